@@ -12,6 +12,7 @@
 
 #include "cloud/auth_service.h"
 #include "cloud/e2ee/data_key.h"
+#include "cloud/e2ee/identity_keys.h"
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/key_prompts.h"
@@ -44,6 +45,7 @@ namespace {
 using backend::testing::Cluster;
 using backend::testing::Db;
 using backend::testing::kAlice;
+using backend::testing::kBob;
 
 constexpr const char* kEmail = "ann@example.com";
 constexpr const char* kPassword = "Secret-1a horse battery";
@@ -341,6 +343,154 @@ TEST_F(EncryptionKeysTest, ACycleRunsDegradedWithoutAKeyOnAMismatchAndOnCipherte
   admin->must("insert into public.songs (id, owner_id, title, artist) values ('s9', $1, $2, 'plain')",
               {kAlice, aesGcmEncrypt(Bytes{'H', 'i'}, randomBytes(32)).text()});
   EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+}
+
+// ---- the account's identity on several devices
+
+class IdentityKeysTest : public EncryptionKeysTest {
+ protected:
+  struct Device {
+    std::shared_ptr<MemoryItems> items = std::make_shared<MemoryItems>();
+    std::unique_ptr<IdentityKeys> identity;
+    std::string seedItem() const {
+      const auto it = items->items.find(std::string(kIdentitySeedItem));
+      return it == items->items.end() ? "" : it->second;
+    }
+  };
+  Device device() {
+    Device d;
+    d.identity = std::make_unique<IdentityKeys>(core::Container::global(), d.items);
+    return d;
+  }
+  std::string pub(IdentityKeys& identity) {
+    const auto pair = core::runUntilComplete(identity.current());
+    return pair ? pair->publicKeyText() : "";
+  }
+  std::string escrowColumn(const std::string& column) {
+    const auto r = admin->must("select coalesce(max(" + column + "), '<none>') from public.user_identity_escrow where user_id = $1", {kAlice});
+    return r.rows.at(0).at(0);
+  }
+  std::string unboundSeedOfFreshPair(std::string* publicKey) {
+    const auto pair = generateX25519KeyPair();
+    *publicKey = base64Encode(pair.publicKey);
+    return base64Encode(pair.privateKey.bytes());
+  }
+};
+
+TEST_F(IdentityKeysTest, TwoDevicesOfOneAccountHoldOneIdentityAndTheEscrowIsWrittenOnce) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  const auto key = pub(*first.identity);
+  ASSERT_EQ(key.size(), 44u);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  EXPECT_EQ(first.seedItem().rfind(kAlice + ":", 0), 0u) << "stored bound to the account";
+  EXPECT_EQ(escrowColumn("public_key"), key);
+  EXPECT_EQ(profile("public_key"), key);
+  EXPECT_EQ(admin->must("select count(*) from public.user_recovery_secrets where user_id = $1", {kAlice}).rows[0][0], "1");
+
+  // A second device with an empty keyring recovers the same identity from the escrow.
+  auto second = device();
+  EXPECT_EQ(pub(*second.identity), key);
+  EXPECT_EQ(second.seedItem(), first.seedItem());
+  EXPECT_TRUE(core::runUntilComplete(second.identity->isEscrowCanonical()));
+
+  // A device with an old unbound seed of its own: loaded (the escrow exists, a reconcile converges
+  // it), but neither published nor escrowed over the account's identity.
+  auto third = device();
+  std::string ownKey;
+  third.items->items[std::string(kIdentitySeedItem)] = unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*third.identity), ownKey);
+  core::runUntilComplete(third.identity->ensureEscrowUploaded());
+  EXPECT_FALSE(core::runUntilComplete(third.identity->isEscrowCanonical()));
+  EXPECT_EQ(profile("public_key"), key);
+  EXPECT_EQ(escrowColumn("public_key"), key);
+
+  // A seed bound to another account is not loaded: the account's identity comes from the escrow.
+  auto fourth = device();
+  fourth.items->items[std::string(kIdentitySeedItem)] = kBob + ":" + unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*fourth.identity), key);
+  EXPECT_EQ(fourth.seedItem(), first.seedItem());
+
+  // The account itself can neither replace nor delete its escrow and secret; nobody else reads them.
+  EXPECT_FALSE(admin->as(kAlice, "update public.user_identity_escrow set public_key = 'x'").ok);
+  EXPECT_FALSE(admin->as(kAlice, "delete from public.user_recovery_secrets").ok);
+  EXPECT_FALSE(admin->as(kAlice, "insert into public.user_recovery_secrets (user_id, secret) values ($1, 'x')", {kAlice}).ok);
+  EXPECT_EQ(admin->as(kBob, "select count(*) from public.user_identity_escrow").rows.at(0).at(0), "0");
+  EXPECT_EQ(admin->as(kBob, "select count(*) from public.user_recovery_secrets").rows.at(0).at(0), "0");
+
+  // Two escrow reads within a minute reach the server once; a forced one reads again.
+  core::runUntilComplete(second.identity->readEscrow(true));
+  const int reads = second.identity->escrowReads();
+  core::runUntilComplete(second.identity->readEscrow());
+  core::runUntilComplete(second.identity->readEscrow());
+  EXPECT_EQ(second.identity->escrowReads(), reads);
+  core::runUntilComplete(second.identity->readEscrow(true));
+  EXPECT_EQ(second.identity->escrowReads(), reads + 1);
+
+  const auto seed = splitSeedBinding(first.seedItem()).second;
+  expectNothingSecretLogged({seed, admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0)});
+}
+
+TEST_F(IdentityKeysTest, RecoveryRefusesASecretOfAnotherLengthAndAnEscrowOfAnotherKey) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  const auto key = pub(*first.identity);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  ASSERT_TRUE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  const auto secret = admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0);
+  admin->must("update public.user_recovery_secrets set secret = $1", {base64Encode(randomBytes(31))});
+  EXPECT_FALSE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  admin->must("update public.user_recovery_secrets set secret = $1", {secret});
+  std::string otherKey;
+  unboundSeedOfFreshPair(&otherKey);
+  admin->must("update public.user_identity_escrow set public_key = $1", {otherKey});
+  EXPECT_FALSE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  EXPECT_NE(console->lines.find("Identity escrow pub_key mismatch with derived key"), std::string::npos);
+  // The escrow names another key: the profile is not moved to it, nor back.
+  admin->must("update public.profiles set public_key = null where id = $1", {kAlice});
+  core::runUntilComplete(first.identity->publishIfLoaded());
+  EXPECT_EQ(profile("public_key"), "<null>");
+}
+
+TEST_F(IdentityKeysTest, AnUnboundSeedWhoseOwnerCannotBeCheckedIsNeitherLoadedNorPublishedNorReplaced) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto d = device();
+  std::string ownKey;
+  const auto seed = unboundSeedOfFreshPair(&ownKey);
+  d.items->items[std::string(kIdentitySeedItem)] = seed;
+  armFault(R"({"path":"/rest/v1/profiles","kind":"status","status":503})");
+  EXPECT_EQ(pub(*d.identity), "");
+  pause();
+  EXPECT_EQ(d.seedItem(), seed);
+  EXPECT_EQ(escrowColumn("public_key"), "<none>");
+  EXPECT_EQ(profile("public_key"), "<null>");
+  expectNothingSecretLogged({seed});
+}
+
+TEST_F(IdentityKeysTest, SignOutDeletesTheSeedOnlyWhenTheEscrowGivesItBack) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  pub(*first.identity);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  auto diverged = device();
+  std::string ownKey;
+  diverged.items->items[std::string(kIdentitySeedItem)] = unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*diverged.identity), ownKey);
+  auto other = device();
+  other.items->items[std::string(kIdentitySeedItem)] = kBob + ":" + unboundSeedOfFreshPair(&ownKey);
+
+  core::runUntilComplete(diverged.identity->releaseOnSignOut());
+  EXPECT_FALSE(diverged.seedItem().empty()) << "a seed that exists nowhere else stays";
+  core::runUntilComplete(other.identity->releaseOnSignOut());
+  EXPECT_FALSE(other.seedItem().empty()) << "another account's seed stays";
+  // Without a readable recovery secret the escrow cannot give the seed back: it stays.
+  const auto secret = admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0);
+  admin->must("update public.user_recovery_secrets set secret = ''");
+  core::runUntilComplete(first.identity->releaseOnSignOut());
+  EXPECT_FALSE(first.seedItem().empty());
+  admin->must("update public.user_recovery_secrets set secret = $1", {secret});
+  core::runUntilComplete(first.identity->releaseOnSignOut());
+  EXPECT_TRUE(first.seedItem().empty());
 }
 
 // ---- on a display

@@ -28,8 +28,9 @@ class AccountKeys {
   virtual void clearLoadedKey() = 0;
   // Deletes the stored data key; answers whether the secure store was cleared. Never throws.
   virtual core::Task<bool> clearStoredKey() = 0;
-  // Clears the identity key state and the in-memory band key caches.
-  virtual void clearIdentityAndBandKeys() = 0;
+  // Forgets the identity (its stored seed only when the escrow gives it back) and the in-memory
+  // band key caches. Never throws.
+  virtual core::Task<void> clearIdentityAndBandKeys() = 0;
   virtual bool signInKeyAlreadyResolved() = 0;
   // Derives the key-encryption key from the password and resolves, verifies and stores the
   // account's data key.

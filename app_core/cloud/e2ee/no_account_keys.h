@@ -10,7 +10,7 @@ class NoAccountEncryption final : public AccountKeys {
  public:
   void clearLoadedKey() override {}
   core::Task<bool> clearStoredKey() override { co_return false; }
-  void clearIdentityAndBandKeys() override {}
+  core::Task<void> clearIdentityAndBandKeys() override { co_return; }
   bool signInKeyAlreadyResolved() override { return false; }
   core::Task<void> resolveSessionKeyOnSignIn(std::string, std::string) override { co_return; }
   core::Task<void> ensureWrapOnSignIn() override { co_return; }

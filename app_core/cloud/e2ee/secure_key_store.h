@@ -75,6 +75,8 @@ class SecureKeyStore {
   core::Task<int> rotateSlot(int slot);
   // How many keyring lookups of the data key have run (for the checks of the shared read).
   int storeReads() const { return storeReads_; }
+  // The keyring the key store writes to (the identity seed is kept beside the data key).
+  std::shared_ptr<SecureItemStore> items() const { return items_; }
 
  private:
   core::Task<void> ensurePreferences();

@@ -3,6 +3,7 @@
 
 #include "cloud/auth_error.h"
 #include "cloud/auth_service.h"
+#include "cloud/e2ee/identity_keys.h"
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/key_prompts.h"
 #include "cloud/pull_cursors.h"
@@ -57,6 +58,10 @@ core::Task<bool> LibraryAccountKeys::clearStoredKey() {
     core::ignoreFailure("e2ee", "clearing the stored data key");
   }
   co_return false;
+}
+
+core::Task<void> LibraryAccountKeys::clearIdentityAndBandKeys() {
+  co_await container_.get<IdentityKeys>().releaseOnSignOut();
 }
 
 core::Task<bool> LibraryAccountKeys::dataKeyWriteAvailable() { co_return false; }
@@ -263,6 +268,23 @@ void registerAccountEncryptionStartup(core::StartupSteps& startup) {
                  auto& settled = container.get<AuthSettledNotifier>();
                  watch->connection = settled.watch(act);
                  act(settled.state());
+                 // The identity of each account that signs in: loaded (restored, recovered from the
+                 // escrow or made) and published once per account and run.
+                 static std::optional<std::string> identityLoadedFor;
+                 static sigc::connection identityWatch;
+                 auto loadIdentity = [](const std::optional<AuthUser>& user) {
+                   if (!user || user->id.empty()) {
+                     identityLoadedFor.reset();
+                     return;
+                   }
+                   if (identityLoadedFor == user->id) return;
+                   identityLoadedFor = user->id;
+                   core::spawn(core::detail::discardResult(core::Container::global().get<IdentityKeys>().current()),
+                               "load the account's identity", "identity");
+                 };
+                 auto& users = container.get<CurrentUserProvider>();
+                 identityWatch = users.watch(loadIdentity);
+                 loadIdentity(users.state());
                }});
 }
 

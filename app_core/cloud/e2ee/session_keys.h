@@ -48,7 +48,7 @@ class LibraryAccountKeys final : public AccountKeys {
   explicit LibraryAccountKeys(core::Container& container) : container_(container) {}
   void clearLoadedKey() override;
   core::Task<bool> clearStoredKey() override;
-  void clearIdentityAndBandKeys() override {}
+  core::Task<void> clearIdentityAndBandKeys() override;
   bool signInKeyAlreadyResolved() override { return false; }
   core::Task<void> resolveSessionKeyOnSignIn(std::string email, std::string password) override;
   core::Task<void> ensureWrapOnSignIn() override;

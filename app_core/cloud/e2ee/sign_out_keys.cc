@@ -33,7 +33,7 @@ core::Task<void> clearKeysOnSignOut(core::Container& container) {
   const auto user = container.get<CurrentUserProvider>().state();
   const bool storageCleared = co_await clearLoadedAndStoredKey();
   diagnostics::logBasic("e2ee", "cleared on sign out", {{"storage_cleared", storageCleared}});
-  accountKeys().clearIdentityAndBandKeys();
+  co_await accountKeys().clearIdentityAndBandKeys();
   auto& database = container.get<database::LibraryDatabase>();
   const auto client = container.get<BackendClientProvider>().state();
   if (client && user && !user->id.empty()) {
