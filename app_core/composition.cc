@@ -2,6 +2,7 @@
 #include "composition.h"
 
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/sync_direction_dialogs.h"
@@ -253,9 +254,9 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
     return Gtk::make_managed<shell::NoticesButton>();
   };
   seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());
-  // The account's keys: encryption is not built; the account's library has no data key.
-  seams.provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
-  cloud::e2ee::registerStoredKeyClearing(container);
+  // The account's keys: the data key from the password, the account's wrap and the keyring; a dead
+  // stored session clears the stored key.
+  cloud::e2ee::registerAccountEncryption(container);
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and no purge head while the program has
   // no sync engine (a restore then arms "head").

@@ -13,6 +13,7 @@
 #include "sync_composition.h"
 #include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
+#include "cloud/e2ee/session_keys.h"
 #include "cloud/sync_startup.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"
@@ -80,6 +81,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
   cloud::ui::registerSyncDirectionStartupSteps(startup);  // the receive-only effect settles
+  cloud::e2ee::registerAccountEncryptionStartup(startup);  // the data key from the keyring once the session is known
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

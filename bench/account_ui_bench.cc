@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <gtkmm/offscreenwindow.h>
 
+#include "cloud/e2ee/no_account_keys.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/ui/account_page.h"
@@ -24,7 +25,7 @@ void firstFrame(benchmark::State& state, bool signedIn) {
   core::ScopedContainer container;
   core::installTempHome();
   core::installFakeClock();
-  core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
+  core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
   if (signedIn) cloud::currentUserProvider().set(cloud::AuthUser{"u1", "ann@example.org"});
   for (auto _ : state) {
     Gtk::OffscreenWindow window;

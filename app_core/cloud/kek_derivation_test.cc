@@ -56,6 +56,28 @@ TEST(KekDerivation, EqualsPbkdf2OfOtherImplementations) {
   }
 }
 
+TEST(KekDerivation, Rfc7914Section11Vectors) {
+  core::installFakeClock();
+  struct Case {
+    std::string secret, salt;
+    int iterations;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"passwd", "salt", 1,
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      {"Password", "NaCl", 80000,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+  };
+  for (const auto& c : cases) {
+    KekDerivationParameters parameters;
+    parameters.iterations = c.iterations;
+    parameters.bits = 512;
+    EXPECT_EQ(hex(core::runUntilComplete(pbkdf2Sha256(parameters, bytesOf(c.salt), bytesOf(c.secret)))), c.expected)
+        << c.secret;
+  }
+}
+
 TEST(KekDerivation, LongerKeysJoinBlocksAndCut) {
   core::installFakeClock();
   KekDerivationParameters p;

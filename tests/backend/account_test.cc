@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cloud/e2ee/no_account_keys.h"
 #include "cloud/auth_service.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/launch_tasks.h"
@@ -46,7 +47,7 @@ class Installation {
     db = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     c.override<database::LibraryDatabase>(db);
-    core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::NoAccountEncryption>());
+    core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
     cloud::e2ee::registerStoredKeyClearing(c);
   }
   ~Installation() {

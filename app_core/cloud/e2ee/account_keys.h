@@ -1,7 +1,6 @@
 // What the account's operations need of end-to-end encryption: the loaded and the stored data key,
 // the key work of sign-in and sign-up, and the re-key of a password change. Encryption implements
-// it; until it is part of the program, `NoAccountEncryption` answers for an account whose library
-// has no data key (nothing loaded, nothing stored, nothing to re-key).
+// it (`LibraryAccountKeys`, session_keys.h).
 #pragma once
 
 #include <memory>
@@ -29,8 +28,9 @@ class AccountKeys {
   virtual void clearLoadedKey() = 0;
   // Deletes the stored data key; answers whether the secure store was cleared. Never throws.
   virtual core::Task<bool> clearStoredKey() = 0;
-  // Clears the identity key state and the in-memory band key caches.
-  virtual void clearIdentityAndBandKeys() = 0;
+  // Forgets the identity (its stored seed only when the escrow gives it back) and the in-memory
+  // band key caches. Never throws.
+  virtual core::Task<void> clearIdentityAndBandKeys() = 0;
   virtual bool signInKeyAlreadyResolved() = 0;
   // Derives the key-encryption key from the password and resolves, verifies and stores the
   // account's data key.
@@ -42,20 +42,6 @@ class AccountKeys {
   virtual core::Task<RekeySweepReadiness> rekeySweepReadiness() = 0;
   // Re-protects the library under the new password; answers whether the sweep completed.
   virtual core::Task<bool> passwordChangeRekey(std::string newPassword) = 0;
-};
-
-// The answer while the program has no encryption: the account's library has no data key.
-class NoAccountEncryption final : public AccountKeys {
- public:
-  void clearLoadedKey() override {}
-  core::Task<bool> clearStoredKey() override;
-  void clearIdentityAndBandKeys() override {}
-  bool signInKeyAlreadyResolved() override { return false; }
-  core::Task<void> resolveSessionKeyOnSignIn(std::string email, std::string password) override;
-  core::Task<void> ensureWrapOnSignIn() override;
-  core::Task<bool> dataKeyWriteAvailable() override;
-  core::Task<RekeySweepReadiness> rekeySweepReadiness() override;
-  core::Task<bool> passwordChangeRekey(std::string newPassword) override;
 };
 
 AccountKeys& accountKeys();

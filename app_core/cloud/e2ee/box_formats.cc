@@ -1,6 +1,8 @@
 // The byte formats of encrypted values and the operations on them, over OpenSSL 3's EVP.
 #include "cloud/e2ee/box_formats.h"
 
+#include <sodium.h>
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -67,11 +69,11 @@ bool SecretKey::operator==(const SecretKey& other) const { return constantTimeEq
 void SecretKey::wipe() noexcept { wipeBytes(bytes_); }
 
 void wipeBytes(Bytes& bytes) noexcept {
-  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
 }
 
 void wipeBytes(std::string& text) noexcept {
-  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
 }
 
 std::string base64Encode(ByteView bytes) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cloud/e2ee/box_labels.h"
+#include "cloud/kek_derivation.h"
 
 namespace qzv::cloud::e2ee {
 namespace {
@@ -122,6 +123,30 @@ TEST(Hkdf, Rfc5869Vectors) {
     ++checked;
   }
   EXPECT_EQ(checked, 3);
+}
+
+TEST(X25519, Rfc7748ScalarMultiplicationVectors) {
+  // Section 5.2's scalar multiplications (the file's three cases).
+  int checked = 0;
+  for (const auto& v : readVectors(kTestdata + "/rfc7748.txt")) {
+    const auto shared = x25519SharedSecret(SecretKey(fromHex(v.fields.at("INPUT_SCALAR"))), fromHex(v.fields.at("INPUT_U")));
+    ASSERT_TRUE(shared) << v.fields.at("COUNT");
+    EXPECT_EQ(hexEncode(shared->bytes()), v.fields.at("OUTPUT_U")) << v.fields.at("COUNT");
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+TEST(HmacSha256, Rfc4231Vectors) {
+  int checked = 0;
+  for (const auto& v : readVectors(kTestdata + "/rfc-4231-sha256.txt")) {
+    const auto mac = macOfBlock(KekDerivationParameters{}, fromHex(v.fields.at("Msg")), fromHex(v.fields.at("Key")));
+    // The truncated case compares the first bytes only.
+    const auto& expected = v.fields.at("MD");
+    EXPECT_EQ(hexEncode(mac).substr(0, expected.size()), expected) << v.fields.at("Len");
+    ++checked;
+  }
+  EXPECT_GE(checked, 6);
 }
 
 TEST(AesGcmBox, LengthLimitsAndTextForm) {

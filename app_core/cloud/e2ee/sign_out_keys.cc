@@ -1,4 +1,4 @@
-// The key side of the account's sign-out, and the answer of a program without encryption.
+// The key side of the account's sign-out.
 #include "cloud/e2ee/account_keys.h"
 
 #include "cloud/supabase_bootstrap.h"
@@ -11,12 +11,6 @@
 
 namespace qzv::cloud::e2ee {
 
-core::Task<bool> NoAccountEncryption::clearStoredKey() { co_return false; }
-core::Task<void> NoAccountEncryption::resolveSessionKeyOnSignIn(std::string, std::string) { co_return; }
-core::Task<void> NoAccountEncryption::ensureWrapOnSignIn() { co_return; }
-core::Task<bool> NoAccountEncryption::dataKeyWriteAvailable() { co_return false; }
-core::Task<RekeySweepReadiness> NoAccountEncryption::rekeySweepReadiness() { co_return RekeySweepReadiness::ready; }
-core::Task<bool> NoAccountEncryption::passwordChangeRekey(std::string) { co_return true; }
 
 AccountKeys& accountKeys() { return core::seams().get<AccountKeys>(); }
 std::vector<core::SeamKey> accountKeySeams() { return {core::seamKey<AccountKeys>()}; }
@@ -39,7 +33,7 @@ core::Task<void> clearKeysOnSignOut(core::Container& container) {
   const auto user = container.get<CurrentUserProvider>().state();
   const bool storageCleared = co_await clearLoadedAndStoredKey();
   diagnostics::logBasic("e2ee", "cleared on sign out", {{"storage_cleared", storageCleared}});
-  accountKeys().clearIdentityAndBandKeys();
+  co_await accountKeys().clearIdentityAndBandKeys();
   auto& database = container.get<database::LibraryDatabase>();
   const auto client = container.get<BackendClientProvider>().state();
   if (client && user && !user->id.empty()) {

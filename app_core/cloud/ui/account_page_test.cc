@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "cloud/e2ee/no_account_keys.h"
 #include "cloud/auth_error.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/auth_service.h"
@@ -38,7 +39,7 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
     core::installTempHome();
-    core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::NoAccountEncryption>());
+    core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::testing::NoAccountEncryption>());
     registerAuthErrorTexts();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(640, 560);

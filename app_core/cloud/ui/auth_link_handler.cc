@@ -1,5 +1,6 @@
 // The root screen's handling of auth links.
 #include "cloud/ui/auth_link_handler.h"
+#include "cloud/ui/unlock_dialog.h"
 
 #include "cloud/auth_service.h"
 #include "cloud/supabase_bootstrap.h"
@@ -133,8 +134,24 @@ core::Task<void> AuthLinkHandler::handle(std::string link) {
 core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInfo info) {
   auto& auth = authService();
   ++exchanges_;
-  const auto outcome =
-      co_await auth.consumeAuthLink(link, info.isRecovery ? "password_recovery_link_consumed" : "auth_link_consumed");
+  // No unlock prompt while a recovery link is handled; it follows once the link is consumed.
+  if (info.isRecovery) ++core::Container::global().get<UnlockPromptState>().recoveryLinksInProgress;
+  std::optional<AuthLinkOutcome> consumed;
+  std::exception_ptr failure;
+  try {
+    consumed = co_await auth.consumeAuthLink(link, info.isRecovery ? "password_recovery_link_consumed" : "auth_link_consumed");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (info.isRecovery) {
+    auto& prompt = core::Container::global().get<UnlockPromptState>();
+    if (--prompt.recoveryLinksInProgress <= 0 && unlockNeeded()) {
+      const auto user = currentUserProvider().state();
+      scheduleStartupPromptOnce(root_, user ? std::optional(user->email) : std::nullopt);
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+  const auto outcome = *consumed;
   const auto catalog = l10n::appLocalizationsProvider().state();
   const l10n::AccountPageMessages page(*catalog);
   if (outcome == AuthLinkOutcome::requestedElsewhere) {

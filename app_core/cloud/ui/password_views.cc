@@ -79,6 +79,16 @@ ChangePasswordDialog::ChangePasswordDialog(PasswordDialogMode mode) : mode_(mode
   set_resizable(false);
   build();
   watches_ += authService().watch([this](const AuthOperationState&) { render(); });
+  // Another account (or none) signed in: no password typed for the previous one stays.
+  const auto opened = currentUserProvider().state();
+  shownUserId_ = opened ? std::optional<std::string>(opened->id) : std::nullopt;
+  watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>& user) {
+    const auto id = user ? std::optional<std::string>(user->id) : std::nullopt;
+    if (id == shownUserId_) return;
+    shownUserId_ = id;
+    for (Gtk::Entry* field : {&current_, &new_, &confirm_})
+      if (!field->get_text().empty()) field->set_text("");
+  });
   if (core::Container::global().has<library::SyncEngineState>())
     watches_ += core::Container::global().get<library::SyncEngineState>().state.watch(
         [this](const settings::SyncState&) { render(); });

@@ -62,6 +62,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   bool done_ = false;
   bool acknowledged_ = false;
   std::optional<std::string> errorText_;
+  std::optional<std::string> shownUserId_;  // the signed-in account the fields were typed for
   Gtk::Stack views_;
   Gtk::Box checking_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Box problem_{Gtk::ORIENTATION_VERTICAL, 10};

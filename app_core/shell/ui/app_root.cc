@@ -9,6 +9,8 @@
 
 #include "chords/ui/chords_tab.h"
 #include "cloud/ui/account_deletion_dialogs.h"
+#include "cloud/ui/key_changed_dialog.h"
+#include "cloud/ui/unlock_dialog.h"
 #include "cloud/ui/received_shares_keep_alive.h"
 #include "cloud/ui/auth_link_handler.h"
 #include "cloud/ui/sign_in_again.h"
@@ -661,6 +663,10 @@ ShellApp::ShellApp(engine::Engine& engine)
   navigator_ = std::make_unique<widgets::Navigator>(pages_);
   widgets::Navigator::setRoot(navigator_.get());
   pendingDeletion_ = std::make_unique<cloud::ui::PendingDeletionWatcher>(*navigator_);
+  // The account's key: the unlock dialog while the sync state asks for it, the key-changed prompt
+  // and the session-only notice.
+  unlockOffer_ = std::make_unique<cloud::ui::UnlockOfferWatcher>(*root_);
+  keyPrompts_ = std::make_unique<cloud::ui::KeyPromptWatcher>(*root_, layer_);
   scale_.add(pages_);
   layer_.add(scale_);
   quitting_.add(layer_);
@@ -750,6 +756,8 @@ ShellApp::~ShellApp() {
   shutdownCoordinator().saveCurrentSong = nullptr;
   shutdownCoordinator().unsavedChangesGuard = nullptr;
   shutdownCoordinator().flushEditorDrafts = nullptr;
+  keyPrompts_.reset();
+  unlockOffer_.reset();
   pendingDeletion_.reset();
   if (widgets::Navigator::root() == navigator_.get()) widgets::Navigator::setRoot(nullptr);
 }

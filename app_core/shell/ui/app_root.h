@@ -47,6 +47,8 @@ class FormatSidebar;
 
 namespace qzv::cloud::ui {
 class PendingDeletionWatcher;
+class UnlockOfferWatcher;
+class KeyPromptWatcher;
 }
 
 namespace qzv::shell {
@@ -144,6 +146,8 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   std::unique_ptr<widgets::Navigator> navigator_;
   // The pending-deletion dialog over the root navigator while the account is scheduled for deletion.
   std::unique_ptr<cloud::ui::PendingDeletionWatcher> pendingDeletion_;
+  std::unique_ptr<cloud::ui::UnlockOfferWatcher> unlockOffer_;
+  std::unique_ptr<cloud::ui::KeyPromptWatcher> keyPrompts_;
   engine::ListenerId lifecycleListener_ = 0;
   sigc::connection uiScale_, animations_, theaterFullScreen_, refusedTransport_;
   std::unique_ptr<KeepAwakeGuard> keepAwake_;

@@ -1,0 +1,122 @@
+// A desktop keyring of its own for one test: a private session bus (dbus-daemon) and
+// gnome-keyring-daemon's secret service on it, its login collection made and unlocked with a test
+// password given on standard input; HOME and XDG_RUNTIME_DIR point into a fresh folder and DISPLAY
+// is unset, so a locked collection refuses at once instead of prompting. The process's
+// DBUS_SESSION_BUS_ADDRESS points at the bus until the session ends (libsecret keeps its service
+// connection for the process: one session per test process).
+#pragma once
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qzv::cloud::e2ee::testing {
+
+inline constexpr const char* kKeyringTestPassword = "keyring-test-password-7Qx";
+
+class KeyringSession {
+ public:
+  // Whether the programs are installed (tests skip without them).
+  static bool available() {
+    return std::system("command -v dbus-daemon >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1 && "
+                       "command -v secret-tool >/dev/null 2>&1 && command -v gdbus >/dev/null 2>&1") == 0;
+  }
+
+  KeyringSession() {
+    char pattern[] = "/tmp/qzv-keyring-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    std::filesystem::create_directories(folder_ / "run");
+    std::filesystem::permissions(folder_ / "run", std::filesystem::perms::owner_all);
+    setenv("HOME", folder_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+    setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    // A bus that activates nothing: no prompter can start, so a locked collection refuses at once.
+    {
+      std::FILE* config = std::fopen((folder_ / "bus.conf").c_str(), "w");
+      if (!config) throw std::runtime_error("cannot write the bus configuration");
+      std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>",
+                 config);
+      std::fclose(config);
+    }
+    const std::string bus = run("dbus-daemon --config-file=" + (folder_ / "bus.conf").string() +
+                                " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null");
+    const auto newline = bus.find('\n');
+    if (newline == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+    address_ = bus.substr(0, newline);
+    busPid_ = std::stoi(bus.substr(newline + 1));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    run(std::string("printf '%s' '") + kKeyringTestPassword +
+        "' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
+    // The daemon forks before it owns its name on the bus: wait for it (5 s at most), then note
+    // its process to end it with the session.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string pid = run(
+          "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+          "org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null");
+      const auto digits = pid.find_first_of("0123456789");
+      if (digits != std::string::npos) {
+        keyringPid_ = std::stoi(pid.substr(digits));
+        break;
+      }
+      usleep(50'000);
+    }
+    if (keyringPid_ <= 0) throw std::runtime_error("gnome-keyring-daemon did not take its name on the bus");
+  }
+
+  ~KeyringSession() {
+    // The process's bus connection outlives the bus: its going away must not end the process.
+    if (GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(connection, FALSE);
+      g_object_unref(connection);
+    }
+    if (keyringPid_ > 0) kill(keyringPid_, SIGTERM);
+    if (busPid_ > 0) kill(busPid_, SIGTERM);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // secret-tool's lookup of an item of the application's schema by name (empty: none).
+  std::string lookup(const std::string& name) const {
+    return run("secret-tool lookup name '" + name + "' 2>/dev/null");
+  }
+  void store(const std::string& name, const std::string& value) const {
+    run("printf '%s' '" + value + "' | secret-tool store --label=test xdg:schema com.tamberlokorvel.Credentials name '" + name + "' 2>/dev/null");
+  }
+  // Locks the login collection; nothing can unlock it without a prompt, and none can show.
+  void lockCollection() const {
+    run("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
+        "org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null 2>&1");
+  }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  static std::string run(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+    return out;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::string address_;
+  int busPid_ = 0;
+  int keyringPid_ = 0;
+};
+
+}  // namespace qzv::cloud::e2ee::testing

@@ -1,0 +1,59 @@
+// What the root screen shows of the account's key: "Your encryption key changed" when the key the
+// password gave does not open the account's wrap or its fingerprint differs ("Use this key from now
+// on" makes this device's key the account's), and the 10-second notice when a key could only be kept
+// for this session.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+
+#include <chrono>
+#include <optional>
+
+#include "cloud/key_prompts.h"
+#include "core/connections.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+
+namespace qzv::widgets {
+class OverlayLayer;
+}
+
+namespace qzv::cloud::ui {
+
+class KeyMismatchDialog : public Gtk::Dialog {
+ public:
+  KeyMismatchDialog();
+  Gtk::Button& notNowButton() { return notNow_; }
+  Gtk::Button& useKeyButton() { return useKey_; }
+
+ private:
+  Gtk::Button notNow_, useKey_;
+};
+
+// Shows the dialog and acts on the answer: yes adopts this device's key (the prompt stays raised
+// when there is nothing to adopt), anything else closes the prompt.
+core::Task<void> promptKeyMismatch(Gtk::Widget* context);
+
+inline constexpr std::chrono::seconds kSessionOnlyNoticeDuration{10};
+
+// Over the root screen: the key-changed prompt on a change from none to raised (one at a time) and
+// the session-only notice on every rise of the flag.
+class KeyPromptWatcher {
+ public:
+  KeyPromptWatcher(Gtk::Widget& root, widgets::OverlayLayer& layer);
+  ~KeyPromptWatcher();
+  bool promptShowing() const { return showing_; }
+
+ private:
+  void onPrompt(const std::optional<KeyMismatchRaised>& next);
+  void onSessionOnly(bool raised);
+  Gtk::Widget& root_;
+  widgets::OverlayLayer& layer_;
+  std::optional<KeyMismatchRaised> last_;
+  bool showing_ = false;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::cloud::ui

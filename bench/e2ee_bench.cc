@@ -1,0 +1,107 @@
+// The account's key work: the password's key (PBKDF2-HMAC-SHA-256, 100,000 iterations with its
+// pauses) beside `openssl kdf` on the same input, with the main loop's longest turn meanwhile; and
+// sealing and opening eight fields of 10,000 songs beside bare EVP AES-256-GCM calls.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cloud/e2ee/box_formats.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/row_decryption.h"
+#include "core/task.h"
+#include "main_loop_watch.h"
+
+namespace {
+
+using namespace qzv;
+
+constexpr const char* kEmail = "ann@example.com";
+constexpr const char* kPassword = "bench-password-1";
+constexpr int kSongs = 10'000;
+constexpr int kFields = 8;
+
+void BM_DeriveKeyFromPassword(benchmark::State& state) {
+  double longest = 0;
+  for (auto _ : state) {
+    bench::MainLoopWatch watch;
+    auto key = core::runUntilComplete(cloud::e2ee::deriveKeyFromPassword(kEmail, kPassword));
+    watch.stop(true);
+    longest = std::max(longest, watch.longestWorkMs());
+    benchmark::DoNotOptimize(key);
+  }
+  state.counters["longest_loop_work_ms"] = longest;
+}
+BENCHMARK(BM_DeriveKeyFromPassword)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same derivation by the openssl program (the process start included, a few ms).
+void BM_OpensslKdf(benchmark::State& state) {
+  const std::string command = std::string("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:") + kPassword +
+                              " -kdfopt salt:" + kEmail + " -kdfopt iter:100000 PBKDF2 >/dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("openssl kdf failed");
+  }
+}
+BENCHMARK(BM_OpensslKdf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+std::vector<std::string> fieldTexts() {
+  std::vector<std::string> texts;
+  texts.reserve(kSongs * kFields);
+  for (int i = 0; i < kSongs * kFields; ++i) texts.push_back("Field " + std::to_string(i) + " of a song, some words long");
+  return texts;
+}
+
+void BM_SealAndOpenEightFieldsOfSongs(benchmark::State& state) {
+  const cloud::e2ee::SecretKey key(cloud::e2ee::randomBytes(32));
+  const auto texts = fieldTexts();
+  for (auto _ : state) {
+    std::size_t opened = 0;
+    for (const auto& text : texts) {
+      const auto sealed = cloud::sealFieldValue(key, text);
+      opened += cloud::decryptFieldOrNull(key, sealed)->size();
+    }
+    benchmark::DoNotOptimize(opened);
+  }
+  state.counters["fields"] = static_cast<double>(texts.size());
+}
+BENCHMARK(BM_SealAndOpenEightFieldsOfSongs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: one EVP context per operation, seal and open with a random nonce, Base64 both ways.
+void BM_BareEvpEightFieldsOfSongs(benchmark::State& state) {
+  const auto key = cloud::e2ee::randomBytes(32);
+  const auto texts = fieldTexts();
+  for (auto _ : state) {
+    std::size_t opened = 0;
+    for (const auto& text : texts) {
+      unsigned char nonce[12], tag[16];
+      const auto nonceBytes = cloud::e2ee::randomBytes(12);
+      std::copy(nonceBytes.begin(), nonceBytes.end(), nonce);
+      std::vector<unsigned char> box(12 + text.size() + 16);
+      int n = 0;
+      EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+      EVP_EncryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key.data(), nonce);
+      EVP_EncryptUpdate(c, box.data() + 12, &n, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+      EVP_EncryptFinal_ex(c, box.data() + 12 + n, &n);
+      EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag);
+      EVP_CIPHER_CTX_free(c);
+      std::copy(nonce, nonce + 12, box.begin());
+      std::copy(tag, tag + 16, box.end() - 16);
+      const auto textForm = cloud::e2ee::base64Encode(box);
+      const auto decoded = *cloud::e2ee::base64Decode(textForm);
+      std::vector<unsigned char> plain(decoded.size() - 28);
+      c = EVP_CIPHER_CTX_new();
+      EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key.data(), decoded.data());
+      EVP_DecryptUpdate(c, plain.data(), &n, decoded.data() + 12, static_cast<int>(plain.size()));
+      EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(decoded.data() + decoded.size() - 16));
+      if (EVP_DecryptFinal_ex(c, plain.data() + n, &n) > 0) opened += plain.size();
+      EVP_CIPHER_CTX_free(c);
+    }
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_BareEvpEightFieldsOfSongs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

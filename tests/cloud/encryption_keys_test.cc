@@ -1,0 +1,669 @@
+// The account's data key against the backend stand-in: every resolution of a sign-in (no wrap, the
+// current wrap, the pending wrap, another password's wrap, a newer format, a wrap that cannot be
+// read), the unlock with a wrong password and with another account's e-mail (nothing changes), and
+// a scan of what was logged and printed for the password and the key. On a display: the unlock
+// dialog (focus, Enter, the error line, no text on the password's accessible node), one prompt
+// over many rebuilds, and the key-changed dialog.
+#include <gtest/gtest.h>
+
+#include <libsoup/soup.h>
+
+#include <map>
+
+#include "cloud/auth_service.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/e2ee/identity_keys.h"
+#include "cloud/e2ee/secure_key_store.h"
+#include "cloud/e2ee/session_keys.h"
+#include "cloud/key_prompts.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_engine.h"
+#include "cloud/ui/key_changed_dialog.h"
+#include "cloud/ui/password_views.h"
+#include "cloud/ui/unlock_dialog.h"
+#include "cluster.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/seams.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "diagnostics/debug_console.h"
+#include "diagnostics/log_store.h"
+#include "library/edit_guards.h"
+#include "stand_in.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+
+namespace qzv::cloud::e2ee {
+namespace {
+
+using backend::testing::Cluster;
+using backend::testing::Db;
+using backend::testing::kAlice;
+using backend::testing::kBob;
+
+constexpr const char* kEmail = "ann@example.com";
+constexpr const char* kPassword = "Secret-1a horse battery";
+constexpr const char* kOtherPassword = "Another-2b staple";
+
+class StandInOnce {
+ public:
+  static void ensure() {
+    if (!started_.folder.empty()) return;
+    started_ = backend::testing::StandIn::start(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, true);
+    Cluster::socketDir = started_.socketDir;
+    Cluster::port = started_.port;
+    Cluster::gatewayUrl = started_.gatewayUrl;
+    Cluster::publishableKey = started_.publishableKey;
+    std::atexit([] { started_.stop(QZV_BACKEND_DIR); });
+  }
+
+ private:
+  static inline backend::testing::StandIn started_;
+};
+
+// The keyring as a map (the real one is exercised by the key store's own tests); `refuse` makes
+// every write fail as a locked collection does.
+class MemoryItems final : public SecureItemStore {
+ public:
+  std::map<std::string, std::string> items;
+  bool refuse = false;
+  core::Task<std::optional<std::string>> read(std::string name) override {
+    const auto it = items.find(name);
+    co_return it == items.end() ? std::nullopt : std::optional(it->second);
+  }
+  core::Task<void> write(std::string name, std::string value) override {
+    if (refuse) throw std::runtime_error("Cannot create an item in a locked collection");
+    items[name] = value;
+    co_return;
+  }
+  core::Task<void> remove(std::string name) override {
+    items.erase(name);
+    co_return;
+  }
+};
+
+// Arms a fault of the stand-in's gateway (POST /_faults).
+void armFault(const std::string& spec) {
+  SoupSession* session = soup_session_new();
+  SoupMessage* message = soup_message_new("POST", (Cluster::gatewayUrl + "/_faults").c_str());
+  GBytes* body = g_bytes_new(spec.data(), spec.size());
+  soup_message_set_request_body_from_bytes(message, "application/json", body);
+  GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
+  EXPECT_EQ(soup_message_get_status(message), 204u);
+  if (answer) g_bytes_unref(answer);
+  g_bytes_unref(body);
+  g_object_unref(message);
+  g_object_unref(session);
+}
+
+class RecordingConsole : public diagnostics::DebugConsole {
+ public:
+  void printLine(std::string_view text) override { lines += std::string(text) + "\n"; }
+  std::string lines;
+};
+
+// The stand-in with Ann (password kPassword), the process's client pointed at it, the program's
+// encryption registered over a keyring map and a library database.
+class EncryptionFixture {
+ public:
+  void start() {
+    auto& home = core::installTempHome();
+    StandInOnce::ensure();
+    admin = std::make_unique<Db>("postgres");
+    admin->must("truncate auth.users cascade");
+    admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                "($1, $2, crypt($3, gen_salt('bf')), now())",
+                {kAlice, kEmail, kPassword});
+    auto& container = core::Container::global();
+    auto setup = std::make_shared<BackendSetup>();
+    setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
+    std::filesystem::create_directories(home.root() / "prefs");
+    prefs = core::PreferenceStore::open(home.root() / "prefs" / "prefs.json");
+    setup->preferences = prefs;
+    container.override(setup);
+    const auto file = home.root() / "library.db";
+    database = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    container.override<database::LibraryDatabase>(database);
+    items = std::make_shared<MemoryItems>();
+    container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, prefs));
+    console = std::make_shared<RecordingConsole>();
+    container.override<diagnostics::DebugConsole>(console);
+    registerAccountEncryption(container);
+    client = core::runUntilComplete(supabaseBootstrap().ensure());
+  }
+  void stop() {
+    if (database) core::runUntilComplete(database->close());
+  }
+
+  void setProfile(const std::string& assignments, const std::vector<std::string>& params = {}) {
+    std::vector<std::string> all{kAlice};
+    all.insert(all.end(), params.begin(), params.end());
+    admin->must("update public.profiles set " + assignments + " where id = $1", all);
+  }
+  std::string profile(const std::string& column) {
+    const auto r = admin->must("select coalesce(" + column + "::text, '<null>') from public.profiles where id = $1", {kAlice});
+    return r.rows.at(0).at(0);
+  }
+  std::shared_ptr<LibraryDataKey> kekOf(const std::string& password) {
+    return core::runUntilComplete(deriveKeyFromPassword(kEmail, password));
+  }
+  void signIn(const std::string& email = kEmail) {
+    core::runUntilComplete(authService().signIn(email, kPassword));
+    ASSERT_FALSE(authService().state().failed()) << core::errorText(authService().state().error);
+    pause();
+  }
+  static void pause() { core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(300))); }
+  std::string logged() const { return diagnostics::inMemoryLogTail(1 << 22) + console->lines; }
+  void expectNothingSecretLogged(const std::vector<std::string>& keys) {
+    const auto text = logged();
+    for (const auto* secret : {kPassword, kOtherPassword}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    for (const auto& key : keys) EXPECT_EQ(text.find(key), std::string::npos) << "a key reached the log";
+  }
+  static std::vector<std::string> formsOf(const LibraryDataKey& key) {
+    return {base64Encode(key.key().bytes()), hexEncode(key.key().bytes())};
+  }
+
+  std::unique_ptr<Db> admin;
+  std::shared_ptr<core::PreferenceStore> prefs;
+  std::shared_ptr<database::LibraryDatabase> database;
+  std::shared_ptr<MemoryItems> items;
+  std::shared_ptr<RecordingConsole> console;
+  std::shared_ptr<BackendClient> client;
+};
+
+class EncryptionKeysTest : public ::testing::Test, public EncryptionFixture {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
+};
+
+TEST_F(EncryptionKeysTest, ASignInWithoutAWrapAdoptsThePasswordsKeyWritesTheWrapAndClaimsTheFingerprint) {
+  signIn();
+  const auto key = readCurrentDataKey();
+  ASSERT_TRUE(key);
+  const auto kek = kekOf(kPassword);
+  EXPECT_EQ(key->key(), kek->key());
+  // The same key from capitals and spaces around the e-mail; a trailing space in the password differs.
+  EXPECT_EQ(core::runUntilComplete(deriveKeyFromPassword("  ANN@Example.COM ", kPassword))->key(), kek->key());
+  EXPECT_NE(kekOf(std::string(kPassword) + " ")->key(), kek->key());
+  EXPECT_EQ(items->items.at("tamberlo_korvel_encryption_key"), base64Encode(kek->key().bytes()));
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(kek->key().bytes()));
+  const auto wrap = profile("e2ee_wrapped_dk");
+  ASSERT_NE(wrap, "<null>");
+  EXPECT_EQ(unwrapDataKey(*kek, wrap)->key(), kek->key());
+  EXPECT_EQ(profile("e2ee_wrap_version"), "1");
+  expectNothingSecretLogged(formsOf(*kek));
+}
+
+TEST_F(EncryptionKeysTest, EveryResolutionOfASignIn) {
+  const auto kek = kekOf(kPassword);
+  const auto other = kekOf(kOtherPassword);
+  const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::optional<DataKeyResolutionKind> expected;
+    bool keyIsDataKey;
+    bool prompt;
+  };
+  const std::vector<Case> cases = {
+      {"current", [&] { setProfile("e2ee_wrapped_dk = $2", {wrapDataKey(dataKey, *kek)}); },
+       DataKeyResolutionKind::unwrapped, true, false},
+      {"pending", [&] {
+         setProfile("e2ee_wrapped_dk = '   ', e2ee_wrapped_dk_pending = $2", {wrapDataKey(dataKey, *kek)});
+       }, DataKeyResolutionKind::unwrappedFromPending, true, false},
+      {"another password", [&] { setProfile("e2ee_wrapped_dk = $2", {wrapDataKey(dataKey, *other)}); },
+       DataKeyResolutionKind::wrongKek, false, true},
+      {"newer format", [&] { setProfile("e2ee_wrapped_dk = $2, e2ee_wrap_version = 2", {wrapDataKey(dataKey, *kek)}); },
+       DataKeyResolutionKind::unsupportedVersion, false, false},
+      {"unreadable", [&] {
+         setProfile("e2ee_wrapped_dk = $2", {wrapDataKey(dataKey, *other)});
+         // The first profiles read after the sign-in fails.
+         armFault(R"({"path":"/rest/v1/profiles","kind":"status","status":503})");
+       }, DataKeyResolutionKind::wrapUnreadable, false, false},
+  };
+  auto& keys = dynamic_cast<LibraryAccountKeys&>(accountKeys());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setProfile("e2ee_wrapped_dk = null, e2ee_wrapped_dk_pending = null, e2ee_wrap_version = null, e2ee_key_fingerprint = null");
+    items->items.clear();
+    dataKeyProvider().set(nullptr);
+    keyMismatchPrompt().set(std::nullopt);
+    core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+    c.arrange();
+    const auto resolution = core::runUntilComplete(keys.resolveOnSignIn(kEmail, kPassword));
+    pause();
+    EXPECT_EQ(resolution.kind, c.expected);
+    if (c.keyIsDataKey) {
+      ASSERT_TRUE(readCurrentDataKey());
+      EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
+      EXPECT_EQ(items->items.at("tamberlo_korvel_encryption_key"), base64Encode(dataKey.key().bytes()));
+    } else {
+      // No key installed, none stored: the cycles stay degraded and the unlock dialog asks again.
+      EXPECT_EQ(readCurrentDataKey(), nullptr);
+      EXPECT_TRUE(items->items.empty());
+    }
+    EXPECT_EQ(keyMismatchPrompt().state().has_value(), c.prompt);
+  }
+  // The pending wrap was promoted by its resolution's run: gone by now, as the current wrap.
+  expectNothingSecretLogged({base64Encode(dataKey.key().bytes()), hexEncode(dataKey.key().bytes()),
+                             base64Encode(kek->key().bytes())});
+}
+
+TEST_F(EncryptionKeysTest, ThePendingWrapIsPromotedAndAdoptingWithoutAKeyWritesNothing) {
+  const auto kek = kekOf(kPassword);
+  const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
+  const auto pending = wrapDataKey(dataKey, *kek);
+  setProfile("e2ee_wrapped_dk = $2, e2ee_wrapped_dk_pending = $3", {wrapDataKey(dataKey, *kekOf(kOtherPassword)), pending});
+  signIn();
+  EXPECT_EQ(profile("e2ee_wrapped_dk"), pending);
+  EXPECT_EQ(profile("e2ee_wrapped_dk_pending"), "<null>");
+
+  dataKeyProvider().set(nullptr);
+  keyMismatchPrompt().raise();
+  setProfile("e2ee_key_fingerprint = 'v2:0000000000000000'");
+  EXPECT_FALSE(core::runUntilComplete(adoptDeviceKeyForAccount(core::Container::global())));
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), "v2:0000000000000000");
+  EXPECT_TRUE(keyMismatchPrompt().state().has_value());
+  dataKeyProvider().set(std::make_shared<LibraryDataKey>(dataKey));
+  EXPECT_TRUE(core::runUntilComplete(adoptDeviceKeyForAccount(core::Container::global())));
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(dataKey.key().bytes()));
+  EXPECT_FALSE(keyMismatchPrompt().state().has_value());
+}
+
+TEST_F(EncryptionKeysTest, AnUnlockWithAWrongPasswordOrAnotherEmailChangesNothing) {
+  const auto kek = kekOf(kPassword);
+  const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
+  const auto wrap = wrapDataKey(dataKey, *kek);
+  setProfile("e2ee_wrapped_dk = $2, e2ee_key_fingerprint = $3", {wrap, keyFingerprint(dataKey.key().bytes())});
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  pause();
+  auto& container = core::Container::global();
+  // A songs row sealed with the data key: the verification opens it.
+  admin->must("insert into public.songs (id, owner_id, title, artist) values ('s1', $1, $2, 'plain')",
+              {kAlice, aesGcmEncrypt(Bytes{'H', 'i'}, dataKey.key().bytes()).text()});
+
+  core::runUntilComplete(unlockEncryption(container, kEmail, kOtherPassword));
+  ASSERT_TRUE(authService().state().failed());
+  EXPECT_THROW(std::rethrow_exception(authService().state().error), widgets::WrongEncryptionPasswordError);
+  core::runUntilComplete(unlockEncryption(container, "bob@example.com", kPassword));
+  EXPECT_THROW(std::rethrow_exception(authService().state().error), UnlockEmailNotSignedIn);
+  EXPECT_EQ(readCurrentDataKey(), nullptr);
+  EXPECT_TRUE(items->items.empty());
+  EXPECT_EQ(profile("e2ee_wrapped_dk"), wrap);
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(dataKey.key().bytes()));
+
+  // The right one, with spaces and capitals around the e-mail; a keyring that refuses keeps it
+  // for the session and raises the notice.
+  items->refuse = true;
+  sessionOnlyKeyFlag().set(false);
+  int syncs = 0;
+  container.get<EncryptionUnlockSync>().request = [&](bool always) { syncs += always ? 1 : 0; };
+  core::runUntilComplete(unlockEncryption(container, "  Ann@Example.com ", kPassword));
+  ASSERT_FALSE(authService().state().failed()) << core::errorText(authService().state().error);
+  ASSERT_TRUE(readCurrentDataKey());
+  EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
+  EXPECT_TRUE(sessionOnlyKeyFlag().state());
+  EXPECT_EQ(syncs, 1);
+  expectNothingSecretLogged({base64Encode(dataKey.key().bytes()), hexEncode(dataKey.key().bytes()),
+                             base64Encode(kek->key().bytes())});
+}
+
+TEST_F(EncryptionKeysTest, ACycleRunsDegradedWithoutAKeyOnAMismatchAndOnCiphertextTheKeyDoesNotOpen) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  pause();
+  auto& container = core::Container::global();
+  // No key on this device, none stored.
+  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+
+  // The stored key is restored into the session by the first check.
+  const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
+  core::runUntilComplete(container.get<SecureKeyStore>().clearDataKey());  // forget the empty read
+  items->items["tamberlo_korvel_encryption_key"] = base64Encode(dataKey.key().bytes());
+  auto check = core::runUntilComplete(runCycleKeyChecks(container));
+  ASSERT_TRUE(readCurrentDataKey());
+  EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
+  EXPECT_FALSE(check.degraded);
+  EXPECT_EQ(check.status, E2eeKeyStatus::claimed);
+  // Not degraded: the account had no wrap, so the key wrapped under itself became it.
+  EXPECT_NE(profile("e2ee_wrapped_dk"), "<null>");
+
+  // Another key's fingerprint on the profile.
+  setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(randomBytes(32))});
+  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  // The fingerprint matches again, but a song is sealed with another key and none opens.
+  setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(dataKey.key().bytes())});
+  admin->must("insert into public.songs (id, owner_id, title, artist) values ('s9', $1, $2, 'plain')",
+              {kAlice, aesGcmEncrypt(Bytes{'H', 'i'}, randomBytes(32)).text()});
+  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+}
+
+// ---- the account's identity on several devices
+
+class IdentityKeysTest : public EncryptionKeysTest {
+ protected:
+  struct Device {
+    std::shared_ptr<MemoryItems> items = std::make_shared<MemoryItems>();
+    std::unique_ptr<IdentityKeys> identity;
+    std::string seedItem() const {
+      const auto it = items->items.find(std::string(kIdentitySeedItem));
+      return it == items->items.end() ? "" : it->second;
+    }
+  };
+  Device device() {
+    Device d;
+    d.identity = std::make_unique<IdentityKeys>(core::Container::global(), d.items);
+    return d;
+  }
+  std::string pub(IdentityKeys& identity) {
+    const auto pair = core::runUntilComplete(identity.current());
+    return pair ? pair->publicKeyText() : "";
+  }
+  std::string escrowColumn(const std::string& column) {
+    const auto r = admin->must("select coalesce(max(" + column + "), '<none>') from public.user_identity_escrow where user_id = $1", {kAlice});
+    return r.rows.at(0).at(0);
+  }
+  std::string unboundSeedOfFreshPair(std::string* publicKey) {
+    const auto pair = generateX25519KeyPair();
+    *publicKey = base64Encode(pair.publicKey);
+    return base64Encode(pair.privateKey.bytes());
+  }
+};
+
+TEST_F(IdentityKeysTest, TwoDevicesOfOneAccountHoldOneIdentityAndTheEscrowIsWrittenOnce) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  const auto key = pub(*first.identity);
+  ASSERT_EQ(key.size(), 44u);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  EXPECT_EQ(first.seedItem().rfind(kAlice + ":", 0), 0u) << "stored bound to the account";
+  EXPECT_EQ(escrowColumn("public_key"), key);
+  EXPECT_EQ(profile("public_key"), key);
+  EXPECT_EQ(admin->must("select count(*) from public.user_recovery_secrets where user_id = $1", {kAlice}).rows[0][0], "1");
+
+  // A second device with an empty keyring recovers the same identity from the escrow.
+  auto second = device();
+  EXPECT_EQ(pub(*second.identity), key);
+  EXPECT_EQ(second.seedItem(), first.seedItem());
+  EXPECT_TRUE(core::runUntilComplete(second.identity->isEscrowCanonical()));
+
+  // A device with an old unbound seed of its own: loaded (the escrow exists, a reconcile converges
+  // it), but neither published nor escrowed over the account's identity.
+  auto third = device();
+  std::string ownKey;
+  third.items->items[std::string(kIdentitySeedItem)] = unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*third.identity), ownKey);
+  core::runUntilComplete(third.identity->ensureEscrowUploaded());
+  EXPECT_FALSE(core::runUntilComplete(third.identity->isEscrowCanonical()));
+  EXPECT_EQ(profile("public_key"), key);
+  EXPECT_EQ(escrowColumn("public_key"), key);
+
+  // A seed bound to another account is not loaded: the account's identity comes from the escrow.
+  auto fourth = device();
+  fourth.items->items[std::string(kIdentitySeedItem)] = kBob + ":" + unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*fourth.identity), key);
+  EXPECT_EQ(fourth.seedItem(), first.seedItem());
+
+  // The account itself can neither replace nor delete its escrow and secret; nobody else reads them.
+  EXPECT_FALSE(admin->as(kAlice, "update public.user_identity_escrow set public_key = 'x'").ok);
+  EXPECT_FALSE(admin->as(kAlice, "delete from public.user_recovery_secrets").ok);
+  EXPECT_FALSE(admin->as(kAlice, "insert into public.user_recovery_secrets (user_id, secret) values ($1, 'x')", {kAlice}).ok);
+  EXPECT_EQ(admin->as(kBob, "select count(*) from public.user_identity_escrow").rows.at(0).at(0), "0");
+  EXPECT_EQ(admin->as(kBob, "select count(*) from public.user_recovery_secrets").rows.at(0).at(0), "0");
+
+  // Two escrow reads within a minute reach the server once; a forced one reads again.
+  core::runUntilComplete(second.identity->readEscrow(true));
+  const int reads = second.identity->escrowReads();
+  core::runUntilComplete(second.identity->readEscrow());
+  core::runUntilComplete(second.identity->readEscrow());
+  EXPECT_EQ(second.identity->escrowReads(), reads);
+  core::runUntilComplete(second.identity->readEscrow(true));
+  EXPECT_EQ(second.identity->escrowReads(), reads + 1);
+
+  const auto seed = splitSeedBinding(first.seedItem()).second;
+  expectNothingSecretLogged({seed, admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0)});
+}
+
+TEST_F(IdentityKeysTest, RecoveryRefusesASecretOfAnotherLengthAndAnEscrowOfAnotherKey) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  const auto key = pub(*first.identity);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  ASSERT_TRUE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  const auto secret = admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0);
+  admin->must("update public.user_recovery_secrets set secret = $1", {base64Encode(randomBytes(31))});
+  EXPECT_FALSE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  admin->must("update public.user_recovery_secrets set secret = $1", {secret});
+  std::string otherKey;
+  unboundSeedOfFreshPair(&otherKey);
+  admin->must("update public.user_identity_escrow set public_key = $1", {otherKey});
+  EXPECT_FALSE(core::runUntilComplete(first.identity->recoverFromEscrow()));
+  EXPECT_NE(console->lines.find("Identity escrow pub_key mismatch with derived key"), std::string::npos);
+  // The escrow names another key: the profile is not moved to it, nor back.
+  admin->must("update public.profiles set public_key = null where id = $1", {kAlice});
+  core::runUntilComplete(first.identity->publishIfLoaded());
+  EXPECT_EQ(profile("public_key"), "<null>");
+}
+
+TEST_F(IdentityKeysTest, AnUnboundSeedWhoseOwnerCannotBeCheckedIsNeitherLoadedNorPublishedNorReplaced) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto d = device();
+  std::string ownKey;
+  const auto seed = unboundSeedOfFreshPair(&ownKey);
+  d.items->items[std::string(kIdentitySeedItem)] = seed;
+  armFault(R"({"path":"/rest/v1/profiles","kind":"status","status":503})");
+  EXPECT_EQ(pub(*d.identity), "");
+  pause();
+  EXPECT_EQ(d.seedItem(), seed);
+  EXPECT_EQ(escrowColumn("public_key"), "<none>");
+  EXPECT_EQ(profile("public_key"), "<null>");
+  expectNothingSecretLogged({seed});
+}
+
+TEST_F(IdentityKeysTest, SignOutDeletesTheSeedOnlyWhenTheEscrowGivesItBack) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  pub(*first.identity);
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  auto diverged = device();
+  std::string ownKey;
+  diverged.items->items[std::string(kIdentitySeedItem)] = unboundSeedOfFreshPair(&ownKey);
+  EXPECT_EQ(pub(*diverged.identity), ownKey);
+  auto other = device();
+  other.items->items[std::string(kIdentitySeedItem)] = kBob + ":" + unboundSeedOfFreshPair(&ownKey);
+
+  core::runUntilComplete(diverged.identity->releaseOnSignOut());
+  EXPECT_FALSE(diverged.seedItem().empty()) << "a seed that exists nowhere else stays";
+  core::runUntilComplete(other.identity->releaseOnSignOut());
+  EXPECT_FALSE(other.seedItem().empty()) << "another account's seed stays";
+  // Without a readable recovery secret the escrow cannot give the seed back: it stays.
+  const auto secret = admin->must("select secret from public.user_recovery_secrets").rows.at(0).at(0);
+  admin->must("update public.user_recovery_secrets set secret = ''");
+  core::runUntilComplete(first.identity->releaseOnSignOut());
+  EXPECT_FALSE(first.seedItem().empty());
+  admin->must("update public.user_recovery_secrets set secret = $1", {secret});
+  core::runUntilComplete(first.identity->releaseOnSignOut());
+  EXPECT_TRUE(first.seedItem().empty());
+}
+
+// ---- on a display
+
+class EncryptionDialogsTest : public widgets::testing::DisplayTest, public EncryptionFixture {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    start();
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(720, 520);
+    stack = std::make_unique<Gtk::Stack>();
+    base = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    layer = std::make_unique<widgets::OverlayLayer>();
+    layer->add(*stack);
+    window->add(*layer);
+    stack->add(*base, "base");
+    window->show_all();
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+    settle();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    settle();
+    widgets::Navigator::setRoot(nullptr);
+    navigator.reset();
+    base.reset();
+    stack.reset();
+    layer.reset();
+    window.reset();
+    stop();
+  }
+  template <class D>
+  D* topDialog() {
+    auto* top = navigator->top();
+    return top ? dynamic_cast<D*>(&top->widget()) : nullptr;
+  }
+  void shoot(Gtk::Widget& widget, const std::string& name) {
+    settleFrames(300);
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(widget), name);
+  }
+  void setLocked(bool locked) {
+    auto& state = core::Container::global().get<library::SyncEngineState>().state;
+    auto next = state.state();
+    next.encryptionLocked = locked;
+    state.set(next);
+  }
+
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<Gtk::Box> base;
+  std::unique_ptr<widgets::OverlayLayer> layer;
+  std::unique_ptr<widgets::Navigator> navigator;
+};
+
+TEST_F(EncryptionDialogsTest, TheUnlockDialogFocusesEntersShowsItsErrorAndHidesThePassword) {
+  const auto kek = kekOf(kPassword);
+  const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
+  setProfile("e2ee_wrapped_dk = $2", {wrapDataKey(dataKey, *kek)});
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+
+  // Without an e-mail the e-mail field has the keyboard; with one, the password field.
+  {
+    auto empty = std::make_unique<cloud::ui::UnlockEncryptionDialog>("");
+    empty->show();
+    settle();
+    EXPECT_TRUE(empty->emailField().is_focus());
+  }
+  core::spawn(cloud::ui::showUnlockDialog(base.get(), kEmail));
+  settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() != nullptr; });
+  auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
+  ASSERT_NE(dialog, nullptr);
+  settle();
+  EXPECT_TRUE(dialog->passwordField().is_focus());
+  shoot(*dialog, "unlock-dialog");
+  widgets::testing::expectEveryControlNamed(*dialog);
+
+  // An empty password does nothing; a wrong one shows the error and keeps both fields.
+  dialog->passwordField().activate();
+  EXPECT_FALSE(dialog->busy());
+  dialog->passwordField().set_text(kOtherPassword);
+  dialog->passwordField().activate();
+  EXPECT_TRUE(dialog->busy());
+  dialog->passwordField().activate();  // Enter while it runs: nothing more
+  settleUntil([&] { return !dialog->busy(); }, 20000);
+  EXPECT_TRUE(dialog->errorLine().get_visible());
+  EXPECT_NE(dialog->errorLine().get_text().raw().find("cannot unlock"), std::string::npos);
+  EXPECT_EQ(dialog->passwordField().get_text(), kOtherPassword);
+  // The password's accessible node carries no text of what was typed.
+  AtkObject* node = gtk_widget_get_accessible(GTK_WIDGET(dialog->passwordField().gobj()));
+  ASSERT_TRUE(ATK_IS_TEXT(node));
+  gchar* exposed = atk_text_get_text(ATK_TEXT(node), 0, -1);
+  EXPECT_EQ(std::string(exposed ? exposed : "").find(kOtherPassword), std::string::npos);
+  g_free(exposed);
+  shoot(*dialog, "unlock-dialog-error");
+
+  dialog->passwordField().set_text(kPassword);
+  dialog->unlockButton().clicked();
+  settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() == nullptr; }, 20000);
+  ASSERT_TRUE(readCurrentDataKey());
+  EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
+  expectNothingSecretLogged({base64Encode(dataKey.key().bytes()), hexEncode(dataKey.key().bytes())});
+}
+
+TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  cloud::ui::UnlockOfferWatcher watcher(*base);
+  setLocked(true);
+  for (int i = 0; i < 20; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  settle();
+  EXPECT_EQ(navigator->depth(), 1u);  // the base and one dialog
+  auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(cloud::ui::unlockFromSyncStatusTap(*base) && navigator->depth() > 1);
+  settle();
+  EXPECT_EQ(navigator->depth(), 1u);
+  dialog->cancelButton().clicked();
+  settle();
+  // Still locked: the next rebuild asks again, once.
+  for (int i = 0; i < 5; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  settle();
+  EXPECT_EQ(navigator->depth(), 1u);
+  // Another account signs in: the dialog closes.
+  core::runUntilComplete(client->auth().signOutLocally());
+  settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() == nullptr; });
+  EXPECT_EQ(topDialog<cloud::ui::UnlockEncryptionDialog>(), nullptr);
+  setLocked(false);
+}
+
+TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  dialog.currentField().set_text(kPassword);
+  dialog.newField().set_text(kOtherPassword);
+  dialog.confirmField().set_text(kOtherPassword);
+  core::runUntilComplete(client->auth().signOutLocally());
+  settleUntil([] { return !currentUserProvider().state().has_value(); });
+  EXPECT_EQ(dialog.currentField().get_text(), "");
+  EXPECT_EQ(dialog.newField().get_text(), "");
+  EXPECT_EQ(dialog.confirmField().get_text(), "");
+}
+
+TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {
+  cloud::ui::KeyPromptWatcher watcher(*base, *layer);
+  keyMismatchPrompt().raise();
+  keyMismatchPrompt().raise();
+  settle();
+  EXPECT_EQ(navigator->depth(), 1u);
+  auto* dialog = topDialog<cloud::ui::KeyMismatchDialog>();
+  ASSERT_NE(dialog, nullptr);
+  shoot(*dialog, "key-changed-dialog");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  dialog->notNowButton().clicked();
+  settle();
+  EXPECT_FALSE(keyMismatchPrompt().state().has_value());
+  EXPECT_EQ(navigator->depth(), 0u);
+
+  setFlagTrue(sessionOnlyKeyFlag());
+  settle();
+  EXPECT_FALSE(sessionOnlyKeyFlag().state());
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_NE(layer->snackBarText().find("could not be saved"), std::string::npos);
+  shoot(*window, "session-only-notice");
+  layer->hideSnackBar();
+  setFlagTrue(sessionOnlyKeyFlag());
+  settle();
+  EXPECT_TRUE(layer->snackBarShown());
+}
+
+}  // namespace
+}  // namespace qzv::cloud::e2ee
