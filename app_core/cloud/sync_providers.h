@@ -69,37 +69,46 @@ struct ConflictCopyMadeNotice {
   std::string sourceTitle;
 };
 
+// Screens watch the notifiers; only the operations here post to them.
 class SyncProviders {
  public:
   SyncProviders() = default;
 
   // After every cycle: an online end clears the counted mark; the first offline end after it adds 1.
   void recordCycleEnd(bool online);
-  const core::Notifier<int>& offlineCounter() const { return offlineCounter_; }
+  core::Notifier<int>& offlineCounter() { return offlineCounter_; }
 
   // A receive-only reset that removed more than 0 temporary changes; once per run. True when posted.
   bool postReceiveOnlyReset(bool automatic, int removed);
-  const core::Notifier<ReceiveOnlyResetNotice>& resetNotice() const { return resetNotice_; }
+  core::Notifier<ReceiveOnlyResetNotice>& resetNotice() { return resetNotice_; }
   // Local edits grew on a receive-only device; once per run.
   bool postReceiveOnlyLocalWrite(bool autoSyncOn, int intervalMinutes);
-  const core::Notifier<ReceiveOnlyLocalWriteNotice>& localWriteNotice() const { return localWriteNotice_; }
+  core::Notifier<ReceiveOnlyLocalWriteNotice>& localWriteNotice() { return localWriteNotice_; }
 
   // The copies one push or band publish kept (nothing for none).
   void announceConflictCopies(const std::vector<ConflictCopyMadeNotice>& copies);
-  const core::Notifier<ConflictCopyNotice>& conflictCopyNotice() const { return conflictCopyNotice_; }
+  core::Notifier<ConflictCopyNotice>& conflictCopyNotice() { return conflictCopyNotice_; }
 
   // After an automatic Wi-Fi sync run whose downloads failed: once per run for each kind.
   bool announceLanDownloadFailures(int storageFailures, int transportFailures);
-  const core::Notifier<LanFailureNotice>& lanStorageFailureNotice() const { return lanStorage_; }
-  const core::Notifier<LanFailureNotice>& lanTransportFailureNotice() const { return lanTransport_; }
+  core::Notifier<LanFailureNotice>& lanStorageFailureNotice() { return lanStorage_; }
+  core::Notifier<LanFailureNotice>& lanTransportFailureNotice() { return lanTransport_; }
 
   // The server holds tables or columns this build does not know; once per run.
   bool announceNewerData();
-  const core::Notifier<int>& newerDataNotice() const { return newerData_; }
+  core::Notifier<int>& newerDataNotice() { return newerData_; }
 
   // The reconcile request counter: each increase asks for the prompt about another account's rows.
   void requestAccountReconcile() { reconcileRequests_.update([](int n) { return n + 1; }); }
-  const core::Notifier<int>& reconcileRequests() const { return reconcileRequests_; }
+  core::Notifier<int>& reconcileRequests() { return reconcileRequests_; }
+
+  // The push parked outbox entries of another account: the sign-in prompts run again.
+  void noteParkedForeignEntries() { deadLetterTick_.update([](int n) { return n + 1; }); }
+  core::Notifier<int>& deadLetterTick() { return deadLetterTick_; }
+
+  // The prompt about another account's rows was answered with "decide later".
+  void dismissForeignPrompt() { foreignPromptDismissed.set(true); }
+  core::Notifier<bool> foreignPromptDismissed{false};
 
   // Flags and marks set by the engine and the repair.
   core::Notifier<bool> strandedReviewOffered{false};
@@ -123,6 +132,7 @@ class SyncProviders {
   core::Notifier<int> newerData_{0};
   bool newerDataPosted_ = false;
   core::Notifier<int> reconcileRequests_{0};
+  core::Notifier<int> deadLetterTick_{0};
 };
 
 // The bands the account sees, by name: signed out, every band; signed in, its own, ownerless and
