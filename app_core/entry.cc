@@ -77,6 +77,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   chords::setInstrumentIconDataFolder(engine.assetsPath());
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
+  app::registerSyncWatcherSteps(startup);    // the receive-only local-write notice
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

@@ -36,6 +36,7 @@ inline constexpr int keyboard = 1200;
 inline constexpr int reachableLibrary = 1300;
 inline constexpr int storedSyncState = 1310;
 inline constexpr int outboxOwners = 1315;
+inline constexpr int receiveOnlyWrites = 1316;
 inline constexpr int syncedSettingsListeners = 1320;
 inline constexpr int downloadedFonts = 1400;
 inline constexpr int localSystemFonts = 1410;

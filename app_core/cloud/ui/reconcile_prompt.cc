@@ -184,6 +184,10 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
   co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
 }
 
+std::vector<core::SeamKey> reconcileSeams() {
+  return {core::seamKey<SignInPrompts>(), core::seamKey<ReconcileAnswerActions>()};
+}
+
 SignInPromptHost::SignInPromptHost(Run run) : run_(std::move(run)) {}
 
 void SignInPromptHost::queueSignInPrompts(std::string userId) {

@@ -15,9 +15,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/foreign_rows.h"
 #include "core/connections.h"
+#include "core/seams.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -83,6 +85,9 @@ class ForeignAccountPrompts final : public SignInPrompts {
  public:
   core::Task<void> runSignInPrompts(std::string userId) override;
 };
+
+// The seams above, which the composition root registers and checks at start-up.
+std::vector<core::SeamKey> reconcileSeams();
 
 // Runs the queued prompt runs one after another; a failed run is logged and the chain goes on.
 class SignInPromptHost {

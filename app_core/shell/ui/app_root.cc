@@ -11,7 +11,9 @@
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/received_shares_keep_alive.h"
 #include "cloud/ui/auth_link_handler.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sign_in_again.h"
+#include "cloud/ui/sync_notices.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
@@ -215,6 +217,8 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(layout_, true, true);
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
+  // Queues the question about another account's rows once per newly signed-in account (draws nothing).
+  rows->pack_start(*Gtk::make_managed<cloud::ui::AccountReconcileWatcher>(), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
   // The auth links: the one this start was given, and those later starts hand over.
@@ -329,6 +333,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar(&lighting::makeDmxSidebar));
   layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(&lighting::makeDmxEditorArea));
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(), false, false);
+  layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
@@ -666,6 +671,11 @@ ShellApp::ShellApp(engine::Engine& engine)
   add(quitting_);
   quitting_.show_all();
   rootLayer = &layer_;
+  // The sync notices go over this screen; their update action opens the update check's target.
+  auto& notices = cloud::ui::syncNoticeHub();
+  notices.setRootLayer(&layer_);
+  notices.setActions({.openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
+  notices.start();
   relabel();
   // Reduced motion: the desktop's animation setting decides whether pages slide.
   if (auto settings = Gtk::Settings::get_default()) {
@@ -738,6 +748,7 @@ void ShellApp::installEditorQuitHooks() {
 
 ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
+  cloud::ui::syncNoticeHub().setRootLayer(nullptr);
   uiScale_.disconnect();
   theaterFullScreen_.disconnect();
   refusedTransport_.disconnect();
