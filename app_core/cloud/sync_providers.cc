@@ -74,6 +74,11 @@ std::vector<database::Band> visibleBandsOn(database::Connection& db, const std::
   return database::select<database::Band>(db, mine, "name ASC");
 }
 
+bool isFocusedBand(const std::string& bandId, const std::optional<std::string>& liveBandId,
+                   const std::optional<std::string>& liveSessionBandId) {
+  return liveBandId == bandId || liveSessionBandId == bandId;
+}
+
 bool leadsSession(const LiveSessionLead& session, const std::optional<std::string>& userId,
                   const std::optional<std::string>& deviceId) {
   if (!userId || session.leaderUserId != *userId) return false;

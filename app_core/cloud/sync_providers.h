@@ -139,6 +139,11 @@ class SyncProviders {
 // those it is an active member of.
 std::vector<database::Band> visibleBandsOn(database::Connection& db, const std::optional<std::string>& userId);
 
+// True for the band whose live session this device has open or takes part in: its background
+// pull runs even while sync is manual.
+bool isFocusedBand(const std::string& bandId, const std::optional<std::string>& liveBandId,
+                   const std::optional<std::string>& liveSessionBandId);
+
 // A band's live session as its role rules read it.
 struct LiveSessionLead {
   std::string leaderUserId;

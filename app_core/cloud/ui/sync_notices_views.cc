@@ -114,7 +114,6 @@ WithheldRowsBanner::WithheldRowsBanner() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0
   set_no_show_all(true);
   card_.set_name("withheldRowsCard");
   card_.set_margin_top(8);
-  card_.set_border_width(8);
   card_.get_style_context()->add_provider(look_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   icon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(14);
@@ -140,7 +139,7 @@ void WithheldRowsBanner::restyle() {
   look_->load_from_data("#withheldRowsCard { background-color: " +
                         core::cssColor(core::withAlpha(scheme.tertiaryContainer, 0.4)) + "; border: 1px solid " +
                         core::cssColor(core::withAlpha(scheme.tertiary, 0.4)) +
-                        "; border-radius: 4px; } image { color: " + core::cssColor(scheme.tertiary) + "; }");
+                        "; border-radius: 4px; padding: 8px; } image { color: " + core::cssColor(scheme.tertiary) + "; }");
 }
 
 void WithheldRowsBanner::render(int total) {
