@@ -123,6 +123,8 @@ TEST(SyncProviders, LiveRoles) {
   EXPECT_EQ(liveRoleOf(in, "b"), (LiveRole{"b", true, true, false}));
   in.participants["a"] = {"u"};
   EXPECT_EQ(liveRoleOf(in, "a").activeBandId, "a");
+  EXPECT_TRUE(isFocusedBand("a", std::nullopt, std::string("a")));
+  EXPECT_FALSE(isFocusedBand("a", std::string("b"), std::nullopt));
 }
 
 class VisibleBands : public database::TempLibraryTest {};

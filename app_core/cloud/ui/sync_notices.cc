@@ -304,6 +304,7 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   message_.set_line_wrap(true);
   message_.set_lines(2);
   message_.set_ellipsize(Pango::ELLIPSIZE_END);
+  message_.set_max_width_chars(200);  // takes the row's width before it wraps
   pack_start(icon_, Gtk::PACK_SHRINK);
   pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
   const std::string syncNow = str(l10n::CommonMessages(*catalog).syncNowAction());

@@ -31,6 +31,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::cloud::ui {
 namespace {
@@ -47,6 +48,7 @@ class SyncNoticesTest : public widgets::testing::DisplayTest {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
     core::seams().provide<ReconcileAnswerActions>(std::make_shared<NoLibraryRepairActions>());
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(560, 480);
     layer_ = std::make_unique<widgets::OverlayLayer>();
@@ -277,6 +279,15 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   EXPECT_FALSE(banner->get_visible());
   // A periodic interval never shows it.
   core::Container::global().get<BacklogBannerDismissedAt>().set(std::nullopt);
+  // 50 pending: the strong level in the error colours.
+  inserts.clear();
+  for (int i = 10; i < 50; ++i)
+    inserts += "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES ('songs', 's" +
+               std::to_string(i) + "', 'update', '{}');";
+  sql(inserts);
+  settleUntil([&] { return banner->level() == BacklogBannerLevel::strong; });
+  EXPECT_TRUE(banner->get_visible());
+  shoot("sync-backlog-banner-strong");
   state.interval = settings::SyncInterval::hour1;
   syncState().state.set(state);
   settle();
