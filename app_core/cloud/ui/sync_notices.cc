@@ -7,6 +7,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_providers.h"
 #include "cloud/sync_row_codec.h"
+#include "cloud/unknown_column_registry.h"
 #include "commands/commands.h"
 #include "core/container.h"
 #include "database/library_database.h"
@@ -116,7 +117,15 @@ SyncNoticeHub::SyncNoticeHub(core::Container& container)
   };
 }
 
-SyncNoticeHub::~SyncNoticeHub() = default;
+SyncNoticeHub::~SyncNoticeHub() {
+  if (registryListener_) UnknownColumnRegistry::instance().unlisten(registryListener_);
+}
+
+void SyncNoticeHub::evaluateNewerData() {
+  // Announced once the server shows data this build does not know, and no cycle is running.
+  if (!newerDataSeen_ || currentSyncState(container_).syncing) return;
+  container_.get<SyncProviders>().announceNewerData();
+}
 
 void SyncNoticeHub::setRootLayer(widgets::OverlayLayer* layer) {
   layer_ = layer;
@@ -215,6 +224,19 @@ void SyncNoticeHub::start() {
   const auto sequence = [](const LanFailureNotice& n) { return n.sequence; };
   onAnnouncement<LanFailureNotice>(watches_, p.lanStorageFailureNotice(), sequence, lanNotice(true));
   onAnnouncement<LanFailureNotice>(watches_, p.lanTransportFailureNotice(), sequence, lanNotice(false));
+  // The registry tells from the thread that met the data; the notice follows on the main loop.
+  std::weak_ptr<int> alive = alive_;
+  registryListener_ = UnknownColumnRegistry::instance().listen([this, alive](const UnknownColumnRegistry::Snapshot& s) {
+    if (s.columnsWithValues.empty()) return;
+    Glib::MainContext::get_default()->invoke([this, alive] {
+      if (alive.lock()) {
+        newerDataSeen_ = true;
+        evaluateNewerData();
+      }
+      return false;
+    });
+  });
+  newerDataSeen_ = !UnknownColumnRegistry::instance().snapshot().columnsWithValues.empty();
   onAnnouncement<int>(watches_, p.newerDataNotice(), [](int n) { return n; }, [this, catalog](const int&) {
     const auto l10n = catalog();
     if (!l10n) return;
@@ -225,11 +247,13 @@ void SyncNoticeHub::start() {
           std::chrono::seconds(10), false},
          std::move(action));
   });
+  evaluateNewerData();
 }
 
 void SyncNoticeHub::syncStateChanged(const settings::SyncState& next) {
   const settings::SyncState previous = std::exchange(previous_, next);
   if (next.syncing) return;
+  evaluateNewerData();
   const auto& status = next.statusText;
   if (!status || status->empty()) {
     throttle_.reset();

@@ -82,6 +82,7 @@ class SyncNoticeHub {
   void syncStateChanged(const settings::SyncState& next);
   void show(Notice notice, std::function<void()> action = {});
   void showQueued();
+  void evaluateNewerData();
   widgets::OverlayLayer* mountedLayer() const;
 
   core::Container& container_;
@@ -94,6 +95,8 @@ class SyncNoticeHub {
   std::map<std::string, std::optional<std::string>> lastFailures_;
   std::vector<Notice> shown_;
   std::vector<std::pair<Notice, std::function<void()>>> queued_;
+  int registryListener_ = 0;
+  bool newerDataSeen_ = false;
   core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -10,6 +10,7 @@
 #include "cloud/foreign_rows.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_providers.h"
+#include "cloud/unknown_column_registry.h"
 #include "cloud/ui/dead_letter_list.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_notices.h"
@@ -327,6 +328,32 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   settle();
   ASSERT_EQ(hub.shown().size(), 3u);
   EXPECT_EQ(hub.shown().back().text, "No network connection — sync will catch up as soon as you're back online.");
+
+  // Data of a newer version seen during a cycle: told once the cycle has ended, once per run.
+  auto& registry = UnknownColumnRegistry::instance();
+  registry.reset(std::string("me"));
+  state.syncing = true;
+  syncState().state.set(state);
+  registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s1"}, {"tempo_map", "x"}}, {"tempo_map"});
+  settle();
+  EXPECT_EQ(hub.shown().size(), 3u);
+  // Added behind the snack bar on screen: shown once that one has gone.
+  state.syncing = false;
+  state.statusText.reset();
+  syncState().state.set(state);
+  settle();
+  EXPECT_EQ(hub.shown().size(), 3u);
+  layer_->hideSnackBar();
+  settleUntil([&] { return hub.shown().size() == 4u; });
+  ASSERT_EQ(hub.shown().size(), 4u);
+  EXPECT_EQ(layer_->snackBarText(), hub.shown().back().text);
+  EXPECT_EQ(hub.shown().back().text,
+            "A newer version of Tamberlo Korvel has written data that this version doesn't know yet. Please update "
+            "this app.");
+  registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s2"}, {"other", 1}}, {"other"});
+  settle();
+  EXPECT_EQ(hub.shown().size(), 4u);
+  registry.reset(std::string("someone else"));
   hub.setRootLayer(nullptr);
 }
 
