@@ -225,6 +225,14 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   ASSERT_EQ(list->tiles().size(), 2u);
   ASSERT_NE(list->bulkActions(), nullptr);
   EXPECT_EQ(widgets::accessibleName(list->bulkActions()->retryAllButton()), "Retry all");
+  // Retry all puts both back into the outbox; the list reads again and shows none.
+  press(*window_, "Retry all");
+  settleUntil([&] { return !list->reading() && list->tiles().empty(); });
+  EXPECT_TRUE(list->tiles().empty());
+  EXPECT_EQ(core::runUntilComplete(db_->run([](Connection& c) {
+              return c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL")->integer();
+            })),
+            2);
 
   state.direction = settings::SyncDirection::sendOnly;
   state.withheldRows = {{"songs", {0, 0}}};
@@ -239,11 +247,6 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   settle();
   EXPECT_FALSE(notice->get_visible());
 
-  // Read failed or nothing left: the no-failed-changes text.
-  core::runUntilComplete(db_->run([](Connection& c) { c.exec("DELETE FROM sync_dead_letter"); }));
-  list->reload();
-  settleUntil([&] { return !list->reading(); });
-  EXPECT_TRUE(list->tiles().empty());
 }
 
 TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
