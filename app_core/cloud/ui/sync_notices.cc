@@ -32,13 +32,10 @@
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
 #include "library/ui/receive_only_notice.h"
-#include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/file_chooser.h"
-#include "widgets/ui/frames.h"
-#include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::cloud::ui {
@@ -377,9 +374,10 @@ void BacklogBanner::render() {
   pending_ = counted ? *counted : 0;
   auto& dismissed = c.get<BacklogBannerDismissedAt>();
   if (pending_ == 0 && dismissed.state()) {
-    widgets::afterNextFrame(
-        *this, [] { core::Container::global().get<BacklogBannerDismissedAt>().set(std::nullopt); },
-        core::AliveToken(alive_));
+    // After this turn, while the banner still exists (it is hidden then, so no frame of its own).
+    Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) core::Container::global().get<BacklogBannerDismissedAt>().set(std::nullopt);
+    });
   }
   const auto lastSuccess = sync.lastSuccess ? parseIsoMicros(*sync.lastSuccess) : std::nullopt;
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(

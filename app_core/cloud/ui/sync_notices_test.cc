@@ -282,8 +282,15 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   settle();
   EXPECT_EQ(banner->level(), BacklogBannerLevel::hidden);
   EXPECT_FALSE(banner->get_visible());
+  EXPECT_EQ(core::Container::global().get<BacklogBannerDismissedAt>().state(), 10);
+  // The backlog gone, the dismissal is forgotten.
+  sql("UPDATE sync_change_logs SET synced_at = 1");
+  settleUntil([&] { return !core::Container::global().get<BacklogBannerDismissedAt>().state(); });
+  EXPECT_FALSE(core::Container::global().get<BacklogBannerDismissedAt>().state().has_value());
+  sql("UPDATE sync_change_logs SET synced_at = NULL");
+  settleUntil([&] { return banner->level() == BacklogBannerLevel::soft; });
+  EXPECT_TRUE(banner->get_visible());
   // A periodic interval never shows it.
-  core::Container::global().get<BacklogBannerDismissedAt>().set(std::nullopt);
   // 50 pending: the strong level in the error colours.
   inserts.clear();
   for (int i = 10; i < 50; ++i)
