@@ -217,8 +217,6 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   rows->pack_start(layout_, true, true);
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
-  // Queues the question about another account's rows once per newly signed-in account (draws nothing).
-  rows->pack_start(*Gtk::make_managed<cloud::ui::AccountReconcileWatcher>(), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
   // The auth links: the one this start was given, and those later starts hand over.
@@ -227,6 +225,13 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   add(*rows);
   // Keeps the received shares of the signed-in account current while the home screen exists.
   add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
+  // Queues the question about another account's rows once per newly signed-in account (draws
+  // nothing, and as an overlay takes no room from the layout).
+  auto* reconcileWatcher = Gtk::make_managed<cloud::ui::AccountReconcileWatcher>();
+  reconcileWatcher->set_halign(Gtk::ALIGN_START);
+  reconcileWatcher->set_valign(Gtk::ALIGN_START);
+  add_overlay(*reconcileWatcher);
+  set_overlay_pass_through(*reconcileWatcher, true);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
