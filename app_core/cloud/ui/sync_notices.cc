@@ -31,7 +31,6 @@
 #include "l10n/messages/wifi_audio.h"
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
-#include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
@@ -107,10 +106,6 @@ SyncNoticeHub::SyncNoticeHub(core::Container& container)
       return;
     }
     core::spawn(links.setSyncInterval(settings::SyncInterval::off), "switch sync to manual", "sync");
-  };
-  actions_.receiveOnlyDetails = [] {
-    core::spawn(library::ui::showReceiveOnlyNotice(nullptr, library::ReceiveOnlyLock::syncedPrefs),
-                "receive-only details", "sync");
   };
 }
 
@@ -203,9 +198,14 @@ void SyncNoticeHub::start() {
                 str(l10n::FormatPanelMessages(*l10n).switchToManualSync()), std::chrono::seconds(10), true},
                [this] { actions_.switchToManual(); });
         } else {
-          show({"sync_snackbar", str(devices.temporaryChangeNotice()), str(devices.temporaryChangeDetailsAction()),
-                std::chrono::seconds(10), true},
-               [this] { actions_.receiveOnlyDetails(); });
+          Notice notice{"sync_snackbar", str(devices.temporaryChangeNotice()), std::nullopt,
+                        std::chrono::seconds(10), true};
+          std::function<void()> action;
+          if (actions_.receiveOnlyDetails) {
+            notice.actionLabel = str(devices.temporaryChangeDetailsAction());
+            action = [this] { actions_.receiveOnlyDetails(); };
+          }
+          show(std::move(notice), std::move(action));
         }
       });
   const auto lanNotice = [this, catalog](bool storage) {

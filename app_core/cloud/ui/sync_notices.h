@@ -42,8 +42,8 @@ namespace qzv::cloud::ui {
 class SyncNoticeHub {
  public:
   using Clock = SyncErrorThrottle::Clock;
-  // What the notices' actions do; the defaults select the song, open the settings panel on a tab,
-  // switch sync to manual and open the receive-only dialog; the update target is the shell's.
+  // What the notices' actions do; the defaults select the song, open the settings panel on a tab
+  // and switch sync to manual; the receive-only dialog and the update target are the shell's.
   struct Actions {
     std::function<void(const std::string& songId)> openCopy;
     std::function<void(int tab)> openSettings;

@@ -317,6 +317,14 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
             "as conflict copies.");
   EXPECT_EQ(hub.shown().back().actionLabel, "Show");
   shoot("sync-notice-conflict-copies");
+  // A receive-only reset in an automatic cycle offers manual sync; posted once per run.
+  providers.postReceiveOnlyReset(true, 3);
+  providers.postReceiveOnlyReset(true, 4);
+  settle();
+  ASSERT_EQ(hub.shown().size(), 2u);
+  EXPECT_EQ(hub.shown().back().text,
+            "3 temporary changes were reset by the automatic sync. To keep changes for now, switch sync to manual.");
+  EXPECT_EQ(hub.shown().back().actionLabel, "Switch to manual");
 
   // A non-transient error shows on its second sighting, with the help pointer.
   for (int cycle = 0; cycle < 2; ++cycle) {
@@ -328,7 +336,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
     syncState().state.set(state);
   }
   settle();
-  ASSERT_EQ(hub.shown().size(), 2u);
+  ASSERT_EQ(hub.shown().size(), 3u);
   EXPECT_EQ(hub.shown().back().text,
             "Sync failed. See diagnostics for details. More about this in the help: Help -> Sync & settings");
   // Offline: its own notice once per stretch, never the error one.
@@ -337,7 +345,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   state.statusText = "offline: no network";
   syncState().state.set(state);
   settle();
-  ASSERT_EQ(hub.shown().size(), 3u);
+  ASSERT_EQ(hub.shown().size(), 4u);
   EXPECT_EQ(hub.shown().back().text, "No network connection — sync will catch up as soon as you're back online.");
 
   // Data of a newer version seen during a cycle: told once the cycle has ended, once per run.
@@ -347,23 +355,23 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   syncState().state.set(state);
   registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s1"}, {"tempo_map", "x"}}, {"tempo_map"});
   settle();
-  EXPECT_EQ(hub.shown().size(), 3u);
+  EXPECT_EQ(hub.shown().size(), 4u);
   // Added behind the snack bar on screen: shown once that one has gone.
   state.syncing = false;
   state.statusText.reset();
   syncState().state.set(state);
   settle();
-  EXPECT_EQ(hub.shown().size(), 3u);
+  EXPECT_EQ(hub.shown().size(), 4u);
   layer_->hideSnackBar();
-  settleUntil([&] { return hub.shown().size() == 4u; });
-  ASSERT_EQ(hub.shown().size(), 4u);
+  settleUntil([&] { return hub.shown().size() == 5u; });
+  ASSERT_EQ(hub.shown().size(), 5u);
   EXPECT_EQ(layer_->snackBarText(), hub.shown().back().text);
   EXPECT_EQ(hub.shown().back().text,
             "A newer version of Tamberlo Korvel has written data that this version doesn't know yet. Please update "
             "this app.");
   registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s2"}, {"other", 1}}, {"other"});
   settle();
-  EXPECT_EQ(hub.shown().size(), 4u);
+  EXPECT_EQ(hub.shown().size(), 5u);
   registry.reset(std::string("someone else"));
   hub.setRootLayer(nullptr);
 }

@@ -37,6 +37,7 @@
 #include "shell/ui/screen_wake_lock.h"
 #include "shell/ui/notices_view.h"
 #include "shell/ui/update_banner.h"
+#include "song_view/ui/receive_only_chip.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/sticky_notes/ui/sticky_note_layer.h"
@@ -679,7 +680,10 @@ ShellApp::ShellApp(engine::Engine& engine)
   // The sync notices go over this screen; their update action opens the update check's target.
   auto& notices = cloud::ui::syncNoticeHub();
   notices.setRootLayer(&layer_);
-  notices.setActions({.openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
+  notices.setActions(
+      {.receiveOnlyDetails =
+           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(layer_), "sync"); },
+       .openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
   notices.start();
   relabel();
   // Reduced motion: the desktop's animation setting decides whether pages slide.
