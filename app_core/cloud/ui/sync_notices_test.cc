@@ -15,6 +15,7 @@
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_notices.h"
 #include "cloud/ui/sync_notices_views.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "core/task.h"
@@ -154,6 +155,24 @@ TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(*answer, std::optional(ReconcileAnswer::deleteRows));
   EXPECT_EQ(navigator_->depth(), 0u);
+}
+
+TEST_F(SyncNoticesTest, PromptRunsFollowOneAnotherAndAFailedRunLeavesTheChainGoing) {
+  std::vector<std::string> started;
+  core::Completer<void> first;
+  SignInPromptHost host([&](std::string user) -> core::Task<void> {
+    started.push_back(user);
+    if (user == "a") co_await first.future();
+    if (user == "b") throw std::runtime_error("scan failed");
+  });
+  host.queueSignInPrompts("a");
+  host.queueSignInPrompts("b");
+  host.queueSignInPrompts("c");
+  settle();
+  EXPECT_EQ(started, std::vector<std::string>{"a"});  // the second waits for the first
+  first.complete();
+  settleUntil([&] { return host.idle(); });
+  EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
