@@ -5,8 +5,12 @@
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/terms_dialog.h"
+#include "cloud/sync_providers.h"
+#include "core/lifecycle_steps.h"
+#include "library/edit_guards.h"
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
 #include "cloud/sheet_attachment.h"
@@ -273,13 +277,35 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
   seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
+  // The sign-in prompts ask about another account's rows; the library repair, which uploads or
+  // deletes them, is not built: its absence leaves them as they are.
+  seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
+  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::NoLibraryRepairActions>());
+}
+
+void registerSyncWatcherSteps(core::StartupSteps& startup) {
+  startup.add({"watch local edits of a receive-only library", core::startup_order::receiveOnlyWrites,
+               [](core::StartupContext&) -> core::Task<void> {
+                 auto& container = core::Container::global();
+                 auto watcher = std::make_shared<cloud::ReceiveOnlyWriteWatcher>(
+                     container, [&container] { return library::isLibraryLockedReceiveOnly(container); },
+                     [&container] {
+                       return container.has<library::SyncEngineState>()
+                                  ? container.get<library::SyncEngineState>().state.state().interval
+                                  : settings::SyncInterval::off;
+                     });
+                 container.override<cloud::ReceiveOnlyWriteWatcher>(watcher);
+                 watcher->start();
+                 co_return;
+               }});
 }
 
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
                     cloud::e2ee::accountKeySeams(),
-                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams()})
+                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
+                    cloud::ui::reconcileSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

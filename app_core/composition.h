@@ -10,6 +10,7 @@
 
 namespace qzv::core {
 class Container;
+class StartupSteps;
 }
 
 namespace qzv::app {
@@ -20,6 +21,9 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
 
 // Every seam the program needs (each subsystem lists its own).
 std::vector<core::SeamKey> programSeams();
+
+// The sync's watchers that need the library's rules: the receive-only local-write notice.
+void registerSyncWatcherSteps(core::StartupSteps& startup);
 
 // Throws `core::SeamMissing` naming each seam of `programSeams` that has no implementation.
 void verifySeams(core::Container& container);

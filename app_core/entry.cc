@@ -82,6 +82,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
   cloud::ui::registerSyncDirectionStartupSteps(startup);  // the receive-only effect settles
   cloud::e2ee::registerAccountEncryptionStartup(startup);  // the data key from the keyring once the session is known
+  app::registerSyncWatcherSteps(startup);    // the receive-only local-write notice
   printing::registerPrintStartupSteps(startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);

@@ -1,6 +1,11 @@
 // The per-band state maps of band sharing and sync.
 #include "cloud/band_state_maps.h"
 
+#include <memory>
+
+#include "cloud/reemit_on_changes.h"
+#include "database/library_database.h"
+
 namespace qzv::cloud {
 
 namespace {
@@ -15,6 +20,17 @@ std::map<std::string, V> without(std::map<std::string, V> map, const std::string
   return map;
 }
 }  // namespace
+
+bool BandStateMaps::allowBandKeyRetry(const std::string& retryKey, std::int64_t now) {
+  constexpr std::int64_t kSpacing = 20'000'000;
+  constexpr std::int64_t kKeptFor = 600'000'000;
+  constexpr std::size_t kBound = 600;
+  if (auto it = bandKeyRetries_.find(retryKey); it != bandKeyRetries_.end() && now - it->second < kSpacing) return false;
+  bandKeyRetries_[retryKey] = now;
+  if (bandKeyRetries_.size() > kBound)
+    std::erase_if(bandKeyRetries_, [now](const auto& entry) { return now - entry.second > kKeptFor; });
+  return true;
+}
 
 bool BandStateMaps::allowBandRetry(const std::string& bandId, std::int64_t now) {
   const auto& state = retryBackoff_.state();
@@ -46,6 +62,21 @@ void BandStateMaps::resetBand(const std::string& bandId) {
   retryBackoff_.set(without(retryBackoff_.state(), bandId));
   recoveryCycles_.set(without(recoveryCycles_.state(), bandId));
   manualRefreshTimes_.set(without(manualRefreshTimes_.state(), bandId));
+}
+
+}  // namespace qzv::cloud
+
+namespace qzv::cloud {
+
+EventStream bandSongsTableChanges(database::LibraryDatabase& database) {
+  return [&database](std::function<void()> fired) -> sigc::connection {
+    // Each run of the watch gives a new number; the first run is the subscription itself.
+    auto runs = std::make_shared<std::int64_t>(0);
+    auto watch = database.watch<std::int64_t>({"band_songs"}, [runs](database::Connection&) { return ++*runs; });
+    return watch->notifier().watch([watch, fired = std::move(fired)](const auto& value) {
+      if (value && *value > 1) fired();
+    });
+  };
 }
 
 }  // namespace qzv::cloud

@@ -32,10 +32,17 @@ class BandStateMaps {
   // Forgets everything about a band.
   void resetBand(const std::string& bandId);
 
+  // Whether a band copy may be opened again with a refreshed band key: false when its key
+  // ("<band song id>:<updated_at in microseconds>") was let through less than 20 s ago; otherwise
+  // records now (past 600 keys, those older than ten minutes are dropped) and answers true.
+  bool allowBandKeyRetry(const std::string& retryKey, std::int64_t nowMicros);
+  std::size_t bandKeyRetryCount() const { return bandKeyRetries_.size(); }
+
  private:
   core::Notifier<std::map<std::string, std::int64_t>> retryBackoff_;
   core::Notifier<std::map<std::string, std::string>> recoveryCycles_;
   core::Notifier<std::map<std::string, std::int64_t>> manualRefreshTimes_;
+  std::map<std::string, std::int64_t> bandKeyRetries_;
 };
 
 }  // namespace qzv::cloud

@@ -16,6 +16,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
 #include "cloud/sheet_attachment.h"
+#include "cloud/sync_providers.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
 #include "cloud/sync_song_text.h"
@@ -454,6 +455,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     diagnostics::logWarning("sync", "push: parked entries of another account on this device", nullptr,
                             {{"count", sum(run.parked)}, {"by_table", asData(run.parked)}});
     ++deadLetterTick;
+    core::Container::global().get<SyncProviders>().noteParkedForeignEntries();
   }
   if (!run.kept.empty() || !run.childrenWaiting.empty()) {
     deferredEntryCount += sum(run.kept) + sum(run.childrenWaiting);
@@ -479,6 +481,9 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     announcedConflictCopies = std::move(conflictCopies);
     conflictCopies.clear();
     ++conflictCopyNoticeSequence;
+    std::vector<ConflictCopyMadeNotice> notice;
+    for (const auto& copy : announcedConflictCopies) notice.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
+    core::Container::global().get<SyncProviders>().announceConflictCopies(notice);
   }
   co_return run.summary;
 }

@@ -1,5 +1,6 @@
 // The account tab of the settings panel.
 #include "cloud/ui/account_page.h"
+#include "cloud/ui/sync_notices_views.h"
 
 #include "cloud/trim_blanks.h"
 #include <gtkmm/frame.h>
@@ -335,6 +336,9 @@ void AccountPage::buildPanel() {
                         settings::SettingsRow::Texts{s(status.syncStatusLabel()), std::nullopt, std::nullopt}, *statusBox,
                         180),
                     Gtk::PACK_SHRINK);
+  // Under the status: this device's sync direction, and the rows its key cannot open.
+  panel_.pack_start(*Gtk::make_managed<SyncDirectionNotice>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<WithheldRowsBanner>(), Gtk::PACK_SHRINK);
   // This device's sync direction and interval, and the account's devices.
   panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
   panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);

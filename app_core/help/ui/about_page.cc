@@ -18,6 +18,7 @@
 #include "l10n/messages/control_rows.h"
 #include "shell/guarded_zone.h"
 #include "shell/startup_support.h"
+#include "cloud/ui/dead_letter_list.h"
 #include "shell/ui/problem_report.h"
 #include "shell/ui/usage_stats_switch.h"
 #include "widgets/ui/compact_rows.h"
@@ -138,6 +139,9 @@ void AboutPage::build() {
   // The diagnostics switches.
   page_.pack_start(*Gtk::make_managed<shell::SupportAutoSendSwitch>(), false, false);
   page_.pack_start(*Gtk::make_managed<shell::UsageStatsSwitch>(), false, false);
+  // The changes the sync gave up on, after the support items.
+  gap(page_, 12);
+  page_.pack_start(*Gtk::make_managed<cloud::ui::DeadLetterList>(), false, false);
   gap(page_, 20);
 
   page_.pack_start(*heading(std::string(about.websiteHeading())), false, false);

@@ -13,7 +13,9 @@
 #include "cloud/ui/unlock_dialog.h"
 #include "cloud/ui/received_shares_keep_alive.h"
 #include "cloud/ui/auth_link_handler.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sign_in_again.h"
+#include "cloud/ui/sync_notices.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
@@ -38,6 +40,7 @@
 #include "shell/ui/screen_wake_lock.h"
 #include "shell/ui/notices_view.h"
 #include "shell/ui/update_banner.h"
+#include "song_view/ui/receive_only_chip.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/screen/song_display_settings.h"
 #include "song_view/sticky_notes/ui/sticky_note_layer.h"
@@ -226,6 +229,13 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   add(*rows);
   // Keeps the received shares of the signed-in account current while the home screen exists.
   add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
+  // Queues the question about another account's rows once per newly signed-in account (draws
+  // nothing, and as an overlay takes no room from the layout).
+  auto* reconcileWatcher = Gtk::make_managed<cloud::ui::AccountReconcileWatcher>();
+  reconcileWatcher->set_halign(Gtk::ALIGN_START);
+  reconcileWatcher->set_valign(Gtk::ALIGN_START);
+  add_overlay(*reconcileWatcher);
+  set_overlay_pass_through(*reconcileWatcher, true);
   // The songs section's list, searched through the sidebar's search field.
   auto* songList = Gtk::make_managed<library::ui::SongListPane>();
   songList->followSearchField(layout_.sidebar().filterBar().field());
@@ -332,6 +342,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar(&lighting::makeDmxSidebar));
   layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(&lighting::makeDmxEditorArea));
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(), false, false);
+  layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
@@ -673,6 +684,14 @@ ShellApp::ShellApp(engine::Engine& engine)
   add(quitting_);
   quitting_.show_all();
   rootLayer = &layer_;
+  // The sync notices go over this screen; their update action opens the update check's target.
+  auto& notices = cloud::ui::syncNoticeHub();
+  notices.setRootLayer(&layer_);
+  notices.setActions(
+      {.receiveOnlyDetails =
+           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(layer_), "sync"); },
+       .openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
+  notices.start();
   relabel();
   // Reduced motion: the desktop's animation setting decides whether pages slide.
   if (auto settings = Gtk::Settings::get_default()) {
@@ -745,6 +764,7 @@ void ShellApp::installEditorQuitHooks() {
 
 ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
+  cloud::ui::syncNoticeHub().setRootLayer(nullptr);
   uiScale_.disconnect();
   theaterFullScreen_.disconnect();
   refusedTransport_.disconnect();

@@ -49,6 +49,11 @@ std::shared_ptr<UpdateLauncherSlot> UpdateLauncherSlot::create(core::Container&)
   return slot;
 }
 
+AppUpdateTarget currentUpdateTarget() {
+  const UpdateStatus& s = updates().state();
+  return updateTargetFor(kThisDistribution, s.latestVersion ? s.downloadUrl : std::nullopt, siteUrl());
+}
+
 core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher) {
   if (!launcher) launcher = core::Container::global().get<UpdateLauncherSlot>().launch;
   const auto open = [&](const std::string& url) -> core::Task<bool> {
@@ -156,10 +161,7 @@ UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   widgets::setAccessible(button_, std::string(account.updateAction()), ATK_ROLE_PUSH_BUTTON,
                          std::string(m.updatePromptExplanation()));
   button_.signal_clicked().connect([this] {
-    const UpdateStatus& s = updates().state();
-    const auto target =
-        updateTargetFor(kThisDistribution, s.latestVersion ? s.downloadUrl : std::nullopt, siteUrl());
-    lifetime_.spawn(openUpdateTarget(target), "open the update target", "update");
+    lifetime_.spawn(openUpdateTarget(currentUpdateTarget()), "open the update target", "update");
   });
   pack_end(button_, false, false);
   show_all_children();

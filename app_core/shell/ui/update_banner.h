@@ -56,6 +56,8 @@ struct UpdateLauncherSlot {
 // Opens the url, then the fallback when the url did not open; a link that is not https (or http to
 // this machine) counts as not opened. Logged on "update"; never fails.
 core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher = {});
+// The target the update check found (the download of the latest version, else the maker's site).
+AppUpdateTarget currentUpdateTarget();
 
 // The strip: update icon, the message with the version, the download button (while there is a
 // download link) and the close button.

@@ -1,0 +1,132 @@
+// The question about library rows of another account after a sign-in: the prompt dialog with
+// its three answers (upload them as this account's, delete them from this device after a
+// confirmation, or decide later), the chain that runs the sign-in prompts one after another, and
+// the invisible control of the root screen that queues a run once per newly signed-in account,
+// on every reconcile request and after the push parked rows of another account.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/label.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cloud/foreign_rows.h"
+#include "core/connections.h"
+#include "core/seams.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+
+namespace qzv::cloud::ui {
+
+enum class ReconcileAnswer { push, deleteRows, leave };
+
+// The dialog; its route completes with a `ReconcileAnswer`, or with nothing when it was closed
+// without one.
+class ReconcilePromptDialog : public Gtk::Dialog {
+ public:
+  ReconcilePromptDialog(ReconcileScanResult scan, std::string title, std::string message, std::string explanation);
+  Gtk::Button& pushButton() { return push_; }
+  Gtk::Button& deleteButton() { return delete_; }
+  Gtk::Button& leaveButton() { return leave_; }
+  // Whether a delete confirmation is open over the dialog.
+  bool confirming() const { return confirming_; }
+
+ private:
+  void answer(ReconcileAnswer answer);
+  core::Task<void> confirmDelete();
+
+  ReconcileScanResult scan_;
+  Gtk::Button push_, delete_, leave_;
+  bool confirming_ = false;
+  core::Lifetime lifetime_;
+};
+
+// Shows the prompt over the root navigator; the answer, or none when it was closed without one.
+core::Task<std::optional<ReconcileAnswer>> showReconcilePrompt(ReconcileScanResult scan, std::string title,
+                                                              std::string message, std::string explanation);
+
+// A 4-second snack bar over the root screen; nothing while the root screen is not shown.
+void showReconcileNotice(const std::string& text);
+
+// What a run of the sign-in prompts does for a user (the library reconcile's run).
+class SignInPrompts {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::ui::SignInPrompts";
+  virtual ~SignInPrompts() = default;
+  virtual core::Task<void> runSignInPrompts(std::string userId) = 0;
+};
+
+// What the library repair does with the answer about another account's rows (upload them as
+// the account's, or delete them on this device); the leave answer is the prompt's own.
+class ReconcileAnswerActions {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::ui::ReconcileAnswerActions";
+  virtual ~ReconcileAnswerActions() = default;
+  virtual core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) = 0;
+};
+
+// Until the library repair is built: an answer to upload or delete leaves the rows as they are
+// (they are offered again when they change), logged on "reconcile".
+class NoLibraryRepairActions final : public ReconcileAnswerActions {
+ public:
+  core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) override;
+};
+
+// The program's run: when the prompt about another account's rows is due (its marker), stores the
+// marker of the current state, then asks and hands the answer on; a legacy marker is rewritten.
+class ForeignAccountPrompts final : public SignInPrompts {
+ public:
+  core::Task<void> runSignInPrompts(std::string userId) override;
+};
+
+// The seams above, which the composition root registers and checks at start-up.
+std::vector<core::SeamKey> reconcileSeams();
+
+// Runs the queued prompt runs one after another; a failed run is logged and the chain goes on.
+class SignInPromptHost {
+ public:
+  using Run = std::function<core::Task<void>(std::string)>;
+  explicit SignInPromptHost(Run run);
+  void queueSignInPrompts(std::string userId);
+  bool idle() const { return !running_ && pending_.empty(); }
+  int runsStarted() const { return started_; }
+
+ private:
+  core::Task<void> drain();
+  Run run_;
+  std::deque<std::string> pending_;
+  bool running_ = false;
+  int started_ = 0;
+  core::Lifetime lifetime_;
+};
+
+// The invisible control of the root screen (no size).
+class AccountReconcileWatcher : public Gtk::Box {
+ public:
+  // `run` defaults to the registered `SignInPrompts`.
+  explicit AccountReconcileWatcher(SignInPromptHost::Run run = {});
+  ~AccountReconcileWatcher() override;
+  SignInPromptHost& host() { return host_; }
+
+ protected:
+  void on_map() override;
+
+ private:
+  void userChanged();
+  void queueAfterFrame(std::string id);
+  void queueForSignedInUser();
+  std::optional<std::string> seen_;
+  bool waitingForMap_ = false;
+  SignInPromptHost host_;
+  core::Connections watches_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace qzv::cloud::ui

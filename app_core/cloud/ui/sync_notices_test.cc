@@ -1,0 +1,399 @@
+// The sync's notices on a display: the prompt about another account's rows (its delete asks
+// first), queued once per newly signed-in account; the account page's direction note and
+// withheld-rows banner; the support page's failed changes; the backlog banner and the hub's
+// snack bars. Driven through the accessibility tree, with screenshots.
+#include <gtest/gtest.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/window.h>
+
+#include "cloud/dead_letters.h"
+#include "cloud/foreign_rows.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_providers.h"
+#include "cloud/unknown_column_registry.h"
+#include "cloud/ui/dead_letter_list.h"
+#include "cloud/ui/reconcile_prompt.h"
+#include "cloud/ui/sync_notices.h"
+#include "cloud/ui/sync_notices_views.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/seams.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "database/library_database.h"
+#include "database/schema_upgrade.h"
+#include "l10n/app_localizations.h"
+#include "l10n/providers.h"
+#include "l10n/ui/localization_root.h"
+#include "library/edit_guards.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::cloud::ui {
+namespace {
+
+using database::Connection;
+
+class SyncNoticesTest : public widgets::testing::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    const auto file = core::installTempHome().root() / "library.db";
+    db_ = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    core::Container::global().override<database::LibraryDatabase>(db_);
+    core::seams().provide<ReconcileAnswerActions>(std::make_shared<NoLibraryRepairActions>());
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(560, 480);
+    layer_ = std::make_unique<widgets::OverlayLayer>();
+    stack_ = std::make_unique<Gtk::Stack>();
+    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
+    column_->set_border_width(12);
+    window_->add(*layer_);
+    layer_->add(*stack_);
+    stack_->add(*column_, "base");
+    l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
+    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
+    widgets::Navigator::setRoot(navigator_.get());
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    while (navigator_->maybePop()) settle();
+    widgets::Navigator::setRoot(nullptr);
+    currentUserProvider().set(std::nullopt);
+    window_.reset();
+    settle();
+    core::runUntilComplete(db_->close());
+  }
+  void sql(const std::string& text) {
+    core::runUntilComplete(db_->run([&](Connection& c) { c.exec(text); }));
+  }
+  void show() {
+    window_->show_all();
+    settleFrames(200);
+  }
+  void shoot(const std::string& name) {
+    settleFrames(300);
+    auto shot = widgets::testing::WindowPixels::capture(*window_);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
+    EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty()) << name;
+  }
+  void press(Gtk::Widget& root, const std::string& name) {
+    std::vector<Gtk::Widget*> found;
+    for (auto* widget : widgets::testing::widgetsNamed(root, name))
+      if (dynamic_cast<Gtk::Button*>(widget)) found.push_back(widget);
+    ASSERT_EQ(found.size(), 1u) << name;
+    AtkObject* accessible = found[0]->get_accessible()->gobj();
+    ASSERT_TRUE(ATK_IS_ACTION(accessible));
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0));
+  }
+  template <class T>
+  T* top() {
+    return navigator_->top() ? dynamic_cast<T*>(&navigator_->top()->widget()) : nullptr;
+  }
+  library::SyncEngineState& syncState() { return core::Container::global().get<library::SyncEngineState>(); }
+
+  std::shared_ptr<database::LibraryDatabase> db_;
+  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<widgets::OverlayLayer> layer_;
+  std::unique_ptr<Gtk::Stack> stack_;
+  std::unique_ptr<Gtk::Box> column_;
+  std::unique_ptr<widgets::Navigator> navigator_;
+};
+
+ReconcileScanResult twoSongs() {
+  ReconcileScanResult scan;
+  scan.labelled = {{"songs", "s1", "Jolene", false, true}, {"songs", "s2", "Wayfaring Stranger", false, true}};
+  return scan;
+}
+
+TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
+  show();
+  std::optional<std::optional<ReconcileAnswer>> answer;
+  core::spawn(
+      [](auto* out) -> core::Task<void> {
+        *out = co_await showReconcilePrompt(twoSongs(), "Data from another account", "2 items on this device belong…", "");
+      }(&answer),
+      "prompt", "test");
+  settle();
+  auto* prompt = top<ReconcilePromptDialog>();
+  ASSERT_TRUE(prompt);
+  widgets::testing::expectEveryControlNamed(*prompt);
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*prompt), "reconcile-foreign-rows-prompt");
+
+  // Cancelling the confirmation keeps the prompt open with its rows.
+  press(*prompt, "Delete on this device");
+  settle();
+  ASSERT_EQ(navigator_->depth(), 2u);
+  auto* confirm = top<widgets::ConfirmDialog>();
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(widgets::accessibleName(*confirm->confirmButton()), "Delete");
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*confirm), "reconcile-delete-confirmation");
+  confirm->cancelButton()->clicked();
+  settle();
+  EXPECT_EQ(navigator_->depth(), 1u);
+  EXPECT_FALSE(answer.has_value());
+
+  // Confirming closes the prompt with the delete answer.
+  press(*prompt, "Delete on this device");
+  settle();
+  confirm = top<widgets::ConfirmDialog>();
+  ASSERT_TRUE(confirm);
+  confirm->confirmButton()->clicked();
+  settleUntil([&] { return answer.has_value(); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::optional(ReconcileAnswer::deleteRows));
+  EXPECT_EQ(navigator_->depth(), 0u);
+}
+
+TEST_F(SyncNoticesTest, PromptRunsFollowOneAnotherAndAFailedRunLeavesTheChainGoing) {
+  std::vector<std::string> started;
+  core::Completer<void> first;
+  SignInPromptHost host([&](std::string user) -> core::Task<void> {
+    started.push_back(user);
+    if (user == "a") co_await first.future();
+    if (user == "b") throw std::runtime_error("scan failed");
+  });
+  host.queueSignInPrompts("a");
+  host.queueSignInPrompts("b");
+  host.queueSignInPrompts("c");
+  settle();
+  EXPECT_EQ(started, std::vector<std::string>{"a"});  // the second waits for the first
+  first.complete();
+  settleUntil([&] { return host.idle(); });
+  EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
+  sql("INSERT INTO songs (id, title, owner_id, updated_at) VALUES ('theirs', 'Their song', 'other', 40);"
+      "INSERT INTO songs (id, title, owner_id, updated_at) VALUES ('mine', 'My song', 'me', 50);");
+  core::seams().provide<SignInPrompts>(std::make_shared<ForeignAccountPrompts>());
+  auto* watcher = Gtk::make_managed<AccountReconcileWatcher>();
+  column_->pack_start(*watcher, false, false);
+  show();
+  EXPECT_LE(watcher->get_allocated_height(), 1);
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleUntil([&] { return top<ReconcilePromptDialog>() != nullptr; });
+  auto* prompt = top<ReconcilePromptDialog>();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(widgets::accessibleName(*prompt), "Data from another account");
+  const auto marker = core::runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kForeignPromptMarkerKey)));
+  EXPECT_EQ(marker, "me|1|40");
+  EXPECT_TRUE(core::Container::global().get<SyncProviders>().strandedReviewOffered.state());
+  press(*prompt, "Decide later");
+  settleUntil([&] { return watcher->host().idle(); });
+  EXPECT_EQ(navigator_->depth(), 0u);
+  EXPECT_TRUE(core::Container::global().get<SyncProviders>().foreignPromptDismissed.state());
+
+  // The same state is not offered again: a reconcile request, and the same account again.
+  core::Container::global().get<SyncProviders>().requestAccountReconcile();
+  settleUntil([&] { return watcher->host().idle() && watcher->host().runsStarted() == 2; });
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleFrames(200);
+  EXPECT_EQ(watcher->host().runsStarted(), 2);
+  EXPECT_EQ(navigator_->depth(), 0u);
+
+  // A newer row of the other account makes it due again after the next sign-in.
+  currentUserProvider().set(std::nullopt);
+  sql("UPDATE songs SET updated_at = 90 WHERE id = 'theirs'");
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleUntil([&] { return top<ReconcilePromptDialog>() != nullptr; });
+  EXPECT_EQ(watcher->host().runsStarted(), 3);
+}
+
+TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
+  settings::SyncState state;
+  state.loaded = true;
+  state.direction = settings::SyncDirection::receiveOnly;
+  state.receiveOnlyEffect = settings::ReceiveOnlyEffect::active;
+  state.withheldRows = {{"songs", {0, 3}}, {"tags", {0, 0}}};
+  syncState().state.set(state);
+  sql("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id) VALUES "
+      "('songs', 's1', 'update', '{}', 'm1'), ('tags', 't1', 'insert', '{}', 'm2');");
+  core::runUntilComplete(moveOutboxRowToDeadLetter(*db_, 1, "PostgrestException(message: boom, code: 500)"));
+  auto* notice = Gtk::make_managed<SyncDirectionNotice>();
+  auto* banner = Gtk::make_managed<WithheldRowsBanner>();
+  auto* list = Gtk::make_managed<DeadLetterList>();
+  for (auto* part : std::vector<Gtk::Widget*>{notice, banner, list}) column_->pack_start(*part, false, false);
+  show();
+  settleUntil([&] { return !list->reading(); });
+  EXPECT_TRUE(notice->get_visible());
+  EXPECT_TRUE(notice->lockShown());
+  EXPECT_EQ(notice->text().get_text().raw().rfind("Receive only", 0), 0u);
+  EXPECT_TRUE(banner->get_visible());
+  EXPECT_EQ(banner->title().get_text(), "3 items are held back from sync on this device");
+  ASSERT_EQ(list->tiles().size(), 1u);
+  EXPECT_EQ(list->bulkActions(), nullptr);
+  EXPECT_EQ(list->countLabel().get_text(), "1 change could not be uploaded.");
+  widgets::testing::expectEveryControlNamed(*window_);
+  shoot("sync-account-notes-receive-only");
+
+  core::runUntilComplete(moveOutboxRowToDeadLetter(*db_, 2, std::string(kForeignOnServerReason)));
+  list->reload();
+  settleUntil([&] { return !list->reading(); });
+  ASSERT_EQ(list->tiles().size(), 2u);
+  ASSERT_NE(list->bulkActions(), nullptr);
+  EXPECT_EQ(widgets::accessibleName(list->bulkActions()->retryAllButton()), "Retry all");
+  // Retry all puts both back into the outbox; the list reads again and shows none.
+  press(*window_, "Retry all");
+  settleUntil([&] { return !list->reading() && list->tiles().empty(); });
+  EXPECT_TRUE(list->tiles().empty());
+  EXPECT_EQ(core::runUntilComplete(db_->run([](Connection& c) {
+              return c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL")->integer();
+            })),
+            2);
+
+  state.direction = settings::SyncDirection::sendOnly;
+  state.withheldRows = {{"songs", {0, 0}}};
+  syncState().state.set(state);
+  settle();
+  EXPECT_FALSE(notice->lockShown());
+  EXPECT_EQ(notice->text().get_text(), "Send only — remote changes are not downloaded");
+  EXPECT_FALSE(banner->get_visible());
+  shoot("sync-account-notes-send-only");
+  state.direction = settings::SyncDirection::bidirectional;
+  syncState().state.set(state);
+  settle();
+  EXPECT_FALSE(notice->get_visible());
+
+}
+
+TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
+  settings::SyncState state;
+  state.loaded = true;
+  state.interval = settings::SyncInterval::off;
+  state.lastSuccess = "2026-12-19T10:00:00Z";
+  syncState().state.set(state);
+  currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  std::string inserts;
+  for (int i = 0; i < 10; ++i)
+    inserts += "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES ('songs', 's" +
+               std::to_string(i) + "', 'update', '{}');";
+  sql(inserts);
+  auto* banner = Gtk::make_managed<BacklogBanner>();
+  column_->pack_start(*banner, false, false);
+  show();
+  settleUntil([&] { return banner->level() != BacklogBannerLevel::hidden; });
+  EXPECT_EQ(banner->level(), BacklogBannerLevel::soft);
+  EXPECT_EQ(banner->message().get_text(),
+            "10 changes are waiting to be synced. They stay on this device only until you sync.");
+  widgets::testing::expectEveryControlNamed(*window_);
+  EXPECT_EQ(widgets::accessibleName(banner->dismissButton()), "Dismiss");
+  shoot("sync-backlog-banner-soft");
+  state.syncing = true;
+  syncState().state.set(state);
+  settle();
+  EXPECT_FALSE(banner->syncButton().get_sensitive());
+  state.syncing = false;
+  syncState().state.set(state);
+  press(*window_, "Dismiss");
+  settle();
+  EXPECT_EQ(banner->level(), BacklogBannerLevel::hidden);
+  EXPECT_FALSE(banner->get_visible());
+  EXPECT_EQ(core::Container::global().get<BacklogBannerDismissedAt>().state(), 10);
+  // The backlog gone, the dismissal is forgotten.
+  sql("UPDATE sync_change_logs SET synced_at = 1");
+  settleUntil([&] { return !core::Container::global().get<BacklogBannerDismissedAt>().state(); });
+  EXPECT_FALSE(core::Container::global().get<BacklogBannerDismissedAt>().state().has_value());
+  sql("UPDATE sync_change_logs SET synced_at = NULL");
+  settleUntil([&] { return banner->level() == BacklogBannerLevel::soft; });
+  EXPECT_TRUE(banner->get_visible());
+  // A periodic interval never shows it.
+  // 50 pending: the strong level in the error colours.
+  inserts.clear();
+  for (int i = 10; i < 50; ++i)
+    inserts += "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES ('songs', 's" +
+               std::to_string(i) + "', 'update', '{}');";
+  sql(inserts);
+  settleUntil([&] { return banner->level() == BacklogBannerLevel::strong; });
+  EXPECT_TRUE(banner->get_visible());
+  shoot("sync-backlog-banner-strong");
+  state.interval = settings::SyncInterval::hour1;
+  syncState().state.set(state);
+  settle();
+  EXPECT_FALSE(banner->get_visible());
+
+  auto& hub = syncNoticeHub();
+  hub.setRootLayer(layer_.get());
+  hub.start();
+  auto& providers = core::Container::global().get<SyncProviders>();
+  providers.announceConflictCopies({{"c1", "Jolene (copy)", "Jolene"}, {"c2", "Angie (copy)", "Angie"}});
+  settle();
+  ASSERT_EQ(hub.shown().size(), 1u);
+  EXPECT_EQ(layer_->snackBarText(),
+            "2 songs were changed elsewhere in the meantime. Those versions stay; yours are kept as new songs marked "
+            "as conflict copies.");
+  EXPECT_EQ(hub.shown().back().actionLabel, "Show");
+  shoot("sync-notice-conflict-copies");
+  // A receive-only reset in an automatic cycle offers manual sync; posted once per run.
+  providers.postReceiveOnlyReset(true, 3);
+  providers.postReceiveOnlyReset(true, 4);
+  settle();
+  ASSERT_EQ(hub.shown().size(), 2u);
+  EXPECT_EQ(hub.shown().back().text,
+            "3 temporary changes were reset by the automatic sync. To keep changes for now, switch sync to manual.");
+  EXPECT_EQ(hub.shown().back().actionLabel, "Switch to manual");
+
+  // A non-transient error shows on its second sighting, with the help pointer.
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    state.syncing = true;
+    state.statusText.reset();
+    syncState().state.set(state);
+    state.syncing = false;
+    state.statusText = "push failed: constraint " + std::to_string(cycle);
+    syncState().state.set(state);
+  }
+  settle();
+  ASSERT_EQ(hub.shown().size(), 3u);
+  EXPECT_EQ(hub.shown().back().text,
+            "Sync failed. See diagnostics for details. More about this in the help: Help -> Sync & settings");
+  // Offline: its own notice once per stretch, never the error one.
+  providers.recordCycleEnd(false);
+  providers.recordCycleEnd(false);
+  state.statusText = "offline: no network";
+  syncState().state.set(state);
+  settle();
+  ASSERT_EQ(hub.shown().size(), 4u);
+  EXPECT_EQ(hub.shown().back().text, "No network connection — sync will catch up as soon as you're back online.");
+
+  // Data of a newer version seen during a cycle: told once the cycle has ended, once per run.
+  auto& registry = UnknownColumnRegistry::instance();
+  registry.reset(std::string("me"));
+  state.syncing = true;
+  syncState().state.set(state);
+  registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s1"}, {"tempo_map", "x"}}, {"tempo_map"});
+  settle();
+  EXPECT_EQ(hub.shown().size(), 4u);
+  // Added behind the snack bar on screen: shown once that one has gone.
+  state.syncing = false;
+  state.statusText.reset();
+  syncState().state.set(state);
+  settle();
+  EXPECT_EQ(hub.shown().size(), 4u);
+  layer_->hideSnackBar();
+  settleUntil([&] { return hub.shown().size() == 5u; });
+  ASSERT_EQ(hub.shown().size(), 5u);
+  EXPECT_EQ(layer_->snackBarText(), hub.shown().back().text);
+  EXPECT_EQ(hub.shown().back().text,
+            "A newer version of Tamberlo Korvel has written data that this version doesn't know yet. Please update "
+            "this app.");
+  registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s2"}, {"other", 1}}, {"other"});
+  settle();
+  EXPECT_EQ(hub.shown().size(), 5u);
+  registry.reset(std::string("someone else"));
+  hub.setRootLayer(nullptr);
+}
+
+}  // namespace
+}  // namespace qzv::cloud::ui
