@@ -287,7 +287,7 @@ core::Task<std::int64_t> SyncDirectionControl::receiveOnlyReset(ReceiveOnlyReset
     if (options.notice && links_.resetNotice && !resetAnnounced_) {
       resetAnnounced_ = true;
       const auto sequence = links_.resetNotice->state().sequence + 1;
-      links_.resetNotice->set({options.automatic, removed, sequence});
+      links_.resetNotice->set({options.automatic, static_cast<int>(removed), sequence});
     }
   }
   co_return removed;

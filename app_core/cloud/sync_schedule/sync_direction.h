@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/sync_providers.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "core/notifier.h"
@@ -63,16 +64,6 @@ ReceiveOnlyPlan receiveOnlyPlanTable(settings::ReceiveOnlyEffect effect, OtherSe
 enum class ReceiveOnlyResetOccasion { cycleAutomatic, cycleManual, explicitReset, seed, flip, localWrite, bandRealtime };
 std::string_view resetOccasionLabel(ReceiveOnlyResetOccasion occasion);
 
-// The reset notice: a new sequence is announced by the application's notices.
-struct ReceiveOnlyResetNotice {
-  bool automatic = false;
-  std::int64_t removed = 0;
-  int sequence = 0;
-  bool operator==(const ReceiveOnlyResetNotice&) const = default;
-};
-
-// The process's reset notices (the application's notices announce each new sequence).
-class ReceiveOnlyResetAnnouncements : public core::Notifier<ReceiveOnlyResetNotice> {};
 
 // One pending outbox row of the current account.
 struct OwnPendingEntry {

@@ -1,6 +1,8 @@
 // The account page's sync settings actions, the leave dialog and the direction control's making.
 #include "cloud/ui/sync_direction_dialogs.h"
 
+#include "cloud/sync_providers.h"
+
 #include <gtkmm/image.h>
 
 #include "cloud/supabase_bootstrap.h"
@@ -123,7 +125,7 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.resetDeferred = &engineState.receiveOnlyResetDeferred;
   links.registry = &registry;
   links.registration = &container.get<DeviceRegistrationState>();
-  links.resetNotice = &container.get<ReceiveOnlyResetAnnouncements>();
+  links.resetNotice = &container.get<SyncProviders>().resetNotice();  // the notices announce it
   links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
   links.generationInFlight = [&container] { return container.get<SyncEngine>().generationInCheck; };
   links.clearSignOutCheck = [&container] { container.get<SyncEngine>().signOutCheckedUser.reset(); };
