@@ -15,6 +15,7 @@
 #include "cloud/row_decryption.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
+#include "cloud/sync_pull.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
 #include "cloud/sync_song_text.h"
@@ -271,6 +272,8 @@ std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
       KeySource{});
   auto& seams = container.get<core::Seams>();
   if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
+  if (seams.has<LocalSongPurge>()) engine->localSongPurge = &seams.get<LocalSongPurge>();
+  if (seams.has<SyncEngineSetup>()) seams.get<SyncEngineSetup>().configure(*engine);
   return engine;
 }
 

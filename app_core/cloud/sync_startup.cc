@@ -5,6 +5,7 @@
 #include "cloud/local_purges.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_pull.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/unknown_column_registry.h"
 #include "core/container.h"
@@ -67,7 +68,7 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>()};
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SyncEngineSetup>()};
 }
 
 }  // namespace qzv::cloud
