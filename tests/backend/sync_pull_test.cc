@@ -219,6 +219,7 @@ TEST_F(SyncPull, WritersCommittingDuringAPullMissNoRowTwentyRuns) {
   const std::string me = signIn("writers@example.com");
   serverSongs(me, 1500);
   std::vector<std::string> errors;
+  pull(errors);
   for (int run = 0; run < 20; ++run) {
     std::atomic<bool> stop{false};
     std::thread writer([&, run] {
@@ -240,7 +241,7 @@ TEST_F(SyncPull, WritersCommittingDuringAPullMissNoRowTwentyRuns) {
     stop = true;
     writer.join();
     ASSERT_TRUE(errors.empty()) << errors.front();
-    if (run > 0) EXPECT_EQ(localText("SELECT title FROM songs WHERE id = '" + mine + "'"), "Local edit") << run;
+    EXPECT_EQ(localText("SELECT title FROM songs WHERE id = '" + mine + "'"), "Local edit") << run;
   }
   pull(errors);
   ASSERT_TRUE(errors.empty()) << errors.front();
@@ -350,7 +351,7 @@ TEST_F(SyncPull, ACatchUpWhoseSafetyCopyFailsWipesNothingAndOneThatSucceedsRecor
   const std::string me = signIn("catchup@example.com");
   serverSongs(me, 5);
   local("INSERT INTO songs (id, title, sync_status) VALUES ('local-only', 'Mine', 'synced')");
-  local("INSERT INTO user_settings (id, value, sync_status) VALUES ('u1', 'keep', 'synced')");
+  local("INSERT INTO user_settings (id, key, value, sync_status) VALUES ('u1', 'theme', 'keep', 'synced')");
   core::runUntilComplete(db->run([](Connection& c) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "local-only", "update", "{}", std::nullopt, "user"});
   }));
@@ -388,12 +389,13 @@ TEST_F(SyncPull, ACatchUpWhoseSafetyCopyFailsWipesNothingAndOneThatSucceedsRecor
 
 TEST_F(SyncPull, TheConnectionsPullDropsArtistsDeletedElsewhereButKeepsOnesStillReturned) {
   const std::string me = signIn("connections@example.com");
-  admin.must("insert into artists (id, name, owner_id) values ('a1', 'Ann', $1), ('a2', 'Ben', $1)", {me});
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a1', 'Ann', $2, $1), ('a2', 'Ben', $2, $1)",
+             {me, kBob});
   EXPECT_EQ(core::runUntilComplete(engine->pullConnectionsOnly()), 2);
-  local("INSERT INTO artists (id, name, sync_status) VALUES ('a3', 'Cat', 'synced')");
-  admin.must("insert into artists (id, name, owner_id) values ('a3', 'Cat', $1)", {me});
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat', $2, $1)", {me, kBob});
+  local("INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a3', 'Cat', ?, 'synced')", {SqlValue(kBob)});
   admin.must("delete from artists where id in ('a2', 'a3')");
-  admin.must("insert into artists (id, name, owner_id) values ('a3', 'Cat again', $1)", {me});
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat again', $2, $1)", {me, kBob});
   EXPECT_EQ(core::runUntilComplete(engine->pullConnectionsOnly()), 2);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a2'"), 0);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a3'"), 1);
@@ -415,7 +417,7 @@ class SyncDriver : public SyncPull {
   std::filesystem::path keyFile;
 };
 
-// Killed at random moments of pulling 2,500 rows: a clean pull afterwards leaves the local rows
+// Killed at random moments of pulling 2,500 rows (and a page more before each later run): a clean pull afterwards leaves the local rows
 // equal to the server's, the cursor at the highest revision, and no outbox entry.
 TEST_F(SyncDriver, PullingKilledTwentyTimesEndsEqualToTheServer) {
   const std::string me = signIn("kill@example.com");
@@ -427,16 +429,31 @@ TEST_F(SyncDriver, PullingKilledTwentyTimesEndsEqualToTheServer) {
   const std::string pull = command("pull", folder, "kill@example.com");
   std::srand(11);
   int interrupted = 0;
+  long long typical = 300;  // ms of the last run that ended by itself: the kills fall inside one
   for (int i = 0; i < 20; ++i) {
-    const int ms = 150 + std::rand() % 600;
-    if (run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + pull + " 2>/dev/null").empty()) ++interrupted;
+    // A page of new rows arrives between the runs, so that every run has pages to read when killed.
+    if (i > 0) serverSongs(me, 1000, 2500 + 1000 * (i - 1), key.get());
+    const long long ms = 20 + std::rand() % typical;
+    const auto started = std::chrono::steady_clock::now();
+    const bool killed = run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + pull + " 2>/dev/null").empty();
+    const long long took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    if (killed) ++interrupted;
+    else typical = std::max(40LL, took);
+    std::fprintf(stderr, "kill after %lld ms: %s (%lld ms)\n", ms, killed ? "killed" : "done", took);
   }
   EXPECT_GT(interrupted, 5);
+  {
+    // The killed runs left pages behind them (each page's cursor is written after its rows).
+    auto library = openLibrary(folder / "tamberlo.db");
+    EXPECT_GT(localCount("SELECT COUNT(*) FROM songs", library.get()), 0);
+    core::runUntilComplete(library->close());
+  }
   const json out = json::parse(run(pull + " 2>/dev/null"));
   EXPECT_EQ(out["errors"], json::array()) << out.dump();
   EXPECT_EQ(out["pending"], 0);
   auto library = openLibrary(folder / "tamberlo.db");
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs", library.get()), 2500);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs", library.get()), 2500 + 19 * 1000);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs", library.get()), 0);
   EXPECT_EQ(core::runUntilComplete(cloud::readRevCursor(*library, me, "songs")), serverMax("songs"));
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs WHERE title = 'Song 2499'", library.get()), 1);
