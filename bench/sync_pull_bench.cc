@@ -127,7 +127,7 @@ struct Device {
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword("pull-bench@example.com", "Secret-1a"));
-    key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret.bytes()));
+    key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
     engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
     engine->localSongPurge = &purge;
     engine->libraryFolder = [this] { return folder; };

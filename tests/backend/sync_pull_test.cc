@@ -52,7 +52,8 @@ class SyncPull : public ::testing::Test {
  protected:
   void SetUp() override {
     admin.must("truncate public.songs, public.tags, public.song_tags, public.genres, public.setlists, "
-               "public.setlist_songs, public.user_settings, public.user_devices, public.sync_purges, auth.users, "
+               "public.setlist_songs, public.user_settings, public.user_devices, public.sync_purges, public.artists, "
+               "public.bands, public.band_account_memberships, auth.users, "
                "auth.mail_sink cascade");
     home = &core::installTempHome();
     prefs = core::PreferenceStore::open(home->root() / "prefs.json");
@@ -190,6 +191,52 @@ TEST_F(SyncPull, AFullPageWithoutReadableRevisionsEndsTheTableWithAnErrorLine) {
   EXPECT_EQ(errors[0].rfind("Pull genres: ", 0), 0u) << errors[0];
   EXPECT_EQ(revCursor(me, "genres"), std::nullopt);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM genres"), 1000) << "the page's rows were applied";
+}
+
+// Membership is tested once at the start of a pull: the gated band tables follow from the pull
+// after the one that brought an active membership; set lists are read without it.
+TEST_F(SyncPull, BandTablesWaitForAnActiveMembership) {
+  const std::string me = signIn("member@example.com");
+  admin.must("insert into bands (id, name, owner_id) values ('b1', 'The Band', $1)", {me});
+  admin.must("insert into setlists (id, title, owner_id, band_id) values ('l1', 'Gig', $1, 'b1')", {me});
+  std::vector<std::string> errors;
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists"), 1);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m1', 'b1', $1, 'owner', 'active', $1)",
+             {me});
+  pull(errors);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM band_account_memberships"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 0);
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM bands"), 1);
+}
+
+// A band row deleted for good by its owner leaves a marker the band's active members read too.
+TEST_F(SyncPull, BandMembersReadThePurgeMarkersOfTheirBandsRows) {
+  const std::string me = signIn("bandmember@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'owner@example.com')", {kBob});
+  admin.must("insert into bands (id, name, owner_id) values ('b2', 'Owners band', $1)", {kBob});
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, status, owner_id) values "
+             "('m2', 'b2', $1, 'member', 'active', $2)",
+             {me, kBob});
+  admin.must("insert into setlists (id, title, owner_id, band_id) values ('l2', 'Tour', $1, 'b2'), "
+             "('l3', 'Private', $1, null)",
+             {kBob});
+  std::vector<std::string> errors;
+  pull(errors);
+  pull(errors);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  ASSERT_EQ(localCount("SELECT COUNT(*) FROM setlists WHERE id = 'l2'"), 1);
+  admin.must("delete from setlists where id in ('l2', 'l3')");
+  EXPECT_EQ(admin.as(me, "select record_id from sync_purges order by sync_rev").rows,
+            (std::vector<std::vector<std::string>>{{"l2"}}));
+  pull(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM setlists WHERE id = 'l2'"), 0);
 }
 
 TEST_F(SyncPull, AStaleTimeCursorMakesAFullReadAndAnUnsyncedLocalEditIsKept) {
