@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,11 @@ std::int64_t peakResidentKb() {
 
 // `n` songs of the bench account with their title, artist and text sealed (after `first`).
 void seedSongs(PGconn* admin, const cloud::e2ee::SecretKey& key, int n, int first = 0) {
-  const std::string text = cloud::sealFieldValue(key, std::string(1'500, 'a'));
+  const std::string text = cloud::sealFieldValue(key, [] {
+    std::string t = "{title: Bench}\n";
+    while (t.size() < 1'500) t += "[C]la la [G]la, [Am]la la [F]la\n";
+    return t;
+  }());
   const std::string artist = cloud::sealFieldValue(key, "Artist");
   for (int i = first; i < first + n; i += 1'000) {
     std::string values;
@@ -172,8 +177,11 @@ void BM_PullFiftyThousandSealedSongs(benchmark::State& state) {
     std::vector<std::string> errors;
     const auto summary = core::runUntilComplete(device.engine->pullAllTables(errors));
     state.PauseTiming();
-    if (!errors.empty()) state.SkipWithError(errors.front().c_str());
-    if (summary.pulled != 50'000) state.SkipWithError("not every row arrived");
+    if (!errors.empty() || summary.pulled != 50'000) {
+      std::fprintf(stderr, "pull: %d rows, %s\n", summary.pulled, errors.empty() ? "" : errors.front().c_str());
+      state.SkipWithError("the pull did not bring every row");
+      break;
+    }
     state.counters["rows"] = summary.pulled;
     state.counters["peak_rss_growth_kb"] = static_cast<double>(peakResidentKb() - before);
     state.counters["rows_per_s"] = benchmark::Counter(summary.pulled, benchmark::Counter::kIsRate);
@@ -224,7 +232,11 @@ void BM_ReplayTwentyFiveHundredPurgeMarkers(benchmark::State& state) {
     state.ResumeTiming();
     core::runUntilComplete(device.engine->pullPurges(kUser, errors, nullptr));
     state.PauseTiming();
-    if (!errors.empty()) state.SkipWithError(errors.front().c_str());
+    if (!errors.empty()) {
+      std::fprintf(stderr, "purges: %s\n", errors.front().c_str());
+      state.SkipWithError("the purge pull failed");
+      break;
+    }
     state.counters["dropped"] = static_cast<double>(device.engine->lastPurgeDropped);
     state.counters["left"] = static_cast<double>(device.count("SELECT COUNT(*) FROM songs"));
     state.ResumeTiming();
@@ -244,7 +256,11 @@ void BM_CatchUpTenThousandSongs(benchmark::State& state) {
     state.ResumeTiming();
     core::runUntilComplete(device.engine->receiveOnlyCatchUp(2, kUser));
     state.PauseTiming();
-    if (!device.engine->lastCatchUpErrors.empty()) state.SkipWithError(device.engine->lastCatchUpErrors.front().c_str());
+    if (!device.engine->lastCatchUpErrors.empty()) {
+      std::fprintf(stderr, "catch-up: %s\n", device.engine->lastCatchUpErrors.front().c_str());
+      state.SkipWithError("the catch-up failed");
+      break;
+    }
     state.counters["songs"] = static_cast<double>(device.count("SELECT COUNT(*) FROM songs"));
     state.ResumeTiming();
   }

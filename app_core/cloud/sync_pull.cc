@@ -10,6 +10,7 @@
 
 #include "chordpro/sealed_text.h"
 #include "cloud/backend_client.h"
+#include "core/completer.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/local_purges.h"
 #include "cloud/pull_cursors.h"
@@ -69,6 +70,24 @@ diagnostics::LogData pullSampleLogData(const core::Json& sample) {
     out.emplace_back(key, value.is_number_integer() ? diagnostics::LogValue(value.get<std::int64_t>())
                                                     : diagnostics::LogValue(value.is_string() ? value.get<std::string>() : value.dump()));
   return out;
+}
+
+// Starts one page's request at once; its answer (or failure) arrives in the completer.
+core::Completer<nlohmann::json> startPageRead(std::shared_ptr<BackendClient> client, QueryBuilder query) {
+  core::Completer<nlohmann::json> answer;
+  core::spawn(
+      [](std::shared_ptr<BackendClient> keep, QueryBuilder q, core::Completer<nlohmann::json> done) -> core::Task<void> {
+        std::exception_ptr failure;
+        try {
+          done.complete(co_await q.execute());
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure && !done.isCompleted()) done.completeError(failure);
+        (void)keep;
+      }(client, std::move(query), answer),
+      "pull page", "sync");
+  return answer;
 }
 
 }  // namespace
@@ -335,15 +354,31 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
     if (guarded && !revCursor) seen.emplace();
     std::optional<std::int64_t> pageRev = revCursor;
     rowTotal = 0;
-    // 6. Pages.
-    while (true) {
+    // 6. Pages. The next page is asked for as soon as this one's highest revision is known, so
+    // that it travels while this one is decrypted and written.
+    const auto fetchPage = [&](std::optional<std::int64_t> after) {
       auto query = client->from(table).select("*");
       if (!isBandVisibleTable(table)) query.eq("owner_id", user);
-      if (pageRev) query.gt("sync_rev", std::to_string(*pageRev));
+      if (after) query.gt("sync_rev", std::to_string(*after));
       if (table == "chord_fingerings") query.eq("is_user_created", "true");
       query.order("sync_rev", true, true).limit(kPullPageSize);
-      const nlohmann::json page = co_await query.execute();
+      return startPageRead(client, std::move(query));
+    };
+    auto inFlight = fetchPage(pageRev);
+    while (true) {
+      const nlohmann::json page = co_await inFlight.future();
       const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
+      std::optional<core::Completer<nlohmann::json>> following;
+      if (rowCount == kPullPageSize) {
+        std::optional<std::int64_t> highest;
+        for (const auto& raw : page) {
+          if (!raw.is_object()) continue;
+          const auto it = raw.find("sync_rev");
+          if (it == raw.end()) continue;
+          if (const auto rev = asIntOrNull(core::Json(*it)); rev && (!highest || *rev > *highest)) highest = rev;
+        }
+        if (highest) following = fetchPage(highest);
+      }
       rowTotal += rowCount;
       diagnostics::LogData data{{"table", table},
                                 {"row_count", rowCount},
@@ -470,6 +505,7 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
                                  (pageRev ? std::to_string(*pageRev) : std::string("none")) + ")");
       }
       pageRev = next;
+      inFlight = std::move(*following);
     }
     // 11. One rewind when the first attempt read nothing.
     if (rowTotal == 0 && attempt == 0 && !revCursor && timeCursor && !isBandVisibleTable(table) &&
