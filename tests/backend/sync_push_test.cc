@@ -311,6 +311,7 @@ class PlainSongTextWrites final : public cloud::SongTextWrites {
       const std::string title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(songId)})->text() + " (copy)";
       c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
                 {SqlValue(copyId), SqlValue(title), SqlValue(text)});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", copyId, "insert", "{}", std::nullopt, "user"});
       ++copiesWritten;
       return Copy{copyId, title};
     });
@@ -401,6 +402,48 @@ TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash
   push(errors);
   EXPECT_EQ(writes->copiesWritten, 1);
   EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); })), 2);
+}
+
+// Two devices edit the same text and take turns with push-then-pull: the one copy reaches both
+// and their songs end equal.
+TEST_F(SyncSongText, TwoDevicesInTurnsEndWithTheOneCopyOnBoth) {
+  auto other = std::make_shared<database::LibraryDatabase>(
+      [file = home->root() / "other.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  cloud::SyncEngine second(*other, [this] { return client; }, [this] { return key; });
+  PlainSongTextWrites secondWrites(*other);
+  second.setSongTextWrites(&secondWrites);
+  std::vector<std::string> errors;
+  const auto cycle = [&](cloud::SyncEngine& device) {
+    std::set<std::string> touched;
+    for (int run = 0; run < 2; ++run) core::runUntilComplete(device.pushOutbox(errors, {}, touched));
+    core::runUntilComplete(device.pullAllTables(errors));
+  };
+  cycle(second);
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  core::runUntilComplete(other->run([](Connection& c) {
+    c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = 's1'",
+              {SqlValue("{title: Hymn}\nverse one\nverse two, theirs\n")});
+    database::ChangeLogDao::recordChangeOn(
+        c, {"songs", "s1", "update", cloud::setTextBase(R"({"id":"s1","chordpro_text":"x"})", kBase),
+            database::FieldNames{"chordpro_text"}, "user"});
+  }));
+  cycle(*engine);
+  cycle(second);
+  cycle(*engine);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  const auto songsOf = [](database::LibraryDatabase& library) {
+    return core::runUntilComplete(library.run([](Connection& c) {
+      std::vector<std::string> out;
+      for (const auto& r : c.query("SELECT id, title, chordpro_text FROM songs ORDER BY id"))
+        out.push_back(r.find("id")->text() + "|" + r.find("title")->text() + "|" + r.find("chordpro_text")->text());
+      return out;
+    }));
+  };
+  const auto mine = songsOf(*db);
+  EXPECT_EQ(mine, songsOf(*other));
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(secondWrites.copiesWritten + writes->copiesWritten, 1);
+  core::runUntilComplete(other->close());
 }
 
 TEST_F(SyncSongText, WithoutACopyTheEditStaysAndTheServersTextIsKept) {
