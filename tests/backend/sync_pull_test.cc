@@ -32,7 +32,12 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "http.h"
+#include "chords/custom_tunings_notifier.h"
+#include "core/clock.h"
 #include "library/song_rows.h"
+#include "settings/preferences_notifier.h"
+#include "settings/synced_preferences_watcher.h"
+#include "settings/user_settings_dao.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -446,6 +451,46 @@ TEST_F(SyncPull, TheConnectionsPullDropsArtistsDeletedElsewhereButKeepsOnesStill
   EXPECT_EQ(core::runUntilComplete(engine->pullConnectionsOnly()), 2);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a2'"), 0);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a3'"), 1);
+}
+
+// A preference and a custom tuning changed on one device reach the other through their one path:
+// the synced rows that the pull writes, applied by the preference mirror and the tunings listener.
+TEST_F(SyncPull, APreferenceAndACustomTuningArriveOnTheOtherDevice) {
+  const std::string me = signIn("prefs@example.com");
+  core::runUntilComplete(settings::saveUserSettingRow(*db, "chord_notation", me, std::string("latin")));
+  core::runUntilComplete(settings::saveUserSettingRow(
+      *db, "chord_custom_tunings_v1", me,
+      std::string(R"([{"id":"custom_dadgad","name":"DADGAD","openNotes":[2,9,2,7,9,2]}])")));
+  std::vector<std::string> errors;
+  std::set<std::string> touched;
+  core::runUntilComplete(engine->pushOutbox(errors, {}, touched));
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  auto other = openLibrary(home->root() / "other.db");
+  auto second = makeEngine(*other);
+  auto& container = core::Container::global();
+  auto& prefs = container.get<settings::PreferencesNotifier>();
+  ASSERT_NE(prefs.state().chordNotation, chordpro::ChordNotation::latin);
+  chords::CustomTuningsNotifier tunings(container);
+  tunings.setLibrary(other);
+  tunings.setAccountSource([me] { return me; });
+  core::runUntilComplete(tunings.load());
+  {
+    settings::SyncedPreferencesWatcher watcher(*other, prefs);
+    chords::PulledCustomTuningsListener listener(*other, tunings);
+    pull(errors, second.get());
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    const auto arrived = [&] {
+      return prefs.state().chordNotation == chordpro::ChordNotation::latin && !tunings.tunings().empty();
+    };
+    for (int i = 0; i < 300 && !arrived(); ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(10)));
+  }
+  EXPECT_EQ(prefs.state().chordNotation, chordpro::ChordNotation::latin);
+  ASSERT_EQ(tunings.tunings().size(), 1u);
+  EXPECT_EQ(tunings.tunings()[0].id, "custom_dadgad");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL", other.get()), 0)
+      << "applying pulled rows writes nothing back";
+  core::runUntilComplete(other->close());
 }
 
 // ---- from outside: sync_driver
