@@ -165,6 +165,32 @@ TEST_F(SyncPull, TwentyFiveHundredSealedRowsArriveInThreePagesAndTheCursorIsTheH
   EXPECT_TRUE(summary.touchedTables.count("songs"));
 }
 
+// A local edit saved while the table's pages arrive (after the first page is in) is never
+// overwritten by a later page that holds the same song.
+TEST_F(SyncPull, AnEditSavedWhileTheTableIsPulledIsKept) {
+  const std::string me = signIn("during@example.com");
+  serverSongs(me, 2500);
+  auto count = db->watch<std::int64_t>({"songs"}, [](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); });
+  std::optional<std::int64_t> editedAt;
+  auto watch = count->notifier().watch([&](const auto& snapshot) {
+    if (editedAt || !snapshot || *snapshot == 0) return;
+    editedAt = *snapshot;
+    core::spawn(db->run([](Connection& c) {
+      c.execute("INSERT INTO songs (id, title, sync_status) VALUES ('s2400', 'Local edit', 'pending') "
+                "ON CONFLICT (id) DO UPDATE SET title = 'Local edit', sync_status = 'pending'");
+      database::ChangeLogDao::recordChangeOn(c, {"songs", "s2400", "update", "{}", database::FieldNames{"title"}, "user"});
+    }));
+  });
+  std::vector<std::string> errors;
+  pull(errors);
+  watch.disconnect();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  ASSERT_TRUE(editedAt);
+  EXPECT_LT(*editedAt, 2500) << "the edit came before the last page";
+  EXPECT_EQ(localText("SELECT title FROM songs WHERE id = 's2400'"), "Local edit");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs WHERE record_id = 's2400' AND synced_at IS NULL"), 1);
+}
+
 TEST_F(SyncPull, ExactlyOneThousandRowsThenAnEmptyPageLeaveTheCursorAlone) {
   const std::string me = signIn("thousand@example.com");
   std::string values;
