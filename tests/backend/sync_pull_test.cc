@@ -465,6 +465,24 @@ TEST_F(SyncPull, ACatchUpWhoseSafetyCopyFailsWipesNothingAndOneThatSucceedsRecor
   EXPECT_EQ(copies, 1);
 }
 
+// The one-time re-send of band-visible rows: nothing marked without a session; once signed in the
+// account's rows of the four tables are queued as system updates, and only once per database.
+TEST_F(SyncPull, TheBandVisibleBackfillRunsOncePerDatabase) {
+  core::runUntilComplete(engine->sharedPlaintextBackfill());
+  EXPECT_EQ(meta("shared_plaintext_backfill_done_v2"), "");
+  const std::string me = signIn("backfill@example.com");
+  local("INSERT INTO setlists (id, title, owner_id, sync_status) VALUES ('l1', 'A', ?, 'synced'), ('l2', 'B', ?, 'synced'), "
+        "('l3', 'C', 'someone-else', 'synced')",
+        {SqlValue(me), SqlValue(me)});
+  core::runUntilComplete(engine->sharedPlaintextBackfill());
+  EXPECT_EQ(meta("shared_plaintext_backfill_done_v2"), "1");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'setlists' AND origin = 'system' AND "
+                       "operation = 'update' AND synced_at IS NULL"),
+            2);
+  core::runUntilComplete(engine->sharedPlaintextBackfill());
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs"), 2);
+}
+
 TEST_F(SyncPull, TheConnectionsPullDropsArtistsDeletedElsewhereButKeepsOnesStillReturned) {
   const std::string me = signIn("connections@example.com");
   admin.must("insert into artists (id, name, user_id, owner_id) values ('a1', 'Ann', $2, $1), ('a2', 'Ben', $2, $1)",
