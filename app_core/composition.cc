@@ -114,7 +114,9 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
   ProgramSyncEngineSetup(core::Container& container, std::filesystem::path manifest)
       : container_(container), manifest_(std::move(manifest)) {}
   void configure(cloud::SyncEngine& engine) override {
-    engine.syncState = &container_.get<library::SyncEngineState>().state;
+    // The state the screens watch, once published (the stored state is read at start-up; the
+    // engine never puts an empty one in its place, which would switch the receive-only lock off).
+    if (container_.has<library::SyncEngineState>()) engine.syncState = &container_.get<library::SyncEngineState>().state;
     engine.appVersion = [manifest = manifest_]() -> core::Task<std::string> {
       co_return (co_await shell::readAppVersionFromManifest(manifest)).value_or("unknown");
     };
