@@ -39,6 +39,7 @@
 #include "library/song_action_seams.h"
 #include "library/save_plan.h"
 #include "library/song_rows.h"
+#include "library/song_storage_purge.h"
 #include "library/song_watchers.h"
 #include "database/library_database.h"
 #include "settings/persisted_flag.h"
@@ -133,14 +134,6 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
  private:
   core::Container& container_;
   std::filesystem::path manifest_;
-};
-
-// The sync engine's purge of a song removes it with its storage's own cascade.
-class SongStoragePurge final : public cloud::LocalSongPurge {
- public:
-  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
-    return library::SongsDao::hardDeleteSongCascade(db, songId);
-  }
 };
 
 // The song-text check of the push writes through the song storage and the editor's conflict copy.
@@ -297,7 +290,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The sync engine.
   seams.provide<cloud::SyncEngineSetup>(
       std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));
-  seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
+  seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.

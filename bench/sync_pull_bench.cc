@@ -29,7 +29,7 @@
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
-#include "library/song_rows.h"
+#include "library/song_storage_purge.h"
 #include "stand_in.h"
 
 namespace {
@@ -104,12 +104,6 @@ void seedSongs(PGconn* admin, const cloud::e2ee::SecretKey& key, int n, int firs
   }
 }
 
-class StorageSongPurge final : public cloud::LocalSongPurge {
- public:
-  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
-    return qzv::library::SongsDao::hardDeleteSongCascade(db, songId);
-  }
-};
 
 // A signed-in engine over a fresh library in a folder of its own.
 struct Device {
@@ -118,7 +112,7 @@ struct Device {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
-  StorageSongPurge purge;
+  qzv::library::SongStoragePurge purge;
   std::unique_ptr<cloud::SyncEngine> engine;
 
   explicit Device(const cloud::e2ee::SecretKey& secret) {

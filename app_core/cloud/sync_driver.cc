@@ -42,7 +42,7 @@
 #include "cloud/sync_engine.h"
 #include "cloud/sync_tables.h"
 #include "database/app_meta.h"
-#include "library/song_rows.h"
+#include "library/song_storage_purge.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -65,13 +65,7 @@ int usage() {
   return 2;
 }
 
-// A purged song leaves with the song storage's cascade, as in the program.
-class StorageSongPurge final : public cloud::LocalSongPurge {
- public:
-  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
-    return library::SongsDao::hardDeleteSongCascade(db, songId);
-  }
-};
+
 
 struct Counts {
   std::int64_t pending = 0;
@@ -129,7 +123,7 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     co_await cloud::recordOutboxAccount(*db, session.user.id);
 
     cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; });
-    StorageSongPurge songPurge;
+    library::SongStoragePurge songPurge;
     engine.localSongPurge = &songPurge;
     engine.libraryFolder = [folder] { return folder; };
     engine.attachmentsRoot = [folder] { return folder; };

@@ -34,7 +34,7 @@
 #include "http.h"
 #include "chords/custom_tunings_notifier.h"
 #include "core/clock.h"
-#include "library/song_rows.h"
+#include "library/song_storage_purge.h"
 #include "settings/preferences_notifier.h"
 #include "settings/synced_preferences_watcher.h"
 #include "settings/user_settings_dao.h"
@@ -46,12 +46,6 @@ using database::Connection;
 using database::SqlValue;
 using nlohmann::json;
 
-class StorageSongPurge final : public cloud::LocalSongPurge {
- public:
-  bool hardDeleteSongCascade(Connection& db, const std::string& songId) override {
-    return library::SongsDao::hardDeleteSongCascade(db, songId);
-  }
-};
 
 class SyncPull : public ::testing::Test {
  protected:
@@ -145,7 +139,7 @@ class SyncPull : public ::testing::Test {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
-  StorageSongPurge songPurge;
+  library::SongStoragePurge songPurge;
   std::unique_ptr<cloud::SyncEngine> engine;
 };
 
