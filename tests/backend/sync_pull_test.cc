@@ -461,6 +461,22 @@ TEST_F(SyncPull, ACatchUpWhoseSafetyCopyFailsWipesNothingAndOneThatSucceedsRecor
 
 // The one-time re-send of band-visible rows: nothing marked without a session; once signed in the
 // account's rows of the four tables are queued as system updates, and only once per database.
+// A table whose rows cannot be deleted (a trigger refuses, as a lock would) is left and the wipe
+// goes on with the others; the pull and the generation follow.
+TEST_F(SyncPull, ACatchUpWipesTheOtherTablesWhenOneRefuses) {
+  const std::string me = signIn("locked@example.com");
+  serverSongs(me, 2);
+  local("INSERT INTO tags (id, name, sync_status) VALUES ('t-local', 'Live', 'synced')");
+  local("INSERT INTO songs (id, title, sync_status) VALUES ('s-local', 'Mine', 'synced')");
+  local("CREATE TRIGGER refuse_tag_delete BEFORE DELETE ON tags BEGIN SELECT RAISE(ABORT, 'database table is locked'); END");
+  core::runUntilComplete(engine->receiveOnlyCatchUp(2, me));
+  local("DROP TRIGGER refuse_tag_delete");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM tags WHERE id = 't-local'"), 1);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs WHERE id = 's-local'"), 0);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 2);
+  EXPECT_EQ(meta(cloud::libraryGenerationKey(me)), "2");
+}
+
 TEST_F(SyncPull, TheBandVisibleBackfillRunsOncePerDatabase) {
   core::runUntilComplete(engine->sharedPlaintextBackfill());
   EXPECT_EQ(meta("shared_plaintext_backfill_done_v2"), "");
