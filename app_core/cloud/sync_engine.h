@@ -2,15 +2,20 @@
 // whole rows as upserts and changed fields through the backend's field-wise last-writer-wins
 // procedure, routes each failure (pause without network or session, wait for a held-back parent,
 // the known constraint repairs, park rows of another account, else count an attempt; the eighth
-// failed attempt makes a dead letter), and marks what was delivered.
+// failed attempt makes a dead letter), and marks what was delivered. Its pull reads every synced
+// table page by page above the account's revision cursors, opens or withholds sealed rows,
+// writes them without outbox entries and never over an unsynced local edit, replays the
+// backend's purge markers and heals what the key could not open; a receive-only device catches
+// up with a new library generation through it.
 //
-// One engine per process (the container's); the cycle that calls `pushOutbox` is the scheduler's.
+// One engine per process (the container's); the cycle that calls `pushOutbox` and
+// `pullAllTables` is the scheduler's.
 // Everything runs on the main loop, one entry at a time.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -206,10 +211,6 @@ class SyncEngine {
   std::vector<std::string> lastCatchUpErrors;
   // (record id, table) pairs armed after a restore, taken by the next reconcile.
   std::vector<std::pair<std::string, std::string>> postRestoreCandidates;
-
-  database::LibraryDatabase& database() { return database_; }
-  std::shared_ptr<BackendClient> client() const { return client_ ? client_() : nullptr; }
-  std::shared_ptr<e2ee::LibraryDataKey> loadedKey() const { return dataKey_ ? dataKey_() : nullptr; }
 
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
