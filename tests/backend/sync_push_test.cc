@@ -244,13 +244,14 @@ TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
 namespace qzv::backend::testing {
 namespace {
 
-// sync_driver killed at random moments of pushing 500 entries: a final push leaves the server
+// sync_driver killed at random moments of pushing 1,500 entries (more than twenty runs push on a
+// quiet machine, so the kills fall inside the push): a final push leaves the server
 // with exactly the local rows and the outbox empty.
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");
   core::runUntilComplete(client->auth().signOutLocally());
   core::runUntilComplete(db->run([](Connection& c) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       const std::string id = "s" + std::to_string(i);
       c.execute("INSERT INTO songs (id, title, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Song " + id)});
       database::ChangeLogDao::recordChangeOn(c, {"songs", id, "insert", "{}", std::nullopt, "user"});
@@ -281,8 +282,8 @@ TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const json out = json::parse(last);
   EXPECT_EQ(out["pending"], 0) << last;
   EXPECT_EQ(out["dead_letters"], 0) << last;
-  EXPECT_EQ(serverValue("select count(*) from songs"), "500");
-  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "500");
+  EXPECT_EQ(serverValue("select count(*) from songs"), "1500");
+  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "1500");
   for (const char* id : {"s0", "s250", "s499"}) {
     EXPECT_EQ(opened(serverValue(std::string("select title from songs where id = '") + id + "'")),
               std::string("Song ") + id);
