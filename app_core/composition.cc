@@ -16,6 +16,16 @@
 #include "cloud/sheet_attachment.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/sync_row_codec.h"
+#include "cloud/sync_engine.h"
+#include "cloud/sync_pull.h"
+#include "cloud/sync_purges.h"
+#include "cloud/supabase_bootstrap.h"
+#include "chordpro/text_util.h"
+#include "core/clock.h"
+#include "core/timeout.h"
+#include "l10n/messages/conflicts.h"
+#include "l10n/providers.h"
+#include "library/edit_guards.h"
 #include "cloud/sync_startup.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
@@ -36,6 +46,7 @@
 #include "library/song_action_seams.h"
 #include "library/save_plan.h"
 #include "library/song_rows.h"
+#include "library/song_storage_purge.h"
 #include "library/song_watchers.h"
 #include "database/library_database.h"
 #include "settings/persisted_flag.h"
@@ -92,11 +103,15 @@ class ManifestAppVersion : public maintenance::BackupAppVersion {
   std::filesystem::path manifest_;
 };
 
-// The sync engine's purge of a song removes it with its storage's own cascade.
-class SongStoragePurge final : public cloud::LocalSongPurge {
+// The server's purge head for a restore, while an account is signed in (5 s at most).
+class ServerPurgeHead final : public maintenance::RestorePurgeHead {
  public:
-  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override {
-    return library::SongsDao::hardDeleteSongCascade(db, songId);
+  core::Task<std::optional<std::int64_t>> readPurgeHead() override {
+    auto& bootstrap = cloud::supabaseBootstrap();
+    if (!bootstrap.initialized()) co_return std::nullopt;
+    auto client = bootstrap.requireClient();
+    if (!client->auth().currentSession()) co_return std::nullopt;
+    co_return co_await core::withTimeout(cloud::fetchPurgeHead(*client), std::chrono::seconds(5));
   }
 };
 
@@ -115,6 +130,34 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
 
  private:
   core::Container& container_;
+};
+
+// What the sync engine takes from the program: the state the screens watch, the registry's
+// version, the titles of kept copies.
+class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
+ public:
+  ProgramSyncEngineSetup(core::Container& container, std::filesystem::path manifest)
+      : container_(container), manifest_(std::move(manifest)) {}
+  void configure(cloud::SyncEngine& engine) override {
+    // The state the screens watch, once published (the stored state is read at start-up; the
+    // engine never puts an empty one in its place, which would switch the receive-only lock off).
+    if (container_.has<library::SyncEngineState>()) engine.syncState = &container_.get<library::SyncEngineState>().state;
+    engine.appVersion = [manifest = manifest_]() -> core::Task<std::string> {
+      co_return (co_await shell::readAppVersionFromManifest(manifest)).value_or("unknown");
+    };
+    engine.purgeCopyTitles = [] {
+      const auto catalog = l10n::appLocalizationsProvider().state();
+      const std::string stamp =
+          editor::conflictCopyDateLabel(core::clock().wallNow(), l10n::appLocaleProvider().state().toString());
+      return std::function<std::string(const std::string&)>([catalog, stamp](const std::string& title) {
+        return chordpro::trim(l10n::ConflictsMessages(*catalog).conflictCopyTitle(title, stamp));
+      });
+    };
+  }
+
+ private:
+  core::Container& container_;
+  std::filesystem::path manifest_;
 };
 
 // The song-text check of the push writes through the song storage and the editor's conflict copy.
@@ -262,16 +305,18 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // stored session clears the stored key.
   cloud::e2ee::registerAccountEncryption(container);
   cloud::ui::setLegalDataFolder(assets);
-  // Backups: the maintenance tab, the manifest's version, and no purge head while the program has
-  // no sync engine (a restore then arms "head").
+  // Backups: the maintenance tab, the manifest's version, and the server's purge head (none
+  // while signed out: a restore then arms "head").
   seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart());
   // The maintenance page's update card holds the update check's section.
   seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
-  seams.provide<maintenance::RestorePurgeHead>(std::make_shared<maintenance::NoSyncEnginePurgeHead>());
+  seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
   // The sync engine.
-  seams.provide<cloud::LocalSongPurge>(std::make_shared<SongStoragePurge>());
+  seams.provide<cloud::SyncEngineSetup>(
+      std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));
+  seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));

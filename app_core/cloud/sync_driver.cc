@@ -1,17 +1,27 @@
 // The sync engine from the command line, for checks from outside the application (the crash and
 // two-device tests, and a developer looking at a library):
 //
-//   sync_driver push --library FOLDER --url URL --key KEY --email E --password P [--data-key-file F]
+//   sync_driver push|pull|cycle --library FOLDER --url URL --key KEY --email E --password P
+//               [--data-key-file F]
+//   sync_driver catch-up GENERATION --library FOLDER ... (the same options)
 //
-// opens the library database in FOLDER ("tamberlo.db"), signs in through the backend client,
-// records the account in the outbox owners ledger, pushes everything pending (push runs until the
-// outbox is empty or a run moves nothing) and prints one JSON object:
-//   {"pushed": n, "failed": n, "dead_letters": n, "pending": n, "degraded": bool, "errors": [...]}
+// opens the library database in FOLDER ("tamberlo.db", made when the folder holds none), signs in
+// through the backend client, records the account in the outbox owners ledger and then
+// - push: pushes everything pending (push runs until the outbox is empty or a run moves nothing);
+// - pull: pulls every table above its cursors, then the purge markers;
+// - cycle: push, then pull;
+// - catch-up: the receive-only catch-up to GENERATION (safety copy in FOLDER, wipe, pull, the
+//   generation recorded locally and in the device registry);
+// and prints one JSON object:
+//   push:     {"pushed": n, "failed": n, "dead_letters": n, "pending": n, "degraded": bool, "errors": [...]}
+//   pull:     {"pulled": n, "purged": n, "withheld": n, "pending": n, "degraded": bool, "errors": [...]}
+//   cycle:    the keys of both
+//   catch-up: {"pulled": n, "purged": n, "generation": acknowledged generation or null, "errors": [...]}
 // "dead_letters" counts the library's dead letters after the push, "pending" its unsynced entries.
 // The library data key is read from --data-key-file (standard Base64 of its 32 bytes); without it
-// the push is degraded: the tables with sealed columns are kept back, as a cycle without a loaded
-// key does. Exit status: 0 after a push (whatever it delivered), 1 when it could not run, 2 for
-// a wrong command line.
+// the run is degraded: the tables with sealed columns are kept back, as a cycle without a loaded
+// key does. Exit status: 0 after a run (whatever it moved), 1 when it could not run, 2 for a wrong
+// command line.
 #include <glib.h>
 #include <unistd.h>
 
@@ -28,8 +38,11 @@
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/local_purges.h"
 #include "cloud/sync_engine.h"
 #include "cloud/sync_tables.h"
+#include "database/app_meta.h"
+#include "library/song_storage_purge.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -46,10 +59,13 @@ constexpr int kMaxRuns = 20;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: sync_driver push --library FOLDER --url URL --key KEY --email E --password P "
-               "[--data-key-file FILE]\n");
+               "usage: sync_driver push|pull|cycle --library FOLDER --url URL --key KEY --email E --password P "
+               "[--data-key-file FILE]\n"
+               "       sync_driver catch-up GENERATION --library FOLDER ... (the same options)\n");
   return 2;
 }
+
+
 
 struct Counts {
   std::int64_t pending = 0;
@@ -65,9 +81,17 @@ core::Task<Counts> countOutbox(database::LibraryDatabase& db) {
   });
 }
 
-core::Task<nlohmann::json> push(std::map<std::string, std::string> options) {
-  const std::filesystem::path file = std::filesystem::path(options["--library"]) / "tamberlo.db";
-  if (!std::filesystem::exists(file)) throw std::runtime_error("no library database at " + file.string());
+struct Command {
+  std::string name;
+  std::int64_t generation = 0;
+};
+
+core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std::string> options) {
+  const std::filesystem::path folder = options["--library"];
+  const std::filesystem::path file = folder / "tamberlo.db";
+  if (command.name == "push" && !std::filesystem::exists(file))
+    throw std::runtime_error("no library database at " + file.string());
+  std::filesystem::create_directories(folder);
 
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
   if (options.count("--data-key-file")) {
@@ -99,13 +123,27 @@ core::Task<nlohmann::json> push(std::map<std::string, std::string> options) {
     co_await cloud::recordOutboxAccount(*db, session.user.id);
 
     cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; });
+    library::SongStoragePurge songPurge;
+    engine.localSongPurge = &songPurge;
+    engine.libraryFolder = [folder] { return folder; };
+    engine.attachmentsRoot = [folder] { return folder; };
     std::set<std::string> heldBack;
     if (!key)
       for (const auto table : cloud::encryptedTables()) heldBack.emplace(table);
     int pushed = 0, failed = 0;
     std::vector<std::string> errors;
+    if (command.name == "catch-up") {
+      co_await engine.receiveOnlyCatchUp(command.generation, session.user.id);
+      const auto generation =
+          co_await database::AppMetaDao(*db).getValue(cloud::libraryGenerationKey(session.user.id));
+      out = {{"pulled", engine.lastPull.pulled},
+             {"purged", engine.lastPull.purged},
+             {"generation", generation && !generation->empty() ? nlohmann::json(std::stoll(*generation)) : nlohmann::json()},
+             {"errors", engine.lastCatchUpErrors}};
+    }
     std::int64_t before = (co_await countOutbox(*db)).pending;
-    for (int run = 0; run < kMaxRuns && before > 0; ++run) {
+    const bool pushes = command.name == "push" || command.name == "cycle";
+    for (int run = 0; pushes && run < kMaxRuns && before > 0; ++run) {
       std::set<std::string> touched;
       std::vector<std::string> cycleErrors;
       const cloud::PushSummary summary = co_await engine.pushOutbox(cycleErrors, heldBack, touched);
@@ -116,13 +154,24 @@ core::Task<nlohmann::json> push(std::map<std::string, std::string> options) {
       if (summary.paused || after >= before) break;
       before = after;
     }
-    const Counts counts = co_await countOutbox(*db);
-    out = {{"pushed", pushed},
-           {"failed", failed},
-           {"dead_letters", counts.deadLetters},
-           {"pending", counts.pending},
-           {"degraded", !key},
-           {"errors", errors}};
+    if (command.name == "pull" || command.name == "cycle") {
+      std::set<std::string> touched;
+      const cloud::PullSummary pulled = co_await engine.pullAllTables(errors, heldBack, true, &touched);
+      out["pulled"] = pulled.pulled;
+      out["purged"] = pulled.purged;
+      out["withheld"] = pulled.withheld;
+    }
+    if (command.name != "catch-up") {
+      const Counts counts = co_await countOutbox(*db);
+      if (pushes) {
+        out["pushed"] = pushed;
+        out["failed"] = failed;
+        out["dead_letters"] = counts.deadLetters;
+      }
+      out["pending"] = counts.pending;
+      out["degraded"] = !key;
+      out["errors"] = errors;
+    }
     co_await client->auth().signOutLocally();
   } catch (...) {
     failure = std::current_exception();
@@ -136,9 +185,20 @@ core::Task<nlohmann::json> push(std::map<std::string, std::string> options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string(argv[1]) != "push") return usage();
+  if (argc < 2) return usage();
+  Command command{argv[1]};
+  int first = 2;
+  if (command.name == "catch-up") {
+    if (argc < 3) return usage();
+    char* end = nullptr;
+    command.generation = std::strtoll(argv[2], &end, 10);
+    if (!end || *end != '\0' || command.generation < 1) return usage();
+    first = 3;
+  } else if (command.name != "push" && command.name != "pull" && command.name != "cycle") {
+    return usage();
+  }
   std::map<std::string, std::string> options;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string name = argv[i];
     if (i + 1 >= argc || !name.starts_with("--")) return usage();
     options[name] = argv[++i];
@@ -163,7 +223,7 @@ int main(int argc, char** argv) {
   };
   core::ScopedContainer container;
   try {
-    answer(core::runUntilComplete(push(std::move(options))));
+    answer(core::runUntilComplete(runCommand(std::move(command), std::move(options))));
     return 0;
   } catch (const std::exception& e) {
     answer(nlohmann::json{{"error", e.what()}});

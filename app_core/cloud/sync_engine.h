@@ -2,14 +2,20 @@
 // whole rows as upserts and changed fields through the backend's field-wise last-writer-wins
 // procedure, routes each failure (pause without network or session, wait for a held-back parent,
 // the known constraint repairs, park rows of another account, else count an attempt; the eighth
-// failed attempt makes a dead letter), and marks what was delivered.
+// failed attempt makes a dead letter), and marks what was delivered. Its pull reads every synced
+// table page by page above the account's revision cursors, opens or withholds sealed rows,
+// writes them without outbox entries and never over an unsynced local edit, replays the
+// backend's purge markers and heals what the key could not open; a receive-only device catches
+// up with a new library generation through it.
 //
-// One engine per process (the container's); the cycle that calls `pushOutbox` is the scheduler's.
+// One engine per process (the container's); the cycle that calls `pushOutbox` and
+// `pullAllTables` is the scheduler's.
 // Everything runs on the main loop, one entry at a time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +28,9 @@
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_row_codec.h"
 #include "core/json/tolerant_json.h"
+#include "core/notifier.h"
 #include "core/task.h"
+#include "settings/state_holders.h"
 
 namespace qzv::core {
 class Container;
@@ -40,6 +48,7 @@ class SongTextWrites;
 class DraftsBeforePush;
 class BandPullBeforeDrafts;
 class SyncCycleRunner;
+class LocalSongPurge;
 namespace e2ee {
 class LibraryDataKey;
 class SecretKey;
@@ -61,6 +70,15 @@ struct PushSummary {
   int failed = 0;          // entries that counted a failed attempt
   int deadLetters = 0;     // entries moved to the dead letters in this run
   bool paused = false;     // the drain paused (no network, or the session lapsed)
+};
+
+// The outcome of one pull run, beside what it appends to the cycle's errors and writes locally.
+struct PullSummary {
+  int pulled = 0;     // rows applied
+  int withheld = 0;   // rows the loaded key could not open (not applied)
+  int purged = 0;     // local records removed by purge markers
+  std::set<std::string> touchedTables;
+  bool operator==(const PullSummary&) const = default;
 };
 
 // How a backend write error points at a row of another account.
@@ -129,6 +147,78 @@ class SyncEngine {
   void setCycles(std::shared_ptr<SyncCycleRunner> cycles) { cycles_ = std::move(cycles); }
   SyncCycleRunner* cycles() const { return cycles_.get(); }
   core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
+  // ---- the pull (cloud/sync_pull.cc, purges in sync_purges.cc, heals in sync_heals.cc)
+
+  // Pulls every synced table above its revision cursor for the signed-in account, page by page,
+  // then the purge markers (unless `runPurges` is false or the pull went offline). One line per
+  // failed table goes into `cycleErrors`; `touchedTables`, when given, receives the tables written.
+  core::Task<PullSummary> pullAllTables(std::vector<std::string>& cycleErrors, std::set<std::string> skipTables = {},
+                                        bool runPurges = true, std::set<std::string>* touchedTables = nullptr);
+  // The account's artists only (its connections), with the removal of those deleted elsewhere;
+  // the number of rows received, 0 when it did not run.
+  core::Task<int> pullConnectionsOnly();
+  core::Task<int> dropConnectionsDeletedElsewhere(std::string userId, std::set<std::string> receivedIds);
+  // "last_sync_ts:<user>" = the time (Unix microseconds) or empty; nothing without a signed-in user.
+  core::Task<void> setLastSyncStamp(std::optional<std::int64_t> unixMicros);
+
+  // Purge markers: replayed after the tables; the restore hand-over first.
+  core::Task<void> pullPurges(std::string userId, std::vector<std::string>& cycleErrors,
+                              std::set<std::string>* touchedTables);
+  core::Task<bool> skipPurgesAfterRestore(std::string userId, std::vector<std::string>& cycleErrors);
+
+  // Heals and one-time cursor migrations.
+  core::Task<std::set<std::string>> healWithheldRows(std::string table,
+                                                     std::map<std::string, std::optional<std::int64_t>> withheld,
+                                                     std::string userId);
+  core::Task<void> saveTruncationMarks(std::string userId);
+  core::Task<void> loadTruncationMarks(std::string userId);
+  core::Task<void> clearTruncationMarks();
+  core::Task<void> healMirroredSongs();
+  core::Task<void> migrateRevCursors(std::string userId);
+  core::Task<void> healBandJunctionCursors(std::string userId);
+  core::Task<void> reconcileSongsAfterRestore(std::set<std::string>* touchedTables);
+  core::Task<bool> isDuplicateOfSyncedSong(std::string songId);
+  // Blanks local song artists and albums holding sealed text that does not open; the count.
+  core::Task<int> scrubUnreadableSongFields();
+
+  // ---- receive-only catch-up and device generation (cloud/sync_catch_up.cc)
+  core::Task<void> receiveOnlyCatchUp(std::int64_t targetGeneration, std::string userId);
+  // Now (Unix microseconds), stored as "sync_last_success_at" when it can be.
+  core::Task<std::int64_t> stampLastSyncSuccess();
+  core::Task<void> sharedPlaintextBackfill();
+
+  // Hooks the composition root sets (each may stay empty).
+  // A pulled sheet song (not deleted) whose files should be fetched.
+  std::function<void(const std::string& songId)> onPulledSheetSong;
+  // The key from the secure store when none is loaded (none: no key anywhere).
+  std::function<core::Task<std::shared_ptr<e2ee::LibraryDataKey>>()> restoreKeyFromStorage;
+  // The sync state the screens watch; the pull publishes its progress and the unreadable rows.
+  core::Notifier<settings::SyncState>* syncState = nullptr;
+  // Newer band copies adopted after a pull (the band service).
+  std::function<core::Task<void>()> adoptBandCopies;
+  // A purged song's unsynced edit kept as a copy: made on the main loop before each purge pull,
+  // it gives the copy's title for a song title on the database thread (so it holds what it needs).
+  std::function<std::function<std::string(const std::string& title)>()> purgeCopyTitles;
+  // The application version and the device's display name for the device registry.
+  std::function<core::Task<std::string>()> appVersion;
+  std::function<std::string()> deviceDisplayName;
+  // The library folder (the safety copy of a catch-up goes there, beside "tamberlo.db") and the
+  // folder holding "song_attachments"; the program's folders when empty.
+  std::function<std::filesystem::path()> libraryFolder;
+  std::function<std::filesystem::path()> attachmentsRoot;
+  // After a device registration: whether the registry still knows this device.
+  std::function<void(bool ok)> onDeviceRegistration;
+  // The catch-up notice: the generation reached by the last completed catch-up.
+  core::Notifier<std::optional<std::int64_t>> catchUpNotice{std::nullopt};
+  // The storage's cascade of a purged song (the composition root's; none: purges fail).
+  LocalSongPurge* localSongPurge = nullptr;
+  // Records the last purge pull removed; the outcome of the last pull and the errors of the last
+  // catch-up's pull.
+  int lastPurgeDropped = 0;
+  PullSummary lastPull;
+  std::vector<std::string> lastCatchUpErrors;
+  // (record id, table) pairs armed after a restore, taken by the next reconcile.
+  std::vector<std::pair<std::string, std::string>> postRestoreCandidates;
 
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
@@ -190,6 +280,8 @@ class SyncEngine {
   core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,
                                                                       const database::SyncChangeLog& entry,
                                                                       std::optional<std::string> localText);
+  struct PullRun;
+  core::Task<void> pullTable(PullRun& run, const std::string& table);
   core::Task<void> markSynced(std::int64_t entryId);
   core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
   void stampLibraryGeneration(std::string_view table, core::Json& row) const;

@@ -17,6 +17,7 @@
 #include "cloud/sync_engine.h"
 #include "cloud/sheet_attachment.h"
 #include "cloud/sync_providers.h"
+#include "cloud/sync_pull.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
 #include "cloud/sync_song_text.h"
@@ -276,6 +277,8 @@ std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
   engine->setSheetUploadAfterPush([&container](std::string songId) -> core::Task<void> {
     co_await container.get<SheetAttachment>().uploadSheetAfterPush(std::move(songId));
   });
+  if (seams.has<LocalSongPurge>()) engine->localSongPurge = &seams.get<LocalSongPurge>();
+  if (seams.has<SyncEngineSetup>()) seams.get<SyncEngineSetup>().configure(*engine);
   return engine;
 }
 
@@ -369,21 +372,6 @@ core::Task<void> SyncEngine::markRowSynced(const std::string& table, const std::
     // Never fails its caller.
   }
 }
-
-struct SyncEngine::Run {
-  std::vector<std::string>& cycleErrors;
-  std::set<std::string> heldBack;
-  std::set<std::string>& touched;
-  std::shared_ptr<BackendClient> client;
-  std::string account;
-  std::shared_ptr<e2ee::LibraryDataKey> key;
-  std::optional<OutboxOwnerLedger> ledger;
-  std::map<std::string, int> kept, childrenWaiting, parked;
-  PushSummary summary;
-  std::optional<ServerSongTexts> serverTexts;
-  std::set<std::string> checkedSongs;
-  int keptTexts = 0;
-};
 
 core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleErrors,
                                                std::set<std::string> heldBackTables,

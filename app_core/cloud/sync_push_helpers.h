@@ -1,11 +1,19 @@
 // Small helpers that the push's files share. Internal to cloud/: included by .cc files only.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cloud/backend_client.h"
+#include "database/conditions.h"
+#include "cloud/sync_song_text.h"
+#include "cloud/outbox_owner_ledger.h"
+#include "cloud/sync_engine.h"
 #include "core/json/tolerant_json.h"
 #include "database/date_time.h"
 
@@ -28,3 +36,23 @@ inline bool sessionIsLive(BackendClient& client) {
 }
 
 }  // namespace qzv::cloud::push_detail
+
+namespace qzv::cloud {
+
+// The state of one push run, shared by the push's files.
+struct SyncEngine::Run {
+  std::vector<std::string>& cycleErrors;
+  std::set<std::string> heldBack;
+  std::set<std::string>& touched;
+  std::shared_ptr<BackendClient> client;
+  std::string account;
+  std::shared_ptr<e2ee::LibraryDataKey> key;
+  std::optional<OutboxOwnerLedger> ledger;
+  std::map<std::string, int> kept, childrenWaiting, parked;
+  PushSummary summary;
+  std::optional<ServerSongTexts> serverTexts;
+  std::set<std::string> checkedSongs;
+  int keptTexts = 0;
+};
+
+}  // namespace qzv::cloud

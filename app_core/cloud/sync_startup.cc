@@ -6,6 +6,7 @@
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/sheet_attachment.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_pull.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/unknown_column_registry.h"
 #include "core/container.h"
@@ -68,7 +69,7 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>()};
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineSetup>()};
 }
 
 }  // namespace qzv::cloud

@@ -57,7 +57,6 @@ struct SyncState {
   int tableNumber = 0;
   int tableCount = 0;
   std::map<SyncCountCategory, std::pair<int, int>> categoryProgress;
-  std::map<std::string, std::pair<int, int>> withheldRows;
   bool operator==(const SyncState&) const = default;
 };
 

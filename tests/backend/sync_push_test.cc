@@ -244,13 +244,14 @@ TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
 namespace qzv::backend::testing {
 namespace {
 
-// sync_driver killed at random moments of pushing 500 entries: a final push leaves the server
+// sync_driver killed at random moments of pushing 1,500 entries (more than twenty runs push on a
+// quiet machine, so the kills fall inside the push): a final push leaves the server
 // with exactly the local rows and the outbox empty.
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");
   core::runUntilComplete(client->auth().signOutLocally());
   core::runUntilComplete(db->run([](Connection& c) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       const std::string id = "s" + std::to_string(i);
       c.execute("INSERT INTO songs (id, title, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Song " + id)});
       database::ChangeLogDao::recordChangeOn(c, {"songs", id, "insert", "{}", std::nullopt, "user"});
@@ -281,8 +282,8 @@ TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const json out = json::parse(last);
   EXPECT_EQ(out["pending"], 0) << last;
   EXPECT_EQ(out["dead_letters"], 0) << last;
-  EXPECT_EQ(serverValue("select count(*) from songs"), "500");
-  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "500");
+  EXPECT_EQ(serverValue("select count(*) from songs"), "1500");
+  EXPECT_EQ(serverValue("select count(distinct id) from songs where owner_id = '" + me + "'"), "1500");
   for (const char* id : {"s0", "s250", "s499"}) {
     EXPECT_EQ(opened(serverValue(std::string("select title from songs where id = '") + id + "'")),
               std::string("Song ") + id);
@@ -311,6 +312,7 @@ class PlainSongTextWrites final : public cloud::SongTextWrites {
       const std::string title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(songId)})->text() + " (copy)";
       c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
                 {SqlValue(copyId), SqlValue(title), SqlValue(text)});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", copyId, "insert", "{}", std::nullopt, "user"});
       ++copiesWritten;
       return Copy{copyId, title};
     });
@@ -401,6 +403,48 @@ TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash
   push(errors);
   EXPECT_EQ(writes->copiesWritten, 1);
   EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) { return c.queryValue("SELECT COUNT(*) FROM songs")->integer(); })), 2);
+}
+
+// Two devices edit the same text and take turns with push-then-pull: the one copy reaches both
+// and their songs end equal.
+TEST_F(SyncSongText, TwoDevicesInTurnsEndWithTheOneCopyOnBoth) {
+  auto other = std::make_shared<database::LibraryDatabase>(
+      [file = home->root() / "other.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  cloud::SyncEngine second(*other, [this] { return client; }, [this] { return key; });
+  PlainSongTextWrites secondWrites(*other);
+  second.setSongTextWrites(&secondWrites);
+  std::vector<std::string> errors;
+  const auto cycle = [&](cloud::SyncEngine& device) {
+    std::set<std::string> touched;
+    for (int run = 0; run < 2; ++run) core::runUntilComplete(device.pushOutbox(errors, {}, touched));
+    core::runUntilComplete(device.pullAllTables(errors));
+  };
+  cycle(second);
+  localEdit(kBase, "{title: Hymn}\nverse one, mine\nverse two\n");
+  core::runUntilComplete(other->run([](Connection& c) {
+    c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = 's1'",
+              {SqlValue("{title: Hymn}\nverse one\nverse two, theirs\n")});
+    database::ChangeLogDao::recordChangeOn(
+        c, {"songs", "s1", "update", cloud::setTextBase(R"({"id":"s1","chordpro_text":"x"})", kBase),
+            database::FieldNames{"chordpro_text"}, "user"});
+  }));
+  cycle(*engine);
+  cycle(second);
+  cycle(*engine);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  const auto songsOf = [](database::LibraryDatabase& library) {
+    return core::runUntilComplete(library.run([](Connection& c) {
+      std::vector<std::string> out;
+      for (const auto& r : c.query("SELECT id, title, chordpro_text FROM songs ORDER BY id"))
+        out.push_back(r.find("id")->text() + "|" + r.find("title")->text() + "|" + r.find("chordpro_text")->text());
+      return out;
+    }));
+  };
+  const auto mine = songsOf(*db);
+  EXPECT_EQ(mine, songsOf(*other));
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(secondWrites.copiesWritten + writes->copiesWritten, 1);
+  core::runUntilComplete(other->close());
 }
 
 TEST_F(SyncSongText, WithoutACopyTheEditStaysAndTheServersTextIsKept) {

@@ -217,7 +217,7 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   state.loaded = true;
   state.direction = settings::SyncDirection::receiveOnly;
   state.receiveOnlyEffect = settings::ReceiveOnlyEffect::active;
-  state.withheldRows = {{"songs", {0, 3}}, {"tags", {0, 0}}};
+  state.unreadableRows = {{"songs", {0, 3}}, {"tags", {0, 0}}};
   syncState().state.set(state);
   sql("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id) VALUES "
       "('songs', 's1', 'update', '{}', 'm1'), ('tags', 't1', 'insert', '{}', 'm2');");
@@ -255,7 +255,7 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
             2);
 
   state.direction = settings::SyncDirection::sendOnly;
-  state.withheldRows = {{"songs", {0, 0}}};
+  state.unreadableRows = {{"songs", {0, 0}}};
   syncState().state.set(state);
   settle();
   EXPECT_FALSE(notice->lockShown());

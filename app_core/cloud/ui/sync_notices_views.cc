@@ -131,7 +131,7 @@ WithheldRowsBanner::WithheldRowsBanner() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0
   card_.show_all();
   restyle();
   watches_ += widgets::themeService().signalChanged().connect([this] { restyle(); });
-  followSyncState(watches_, [this](const settings::SyncState& s) { render(withheldRowsTotal(s.withheldRows)); });
+  followSyncState(watches_, [this](const settings::SyncState& s) { render(withheldRowsTotal(s.unreadableRows)); });
 }
 
 void WithheldRowsBanner::restyle() {

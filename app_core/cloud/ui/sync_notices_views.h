@@ -39,7 +39,7 @@ class SyncDirectionNotice : public Gtk::Box {
   core::Connections watches_;
 };
 
-// Reads the per-table counts the pull publishes in the engine's state (`SyncState::withheldRows`).
+// Reads the per-table counts the pull publishes in the engine's state (`SyncState::unreadableRows`).
 class WithheldRowsBanner : public Gtk::Box {
  public:
   WithheldRowsBanner();
