@@ -1,3 +1,5 @@
+// Library rows of another account on this device: their conditions per table, the prompt marker and
+// its verdict, the fingerprint and scan, and the stored rows of a restored library.
 #include "cloud/foreign_rows.h"
 
 #include <algorithm>

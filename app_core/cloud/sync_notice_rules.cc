@@ -1,3 +1,5 @@
+// The rules behind the sync notices: the backlog banner's level, the error notices' texts and
+// their throttle.
 #include "cloud/sync_notice_rules.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What the sync engine shares with the screens and the services beside it: the notices it posts,
+// the offline counter, the flags and the band and live-session lookups.
 #include "cloud/sync_providers.h"
 
 #include <algorithm>
