@@ -192,6 +192,10 @@ void SongEditState::onAppPaused() {
 
 core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
   auto self = shared_from_this();
+  // The drafts of a session that was killed come back from disk beside the start; a load before
+  // they are back would show the stored text, and the next edit would replace the draft with it.
+  if (services_.draftsRestored) co_await services_.draftsRestored();
+  if (!mounted_) co_return;
   const bool strip = services_.autoremoveFieldDirectives ? co_await services_.autoremoveFieldDirectives() : true;
   if (!mounted_) co_return;
   const bool sameSong = editorSongId_ == row.id;
