@@ -885,5 +885,23 @@ TEST_F(SongEditTest, ADraftLeftByAKilledSessionWinsOverTheStoredTextAtEveryStart
   }
 }
 
+// Opening a song writes back a normalisation only when it keeps every line the user wrote: a
+// misspelt directive stays in the stored text (and nothing goes to the outbox) until a saved
+// edit; a normalisation of white space alone is still written.
+TEST_F(SongEditTest, OpeningASongNeverDropsALineTheUserWrote) {
+  const std::string misspelt = "{titel: Evening Tide}\n{title: Evening Tide}\n[C]Line\n";
+  addSong("s1", "Evening Tide", misspelt);
+  const int before = songUpdates();
+  load("s1");
+  settle();
+  EXPECT_EQ(stored("s1"), misspelt);
+  EXPECT_EQ(songUpdates(), before);
+
+  addSong("s2", "Intro", kText + "\n\n");
+  load("s2");
+  settle();
+  EXPECT_EQ(stored("s2"), kText);  // the blank lines at its end are gone, every written line stays
+}
+
 }  // namespace
 }  // namespace qzv::editor
