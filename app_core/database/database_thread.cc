@@ -184,10 +184,15 @@ void DatabaseThread::loop() {
 }
 
 void DatabaseThread::checkpointWhenDue() {
-  if (!checkpointOwed_ || !connection_.isOpen() || connection_.inTransaction()) return;
+  if (!checkpointOwed_) return;
+  if (!connection_.isOpen()) {
+    checkpointOwed_ = false;  // closed: the close folded the log
+    return;
+  }
   const auto now = Clock::now();
   if (now < lastCheckpoint_ + kLogCheckpointInterval) return;
-  lastCheckpoint_ = now;
+  lastCheckpoint_ = now;  // also when a transaction is open: then again one interval later
+  if (connection_.inTransaction()) return;
   checkpointOwed_ = false;
   try {
     connection_.exec("PRAGMA wal_checkpoint(PASSIVE)");

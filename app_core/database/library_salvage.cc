@@ -1,6 +1,8 @@
 // Reads back what still reads of a damaged library into a new one.
 #include "database/library_salvage.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -63,6 +65,8 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
       select.bind(1, next);
       while (select.step()) {
         const std::int64_t rowid = select.columnInt(0);
+        // A damaged page may lead back to rows already read: the walk only goes forward.
+        if (rowid < next) throw SqliteException(SQLITE_CORRUPT, "rows out of order in a damaged table");
         insert.reset();
         insert.bind(1, rowid);
         for (std::size_t i = 0; i < columns.size(); ++i) insert.bind(static_cast<int>(i + 2), select.column(static_cast<int>(i + 1)));

@@ -8,6 +8,7 @@
 #include "library/song_action_seams.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
+#include "editor/draft_mirror.h"
 #include "editor/conflict_copy.h"
 #include "editor/draft_flush.h"
 #include "editor/song_edit_state.h"
@@ -43,6 +44,12 @@ SongEditServices SongEditServices::fromContainer() {
   SongEditServices s;
   s.database = &c.get<database::LibraryDatabase>();
   s.drafts = &c.get<EditorDrafts>();
+  s.draftsRestored = []() -> core::Task<void> {
+    // The mirror is made by the start-up step that begins its restore; without it nothing is
+    // being restored.
+    if (!core::Container::global().has<EditorDraftMirror>()) co_return;
+    co_await editorDraftMirror().restored();
+  };
   s.history = &c.get<EditHistory>();
   s.selection = &c.get<library::SongSelection>();
   s.transport = &audio::playbackTransport();

@@ -8,6 +8,7 @@
 #include "chordpro/meta_directives.h"
 #include "chordpro/parser.h"
 #include "chordpro/records/playback_settings.h"
+#include "chordpro/song_settings.h"
 #include "chordpro/text_util.h"
 #include "core/container.h"
 #include "core/utf16.h"
@@ -28,6 +29,34 @@ constexpr const char* kEditChannel = "editor";
 std::string bucketOf(const std::string& text) { return library::textLengthBucket(core::utf16Length(text)); }
 
 std::string rowText(const Song& row) { return row.chordproText.value_or(""); }
+
+// The lines of a text that hold something, each without the white space around it.
+std::vector<std::string_view> writtenLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = chordpro::trimView(text.substr(0, end));
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// True when the normalised text keeps, in order, every line the user wrote but the setting
+// directives that move into the song's fields: a normalisation that changes only white space,
+// line ends or those directives. An unknown directive (a misspelt one, say) is the user's and
+// is not dropped without an edit.
+bool keepsEveryWrittenLine(const std::string& written, const std::string& normalised, bool strip) {
+  const std::string kept = chordpro::parseSongSettingDirectives(written, {.stripFieldDirectives = strip}).body;
+  const auto want = writtenLines(kept);
+  const auto have = writtenLines(normalised);
+  std::size_t at = 0;
+  for (const auto line : have) {
+    if (at < want.size() && line == want[at]) ++at;
+  }
+  return at == want.size();
+}
 
 bool rowsDifferForEditor(const Song& a, const Song& b) {
   return a.title != b.title || a.artist != b.artist || a.album != b.album || a.chordproText != b.chordproText ||
@@ -192,6 +221,10 @@ void SongEditState::onAppPaused() {
 
 core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
   auto self = shared_from_this();
+  // The drafts of a session that was killed come back from disk beside the start; a load before
+  // they are back would show the stored text, and the next edit would replace the draft with it.
+  if (services_.draftsRestored) co_await services_.draftsRestored();
+  if (!mounted_) co_return;
   const bool strip = services_.autoremoveFieldDirectives ? co_await services_.autoremoveFieldDirectives() : true;
   if (!mounted_) co_return;
   const bool sameSong = editorSongId_ == row.id;
@@ -201,7 +234,14 @@ core::Task<void> SongEditState::loadSongIntoEditor(Song row) {
   diagnostics::logAdvanced(kEditChannel, "load", {{"norm", plan.needsWrite}, {"text_lb", bucketOf(plan.body)}});
   // The stored row is brought in line with its text once, for a song of this user (nobody signs
   // in yet: a song without an owner is this user's).
-  if (plan.needsWrite && !loadingFromRow_ && services_.database && !library::isSongOwnedByOther(row, std::nullopt)) {
+  // Only a normalisation that keeps every line the user wrote is written back on a load; one that
+  // would drop a line waits for the user's next saved edit (whose notice names what it drops).
+  const bool keepsLines = keepsEveryWrittenLine(rowText(row), plan.body, strip);
+  if (plan.needsWrite && !keepsLines) {
+    diagnostics::logAdvanced(kEditChannel, "normalised row on load not written: it would drop lines", {});
+  }
+  if (plan.needsWrite && keepsLines && !loadingFromRow_ && services_.database &&
+      !library::isSongOwnedByOther(row, std::nullopt)) {
     lifetime_.spawn(
         [](std::shared_ptr<SongEditState> self, library::ChordProSavePlan plan) -> core::Task<void> {
           if (!self->mounted_) co_return;

@@ -102,6 +102,9 @@ struct SongEditHost {
 struct SongEditServices {
   database::LibraryDatabase* database = nullptr;
   EditorDrafts* drafts = nullptr;
+  // Completes once the drafts a killed session left on disk are back in `drafts`: a load waits for
+  // it, so that a surviving draft is what the editor shows, never the stored text under it.
+  std::function<core::Task<void>()> draftsRestored;
   EditHistory* history = nullptr;
   library::SongSelection* selection = nullptr;
   audio::PlaybackTransport* transport = nullptr;

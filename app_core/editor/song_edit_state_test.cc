@@ -15,6 +15,7 @@
 #include "editor/code_editor_find.h"
 #include "editor/conflict_copy.h"
 #include "editor/draft_flush.h"
+#include "editor/draft_mirror.h"
 #include "editor/song_screen_requests.h"
 #include "library/band_song_prefs.h"
 #include "library/song_actions.h"
@@ -202,6 +203,8 @@ class SongEditTest : public database::TempLibraryTest {
       co_return unsavedAnswer_;
     };
     h.copyToClipboard = [this](const std::string& t) { clipboard_ = t; };
+    services_ = s;
+    host_ = h;
     state_ = SongEditState::create(std::move(s), std::move(h));
   }
   void TearDown() override {
@@ -270,6 +273,8 @@ class SongEditTest : public database::TempLibraryTest {
   std::vector<std::string> viewSettings_;
   bool libraryLoaded_ = true;
   std::shared_ptr<SongEditState> state_;
+  SongEditServices services_;  // what `state_` was made with, for a state of a later start
+  SongEditHost host_;
   library::fakes::SongActionFakes fakes_;
 };
 
@@ -841,6 +846,61 @@ TEST(BandSongLock, OnlyOwnersAndAdminsEditABandsCopyAndNoRoleLocks) {
     role = r;
     EXPECT_FALSE(isBandSongLocked(std::string("copy"), links)) << r;
   }
+}
+
+// A session killed with an unsaved draft: at each of 50 starts the draft's restore from disk runs
+// beside the editor's first load of the song (in-process: the restore's file read on its worker
+// races the load as it does at a real start), and the editor shows the draft every time.
+TEST_F(SongEditTest, ADraftLeftByAKilledSessionWinsOverTheStoredTextAtEveryStart) {
+  addSong("s1", "Intro", kText);
+  const std::string typed = kText + "[G]typed before the kill\n";
+  const auto folder = home_->root() / "drafts";
+  EditorDraftMirror::Links links;
+  links.findLiveRow = [this](std::string id) -> core::Task<std::optional<database::Song>> { co_return row(id); };
+  links.keepConflictCopy = [](std::string, std::string) -> core::Task<bool> { co_return false; };
+  {
+    EditorDrafts drafts;
+    EditorDraftMirror mirror(drafts, folder, links);
+    mirror.start();
+    run(mirror.restored());
+    drafts.recordPendingChordPro(kText, "s1", typed);
+    mirror.flushPending();
+    run(mirror.idle());
+  }  // the session ends without saving: its draft file stays
+  ASSERT_TRUE(std::filesystem::exists(folder / draftFileName("s1")));
+  for (int start = 0; start < 50; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    EditorDrafts drafts;
+    EditorDraftMirror mirror(drafts, folder, links);
+    SongEditServices s = services_;
+    s.drafts = &drafts;
+    s.draftsRestored = [&mirror] { return mirror.restored(); };
+    auto state = SongEditState::create(std::move(s), host_);
+    mirror.start();
+    state->receiveRow(row("s1"));
+    run(state->rowsHandled());
+    EXPECT_EQ(state->controller().text(), typed);
+    run(mirror.idle());
+    state->unmount();
+  }
+}
+
+// Opening a song writes back a normalisation only when it keeps every line the user wrote: a
+// misspelt directive stays in the stored text (and nothing goes to the outbox) until a saved
+// edit; a normalisation of white space alone is still written.
+TEST_F(SongEditTest, OpeningASongNeverDropsALineTheUserWrote) {
+  const std::string misspelt = "{titel: Evening Tide}\n{title: Evening Tide}\n[C]Line\n";
+  addSong("s1", "Evening Tide", misspelt);
+  const int before = songUpdates();
+  load("s1");
+  settle();
+  EXPECT_EQ(stored("s1"), misspelt);
+  EXPECT_EQ(songUpdates(), before);
+
+  addSong("s2", "Intro", kText + "\n\n");
+  load("s2");
+  settle();
+  EXPECT_EQ(stored("s2"), kText);  // the blank lines at its end are gone, every written line stays
 }
 
 }  // namespace

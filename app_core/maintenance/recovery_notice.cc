@@ -61,19 +61,39 @@ std::string backupDateText(database::WallTime time, const std::string& localeNam
 std::optional<RecoveryNoticeText> recoveryNoticeText(const database::DbRecoveryNotice& notice, bool signedIn,
                                                      const l10n::AppLocalizations& catalog) {
   const l10n::LibraryCheckMessages texts(catalog);
+  std::optional<RecoveryNoticeText> text;
   switch (notice.outcome) {
     case DbRecoveryOutcome::resetToEmpty:
-      return RecoveryNoticeText{std::string(texts.recoveryResetTitle()),
-                                std::string(signedIn ? texts.recoveryResetResyncHint() : texts.recoveryResetRestoreHint())};
+      text = RecoveryNoticeText{std::string(texts.recoveryResetTitle()),
+                                std::string(signedIn ? texts.recoveryResetResyncHint() : texts.recoveryResetRestoreHint()),
+                                true};
+      break;
     case DbRecoveryOutcome::restoredFromBackup:
-      return RecoveryNoticeText{
+      text = RecoveryNoticeText{
           std::string(texts.recoveryRestoredTitle()),
           texts.recoveryRestoredFromBackup(notice.backupModified ? backupDateText(*notice.backupModified, catalog.localeName())
                                                                  : std::string("—"))};
-    case DbRecoveryOutcome::healthy:
       break;
+    case DbRecoveryOutcome::salvaged: {
+      const std::int64_t songs = notice.salvagedSongs.value_or(0);
+      text = RecoveryNoticeText{std::string(texts.recoverySalvagedTitle()),
+                                notice.salvageComplete ? texts.recoverySalvagedAll(songs) : texts.recoverySalvagedPart(songs),
+                                !notice.salvageComplete};
+      break;
+    }
+    case DbRecoveryOutcome::healthy:
+      if (notice.logMissing) {
+        return RecoveryNoticeText{std::string(texts.recoveryLogMissingTitle()), std::string(texts.recoveryLogMissing()),
+                                  true};
+      }
+      return std::nullopt;
   }
-  return std::nullopt;
+  if (notice.quarantinePath) text->body += "\n\n" + texts.recoveryDamagedCopyKept(*notice.quarantinePath);
+  if (notice.logMissing) {
+    text->body += "\n\n" + std::string(texts.recoveryLogMissing());
+    text->lossPossible = true;
+  }
+  return text;
 }
 
 DbRecoveryNoticeHost::DbRecoveryNoticeHost(database::LibraryDatabase& database, fs::path databasePath,

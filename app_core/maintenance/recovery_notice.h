@@ -25,6 +25,7 @@ std::optional<database::DbRecoveryNotice> readRecoveryNotice(const std::filesyst
 struct RecoveryNoticeText {
   std::string title;
   std::string body;
+  bool lossPossible = false;  // shown with a warning, not a mark of success
   bool operator==(const RecoveryNoticeText&) const = default;
 };
 
@@ -32,7 +33,9 @@ struct RecoveryNoticeText {
 std::string backupDateText(database::WallTime time, const std::string& localeName);
 
 // The dialog's texts: a reset tells a signed-in user that synced songs come back, anyone else
-// where to restore a backup; a restore names the backup's date ("—" without one).
+// where to restore a backup; a restore names the backup's date ("—" without one); a salvage says
+// how many songs were read back and whether anything could not be. Where a damaged copy was set
+// aside, the body says where; a log lost after an unclean stop is told on its own or added.
 std::optional<RecoveryNoticeText> recoveryNoticeText(const database::DbRecoveryNotice& notice, bool signedIn,
                                                      const l10n::AppLocalizations& catalog);
 

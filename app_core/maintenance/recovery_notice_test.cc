@@ -78,6 +78,44 @@ TEST_F(RecoveryNoticeTest, TextsFollowTheOutcomeAndTheAccount) {
             true);
 }
 
+TEST_F(RecoveryNoticeTest, SalvageAndLostLogSayWhatCameBackAndWhatMayBeMissing) {
+  database::DbRecoveryNotice salvaged;
+  salvaged.outcome = DbRecoveryOutcome::salvaged;
+  salvaged.salvagedSongs = 493;
+  salvaged.quarantinePath = "/music/tamberlo.db.corrupt-20260305T100000";
+  auto text = recoveryNoticeText(salvaged, false, *english);
+  EXPECT_EQ(text->title, "Library recovered from a damaged file");
+  EXPECT_NE(text->body.find("493 songs could be read back"), std::string::npos);
+  EXPECT_NE(text->body.find("items are missing"), std::string::npos);
+  EXPECT_NE(text->body.find("kept at /music/tamberlo.db.corrupt-20260305T100000."), std::string::npos);
+  EXPECT_TRUE(text->lossPossible);
+  salvaged.salvageComplete = true;
+  text = recoveryNoticeText(salvaged, false, *english);
+  EXPECT_NE(text->body.find("Everything in it could still be read back: 493 songs."), std::string::npos);
+  EXPECT_FALSE(text->lossPossible);
+
+  // A reset is never shown as a success; it says where the damaged copy is.
+  database::DbRecoveryNotice reset;
+  reset.outcome = DbRecoveryOutcome::resetToEmpty;
+  reset.quarantinePath = "/music/tamberlo.db.corrupt-1";
+  text = recoveryNoticeText(reset, false, *english);
+  EXPECT_TRUE(text->lossPossible);
+  EXPECT_NE(text->body.find("kept at /music/tamberlo.db.corrupt-1."), std::string::npos);
+
+  // A lost log alone has a notice of its own; with a recovery it is added to the body.
+  database::DbRecoveryNotice lostLog;
+  lostLog.logMissing = true;
+  text = recoveryNoticeText(lostLog, false, *english);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->title, "Recent changes may be missing");
+  EXPECT_TRUE(text->lossPossible);
+  reset.logMissing = true;
+  EXPECT_NE(recoveryNoticeText(reset, false, *english)->body.find("did not close properly"), std::string::npos);
+  const auto parsed = database::DbRecoveryNotice::fromJson(R"({"outcome":"healthy","log_missing":true})");
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->logMissing);
+}
+
 TEST_F(RecoveryNoticeTest, TheHostShowsTheNoticeOnce) {
   writeNotice(R"({"outcome":"restoredFromBackup"})");
   std::vector<RecoveryNoticeText> shown;

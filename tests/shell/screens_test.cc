@@ -1013,6 +1013,29 @@ TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
   }
   EXPECT_EQ(dialogs(), 1);
   EXPECT_FALSE(std::filesystem::exists(notice));  // read once: the next start says nothing
+
+  // The program's window closes while the notice is up: the window system's close request passes
+  // the dialog, which closes first, and then reaches the window.
+  bool closeReachedTheWindow = false;
+  auto closing = engine().topLevel.signal_delete_event().connect(
+      [&](GdkEventAny*) {
+        closeReachedTheWindow = true;
+        return true;  // the test keeps its window
+      },
+      false);
+  GdkEvent* request = gdk_event_new(GDK_DELETE);
+  request->any.window = GDK_WINDOW(g_object_ref(engine().topLevel.get_window()->gobj()));
+  request->any.send_event = TRUE;
+  gdk_event_put(request);
+  gdk_event_free(request);
+  for (int i = 0; i < 400 && !closeReachedTheWindow; ++i) {
+    while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
+    core::drainMainLoop();
+    g_usleep(5000);
+  }
+  closing.disconnect();
+  EXPECT_TRUE(closeReachedTheWindow);
+  EXPECT_EQ(dialogs(), 0);
   installRootWidget(engine(), *Gtk::make_managed<Gtk::Box>());
 }
 

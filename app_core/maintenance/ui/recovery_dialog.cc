@@ -21,7 +21,8 @@ RecoveryNoticeDialog::RecoveryNoticeDialog(const RecoveryNoticeText& text) {
   box->set_spacing(12);
   box->set_border_width(16);
   auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
+  // A mark of success only where nothing was lost beyond what the text names.
+  icon->set_from_icon_name(text.lossPossible ? "dialog-warning-symbolic" : "emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
   box->pack_start(*icon, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>(text.title);
   title->get_style_context()->add_class("qzv-title");
