@@ -118,6 +118,7 @@ BookLayoutCache::~BookLayoutCache() = default;
 
 struct PreparedBook::Parts {
   std::shared_ptr<BookLayoutCache> cache;  // held for the build (released when this book goes)
+  bool ownCache = false;                   // made for this build alone (no later build reads it)
   BookPdfRequest request;
   std::vector<const SetlistPrintEntry*> ordered;              // into request.entries
   std::vector<std::shared_ptr<BookLayoutCache::Song>> songs;  // per ordered entry; none for sheet songs
@@ -130,11 +131,9 @@ struct PreparedBook::Parts {
   std::optional<int> pageTotal;
   std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
 
-  // One part of the book as its own document: the front pages when `front`, the entries [from, to),
-  // the index when `index`. `firstPage` is the index in the whole book of the part's first page, so
-  // that the pages are numbered as in the whole book.
-  std::string write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
-                    std::optional<int> firstPages = std::nullopt) const;
+  // The book, or its first pages only (without the index). With `releaseSongs` each song's
+  // laid-out pages are let go of as soon as they are written (the songs cannot be written again).
+  std::string write(std::optional<int> firstPages, bool releaseSongs) const;
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -151,10 +150,12 @@ int PreparedBook::songPages() const { return parts_->plan.total; }
 int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
+  const bool ownCache = !cache;
   if (!cache) cache = std::make_shared<BookLayoutCache>();
   cache->busy_.acquire();
   auto parts = std::make_unique<PreparedBook::Parts>();
   parts->cache = cache;
+  parts->ownCache = ownCache;
   // From here on the book holds the cache until it goes.
   auto prepared = std::shared_ptr<PreparedBook>(new PreparedBook(std::move(parts)));
   PreparedBook::Parts& p = *prepared->parts_;
@@ -248,11 +249,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
-                                       std::optional<int> firstPages) const {
+std::string PreparedBook::Parts::write(std::optional<int> firstPages, bool releaseSongs) const {
   const PrintSettings& book = request.book;
   PdfDocument document;
-  if (front && book.includeCoverPage) {
+  if (book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
     const std::string subtitle = !trimmed(book.coverSubtitle).empty() ? trimmed(book.coverSubtitle)
@@ -270,13 +270,12 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     };
     document.addPage(std::move(page));
   }
-  if (front && contents) {
+  if (contents) {
     document.addSection(bookSection(request.pageFormat, contentsContent(fonts, ordered, plan.startPages, book)));
   }
-  // Page numbers count from the first song page of the whole book: `firstPage` pages of the book
-  // stand in front of this document.
-  const int offset = frontPages - firstPage;
-  for (std::size_t i = from; i < to; ++i) {
+  // Page numbers count from the first song page.
+  const int offset = frontPages;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
     const SetlistPrintEntry& entry = *ordered[i];
@@ -290,8 +289,9 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
+    if (releaseSongs) song.pages.reset();
   }
-  if (index && !firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
+  if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {
     std::vector<std::pair<std::string, int>> pairs;
     for (std::size_t i = 0; i < ordered.size(); ++i) pairs.emplace_back(ordered[i]->title, plan.startPages[i]);
@@ -309,43 +309,21 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     document.addSection(bookSection(request.pageFormat, std::move(content)));
   }
   // A part with nothing on it still makes a page (an empty book is one blank page).
-  return document.save(request.header.title);
+  return document.saveReleasingPages(request.header.title);
 }
 
 std::string PreparedBook::pdf(std::optional<int> firstPages) const {
-  const Parts& p = *parts_;
-  const std::size_t entries = p.ordered.size();
-  if (firstPages) return p.write(true, 0, entries, false, 0, firstPages);
-  // The book is written in parts on every free thread at once, each part a run of neighbouring
-  // songs of about the same number of pages, and the parts are joined. A small book is one part.
-  const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(core::workerThreads()) + 1, entries / 16);
-  if (wanted <= 1) return p.write(true, 0, entries, true, 0);
-  std::vector<std::size_t> bounds{0};
-  int pagesBefore = 0;
-  for (std::size_t i = 0; i < entries; ++i) {
-    const int pages = p.counts[i] + (i < p.plan.blankBefore.size() && p.plan.blankBefore[i] ? 1 : 0);
-    pagesBefore += pages;
-    if (bounds.size() < wanted && pagesBefore * static_cast<long>(wanted) >= static_cast<long>(p.plan.total) * static_cast<long>(bounds.size())) {
-      bounds.push_back(i + 1);
-    }
-  }
-  if (bounds.back() != entries) bounds.push_back(entries);
-  const std::size_t parts = bounds.size() - 1;
-  // Where each part starts in the whole book.
-  std::vector<int> firstPage(parts, 0);
-  for (std::size_t k = 1; k < parts; ++k) {
-    const std::size_t first = bounds[k];
-    firstPage[k] = p.frontPages + p.plan.startPages[first] - 1 - (p.plan.blankBefore[first] ? 1 : 0);
-  }
-  std::vector<std::string> written(parts);
-  core::parallelFor(parts, [&](std::size_t k, int) {
-    written[k] = p.write(k == 0, bounds[k], bounds[k + 1], k + 1 == parts, firstPage[k]);
-  });
-  return concatenatePdfs(written);
+  // One document on one surface, so that every face is embedded once, as one subset of the glyphs
+  // the whole book uses.
+  return parts_->write(firstPages, false);
+}
+
+std::string PreparedBook::pdfReleasingSongs() const {
+  return parts_->write(std::nullopt, parts_->ownCache);
 }
 
 std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {
-  return prepareBook(request, std::move(cache))->pdf();
+  return prepareBook(request, std::move(cache))->pdfReleasingSongs();
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

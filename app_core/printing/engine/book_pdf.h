@@ -76,6 +76,9 @@ class PreparedBook {
   // The bytes of the whole book, or of its first pages only: the front pages and every song that
   // starts within the first `firstPages` pages (whole, numbered as in the whole book).
   std::string pdf(std::optional<int> firstPages = std::nullopt) const;
+  // The whole book, for a book written once: when no cache keeps the songs for another build, each
+  // song's laid-out pages go as soon as they are written, and the book cannot be written again.
+  std::string pdfReleasingSongs() const;
 
  private:
   friend class BookPdfBuilder;

@@ -115,7 +115,11 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-std::string PdfDocument::save(const std::string& title) {
+std::string PdfDocument::save(const std::string& title) { return write(title, false); }
+
+std::string PdfDocument::saveReleasingPages(const std::string& title) { return write(title, true); }
+
+std::string PdfDocument::write(const std::string& title, bool release) {
   paginate();
   std::string bytes;
   const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
@@ -126,47 +130,49 @@ std::string PdfDocument::save(const std::string& title) {
   const int total = static_cast<int>(pages_.size());
   for (int index = 0; index < total; ++index) {
     const Page& page = *pages_[index];
-    std::unique_lock<std::mutex> inUse;
-    if (page.laidOutWith) inUse = std::unique_lock(page.laidOutWith->inUse());
-    cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
-    const PdfPageContext pc{index, total};
-    const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);
-    const PdfPageBuilder& background = page.section ? page.section->background : page.fixed->background;
-    if (background) {
-      if (PdfContent content = background(pc)) {
-        content->layout(ctx_, page.format.width);
-        content->paint(cr, 0, 0);
+    {  // the lock ends before the page is let go
+      std::unique_lock<std::mutex> inUse;
+      if (page.laidOutWith) inUse = std::unique_lock(page.laidOutWith->inUse());
+      cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
+      const PdfPageContext pc{index, total};
+      const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);
+      const PdfPageBuilder& background = page.section ? page.section->background : page.fixed->background;
+      if (background) {
+        if (PdfContent content = background(pc)) {
+          content->layout(ctx_, page.format.width);
+          content->paint(cr, 0, 0);
+        }
       }
+      const PdfPageBuilder& headerBuilder = page.section ? page.section->header : page.fixed->header;
+      const PdfPageBuilder& footerBuilder = page.section ? page.section->footer : page.fixed->footer;
+      double top = page.margins.top;
+      if (headerBuilder) {
+        if (PdfContent header = headerBuilder(pc)) {
+          header->layout(ctx_, width);
+          header->paint(cr, page.margins.left, top);
+          top += header->size().height;
+        }
+      }
+      if (page.fixed) {
+        if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
+          content->layout(ctx_, width);
+          content->paint(cr, page.margins.left, top);
+        }
+      } else {
+        // Flowing content keeps the layout it got for this width while the pages were made.
+        for (const auto& [item, y] : page.items) item->paint(cr, page.margins.left, top + y);
+      }
+      if (footerBuilder) {
+        if (PdfContent footer = footerBuilder(pc)) {
+          const double h = footer->layout(ctx_, width).height;
+          footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
+        }
+      }
+      cairo_show_page(cr);
     }
-    const PdfPageBuilder& headerBuilder = page.section ? page.section->header : page.fixed->header;
-    const PdfPageBuilder& footerBuilder = page.section ? page.section->footer : page.fixed->footer;
-    double top = page.margins.top;
-    if (headerBuilder) {
-      if (PdfContent header = headerBuilder(pc)) {
-        header->layout(ctx_, width);
-        header->paint(cr, page.margins.left, top);
-        top += header->size().height;
-      }
-    }
-    if (page.fixed) {
-      if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
-        content->layout(ctx_, width);
-        content->paint(cr, page.margins.left, top);
-      }
-    } else {
-      for (const auto& [item, y] : page.items) {
-        item->layout(ctx_, width);
-        item->paint(cr, page.margins.left, top + y);
-      }
-    }
-    if (footerBuilder) {
-      if (PdfContent footer = footerBuilder(pc)) {
-        const double h = footer->layout(ctx_, width).height;
-        footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
-      }
-    }
-    cairo_show_page(cr);
+    if (release) pages_[index].reset();
   }
+  if (release) pages_.clear();
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);

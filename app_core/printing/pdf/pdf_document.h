@@ -76,21 +76,22 @@ class PdfDocument {
   void appendPagesOf(PdfDocument& other);
   // The bytes of the whole document. Fails (std::runtime_error) when Cairo reports an error.
   std::string save(const std::string& title = {});
+  // Saves as `save` does, and lets go of each page as soon as it is painted, so that a long
+  // document never holds all of its laid-out pages while it is written. The document is empty
+  // afterwards.
+  std::string saveReleasingPages(const std::string& title = {});
 
   PdfLayoutContext& layoutContext() { return *layout_; }
 
  private:
   struct Page;
   void paginate();
+  std::string write(const std::string& title, bool release);
 
   std::shared_ptr<PdfLayoutContext> layout_;
   PdfLayoutContext& ctx_;
   std::vector<std::variant<std::shared_ptr<const PdfFlowSection>, std::shared_ptr<const PdfFixedPage>>> pending_;
   std::vector<std::unique_ptr<Page>> pages_;
 };
-
-// One document made of the pages of `parts` in order (the first part's document information
-// kept). Fails (std::runtime_error) on parts that are no PDF.
-std::string concatenatePdfs(const std::vector<std::string>& parts);
 
 }  // namespace qzv::printing
