@@ -80,12 +80,18 @@ class PdfLayoutContext {
   PdfLayoutContext& operator=(const PdfLayoutContext&) = delete;
 
   PangoContext* pango();
+  // The laid-out text under `key` (its text, style and width), made by `make` the first time: a
+  // text that many nodes show alike (a chord name, a chorus line) is shaped once per context. The
+  // layout is shared and must not be changed; the caller takes its own reference.
+  PangoLayout* sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make);
   // Held while content laid out with this context is used on a thread that shares it with others
   // (Pango's fonts are shared by the layouts of one context).
   std::mutex& inUse() { return inUse_; }
 
  private:
+  struct TextLayouts;
   std::mutex inUse_;
+  std::unique_ptr<TextLayouts> texts_;
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   unsigned generation_ = 0;
