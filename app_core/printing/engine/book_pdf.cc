@@ -196,10 +196,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     PdfFontCache preload;
     for (std::size_t i : toLayOut) loadSongFontFamilies(songs[i]->request, preload);
   }
-  // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, each
-  // run on one thread with one Pango context and font cache, the runs on every free thread at once:
-  // neighbours share a context, and the parts of the book written at once hold few contexts in common.
-  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), 4 * (static_cast<std::size_t>(core::workerThreads()) + 1));
+  // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
+  // run per thread, each with one Pango context and font cache, on every free thread at once: a
+  // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
+  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
   core::parallelFor(runs, [&](std::size_t run, int) {
     auto layout = std::make_shared<PdfLayoutContext>();
     auto fontCache = std::make_shared<PdfFontCache>();
