@@ -154,7 +154,7 @@ void buildBook(benchmark::State& state, const Book& book, const char* songsOut, 
     const auto start = std::chrono::steady_clock::now();
     const auto prepared = builder.prepareBook(book.request);
     const auto laidOut = std::chrono::steady_clock::now();
-    const std::string pdf = prepared->pdfReleasingSongs();
+    const std::string pdf = prepared->pdf();
     const auto written = std::chrono::steady_clock::now();
     cpu = cpuSeconds() - cpuStart;
     state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();

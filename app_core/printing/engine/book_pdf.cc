@@ -119,6 +119,7 @@ BookLayoutCache::~BookLayoutCache() = default;
 struct PreparedBook::Parts {
   std::shared_ptr<BookLayoutCache> cache;  // held for the build (released when this book goes)
   bool ownCache = false;                   // made for this build alone (no later build reads it)
+  std::optional<SongPdfEngine> engine;     // lays out again the songs let go of after counting
   BookPdfRequest request;
   std::vector<const SetlistPrintEntry*> ordered;              // into request.entries
   std::vector<std::shared_ptr<BookLayoutCache::Song>> songs;  // per ordered entry; none for sheet songs
@@ -131,9 +132,8 @@ struct PreparedBook::Parts {
   std::optional<int> pageTotal;
   std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
 
-  // The book, or its first pages only (without the index). With `releaseSongs` each song's
-  // laid-out pages are let go of as soon as they are written (the songs cannot be written again).
-  std::string write(std::optional<int> firstPages, bool releaseSongs) const;
+  // The book, or its first pages only (without the index).
+  std::string write(std::optional<int> firstPages) const;
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -149,6 +149,48 @@ const SongPageMap& PreparedBook::pageMap() const { return pageMap_; }
 int PreparedBook::songPages() const { return parts_->plan.total; }
 int PreparedBook::frontPages() const { return parts_->frontPages; }
 
+namespace {
+
+// Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
+// with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
+// parse): a book written once lays it out again as it writes it. Run n takes the context
+// `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
+// let go of the texts it shared before; else a new one.
+void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
+                 const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
+                 bool countOnly, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
+  core::parallelFor(runs, [&](std::size_t run, int) {
+    auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
+    layout->forgetSharedTexts();
+    auto fontCache = std::make_shared<PdfFontCache>();
+    for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
+      BookLayoutCache::Song& song = *songs[which[n]];
+      SongPdfRequest one = song.request;
+      // Each text is parsed once; the parse stays with the laid-out song.
+      if (!one.parsed) {
+        try {
+          one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
+        } catch (const std::exception&) {
+          // Printed as plain lines by the song engine.
+        }
+        if (countOnly) song.request.parsed = one.parsed;
+      }
+      one.fontCache = fontCache;
+      one.log = log;
+      // Laid out (again) as it was counted: placed nowhere yet.
+      if (song.placement) *song.placement = {};
+      else song.placement = std::make_shared<SongPagePlacement>();
+      one.placement = song.placement;
+      song.pages = std::make_unique<PdfDocument>(layout);
+      engine.appendSongTo(*song.pages, std::move(one));
+      song.pageCount = song.pages->pageCount();
+      if (countOnly) song.pages.reset();
+    }
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
   const bool ownCache = !cache;
   if (!cache) cache = std::make_shared<BookLayoutCache>();
@@ -156,6 +198,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   auto parts = std::make_unique<PreparedBook::Parts>();
   parts->cache = cache;
   parts->ownCache = ownCache;
+  parts->engine = engine_;
   // From here on the book holds the cache until it goes.
   auto prepared = std::shared_ptr<PreparedBook>(new PreparedBook(std::move(parts)));
   PreparedBook::Parts& p = *prepared->parts_;
@@ -200,27 +243,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // run per thread, each with one Pango context and font cache, on every free thread at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
   const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
-  core::parallelFor(runs, [&](std::size_t run, int) {
-    auto layout = std::make_shared<PdfLayoutContext>();
-    auto fontCache = std::make_shared<PdfFontCache>();
-    for (std::size_t n = run * toLayOut.size() / runs; n < (run + 1) * toLayOut.size() / runs; ++n) {
-      BookLayoutCache::Song& song = *songs[toLayOut[n]];
-      SongPdfRequest one = song.request;
-      // Each text is parsed once; the parse stays with the laid-out song.
-      try {
-        one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
-      } catch (const std::exception&) {
-        // Printed as plain lines by the song engine.
-      }
-      one.fontCache = fontCache;
-      one.log = p.log;
-      song.placement = std::make_shared<SongPagePlacement>();
-      one.placement = song.placement;
-      song.pages = std::make_unique<PdfDocument>(layout);
-      engine_.appendSongTo(*song.pages, std::move(one));
-      song.pageCount = song.pages->pageCount();
-    }
-  });
+  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.ownCache);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -249,7 +272,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::string PreparedBook::Parts::write(std::optional<int> firstPages, bool releaseSongs) const {
+std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   const PrintSettings& book = request.book;
   PdfDocument document;
   if (book.includeCoverPage) {
@@ -275,9 +298,26 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages, bool relea
   }
   // Page numbers count from the first song page.
   const int offset = frontPages;
+  // A book written once kept only the page counts of its songs: they are laid out again here, a
+  // window of neighbours at a time on every free thread, and painted and let go of before the next
+  // window, so that the book never holds more than a window of laid-out songs.
+  const std::size_t threads = static_cast<std::size_t>(core::workerThreads()) + 1;
+  const std::size_t window = 2 * threads;
+  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
+    if (songs[i] && !songs[i]->pages) {
+      document.writePagesSoFar(request.header.title);
+      std::vector<std::size_t> next;
+      for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
+        if (songs[k] && !songs[k]->pages) next.push_back(k);
+      }
+      if (contexts.empty()) {
+        for (std::size_t k = 0; k < threads; ++k) contexts.push_back(std::make_shared<PdfLayoutContext>());
+      }
+      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, contexts);
+    }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
     if (entry.sheet) {
@@ -289,7 +329,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages, bool relea
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
-    if (releaseSongs) song.pages.reset();
+    if (ownCache) song.pages.reset();
   }
   if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {
@@ -315,15 +355,11 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages, bool relea
 std::string PreparedBook::pdf(std::optional<int> firstPages) const {
   // One document on one surface, so that every face is embedded once, as one subset of the glyphs
   // the whole book uses.
-  return parts_->write(firstPages, false);
-}
-
-std::string PreparedBook::pdfReleasingSongs() const {
-  return parts_->write(std::nullopt, parts_->ownCache);
+  return parts_->write(firstPages);
 }
 
 std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {
-  return prepareBook(request, std::move(cache))->pdfReleasingSongs();
+  return prepareBook(request, std::move(cache))->pdf();
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

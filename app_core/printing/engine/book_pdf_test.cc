@@ -183,9 +183,10 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   SongPageMap map;
   request.onPageMap = [&](const SongPageMap& m) { map = m; };
   const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
-  // Written once (each song let go of as it is written) and from a book that may be written again.
+  // Written once (the songs counted, then laid out again a few at a time as they are written) and
+  // with a cache that keeps every song as it was laid out for counting.
   const std::string bytes = builder.buildBookPdf(request);
-  const std::string again = builder.prepareBook(request)->pdf();
+  const std::string again = builder.buildBookPdf(request, std::make_shared<BookLayoutCache>());
   EXPECT_EQ(testing::qpdfProblems(bytes), "");
   const int pages = testing::pdfInfoOf(bytes).pages;
   EXPECT_EQ(pages, map.at("e40") + 2);  // the last song, then one index page

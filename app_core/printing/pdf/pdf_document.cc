@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 namespace qzv::printing {
@@ -31,7 +32,11 @@ struct PdfDocument::Page {
 
 PdfDocument::PdfDocument() : PdfDocument(std::make_shared<PdfLayoutContext>()) {}
 PdfDocument::PdfDocument(std::shared_ptr<PdfLayoutContext> layout) : layout_(std::move(layout)), ctx_(*layout_) {}
-PdfDocument::~PdfDocument() = default;
+PdfDocument::~PdfDocument() {
+  // A document let go of while it was being written.
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
 
 void PdfDocument::appendPagesOf(PdfDocument& other) {
   other.paginate();
@@ -119,16 +124,27 @@ std::string PdfDocument::save(const std::string& title) { return write(title, fa
 
 std::string PdfDocument::saveReleasingPages(const std::string& title) { return write(title, true); }
 
-std::string PdfDocument::write(const std::string& title, bool release) {
+void PdfDocument::writePagesSoFar(const std::string& title) {
   paginate();
-  std::string bytes;
-  const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
-  const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes, firstWidth, firstHeight);
-  if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  cairo_t* cr = cairo_create(surface);
+  if (!surface_ && pages_.empty()) return;  // the first page gives the surface its size
+  paintPages(title, true);
+}
+
+void PdfDocument::paintPages(const std::string& title, bool release) {
+  paginate();
+  if (!surface_) {
+    bytes_.clear();
+    painted_ = 0;
+    const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
+    const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
+    surface_ = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes_, firstWidth, firstHeight);
+    if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cr_ = cairo_create(surface_);
+  }
+  cairo_surface_t* surface = surface_;
+  cairo_t* cr = cr_;
   const int total = static_cast<int>(pages_.size());
-  for (int index = 0; index < total; ++index) {
+  for (int index = static_cast<int>(painted_); index < total; ++index) {
     const Page& page = *pages_[index];
     {  // the lock ends before the page is let go
       std::unique_lock<std::mutex> inUse;
@@ -172,15 +188,21 @@ std::string PdfDocument::write(const std::string& title, bool release) {
     }
     if (release) pages_[index].reset();
   }
+  painted_ = pages_.size();
+}
+
+std::string PdfDocument::write(const std::string& title, bool release) {
+  paintPages(title, release);
   if (release) pages_.clear();
-  cairo_destroy(cr);
+  cairo_destroy(std::exchange(cr_, nullptr));
+  cairo_surface_t* surface = std::exchange(surface_, nullptr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("PDF writing failed: ") + cairo_status_to_string(status));
   }
-  return bytes;
+  return std::exchange(bytes_, {});
 }
 
 }  // namespace qzv::printing

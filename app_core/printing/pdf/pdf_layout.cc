@@ -58,6 +58,8 @@ PangoContext* PdfLayoutContext::pango() {
   return context_;
 }
 
+void PdfLayoutContext::forgetSharedTexts() { texts_->clear(); }
+
 PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
   auto [it, added] = texts_->byKey.try_emplace(key, nullptr);
