@@ -4,7 +4,9 @@
 // memory (of the process so far, so the largest book runs last).
 //
 // QZV_BOOK_CHORDPRO=<file> also writes the 1,000 songs as one ChordPro file (for a peer program), and
-// QZV_BOOK_PDF=<file> the 1,000-song book.
+// QZV_BOOK_PDF=<file> the 1,000-song book. BM_DiagramBook is the book of a hundred songs that each
+// also hold a chord grid, with their diagrams on; QZV_DIAGRAM_BOOK_CHORDPRO and QZV_DIAGRAM_BOOK_PDF
+// write its songs and its PDF. Every build counts its CPU time (all threads) beside the wall time.
 #include <benchmark/benchmark.h>
 #include <poppler.h>
 #include <sys/resource.h>
@@ -50,7 +52,7 @@ const VoicingsByName& voicings() {
   return v;
 }
 
-std::string songText(int n, std::mt19937& random) {
+std::string songText(int n, std::mt19937& random, bool grid = false) {
   auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
   auto chord = [&] { return std::string(kChords[random() % std::size(kChords)]); };
   auto line = [&] {
@@ -71,6 +73,11 @@ std::string songText(int n, std::mt19937& random) {
     text += "\n{start_of_chorus}\n";
     for (int l = 0; l < 4; ++l) text += line();
     text += "{end_of_chorus}\n\n";
+    if (grid && verse == 0) {
+      text += "{start_of_grid}\n";
+      for (int bar = 0; bar < 2; ++bar) text += "| " + chord() + " . | " + chord() + " . | " + chord() + " . | " + chord() + " . |\n";
+      text += "{end_of_grid}\n\n";
+    }
   }
   return text;
 }
@@ -79,13 +86,13 @@ struct Book {
   BookPdfRequest request;
 };
 
-Book makeBook(int songs) {
+Book makeBook(int songs, bool grids = false) {
   std::mt19937 random(728);
   Book book;
   for (int i = 0; i < songs; ++i) {
     SetlistPrintEntry e;
     e.songId = e.entryId = "song-" + std::to_string(i);
-    e.chordProText = songText(i, random);
+    e.chordProText = songText(i, random, grids);
     const auto start = e.chordProText.find("{title: ") + 8;
     e.title = e.chordProText.substr(start, e.chordProText.find('}', start) - start);
     e.artist = "Artist " + std::to_string(i % 40);
@@ -115,6 +122,12 @@ int pdfPageCount(const std::string& pdf) {
   return pages;
 }
 
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -125,22 +138,25 @@ long peakRssKb() {
 // font loads.
 [[maybe_unused]] const bool kAssetRootSet = (setPdfAssetRoot(QZV_DATA_DIR), true);
 
-void BM_BookPdf(benchmark::State& state) {
-  const Book book = makeBook(static_cast<int>(state.range(0)));
+// One book built per iteration; `songsOut` and `pdfOut` name the environment variables that ask for
+// its ChordPro songs and its PDF.
+void buildBook(benchmark::State& state, const Book& book, const char* songsOut, const char* pdfOut) {
   const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
   std::size_t bytes = 0;
   int pages = 0;
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   long peakKb = 0;
   const int readsBefore = pdfFontFileReads();
   for (auto _ : state) {
     // The two stages of a build: the songs laid out (on every free thread) and the page plan, then
     // the document written.
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto prepared = builder.prepareBook(book.request);
     const auto laidOut = std::chrono::steady_clock::now();
     const std::string pdf = prepared->pdf();
     const auto written = std::chrono::steady_clock::now();
+    cpu = cpuSeconds() - cpuStart;
     state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();
     state.counters["write_s"] = std::chrono::duration<double>(written - laidOut).count();
     seconds = std::chrono::duration<double>(written - start).count();
@@ -148,23 +164,31 @@ void BM_BookPdf(benchmark::State& state) {
     peakKb = peakRssKb();
     pages = pdfPageCount(pdf);
     benchmark::DoNotOptimize(pdf.data());
-    if (state.range(0) == kPeerBook) {
-      if (const char* out = std::getenv("QZV_BOOK_PDF")) std::ofstream(out, std::ios::binary) << pdf;
-    }
+    if (const char* out = pdfOut ? std::getenv(pdfOut) : nullptr) std::ofstream(out, std::ios::binary) << pdf;
   }
+  state.counters["cpu_s"] = cpu;
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["pages"] = pages;
   state.counters["pages_per_s"] = seconds > 0 ? pages / seconds : 0;
   state.counters["font_file_reads_in_runs"] = pdfFontFileReads() - readsBefore;
   state.counters["peak_rss_mb"] = peakKb / 1024.0;
-  if (state.range(0) == kPeerBook) {
-    if (const char* out = std::getenv("QZV_BOOK_CHORDPRO")) {
-      std::ofstream file(out);
-      for (const auto& e : book.request.entries) file << e.chordProText << "{new_song}\n";
-    }
+  if (const char* out = songsOut ? std::getenv(songsOut) : nullptr) {
+    std::ofstream file(out);
+    for (const auto& e : book.request.entries) file << e.chordProText << "{new_song}\n";
   }
 }
+
+void BM_BookPdf(benchmark::State& state) {
+  const bool peer = state.range(0) == kPeerBook;
+  buildBook(state, makeBook(static_cast<int>(state.range(0))), peer ? "QZV_BOOK_CHORDPRO" : nullptr,
+            peer ? "QZV_BOOK_PDF" : nullptr);
+}
 BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Arg(kPeerBook)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_DiagramBook(benchmark::State& state) {
+  buildBook(state, makeBook(static_cast<int>(state.range(0)), true), "QZV_DIAGRAM_BOOK_CHORDPRO", "QZV_DIAGRAM_BOOK_PDF");
+}
+BENCHMARK(BM_DiagramBook)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_AppendSongToP95(benchmark::State& state) {
   const Book book = makeBook(200);

@@ -1,21 +1,56 @@
 #!/usr/bin/env bash
-# The peer figures of the song book benchmark: the same 1,000 songs through chordii and Ghostscript's
-# ps2pdf (Debian packages chordii and ghostscript), piped and through a temporary .ps file, beside
-# our own book build. Usage: bench/printing_book_peer.sh <build folder>
+# The peer figures of the song book benchmarks, beside our own builds of the same songs: chordii and
+# Ghostscript's ps2pdf (Debian packages chordii and ghostscript), piped and through a temporary .ps
+# file. Two books: the 1,000 generated songs, and a hundred songs that each also hold a chord grid,
+# with their chord diagrams on (chordii prints its diagrams at each song's end; it knows no grid
+# directive and warns about it). For the hundred-song book each side's CPU time (user + system, all
+# threads) and peak memory are measured with GNU time, and the two PDFs' faces, font objects and
+# sizes compared. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+bench="$build/bench/bench_printing_book_pdf"
+
+measure() {  # <label> <command...>: CPU seconds and peak memory of the command (and its children)
+  local label="$1"
+  shift
+  /usr/bin/time -f "$label: wall %e s, CPU %U s user + %S s system, peak %M KB" "$@" 2>"$work/time" >/dev/null || {
+    cat "$work/time" >&2
+    return 1
+  }
+  grep "^$label:" "$work/time"
+}
+
+fonts() {  # <pdf>: embedded faces, font objects and size
+  local faces objects
+  faces=$(pdffonts "$1" | awk 'NR > 2 { sub(/^[A-Z]+\+/, "", $1); print $1 }' | sort -u | wc -l)
+  objects=$(pdffonts "$1" | awk 'NR > 2' | wc -l)
+  echo "$faces faces in $objects font objects, $(stat -c %s "$1") bytes, $(pdfinfo "$1" | awk '/^Pages/ { print $2 }') pages"
+}
+
+echo "== a hundred songs with chord grids and diagrams"
+QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagram-ours.pdf" \
+  "$bench" --benchmark_filter="BM_DiagramBook" 2>/dev/null | grep BM_DiagramBook
+# The whole process once more under GNU time (it also makes the songs and counts the pages).
+measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_DiagramBook'
+echo "ours: $(fonts "$work/diagram-ours.pdf")"
+measure "peer chordii" chordii -P a4 -o "$work/diagram.ps" "$work/diagram.cho"
+measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/diagram.ps" "$work/diagram-peer.pdf"
+echo "peer: $(fonts "$work/diagram-peer.pdf")"
+
+echo "== 1,000 generated songs"
 QZV_BOOK_CHORDPRO="$work/songs.cho" QZV_BOOK_PDF="$work/ours.pdf" \
-  "$build/bench/bench_printing_book_pdf" --benchmark_filter='BM_BookPdf/1000'
-echo "ours: $(pdfinfo "$work/ours.pdf" | grep Pages), qpdf: $(qpdf --check "$work/ours.pdf" >/dev/null 2>&1 && echo clean || echo problems)"
+  "$bench" --benchmark_filter="BM_BookPdf/1000" 2>/dev/null | grep BM_BookPdf
+echo "ours: $(fonts "$work/ours.pdf"), qpdf: $(qpdf --check "$work/ours.pdf" >/dev/null 2>&1 && echo clean || echo problems)"
 pdffonts "$work/ours.pdf" | awk 'NR > 2 && $(NF-4) != "yes" { bad = 1 } END { print (bad ? "a face is not embedded" : "every face embedded") }'
 start=$(date +%s.%N)
-chordii -P a4 -i "$work/songs.cho" | ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true - "$work/peer-pipe.pdf"
+chordii -P a4 -i "$work/songs.cho" 2>/dev/null | ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true - "$work/peer-pipe.pdf"
 piped=$(echo "$(date +%s.%N) - $start" | bc)
 start=$(date +%s.%N)
-chordii -P a4 -i -o "$work/songs.ps" "$work/songs.cho"
+chordii -P a4 -i -o "$work/songs.ps" "$work/songs.cho" 2>/dev/null
 ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/songs.ps" "$work/peer-file.pdf"
 filed=$(echo "$(date +%s.%N) - $start" | bc)
 echo "peer piped: ${piped} s, $(pdfinfo "$work/peer-pipe.pdf" | grep Pages)"
 echo "peer through a .ps file: ${filed} s, $(pdfinfo "$work/peer-file.pdf" | grep Pages)"
+measure "peer chordii + ps2pdf (1,000 songs)" bash -c "chordii -P a4 -i -o '$work/songs2.ps' '$work/songs.cho' 2>/dev/null && ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true '$work/songs2.ps' '$work/peer2.pdf'"

@@ -118,6 +118,8 @@ BookLayoutCache::~BookLayoutCache() = default;
 
 struct PreparedBook::Parts {
   std::shared_ptr<BookLayoutCache> cache;  // held for the build (released when this book goes)
+  bool ownCache = false;                   // made for this build alone (no later build reads it)
+  std::optional<SongPdfEngine> engine;     // lays out again the songs let go of after counting
   BookPdfRequest request;
   std::vector<const SetlistPrintEntry*> ordered;              // into request.entries
   std::vector<std::shared_ptr<BookLayoutCache::Song>> songs;  // per ordered entry; none for sheet songs
@@ -130,11 +132,8 @@ struct PreparedBook::Parts {
   std::optional<int> pageTotal;
   std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
 
-  // One part of the book as its own document: the front pages when `front`, the entries [from, to),
-  // the index when `index`. `firstPage` is the index in the whole book of the part's first page, so
-  // that the pages are numbered as in the whole book.
-  std::string write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
-                    std::optional<int> firstPages = std::nullopt) const;
+  // The book, or its first pages only (without the index).
+  std::string write(std::optional<int> firstPages) const;
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -150,11 +149,56 @@ const SongPageMap& PreparedBook::pageMap() const { return pageMap_; }
 int PreparedBook::songPages() const { return parts_->plan.total; }
 int PreparedBook::frontPages() const { return parts_->frontPages; }
 
+namespace {
+
+// Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
+// with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
+// parse): a book written once lays it out again as it writes it. Run n takes the context
+// `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
+// let go of the texts it shared before; else a new one.
+void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
+                 const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
+                 bool countOnly, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
+  core::parallelFor(runs, [&](std::size_t run, int) {
+    auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
+    layout->forgetSharedTexts();
+    auto fontCache = std::make_shared<PdfFontCache>();
+    for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
+      BookLayoutCache::Song& song = *songs[which[n]];
+      SongPdfRequest one = song.request;
+      // Each text is parsed once; the parse stays with the laid-out song.
+      if (!one.parsed) {
+        try {
+          one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
+        } catch (const std::exception&) {
+          // Printed as plain lines by the song engine.
+        }
+        if (countOnly) song.request.parsed = one.parsed;
+      }
+      one.fontCache = fontCache;
+      one.log = log;
+      // Laid out (again) as it was counted: placed nowhere yet.
+      if (song.placement) *song.placement = {};
+      else song.placement = std::make_shared<SongPagePlacement>();
+      one.placement = song.placement;
+      song.pages = std::make_unique<PdfDocument>(layout);
+      engine.appendSongTo(*song.pages, std::move(one));
+      song.pageCount = song.pages->pageCount();
+      if (countOnly) song.pages.reset();
+    }
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
+  const bool ownCache = !cache;
   if (!cache) cache = std::make_shared<BookLayoutCache>();
   cache->busy_.acquire();
   auto parts = std::make_unique<PreparedBook::Parts>();
   parts->cache = cache;
+  parts->ownCache = ownCache;
+  parts->engine = engine_;
   // From here on the book holds the cache until it goes.
   auto prepared = std::shared_ptr<PreparedBook>(new PreparedBook(std::move(parts)));
   PreparedBook::Parts& p = *prepared->parts_;
@@ -195,31 +239,11 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     PdfFontCache preload;
     for (std::size_t i : toLayOut) loadSongFontFamilies(songs[i]->request, preload);
   }
-  // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, each
-  // run on one thread with one Pango context and font cache, the runs on every free thread at once:
-  // neighbours share a context, and the parts of the book written at once hold few contexts in common.
-  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), 4 * (static_cast<std::size_t>(core::workerThreads()) + 1));
-  core::parallelFor(runs, [&](std::size_t run, int) {
-    auto layout = std::make_shared<PdfLayoutContext>();
-    auto fontCache = std::make_shared<PdfFontCache>();
-    for (std::size_t n = run * toLayOut.size() / runs; n < (run + 1) * toLayOut.size() / runs; ++n) {
-      BookLayoutCache::Song& song = *songs[toLayOut[n]];
-      SongPdfRequest one = song.request;
-      // Each text is parsed once; the parse stays with the laid-out song.
-      try {
-        one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
-      } catch (const std::exception&) {
-        // Printed as plain lines by the song engine.
-      }
-      one.fontCache = fontCache;
-      one.log = p.log;
-      song.placement = std::make_shared<SongPagePlacement>();
-      one.placement = song.placement;
-      song.pages = std::make_unique<PdfDocument>(layout);
-      engine_.appendSongTo(*song.pages, std::move(one));
-      song.pageCount = song.pages->pageCount();
-    }
-  });
+  // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
+  // run per thread, each with one Pango context and font cache, on every free thread at once: a
+  // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
+  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
+  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.ownCache);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -248,11 +272,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t to, bool index, int firstPage,
-                                       std::optional<int> firstPages) const {
+std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   const PrintSettings& book = request.book;
   PdfDocument document;
-  if (front && book.includeCoverPage) {
+  if (book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
     const std::string subtitle = !trimmed(book.coverSubtitle).empty() ? trimmed(book.coverSubtitle)
@@ -270,15 +293,31 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     };
     document.addPage(std::move(page));
   }
-  if (front && contents) {
+  if (contents) {
     document.addSection(bookSection(request.pageFormat, contentsContent(fonts, ordered, plan.startPages, book)));
   }
-  // Page numbers count from the first song page of the whole book: `firstPage` pages of the book
-  // stand in front of this document.
-  const int offset = frontPages - firstPage;
-  for (std::size_t i = from; i < to; ++i) {
+  // Page numbers count from the first song page.
+  const int offset = frontPages;
+  // A book written once kept only the page counts of its songs: they are laid out again here, a
+  // window of neighbours at a time on every free thread, and painted and let go of before the next
+  // window, so that the book never holds more than a window of laid-out songs.
+  const std::size_t threads = static_cast<std::size_t>(core::workerThreads()) + 1;
+  const std::size_t window = 2 * threads;
+  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
+    if (songs[i] && !songs[i]->pages) {
+      document.writePagesSoFar(request.header.title);
+      std::vector<std::size_t> next;
+      for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
+        if (songs[k] && !songs[k]->pages) next.push_back(k);
+      }
+      if (contexts.empty()) {
+        for (std::size_t k = 0; k < threads; ++k) contexts.push_back(std::make_shared<PdfLayoutContext>());
+      }
+      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, contexts);
+    }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
     if (entry.sheet) {
@@ -290,8 +329,9 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
+    if (ownCache) song.pages.reset();
   }
-  if (index && !firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
+  if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {
     std::vector<std::pair<std::string, int>> pairs;
     for (std::size_t i = 0; i < ordered.size(); ++i) pairs.emplace_back(ordered[i]->title, plan.startPages[i]);
@@ -309,39 +349,13 @@ std::string PreparedBook::Parts::write(bool front, std::size_t from, std::size_t
     document.addSection(bookSection(request.pageFormat, std::move(content)));
   }
   // A part with nothing on it still makes a page (an empty book is one blank page).
-  return document.save(request.header.title);
+  return document.saveReleasingPages(request.header.title);
 }
 
 std::string PreparedBook::pdf(std::optional<int> firstPages) const {
-  const Parts& p = *parts_;
-  const std::size_t entries = p.ordered.size();
-  if (firstPages) return p.write(true, 0, entries, false, 0, firstPages);
-  // The book is written in parts on every free thread at once, each part a run of neighbouring
-  // songs of about the same number of pages, and the parts are joined. A small book is one part.
-  const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(core::workerThreads()) + 1, entries / 16);
-  if (wanted <= 1) return p.write(true, 0, entries, true, 0);
-  std::vector<std::size_t> bounds{0};
-  int pagesBefore = 0;
-  for (std::size_t i = 0; i < entries; ++i) {
-    const int pages = p.counts[i] + (i < p.plan.blankBefore.size() && p.plan.blankBefore[i] ? 1 : 0);
-    pagesBefore += pages;
-    if (bounds.size() < wanted && pagesBefore * static_cast<long>(wanted) >= static_cast<long>(p.plan.total) * static_cast<long>(bounds.size())) {
-      bounds.push_back(i + 1);
-    }
-  }
-  if (bounds.back() != entries) bounds.push_back(entries);
-  const std::size_t parts = bounds.size() - 1;
-  // Where each part starts in the whole book.
-  std::vector<int> firstPage(parts, 0);
-  for (std::size_t k = 1; k < parts; ++k) {
-    const std::size_t first = bounds[k];
-    firstPage[k] = p.frontPages + p.plan.startPages[first] - 1 - (p.plan.blankBefore[first] ? 1 : 0);
-  }
-  std::vector<std::string> written(parts);
-  core::parallelFor(parts, [&](std::size_t k, int) {
-    written[k] = p.write(k == 0, bounds[k], bounds[k + 1], k + 1 == parts, firstPage[k]);
-  });
-  return concatenatePdfs(written);
+  // One document on one surface, so that every face is embedded once, as one subset of the glyphs
+  // the whole book uses.
+  return parts_->write(firstPages);
 }
 
 std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {

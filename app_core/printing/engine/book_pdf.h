@@ -54,10 +54,12 @@ class BookLayoutCache {
   BookLayoutCache(const BookLayoutCache&) = delete;
   BookLayoutCache& operator=(const BookLayoutCache&) = delete;
 
+ public:
+  struct Song;  // one song's inputs and laid-out pages (in book_pdf.cc)
+
  private:
   friend class BookPdfBuilder;
   friend class PreparedBook;
-  struct Song;
   std::binary_semaphore busy_{1};  // released by the thread that drops the build's book
   std::map<std::string, std::shared_ptr<Song>> songs_;  // by entry id
 };
@@ -74,7 +76,9 @@ class PreparedBook {
   int songPages() const;
   int frontPages() const;
   // The bytes of the whole book, or of its first pages only: the front pages and every song that
-  // starts within the first `firstPages` pages (whole, numbered as in the whole book).
+  // starts within the first `firstPages` pages (whole, numbered as in the whole book). A book
+  // prepared without a cache kept only its songs' page counts: it lays them out again as it writes
+  // them, a few at a time, and lets go of each once written.
   std::string pdf(std::optional<int> firstPages = std::nullopt) const;
 
  private:

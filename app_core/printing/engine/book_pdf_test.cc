@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "printing/compose/page_formats.h"
 #include "printing/output/song_pdf_output.h"
@@ -168,7 +169,7 @@ TEST(BookPdf, ACachedBuildKeepsSongLayoutsAndNumbersThemForTheNewBook) {
   for (int page = 1; page <= earlyPages; ++page) EXPECT_EQ(testing::pdfTextOf(early, page), testing::pdfTextOf(fresh, page));
 }
 
-TEST(BookPdf, ALargeBookWrittenInPartsReadsAsOne) {
+TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   BookPdfRequest request;
   for (int i = 1; i <= 40; ++i) {
     request.entries.push_back(song("e" + std::to_string(i), "Song " + std::to_string(i), "Ana", "G", 3));
@@ -181,7 +182,11 @@ TEST(BookPdf, ALargeBookWrittenInPartsReadsAsOne) {
   request.pageFormat = pageFormatFor(request.book);
   SongPageMap map;
   request.onPageMap = [&](const SongPageMap& m) { map = m; };
-  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
+  // Written once (the songs counted, then laid out again a few at a time as they are written) and
+  // with a cache that keeps every song as it was laid out for counting.
+  const std::string bytes = builder.buildBookPdf(request);
+  const std::string again = builder.buildBookPdf(request, std::make_shared<BookLayoutCache>());
   EXPECT_EQ(testing::qpdfProblems(bytes), "");
   const int pages = testing::pdfInfoOf(bytes).pages;
   EXPECT_EQ(pages, map.at("e40") + 2);  // the last song, then one index page
@@ -192,7 +197,15 @@ TEST(BookPdf, ALargeBookWrittenInPartsReadsAsOne) {
   }
   EXPECT_NE(testing::pdfTextOf(bytes, pages).find("Index"), std::string::npos);
   EXPECT_NE(testing::pdfTextOf(bytes, 1).find("Big Set"), std::string::npos);
-  for (const auto& font : testing::pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded) << font.name;
+  std::set<std::pair<std::string, std::string>> faces;  // name without the subset tag, type
+  for (const auto& font : testing::pdfFontsOf(bytes)) {
+    EXPECT_TRUE(font.embedded) << font.name;
+    const auto tag = font.name.find('+');
+    EXPECT_TRUE(faces.emplace(tag == std::string::npos ? font.name : font.name.substr(tag + 1), font.type).second)
+        << font.name << " embedded twice";
+  }
+  ASSERT_EQ(testing::pdfInfoOf(again).pages, pages);
+  EXPECT_EQ(testing::pdfTextOf(again), testing::pdfTextOf(bytes));
 }
 
 // In two columns a section's heading never stands alone at the foot of a column or page: it goes on

@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 
 namespace qzv::printing {
@@ -31,7 +32,11 @@ struct PdfDocument::Page {
 
 PdfDocument::PdfDocument() : PdfDocument(std::make_shared<PdfLayoutContext>()) {}
 PdfDocument::PdfDocument(std::shared_ptr<PdfLayoutContext> layout) : layout_(std::move(layout)), ctx_(*layout_) {}
-PdfDocument::~PdfDocument() = default;
+PdfDocument::~PdfDocument() {
+  // A document let go of while it was being written.
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
 
 void PdfDocument::appendPagesOf(PdfDocument& other) {
   other.paginate();
@@ -115,66 +120,89 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 
 }  // namespace
 
-std::string PdfDocument::save(const std::string& title) {
+std::string PdfDocument::save(const std::string& title) { return write(title, false); }
+
+std::string PdfDocument::saveReleasingPages(const std::string& title) { return write(title, true); }
+
+void PdfDocument::writePagesSoFar(const std::string& title) {
   paginate();
-  std::string bytes;
-  const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
-  const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes, firstWidth, firstHeight);
-  if (!title.empty()) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-  cairo_t* cr = cairo_create(surface);
-  const int total = static_cast<int>(pages_.size());
-  for (int index = 0; index < total; ++index) {
-    const Page& page = *pages_[index];
-    std::unique_lock<std::mutex> inUse;
-    if (page.laidOutWith) inUse = std::unique_lock(page.laidOutWith->inUse());
-    cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
-    const PdfPageContext pc{index, total};
-    const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);
-    const PdfPageBuilder& background = page.section ? page.section->background : page.fixed->background;
-    if (background) {
-      if (PdfContent content = background(pc)) {
-        content->layout(ctx_, page.format.width);
-        content->paint(cr, 0, 0);
-      }
-    }
-    const PdfPageBuilder& headerBuilder = page.section ? page.section->header : page.fixed->header;
-    const PdfPageBuilder& footerBuilder = page.section ? page.section->footer : page.fixed->footer;
-    double top = page.margins.top;
-    if (headerBuilder) {
-      if (PdfContent header = headerBuilder(pc)) {
-        header->layout(ctx_, width);
-        header->paint(cr, page.margins.left, top);
-        top += header->size().height;
-      }
-    }
-    if (page.fixed) {
-      if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
-        content->layout(ctx_, width);
-        content->paint(cr, page.margins.left, top);
-      }
-    } else {
-      for (const auto& [item, y] : page.items) {
-        item->layout(ctx_, width);
-        item->paint(cr, page.margins.left, top + y);
-      }
-    }
-    if (footerBuilder) {
-      if (PdfContent footer = footerBuilder(pc)) {
-        const double h = footer->layout(ctx_, width).height;
-        footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
-      }
-    }
-    cairo_show_page(cr);
+  if (!surface_ && pages_.empty()) return;  // the first page gives the surface its size
+  paintPages(title, true);
+}
+
+void PdfDocument::paintPages(const std::string& title, bool release) {
+  paginate();
+  if (!surface_) {
+    bytes_.clear();
+    painted_ = 0;
+    const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
+    const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
+    surface_ = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes_, firstWidth, firstHeight);
+    if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cr_ = cairo_create(surface_);
   }
-  cairo_destroy(cr);
+  cairo_surface_t* surface = surface_;
+  cairo_t* cr = cr_;
+  const int total = static_cast<int>(pages_.size());
+  for (int index = static_cast<int>(painted_); index < total; ++index) {
+    const Page& page = *pages_[index];
+    {  // the lock ends before the page is let go
+      std::unique_lock<std::mutex> inUse;
+      if (page.laidOutWith) inUse = std::unique_lock(page.laidOutWith->inUse());
+      cairo_pdf_surface_set_size(surface, page.format.width, page.format.height);
+      const PdfPageContext pc{index, total};
+      const double width = std::max(0.0, page.format.width - page.margins.left - page.margins.right);
+      const PdfPageBuilder& background = page.section ? page.section->background : page.fixed->background;
+      if (background) {
+        if (PdfContent content = background(pc)) {
+          content->layout(ctx_, page.format.width);
+          content->paint(cr, 0, 0);
+        }
+      }
+      const PdfPageBuilder& headerBuilder = page.section ? page.section->header : page.fixed->header;
+      const PdfPageBuilder& footerBuilder = page.section ? page.section->footer : page.fixed->footer;
+      double top = page.margins.top;
+      if (headerBuilder) {
+        if (PdfContent header = headerBuilder(pc)) {
+          header->layout(ctx_, width);
+          header->paint(cr, page.margins.left, top);
+          top += header->size().height;
+        }
+      }
+      if (page.fixed) {
+        if (PdfContent content = page.fixed->build ? page.fixed->build(pc) : nullptr) {
+          content->layout(ctx_, width);
+          content->paint(cr, page.margins.left, top);
+        }
+      } else {
+        // Flowing content keeps the layout it got for this width while the pages were made.
+        for (const auto& [item, y] : page.items) item->paint(cr, page.margins.left, top + y);
+      }
+      if (footerBuilder) {
+        if (PdfContent footer = footerBuilder(pc)) {
+          const double h = footer->layout(ctx_, width).height;
+          footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
+        }
+      }
+      cairo_show_page(cr);
+    }
+    if (release) pages_[index].reset();
+  }
+  painted_ = pages_.size();
+}
+
+std::string PdfDocument::write(const std::string& title, bool release) {
+  paintPages(title, release);
+  if (release) pages_.clear();
+  cairo_destroy(std::exchange(cr_, nullptr));
+  cairo_surface_t* surface = std::exchange(surface_, nullptr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("PDF writing failed: ") + cairo_status_to_string(status));
   }
-  return bytes;
+  return std::exchange(bytes_, {});
 }
 
 }  // namespace qzv::printing

@@ -6,6 +6,8 @@
 // so whatever they capture must live until the document is saved.
 #pragma once
 
+#include <cairo.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,21 +78,32 @@ class PdfDocument {
   void appendPagesOf(PdfDocument& other);
   // The bytes of the whole document. Fails (std::runtime_error) when Cairo reports an error.
   std::string save(const std::string& title = {});
+  // Saves as `save` does, and lets go of each page as soon as it is painted. The document is
+  // empty afterwards.
+  std::string saveReleasingPages(const std::string& title = {});
+  // Paints the pages laid out so far and lets go of them, so that a long document is written a
+  // part at a time and never holds all of its pages; `saveReleasingPages` then paints the rest and
+  // gives the bytes of the whole. The builders of pages painted early are told the pages laid out
+  // so far as the page count (as they are while the pages are made).
+  void writePagesSoFar(const std::string& title = {});
 
   PdfLayoutContext& layoutContext() { return *layout_; }
 
  private:
   struct Page;
   void paginate();
+  void paintPages(const std::string& title, bool release);
+  std::string write(const std::string& title, bool release);
 
   std::shared_ptr<PdfLayoutContext> layout_;
   PdfLayoutContext& ctx_;
   std::vector<std::variant<std::shared_ptr<const PdfFlowSection>, std::shared_ptr<const PdfFixedPage>>> pending_;
-  std::vector<std::unique_ptr<Page>> pages_;
+  std::vector<std::unique_ptr<Page>> pages_;  // a page painted and let go of is null
+  // While the document is being written: the surface, the bytes so far and the pages painted.
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::string bytes_;
+  std::size_t painted_ = 0;
 };
-
-// One document made of the pages of `parts` in order (the first part's document information
-// kept). Fails (std::runtime_error) on parts that are no PDF.
-std::string concatenatePdfs(const std::vector<std::string>& parts);
 
 }  // namespace qzv::printing

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "printing/pdf/pdf_fonts.h"
 #include "printing/pdf/pdf_test_tools.h"
@@ -143,6 +144,26 @@ TEST(PdfLayout, RowsWrapsColumnsAndInsetsPlaceTheirChildren) {
   style.maxLines = 2;
   auto limited = pdfText("word word word word word word word word", style);
   EXPECT_NEAR(limited->layout(ctx, 60).height, 2 * natural, 0.5);
+}
+
+// Texts alike share their shaped layout per width; each node keeps the width it was laid out for,
+// also when painted, and a text of another size is laid out on its own.
+TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
+  const std::string words = "word word word word word word word word";
+  PdfDocument doc;
+  auto narrow = pdfText(words, lato(10));
+  auto wide = pdfText(words, lato(10));
+  doc.addSection({{60 + 20, 400, {}}, PdfInsets::all(10), nullptr, nullptr, nullptr, {narrow}});
+  doc.addSection({{600 + 20, 400, {}}, PdfInsets::all(10), nullptr, nullptr, nullptr, {wide}});
+  ASSERT_EQ(doc.pageCount(), 2);
+  EXPECT_GT(narrow->size().height, 3 * wide->size().height);
+  auto bigger = pdfText(words, lato(20));
+  EXPECT_GT(bigger->layout(doc.layoutContext(), kUnbounded).height, 1.5 * wide->size().height);
+  EXPECT_EQ(wide->layout(doc.layoutContext(), kUnbounded).height, wide->size().height);
+  std::map<int, std::set<double>> lineTops;  // per page
+  for (const auto& word : pdfWordsOf(doc.save())) lineTops[word.page].insert(word.yMin);
+  EXPECT_GT(lineTops[1].size(), 3u);
+  EXPECT_EQ(lineTops[2].size(), 1u);
 }
 
 TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace qzv::printing {
 
@@ -16,7 +17,16 @@ PdfColor PdfColor::argb(std::uint32_t value) {
           ((value >> 24) & 0xFF) / 255.0};
 }
 
-PdfLayoutContext::PdfLayoutContext() {
+struct PdfLayoutContext::TextLayouts {
+  std::unordered_map<std::string, PangoLayout*> byKey;
+  void clear() {
+    for (auto& [key, layout] : byKey) g_object_unref(layout);
+    byKey.clear();
+  }
+  ~TextLayouts() { clear(); }
+};
+
+PdfLayoutContext::PdfLayoutContext() : texts_(std::make_unique<TextLayouts>()) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!fontMap_) throw std::runtime_error("PDF layout: no FreeType font map");
   generation_ = pdfFontGeneration();
@@ -42,8 +52,19 @@ PangoContext* PdfLayoutContext::pango() {
     generation_ = now;
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap_));
     pango_context_changed(context_);
+    // Texts shaped before may now find a face they lacked.
+    texts_->clear();
   }
   return context_;
+}
+
+void PdfLayoutContext::forgetSharedTexts() { texts_->clear(); }
+
+PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
+  pango();  // drops the shared texts when the font set changed
+  auto [it, added] = texts_->byKey.try_emplace(key, nullptr);
+  if (added) it->second = make();
+  return it->second;
 }
 
 namespace {
@@ -61,35 +82,23 @@ class TextNode : public PdfNode {
   }
 
   PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
-    if (!layout_) {
-      layout_ = pango_layout_new(ctx.pango());
-      std::string families = style_.font ? style_.font->alias : builtInPdfFont()->alias;
-      for (const auto& f : style_.fallback) {
-        if (f) families += "," + f->alias;
-      }
-      PangoFontDescription* desc = pango_font_description_new();
-      pango_font_description_set_family(desc, families.c_str());
-      pango_font_description_set_absolute_size(desc, style_.size * PANGO_SCALE);
-      pango_layout_set_font_description(layout_, desc);
-      pango_font_description_free(desc);
-      pango_layout_set_text(layout_, text_.data(), static_cast<int>(text_.size()));
-      pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-      if (style_.lineSpacing > 0) pango_layout_set_spacing(layout_, static_cast<int>(style_.lineSpacing * PANGO_SCALE));
-      if (style_.maxLines > 0) {
-        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
-        pango_layout_set_height(layout_, -style_.maxLines);
-      }
-      if (align_ == PdfAlign::center) pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER);
-      if (align_ == PdfAlign::end) pango_layout_set_alignment(layout_, PANGO_ALIGN_RIGHT);
-    }
     const bool bounded = std::isfinite(maxWidth);
-    pango_layout_set_width(layout_, bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1);
+    const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
+    if (!layout_ || width != width_ || &ctx != laidOutIn_) {
+      if (key_.empty()) key_ = keyOf();
+      PangoLayout* shared = ctx.sharedTextLayout(key_ + std::to_string(width), [&] { return make(ctx, width); });
+      g_object_ref(shared);
+      if (layout_) g_object_unref(layout_);
+      layout_ = shared;
+      width_ = width;
+      laidOutIn_ = &ctx;
+    }
     PangoRectangle logical;
     pango_layout_get_extents(layout_, nullptr, &logical);
-    double width = static_cast<double>(logical.width) / PANGO_SCALE;
-    if (bounded && align_ != PdfAlign::start) width = maxWidth;
-    if (bounded) width = std::min(width, maxWidth);
-    size_ = {width, static_cast<double>(logical.height) / PANGO_SCALE};
+    double w = static_cast<double>(logical.width) / PANGO_SCALE;
+    if (bounded && align_ != PdfAlign::start) w = maxWidth;
+    if (bounded) w = std::min(w, maxWidth);
+    size_ = {w, static_cast<double>(logical.height) / PANGO_SCALE};
     return size_;
   }
 
@@ -106,7 +115,45 @@ class TextNode : public PdfNode {
   std::string text_;
   PdfTextStyle style_;
   PdfAlign align_;
-  PangoLayout* layout_ = nullptr;
+  PangoLayout* layout_ = nullptr;  // shared with the nodes of the same text, style and width
+  int width_ = -1;
+  const PdfLayoutContext* laidOutIn_ = nullptr;
+  std::string key_;  // what the layout depends on but the width
+
+  std::string families() const {
+    std::string out = style_.font ? style_.font->alias : builtInPdfFont()->alias;
+    for (const auto& f : style_.fallback) {
+      if (f) out += "," + f->alias;
+    }
+    return out;
+  }
+
+  std::string keyOf() const {
+    // Colour is painted, not laid out: it is no part of the key.
+    return families() + '\x1f' + std::to_string(style_.size) + '\x1f' + std::to_string(style_.lineSpacing) + '\x1f' +
+           std::to_string(style_.maxLines) + '\x1f' + std::to_string(static_cast<int>(align_)) + '\x1f' + text_ +
+           '\x1f';
+  }
+
+  PangoLayout* make(PdfLayoutContext& ctx, int width) const {
+    PangoLayout* layout = pango_layout_new(ctx.pango());
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, families().c_str());
+    pango_font_description_set_absolute_size(desc, style_.size * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (style_.lineSpacing > 0) pango_layout_set_spacing(layout, static_cast<int>(style_.lineSpacing * PANGO_SCALE));
+    if (style_.maxLines > 0) {
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(layout, -style_.maxLines);
+    }
+    if (align_ == PdfAlign::center) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    if (align_ == PdfAlign::end) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+    pango_layout_set_width(layout, width);
+    return layout;
+  }
 };
 
 double crossOffset(PdfAlign align, double space, double extent) {
