@@ -46,14 +46,26 @@ struct Tracked {
 
 struct Connections {
   Gateway* g = nullptr;
-  std::map<GSocket*, Tracked> tracked;
+  // By the client's address and port (a connection handed to the server as a stream shows its
+  // messages no socket).
+  std::map<std::string, Tracked> tracked;
   std::map<std::string, unsigned> perAddress;
   guint sweep = 0;
 };
 
 Connections connections;
 
-using TrackedAt = std::map<GSocket*, Tracked>::iterator;
+using TrackedAt = std::map<std::string, Tracked>::iterator;
+
+// "address:port" of an IP socket address; "" for others.
+std::string peerOf(GSocketAddress* remote, std::string* address = nullptr) {
+  if (!remote || !G_IS_INET_SOCKET_ADDRESS(remote)) return "";
+  gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+  std::string ip = text;
+  g_free(text);
+  if (address) *address = ip;
+  return ip + ":" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
+}
 
 void forget(TrackedAt it) {
   if (auto count = connections.perAddress.find(it->second.address); count != connections.perAddress.end())
@@ -108,8 +120,8 @@ gboolean sweepConnections(gpointer) {
 }
 
 TrackedAt trackedOf(SoupServerMessage* msg) {
-  GSocket* socket = soup_server_message_get_socket(msg);
-  return socket ? connections.tracked.find(socket) : connections.tracked.end();
+  const auto peer = peerOf(soup_server_message_get_remote_address(msg));
+  return peer.empty() ? connections.tracked.end() : connections.tracked.find(peer);
 }
 
 void setState(SoupServerMessage* msg, State state) {
@@ -124,18 +136,17 @@ void refuseOversized(SoupServerMessage* msg) {
   if (g_object_get_data(G_OBJECT(msg), kRefused)) return;
   g_object_set_data(G_OBJECT(msg), kRefused, GINT_TO_POINTER(1));
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-  GSocket* socket = soup_server_message_get_socket(msg);
-  if (!socket) return;
+  const auto it = trackedOf(msg);
+  if (it == connections.tracked.end()) return;
+  GSocket* socket = it->second.socket;
   const RestError e{413, "PGRST413", "The request body is too large", "", ""};
   const std::string body = e.json();
   const std::string answer = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   g_socket_send_with_blocking(socket, answer.data(), answer.size(), FALSE, nullptr, nullptr);
   g_socket_shutdown(socket, FALSE, TRUE, nullptr);
-  if (const auto it = trackedOf(msg); it != connections.tracked.end()) {
-    it->second.state = State::Refused;
-    it->second.since = g_get_monotonic_time();
-  }
+  it->second.state = State::Refused;
+  it->second.since = g_get_monotonic_time();
 }
 
 void gotHeaders(SoupServerMessage* msg, gpointer) {
@@ -176,14 +187,11 @@ gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpoi
   const auto& limits = connections.g->limits;
   GSocket* socket = g_socket_connection_get_socket(connection);
   std::string address;
-  if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
-    if (G_IS_INET_SOCKET_ADDRESS(remote)) {
-      gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-      address = text;
-      g_free(text);
-    }
-    g_object_unref(remote);
-  }
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  const std::string peer = peerOf(remote, &address);
+  if (remote) g_object_unref(remote);
+  // A peer seen before is a connection closed since (its port used again).
+  if (const auto old = connections.tracked.find(peer); old != connections.tracked.end()) forget(old);
   if (connections.perAddress[address] >= limits.perAddress) {
     TrackedAt idlest = connections.tracked.end();
     for (auto it = connections.tracked.begin(); it != connections.tracked.end(); ++it)
@@ -198,20 +206,23 @@ gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpoi
     closeTracked(idlest);
   }
   g_socket_set_timeout(socket, limits.idleSeconds);
+  // Tracked before the server reads from it: what the client sent already is read at once.
+  ++connections.perAddress[address];
+  const auto at = connections.tracked
+                      .emplace(peer, Tracked{G_SOCKET(g_object_ref(socket)), address, State::Waiting,
+                                             g_get_monotonic_time()})
+                      .first;
   GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  remote = g_socket_connection_get_remote_address(connection, nullptr);
   GError* error = nullptr;
   const bool accepted = soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &error);
   if (local) g_object_unref(local);
   if (remote) g_object_unref(remote);
   if (!accepted) {
     g_clear_error(&error);
-    if (connections.perAddress[address] == 0) connections.perAddress.erase(address);
+    forget(at);
     return TRUE;
   }
-  ++connections.perAddress[address];
-  connections.tracked.emplace(
-      socket, Tracked{G_SOCKET(g_object_ref(socket)), address, State::Waiting, g_get_monotonic_time()});
   if (!connections.sweep) connections.sweep = g_timeout_add(kSweepMs, sweepConnections, nullptr);
   return TRUE;
 }
