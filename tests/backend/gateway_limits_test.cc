@@ -240,3 +240,28 @@ TEST_F(GatewayLimits, ALargeInsertDoesNotHoldUpAnotherRead) {
 
 }  // namespace
 }  // namespace qzv::backend::testing
+
+namespace qzv::backend::testing {
+namespace {
+
+// A request runs under its role's statement timeout (read again with the schema): a statement past
+// it is cancelled and answered as such, and the next request is served.
+TEST_F(GatewayLimits, ARequestRunsUnderItsRolesStatementTimeout) {
+  admin.must("create function public.qzv_limits_sleep() returns int language sql as $$ select 1 from pg_sleep(2) $$");
+  admin.must("grant execute on function public.qzv_limits_sleep() to anon");
+  admin.must("alter role anon set statement_timeout = '200ms'");
+  admin.must("notify pgrst, 'reload schema'");
+  Http http(gateway.url);
+  const auto start = Clock::now();
+  const auto slow = http.send("POST", "/rest/v1/rpc/qzv_limits_sleep", "", "{}");
+  const auto took = Clock::now() - start;
+  admin.must("alter role anon set statement_timeout = '3s'");
+  admin.must("drop function public.qzv_limits_sleep()");
+  admin.must("notify pgrst, 'reload schema'");
+  EXPECT_EQ(slow.body["code"], "57014") << slow.text;
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(http.send("GET", "/rest/v1/songs", tokenFor(kAlice)).status, 200);
+}
+
+}  // namespace
+}  // namespace qzv::backend::testing
