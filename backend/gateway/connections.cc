@@ -280,7 +280,7 @@ void work(gpointer data, gpointer) {
     db.generation = 0;
     respondError(t->x, {503, "PGRST000", "Database connection error", "", ""});
   }
-  g_idle_add(answer, t);
+  g_idle_add_full(G_PRIORITY_DEFAULT, answer, t, nullptr);  // as soon as the loop is free
 }
 
 void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
