@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -296,6 +297,12 @@ core::Task<void> sweepUnsentPriorLogs(std::string version, std::string localeTag
     if (log.previousReport) r.comment += log.previousReport->empty() ? ", after an earlier report" : ", after report " + *log.previousReport;
     if (log.quitMarker) r.comment += ", quit did not finish";
     r.comment += ")";
+    // Another sweep may have stored and marked it while this one waited for the backend (its id
+    // reservation is gone with the mark): it is not sent again under a new id.
+    std::error_code ec;
+    if (std::filesystem::exists(
+            diagnostics::sentFileFor(diagnostics::SupportSessionStore::supportSessionsDir(), log.sessionId), ec))
+      continue;
     const std::string reportId = co_await sessions.pendingReportId(log.sessionId, [] { return core::newUuid(); });
     if (co_await insertSupportReport(*client, r, reportId, AttachmentResult{})) co_await sessions.markSent(log.sessionId);
   }

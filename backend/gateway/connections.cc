@@ -1,7 +1,6 @@
 // The gateway's connections and its request workers.
 //
-// Connections: the gateway accepts them itself on 127.0.0.1 and hands them to the HTTP server. Each
-// is bounded: nothing sent or read for the idle time-out closes it (the socket's own time-out); a
+// Connections: each is bounded: nothing sent or read for the idle time-out closes it (the socket's own time-out); a
 // request's headers must be complete within the header time-out of the connection being ready for
 // it, its body within the body time-out of its headers; a body declared or received past kMaxBody
 // is answered 413 at once, without its bytes being kept, and the connection closed. Connections
@@ -46,14 +45,26 @@ struct Tracked {
 
 struct Connections {
   Gateway* g = nullptr;
-  std::map<GSocket*, Tracked> tracked;
+  // By the client's address and port (a connection handed to the server as a stream shows its
+  // messages no socket).
+  std::map<std::string, Tracked> tracked;
   std::map<std::string, unsigned> perAddress;
   guint sweep = 0;
 };
 
 Connections connections;
 
-using TrackedAt = std::map<GSocket*, Tracked>::iterator;
+using TrackedAt = std::map<std::string, Tracked>::iterator;
+
+// "address:port" of an IP socket address; "" for others.
+std::string peerOf(GSocketAddress* remote, std::string* address = nullptr) {
+  if (!remote || !G_IS_INET_SOCKET_ADDRESS(remote)) return "";
+  gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+  std::string ip = text;
+  g_free(text);
+  if (address) *address = ip;
+  return ip + ":" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
+}
 
 void forget(TrackedAt it) {
   if (auto count = connections.perAddress.find(it->second.address); count != connections.perAddress.end())
@@ -108,8 +119,8 @@ gboolean sweepConnections(gpointer) {
 }
 
 TrackedAt trackedOf(SoupServerMessage* msg) {
-  GSocket* socket = soup_server_message_get_socket(msg);
-  return socket ? connections.tracked.find(socket) : connections.tracked.end();
+  const auto peer = peerOf(soup_server_message_get_remote_address(msg));
+  return peer.empty() ? connections.tracked.end() : connections.tracked.find(peer);
 }
 
 void setState(SoupServerMessage* msg, State state) {
@@ -124,18 +135,17 @@ void refuseOversized(SoupServerMessage* msg) {
   if (g_object_get_data(G_OBJECT(msg), kRefused)) return;
   g_object_set_data(G_OBJECT(msg), kRefused, GINT_TO_POINTER(1));
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-  GSocket* socket = soup_server_message_get_socket(msg);
-  if (!socket) return;
+  const auto it = trackedOf(msg);
+  if (it == connections.tracked.end()) return;
+  GSocket* socket = it->second.socket;
   const RestError e{413, "PGRST413", "The request body is too large", "", ""};
   const std::string body = e.json();
   const std::string answer = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   g_socket_send_with_blocking(socket, answer.data(), answer.size(), FALSE, nullptr, nullptr);
   g_socket_shutdown(socket, FALSE, TRUE, nullptr);
-  if (const auto it = trackedOf(msg); it != connections.tracked.end()) {
-    it->second.state = State::Refused;
-    it->second.since = g_get_monotonic_time();
-  }
+  it->second.state = State::Refused;
+  it->second.since = g_get_monotonic_time();
 }
 
 void gotHeaders(SoupServerMessage* msg, gpointer) {
@@ -152,7 +162,10 @@ void gotChunk(SoupServerMessage* msg, GBytes*, gpointer) {
 
 void gotBody(SoupServerMessage* msg, gpointer) { setState(msg, State::Busy); }
 
+bool admit(SoupServerMessage* msg);
+
 void requestStarted(SoupServer*, SoupServerMessage* msg, gpointer) {
+  if (!admit(msg)) return;
   setState(msg, State::Waiting);
   g_signal_connect(msg, "got-headers", G_CALLBACK(gotHeaders), nullptr);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(gotChunk), nullptr);
@@ -171,19 +184,18 @@ void requestFinished(SoupServer*, SoupServerMessage* msg, gpointer) {
   setState(msg, State::Waiting);
 }
 
-gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  auto* server = static_cast<SoupServer*>(data);
-  const auto& limits = connections.g->limits;
-  GSocket* socket = g_socket_connection_get_socket(connection);
+// A connection seen for the first time (its first request starts as soon as it is accepted):
+// counted against its address's cap, and given the idle time-out. False when it was closed.
+bool admit(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
   std::string address;
-  if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
-    if (G_IS_INET_SOCKET_ADDRESS(remote)) {
-      gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-      address = text;
-      g_free(text);
-    }
-    g_object_unref(remote);
+  const std::string peer = peerOf(soup_server_message_get_remote_address(msg), &address);
+  if (!socket || peer.empty()) return true;
+  if (const auto known = connections.tracked.find(peer); known != connections.tracked.end()) {
+    if (known->second.socket == socket) return true;
+    forget(known);  // a connection closed since, its port used again
   }
+  const auto& limits = connections.g->limits;
   if (connections.perAddress[address] >= limits.perAddress) {
     TrackedAt idlest = connections.tracked.end();
     for (auto it = connections.tracked.begin(); it != connections.tracked.end(); ++it)
@@ -192,28 +204,17 @@ gboolean incoming(GSocketService*, GSocketConnection* connection, GObject*, gpoi
         idlest = it;
     if (idlest == connections.tracked.end()) {
       if (connections.perAddress[address] == 0) connections.perAddress.erase(address);
-      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-      return TRUE;
+      g_socket_close(socket, nullptr);
+      return false;
     }
     closeTracked(idlest);
   }
   g_socket_set_timeout(socket, limits.idleSeconds);
-  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-  GError* error = nullptr;
-  const bool accepted = soup_server_accept_iostream(server, G_IO_STREAM(connection), local, remote, &error);
-  if (local) g_object_unref(local);
-  if (remote) g_object_unref(remote);
-  if (!accepted) {
-    g_clear_error(&error);
-    if (connections.perAddress[address] == 0) connections.perAddress.erase(address);
-    return TRUE;
-  }
   ++connections.perAddress[address];
-  connections.tracked.emplace(
-      socket, Tracked{G_SOCKET(g_object_ref(socket)), address, State::Waiting, g_get_monotonic_time()});
+  connections.tracked.emplace(peer, Tracked{G_SOCKET(g_object_ref(socket)), address, State::Waiting,
+                                            g_get_monotonic_time()});
   if (!connections.sweep) connections.sweep = g_timeout_add(kSweepMs, sweepConnections, nullptr);
-  return TRUE;
+  return true;
 }
 
 // ---- Request workers
@@ -247,9 +248,14 @@ gboolean answer(gpointer data) {
           soup_message_headers_replace(static_cast<SoupMessageHeaders*>(into), name, value);
         },
         headers);
+    // An answer of no bytes too says so (Content-Length: 0): after the pause, an answer without
+    // a length would end only with its connection.
+    const bool mayHaveBody = t->x.status >= 200 && t->x.status != 204 && t->x.status != 304;
     if (!t->x.responseBody.empty())
       soup_server_message_set_response(t->msg, t->x.contentType.c_str(), SOUP_MEMORY_COPY, t->x.responseBody.data(),
                                        t->x.responseBody.size());
+    else if (mayHaveBody)
+      soup_message_headers_set_content_length(headers, 0);
     soup_server_message_unpause(t->msg);
   }
   g_object_unref(t->msg);
@@ -274,7 +280,7 @@ void work(gpointer data, gpointer) {
     db.generation = 0;
     respondError(t->x, {503, "PGRST000", "Database connection error", "", ""});
   }
-  g_idle_add(answer, t);
+  g_idle_add_full(G_PRIORITY_DEFAULT, answer, t, nullptr);  // as soon as the loop is free
 }
 
 void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
@@ -322,23 +328,17 @@ std::optional<std::string> listenOnLoopback(SoupServer* server, Gateway& g, guin
   GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
   g_object_unref(loopback);
   if (listener) g_socket_set_listen_backlog(listener, 1024);
-  GSocketService* service = g_socket_service_new();
   const bool listening = listener && g_socket_bind(listener, address, TRUE, &error) &&
                          g_socket_listen(listener, &error) &&
-                         g_socket_listener_add_socket(G_SOCKET_LISTENER(service), listener, nullptr, &error);
+                         soup_server_listen_socket(server, listener, SoupServerListenOptions(0), &error);
   g_object_unref(address);
   std::optional<std::string> url;
   if (listening) {
-    GSocketAddress* bound = g_socket_get_local_address(listener, &error);
-    if (bound) {
-      url = "http://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
-      g_object_unref(bound);
-    }
-    g_signal_connect(service, "incoming", G_CALLBACK(incoming), server);
-    g_socket_service_start(service);
+    GSList* uris = soup_server_get_uris(server);
+    url = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   } else {
     std::cerr << "qzv_backend_gateway: cannot listen: " << (error ? error->message : "no socket") << "\n";
-    g_object_unref(service);
   }
   g_clear_error(&error);
   if (listener) g_object_unref(listener);

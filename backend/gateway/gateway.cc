@@ -6,7 +6,13 @@
 // signs the access tokens (HS256 under a secret of its own) and never logs a secret.
 //
 //   qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N]
-//                       [--access-token-lifetime SECONDS] [--allow-faults]
+//                       [--access-token-lifetime SECONDS] [--idle-timeout SECONDS]
+//                       [--header-timeout SECONDS] [--body-timeout SECONDS]
+//                       [--connections-per-address N] [--database-connections N] [--allow-faults]
+//
+// Requests are served side by side by a fixed number of workers, each on its own database
+// connection (--database-connections); the limits of connections and bodies are those of
+// connections.cc.
 //
 // Prints "URL=http://127.0.0.1:<port>" once it listens; SIGTERM or SIGINT end it. With
 // --allow-faults, POST /_faults arms faults for tests (fault.h) and GET /_realtime_leaves counts

@@ -77,7 +77,7 @@ struct ConnectionLimits {
   unsigned bodySeconds = 120;
   // Connections from one client address; a new one past this closes that address's longest idle
   // connection, or is closed itself when none is idle.
-  unsigned perAddress = 64;
+  unsigned perAddress = 256;
   // Requests served side by side, each on its own connection to the database.
   unsigned databaseConnections = 8;
 };

@@ -22,7 +22,9 @@ struct Response {
 
 class Http {
  public:
-  Http() : session_(soup_session_new_with_options("timeout", 10, nullptr)) {}
+  // Against the program's stand-in, or the gateway at `base` ("http://127.0.0.1:port").
+  explicit Http(std::string base = {})
+      : base_(std::move(base)), session_(soup_session_new_with_options("timeout", 10, nullptr)) {}
   ~Http() { g_object_unref(session_); }
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
@@ -30,7 +32,7 @@ class Http {
   // `token` goes in as the bearer token; the publishable key is always sent as "apikey".
   Response send(const std::string& method, const std::string& pathAndQuery, const std::string& token = {},
                 const std::string& body = {}, const std::map<std::string, std::string>& headers = {}) {
-    SoupMessage* msg = soup_message_new(method.c_str(), (Cluster::gatewayUrl + pathAndQuery).c_str());
+    SoupMessage* msg = soup_message_new(method.c_str(), ((base_.empty() ? Cluster::gatewayUrl : base_) + pathAndQuery).c_str());
     auto* h = soup_message_get_request_headers(msg);
     soup_message_headers_append(h, "apikey", Cluster::publishableKey.c_str());
     if (!token.empty()) soup_message_headers_append(h, "Authorization", ("Bearer " + token).c_str());
@@ -65,6 +67,7 @@ class Http {
   }
 
  private:
+  std::string base_;
   SoupSession* session_;
 };
 

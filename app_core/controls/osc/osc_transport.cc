@@ -190,6 +190,8 @@ struct SocketOscTransport::Peer {
   GSocketConnection* connection = nullptr;
   GSource* source = nullptr;
   SlipDecoder decoder;
+  std::string address;  // the remote address alone
+  std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
   ~Peer() {
     destroySource(source);
     closeQuietly(connection);
@@ -197,7 +199,8 @@ struct SocketOscTransport::Peer {
   }
 };
 
-SocketOscTransport::SocketOscTransport(std::string bindAddress) : bindAddress_(std::move(bindAddress)) {}
+SocketOscTransport::SocketOscTransport(std::string bindAddress, std::chrono::milliseconds peerIdleTimeout)
+    : bindAddress_(std::move(bindAddress)), peerIdleTimeout_(peerIdleTimeout) {}
 
 SocketOscTransport::~SocketOscTransport() { stop(); }
 
@@ -338,6 +341,8 @@ void SocketOscTransport::closeUdp() {
 
 void SocketOscTransport::closeTcp() {
   peers_.clear();
+  if (peerSweep_) g_source_remove(peerSweep_);
+  peerSweep_ = 0;
   if (tcp_) {
     g_signal_handlers_disconnect_by_data(tcp_, this);
     g_socket_service_stop(tcp_);
@@ -377,21 +382,54 @@ void SocketOscTransport::onUdpReadable() {
   onPacket(buffer, static_cast<std::size_t>(n), id);
 }
 
-void SocketOscTransport::onTcpPeer(GSocketConnection* connection) {
-  if (peers_.size() >= kMaxPeers) {
-    closeQuietly(connection);
-    diagnostics::logBasic(kOscTransportChannel, "tcp peer refused (too many)", {{"peers", peers_.size()}});
-    return;
+void SocketOscTransport::dropIdlest(const std::function<bool(const Peer&)>& from) {
+  auto idlest = peers_.end();
+  for (auto it = peers_.begin(); it != peers_.end(); ++it)
+    if (from(*it->second) && (idlest == peers_.end() || it->second->lastHeard < idlest->second->lastHeard)) idlest = it;
+  if (idlest == peers_.end()) return;
+  diagnostics::logAdvanced(kOscTransportChannel, "tcp peer closed (idle)", {{"peer", idlest->first}});
+  peers_.erase(idlest);
+}
+
+void SocketOscTransport::sweepIdlePeers() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = peers_.begin(); it != peers_.end();) {
+    if (now - it->second->lastHeard < peerIdleTimeout_) {
+      ++it;
+      continue;
+    }
+    diagnostics::logAdvanced(kOscTransportChannel, "tcp peer closed (idle)", {{"peer", it->first}});
+    it = peers_.erase(it);
   }
+}
+
+void SocketOscTransport::onTcpPeer(GSocketConnection* connection) {
   std::string peerId = "tcp:peer:";
+  std::string address;
   if (GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr)) {
     gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
-    peerId += std::string(host) + ":" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
+    address = host;
+    peerId += address + ":" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
     g_free(host);
     g_object_unref(remote);
   }
   dropPeer(peerId);
+  const auto fromAddress = std::count_if(peers_.begin(), peers_.end(), [&](const auto& p) { return p.second->address == address; });
+  if (static_cast<std::size_t>(fromAddress) >= kMaxPeersPerAddress)
+    dropIdlest([&](const Peer& p) { return p.address == address; });
+  else if (peers_.size() >= kMaxPeers)
+    dropIdlest([](const Peer&) { return true; });
+  if (!peerSweep_) {
+    // A few looks per time-out: a silent peer goes within a quarter of it past its time.
+    const auto every = std::max<std::chrono::milliseconds::rep>(peerIdleTimeout_.count() / 4, 10);
+    peerSweep_ = g_timeout_add(static_cast<guint>(every), G_SOURCE_FUNC(+[](gpointer self) -> gboolean {
+                                 static_cast<SocketOscTransport*>(self)->sweepIdlePeers();
+                                 return G_SOURCE_CONTINUE;
+                               }),
+                               this);
+  }
   auto peer = std::make_unique<Peer>();
+  peer->address = address;
   peer->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
   GSocket* socket = g_socket_connection_get_socket(connection);
   g_socket_set_blocking(socket, FALSE);
@@ -431,6 +469,7 @@ void SocketOscTransport::onPeerReadable(const std::string& peerId) {
     destroySource(gone->source);
     return;
   }
+  it->second->lastHeard = std::chrono::steady_clock::now();
   const std::string id = tcpInputId(settings_);
   if (!enabledInputs_.count(id)) return;
   auto& decoder = it->second->decoder;

@@ -9,6 +9,8 @@
 #include <gio/gio.h>
 #include <sigc++/signal.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,8 +87,10 @@ class TcpTargetSender;
 
 class SocketOscTransport final : public OscTransport {
  public:
-  // `bindAddress`: the IPv4 address the listeners bind ("0.0.0.0": every interface).
-  explicit SocketOscTransport(std::string bindAddress = "0.0.0.0");
+  // `bindAddress`: the IPv4 address the listeners bind ("0.0.0.0": every interface);
+  // `peerIdleTimeout`: how long a TCP peer may send nothing before it is closed.
+  explicit SocketOscTransport(std::string bindAddress = "0.0.0.0",
+                              std::chrono::milliseconds peerIdleTimeout = kPeerIdleTimeout);
   ~SocketOscTransport() override;
 
   void setActive(bool active) override;
@@ -104,7 +108,12 @@ class SocketOscTransport final : public OscTransport {
   std::size_t peerCount() const { return peers_.size(); }
   std::size_t senderCount() const { return senders_.size(); }
 
+  // TCP peers at once, and from one remote address. A connection past either cap closes the
+  // longest idle peer (of that address, or of all), so that connections left open and silent never
+  // lock out a controller that connects next.
   static constexpr std::size_t kMaxPeers = 32;
+  static constexpr std::size_t kMaxPeersPerAddress = 8;
+  static constexpr std::chrono::milliseconds kPeerIdleTimeout = std::chrono::minutes(10);
 
  private:
   struct Peer;
@@ -118,6 +127,9 @@ class SocketOscTransport final : public OscTransport {
   void onTcpPeer(GSocketConnection* connection);
   void onPeerReadable(const std::string& peerId);
   void dropPeer(const std::string& peerId);
+  // Closes the longest idle peer among those `from` accepts.
+  void dropIdlest(const std::function<bool(const Peer&)>& from);
+  void sweepIdlePeers();
   void onPacket(const std::uint8_t* data, std::size_t size, const std::string& deviceId);
   core::Task<void> sendUdp(const OscTarget& target, const Bytes& packet);
   void dropSender(const std::string& targetId);
@@ -130,6 +142,8 @@ class SocketOscTransport final : public OscTransport {
   GSocketService* tcp_ = nullptr;
   int tcpPort_ = 0;
   std::map<std::string, std::unique_ptr<Peer>> peers_;
+  std::chrono::milliseconds peerIdleTimeout_;
+  guint peerSweep_ = 0;
   std::map<std::string, std::shared_ptr<TcpTargetSender>> senders_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;

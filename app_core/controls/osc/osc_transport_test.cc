@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -137,32 +138,69 @@ TEST_F(OscTransportTest, TcpFramesJoinAcrossSendsAndOnlyAnEnabledInputReceives) 
   EXPECT_TRUE(transport.listInputs().empty());
 }
 
-TEST_F(OscTransportTest, TcpPeersAreCappedAndTheOnesOverTheCapAreClosed) {
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  auto a = loopback(port);
+  return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? fd : -1;
+}
+
+bool endedByPeer(int fd) {
+  char byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// 32 connections left open and silent from one address: the transport keeps the newest few of
+// them, and a controller that connects next is heard.
+TEST_F(OscTransportTest, IdleTcpPeersNeverLockOutTheNextController) {
   settings.tcpListenEnabled = true;
   start();
-  std::vector<int> clients;
-  for (std::size_t i = 0; i < SocketOscTransport::kMaxPeers + 8; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    auto a = loopback(settings.tcpListenPort);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    clients.push_back(fd);
+  transport.enableInput(transport.listInputs()[1]);
+  std::vector<int> idle;
+  for (int i = 0; i < 32; ++i) {
+    idle.push_back(connectTo(settings.tcpListenPort));
+    ASSERT_GE(idle.back(), 0);
     core::runUntilComplete(core::sleepFor(5ms));  // the transport accepts it
   }
-  ASSERT_TRUE(waitFor([&] { return transport.peerCount() == SocketOscTransport::kMaxPeers; }));
-  // The last ones were refused: their connections end (read gives 0) while the others stay open.
-  int ended = 0;
-  waitFor([&] {
-    ended = 0;
-    for (int fd : clients) {
-      char byte = 0;
-      ended += recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-    }
-    return ended == 8;
-  });
-  EXPECT_EQ(ended, 8);
-  EXPECT_EQ(transport.peerCount(), SocketOscTransport::kMaxPeers);
-  for (int fd : clients) close(fd);
+  ASSERT_TRUE(waitFor([&] { return transport.peerCount() == SocketOscTransport::kMaxPeersPerAddress; }));
+  // The oldest ones were closed: their connections end while the newest stay open.
+  EXPECT_TRUE(waitFor([&] {
+    return std::count_if(idle.begin(), idle.end(), endedByPeer) == 32 - int(SocketOscTransport::kMaxPeersPerAddress);
+  }));
+  EXPECT_FALSE(endedByPeer(idle.back()));
+
+  const int controller = connectTo(settings.tcpListenPort);
+  const Bytes frame = slipEncodeFrame(encodeOscPacket({"/next", {}, std::nullopt}));
+  ASSERT_GT(write(controller, frame.data(), frame.size()), 0);
+  ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].address, "/next");
+  EXPECT_EQ(transport.peerCount(), SocketOscTransport::kMaxPeersPerAddress);
+  close(controller);
+  for (int fd : idle) close(fd);
   EXPECT_TRUE(waitFor([&] { return transport.peerCount() == 0; }));
+}
+
+// A peer that sends nothing for the idle time-out is closed; one that keeps sending stays.
+TEST_F(OscTransportTest, SilentTcpPeersAreClosedAfterTheIdleTimeout) {
+  SocketOscTransport quick{"127.0.0.1", 300ms};
+  settings.tcpListenEnabled = true;
+  core::runUntilComplete(quick.applySettings(settings));
+  quick.setActive(true);
+  ASSERT_TRUE(waitFor([&] { return quick.boundTcpPort() != 0; }));
+  const int silent = connectTo(settings.tcpListenPort);
+  const int talking = connectTo(settings.tcpListenPort);
+  ASSERT_TRUE(waitFor([&] { return quick.peerCount() == 2; }));
+  const Bytes frame = slipEncodeFrame(encodeOscPacket({"/alive", {}, std::nullopt}));
+  ASSERT_TRUE(waitFor([&] {
+    if (write(talking, frame.data(), frame.size()) <= 0) return true;
+    core::runUntilComplete(core::sleepFor(50ms));
+    return endedByPeer(silent);
+  }));
+  EXPECT_TRUE(endedByPeer(silent));
+  EXPECT_FALSE(endedByPeer(talking));
+  EXPECT_EQ(quick.peerCount(), 1u);
+  close(silent);
+  close(talking);
+  core::runUntilComplete(quick.dispose());
 }
 
 TEST_F(OscTransportTest, SendsToEnabledOutputsOverUdpAndTcp) {
