@@ -35,9 +35,11 @@
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"
 #include "diagnostics/log_store.h"
+#include "l10n/messages/password.h"
 #include "library/edit_guards.h"
 #include "stand_in.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -739,6 +741,35 @@ TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges)
   EXPECT_EQ(dialog.currentField().get_text(), "");
   EXPECT_EQ(dialog.newField().get_text(), "");
   EXPECT_EQ(dialog.confirmField().get_text(), "");
+}
+
+TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
+  constexpr const char* kNewPassword = "Changed-9z#x horse";
+  signIn();
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  admin->must("insert into public.songs (id, title, owner_id) values ('far-away', 'x', $1)", {kAlice});
+  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  dialog.set_transient_for(*window);
+  dialog.show_all();
+  dialog.showPlan(PasswordChangePlan{PasswordChangePath::sweep, RekeySweepReadiness::ready});
+  dialog.currentField().set_text(kPassword);
+  dialog.newField().set_text(kNewPassword);
+  dialog.confirmField().set_text(kNewPassword);
+  dialog.submit();
+  settleUntil([&] { return dialog.view() == "done"; }, 30000);
+  ASSERT_EQ(dialog.view(), "done");
+  std::function<Gtk::Label*(Gtk::Widget&)> find = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (w.get_name() == "passwordChangedText") return dynamic_cast<Gtk::Label*>(&w);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* hit = find(*child)) return hit;
+    return nullptr;
+  };
+  auto* text = find(dialog);
+  ASSERT_TRUE(text);
+  const l10n::PasswordMessages pw(*widgets::catalogOf(dialog));
+  EXPECT_EQ(std::string(text->get_text()), std::string(pw.passwordChangeReencryptionOwed()));
+  shoot(dialog, "password-change-reencryption-owed");
 }
 
 TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {

@@ -255,7 +255,6 @@ void ChangePasswordDialog::render() {
   const l10n::PasswordMessages pw(*catalog);
   if (done_) {
     // A re-key still owed after the password changed is said so, not shown as finished.
-    const l10n::PasswordMessages pw(*widgets::catalogOf(*this));
     doneText_->set_text(txt(authService().rekeyOwed() ? pw.passwordChangeReencryptionOwed() : pw.passwordChangedReencryptedDone()));
     views_.set_visible_child("done");
     return;
