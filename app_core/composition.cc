@@ -2,6 +2,7 @@
 #include "composition.h"
 
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
@@ -304,6 +305,13 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The account's keys: the data key from the password, the account's wrap and the keyring; a dead
   // stored session clears the stored key.
   cloud::e2ee::registerAccountEncryption(container);
+  // The re-key's push of whole tables shows its progress in the sync engine's state.
+  container.get<cloud::e2ee::SweepProgress>().update = [](const std::function<void(settings::SyncState&)>& change) {
+    auto& notifier = core::Container::global().get<library::SyncEngineState>().state;
+    auto next = notifier.state();
+    change(next);
+    notifier.set(next);
+  };
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and the server's purge head (none
   // while signed out: a restore then arms "head").

@@ -2,6 +2,7 @@
 #include "cloud/auth_service.h"
 
 #include "cloud/backend_errors.h"
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
@@ -212,7 +213,7 @@ core::Task<void> AuthService::changePassword(std::string currentPassword, std::s
   co_await run("password_changed", changeBody(std::move(currentPassword), std::move(newPassword)), false, true);
 }
 
-core::Task<void> AuthService::updatePassword(std::string newPassword) {
+core::Task<void> AuthService::setNewPassword(std::string newPassword) {
   lastRekeyOutcome_.reset();
   co_await run("password_updated", changeBody(std::nullopt, std::move(newPassword)), false, true);
 }
@@ -229,6 +230,12 @@ core::Task<void> AuthService::changeBody(std::optional<std::string> currentPassw
       if (textOf(error).find("Invalid login credentials") != std::string::npos)
         throw AuthErrorMessage(AuthErrorKind::currentPasswordIncorrect);
       throwClassified(error);
+    }
+    // What other devices sent lately comes down before the password and the key change.
+    try {
+      if (const auto& sync = container_.get<e2ee::RekeySyncNow>().syncNow) co_await sync();
+    } catch (...) {
+      diagnostics::logBasic("rekey", "pre-change sync failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     }
   }
   try {

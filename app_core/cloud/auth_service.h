@@ -73,7 +73,9 @@ class AuthService : public core::Notifier<AuthOperationState> {
   // library's key; "password_changed" on "auth".
   core::Task<void> changePassword(std::string currentPassword, std::string newPassword);
   // The same in a session opened by a recovery link: no current password; "password_updated".
-  core::Task<void> updatePassword(std::string newPassword);
+  core::Task<void> setNewPassword(std::string newPassword);
+  // The last password change left the library's re-key owed (it resumes at a later cycle).
+  bool rekeyOwed() const { return lastRekeyOutcome_ == "incomplete"; }
 
   // How a new password protects the data key: re-wrap when the key can be written, else a sweep.
   core::Task<PasswordChangePlan> passwordChangePlan();

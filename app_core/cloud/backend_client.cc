@@ -28,17 +28,32 @@ HttpHeaders BackendClient::headers() const {
   return {{"apikey", config_.publishableKey}, {"Authorization", "Bearer " + auth_.bearerToken()}};
 }
 
+namespace {
+[[noreturn]] void throwRestRefusal(const Json& answer, int status) {
+  auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(status));
+  throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(status)),
+                           optionalText(answer, "details"), optionalText(answer, "hint"), status);
+}
+}  // namespace
+
 core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   const auto response = co_await http_->fetch(std::move(request));
   auto answer = response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body);
-  if (response.status >= 400) {
-    auto message = optionalText(answer, "message").value_or("HTTP " + std::to_string(response.status));
-    throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(response.status)),
-                             optionalText(answer, "details"), optionalText(answer, "hint"), response.status);
-  }
+  if (response.status >= 400) throwRestRefusal(answer, response.status);
   if (answer.is_discarded())
     throw PostgrestException("The backend's answer is not JSON", "PGRST102", std::nullopt, std::nullopt, response.status);
   co_return std::move(answer);  // not a copy of every row
+}
+
+core::Task<long long> BackendClient::sendRestCount(HttpRequest request) {
+  const auto response = co_await http_->fetch(std::move(request));
+  if (response.status >= 400)
+    throwRestRefusal(response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body), response.status);
+  const auto total = totalOfContentRange(response.header("Content-Range"));
+  if (!total)
+    throw PostgrestException("The backend's answer holds no exact count", "PGRST103", std::nullopt, std::nullopt,
+                             response.status);
+  co_return *total;
 }
 
 core::Task<Json> BackendClient::rpc(std::string name, Json params) {

@@ -44,6 +44,8 @@ class BackendClient {
   HttpHeaders headers() const;
   // Sends a REST request; a refusal becomes a PostgrestException.
   core::Task<nlohmann::json> sendRest(HttpRequest request);
+  // The total of the answer's Content-Range; refusals as `sendRest`.
+  core::Task<long long> sendRestCount(HttpRequest request);
 
  private:
   BackendConfig config_;

@@ -125,4 +125,26 @@ core::Task<Json> QueryBuilder::execute() {
   co_return co_await client_->sendRest(std::move(request));
 }
 
+core::Task<long long> QueryBuilder::exactCount() {
+  if (!select_) select_ = "id";
+  params_.emplace_back("limit", "1");
+  HttpRequest request;
+  request.method = "GET";
+  request.url = client_->config().url + "/rest/v1/" + uriEscape(table_) + queryString();
+  request.headers = client_->headers();
+  request.headers.emplace_back("Prefer", "count=exact");
+  co_return co_await client_->sendRestCount(std::move(request));
+}
+
+std::optional<long long> totalOfContentRange(std::string_view range) {
+  const auto slash = range.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 >= range.size()) return std::nullopt;
+  long long total = 0;
+  for (const char c : range.substr(slash + 1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    total = total * 10 + (c - '0');
+  }
+  return total;
+}
+
 }  // namespace qzv::cloud

@@ -55,6 +55,9 @@ class QueryBuilder {
 
   // The rows (a JSON array), the one row of `single`, or null for a write without `select`.
   core::Task<nlohmann::json> execute();
+  // The exact number of rows the filters match, without fetching them (one row asked for, the
+  // total from the answer's Content-Range); a backend that gives no total fails.
+  core::Task<long long> exactCount();
 
   // The query string of the request (exposed for tests).
   std::string queryString() const;
@@ -76,5 +79,8 @@ class QueryBuilder {
 // The value of a filter: text as it stands; an "in" list quotes items that hold a reserved
 // character (",", "(", ")", '"', "\\", "." or a blank).
 std::string inListOf(const std::vector<std::string>& values);
+
+// The total of a Content-Range value ("0-0/42", "*/0"); none for "*" or anything else.
+std::optional<long long> totalOfContentRange(std::string_view range);
 
 }  // namespace qzv::cloud

@@ -361,7 +361,7 @@ TEST_F(Account, APasswordChangeNeedsTheCurrentPasswordAndARecoveryLinkSetsANewOn
   const auto link = followNewestLink("ida@example.com");
   EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "password_recovery_link_consumed")),
             cloud::AuthLinkOutcome::consumed);
-  core::runUntilComplete(auth.updatePassword("Newest-3c#"));
+  core::runUntilComplete(auth.setNewPassword("Newest-3c#"));
   ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
   core::runUntilComplete(auth.signOut());
   core::runUntilComplete(auth.signIn("ida@example.com", "Newest-3c#"));

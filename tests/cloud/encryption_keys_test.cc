@@ -13,6 +13,10 @@
 #include "cloud/auth_service.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/identity_keys.h"
+#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/row_decryption.h"
+#include "cloud/sync_tables.h"
+#include "database/sqlite.h"
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/key_prompts.h"
@@ -31,9 +35,11 @@
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"
 #include "diagnostics/log_store.h"
+#include "l10n/messages/password.h"
 #include "library/edit_guards.h"
 #include "stand_in.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -345,6 +351,105 @@ TEST_F(EncryptionKeysTest, ACycleRunsDegradedWithoutAKeyOnAMismatchAndOnCipherte
   EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
 }
 
+// ---- the password change and the re-key sweep
+
+TEST_F(EncryptionKeysTest, TheWholeTablePushSealsEveryFieldUnderTheSessionKeyAndRetiresOnlyWhatItPushed) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto& container = core::Container::global();
+  const auto oldKey = std::make_shared<LibraryDataKey>(SecretKey(randomBytes(32)));
+  const auto newKey = std::make_shared<LibraryDataKey>(SecretKey(randomBytes(32)));
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    for (int i = 1; i <= 3; ++i) {
+      const std::string id = "song-" + std::to_string(i);
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text, notes, owner_id) VALUES (?, ?, ?, ?, ?, ?)",
+                 {database::SqlValue(id), database::SqlValue("Title " + std::to_string(i)), database::SqlValue("Artist"),
+                  database::SqlValue("[C]line " + std::to_string(i)), database::SqlValue("a note"), database::SqlValue(kAlice)});
+    }
+    db.execute("DELETE FROM sync_change_logs");
+    db.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES "
+               "('songs', 'song-1', 'update', '{}'), ('setlists', 'set-1', 'update', '{}')");
+  }));
+  std::set<std::string> unencrypted;
+  for (const auto table : syncedTables())
+    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+
+  // Without a key nothing with sealed columns goes up, not even as plaintext.
+  std::vector<std::string> errors;
+  core::runUntilComplete(pushAll(container, errors, unencrypted, kAlice, sweepWhereClause, nullptr));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(admin->must("select count(*) from public.songs").rows[0][0], "0");
+
+  core::runUntilComplete(pushAll(container, errors, unencrypted, kAlice, sweepWhereClause, newKey));
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+  const auto server = admin->must("select id, title, artist, chordpro_text, notes from public.songs order by id");
+  ASSERT_EQ(server.rows.size(), 3u);
+  for (const auto& row : server.rows) {
+    const auto n = row[0].substr(5);
+    const std::vector<std::string> plain{"Title " + n, "Artist", "[C]line " + n, "a note"};
+    for (std::size_t c = 1; c <= 4; ++c) {
+      EXPECT_EQ(decryptFieldOrNull(newKey->key(), row[c]), plain[c - 1]) << row[0] << " column " << c;
+      EXPECT_EQ(decryptFieldOrNull(oldKey->key(), row[c]), std::nullopt);
+    }
+  }
+  // The pushed song's entry went; the set list's (its table was left out) waits for the regular push.
+  const auto outbox = core::runUntilComplete(database->run([](database::Connection& db) {
+    std::vector<std::string> left;
+    for (const auto& row : db.query("SELECT table_name FROM sync_change_logs ORDER BY id")) left.push_back(row.find("table_name")->text());
+    return left;
+  }));
+  EXPECT_EQ(outbox, std::vector<std::string>{"setlists"});
+  expectNothingSecretLogged(formsOf(*newKey));
+}
+
+TEST_F(EncryptionKeysTest, APasswordChangeWhoseSweepIsRefusedKeepsTheNewKeyForTheSessionAndOwesTheReKey) {
+  constexpr const char* kNewPassword = "Changed-9z#x horse";
+  signIn();
+  auto& container = core::Container::global();
+  // A song on the server that this device never pulled: the local library is not provably whole.
+  admin->must("insert into public.songs (id, title, owner_id) values ('far-away', 'x', $1)", {kAlice});
+  items->refuse = true;
+  sessionOnlyKeyFlag().set(false);
+  core::runUntilComplete(authService().changePassword(kPassword, kNewPassword));
+  ASSERT_FALSE(authService().state().failed()) << core::errorText(authService().state().error);
+  EXPECT_TRUE(authService().rekeyOwed());
+  // The server's password changed: the old key is not left loaded, the new one serves the session.
+  ASSERT_TRUE(readCurrentDataKey());
+  EXPECT_EQ(readCurrentDataKey()->key(), core::runUntilComplete(deriveKeyFromPassword(kEmail, kNewPassword))->key());
+  EXPECT_TRUE(sessionOnlyKeyFlag().state());
+  EXPECT_EQ(profile("e2ee_wrapped_dk"), "<null>");
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(kekOf(kPassword)->key().bytes())) << "not rotated";
+  EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  // A later cycle tries again; without a key it does nothing, and the mark stays either way.
+  dataKeyProvider().set(nullptr);
+  core::runUntilComplete(resumeRekey(container));
+  EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  expectNothingSecretLogged({kNewPassword});
+}
+
+TEST(RekeyReadiness, TheVerdictFromTheCounts) {
+  using R = RekeySweepReadiness;
+  using P = RemoteE2eeProbeState;
+  struct Case {
+    int local;
+    P encryption;
+    std::optional<long long> remote, unpulled;
+    R expected;
+  };
+  for (const auto& c : std::vector<Case>{{0, P::encrypted, 0, 0, R::mirrorEmpty},
+                                         {0, P::notEncrypted, 0, 0, R::ready},
+                                         {120, P::encrypted, 130, 0, R::mirrorIncomplete},
+                                         {130, P::encrypted, 130, 3, R::mirrorStale},
+                                         {130, P::encrypted, std::nullopt, 0, R::coverageUnknown},
+                                         {130, P::unknown, 130, std::nullopt, R::coverageUnknown},
+                                         {131, P::encrypted, 130, 0, R::ready}})
+    EXPECT_EQ(readinessVerdict(c.local, c.encryption, c.remote, c.unpulled), c.expected) << c.local;
+  EXPECT_EQ(failedRowsEntry("tags", {"a", "b", "c", "d", "e", "f", "g"}, "boom"),
+            "PushAll tags: 7 row(s) failed [a,b,c,d,e,…(+2)]: boom");
+  EXPECT_EQ(totalOfContentRange("0-0/42"), 42);
+  EXPECT_EQ(totalOfContentRange("*/0"), 0);
+  EXPECT_EQ(totalOfContentRange("0-0/*"), std::nullopt);
+}
+
 // ---- the account's identity on several devices
 
 class IdentityKeysTest : public EncryptionKeysTest {
@@ -636,6 +741,35 @@ TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges)
   EXPECT_EQ(dialog.currentField().get_text(), "");
   EXPECT_EQ(dialog.newField().get_text(), "");
   EXPECT_EQ(dialog.confirmField().get_text(), "");
+}
+
+TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
+  constexpr const char* kNewPassword = "Changed-9z#x horse";
+  signIn();
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  admin->must("insert into public.songs (id, title, owner_id) values ('far-away', 'x', $1)", {kAlice});
+  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  dialog.set_transient_for(*window);
+  dialog.show_all();
+  dialog.showPlan(PasswordChangePlan{PasswordChangePath::sweep, RekeySweepReadiness::ready});
+  dialog.currentField().set_text(kPassword);
+  dialog.newField().set_text(kNewPassword);
+  dialog.confirmField().set_text(kNewPassword);
+  dialog.submit();
+  settleUntil([&] { return dialog.view() == "done"; }, 30000);
+  ASSERT_EQ(dialog.view(), "done");
+  std::function<Gtk::Label*(Gtk::Widget&)> find = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (w.get_name() == "passwordChangedText") return dynamic_cast<Gtk::Label*>(&w);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* hit = find(*child)) return hit;
+    return nullptr;
+  };
+  auto* text = find(dialog);
+  ASSERT_TRUE(text);
+  const l10n::PasswordMessages pw(*widgets::catalogOf(dialog));
+  EXPECT_EQ(std::string(text->get_text()), std::string(pw.passwordChangeReencryptionOwed()));
+  shoot(dialog, "password-change-reencryption-owed");
 }
 
 TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {

@@ -24,8 +24,6 @@ struct Deleter {
   void operator()(T* p) const { Free(p); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
-using PKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 using Kdf = std::unique_ptr<EVP_KDF, Deleter<EVP_KDF, EVP_KDF_free>>;
 using KdfCtx = std::unique_ptr<EVP_KDF_CTX, Deleter<EVP_KDF_CTX, EVP_KDF_CTX_free>>;
 
@@ -43,17 +41,17 @@ ByteView labelBytes(std::string_view label) {
   return {reinterpret_cast<const std::uint8_t*>(label.data()), label.size()};
 }
 
+// libsodium's one-time set-up (it picks the fastest implementations); safe to call from any thread.
+void ensureSodium() {
+  static const int ready = sodium_init();
+  if (ready < 0) primitiveFailed("libsodium");
+}
+
 std::string_view trimmed(std::string_view s) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-PKey x25519PrivateKey(const SecretKey& key) {
-  PKey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, ptr(key.bytes()), key.bytes().size()));
-  if (!pkey) throw InvalidArgument("seed", "must be 32 bytes");
-  return pkey;
 }
 
 }  // namespace
@@ -212,10 +210,9 @@ SecretKey hkdfDerive(ByteView salt, const SecretKey& input, ByteView info) {
 X25519KeyPair x25519KeyPairFromSeed(ByteView seed) {
   if (seed.size() != kKeyLength) throw InvalidArgument("seed", "must be 32 bytes");
   X25519KeyPair pair{SecretKey(Bytes(seed.begin(), seed.end())), Bytes(kKeyLength)};
-  const PKey pkey = x25519PrivateKey(pair.privateKey);
-  std::size_t length = pair.publicKey.size();
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), pair.publicKey.data(), &length) != 1 || length != kKeyLength)
-    primitiveFailed("X25519");
+  // libsodium clamps the scalar itself.
+  ensureSodium();
+  if (crypto_scalarmult_base(pair.publicKey.data(), pair.privateKey.bytes().data()) != 0) primitiveFailed("X25519");
   return pair;
 }
 
@@ -228,20 +225,13 @@ X25519KeyPair generateX25519KeyPair() {
 
 std::optional<SecretKey> x25519SharedSecret(const SecretKey& privateKey, ByteView peerPublicKey) {
   if (peerPublicKey.size() != kKeyLength || privateKey.bytes().size() != kKeyLength) return std::nullopt;
-  const PKey own = x25519PrivateKey(privateKey);
-  PKey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
-  if (!peer) return std::nullopt;
-  PKeyCtx ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1)
-    return std::nullopt;
+  ensureSodium();
   Bytes secret(kKeyLength);
-  std::size_t length = secret.size();
-  // OpenSSL refuses a low-order point itself (its result would be all zeros); the check below
-  // keeps that true whatever the provider does.
-  if (EVP_PKEY_derive(ctx.get(), secret.data(), &length) != 1 || length != kKeyLength) return std::nullopt;
-  std::uint8_t any = 0;
-  for (const std::uint8_t b : secret) any |= b;
-  if (any == 0) return std::nullopt;
+  // -1: the peer key is a low-order point (the shared secret would be all zeros).
+  if (crypto_scalarmult(secret.data(), privateKey.bytes().data(), peerPublicKey.data()) != 0) {
+    wipeBytes(secret);
+    return std::nullopt;
+  }
   return SecretKey(std::move(secret));
 }
 

@@ -117,7 +117,7 @@ core::Task<std::optional<IdentityKeyPair>> IdentityKeys::current() {
   if (!pendingLoad_) {
     pendingLoad_.emplace();
     auto done = *pendingLoad_;
-    core::spawn(
+    lifetime_.spawn(
         [](IdentityKeys* self, core::Completer<std::optional<IdentityKeyPair>> done, std::string userId,
            std::uint64_t generation) -> core::Task<void> {
           try {
@@ -301,7 +301,7 @@ core::Task<std::optional<EscrowRecord>> IdentityKeys::readEscrow(bool force) {
 }
 
 void IdentityKeys::startUploadEscrow(std::string seed, IdentityKeyPair keyPair) {
-  core::spawn(uploadEscrow(std::move(seed), std::move(keyPair)), "identity escrow upload", "identity");
+  lifetime_.spawn(uploadEscrow(std::move(seed), std::move(keyPair)), "identity escrow upload", "identity");
 }
 
 core::Task<void> IdentityKeys::uploadEscrow(std::string seed, IdentityKeyPair keyPair) {

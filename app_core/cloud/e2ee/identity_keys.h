@@ -26,6 +26,7 @@
 
 #include "cloud/e2ee/box_formats.h"
 #include "core/completer.h"
+#include "core/lifetime.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -119,6 +120,7 @@ class IdentityKeys {
   std::optional<EscrowRecord> escrowCache_;
   std::optional<std::chrono::steady_clock::time_point> escrowReadAt_;
   int escrowReads_ = 0;
+  core::Lifetime lifetime_;  // last: the loads and uploads it runs end before the rest goes
 };
 
 IdentityKeys& identityKeys();

@@ -4,7 +4,12 @@
 #include "cloud/auth_error.h"
 #include "cloud/auth_service.h"
 #include "cloud/e2ee/identity_keys.h"
+#include "cloud/e2ee/rekey_bookkeeping.h"
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/secure_key_store.h"
+#include "cloud/local_purges.h"
+#include "cloud/row_decryption.h"
+#include "cloud/sync_row_codec.h"
 #include "cloud/key_prompts.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
@@ -64,10 +69,155 @@ core::Task<void> LibraryAccountKeys::clearIdentityAndBandKeys() {
   co_await container_.get<IdentityKeys>().releaseOnSignOut();
 }
 
+// Every password change re-keys the library: the data key is never wrapped again under a new
+// password (a device that lost the old key could otherwise not tell which key holds the data).
 core::Task<bool> LibraryAccountKeys::dataKeyWriteAvailable() { co_return false; }
-core::Task<RekeySweepReadiness> LibraryAccountKeys::rekeySweepReadiness() { co_return RekeySweepReadiness::ready; }
+
+core::Task<RekeySweepReadiness> LibraryAccountKeys::rekeySweepReadiness() {
+  co_return (co_await sweepReadiness(container_)).verdict;
+}
+
+core::Task<TrashRowPreflightCounts> trashRowPreflight(core::Container& container) {
+  TrashRowPreflightCounts counts;
+  const auto user = signedInUser(container);
+  const auto client = container.get<BackendClientProvider>().state();
+  const auto key = container.get<DataKeyProvider>().state();
+  if (!user || !client || !key) co_return counts;
+  try {
+    auto& database = container.get<database::LibraryDatabase>();
+    const auto localIds = co_await database.run([](database::Connection& db) {
+      std::set<std::string> ids;
+      for (const auto& row : db.query("SELECT id FROM songs"))
+        if (const auto* id = row.find("id"); id && id->isText()) ids.insert(id->text());
+      return ids;
+    });
+    const auto userId = user->id;
+    const auto trashed = co_await collectIdPages(
+        [client, userId](std::optional<std::string> after, int limit) -> core::Task<std::vector<std::string>> {
+          auto query = client->from("songs").select("id");
+          query.eq("owner_id", userId);
+          trashedRowsFilter(query);
+          if (after) query.gt("id", *after);
+          query.order("id", true).limit(limit);
+          std::vector<std::string> ids;
+          for (const auto& row : co_await query.execute())
+            if (row.contains("id") && row["id"].is_string()) ids.push_back(row["id"].get<std::string>());
+          co_return ids;
+        });
+    const auto missing = idsMissingLocally(localIds, std::vector<std::string>(trashed.begin(), trashed.end()));
+    if (missing.empty()) co_return counts;
+    diagnostics::logBasic("rekey", "trash row pre-flight start",
+                          {{"missing", static_cast<int>(missing.size())}, {"local_songs", static_cast<int>(localIds.size())},
+                           {"remote_trashed", static_cast<int>(trashed.size())}});
+    LocalColumnCache columns;
+    for (std::size_t start = 0; start < missing.size(); start += 100) {
+      const std::vector<std::string> chunk(missing.begin() + start, missing.begin() + std::min(missing.size(), start + 100));
+      core::Json rows;
+      try {
+        rows = co_await client->from("songs").eq("owner_id", userId).in("id", chunk).limit(static_cast<long long>(chunk.size())).execute();
+      } catch (...) {
+        counts.failed += static_cast<int>(chunk.size());
+        diagnostics::logBasic("rekey", "trash row fetch failed",
+                              {{"kind", unlockErrorKind(std::current_exception())}, {"chunk", static_cast<int>(chunk.size())}});
+        continue;
+      }
+      for (const auto& row : rows) {
+        try {
+          auto opened = decryptRowFields(*key, "songs", row);
+          if (rowHasOpaqueCiphertext("songs", opened)) {
+            ++counts.unreadable;
+            continue;
+          }
+          co_await applyPulledRow(database, "songs", std::move(opened), std::nullopt, nullptr, columns);
+          ++counts.mirrored;
+        } catch (...) {
+          ++counts.failed;
+          diagnostics::logBasic("rekey", "trash row mirror failed", {{"kind", unlockErrorKind(std::current_exception())}});
+        }
+      }
+    }
+    counts.stillMissing = static_cast<int>(missing.size()) - counts.mirrored;
+    diagnostics::logBasic("rekey", "trash row pre-flight done",
+                          {{"mirrored", counts.mirrored}, {"unreadable", counts.unreadable}, {"failed", counts.failed},
+                           {"trash_rows_still_missing", counts.stillMissing}});
+    if (counts.stillMissing > 0)
+      diagnostics::logToChannel("sync", "rekey pre-flight could not mirror every trashed row", nullptr,
+                                {{"trash_rows_still_missing", counts.stillMissing}, {"unreadable", counts.unreadable},
+                                 {"failed", counts.failed}});
+  } catch (...) {
+    diagnostics::logBasic("rekey", "trash row pre-flight failed", {{"kind", unlockErrorKind(std::current_exception())}});
+    co_return TrashRowPreflightCounts{};
+  }
+  co_return counts;
+}
+
 core::Task<bool> LibraryAccountKeys::passwordChangeRekey(std::string newPassword) {
-  wipeBytes(newPassword);
+  const auto user = signedInUser(container_);
+  const auto client = container_.get<BackendClientProvider>().state();
+  if (!user || !client || user->email.empty()) {
+    wipeBytes(newPassword);
+    co_return false;
+  }
+  const auto kind = [] { return unlockErrorKind(std::current_exception()); };
+  // The server's rows the local database lacks come down first, under the old key.
+  try {
+    if (const auto& sync = container_.get<RekeySyncNow>().syncNow) co_await sync();
+  } catch (...) {
+    diagnostics::logBasic("rekey", "pre-rotation pull failed", {{"kind", kind()}});
+  }
+  try {
+    co_await markRekeyPending(container_, user->id);
+  } catch (...) {
+    diagnostics::logBasic("rekey", "pending marker write failed", {{"kind", kind()}});
+  }
+  try {
+    if (const auto& download = container_.get<RekeySheetFiles>().downloadAll) {
+      const auto fetched = co_await download(true);
+      diagnostics::logBasic("rekey", "blob mirror pre-flight",
+                            {{"downloaded", fetched.downloaded}, {"failed", fetched.failed}, {"skipped", fetched.skipped}});
+    }
+  } catch (...) {
+    diagnostics::logBasic("rekey", "blob mirror pre-flight failed", {{"kind", kind()}});
+  }
+  try {
+    const auto trash = co_await trashRowPreflight(container_);
+    if (trash.mirrored > 0 || trash.stillMissing > 0)
+      diagnostics::logBasic("rekey", "trash row pre-flight", {{"mirrored", trash.mirrored}, {"still_missing", trash.stillMissing}});
+  } catch (...) {
+    diagnostics::logBasic("rekey", "trash row pre-flight threw", {{"kind", kind()}});
+  }
+  // Devices that sign in with the new password meanwhile find no wrap and derive the same key.
+  try {
+    co_await clearWrapColumnsBeforeSweep(container_, user->id);
+  } catch (...) {
+    diagnostics::logBasic("e2ee_wrap", "clear before sweep failed", {{"kind", kind()}});
+  }
+  auto key = co_await deriveKeyFromPassword(user->email, std::move(newPassword));
+  // The server's password has changed already: a keyring that refuses the new key must not leave
+  // the old key loaded. The new key serves this session (the session-only notice says so).
+  co_await installKey(container_, key, "password_change");
+  diagnostics::logBasic("e2ee", "session key derived from password");
+  bool swept = false;
+  try {
+    swept = co_await rekeySweep(container_);
+  } catch (...) {
+    diagnostics::logBasic("rekey", "sweep threw", {{"kind", kind()}});
+  }
+  if (!swept) {
+    diagnostics::logToChannel("sync", "rekey sweep incomplete after password change; fingerprint not rotated");
+    co_return false;
+  }
+  auto columns = profileKeyColumns(client, user->id);
+  try {
+    co_await rotateKeyFingerprint(*columns, DataKeyFingerprints::of(key->key().bytes()));
+    co_await clearRekeyPendingMarker(container_, user->id);
+  } catch (...) {
+    diagnostics::logBasic("e2ee", "fingerprint rotation failed", {{"kind", kind()}});
+    co_return false;
+  }
+  const auto outcome = co_await ensureWrap(*columns, *key, std::nullopt);
+  diagnostics::logBasic("e2ee_wrap", "ensure after sweep", {{"outcome", migrationName(outcome)}});
+  requestUnlockSync(container_, true);
   co_return true;
 }
 

@@ -52,8 +52,7 @@ class LibraryAccountKeys final : public AccountKeys {
   bool signInKeyAlreadyResolved() override { return false; }
   core::Task<void> resolveSessionKeyOnSignIn(std::string email, std::string password) override;
   core::Task<void> ensureWrapOnSignIn() override;
-  // The password change's re-wrap and sweep are not part of this program yet: a library without
-  // a writable wrap is swept, and the sweep has nothing to do.
+  // Always false: a password change re-keys the library, it never wraps the old key again.
   core::Task<bool> dataKeyWriteAvailable() override;
   core::Task<RekeySweepReadiness> rekeySweepReadiness() override;
   core::Task<bool> passwordChangeRekey(std::string newPassword) override;
@@ -64,6 +63,14 @@ class LibraryAccountKeys final : public AccountKeys {
  private:
   core::Container& container_;
 };
+
+// What the password change's mirror of trashed server songs did.
+struct TrashRowPreflightCounts {
+  int failed = 0, mirrored = 0, stillMissing = 0, unreadable = 0;
+};
+// Mirrors, opened with the session's (old) key, the account's trashed server songs that the local
+// database lacks, so that the sweep seals them again too; 100 ids a request. Never throws.
+core::Task<TrashRowPreflightCounts> trashRowPreflight(core::Container& container);
 
 // current := pending of an interrupted password change; failures are logged.
 core::Task<void> promotePendingWrap(core::Container& container, std::string pending);

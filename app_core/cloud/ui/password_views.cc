@@ -221,9 +221,10 @@ void ChangePasswordDialog::build() {
   views_.add(form_, "form");
 
   // Done.
-  auto* doneText = Gtk::make_managed<Gtk::Label>();
-  textLabel(*doneText, txt(pw.passwordChangedReencryptedDone()));
-  doneView_.pack_start(iconRow("emblem-ok-symbolic", *doneText), Gtk::PACK_SHRINK);
+  doneText_ = Gtk::make_managed<Gtk::Label>();
+  doneText_->set_name("passwordChangedText");
+  textLabel(*doneText_, txt(pw.passwordChangedReencryptedDone()));
+  doneView_.pack_start(iconRow("emblem-ok-symbolic", *doneText_), Gtk::PACK_SHRINK);
   auto* doneButton = Gtk::make_managed<Gtk::Button>(txt(common.okAction()));
   doneButton->get_style_context()->add_class("suggested-action");
   doneButton->set_halign(Gtk::ALIGN_END);
@@ -253,6 +254,8 @@ void ChangePasswordDialog::render() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PasswordMessages pw(*catalog);
   if (done_) {
+    // A re-key still owed after the password changed is said so, not shown as finished.
+    doneText_->set_text(txt(authService().rekeyOwed() ? pw.passwordChangeReencryptionOwed() : pw.passwordChangedReencryptedDone()));
     views_.set_visible_child("done");
     return;
   }
@@ -321,7 +324,7 @@ void ChangePasswordDialog::submit() {
         if (self->mode_ == PasswordDialogMode::askCurrent) {
           co_await auth.changePassword(current, next);
         } else {
-          co_await auth.updatePassword(next);
+          co_await auth.setNewPassword(next);
         }
         self->busy_ = false;
         if (auth.state().failed()) {
@@ -370,7 +373,8 @@ void ChangePasswordDialog::close(bool passwordUpdated) {
   if (passwordUpdated) {
     auto* layer = get_transient_for() ? widgets::OverlayLayer::of(*get_transient_for()) : nullptr;
     if (layer) {
-      const std::string text = txt(l10n::PasswordMessages(*widgets::catalogOf(*this)).passwordUpdatedNotice());
+      const l10n::PasswordMessages pw(*widgets::catalogOf(*this));
+      const std::string text = txt(authService().rekeyOwed() ? pw.passwordChangeReencryptionOwed() : pw.passwordUpdatedNotice());
       layer->showSnackBar({text, std::chrono::seconds(4), std::nullopt, {}});
     }
   }

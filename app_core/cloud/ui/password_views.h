@@ -77,6 +77,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   Gtk::Label submitLabel_;
   Gtk::Spinner submitSpinner_;
   Gtk::Box doneView_{Gtk::ORIENTATION_VERTICAL, 10};
+  Gtk::Label* doneText_ = nullptr;
   ErrorColour errorColour_{&error_};
   core::Connections watches_;
   core::Lifetime lifetime_;
