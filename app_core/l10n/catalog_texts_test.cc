@@ -7,18 +7,26 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/messages/appearance.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/chord_theory.h"
+#include "l10n/messages/chord_training.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/control_actions.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/dmx_rig.h"
 #include "l10n/messages/export_trash.h"
+#include "l10n/messages/maintenance.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/onboarding.h"
 #include "l10n/messages/problem_reports.h"
+#include "l10n/messages/song_book.h"
 #include "l10n/messages/song_settings.h"
+#include "l10n/messages/support_legal.h"
 #include "l10n/messages/sync_failures.h"
 #include "l10n/messages/sync_status.h"
+#include "l10n/messages/theater_setlists.h"
 #include "l10n/messages/wifi_audio.h"
 
 namespace qzv::l10n {
@@ -105,6 +113,77 @@ TEST(CatalogTexts, ItalianAndDutchWordingsThatDifferFromEnglish) {
   EXPECT_LT(SyncStatusMessages{*it}.autoSyncShortLabel().size(), SyncStatusMessages{*it}.autoSyncLabel().size());
   EXPECT_EQ(WifiAudioMessages{*nl}.playbackTimerShortLabel(), "Timer");
   EXPECT_EQ(SyncStatusMessages{*nl}.syncDirectionShortLabel(), SyncStatusMessages{*nl}.syncDirectionLabel());
+}
+
+// The worked examples of the Turkish, Indonesian, Hindi, Japanese, Korean and Chinese catalogs.
+// Hindi gives 0 the one form, Indonesian, Japanese, Korean and Chinese give every count the other
+// form, and a one text that these give still serves the count 1 alone.
+TEST(CatalogTexts, AsianAndTurkishWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"tr", 0, "0 denemeden sonra vazgeçildi.", "0 parmak pozisyonu"},
+      {"tr", 1, "1 denemeden sonra vazgeçildi.", "1 parmak pozisyonu"},
+      {"tr", 21, "21 denemeden sonra vazgeçildi.", "21 parmak pozisyonu"},
+      {"id", 1, "Dihentikan setelah 1 percobaan.", "1 penjarian"},
+      {"id", 1000000, "Dihentikan setelah 1000000 percobaan.", "1000000 penjarian"},
+      {"hi", 0, "0 प्रयास के बाद छोड़ दिया गया।", "0 फ़िंगरिंग"},
+      {"hi", 1, "1 प्रयास के बाद छोड़ दिया गया।", "1 फ़िंगरिंग"},
+      {"hi", 2, "2 प्रयासों के बाद छोड़ दिया गया।", "2 फ़िंगरिंग"},
+      {"hi", 22, "22 प्रयासों के बाद छोड़ दिया गया।", "22 फ़िंगरिंग"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+}
+
+TEST(CatalogTexts, AsianAndTurkishPlacementsAndNames) {
+  auto tr = localeCatalog("tr");
+  auto id = localeCatalog("id");
+  auto hi = localeCatalog("hi");
+  // Turkish writes the percent sign before the number.
+  EXPECT_EQ(TheaterSetlistsMessages{*tr}.textSizeSliderHint(120), "Metin boyutu: %120 — kaydırıcı için dokunun");
+  // Hindi and Turkish name the total before the correct answers; Hindi puts the page number inside.
+  EXPECT_EQ(ChordTrainingMessages{*hi}.chordQuizScore(3, 5), "5 में से 3 सही");
+  EXPECT_EQ(ChordTrainingMessages{*tr}.chordQuizScore(3, 5), "5 sorudan 3 doğru");
+  EXPECT_EQ(MappingMessages{*hi}.sheetViewerGoToPage(4), "पृष्ठ 4 पर जाएँ");
+  EXPECT_EQ(MappingMessages{*tr}.sheetViewerGoToPage(4), "4. sayfaya git");
+  EXPECT_EQ(SongBookMessages{*hi}.bookPreviewPageLimit(10, 40), "पूर्वावलोकन 40 पृष्ठों में से पहले 10 दिखाता है");
+  // Hindi's one category takes 0 and 1; its one forms write the count.
+  EXPECT_EQ(DiagramsNotesMessages{*hi}.syncedAudioSummary(1, "3 MB"), "सिंक किया गया ऑडियो: 1 फ़ाइल (3 MB)");
+  EXPECT_EQ(DiagramsNotesMessages{*hi}.syncedAudioSummary(0, "0 MB"), "सिंक किया गया ऑडियो: कोई फ़ाइल नहीं (0 MB)");
+  // Turkish and Indonesian have no one text for these counts; Indonesian has no zero text either.
+  EXPECT_EQ(DiagramsNotesMessages{*tr}.syncedAudioSummary(1, "3 MB"), "Eşitlenmiş ses: 1 dosya (3 MB)");
+  EXPECT_EQ(MaintenanceMessages{*id}.duplicatesDeletedResult(0), "0 duplikat dihapus.");
+  EXPECT_EQ(MaintenanceMessages{*tr}.duplicatesDeletedResult(0), "Hiç kopya silinmedi.");
+  // The question after the count, joined with a blank.
+  EXPECT_EQ(AutosaveMessages{*id}.unsavedSongsPrompt(2), "2 lagu memiliki perubahan yang belum disimpan. Apa yang ingin Anda lakukan?");
+  // The product's name in Devanagari in its own label, in Latin letters in running text.
+  EXPECT_EQ(ControlRowsMessages{*hi}.appName(), "टैम्बर्लो कोर्वेल");
+  EXPECT_EQ(ControlRowsMessages{*tr}.appName(), "Tamberlo Korvel");
+  EXPECT_NE(OnboardingMessages{*hi}.tourStepWelcomeTitle().find("Tamberlo Korvel"), std::string_view::npos);
+  EXPECT_EQ(ConflictsMessages{*hi}.voicingDrop2(), "ड्रॉप 2");
+  EXPECT_EQ(ConflictsMessages{*tr}.voicingDrop2(), "Drop 2");
+  EXPECT_NE(ControlRowsMessages{*hi}.savedToPath("x"), ControlRowsMessages{*hi}.savedToLocation("x"));
+  EXPECT_NE(SupportLegalMessages{*hi}.soundFontLicenceLabel(), SupportLegalMessages{*tr}.soundFontLicenceLabel());
+  // Each language names itself.
+  EXPECT_EQ(AppearanceMessages{*tr}.languageNameTr(), "Türkçe");
+  EXPECT_EQ(AppearanceMessages{*id}.languageNameId(), "Bahasa Indonesia");
+  EXPECT_EQ(AppearanceMessages{*hi}.languageNameHi(), "हिन्दी");
+  EXPECT_EQ(AppearanceMessages{*tr}.languageNameJa(), "Japonca");
+  // Band and member names: Turkish puts the quoted name first.
+  EXPECT_EQ(BandMembersMessages{*tr}.bandMemberAdded("Ada"), "'Ada' üyesi eklendi");
+  for (const auto& c : {tr, id, hi}) {
+    const std::string name(ProblemReportsMessages{*c}.userManualFileName());
+    EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  }
 }
 
 }  // namespace
