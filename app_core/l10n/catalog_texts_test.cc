@@ -21,6 +21,8 @@
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/onboarding.h"
 #include "l10n/messages/problem_reports.h"
+#include "l10n/messages/repair.h"
+#include "l10n/messages/sharing.h"
 #include "l10n/messages/song_book.h"
 #include "l10n/messages/song_settings.h"
 #include "l10n/messages/support_legal.h"
@@ -135,6 +137,13 @@ TEST(CatalogTexts, AsianAndTurkishWorkedExamples) {
       {"hi", 1, "1 प्रयास के बाद छोड़ दिया गया।", "1 फ़िंगरिंग"},
       {"hi", 2, "2 प्रयासों के बाद छोड़ दिया गया।", "2 फ़िंगरिंग"},
       {"hi", 22, "22 प्रयासों के बाद छोड़ दिया गया।", "22 फ़िंगरिंग"},
+      {"ja", 1, "1 回試行したあと中止しました。", "1 個の押さえ方"},
+      {"ja", 25, "25 回試行したあと中止しました。", "25 個の押さえ方"},
+      {"ko", 1, "1회 시도 후 포기했습니다.", "운지 1개"},
+      {"ko", 1000000, "1000000회 시도 후 포기했습니다.", "운지 1000000개"},
+      {"zh", 0, "尝试 0 次后已放弃。", "0 个指法"},
+      {"zh", 1, "尝试 1 次后已放弃。", "1 个指法"},
+      {"zh_Hans", 3, "尝试 3 次后已放弃。", "3 个指法"},
   };
   for (const Row& r : rows) {
     auto c = localeCatalog(r.locale);
@@ -179,11 +188,53 @@ TEST(CatalogTexts, AsianAndTurkishPlacementsAndNames) {
   EXPECT_EQ(AppearanceMessages{*tr}.languageNameJa(), "Japonca");
   // Band and member names: Turkish puts the quoted name first.
   EXPECT_EQ(BandMembersMessages{*tr}.bandMemberAdded("Ada"), "'Ada' üyesi eklendi");
-  for (const auto& c : {tr, id, hi}) {
+  for (const auto& c : {tr, id, hi, localeCatalog("ja"), localeCatalog("ko"), localeCatalog("zh")}) {
     const std::string name(ProblemReportsMessages{*c}.userManualFileName());
     EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
     EXPECT_EQ(name.find(".."), std::string::npos) << name;
   }
+}
+
+TEST(CatalogTexts, JapaneseKoreanChinesePlacementsAndTypography) {
+  auto ja = localeCatalog("ja");
+  auto ko = localeCatalog("ko");
+  auto zh = localeCatalog("zh");
+  // The total before the correct answers; the page number before, or inside, the words.
+  EXPECT_EQ(ChordTrainingMessages{*ja}.chordQuizScore(3, 5), "5 問中 3 問正解");
+  EXPECT_EQ(ChordTrainingMessages{*ko}.chordQuizScore(3, 5), "5문제 중 3개 정답");
+  EXPECT_EQ(ChordTrainingMessages{*zh}.chordQuizScore(3, 5), "共 5 题，答对 3 题");
+  EXPECT_EQ(MappingMessages{*ja}.sheetViewerGoToPage(4), "4 ページへ移動");
+  EXPECT_EQ(MappingMessages{*ko}.sheetViewerGoToPage(4), "4페이지로 이동");
+  EXPECT_EQ(MappingMessages{*zh}.sheetViewerGoToPage(4), "转到第 4 页");
+  EXPECT_EQ(ChordTrainingMessages{*ko}.tuningStringLabel(3), "3번 줄");
+  EXPECT_EQ(ChordTrainingMessages{*zh}.tuningStringLabel(3), "第 3 弦");
+  EXPECT_EQ(SharingMessages{*zh}.webImportImportedFrom("Gig", "web"), "已从 web 导入“Gig”。");
+  EXPECT_EQ(RepairMessages{*ja}.deviceCountUpToDate(2, 3), "3 台中 2 台が最新");
+  // Full-width parentheses and corner brackets; sentences joined without a blank.
+  EXPECT_EQ(ConflictsMessages{*ja}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today・競合コピー 2）");
+  EXPECT_EQ(ConflictsMessages{*zh}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today · 冲突副本 2）");
+  EXPECT_EQ(BandMembersMessages{*ja}.bandMemberAdded("Ada"), "メンバー「Ada」を追加しました");
+  EXPECT_EQ(BandMembersMessages{*zh}.bandMemberAdded("Ada"), "已添加成员“Ada”");
+  EXPECT_EQ(BandMembersMessages{*ko}.setlistEditorAddToNamed("Gig"), "“Gig”에 추가");
+  EXPECT_EQ(AutosaveMessages{*ja}.unsavedSongsPrompt(2), "2 曲に未保存の変更があります。どうしますか？");
+  EXPECT_EQ(AutosaveMessages{*zh}.unsavedSongsPrompt(1), "1 首歌曲有未保存的更改。您想怎么做？");
+  EXPECT_EQ(AutosaveMessages{*ko}.unsavedSongsPrompt(2), "곡 2개에 저장하지 않은 변경 사항이 있습니다. 어떻게 할까요?");
+  // Only other for counts; the exact 0 and 1 forms a message gives still win.
+  EXPECT_EQ(SharingMessages{*ja}.setlistFileImported(0, "Gig"), "セットリスト「Gig」を読み込みました。");
+  EXPECT_EQ(SharingMessages{*ja}.setlistFileImported(1, "Gig"), "セットリスト「Gig」（1 曲）を読み込みました。");
+  EXPECT_EQ(SharingMessages{*ko}.setlistFileImported(21, "Gig"), "곡 21개가 든 세트리스트 \"Gig\"을(를) 가져왔습니다.");
+  // Voicing labels in the scripts of Japanese and Korean; Chinese keeps them.
+  EXPECT_EQ(ConflictsMessages{*ja}.voicingShell(), "シェル");
+  EXPECT_EQ(ConflictsMessages{*ko}.voicingShell(), "셸");
+  EXPECT_EQ(ConflictsMessages{*zh}.voicingShell(), "Shell");
+  // Names of the languages in their own words; zh_Hans takes every text of zh.
+  EXPECT_EQ(AppearanceMessages{*ja}.languageNameJa(), "日本語");
+  EXPECT_EQ(AppearanceMessages{*ko}.languageNameKo(), "한국어");
+  EXPECT_EQ(AppearanceMessages{*zh}.languageNameZhHans(), "简体中文");
+  auto hans = localeCatalog("zh_Hans");
+  EXPECT_EQ(ControlRowsMessages{*hans}.savedToPath("x"), ControlRowsMessages{*zh}.savedToPath("x"));
+  EXPECT_NE(ControlRowsMessages{*zh}.savedToPath("x"), ControlRowsMessages{*zh}.savedToLocation("x"));
+  EXPECT_LT(TheaterSetlistsMessages{*ja}.loopSetlistLabel().size(), TheaterSetlistsMessages{*ja}.loopSetlistTitle().size());
 }
 
 }  // namespace
