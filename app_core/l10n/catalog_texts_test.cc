@@ -7,18 +7,28 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/messages/appearance.h"
+#include "l10n/messages/autosave.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/chord_theory.h"
+#include "l10n/messages/chord_training.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/messages/control_actions.h"
+#include "l10n/messages/control_rows.h"
+#include "l10n/messages/diagrams_notes.h"
 #include "l10n/messages/dmx_rig.h"
 #include "l10n/messages/export_trash.h"
+#include "l10n/messages/maintenance.h"
 #include "l10n/messages/mapping.h"
 #include "l10n/messages/onboarding.h"
 #include "l10n/messages/problem_reports.h"
+#include "l10n/messages/repair.h"
+#include "l10n/messages/sharing.h"
+#include "l10n/messages/song_book.h"
 #include "l10n/messages/song_settings.h"
+#include "l10n/messages/support_legal.h"
 #include "l10n/messages/sync_failures.h"
 #include "l10n/messages/sync_status.h"
+#include "l10n/messages/theater_setlists.h"
 #include "l10n/messages/wifi_audio.h"
 
 namespace qzv::l10n {
@@ -105,6 +115,126 @@ TEST(CatalogTexts, ItalianAndDutchWordingsThatDifferFromEnglish) {
   EXPECT_LT(SyncStatusMessages{*it}.autoSyncShortLabel().size(), SyncStatusMessages{*it}.autoSyncLabel().size());
   EXPECT_EQ(WifiAudioMessages{*nl}.playbackTimerShortLabel(), "Timer");
   EXPECT_EQ(SyncStatusMessages{*nl}.syncDirectionShortLabel(), SyncStatusMessages{*nl}.syncDirectionLabel());
+}
+
+// The worked examples of the Turkish, Indonesian, Hindi, Japanese, Korean and Chinese catalogs.
+// Hindi gives 0 the one form, Indonesian, Japanese, Korean and Chinese give every count the other
+// form, and a one text that these give still serves the count 1 alone.
+TEST(CatalogTexts, AsianAndTurkishWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"tr", 0, "0 denemeden sonra vazgeçildi.", "0 parmak pozisyonu"},
+      {"tr", 1, "1 denemeden sonra vazgeçildi.", "1 parmak pozisyonu"},
+      {"tr", 21, "21 denemeden sonra vazgeçildi.", "21 parmak pozisyonu"},
+      {"id", 1, "Dihentikan setelah 1 percobaan.", "1 penjarian"},
+      {"id", 1000000, "Dihentikan setelah 1000000 percobaan.", "1000000 penjarian"},
+      {"hi", 0, "0 प्रयास के बाद छोड़ दिया गया।", "0 फ़िंगरिंग"},
+      {"hi", 1, "1 प्रयास के बाद छोड़ दिया गया।", "1 फ़िंगरिंग"},
+      {"hi", 2, "2 प्रयासों के बाद छोड़ दिया गया।", "2 फ़िंगरिंग"},
+      {"hi", 22, "22 प्रयासों के बाद छोड़ दिया गया।", "22 फ़िंगरिंग"},
+      {"ja", 1, "1 回試行したあと中止しました。", "1 個の押さえ方"},
+      {"ja", 25, "25 回試行したあと中止しました。", "25 個の押さえ方"},
+      {"ko", 1, "1회 시도 후 포기했습니다.", "운지 1개"},
+      {"ko", 1000000, "1000000회 시도 후 포기했습니다.", "운지 1000000개"},
+      {"zh", 0, "尝试 0 次后已放弃。", "0 个指法"},
+      {"zh", 1, "尝试 1 次后已放弃。", "1 个指法"},
+      {"zh_Hans", 3, "尝试 3 次后已放弃。", "3 个指法"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+}
+
+TEST(CatalogTexts, AsianAndTurkishPlacementsAndNames) {
+  auto tr = localeCatalog("tr");
+  auto id = localeCatalog("id");
+  auto hi = localeCatalog("hi");
+  // Turkish writes the percent sign before the number.
+  EXPECT_EQ(TheaterSetlistsMessages{*tr}.textSizeSliderHint(120), "Metin boyutu: %120 — kaydırıcı için dokunun");
+  // Hindi and Turkish name the total before the correct answers; Hindi puts the page number inside.
+  EXPECT_EQ(ChordTrainingMessages{*hi}.chordQuizScore(3, 5), "5 में से 3 सही");
+  EXPECT_EQ(ChordTrainingMessages{*tr}.chordQuizScore(3, 5), "5 sorudan 3 doğru");
+  EXPECT_EQ(MappingMessages{*hi}.sheetViewerGoToPage(4), "पृष्ठ 4 पर जाएँ");
+  EXPECT_EQ(MappingMessages{*tr}.sheetViewerGoToPage(4), "4. sayfaya git");
+  EXPECT_EQ(SongBookMessages{*hi}.bookPreviewPageLimit(10, 40), "पूर्वावलोकन 40 पृष्ठों में से पहले 10 दिखाता है");
+  // Hindi's one category takes 0 and 1; its one forms write the count.
+  EXPECT_EQ(DiagramsNotesMessages{*hi}.syncedAudioSummary(1, "3 MB"), "सिंक किया गया ऑडियो: 1 फ़ाइल (3 MB)");
+  EXPECT_EQ(DiagramsNotesMessages{*hi}.syncedAudioSummary(0, "0 MB"), "सिंक किया गया ऑडियो: कोई फ़ाइल नहीं (0 MB)");
+  // Turkish and Indonesian have no one text for these counts; Indonesian has no zero text either.
+  EXPECT_EQ(DiagramsNotesMessages{*tr}.syncedAudioSummary(1, "3 MB"), "Eşitlenmiş ses: 1 dosya (3 MB)");
+  EXPECT_EQ(MaintenanceMessages{*id}.duplicatesDeletedResult(0), "0 duplikat dihapus.");
+  EXPECT_EQ(MaintenanceMessages{*tr}.duplicatesDeletedResult(0), "Hiç kopya silinmedi.");
+  // The question after the count, joined with a blank.
+  EXPECT_EQ(AutosaveMessages{*id}.unsavedSongsPrompt(2), "2 lagu memiliki perubahan yang belum disimpan. Apa yang ingin Anda lakukan?");
+  // The product's name in Devanagari in its own label, in Latin letters in running text.
+  EXPECT_EQ(ControlRowsMessages{*hi}.appName(), "टैम्बर्लो कोर्वेल");
+  EXPECT_EQ(ControlRowsMessages{*tr}.appName(), "Tamberlo Korvel");
+  EXPECT_NE(OnboardingMessages{*hi}.tourStepWelcomeTitle().find("Tamberlo Korvel"), std::string_view::npos);
+  EXPECT_EQ(ConflictsMessages{*hi}.voicingDrop2(), "ड्रॉप 2");
+  EXPECT_EQ(ConflictsMessages{*tr}.voicingDrop2(), "Drop 2");
+  EXPECT_NE(ControlRowsMessages{*hi}.savedToPath("x"), ControlRowsMessages{*hi}.savedToLocation("x"));
+  EXPECT_NE(SupportLegalMessages{*hi}.soundFontLicenceLabel(), SupportLegalMessages{*tr}.soundFontLicenceLabel());
+  // Each language names itself.
+  EXPECT_EQ(AppearanceMessages{*tr}.languageNameTr(), "Türkçe");
+  EXPECT_EQ(AppearanceMessages{*id}.languageNameId(), "Bahasa Indonesia");
+  EXPECT_EQ(AppearanceMessages{*hi}.languageNameHi(), "हिन्दी");
+  EXPECT_EQ(AppearanceMessages{*tr}.languageNameJa(), "Japonca");
+  // Band and member names: Turkish puts the quoted name first.
+  EXPECT_EQ(BandMembersMessages{*tr}.bandMemberAdded("Ada"), "'Ada' üyesi eklendi");
+  for (const auto& c : {tr, id, hi, localeCatalog("ja"), localeCatalog("ko"), localeCatalog("zh")}) {
+    const std::string name(ProblemReportsMessages{*c}.userManualFileName());
+    EXPECT_EQ(name.find_first_of("/\\:"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  }
+}
+
+TEST(CatalogTexts, JapaneseKoreanChinesePlacementsAndTypography) {
+  auto ja = localeCatalog("ja");
+  auto ko = localeCatalog("ko");
+  auto zh = localeCatalog("zh");
+  // The total before the correct answers; the page number before, or inside, the words.
+  EXPECT_EQ(ChordTrainingMessages{*ja}.chordQuizScore(3, 5), "5 問中 3 問正解");
+  EXPECT_EQ(ChordTrainingMessages{*ko}.chordQuizScore(3, 5), "5문제 중 3개 정답");
+  EXPECT_EQ(ChordTrainingMessages{*zh}.chordQuizScore(3, 5), "共 5 题，答对 3 题");
+  EXPECT_EQ(MappingMessages{*ja}.sheetViewerGoToPage(4), "4 ページへ移動");
+  EXPECT_EQ(MappingMessages{*ko}.sheetViewerGoToPage(4), "4페이지로 이동");
+  EXPECT_EQ(MappingMessages{*zh}.sheetViewerGoToPage(4), "转到第 4 页");
+  EXPECT_EQ(ChordTrainingMessages{*ko}.tuningStringLabel(3), "3번 줄");
+  EXPECT_EQ(ChordTrainingMessages{*zh}.tuningStringLabel(3), "第 3 弦");
+  EXPECT_EQ(SharingMessages{*zh}.webImportImportedFrom("Gig", "web"), "已从 web 导入“Gig”。");
+  EXPECT_EQ(RepairMessages{*ja}.deviceCountUpToDate(2, 3), "3 台中 2 台が最新");
+  // Full-width parentheses and corner brackets; sentences joined without a blank.
+  EXPECT_EQ(ConflictsMessages{*ja}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today・競合コピー 2）");
+  EXPECT_EQ(ConflictsMessages{*zh}.conflictCopyTitleNumbered("Song", "today", 2), "Song（today · 冲突副本 2）");
+  EXPECT_EQ(BandMembersMessages{*ja}.bandMemberAdded("Ada"), "メンバー「Ada」を追加しました");
+  EXPECT_EQ(BandMembersMessages{*zh}.bandMemberAdded("Ada"), "已添加成员“Ada”");
+  EXPECT_EQ(BandMembersMessages{*ko}.setlistEditorAddToNamed("Gig"), "“Gig”에 추가");
+  EXPECT_EQ(AutosaveMessages{*ja}.unsavedSongsPrompt(2), "2 曲に未保存の変更があります。どうしますか？");
+  EXPECT_EQ(AutosaveMessages{*zh}.unsavedSongsPrompt(1), "1 首歌曲有未保存的更改。您想怎么做？");
+  EXPECT_EQ(AutosaveMessages{*ko}.unsavedSongsPrompt(2), "곡 2개에 저장하지 않은 변경 사항이 있습니다. 어떻게 할까요?");
+  // Only other for counts; the exact 0 and 1 forms a message gives still win.
+  EXPECT_EQ(SharingMessages{*ja}.setlistFileImported(0, "Gig"), "セットリスト「Gig」を読み込みました。");
+  EXPECT_EQ(SharingMessages{*ja}.setlistFileImported(1, "Gig"), "セットリスト「Gig」（1 曲）を読み込みました。");
+  EXPECT_EQ(SharingMessages{*ko}.setlistFileImported(21, "Gig"), "곡 21개가 든 세트리스트 \"Gig\"을(를) 가져왔습니다.");
+  // Voicing labels in the scripts of Japanese and Korean; Chinese keeps them.
+  EXPECT_EQ(ConflictsMessages{*ja}.voicingShell(), "シェル");
+  EXPECT_EQ(ConflictsMessages{*ko}.voicingShell(), "셸");
+  EXPECT_EQ(ConflictsMessages{*zh}.voicingShell(), "Shell");
+  // Names of the languages in their own words; zh_Hans takes every text of zh.
+  EXPECT_EQ(AppearanceMessages{*ja}.languageNameJa(), "日本語");
+  EXPECT_EQ(AppearanceMessages{*ko}.languageNameKo(), "한국어");
+  EXPECT_EQ(AppearanceMessages{*zh}.languageNameZhHans(), "简体中文");
+  auto hans = localeCatalog("zh_Hans");
+  EXPECT_EQ(ControlRowsMessages{*hans}.savedToPath("x"), ControlRowsMessages{*zh}.savedToPath("x"));
+  EXPECT_NE(ControlRowsMessages{*zh}.savedToPath("x"), ControlRowsMessages{*zh}.savedToLocation("x"));
+  EXPECT_LT(TheaterSetlistsMessages{*ja}.loopSetlistLabel().size(), TheaterSetlistsMessages{*ja}.loopSetlistTitle().size());
 }
 
 }  // namespace

@@ -1870,8 +1870,31 @@ class DutchDrawnWindowTest : public LanguageDrawnWindowTest {
   const char* language() const override { return "nl"; }
 };
 
+// Hindi draws in Devanagari, Japanese, Korean and Chinese in CJK faces, Turkish in Latin letters
+// with longer words: texts of other widths than those of the Latin languages above.
+class HindiDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "hi"; }
+};
+class JapaneseDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "ja"; }
+};
+class KoreanDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "ko"; }
+};
+class ChineseDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "zh"; }
+};
+class TurkishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "tr"; }
+};
+
 TEST_F(ItalianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(DutchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(HindiDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(JapaneseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(KoreanDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(ChineseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(TurkishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);

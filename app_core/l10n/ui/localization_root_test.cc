@@ -73,7 +73,7 @@ TEST_F(LocalizationRootTest, TheRootFollowsTheProviderAndRebuilds) {
   EXPECT_EQ(rebuilds, 1);
   EXPECT_EQ(AppLocalizations::of(label).localeName(), "ja");
   EXPECT_EQ(before->localeName(), "de");  // a catalog taken before stays what it was
-  EXPECT_EQ(label.get_text(), "Save");    // Japanese shows English until its texts land
+  EXPECT_EQ(label.get_text(), "保存");    // the rebuilt screen reads the Japanese catalog
 }
 
 }  // namespace
