@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/sync_schedule/device_registry.h"
 #include "core/json/tolerant_json.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
@@ -42,8 +43,6 @@ struct DeviceFacts {
   std::string deviceName;
   std::string appVersion;  // "unknown" when it cannot be read
 };
-enum class DeviceRegistrationOutcome { ok, deregistered, failed };
-
 // The user_devices row of this device with the acknowledged generation, keys in their order.
 core::Json deviceGenerationRow(const DeviceFacts& facts, std::int64_t generation, std::string_view directionWire,
                                const std::string& userId, std::int64_t nowMicros);
