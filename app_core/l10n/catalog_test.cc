@@ -297,13 +297,13 @@ TEST(Plural, ExplicitFormsThenTheLocaleRules) {
 }
 
 TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
-  // Russian, Hindi and Swedish show English until their texts land: the English one form, which
-  // writes a fixed 1, must not serve 21 (Russian) or 0 (Hindi) there.
+  // Russian and Hindi show English until their texts land: the English one form, which writes a
+  // fixed 1, must not serve 21 (Russian) or 0 (Hindi) there.
   auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
   EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
   EXPECT_EQ(kept("hi", 0).rfind("0 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("sv", 1), kept("en", 1));
-  EXPECT_EQ(SharingMessages{*catalog("sv")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
+  EXPECT_EQ(kept("hi", 1), kept("en", 1));
+  EXPECT_EQ(SharingMessages{*catalog("hi")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
 }
 
 TEST(Plural, CategoryFallbacks) {

@@ -19,12 +19,65 @@
 #include "l10n/messages/song_settings.h"
 #include "l10n/messages/sync_failures.h"
 #include "l10n/messages/sync_status.h"
+#include "l10n/messages/theater_setlists.h"
 #include "l10n/messages/wifi_audio.h"
 
 namespace qzv::l10n {
 namespace {
 
 std::shared_ptr<const AppLocalizations> localeCatalog(const char* code) { return lookupAppLocalizations(localeFromCode(code)); }
+
+// The worked examples of the Swedish, Danish, Norwegian and Finnish catalogs. Swedish, Danish and
+// Norwegian write both forms of these two messages alike; Finnish writes the other form of the
+// fingering count in the partitive.
+TEST(CatalogTexts, NordicWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"sv", 0, "Gav upp efter 0 försök.", "0 grepp"},
+      {"sv", 1, "Gav upp efter 1 försök.", "1 grepp"},
+      {"sv", 1000000, "Gav upp efter 1000000 försök.", "1000000 grepp"},
+      {"da", 0, "Opgivet efter 0 forsøg.", "0 greb"},
+      {"da", 1, "Opgivet efter 1 forsøg.", "1 greb"},
+      {"da", 21, "Opgivet efter 21 forsøg.", "21 greb"},
+      {"nb", 0, "Ga opp etter 0 forsøk.", "0 grep"},
+      {"nb", 1, "Ga opp etter 1 forsøk.", "1 grep"},
+      {"nb", 2, "Ga opp etter 2 forsøk.", "2 grep"},
+      {"fi", 0, "Luovuttiin 0 yrityksen jälkeen.", "0 sointuotetta"},
+      {"fi", 1, "Luovuttiin 1 yrityksen jälkeen.", "1 sointuote"},
+      {"fi", 2, "Luovuttiin 2 yrityksen jälkeen.", "2 sointuotetta"},
+      {"fi", 21, "Luovuttiin 21 yrityksen jälkeen.", "21 sointuotetta"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  // The slider readouts put a space before the percent sign; each language names itself; quotation
+  // marks are the language's own.
+  const std::pair<const char*, const char*> own[] = {{"sv", "Svenska"}, {"da", "Dansk"}, {"nb", "Norsk bokmål"}, {"fi", "Suomi"}};
+  for (const auto& [code, name] : own) {
+    auto c = localeCatalog(code);
+    EXPECT_NE(TheaterSetlistsMessages{*c}.textSizeSliderHint(150).find("150 %"), std::string::npos) << code;
+  }
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("sv")}.languageNameSv(), "Svenska");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("da")}.languageNameDa(), "Dansk");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("nb")}.languageNameNb(), "Norsk bokmål");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("fi")}.languageNameFi(), "Suomi");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("sv")}.languageNameDe(), "Tyska");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("sv")}.setlistEditorAddToNamed("Gig"), "Lägg till i ”Gig”");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("da")}.setlistEditorAddToNamed("Gig"), "Føj til »Gig«");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("nb")}.setlistEditorAddToNamed("Gig"), "Legg til i «Gig»");
+  // Messages with one text for every count are worded so that any count reads right.
+  EXPECT_EQ(OnboardingMessages{*localeCatalog("sv")}.demoSongsAdded(1), "Demolåtar tillagda i ditt bibliotek: 1.");
+  EXPECT_EQ(ExportTrashMessages{*localeCatalog("fi")}.songsDeleted(1), "Kappaleita poistettu: 1");
+  // Finnish never inflects an inserted name: the set-list word carries the case.
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("fi")}.setlistEditorSongsAdded(2, "Gig"), "2 kappaletta lisätty settilistaan Gig");
+}
 
 // The worked examples of the Italian and Dutch catalogs. Both languages give 0 the other form,
 // and Italian gives whole millions the category many, for which these messages have no text.
