@@ -297,10 +297,9 @@ TEST(Plural, ExplicitFormsThenTheLocaleRules) {
 }
 
 TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
-  // Russian and Hindi show English until their texts land: the English one form, which writes a
-  // fixed 1, must not serve 21 (Russian) or 0 (Hindi) there.
+  // Hindi shows English until its texts land: the English one form, which writes a fixed 1, must
+  // not serve 0 there (Hindi gives 0 the one category).
   auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
-  EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
   EXPECT_EQ(kept("hi", 0).rfind("0 songs were changed", 0), 0u);
   EXPECT_EQ(kept("hi", 1), kept("en", 1));
   EXPECT_EQ(SharingMessages{*catalog("hi")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");

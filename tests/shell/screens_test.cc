@@ -1815,9 +1815,23 @@ class ItalianDrawnWindowTest : public LanguageDrawnWindowTest {
 class DutchDrawnWindowTest : public LanguageDrawnWindowTest {
   const char* language() const override { return "nl"; }
 };
+// Finnish for the Nordic languages (their longest compounds), Polish for the Slavic languages in
+// Latin script and Russian for those in Cyrillic.
+class FinnishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "fi"; }
+};
+class PolishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "pl"; }
+};
+class RussianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "ru"; }
+};
 
 TEST_F(ItalianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(DutchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(FinnishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(PolishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(RussianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
