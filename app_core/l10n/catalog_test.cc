@@ -361,15 +361,6 @@ TEST(Plural, ExplicitFormsThenTheLocaleRules) {
   EXPECT_EQ(imported("en", 2), "Imported setlist \"Gig\" with 2 songs.");
 }
 
-TEST(Plural, EnglishTextsKeepEnglishRulesInLocalesNotWrittenYet) {
-  // Russian and Swedish show English until their texts land: the English one form, which writes a
-  // fixed 1, must not serve 21 (Russian) there.
-  auto kept = [](const char* l, std::int64_t n) { return ConflictsMessages{*catalog(l)}.conflictCopiesKept(n, "T", "C"); };
-  EXPECT_EQ(kept("ru", 21).rfind("21 songs were changed", 0), 0u);
-  EXPECT_EQ(kept("sv", 1), kept("en", 1));
-  EXPECT_EQ(SharingMessages{*catalog("sv")}.setlistFileImported(0, "Gig"), "Imported setlist \"Gig\".");
-}
-
 TEST(Plural, CategoryFallbacks) {
   const std::string withMany = pluralPattern({{1, "one"}, {4, "many"}, {5, "other"}});
   EXPECT_EQ(choose("es", withMany, 1000000), "many");

@@ -36,6 +36,115 @@ namespace {
 
 std::shared_ptr<const AppLocalizations> localeCatalog(const char* code) { return lookupAppLocalizations(localeFromCode(code)); }
 
+// The worked examples of the Swedish, Danish, Norwegian and Finnish catalogs. Swedish, Danish and
+// Norwegian write both forms of these two messages alike; Finnish writes the other form of the
+// fingering count in the partitive.
+TEST(CatalogTexts, NordicWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"sv", 0, "Gav upp efter 0 försök.", "0 grepp"},
+      {"sv", 1, "Gav upp efter 1 försök.", "1 grepp"},
+      {"sv", 1000000, "Gav upp efter 1000000 försök.", "1000000 grepp"},
+      {"da", 0, "Opgivet efter 0 forsøg.", "0 greb"},
+      {"da", 1, "Opgivet efter 1 forsøg.", "1 greb"},
+      {"da", 21, "Opgivet efter 21 forsøg.", "21 greb"},
+      {"nb", 0, "Ga opp etter 0 forsøk.", "0 grep"},
+      {"nb", 1, "Ga opp etter 1 forsøk.", "1 grep"},
+      {"nb", 2, "Ga opp etter 2 forsøk.", "2 grep"},
+      {"fi", 0, "Luovuttiin 0 yrityksen jälkeen.", "0 sointuotetta"},
+      {"fi", 1, "Luovuttiin 1 yrityksen jälkeen.", "1 sointuote"},
+      {"fi", 2, "Luovuttiin 2 yrityksen jälkeen.", "2 sointuotetta"},
+      {"fi", 21, "Luovuttiin 21 yrityksen jälkeen.", "21 sointuotetta"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  // The slider readouts put a space before the percent sign; each language names itself; quotation
+  // marks are the language's own.
+  const std::pair<const char*, const char*> own[] = {{"sv", "Svenska"}, {"da", "Dansk"}, {"nb", "Norsk bokmål"}, {"fi", "Suomi"}};
+  for (const auto& [code, name] : own) {
+    auto c = localeCatalog(code);
+    EXPECT_NE(TheaterSetlistsMessages{*c}.textSizeSliderHint(150).find("150 %"), std::string::npos) << code;
+  }
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("sv")}.languageNameSv(), "Svenska");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("da")}.languageNameDa(), "Dansk");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("nb")}.languageNameNb(), "Norsk bokmål");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("fi")}.languageNameFi(), "Suomi");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("sv")}.languageNameDe(), "Tyska");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("sv")}.setlistEditorAddToNamed("Gig"), "Lägg till i ”Gig”");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("da")}.setlistEditorAddToNamed("Gig"), "Føj til »Gig«");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("nb")}.setlistEditorAddToNamed("Gig"), "Legg til i «Gig»");
+  // Messages with one text for every count are worded so that any count reads right.
+  EXPECT_EQ(OnboardingMessages{*localeCatalog("sv")}.demoSongsAdded(1), "Demolåtar tillagda i ditt bibliotek: 1.");
+  EXPECT_EQ(ExportTrashMessages{*localeCatalog("fi")}.songsDeleted(1), "Kappaleita poistettu: 1");
+  // Finnish never inflects an inserted name: the set-list word carries the case.
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("fi")}.setlistEditorSongsAdded(2, "Gig"), "2 kappaletta lisätty settilistaan Gig");
+}
+
+// The worked examples of the Polish, Czech, Russian and Ukrainian catalogs at the counts where their
+// rules part: Czech 2 to 4 are few and 5 other; Polish 22 is few and 25 many; Russian and Ukrainian
+// give 21 the one form, which inserts the count. Messages that give fewer forms on purpose read
+// right for every count.
+TEST(CatalogTexts, SlavicWorkedExamples) {
+  struct Row {
+    const char* locale;
+    std::int64_t count;
+    const char* attempts;
+    const char* fingerings;
+  };
+  const Row rows[] = {
+      {"cs", 1, "Vzdáno po 1 pokusu.", "1 hmat"},
+      {"cs", 3, "Vzdáno po 3 pokusech.", "3 hmaty"},
+      {"cs", 5, "Vzdáno po 5 pokusech.", "5 hmatů"},
+      {"pl", 1, "Zrezygnowano po 1 próbie.", "1 palcowanie"},
+      {"pl", 22, "Zrezygnowano po 22 próbach.", "22 palcowania"},
+      {"pl", 25, "Zrezygnowano po 25 próbach.", "25 palcowań"},
+      {"pl", 0, "Zrezygnowano po 0 próbach.", "0 palcowań"},
+      {"ru", 1, "Прекращено после 1 попытки.", "1 аппликатура"},
+      {"ru", 21, "Прекращено после 21 попытки.", "21 аппликатура"},
+      {"ru", 3, "Прекращено после 3 попыток.", "3 аппликатуры"},
+      {"ru", 5, "Прекращено после 5 попыток.", "5 аппликатур"},
+      {"uk", 21, "Припинено після 21 спроби.", "21 аплікатура"},
+      {"uk", 22, "Припинено після 22 спроб.", "22 аплікатури"},
+      {"uk", 11, "Припинено після 11 спроб.", "11 аплікатур"},
+  };
+  for (const Row& r : rows) {
+    auto c = localeCatalog(r.locale);
+    EXPECT_EQ(SyncFailuresMessages{*c}.gaveUpAfterAttempts(r.count), r.attempts) << r.locale << " " << r.count;
+    EXPECT_EQ(SongSettingsMessages{*c}.fingeringCount(r.count), r.fingerings) << r.locale << " " << r.count;
+  }
+  // Russian gives the re-queued count no few or many form: 2 and 5 take the other text, which
+  // reads right for them; the uploads that failed take few at 2 and many at 5.
+  const SyncFailuresMessages ru{*localeCatalog("ru")};
+  EXPECT_EQ(ru.itemsRequeued(2), "Снова поставлено в очередь на следующую синхронизацию, объектов: 2.");
+  EXPECT_EQ(ru.itemsRequeued(5), "Снова поставлено в очередь на следующую синхронизацию, объектов: 5.");
+  EXPECT_EQ(ru.itemsRequeued(21).rfind("21 объект", 0), 0u);
+  EXPECT_EQ(ru.changesNotUploaded(2), "Не удалось загрузить 2 изменения.");
+  EXPECT_EQ(ru.changesNotUploaded(5), "Не удалось загрузить 5 изменений.");
+  // Each language names itself; quotation marks are the language's own.
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("pl")}.languageNamePl(), "Polski");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("cs")}.languageNameCs(), "Čeština");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("ru")}.languageNameRu(), "Русский");
+  EXPECT_EQ(AppearanceMessages{*localeCatalog("uk")}.languageNameUk(), "Українська");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("pl")}.setlistEditorAddToNamed("Gig"), "Dodaj do „Gig”");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("cs")}.setlistEditorAddToNamed("Gig"), "Přidat do „Gig“");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("ru")}.setlistEditorAddToNamed("Gig"), "Добавить в «Gig»");
+  // Czech writes the percent sign after a space, Polish, Russian and Ukrainian right after the number.
+  EXPECT_NE(TheaterSetlistsMessages{*localeCatalog("cs")}.textSizeSliderHint(150).find("150 %"), std::string::npos);
+  EXPECT_NE(TheaterSetlistsMessages{*localeCatalog("pl")}.textSizeSliderHint(150).find("150%"), std::string::npos);
+  // The set-list count comes before the set list's name; Russian gives many and other one text.
+  const BandMembersMessages ruBand{*localeCatalog("ru")};
+  EXPECT_EQ(ruBand.setlistEditorSongsAdded(5, "Gig"), "5 песен добавлено в сет-лист Gig");
+  EXPECT_EQ(BandMembersMessages{*localeCatalog("pl")}.setlistEditorSongsAdded(22, "Gig"), "Dodano 22 utwory do setlisty Gig");
+}
+
 // The worked examples of the Italian and Dutch catalogs. Both languages give 0 the other form,
 // and Italian gives whole millions the category many, for which these messages have no text.
 TEST(CatalogTexts, ItalianAndDutchWorkedExamples) {

@@ -1869,6 +1869,17 @@ class ItalianDrawnWindowTest : public LanguageDrawnWindowTest {
 class DutchDrawnWindowTest : public LanguageDrawnWindowTest {
   const char* language() const override { return "nl"; }
 };
+// Finnish for the Nordic languages (their longest compounds), Polish for the Slavic languages in
+// Latin script and Russian for those in Cyrillic.
+class FinnishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "fi"; }
+};
+class PolishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "pl"; }
+};
+class RussianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "ru"; }
+};
 
 // Hindi draws in Devanagari, Japanese, Korean and Chinese in CJK faces, Turkish in Latin letters
 // with longer words: texts of other widths than those of the Latin languages above.
@@ -1895,6 +1906,9 @@ TEST_F(JapaneseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { ch
 TEST_F(KoreanDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(ChineseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(TurkishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(FinnishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(PolishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(RussianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
