@@ -403,23 +403,23 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   control.startHeartbeat(settings::SyncDirection::bidirectional);
   settleUntil([&] { return admin->must("select count(*) from user_devices").rows.at(0).at(0) == "1"; });
   admin->must("delete from user_devices");
-  auto* controls = Gtk::make_managed<AccountPageSyncControls>();
+  auto* controls = Gtk::make_managed<DeviceRelinkCard>();
   auto* devices = Gtk::make_managed<DevicesSection>();
   base->pack_start(*controls, Gtk::PACK_SHRINK);
   base->pack_start(*devices, Gtk::PACK_SHRINK);
   base->show_all();
   settle();
-  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  EXPECT_FALSE(controls->get_visible());
   EXPECT_TRUE(core::runUntilComplete(control.checkRemoteSignOut(checked)));
   settle();
-  EXPECT_TRUE(controls->signedOutNotice().get_visible());
+  EXPECT_TRUE(controls->get_visible());
   widgets::testing::expectEveryControlNamed(*window);
   shoot(*window, "account-device-signed-out");
 
   // "Use this device again" registers it: the notice goes and the roster lists it again.
   controls->reconnectButton().clicked();
-  settleUntil([&] { return !controls->signedOutNotice().get_visible(); });
-  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  settleUntil([&] { return !controls->get_visible(); });
+  EXPECT_FALSE(controls->get_visible());
   EXPECT_EQ(admin->must("select count(*) from user_devices").rows.at(0).at(0), "1");
   settleUntil([&] { return devices->list() && devices->list()->rows().size() == 1; });
   ASSERT_NE(devices->list(), nullptr);
