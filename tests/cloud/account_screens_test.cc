@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include "cloud/e2ee/account_keys.h"
+#include "cloud/e2ee/no_account_keys.h"
+#include "core/seams.h"
 #include "cloud/account_deletion.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/supabase_bootstrap.h"
@@ -63,6 +66,8 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     if (IsSkipped()) return;
     auto& home = core::installTempHome();
     registerAuthErrorTexts();
+    // The sign-out clears the account's keys: none in these screens.
+    core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::testing::NoAccountEncryption>());
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 480);
     stack = std::make_unique<Gtk::Stack>();

@@ -236,11 +236,16 @@ TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
 
 // A sign-in that does not answer within 45 s shows the timed-out text; when it succeeds later, the
 // dialog still closes. The backend is a loopback port that takes the connection and never answers.
-TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCard) {
-  static int syncRequests = 0;
+// The manual sync's command as the sync's screens register it: counts the requests.
+int syncRequests = 0;
+void countSyncRequests() {
   auto& registry = commands::commandRegistry();
   if (!registry.hasHandler(commands::CommandId::syncNow))
     registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { ++syncRequests; });
+}
+
+TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCard) {
+  countSyncRequests();
   int markCleared = 0;
   core::Container::global().get<SyncScheduleLinks>().clearUnlockPromptMark = [&] { ++markCleared; };
   auto& sync = core::Container::global().get<library::SyncEngineState>().state;
@@ -303,6 +308,7 @@ TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCa
 }
 
 TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
+  countSyncRequests();
   settings::SettingsPartFakes::install();
   core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
   core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
