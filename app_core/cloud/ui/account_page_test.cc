@@ -34,18 +34,10 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/screen_pixels.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::cloud::ui {
 namespace {
-
-Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
-  if (root.get_name() == name) return &root;
-  if (auto* container = dynamic_cast<Gtk::Container*>(&root)) {
-    for (auto* child : container->get_children())
-      if (auto* found = findNamed(*child, name)) return found;
-  }
-  return nullptr;
-}
 
 class AccountScreensTest : public widgets::testing::DisplayTest {
  protected:
@@ -252,7 +244,7 @@ TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCa
   auto& removed = core::Container::global().get<DeviceRegistrationState>().signedOutRemotely;
   currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
   settle();
-  auto* card = dynamic_cast<DeviceRelinkCard*>(findNamed(*page, "signedOutRemotelyNotice"));
+  auto* card = qzv::testing::findWidget<DeviceRelinkCard>(*page);
   ASSERT_NE(card, nullptr);
   EXPECT_FALSE(card->get_visible());
   ASSERT_TRUE(page->syncNowButton().get_visible());
