@@ -281,6 +281,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart());
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
+  seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   // The receive-only notices and the status bar's chip act through the sync direction control.

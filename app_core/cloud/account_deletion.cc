@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include "cloud/auth_service.h"
 #include "cloud/backend_client.h"
 #include "cloud/supabase_bootstrap.h"
 #include "core/completer.h"
@@ -208,8 +209,10 @@ AccountDeletionStatusProvider& accountDeletionStatusProvider() {
 }
 
 core::Task<void> signOutAfterDeletionChoice() {
-  auto client = co_await supabaseBootstrap().ensure();
-  co_await client->auth().signOut();
+  auto& auth = authService();
+  co_await auth.signOut();
+  // The auth service keeps its failure in its state; the deletion screens show it.
+  if (auth.state().failed()) std::rethrow_exception(auth.state().error);
 }
 
 }  // namespace qzv::cloud

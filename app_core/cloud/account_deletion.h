@@ -129,7 +129,8 @@ AccountDeletionService& accountDeletionServiceProvider();
 AccountDeletionStatusProvider& accountDeletionStatusProvider();
 
 // The account's sign-out from the deletion screens (the flow after a request, the pending
-// dialog's sign-out button): the auth client's sign-out of this session.
+// dialog's sign-out button): the auth service's sign-out (keys cleared, session ended); fails
+// with the auth service's error.
 core::Task<void> signOutAfterDeletionChoice();
 
 }  // namespace qzv::cloud

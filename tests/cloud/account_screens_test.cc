@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include "cloud/e2ee/account_keys.h"
+#include "cloud/e2ee/no_account_keys.h"
+#include "core/seams.h"
 #include "cloud/account_deletion.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/supabase_bootstrap.h"
@@ -63,6 +66,8 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     if (IsSkipped()) return;
     auto& home = core::installTempHome();
     registerAuthErrorTexts();
+    // The sign-out clears the account's keys: none in these screens.
+    core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::testing::NoAccountEncryption>());
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 480);
     stack = std::make_unique<Gtk::Stack>();
@@ -403,23 +408,23 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   control.startHeartbeat(settings::SyncDirection::bidirectional);
   settleUntil([&] { return admin->must("select count(*) from user_devices").rows.at(0).at(0) == "1"; });
   admin->must("delete from user_devices");
-  auto* controls = Gtk::make_managed<AccountPageSyncControls>();
+  auto* controls = Gtk::make_managed<DeviceRelinkCard>();
   auto* devices = Gtk::make_managed<DevicesSection>();
   base->pack_start(*controls, Gtk::PACK_SHRINK);
   base->pack_start(*devices, Gtk::PACK_SHRINK);
   base->show_all();
   settle();
-  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  EXPECT_FALSE(controls->get_visible());
   EXPECT_TRUE(core::runUntilComplete(control.checkRemoteSignOut(checked)));
   settle();
-  EXPECT_TRUE(controls->signedOutNotice().get_visible());
+  EXPECT_TRUE(controls->get_visible());
   widgets::testing::expectEveryControlNamed(*window);
   shoot(*window, "account-device-signed-out");
 
   // "Use this device again" registers it: the notice goes and the roster lists it again.
   controls->reconnectButton().clicked();
-  settleUntil([&] { return !controls->signedOutNotice().get_visible(); });
-  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  settleUntil([&] { return !controls->get_visible(); });
+  EXPECT_FALSE(controls->get_visible());
   EXPECT_EQ(admin->must("select count(*) from user_devices").rows.at(0).at(0), "1");
   settleUntil([&] { return devices->list() && devices->list()->rows().size() == 1; });
   ASSERT_NE(devices->list(), nullptr);

@@ -11,6 +11,9 @@
 #include "cloud/auth_error.h"
 #include "cloud/auth_service.h"
 #include "cloud/supabase_bootstrap.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/ui/sync_notices.h"
+#include "commands/commands.h"
 #include "setlists/band_operation_error.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/busy_button.h"
@@ -154,7 +157,7 @@ AccountPage::AccountPage() {
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&form_, &panel_, &returningNote_, &fields_, &error_,
                                                              &unconfirmedResend_, &submitLabel_, &submitSpinner_,
                                                              &confirmation_, &artistSpinner_, &statusSpinner_,
-                                                             &statusIcon_, &advanced_})
+                                                             &statusIcon_, &syncNow_, &advanced_})
     w->set_no_show_all(true);
   errorColour_ = std::make_unique<ErrorColour>(std::initializer_list<Gtk::Widget*>{&error_});
 
@@ -325,6 +328,8 @@ void AccountPage::buildPanel() {
   syncTitle_.set_xalign(0);
   syncTitle_.get_style_context()->add_class("qzv-muted");
   panel_.pack_start(syncTitle_, Gtk::PACK_SHRINK);
+  // This device's sync interval and direction.
+  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
   auto* statusBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   statusBox->pack_start(statusSpinner_, Gtk::PACK_SHRINK);
   statusBox->pack_start(statusIcon_, Gtk::PACK_SHRINK);
@@ -336,11 +341,25 @@ void AccountPage::buildPanel() {
                         settings::SettingsRow::Texts{s(status.syncStatusLabel()), std::nullopt, std::nullopt}, *statusBox,
                         180),
                     Gtk::PACK_SHRINK);
-  // Under the status: this device's sync direction, and the rows its key cannot open.
+  // Under the status: the update notice, this device's sync direction, and the rows its key cannot
+  // open; each shows nothing while it has nothing to say.
+  if (core::seams().has<AccountUpdateNotice>()) {
+    if (auto* notice = core::seams().get<AccountUpdateNotice>().makeUpdateNotice())
+      panel_.pack_start(*Gtk::manage(notice), Gtk::PACK_SHRINK);
+  }
   panel_.pack_start(*Gtk::make_managed<SyncDirectionNotice>(), Gtk::PACK_SHRINK);
   panel_.pack_start(*Gtk::make_managed<WithheldRowsBanner>(), Gtk::PACK_SHRINK);
-  // This device's sync direction and interval, and the account's devices.
-  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<DeviceRelinkCard>(), Gtk::PACK_SHRINK);
+  const std::string syncNowText = s(l10n::CommonMessages(*cat).syncNowAction());
+  syncNow_.set_label(syncNowText);
+  syncNow_.set_image_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_BUTTON);
+  syncNow_.set_always_show_image(true);
+  syncNow_.set_halign(Gtk::ALIGN_START);
+  syncNow_.set_name("accountSyncNow");
+  widgets::setAccessible(syncNow_, syncNowText, ATK_ROLE_PUSH_BUTTON);
+  syncNow_.signal_clicked().connect([this] { syncNow(); });
+  panel_.pack_start(syncNow_, Gtk::PACK_SHRINK);
+  // The account's devices.
   panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
 
   panel_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
@@ -477,6 +496,8 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
   const l10n::AccountModesMessages modes(*cat);
   const l10n::SyncStatusMessages status(*cat);
   const auto lastSuccess = parseTime(sync.lastSuccess);
+  syncNow_.set_visible(commands::commandRegistry().available(commands::CommandId::syncNow));
+  syncNow_.set_sensitive(!sync.syncing);
   statusSpinner_.set_visible(sync.syncing);
   statusIcon_.set_visible(!sync.syncing);
   statusText_.set_lines(4);
@@ -487,10 +508,7 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
     return;
   }
   statusSpinner_.stop();
-  if (core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state()) {
-    statusIcon_.set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
-    statusText_.set_text(s(l10n::SetlistPanelMessages(*cat).localOnlyDeviceSignedOut()));
-  } else if (sync.encryptionLocked) {
+  if (sync.encryptionLocked) {
     statusIcon_.set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(s(page.syncLockedStatus()));
   } else if (sync.statusText && !sync.statusText->empty()) {
@@ -499,6 +517,9 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
     const std::string fallback = s(page.syncFailedStatus());
     statusText_.set_text(setlists::mapBandOperationError(
         *cat, std::make_exception_ptr(core::Exception(*sync.statusText)), fallback));
+  } else if (core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state()) {
+    statusIcon_.set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
+    statusText_.set_text(s(l10n::SetlistPanelMessages(*cat).localOnlyDeviceSignedOut()));
   } else if (!lastSuccess) {
     statusIcon_.set_from_icon_name("network-offline-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(s(status.notSyncedYet()));
@@ -679,6 +700,13 @@ void AccountPage::saveDisplayName() {
 
 void AccountPage::openChangePassword() {
   lifetime_.spawn(showChangePasswordDialog(*this, PasswordDialogMode::askCurrent), "change password dialog", "auth");
+}
+
+void AccountPage::syncNow() {
+  // A locked library key prompts again on this sync.
+  auto& links = core::Container::global().get<SyncScheduleLinks>();
+  if (links.clearUnlockPromptMark) links.clearUnlockPromptMark();
+  requestManualSync();
 }
 
 void AccountPage::restartRefresh() {

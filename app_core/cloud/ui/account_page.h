@@ -41,6 +41,14 @@ class AccountDeletionSection {
   virtual Gtk::Widget* makeDeletionSection(const std::string& email) = 0;
 };
 
+// The update notice under the sync status (made by the update check; none: no notice).
+class AccountUpdateNotice {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::ui::AccountUpdateNotice";
+  virtual ~AccountUpdateNotice() = default;
+  virtual Gtk::Widget* makeUpdateNotice() = 0;
+};
+
 // "just now", "12s ago", "5m ago", "3h ago", else "5.3.2024 9:07" (local time).
 std::string relativeSyncTime(const l10n::AppLocalizations& catalog, std::chrono::system_clock::time_point t,
                              std::chrono::system_clock::time_point now);
@@ -66,6 +74,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   Gtk::Label& errorText() { return error_; }
   Gtk::Button& advancedHeader() { return advancedHeader_; }
   Gtk::Button& changePasswordButton() { return changePassword_; }
+  Gtk::Button& syncNowButton() { return syncNow_; }
   bool signUpMode() const { return signUpMode_; }
   bool confirmationSent() const { return confirmationSent_; }
   const std::optional<std::string>& unconfirmedEmail() const { return unconfirmedEmail_; }
@@ -90,6 +99,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   void saveDisplayName();
   void changeDirection(settings::SyncDirection direction);
   void openChangePassword();
+  void syncNow();
   void restartRefresh();
   void snack(std::string text, std::chrono::milliseconds duration = std::chrono::seconds(4));
   std::shared_ptr<const l10n::AppLocalizations> catalog() const;
@@ -129,6 +139,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   Gtk::Image statusIcon_;
   Gtk::Spinner statusSpinner_;
   Gtk::Label statusText_;
+  Gtk::Button syncNow_;
   Gtk::Button advancedHeader_;
   Gtk::Label advancedLabel_;
   Gtk::Image advancedIcon_;

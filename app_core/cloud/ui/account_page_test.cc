@@ -16,6 +16,11 @@
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/password_views.h"
+#include "cloud/ui/device_roster.h"
+#include "cloud/ui/sync_direction_dialogs.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "commands/commands.h"
+#include "library/edit_guards.h"
 #include "cloud/ui/sign_in_again.h"
 #include "cloud/ui/terms_dialog.h"
 #include "settings/ui/settings_display_fixture.h"
@@ -29,6 +34,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/screen_pixels.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::cloud::ui {
 namespace {
@@ -222,7 +228,79 @@ TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
 
 // A sign-in that does not answer within 45 s shows the timed-out text; when it succeeds later, the
 // dialog still closes. The backend is a loopback port that takes the connection and never answers.
+// The manual sync's command as the sync's screens register it: counts the requests.
+int syncRequests = 0;
+void countSyncRequests() {
+  auto& registry = commands::commandRegistry();
+  if (!registry.hasHandler(commands::CommandId::syncNow))
+    registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { ++syncRequests; });
+}
+
+TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCard) {
+  countSyncRequests();
+  int markCleared = 0;
+  core::Container::global().get<SyncScheduleLinks>().clearUnlockPromptMark = [&] { ++markCleared; };
+  auto& sync = core::Container::global().get<library::SyncEngineState>().state;
+  auto& removed = core::Container::global().get<DeviceRegistrationState>().signedOutRemotely;
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  auto* card = qzv::testing::findWidget<DeviceRelinkCard>(*page);
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->get_visible());
+  ASSERT_TRUE(page->syncNowButton().get_visible());
+
+  // Sync now: the unlock prompt may show again, and one manual sync is asked for.
+  const int before = syncRequests;
+  page->syncNowButton().clicked();
+  EXPECT_EQ(syncRequests, before + 1);
+  EXPECT_EQ(markCleared, 1);
+  sync.update([](settings::SyncState s) {
+    s.syncing = true;
+    return s;
+  });
+  settle();
+  EXPECT_FALSE(page->syncNowButton().get_sensitive());
+  EXPECT_EQ(page->statusText().get_text(), "Syncing…");
+
+  // The status shows the first case that holds: locked, an error, this device removed, never synced.
+  sync.update([](settings::SyncState s) {
+    s.syncing = false;
+    s.encryptionLocked = true;
+    s.statusText = "boom";
+    return s;
+  });
+  removed.set(true);
+  settle();
+  EXPECT_TRUE(page->syncNowButton().get_sensitive());
+  EXPECT_EQ(page->statusText().get_text(),
+            "Encrypted data is locked on this device. Sync now to unlock it with your password.");
+  sync.update([](settings::SyncState s) {
+    s.encryptionLocked = false;
+    return s;
+  });
+  settle();
+  EXPECT_EQ(page->statusText().get_text(), "The last sync did not finish. It is tried again with the next sync.");
+  sync.update([](settings::SyncState s) {
+    s.statusText.reset();
+    return s;
+  });
+  settle();
+  EXPECT_EQ(page->statusText().get_text(), "Local only — this device was signed out");
+  // The re-link card shows while this device is signed out remotely.
+  EXPECT_TRUE(card->get_visible());
+  EXPECT_TRUE(card->reconnectButton().get_sensitive());
+  widgets::testing::expectEveryControlNamed(*page);
+  shoot(*window, "account-panel-device-removed");
+  removed.set(false);
+  settle();
+  EXPECT_FALSE(card->get_visible());
+  EXPECT_EQ(page->statusText().get_text(), "Not synced yet");
+  currentUserProvider().set(std::nullopt);
+  settle();
+}
+
 TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
+  countSyncRequests();
   settings::SettingsPartFakes::install();
   core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
   core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");

@@ -201,7 +201,12 @@ TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEveryth
   body->pack_start(*controls, Gtk::PACK_SHRINK);
   body->show_all();
   settleFrames(200);
-  EXPECT_FALSE(controls->signedOutNotice().get_visible());
+  // The rows in the page's order: interval, then direction.
+  auto rows = controls->get_children();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(controls->intervalControl().is_ancestor(*rows[0]));
+  EXPECT_TRUE(controls->directionControl().is_ancestor(*rows[1]));
+  EXPECT_EQ(controls->intervalControl().get_model()->children().size(), 7u);
   EXPECT_EQ(controls->directionControl().get_active_row_number(), 2);
 
   controls->directionControl().set_active(0);  // bidirectional

@@ -9,6 +9,7 @@
 #include "cloud/sync_engine.h"
 #include "cloud/sync_tables.h"
 #include "cloud/ui/device_roster.h"
+#include "cloud/ui/sync_notices.h"
 #include "core/container.h"
 #include "core/enums.h"
 #include "core/lifecycle_steps.h"
@@ -129,6 +130,8 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
   links.generationInFlight = [&container] { return container.get<SyncEngine>().generationInCheck; };
   links.clearSignOutCheck = [&container] { container.get<SyncEngine>().signOutCheckedUser.reset(); };
+  // A device re-linked, or leaving receive-only, asks for a sync as the user's Sync now does.
+  links.requestManualSync = [] { requestManualSync(); };
   auto service = std::make_shared<SyncDirectionService>(std::move(links));
   auto* raw = service.get();
   raw->lifetime_.spawn(settleEffect(container, raw->control_, publishesState), "settle the receive-only effect", "sync");
@@ -253,39 +256,8 @@ void installReceiveOnlyLinks(core::Container& container) {
 
 AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   const auto catalog = widgets::catalogOf(*this);
-  const l10n::SetlistPanelMessages panel(*catalog);
   const l10n::SyncStatusMessages status(*catalog);
   const l10n::AccountPageMessages page(*catalog);
-
-  // The signed-out-remotely notice.
-  auto* noticeHead = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  auto* phone = Gtk::make_managed<Gtk::Image>();
-  phone->set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
-  noticeHead->pack_start(*phone, Gtk::PACK_SHRINK);
-  auto* noticeTitle = Gtk::make_managed<Gtk::Label>();
-  const std::string signedOutTitle(panel.deviceSignedOut());
-  noticeTitle->set_markup("<b>" + Glib::Markup::escape_text(signedOutTitle) + "</b>");
-  noticeTitle->set_xalign(0);
-  noticeHead->pack_start(*noticeTitle, Gtk::PACK_EXPAND_WIDGET);
-  signedOut_.pack_start(*noticeHead, Gtk::PACK_SHRINK);
-  auto* explanation = Gtk::make_managed<Gtk::Label>(std::string(page.deviceRemovedStatus()));
-  explanation->set_xalign(0);
-  explanation->set_line_wrap(true);
-  signedOut_.pack_start(*explanation, Gtk::PACK_SHRINK);
-  auto* reconnectRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  reconnect_.set_label(std::string(panel.useThisDeviceAgain()));
-  reconnect_.set_relief(Gtk::RELIEF_NONE);
-  reconnect_.get_style_context()->add_class("qzv-link");
-  reconnect_.set_image_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
-  reconnect_.set_always_show_image(true);
-  reconnect_.signal_clicked().connect([this] { lifetime_.spawn(reconnect(), "reconnect this device", "device_registry"); });
-  widgets::setAccessible(reconnect_, std::string(panel.useThisDeviceAgain()), ATK_ROLE_PUSH_BUTTON);
-  reconnectRow->pack_start(reconnect_, Gtk::PACK_SHRINK);
-  reconnectRow->pack_start(reconnectSpinner_, Gtk::PACK_SHRINK);
-  signedOut_.pack_start(*reconnectRow, Gtk::PACK_SHRINK);
-  signedOut_.set_name("signedOutRemotelyNotice");
-  widgets::setAccessible(signedOut_, signedOutTitle, ATK_ROLE_NOTIFICATION, std::string(page.deviceRemovedStatus()));
-  pack_start(signedOut_, Gtk::PACK_SHRINK);
 
   auto addRow = [this](const std::string& label, Gtk::ComboBoxText& control) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
@@ -296,10 +268,10 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
     widgets::setAccessible(control, label, ATK_ROLE_COMBO_BOX);
     pack_start(*row, Gtk::PACK_SHRINK);
   };
-  for (const auto direction : kDirections) direction_.append(directionLabel(*catalog, direction));
   for (const auto interval : kIntervals) interval_.append(settings::syncIntervalText(*catalog, interval));
-  addRow(std::string(status.syncDirectionLabel()), direction_);
+  for (const auto direction : kDirections) direction_.append(directionLabel(*catalog, direction));
   addRow(std::string(page.syncIntervalLabel()), interval_);
+  addRow(std::string(status.syncDirectionLabel()), direction_);
 
   direction_.signal_changed().connect([this] {
     if (rendering_ || direction_.get_active_row_number() < 0) return;
@@ -328,14 +300,8 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
     lifetime_.spawn(run(this, chosen), "sync interval chosen", "sync");
   });
 
-  auto& container = core::Container::global();
-  auto& control = syncDirectionControl();
-  watches_ += control.links().state->watch([this](const settings::SyncState&) { render(); });
-  watches_ += container.get<DeviceRegistrationState>().signedOutRemotely.watch([this](const bool&) { render(); });
+  watches_ += syncDirectionControl().links().state->watch([this](const settings::SyncState&) { render(); });
   show_all_children();
-  // The notice and the spinner show only while their state holds, also in a panel shown whole.
-  signedOut_.set_no_show_all(true);
-  reconnectSpinner_.set_no_show_all(true);
   render();
 }
 
@@ -347,15 +313,67 @@ void AccountPageSyncControls::render() {
   for (std::size_t i = 0; i < kIntervals.size(); ++i)
     if (kIntervals[i] == state.interval) interval_.set_active(static_cast<int>(i));
   rendering_ = false;
-  signedOut_.set_visible(core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state());
-  reconnect_.set_sensitive(!busy_);
-  reconnect_.set_always_show_image(!busy_);
-  reconnectSpinner_.set_visible(busy_);
-  if (busy_) reconnectSpinner_.start();
-  else reconnectSpinner_.stop();
 }
 
-core::Task<void> AccountPageSyncControls::reconnect() {
+DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::SetlistPanelMessages panel(*catalog);
+  const l10n::AccountPageMessages page(*catalog);
+  get_style_context()->add_class("qzv-notice-card");
+  get_style_context()->add_class("warning");
+  set_border_width(10);
+
+  auto* head = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* phone = Gtk::make_managed<Gtk::Image>();
+  phone->set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
+  head->pack_start(*phone, Gtk::PACK_SHRINK);
+  auto* title = Gtk::make_managed<Gtk::Label>();
+  const std::string titleText(panel.deviceSignedOut());
+  title->set_markup("<b>" + Glib::Markup::escape_text(titleText) + "</b>");
+  title->set_xalign(0);
+  head->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
+  pack_start(*head, Gtk::PACK_SHRINK);
+  auto* explanation = Gtk::make_managed<Gtk::Label>(std::string(page.deviceRemovedStatus()));
+  explanation->set_xalign(0);
+  explanation->set_line_wrap(true);
+  pack_start(*explanation, Gtk::PACK_SHRINK);
+
+  // The control's face: the link icon, or the spinner while the re-link runs, then the label.
+  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  icon_.set_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
+  face->pack_start(icon_, Gtk::PACK_SHRINK);
+  face->pack_start(spinner_, Gtk::PACK_SHRINK);
+  face->pack_start(*Gtk::make_managed<Gtk::Label>(std::string(panel.useThisDeviceAgain())), Gtk::PACK_SHRINK);
+  reconnect_.add(*face);
+  reconnect_.set_relief(Gtk::RELIEF_NONE);
+  reconnect_.set_halign(Gtk::ALIGN_START);
+  reconnect_.get_style_context()->add_class("qzv-link");
+  reconnect_.signal_clicked().connect([this] { lifetime_.spawn(reconnect(), "reconnect this device", "device_registry"); });
+  widgets::setAccessible(reconnect_, std::string(panel.useThisDeviceAgain()), ATK_ROLE_PUSH_BUTTON);
+  pack_start(reconnect_, Gtk::PACK_SHRINK);
+  set_name("signedOutRemotelyNotice");
+  widgets::setAccessible(*this, titleText, ATK_ROLE_NOTIFICATION, std::string(page.deviceRemovedStatus()));
+
+  watches_ += core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.watch(
+      [this](const bool&) { render(); });
+  show_all_children();
+  // The card, the icon and the spinner show only while their state holds, also in a page shown whole.
+  set_no_show_all(true);
+  icon_.set_no_show_all(true);
+  spinner_.set_no_show_all(true);
+  render();
+}
+
+void DeviceRelinkCard::render() {
+  set_visible(core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state());
+  reconnect_.set_sensitive(!busy_);
+  icon_.set_visible(!busy_);
+  spinner_.set_visible(busy_);
+  if (busy_) spinner_.start();
+  else spinner_.stop();
+}
+
+core::Task<void> DeviceRelinkCard::reconnect() {
   if (busy_) co_return;
   busy_ = true;
   render();

@@ -1,6 +1,6 @@
 // The sync settings actions of the account page: the direction and interval controls, the
 // question asked when the device leaves receive-only mode while it holds temporary changes, and
-// the signed-out-remotely notice with its "Use this device again". Also the process's direction
+// the signed-out-remotely card with its "Use this device again". Also the process's direction
 // control (made on first use over the container's library, backend client and sync state) and the
 // receive-only links the library's notices and the status bar's chip call.
 #pragma once
@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
@@ -66,26 +67,39 @@ void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
 // the explicit discard with its baseline).
 void installReceiveOnlyLinks(core::Container& container);
 
-// The account page's sync controls: direction and interval, and while this device is signed out
-// remotely the notice with its reconnect control.
+// The account page's sync rows: the interval (every member, in order) and the direction.
 class AccountPageSyncControls : public Gtk::Box {
  public:
   AccountPageSyncControls();
   Gtk::ComboBoxText& directionControl() { return direction_; }
   Gtk::ComboBoxText& intervalControl() { return interval_; }
+
+ private:
+  void render();
+
+  Gtk::ComboBoxText direction_;
+  Gtk::ComboBoxText interval_;
+  bool rendering_ = false;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+
+// The account page's card while this device is signed out remotely: title, explanation and the
+// re-link control, which re-registers the device and, when that went through, asks for a sync;
+// while it runs the control is disabled and a spinner takes the place of its icon.
+class DeviceRelinkCard : public Gtk::Box {
+ public:
+  DeviceRelinkCard();
   Gtk::Button& reconnectButton() { return reconnect_; }
-  Gtk::Box& signedOutNotice() { return signedOut_; }
+  bool relinkBusy() const { return busy_; }
 
  private:
   void render();
   core::Task<void> reconnect();
 
-  Gtk::Box signedOut_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Button reconnect_;
-  Gtk::Spinner reconnectSpinner_;
-  Gtk::ComboBoxText direction_;
-  Gtk::ComboBoxText interval_;
-  bool rendering_ = false;
+  Gtk::Image icon_;
+  Gtk::Spinner spinner_;
   bool busy_ = false;
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 
+#include "cloud/ui/account_page.h"
 #include "cloud/unknown_column_registry.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -191,6 +192,13 @@ std::unique_ptr<settings::UpdateCheckSection> makeUpdateCheckSection() {
   return std::make_unique<settings::UpdateCheckSection>(updates().sectionState(), [](bool manual) {
     runGuardedTask("check for app update", updates().checkForAppUpdate(manual), "update_check");
   });
+}
+
+std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart() {
+  struct Part final : cloud::ui::AccountUpdateNotice {
+    Gtk::Widget* makeUpdateNotice() override { return Gtk::make_managed<UpdatePrompt>(); }
+  };
+  return std::make_shared<Part>();
 }
 
 }  // namespace qzv::shell

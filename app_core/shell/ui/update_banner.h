@@ -22,6 +22,9 @@
 namespace qzv::settings {
 class UpdateCheckSection;
 }
+namespace qzv::cloud::ui {
+class AccountUpdateNotice;
+}
 
 namespace qzv::shell {
 
@@ -107,6 +110,9 @@ class UpdatePrompt : public Gtk::Box {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   core::Lifetime lifetime_;
 };
+
+// The account page's update notice: the prompt above.
+std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart();
 
 // The update section for the maintenance page's update card: the automatic-check switch, the
 // check button and the status, over the process's update check.
