@@ -240,6 +240,18 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
 
+// The place of each song in `order` (sorted by `key`), equal keys sharing a place.
+template <class Key>
+std::vector<std::uint32_t> ranksIn(const std::vector<std::uint32_t>& order, Key key) {
+  std::vector<std::uint32_t> rank(order.size());
+  std::uint32_t r = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
+    rank[order[k]] = r;
+  }
+  return rank;
+}
+
 // Dense ranks of keys (equal keys share a rank), and the songs in the order of their keys, equal
 // keys in library order.
 template <class Key>
@@ -247,13 +259,7 @@ std::vector<std::uint32_t> denseRanks(std::size_t n, Key key, std::vector<std::u
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-  std::vector<std::uint32_t> rank(n);
-  std::uint32_t r = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
-    rank[order[k]] = r;
-  }
-  return rank;
+  return ranksIn(order, key);
 }
 
 // The same as `denseRanks` after a few songs' keys changed, the songs in the same places:
@@ -281,13 +287,7 @@ std::vector<std::uint32_t> patchedRanks(std::size_t n, Key key, std::vector<std:
     order.push_back(j);
   }
   order.insert(order.end(), moved.begin() + static_cast<std::ptrdiff_t>(m), moved.end());
-  std::vector<std::uint32_t> rank(n);
-  std::uint32_t r = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
-    rank[order[k]] = r;
-  }
-  return rank;
+  return ranksIn(order, key);
 }
 
 // The query split at single spaces, empty pieces dropped.
