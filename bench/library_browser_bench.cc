@@ -186,7 +186,7 @@ BENCHMARK(BM_FilterPrefixArtistDescending)->QZV_SIZES;
 BENCHMARK(BM_TypingAWord)->QZV_SIZES;
 BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FollowOneEdit)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FollowOneEdit)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // every statement of the process, one job at a time, in the order the jobs were given.
 #include "database/database_thread.h"
 
+#include <sched.h>
 #include <sqlite3.h>
 
 #include "database/storage_log.h"
@@ -12,7 +13,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool severalProcessors() { return std::thread::hardware_concurrency() > 1; }
+// Both the caller and this thread wait actively only when the process may run on more than one
+// core: the cores it is allowed (its affinity, as a container or `taskset` limits it), not the
+// machine's. On one core a spinning thread only delays the one it waits for.
+bool spareCore() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
+#endif
+  return std::thread::hardware_concurrency() > 1;
+}
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,12 +56,12 @@ int inlineDeliveries = 0;
 }  // namespace
 
 std::chrono::microseconds DatabaseThread::threadSpin() {
-  static const std::chrono::microseconds spin{severalProcessors() ? 100 : 0};
+  static const std::chrono::microseconds spin{spareCore() ? 100 : 0};
   return spin;
 }
 
 std::chrono::microseconds DatabaseThread::callerSpin() {
-  static const std::chrono::microseconds spin{severalProcessors() ? 200 : 0};
+  static const std::chrono::microseconds spin{spareCore() ? 200 : 0};
   return spin;
 }
 

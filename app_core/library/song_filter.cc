@@ -240,6 +240,18 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
 
+// The place of each song in `order` (sorted by `key`), equal keys sharing a place.
+template <class Key>
+std::vector<std::uint32_t> ranksIn(const std::vector<std::uint32_t>& order, Key key) {
+  std::vector<std::uint32_t> rank(order.size());
+  std::uint32_t r = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
+    rank[order[k]] = r;
+  }
+  return rank;
+}
+
 // Dense ranks of keys (equal keys share a rank), and the songs in the order of their keys, equal
 // keys in library order.
 template <class Key>
@@ -247,13 +259,35 @@ std::vector<std::uint32_t> denseRanks(std::size_t n, Key key, std::vector<std::u
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-  std::vector<std::uint32_t> rank(n);
-  std::uint32_t r = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
-    rank[order[k]] = r;
+  return ranksIn(order, key);
+}
+
+// The same as `denseRanks` after a few songs' keys changed, the songs in the same places:
+// `previousOrder` is the order before, and `changed` (ascending) the songs whose key may differ.
+// The other songs keep their order relative to one another; the changed ones are merged in.
+template <class Key>
+std::vector<std::uint32_t> patchedRanks(std::size_t n, Key key, std::vector<std::uint32_t>& order,
+                                        const std::vector<std::uint32_t>& previousOrder,
+                                        const std::vector<std::size_t>& changed) {
+  // The order of a stable sort: by key, equal keys by place.
+  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const auto ka = key(a), kb = key(b);
+    return ka < kb || (!(kb < ka) && a < b);
+  };
+  std::vector<std::uint32_t> moved(changed.begin(), changed.end());
+  std::sort(moved.begin(), moved.end(), before);
+  std::vector<bool> isMoved(n, false);
+  for (std::size_t i : changed) isMoved[i] = true;
+  order.clear();
+  order.reserve(n);
+  std::size_t m = 0;
+  for (std::uint32_t j : previousOrder) {
+    if (isMoved[j]) continue;
+    while (m < moved.size() && before(moved[m], j)) order.push_back(moved[m++]);
+    order.push_back(j);
   }
-  return rank;
+  order.insert(order.end(), moved.begin() + static_cast<std::ptrdiff_t>(m), moved.end());
+  return ranksIn(order, key);
 }
 
 // The query split at single spaces, empty pieces dropped.
@@ -704,16 +738,35 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       }
     }
   }
-  // The sort keys as ranks, so that a keystroke sorts numbers.
-  titleRank_ = denseRanks(n, [this](std::uint32_t i) { return std::string_view(keys_[i]->title); }, titleOrder_);
-  artistRank_ = denseRanks(n, [this](std::uint32_t i) { return sortArtistKey(i); }, artistOrder_);
-  modifiedRank_ = denseRanks(
-      n,
-      [this](std::uint32_t i) {
-        const Song& s = (*songs_)[i];
-        return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
-      },
-      modifiedOrder_);
+  // The sort keys as ranks, so that a keystroke sorts numbers. After a few songs changed in
+  // place, the orders before are patched rather than sorted again.
+  const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys_[i]->title); };
+  const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
+  const auto modifiedKey = [this](std::uint32_t i) {
+    const Song& s = (*songs_)[i];
+    return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
+  };
+  if (sameOrder && changed.size() * 8 < n) {
+    titleRank_ = patchedRanks(n, titleKey, titleOrder_, previous->titleOrder_, changed);
+    artistRank_ = patchedRanks(n, artistKey, artistOrder_, previous->artistOrder_, changed);
+    // The time is not part of what the search keys compare: its own changes.
+    std::vector<std::size_t> retimed;
+    const auto previousKey = [previous](std::uint32_t i) {
+      const Song& s = previous->songs()[i];
+      return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
+    };
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (modifiedKey(i) != previousKey(i)) retimed.push_back(i);
+    if (retimed.size() * 8 < n) {
+      modifiedRank_ = patchedRanks(n, modifiedKey, modifiedOrder_, previous->modifiedOrder_, retimed);
+    } else {
+      modifiedRank_ = denseRanks(n, modifiedKey, modifiedOrder_);
+    }
+  } else {
+    titleRank_ = denseRanks(n, titleKey, titleOrder_);
+    artistRank_ = denseRanks(n, artistKey, artistOrder_);
+    modifiedRank_ = denseRanks(n, modifiedKey, modifiedOrder_);
+  }
   std::size_t fieldBytes = 0;
   for (const auto& k : keys_) fieldBytes += k->title.size() + k->artist.size() + k->album.size();
   fieldText_.reserve(fieldBytes);

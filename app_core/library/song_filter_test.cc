@@ -181,6 +181,59 @@ TEST(SongSearch, AnIndexFollowingTheLibraryFindsWhatAFreshOneFinds) {
   }
 }
 
+// An index that followed edits in place sorts exactly as one built afresh: titles, artists, sort
+// artists and times changed on a few songs (equal keys among them) move in every order.
+TEST(SongSearch, FollowedIndexSortsAsAFreshOne) {
+  std::vector<Song> songs;
+  for (int i = 0; i < 100; ++i) {
+    Song s = song("s" + std::to_string(i), "Title " + std::to_string(i % 17), "Artist " + std::to_string(i % 9),
+                  "[C]words " + std::to_string(i));
+    s.updatedAt = DateTime::fromUnixSeconds(1000 + i % 13);
+    songs.push_back(s);
+  }
+  struct Edit {
+    int song;
+    std::optional<std::string> title, artist, text;
+    std::optional<std::int64_t> time;
+  };
+  const std::vector<std::vector<Edit>> rounds = {
+      {{3, "Title 5", std::nullopt, std::nullopt, std::nullopt}},  // onto an equal key
+      {{0, "aaa first", "zzz last", std::nullopt, std::nullopt}, {99, "zzz", "", std::nullopt, 900}},
+      {{40, std::nullopt, std::nullopt, "{sortartist: Artist 4}\nwords", std::nullopt},
+       {41, std::nullopt, std::nullopt, std::nullopt, 1005},
+       {42, "Title 1", "Artist 1", std::nullopt, 1001}},
+      {{3, "Title 3", std::nullopt, std::nullopt, std::nullopt}},  // back again
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  for (std::size_t r = 0; r < rounds.size(); ++r) {
+    for (const Edit& e : rounds[r]) {
+      Song& s = songs[static_cast<std::size_t>(e.song)];
+      if (e.title) s.title = *e.title;
+      if (e.artist) s.artist = *e.artist;
+      if (e.text) s.chordproText = *e.text;
+      if (e.time) s.contentModifiedAt = DateTime::fromUnixSeconds(*e.time);
+    }
+    auto shared = std::make_shared<const std::vector<Song>>(songs);
+    auto next = std::make_shared<SongSearchIndex>(shared, index.get());
+    const SongSearchIndex fresh(shared);
+    EXPECT_EQ(next->titleRanks(), fresh.titleRanks()) << r;
+    EXPECT_EQ(next->titleOrder(), fresh.titleOrder()) << r;
+    EXPECT_EQ(next->artistRanks(), fresh.artistRanks()) << r;
+    EXPECT_EQ(next->artistOrder(), fresh.artistOrder()) << r;
+    EXPECT_EQ(next->modifiedRanks(), fresh.modifiedRanks()) << r;
+    EXPECT_EQ(next->modifiedOrder(), fresh.modifiedOrder()) << r;
+    for (auto field : {SongSortField::title, SongSortField::artist, SongSortField::lastModified}) {
+      for (bool ascending : {true, false}) {
+        SongFilterInput input;
+        input.sortState.field = field;
+        input.sortState.ascending = ascending;
+        EXPECT_EQ(ids(filterAndSortSongs(*next, input)), ids(filterAndSortSongs(fresh, input))) << r;
+      }
+    }
+    index = next;
+  }
+}
+
 // Queries of several words, phrases and word pieces find what a plain scan of the fields and
 // texts finds, in the same order: on a fresh index and on one that followed edits in place and
 // songs added and moved (the word pairs of the texts are then shared and patched).
