@@ -2,6 +2,8 @@
 #include "composition.h"
 
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/sync_schedule/device_registry.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
@@ -13,6 +15,7 @@
 #include "library/edit_guards.h"
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
+#include "cloud/pulled_sheet_queue.h"
 #include "cloud/sheet_attachment.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/sync_row_codec.h"
@@ -144,6 +147,19 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
     if (container_.has<library::SyncEngineState>()) engine.syncState = &container_.get<library::SyncEngineState>().state;
     engine.appVersion = [manifest = manifest_]() -> core::Task<std::string> {
       co_return (co_await shell::readAppVersionFromManifest(manifest)).value_or("unknown");
+    };
+    // The data key, the sheets of pulled songs, the device's name and its registration.
+    auto& c = container_;
+    engine.setKeySource([&c] { return c.get<cloud::e2ee::DataKeyProvider>().state(); });
+    engine.restoreKeyFromStorage = [&c] { return cloud::e2ee::restoreKeyFromStorage(c); };
+    engine.onPulledSheetSong = [&c](const std::string& songId) {
+      const auto& user = c.get<cloud::CurrentUserProvider>().state();
+      if (user && !user->id.empty()) c.get<cloud::SheetAttachment>().pulledSheets().enqueue({songId}, user->id);
+    };
+    engine.deviceDisplayName = [] { return cloud::deviceDisplayName().value_or("Linux"); };
+    engine.onDeviceRegistration = [&c](bool ok) {
+      c.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
+                                                        : cloud::DeviceRegistrationOutcome::deregistered);
     };
     engine.purgeCopyTitles = [] {
       const auto catalog = l10n::appLocalizationsProvider().state();
