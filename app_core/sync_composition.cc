@@ -20,6 +20,7 @@
 #include "cloud/sync_providers.h"
 #include "cloud/sync_tables.h"
 #include "cloud/sync_schedule/device_registry.h"
+#include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/unlock_dialog.h"
 #include "core/lifetime.h"
@@ -58,7 +59,10 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
  public:
   explicit ProgramSyncCycleSteps(core::Container& c) : c_(c) {}
 
-  void setEngine(cloud::SyncEngine* engine) { engine_ = engine; }
+  void setEngine(cloud::SyncEngine* engine) {
+    engine_ = engine;
+    engineSteps_.setEngine(engine);
+  }
 
   core::Task<void> ensureBackend() override {
     try {
@@ -146,10 +150,9 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
   core::Task<bool> receiveOnlyCatchUp(std::int64_t generation, std::string userId) override {
-    co_await engine_->receiveOnlyCatchUp(generation, std::move(userId));
-    co_return engine_->lastCatchUpErrors.empty();
+    return engineSteps_.receiveOnlyCatchUp(generation, std::move(userId));
   }
-  core::Task<void> sharedPlaintextBackfill() override { co_await engine_->sharedPlaintextBackfill(); }
+  core::Task<void> sharedPlaintextBackfill() override { return engineSteps_.sharedPlaintextBackfill(); }
   core::Task<void> receiveOnlyHandover(std::string userId) override {
     co_await cloud::ui::syncDirectionControl().receiveOnlyHandover(std::move(userId));
   }
@@ -157,24 +160,18 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   core::Task<std::vector<std::string>> missingBandKeyCheck(bool) override { co_return std::vector<std::string>{}; }
   core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
                                  std::set<std::string>& changed) override {
-    co_await engine_->pullAllTables(errors, std::move(skip), true, &changed);
+    return engineSteps_.pullAllTables(errors, std::move(skip), changed);
   }
   core::Task<void> reconcileSongsAfterRestore(std::set<std::string> changed) override {
-    co_await engine_->reconcileSongsAfterRestore(&changed);
+    return engineSteps_.reconcileSongsAfterRestore(std::move(changed));
   }
   core::Task<void> resetPullCursors(std::optional<std::string> userId) override {
     if (userId) co_await cloud::resetPullCursors(c_.get<database::LibraryDatabase>(), *userId);
   }
   core::Task<int> scrubUnreadableSongFields(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
-    co_return co_await engine_->scrubUnreadableSongFields();
+    return engineSteps_.scrubUnreadableSongFields();
   }
-  // The heal queues the songs whose mirrored text was cut; only a device that sends can heal them,
-  // so the marks stay for a later cycle otherwise.
-  core::Task<void> healMirroredSongs(bool pushEnabled) override {
-    if (!pushEnabled) co_return;
-    co_await engine_->healMirroredSongs();
-    co_await engine_->clearTruncationMarks();
-  }
+  core::Task<void> healMirroredSongs(bool pushEnabled) override { return engineSteps_.healMirroredSongs(pushEnabled); }
   cloud::DecryptStats takeDecryptStats() override { return {}; }
   void announceChangedTables(const std::set<std::string>&) override {}
   void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {
@@ -205,6 +202,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
 
   core::Container& c_;
   cloud::SyncEngine* engine_ = nullptr;
+  cloud::EngineCycleSteps engineSteps_;
   std::optional<cloud::e2ee::E2eeKeyStatus> keyStatus_;
   std::optional<std::string> heartbeatUser_;
   core::Lifetime lifetime_;
