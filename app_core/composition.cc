@@ -15,7 +15,6 @@
 #include "library/edit_guards.h"
 #include "cloud/drafts_before_push.h"
 #include "cloud/local_purges.h"
-#include "cloud/pulled_sheet_queue.h"
 #include "cloud/sheet_attachment.h"
 #include "cloud/sync_song_text.h"
 #include "cloud/sync_row_codec.h"
@@ -152,10 +151,7 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
     auto& c = container_;
     engine.setKeySource([&c] { return c.get<cloud::e2ee::DataKeyProvider>().state(); });
     engine.restoreKeyFromStorage = [&c] { return cloud::e2ee::restoreKeyFromStorage(c); };
-    engine.onPulledSheetSong = [&c](const std::string& songId) {
-      const auto& user = c.get<cloud::CurrentUserProvider>().state();
-      if (user && !user->id.empty()) c.get<cloud::SheetAttachment>().pulledSheets().enqueue({songId}, user->id);
-    };
+    engine.onPulledSheetSong = [&c](const std::string& songId) { c.get<cloud::SheetAttachment>().enqueuePulledSong(songId); };
     engine.deviceDisplayName = [] { return cloud::deviceDisplayName().value_or("Linux"); };
     engine.onDeviceRegistration = [&c](bool ok) {
       c.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
