@@ -40,6 +40,7 @@
 #include "shell/monitors.h"
 #include "shell/notices.h"
 #include "song_view/ui/status_bar.h"
+#include "widgets/ui/navigator.h"
 
 namespace qzv::app {
 
@@ -333,11 +334,12 @@ class ProgramSyncSchedule {
       if (always || s.encryptionLocked || s.syncing) scheduler_->fire(cloud::SyncTrigger::encryptionUnlock());
     };
     auto& links = c.get<cloud::SyncScheduleLinks>();
-    links.openUnlockPrompt = [&c] {
-      const auto& user = c.get<cloud::CurrentUserProvider>().state();
-      core::spawn(cloud::ui::showGuardedPromptOnce(nullptr, user ? std::optional(user->email) : std::nullopt),
-                  "unlock prompt", "ui");
+    // The status button's tap: the unlock over the root screen (it checks again that the key is
+    // needed and no cycle runs); any tap ends the episode in which the prompt was already offered.
+    links.openUnlockPrompt = [] {
+      if (auto* root = widgets::Navigator::root()) cloud::ui::unlockFromSyncStatusTap(root->context());
     };
+    links.clearUnlockPromptMark = [&c] { c.get<cloud::ui::UnlockPromptState>().handled = false; };
   }
 
   static std::function<std::optional<std::string>()> signedInUser(core::Container& c) {

@@ -1,8 +1,6 @@
 // The status bar's sync button.
 #include "cloud/ui/sync_status_button.h"
 
-#include "cloud/ui/unlock_dialog.h"
-
 #include <gtkmm/icontheme.h>
 #include <gtkmm/settings.h>
 
@@ -138,10 +136,9 @@ SyncStatusButton::SyncStatusButton()
   auto& c = core::Container::global();
   watches_.push_back(c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { update(); }));
   watches_ += widgets::themeService().signalChanged().connect([this] { update(); });
-  // The tap opens the unlock while the key is needed and no cycle runs; otherwise it syncs.
-  signal_clicked().connect([this] {
-    if (unlockFromSyncStatusTap(*this)) return;
-    runManualSync(core::Container::global());
+  signal_clicked().connect([] {
+    auto& container = core::Container::global();
+    onSyncStatusTap(container, container.get<library::SyncEngineState>().state.state());
   });
   update();
 }
