@@ -38,6 +38,7 @@ inline constexpr int storedSyncState = 1310;
 inline constexpr int outboxOwners = 1315;
 inline constexpr int accountKeys = 1316;
 inline constexpr int receiveOnlyWrites = 1317;
+inline constexpr int receiveOnlyEffect = 1318;
 inline constexpr int syncedSettingsListeners = 1320;
 inline constexpr int syncSchedule = 1325;
 inline constexpr int downloadedFonts = 1400;

@@ -227,7 +227,7 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
 
 void registerSyncDirectionStartupSteps(core::StartupSteps& startup) {
   // After the stored state's first reader and the outbox owners ledger have started.
-  startup.add({"settle the receive-only effect", core::startup_order::outboxOwners + 2,
+  startup.add({"settle the receive-only effect", core::startup_order::receiveOnlyEffect,
                [](core::StartupContext&) -> core::Task<void> {
                  core::Container::global().get<SyncDirectionService>();
                  co_return;
