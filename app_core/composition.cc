@@ -3,6 +3,8 @@
 
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/sync_schedule/device_registry.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
@@ -145,6 +147,16 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
     if (container_.has<library::SyncEngineState>()) engine.syncState = &container_.get<library::SyncEngineState>().state;
     engine.appVersion = [manifest = manifest_]() -> core::Task<std::string> {
       co_return (co_await shell::readAppVersionFromManifest(manifest)).value_or("unknown");
+    };
+    // The data key, the sheets of pulled songs, the device's name and its registration.
+    auto& c = container_;
+    engine.setKeySource([&c] { return c.get<cloud::e2ee::DataKeyProvider>().state(); });
+    engine.restoreKeyFromStorage = [&c] { return cloud::e2ee::restoreKeyFromStorage(c); };
+    engine.onPulledSheetSong = [&c](const std::string& songId) { c.get<cloud::SheetAttachment>().enqueuePulledSong(songId); };
+    engine.deviceDisplayName = [] { return cloud::deviceDisplayName().value_or("Linux"); };
+    engine.onDeviceRegistration = [&c](bool ok) {
+      c.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
+                                                        : cloud::DeviceRegistrationOutcome::deregistered);
     };
     engine.purgeCopyTitles = [] {
       const auto catalog = l10n::appLocalizationsProvider().state();

@@ -12,6 +12,19 @@
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/backend_client.h"
+#include "cloud/dead_letters.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/e2ee/rekey_bookkeeping.h"
+#include "cloud/e2ee/session_keys.h"
+#include "cloud/sheet_attachment.h"
+#include "cloud/sync_providers.h"
+#include "cloud/sync_tables.h"
+#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/sync_schedule/engine_cycle_steps.h"
+#include "cloud/ui/sync_direction_dialogs.h"
+#include "cloud/ui/unlock_dialog.h"
+#include "core/lifetime.h"
+#include "database/app_meta.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_status_button.h"
 #include "commands/commands.h"
@@ -27,6 +40,7 @@
 #include "shell/monitors.h"
 #include "shell/notices.h"
 #include "song_view/ui/status_bar.h"
+#include "widgets/ui/navigator.h"
 
 namespace qzv::app {
 
@@ -39,12 +53,17 @@ std::shared_ptr<cloud::BackendClient> backendClient(core::Container& c) {
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
 
-// The cycle's steps as the program carries them out today. Steps whose services are not part of the
-// program answer as a library without them: no remote sign-out, no data key, no band chores, the
-// direction plan from the stored direction.
+// The cycle's steps as the program carries them out: the engine's pull, catch-up and heals, the
+// direction control's plan and device checks, the data key's probes. Bands do not sync: their steps
+// answer as a library without bands.
 class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
  public:
   explicit ProgramSyncCycleSteps(core::Container& c) : c_(c) {}
+
+  void setEngine(cloud::SyncEngine* engine) {
+    engine_ = engine;
+    engineSteps_.setEngine(engine);
+  }
 
   core::Task<void> ensureBackend() override {
     try {
@@ -62,51 +81,104 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     co_return cloud::hasUsableSession(currentSession(), c_.get<core::Clock>().wallNow());
   }
   bool libraryRepairRunning() override { return c_.get<core::LibraryRepairFlag>().state(); }
-  core::Task<bool> checkRemoteSignOut() override { co_return false; }
-  core::Task<bool> hasNoNetwork() override { co_return !c_.get<cloud::NetworkConnectivity>().online(); }
-  void markOffline(bool) override {}
-  core::Task<void> noteReceiveOnlyPendingChanges() override { co_return; }
-  core::Task<cloud::SyncDirectionPlan> planDirection(std::string, cloud::SyncRunReason) override {
-    const auto& s = c_.get<library::SyncEngineState>().state.state();
-    co_return cloud::SyncDirectionPlan{library::effectiveSyncDirection(s) != settings::SyncDirection::receiveOnly, false};
+  core::Task<bool> checkRemoteSignOut() override {
+    co_return co_await cloud::ui::syncDirectionControl().checkRemoteSignOut(engine_->signOutCheckedUser);
   }
-  core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override { co_return nullptr; }
-  std::shared_ptr<cloud::e2ee::LibraryDataKey> currentKey() override { return nullptr; }
+  core::Task<bool> hasNoNetwork() override { co_return !c_.get<cloud::NetworkConnectivity>().online(); }
+  void markOffline(bool offline) override { c_.get<cloud::SyncProviders>().recordCycleEnd(!offline); }
+  core::Task<void> noteReceiveOnlyPendingChanges() override {
+    co_await cloud::ui::syncDirectionControl().noteReceiveOnlyPendingChanges();
+  }
+  core::Task<cloud::SyncDirectionPlan> planDirection(std::string userId, cloud::SyncRunReason reason) override {
+    const auto plan = co_await cloud::ui::syncDirectionControl().planDirection(
+        std::move(userId), reason == cloud::SyncRunReason::scheduledOrAutomatic);
+    co_return cloud::SyncDirectionPlan{plan.push, plan.handover};
+  }
+  core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override {
+    co_return co_await cloud::e2ee::restoreKeyFromStorage(c_);
+  }
+  std::shared_ptr<cloud::e2ee::LibraryDataKey> currentKey() override { return c_.get<cloud::e2ee::DataKeyProvider>().state(); }
+  // A re-key interrupted by a crash is resumed by the password change itself; a cycle only leaves
+  // the fingerprint alone while one is marked pending.
   core::Task<void> resumeRekey() override { co_return; }
-  core::Task<bool> rekeyPending(std::string) override { co_return false; }
-  core::Task<cloud::AccountKeyProbe> probeAccountKey(std::string, std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
+  core::Task<bool> rekeyPending(std::string userId) override {
+    try {
+      co_return co_await database::AppMetaDao(c_.get<database::LibraryDatabase>())
+                    .getValue(cloud::e2ee::rekeyPendingKey(userId)) == std::optional<std::string>("1");
+    } catch (...) {
+      co_return false;
+    }
+  }
+  core::Task<cloud::AccountKeyProbe> probeAccountKey(std::string userId,
+                                                     std::shared_ptr<cloud::e2ee::LibraryDataKey> key) override {
+    keyStatus_.reset();
+    const auto client = backendClient(c_);
+    if (!client || !key) co_return cloud::AccountKeyProbe::unknown;
+    auto columns = cloud::e2ee::profileKeyColumns(client, std::move(userId));
+    keyStatus_ = co_await cloud::e2ee::probeAccountKey(*columns, *key);
+    using cloud::e2ee::E2eeKeyStatus;
+    if (keyStatus_ == E2eeKeyStatus::mismatch) co_return cloud::AccountKeyProbe::mismatch;
+    if (keyStatus_ == E2eeKeyStatus::match || keyStatus_ == E2eeKeyStatus::claimed) co_return cloud::AccountKeyProbe::verified;
     co_return cloud::AccountKeyProbe::unknown;
   }
-  core::Task<cloud::RemoteEncryption> probeRemoteEncryption(std::string) override {
+  core::Task<cloud::RemoteEncryption> probeRemoteEncryption(std::string userId) override {
+    const auto client = backendClient(c_);
+    if (!client) co_return cloud::RemoteEncryption::unknown;
+    switch (co_await cloud::e2ee::probeRemoteEncryption(*client, std::move(userId))) {
+      case cloud::e2ee::RemoteE2eeProbeState::encrypted: co_return cloud::RemoteEncryption::encrypted;
+      case cloud::e2ee::RemoteE2eeProbeState::notEncrypted: co_return cloud::RemoteEncryption::notEncrypted;
+      case cloud::e2ee::RemoteE2eeProbeState::unknown: break;
+    }
     co_return cloud::RemoteEncryption::unknown;
   }
-  core::Task<cloud::KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
+  core::Task<cloud::KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<cloud::e2ee::LibraryDataKey> key) override {
+    const auto client = backendClient(c_);
+    const auto userId = engine_->currentUserId();
+    if (!client || !key || !userId) co_return cloud::KeyVerification::unknown;
+    switch (co_await cloud::e2ee::verifyKeyAgainstRemote(*client, *userId, *key)) {
+      case cloud::e2ee::CryptoUnlockVerification::verified: co_return cloud::KeyVerification::verified;
+      case cloud::e2ee::CryptoUnlockVerification::invalidKey: co_return cloud::KeyVerification::invalidKey;
+      case cloud::e2ee::CryptoUnlockVerification::unknown: break;
+    }
     co_return cloud::KeyVerification::unknown;
   }
-  core::Task<void> ensureWrapInCycle(std::optional<cloud::AccountKeyProbe>) override { co_return; }
+  core::Task<void> ensureWrapInCycle(std::optional<cloud::AccountKeyProbe>) override {
+    co_await cloud::e2ee::ensureWrapInCycle(c_, keyStatus_);
+  }
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
     const auto client = backendClient(c_);
     if (!client) co_return std::nullopt;
     co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
-  core::Task<bool> receiveOnlyCatchUp(std::int64_t, std::string) override { co_return false; }
-  core::Task<void> sharedPlaintextBackfill() override { co_return; }
-  core::Task<void> receiveOnlyHandover(std::string) override { co_return; }
+  core::Task<bool> receiveOnlyCatchUp(std::int64_t generation, std::string userId) override {
+    return engineSteps_.receiveOnlyCatchUp(generation, std::move(userId));
+  }
+  core::Task<void> sharedPlaintextBackfill() override { return engineSteps_.sharedPlaintextBackfill(); }
+  core::Task<void> receiveOnlyHandover(std::string userId) override {
+    co_await cloud::ui::syncDirectionControl().receiveOnlyHandover(std::move(userId));
+  }
   core::Task<void> bandChoresAfterPush() override { co_return; }
   core::Task<std::vector<std::string>> missingBandKeyCheck(bool) override { co_return std::vector<std::string>{}; }
-  core::Task<void> pullAllTables(std::vector<std::string>&, std::set<std::string>, std::set<std::string>&) override {
-    co_return;
+  core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
+                                 std::set<std::string>& changed) override {
+    return engineSteps_.pullAllTables(errors, std::move(skip), changed);
   }
-  core::Task<void> reconcileSongsAfterRestore(std::set<std::string>) override { co_return; }
+  core::Task<void> reconcileSongsAfterRestore(std::set<std::string> changed) override {
+    return engineSteps_.reconcileSongsAfterRestore(std::move(changed));
+  }
   core::Task<void> resetPullCursors(std::optional<std::string> userId) override {
     if (userId) co_await cloud::resetPullCursors(c_.get<database::LibraryDatabase>(), *userId);
   }
-  core::Task<int> scrubUnreadableSongFields(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override { co_return 0; }
-  core::Task<void> healMirroredSongs(bool) override { co_return; }
+  core::Task<int> scrubUnreadableSongFields(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
+    return engineSteps_.scrubUnreadableSongFields();
+  }
+  core::Task<void> healMirroredSongs(bool pushEnabled) override { return engineSteps_.healMirroredSongs(pushEnabled); }
   cloud::DecryptStats takeDecryptStats() override { return {}; }
   void announceChangedTables(const std::set<std::string>&) override {}
-  void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {}
-  void afterUserCycle() override {}
+  void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {
+    cloud::ui::syncDirectionControl().heartbeatAfterCycle(heartbeatUser_);
+  }
+  void afterUserCycle() override { lifetime_.spawn(offerStrandedCount(), "stranded rows count", "sync"); }
   core::Task<void> pullBandImmediate(std::string bandId, bool, cloud::BandPullReason reason) override {
     diagnostics::logAdvanced("sync", "band pull skipped: bands do not sync",
                              {{"band_id", bandId}, {"reason", std::string(core::enumName(reason))}});
@@ -115,11 +187,26 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   core::Task<nlohmann::json> fetchUserDevices(std::string userId) override {
     const auto client = backendClient(c_);
     if (!client) co_return nlohmann::json::array();
-    co_return co_await client->from("user_devices").select().eq("user_id", userId).execute();
+    co_return co_await client->from("user_devices").select("*").eq("user_id", userId).execute();
   }
 
  private:
+  // The rows marked pending that no unsynced outbox entry carries, offered for review when any.
+  core::Task<void> offerStrandedCount() {
+    const auto count = co_await c_.get<database::LibraryDatabase>().run([](database::Connection& db) {
+      std::int64_t n = 0;
+      for (const auto table : cloud::syncedTables()) n += static_cast<std::int64_t>(cloud::strandedPendingRowsOn(db, table).size());
+      return n;
+    });
+    c_.get<cloud::SyncProviders>().strandedCountOffered.set(count > 0 ? std::optional(count) : std::nullopt);
+  }
+
   core::Container& c_;
+  cloud::SyncEngine* engine_ = nullptr;
+  cloud::EngineCycleSteps engineSteps_;
+  std::optional<cloud::e2ee::E2eeKeyStatus> keyStatus_;
+  std::optional<std::string> heartbeatUser_;
+  core::Lifetime lifetime_;
 };
 
 // Everything of the schedule, alive for the process.
@@ -135,6 +222,7 @@ class ProgramSyncSchedule {
     auto& engineState = c.get<library::SyncEngineState>();
     // Held, so that the engine outlives the cycles it was given.
     engine_ = c.getShared<cloud::SyncEngine>();
+    steps_.setEngine(engine_.get());
     auto& gate = c.get<cloud::ManualSyncGate>();
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &engineState.state;
@@ -153,8 +241,8 @@ class ProgramSyncSchedule {
     parts.push = [this](std::vector<std::string>& errors, std::set<std::string> skip,
                         std::set<std::string>& changed) { return push(errors, std::move(skip), changed); };
     parts.neverAskPreference = [prefs] { return prefs && prefs->getBool(kNeverAskPreference).value_or(false); };
-    parts.writeNeverAskPreference = [prefs](bool value) -> core::Task<void> {
-      return prefs ? prefs->setBool(kNeverAskPreference, value) : noWrite();
+    parts.writeNeverAskPreference = [](bool value) -> core::Task<void> {
+      return cloud::ui::syncDirectionControl().setManualSyncNeverAsk(value);
     };
     parts.signedInUser = signedInUser(c);
     parts.fireTrigger = [this](cloud::SyncTrigger t) { scheduler_->fire(std::move(t)); };
@@ -173,14 +261,16 @@ class ProgramSyncSchedule {
       if (!decision.blocked) return std::nullopt;
       return std::make_pair(decision.blocked->currentVersion, decision.blocked->minimumVersion);
     };
+    schedulerParts.refreshConnections = [this](const cloud::SyncTrigger&) {
+      lifetime_.spawn([](cloud::SyncEngine& engine) -> core::Task<void> { co_await engine.pullConnectionsOnly(); }(*engine_),
+                      "connections refresh", "sync");
+    };
     scheduler_ = std::make_unique<cloud::SyncScheduler>(std::move(schedulerParts));
     auto& links = c.get<cloud::SyncScheduleLinks>();
     links.scheduler = scheduler_.get();
     links.runner = runner_.get();
-    // The receive-only notices and the account page change the interval through the engine.
-    auto& receiveOnly = c.get<library::ReceiveOnlyLinks>();
-    if (!receiveOnly.setSyncInterval)
-      receiveOnly.setSyncInterval = [this](settings::SyncInterval i) { return runner_->setSyncInterval(i); };
+    connectDirectionControl();
+    connectDataKey();
     // The hooks.
     auto fire = [this](cloud::SyncTrigger t) { scheduler_->fire(std::move(t)); };
     auto signedIn = [&c] { return c.get<cloud::CurrentUserProvider>().state().has_value(); };
@@ -195,13 +285,16 @@ class ProgramSyncSchedule {
         fire);
     auth_ = std::make_unique<cloud::AuthSyncHook>(cloud::AuthSyncHook::Parts{
         {},
-        // A sign-in that waited for the account service syncs once its key is loaded; the program
-        // has no data key yet.
-        [] { return false; },
+        // A sign-in that waited for the account service syncs once its key is loaded.
+        [&c] { return c.get<cloud::e2ee::DataKeyProvider>().state() != nullptr; },
         signedInUser(c),
         [this] { return runner_->ensureStateLoaded(); },
         fire,
-        {}});
+        [this, &c] {
+          lifetime_.spawn([](core::Container& c) -> core::Task<void> {
+            co_await c.get<cloud::SheetAttachment>().uploadAll();
+          }(c), "sheet uploads after sign-in", "sync");
+        }});
     watches_.push_back(c.get<cloud::CurrentUserProvider>().watch([this](const std::optional<cloud::AuthUser>& u) {
       const auto id = u ? std::optional(u->id) : std::nullopt;
       runner_->signedInUserChanged(id);
@@ -218,7 +311,37 @@ class ProgramSyncSchedule {
   }
 
  private:
-  static core::Task<void> noWrite() { co_return; }
+  // The direction control's links that the scheduler and the engine provide.
+  void connectDirectionControl() {
+    auto& links = cloud::ui::syncDirectionControl().links();
+    links.requestManualSync = [this] { scheduler_->fire(cloud::SyncTrigger::manual()); };
+    links.sendPendingChanges = [this]() -> core::Task<void> {
+      co_await engine_->syncNow(cloud::SyncRunReason::userInitiated);
+    };
+    links.setSyncInterval = [this](settings::SyncInterval i) { return runner_->setSyncInterval(i); };
+    links.ensureStateLoaded = [this] { return runner_->ensureStateLoaded(); };
+    links.dataKey = [&c = c_] { return c.get<cloud::e2ee::DataKeyProvider>().state(); };
+  }
+
+  // The data key: the sheet transfers read the provider's (the engine's is set with the engine); a key that arrives asks
+  // for the unlock's sync; the status button's unlock opens the unlock dialog.
+  void connectDataKey() {
+    auto& c = c_;
+    const auto key = [&c] { return c.get<cloud::e2ee::DataKeyProvider>().state(); };
+    c.get<cloud::SheetAttachment>().setKeySource(key);
+    c.get<cloud::e2ee::EncryptionUnlockSync>().request = [this](bool always) {
+      const auto& s = runner_->state();
+      if (always || s.encryptionLocked || s.syncing) scheduler_->fire(cloud::SyncTrigger::encryptionUnlock());
+    };
+    auto& links = c.get<cloud::SyncScheduleLinks>();
+    // The status button's tap: the unlock over the root screen (it checks again that the key is
+    // needed and no cycle runs); any tap ends the episode in which the prompt was already offered.
+    links.openUnlockPrompt = [] {
+      if (auto* root = widgets::Navigator::root()) cloud::ui::unlockFromSyncStatusTap(root->context());
+    };
+    links.clearUnlockPromptMark = [&c] { c.get<cloud::ui::UnlockPromptState>().handled = false; };
+  }
+
   static std::function<std::optional<std::string>()> signedInUser(core::Container& c) {
     return [&c]() -> std::optional<std::string> {
       const auto& user = c.get<cloud::CurrentUserProvider>().state();
@@ -242,6 +365,7 @@ class ProgramSyncSchedule {
   std::unique_ptr<cloud::LocalWriteDebounce> localWrites_;
   std::unique_ptr<cloud::AuthSyncHook> auth_;
   core::Connections watches_;
+  core::Lifetime lifetime_;
 };
 
 }  // namespace

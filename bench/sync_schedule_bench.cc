@@ -1,6 +1,6 @@
 // The sync's schedule: an idle cycle (nothing to send, nothing new) over a library of 10,000 songs
-// against the stand-in, which asks the server only for the library generation (no request per
-// song); and the status bar's sync button redrawn while a cycle runs (one frame of its turning
+// against the stand-in, with the account's data key: the generation, the empty push and the pull
+// of every table above its cursors with the heals after it (no request per song); and the status bar's sync button redrawn while a cycle runs (one frame of its turning
 // icon, and of its progress ring), against the 16 ms of a frame. Starts one stand-in for the
 // program and stops it at exit; the button's benchmarks skip themselves without a display.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,8 @@
 
 #include "cloud/backend_client.h"
 #include "cloud/sync_engine.h"
+#include "cloud/e2ee/library_data_key.h"
+#include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
@@ -29,6 +31,7 @@
 #include "database/sqlite.h"
 #include "gtk_bench.h"
 #include "library/edit_guards.h"
+#include "library/song_storage_purge.h"
 #include "stand_in.h"
 
 namespace {
@@ -63,9 +66,26 @@ void adminExec(const std::string& sql) {
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(sql + ": " + error);
 }
 
-// The cycle's services with the stand-in's session and its generation read from the server.
+// The cycle's services with the stand-in's session, its generation read from the server, the data
+// key and the engine's pull.
 struct StandInSteps final : cloud::testing::RecordingCycleSteps {
   std::shared_ptr<cloud::BackendClient> client;
+  std::shared_ptr<cloud::e2ee::LibraryDataKey> key =
+      std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
+  cloud::EngineCycleSteps engine;
+  core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override { co_return key; }
+  std::shared_ptr<cloud::e2ee::LibraryDataKey> currentKey() override { return key; }
+  core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
+                                 std::set<std::string>& changed) override {
+    return engine.pullAllTables(errors, std::move(skip), changed);
+  }
+  core::Task<void> reconcileSongsAfterRestore(std::set<std::string> changed) override {
+    return engine.reconcileSongsAfterRestore(std::move(changed));
+  }
+  core::Task<int> scrubUnreadableSongFields(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
+    return engine.scrubUnreadableSongFields();
+  }
+  core::Task<void> healMirroredSongs(bool push) override { return engine.healMirroredSongs(push); }
   std::optional<cloud::Session> currentSession() override { return client->auth().currentSession(); }
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
     co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
@@ -91,7 +111,9 @@ struct CycleFixture {
                   {database::SqlValue("song-" + std::to_string(i)), database::SqlValue("Song " + std::to_string(i))});
       c.exec("COMMIT");
     }));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, cloud::SyncEngine::KeySource{});
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, [this] { return steps.key; });
+    engine->localSongPurge = &purge;
+    steps.engine.setEngine(engine.get());
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
     parts.engine = engine.get();
@@ -109,6 +131,7 @@ struct CycleFixture {
   core::TempHome* home = nullptr;
   std::shared_ptr<core::PreferenceStore> prefs;
   std::shared_ptr<database::LibraryDatabase> db;
+  library::SongStoragePurge purge;
   std::unique_ptr<cloud::SyncEngine> engine;
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   cloud::ManualSyncGate gate;
@@ -122,7 +145,8 @@ void BM_IdleCycle10kSongs(benchmark::State& state) {
   CycleFixture f;
   for (auto _ : state) {
     const auto outcome = core::runUntilComplete(f.runner->syncNow(cloud::SyncRunReason::userInitiated));
-    if (outcome != cloud::SyncCycleOutcome::done) state.SkipWithError("the cycle did not complete");
+    if (outcome != cloud::SyncCycleOutcome::done)
+      state.SkipWithError(("the cycle did not complete: " + f.runner->state().statusText.value_or("")).c_str());
   }
 }
 BENCHMARK(BM_IdleCycle10kSongs)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -230,6 +230,8 @@ class SheetAttachment {
 
   // The queue of pulled songs whose sheets the worker fetches.
   PulledSheetQueue& pulledSheets() { return *queue_; }
+  // A pulled sheet song queued for the signed-in account (nothing while signed out).
+  void enqueuePulledSong(const std::string& songId);
   // The worker: drains the queue (see pulled_sheet_queue.h).
   core::Task<void> fetchPulledSheets();
 

@@ -129,6 +129,10 @@ std::optional<std::string> SheetAttachment::signedInUser() const {
   return session->user.id;
 }
 
+void SheetAttachment::enqueuePulledSong(const std::string& songId) {
+  if (const auto user = signedInUser()) queue_->enqueue({songId}, *user);
+}
+
 core::Task<void> SheetAttachment::writePointer(std::string songId, const SheetPointer& pointer) {
   if (!links_.writePointer) throw std::logic_error("no writer of sheet pointers");
   co_await links_.writePointer(std::move(songId), pointer.toJsonText());

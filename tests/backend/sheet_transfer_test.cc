@@ -26,6 +26,7 @@
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "http.h"
+#include "library/song_storage_purge.h"
 #include "stand_in.h"
 
 namespace qzv::backend::testing {
@@ -76,9 +77,9 @@ class SheetTransfer : public ::testing::Test {
   }
 
   // One device's sheet attachments over the fixture's database and account, with its own folder.
-  std::unique_ptr<cloud::SheetAttachment> makeDevice(const fs::path& folder) {
+  std::unique_ptr<cloud::SheetAttachment> makeDevice(const fs::path& folder, database::LibraryDatabase* library = nullptr) {
     cloud::SheetAttachment::Links links;
-    links.database = db.get();
+    links.database = library ? library : db.get();
     links.client = [this] { return client; };
     links.dataKey = [this] { return key; };
     links.dataFolder = folder;
@@ -392,6 +393,39 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
   // Signed out, the push's upload does nothing.
   core::runUntilComplete(client->auth().signOut());
   EXPECT_EQ(core::runUntilComplete(device->uploadSheetAfterPush("s1")), AttachmentUploadOutcome::skipped);
+}
+
+// Another device pulls a sheet song: the engine hands it to the queue, whose worker fetches its file.
+TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
+  const std::string me = signIn("pia@example.com");
+  addSheetSong("p1", "%PDF pulled", me);
+  core::runUntilComplete(db->run([](Connection& c) {
+    c.execute("UPDATE songs SET sync_status = 'pending' WHERE id = 'p1'");
+    database::ChangeLogDao::recordChangeOn(c, {"songs", "p1", "insert", "{}", std::nullopt, "user"});
+  }));
+  EXPECT_EQ(core::runUntilComplete(device->uploadAll()), (cloud::SheetUploadCounts{.uploaded = 1}));
+  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; });
+  std::vector<std::string> errors;
+  std::set<std::string> touched;
+  core::runUntilComplete(sender.pushOutbox(errors, {}, touched));
+  ASSERT_TRUE(errors.empty()) << errors.front();
+
+  const auto file = home->root() / "stage.db";
+  auto stageDb = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  other = makeDevice(home->root() / "device-b", stageDb.get());
+  library::SongStoragePurge purge;
+  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; });
+  receiver.localSongPurge = &purge;
+  receiver.onPulledSheetSong = [this](const std::string& id) { other->enqueuePulledSong(id); };
+  core::runUntilComplete(receiver.pullAllTables(errors));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  waitForDrain(other->pulledSheets());
+  const auto pulled = home->root() / "device-b" / pointerOf("p1")->localRelativePath;
+  ASSERT_TRUE(fs::exists(pulled));
+  std::ifstream in(pulled, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "%PDF pulled");
+  other.reset();
+  core::runUntilComplete(stageDb->close());
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // A sync cycle against the stand-in: without a data key it runs degraded and leaves the nine tables
-// with sealed columns alone (nothing of them is sent, their outbox entries wait), and without a
-// network it sends nothing at all.
+// with sealed columns alone (nothing of them is sent, their outbox entries wait) and offers the
+// unlock; without a network it sends nothing at all; with the account's data key two devices meet
+// in the same library through their cycles (push, then pull).
 #include <gtest/gtest.h>
 
+#include "cloud/e2ee/data_key.h"
+#include "cloud/e2ee/library_data_key.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
 #include "cloud/sync_tables.h"
 #include "database/app_meta.h"
 #include "cloud/sync_schedule/sync_cycle.h"
+#include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cluster.h"
@@ -21,6 +25,7 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "http.h"
+#include "library/song_storage_purge.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -28,7 +33,7 @@ namespace {
 using database::Connection;
 
 // The cycle's services with the stand-in's session.
-struct StandInSteps final : cloud::testing::RecordingCycleSteps {
+struct StandInSteps : cloud::testing::RecordingCycleSteps {
   std::shared_ptr<cloud::BackendClient>* client = nullptr;
   std::optional<cloud::Session> currentSession() override {
     if (!*client) return std::nullopt;
@@ -117,6 +122,7 @@ TEST_F(SyncCycle, WithoutADataKeyTheNineTablesStayAlone) {
   EXPECT_EQ(serverCount("songs"), "0");
   EXPECT_EQ(pendingTables(), std::vector<std::string>{"songs"});
   EXPECT_TRUE(runner->state().encryptionLocked);
+  EXPECT_EQ(cloud::syncStatusTapAction(runner->state()), cloud::SyncStatusTapAction::unlockEncryption);
   EXPECT_EQ(runner->state().pendingChanges, 1);
   EXPECT_TRUE(runner->state().lastSuccess.has_value());
 }
@@ -147,6 +153,102 @@ TEST_F(SyncCycle, OfflineSendsNothing) {
   EXPECT_EQ(serverCount("setlists"), "0");
   EXPECT_EQ(pendingTables(), (std::vector<std::string>{"songs", "setlists"}));
   EXPECT_EQ(runner->state().statusText, "offline: no network");
+}
+
+// One device of the account: its own library folder, engine and cycle, the engine's steps and the
+// data key's provider.
+struct Device {
+  struct Steps final : StandInSteps {
+    cloud::EngineCycleSteps engine;
+    cloud::e2ee::DataKeyProvider* keys = nullptr;
+    core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override { co_return keys->state(); }
+    std::shared_ptr<cloud::e2ee::LibraryDataKey> currentKey() override { return keys->state(); }
+    core::Task<bool> receiveOnlyCatchUp(std::int64_t g, std::string u) override { return engine.receiveOnlyCatchUp(g, u); }
+    core::Task<void> sharedPlaintextBackfill() override { return engine.sharedPlaintextBackfill(); }
+    core::Task<void> pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
+                                   std::set<std::string>& changed) override {
+      return engine.pullAllTables(errors, std::move(skip), changed);
+    }
+    core::Task<void> reconcileSongsAfterRestore(std::set<std::string> changed) override {
+      return engine.reconcileSongsAfterRestore(std::move(changed));
+    }
+    core::Task<int> scrubUnreadableSongFields(std::shared_ptr<cloud::e2ee::LibraryDataKey>) override {
+      return engine.scrubUnreadableSongFields();
+    }
+    core::Task<void> healMirroredSongs(bool push) override { return engine.healMirroredSongs(push); }
+  };
+
+  Device(const std::filesystem::path& folder, std::shared_ptr<cloud::BackendClient>* client,
+         std::shared_ptr<cloud::e2ee::LibraryDataKey> key) {
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "tamberlo.db";
+    db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    keys.set(std::move(key));
+    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); });
+    engine->localSongPurge = &purge;
+    engine->libraryFolder = [folder] { return folder; };
+    engine->attachmentsRoot = [folder] { return folder; };
+    steps.client = client;
+    steps.keys = &keys;
+    steps.engine.setEngine(engine.get());
+    cloud::SyncCycleRunner::Parts parts;
+    parts.state = &state;
+    parts.engine = engine.get();
+    parts.database = db.get();
+    parts.steps = &steps;
+    parts.gate = &gate;
+    runner = std::make_shared<cloud::SyncCycleRunner>(parts);
+    engine->setCycles(runner);
+    core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
+  }
+  ~Device() {
+    engine->setCycles(nullptr);
+    core::runUntilComplete(db->close());
+  }
+  void write(const std::string& sql, const std::string& table, const std::string& id) {
+    core::runUntilComplete(db->run([&](Connection& c) {
+      c.execute(sql);
+      database::ChangeLogDao::recordChangeOn(c, {table, id, "insert", "{}", std::nullopt, "user"});
+    }));
+  }
+  std::string titles() {
+    return core::runUntilComplete(db->run([](Connection& c) {
+      std::string out;
+      for (const auto& row : c.query("SELECT title FROM songs WHERE deleted_at IS NULL ORDER BY title"))
+        if (const auto* title = row.find("title"); title && title->isText()) out += (out.empty() ? "" : ",") + title->text();
+      return out;
+    }));
+  }
+
+  std::shared_ptr<database::LibraryDatabase> db;
+  cloud::e2ee::DataKeyProvider keys;
+  library::SongStoragePurge purge;
+  std::unique_ptr<cloud::SyncEngine> engine;
+  core::Notifier<settings::SyncState> state{settings::SyncState{}};
+  cloud::ManualSyncGate gate;
+  Steps steps;
+  std::shared_ptr<cloud::SyncCycleRunner> runner;
+};
+
+TEST_F(SyncCycle, TwoDevicesWithTheDataKeyMeetInOneLibrary) {
+  signIn("dora@example.com");
+  const auto key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
+  Device laptop(home->root() / "laptop", &client, key), stage(home->root() / "stage", &client, key);
+  laptop.write("INSERT INTO songs (id, title, sync_status) VALUES ('a1', 'Autumn Leaves', 'pending')", "songs", "a1");
+  stage.write("INSERT INTO songs (id, title, sync_status) VALUES ('b1', 'Blue Bossa', 'pending')", "songs", "b1");
+  for (auto* device : {&laptop, &stage, &laptop}) {
+    EXPECT_EQ(core::runUntilComplete(device->engine->syncNow(cloud::SyncRunReason::userInitiated)),
+              cloud::SyncCycleOutcome::done)
+        << device->runner->state().statusText.value_or("");
+  }
+  EXPECT_EQ(laptop.titles(), "Autumn Leaves,Blue Bossa");
+  EXPECT_EQ(stage.titles(), "Autumn Leaves,Blue Bossa");
+  // The server holds the titles sealed, and neither device waits for its key.
+  EXPECT_EQ(admin.must("select count(*)::text from public.songs where title like 'Autumn%' or title like 'Blue%'").rows.at(0).at(0),
+            "0");
+  EXPECT_FALSE(laptop.runner->state().encryptionLocked);
+  EXPECT_FALSE(stage.runner->state().encryptionLocked);
+  EXPECT_EQ(stage.runner->state().pendingChanges, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The sync cycle and its entry.
 #include "cloud/sync_schedule/sync_cycle.h"
 
+#include "cloud/sync_pull.h"
+#include "cloud/sync_row_codec.h"
+
 #include <cstdio>
 
 #include "cloud/backend_client.h"
@@ -71,13 +74,6 @@ core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDat
 
 }  // namespace
 
-core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database, core::Clock& clock) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(clock.wallNow().time_since_epoch()).count();
-  std::string at = isoUtcText(micros);
-  co_await database::writeAppMeta(database, "sync_last_success_at", at);
-  co_return at;
-}
-
 core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& client, std::string userId) {
   try {
     const auto rows =
@@ -112,12 +108,7 @@ core::Task<int> SyncCycleRunner::countSongs() {
   });
 }
 
-core::Task<int> SyncCycleRunner::countPendingOutbox() {
-  co_return co_await parts_.database->run([](database::Connection& db) {
-    const auto v = db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL");
-    return v && v->isInteger() ? static_cast<int>(v->integer()) : 0;
-  });
-}
+core::Task<int> SyncCycleRunner::countPendingOutbox() { co_return co_await cloud::countPendingOutbox(*parts_.database); }
 
 // ---- syncNow
 
@@ -380,7 +371,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
       const bool clean = co_await steps.receiveOnlyCatchUp(serverGeneration, userId);
       // A catch-up with errors is no success: the last success stays as it was.
       if (clean) {
-        const auto at = co_await stampLastSyncSuccess(database, parts_.clocks.timers ? *parts_.clocks.timers : core::clock());
+        const auto at = isoUtcText(co_await parts_.engine->stampLastSyncSuccess());
         publish([&](SyncState& s) { s.lastSuccess = at; });
       }
       generationInFlight.reset();
@@ -471,7 +462,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
       s.pendingChanges = pending;
     });
   } else {
-    const auto at = co_await stampLastSyncSuccess(database, parts_.clocks.timers ? *parts_.clocks.timers : core::clock());
+    const auto at = isoUtcText(co_await parts_.engine->stampLastSyncSuccess());
     publish([&](SyncState& s) {
       s.lastSuccess = at;
       s.statusText.reset();

@@ -225,7 +225,4 @@ struct LibraryGeneration {
   static core::Task<std::optional<std::int64_t>> fetch(BackendClient& client, std::string userId);
 };
 
-// "sync_last_success_at" ← now in UTC (ISO-8601); the time written.
-core::Task<std::string> stampLastSyncSuccess(database::LibraryDatabase& database, core::Clock& clock);
-
 }  // namespace qzv::cloud

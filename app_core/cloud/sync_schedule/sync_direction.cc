@@ -303,10 +303,7 @@ core::Task<void> SyncDirectionControl::receiveOnlyHandover(std::string userId) {
 }
 
 core::Task<void> SyncDirectionControl::setSyncInterval(SyncInterval interval) {
-  co_await database::writeAppMeta(*links_.database, "sync_interval", std::to_string(settings::syncIntervalMinutes(interval)));
-  updateState([&](settings::SyncState& s) { s.interval = interval; });
-  if (links_.armIntervalTimer) links_.armIntervalTimer(interval);
-  co_await setManualSyncNeverAsk(interval == SyncInterval::offNeverAsk);
+  if (links_.setSyncInterval) co_await links_.setSyncInterval(interval);
 }
 
 core::Task<void> SyncDirectionControl::setManualSyncNeverAsk(bool neverAsk) {

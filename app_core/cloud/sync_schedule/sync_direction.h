@@ -114,8 +114,8 @@ class SyncDirectionControl {
     std::function<void()> requestManualSync;
     // The library generation of the cycle in flight (none: 1 is acknowledged).
     std::function<std::optional<std::int64_t>()> generationInFlight;
-    // Re-arms the periodic timer for the interval (none: no timer).
-    std::function<void(settings::SyncInterval)> armIntervalTimer;
+    // Stores, publishes and arms the interval (the scheduler's; none: nothing changes).
+    std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
     // The one-time load of the persisted sync state (none: nothing to wait for).
     std::function<core::Task<void>()> ensureStateLoaded;
     // Sends the pending changes now (a sync of the user's own); none: the device cannot send them
@@ -147,7 +147,7 @@ class SyncDirectionControl {
   // True while the direction is receive-only and its effect is not paused.
   bool receiveOnlyInForce() const;
 
-  // Settings actions.
+  // Settings actions (the interval through the scheduler's link).
   core::Task<void> setSyncInterval(settings::SyncInterval interval);
   core::Task<void> setManualSyncNeverAsk(bool neverAsk);
   // The temporary changes: pending outbox rows of the current account (0 while the library
