@@ -21,6 +21,7 @@
 #include "diagnostics/incidents.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
+#include "diagnostics/log_settings.h"
 
 namespace qzv::chordpro {
 
@@ -244,13 +245,17 @@ namespace {
 
 // The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
 // longer text is read up to that length.
-std::shared_ptr<SongStorage> storageFor(std::string_view text) {
+// `kind` tells what the text in the storage is (never `invalid`).
+std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind* kind = nullptr) {
   auto storage = std::make_shared<SongStorage>();
-  if (core::isValidUtf8(text)) {
+  core::Utf8Kind found = core::classifyUtf8(text);
+  if (found != core::Utf8Kind::invalid) {
     storage->text.assign(text);
   } else {
     storage->text = core::sanitizeUtf8(text);
+    found = core::Utf8Kind::valid;
   }
+  if (kind) *kind = found;
   constexpr std::size_t kLongest = INT32_MAX;
   if (std::string& kept = storage->text; kept.size() > kLongest) {
     std::size_t cut = kLongest;
@@ -821,10 +826,14 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
   constexpr std::string_view kChannel = "chordpro_parser";
   try {
     // Tokens go straight from the tokenizer to the builder; no token list is made.
-    std::shared_ptr<SongStorage> storage = storageFor(text);
-    ChordProTokenizer tokenizer(storage->text, keepHashComments);
+    // The text is checked once: the tokenizer is told what the storage found.
+    core::Utf8Kind kind = core::Utf8Kind::valid;
+    std::shared_ptr<SongStorage> storage = storageFor(text, &kind);
+    ChordProTokenizer tokenizer(storage->text, keepHashComments, kind);
     ChordProParserState state(tokenizer, std::move(storage));
     ParsedSong song = state.build();
+    // The parse's debug events are made only where a setting may keep them.
+    if (!diagnostics::advancedLogLinesMayBeKept()) return song;
     const std::size_t tokenCount = state.tokenCount();
     const std::size_t length = state.endOffset();
     diagnostics::logAdvanced(kChannel, "parsed",
