@@ -341,17 +341,25 @@ class ChordProParserState {
     const std::string_view text = storage_->text;
     std::size_t feeds = 0;
     std::size_t brackets = 0;
+    // Eight bytes at a time: each byte lane of `feedLanes` and `bracketLanes` counts the matches in
+    // that lane, and the lanes are added up every 31 words, before one of them could pass 255
+    // in their sum.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const auto matches = [](std::uint64_t word, std::uint64_t pattern) {
+      const std::uint64_t x = word ^ pattern;  // a zero byte where the byte matches
+      return ~(((x & kLow7) + kLow7) | x) >> 7 & kOnes;
+    };
     std::size_t i = 0;
-    // Blocks of 64 bytes counted in bytes, which the compiler turns into a few vector operations.
-    for (; i + 64 <= text.size(); i += 64) {
-      unsigned char blockFeeds = 0;
-      unsigned char blockBrackets = 0;
-      for (std::size_t k = 0; k < 64; ++k) {
-        blockFeeds += text[i + k] == '\n';
-        blockBrackets += text[i + k] == '[';
+    while (i + 8 <= text.size()) {
+      std::uint64_t feedLanes = 0, bracketLanes = 0;
+      for (int n = 0; n < 31 && i + 8 <= text.size(); ++n, i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        feedLanes += matches(word, kOnes * '\n');
+        bracketLanes += matches(word, kOnes * '[');
       }
-      feeds += blockFeeds;
-      brackets += blockBrackets;
+      feeds += (feedLanes * kOnes) >> 56;
+      brackets += (bracketLanes * kOnes) >> 56;
     }
     for (; i < text.size(); ++i) {
       feeds += text[i] == '\n';
