@@ -184,7 +184,7 @@ class TokenWindow {
   int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
 
  private:
-  static constexpr std::size_t kBatch = 128;
+  static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
 
   void receive() {
