@@ -21,6 +21,7 @@
 #include "diagnostics/incidents.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
+#include "diagnostics/log_settings.h"
 
 namespace qzv::chordpro {
 
@@ -183,7 +184,7 @@ class TokenWindow {
   int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
 
  private:
-  static constexpr std::size_t kBatch = 128;
+  static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
 
   void receive() {
@@ -244,13 +245,17 @@ namespace {
 
 // The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
 // longer text is read up to that length.
-std::shared_ptr<SongStorage> storageFor(std::string_view text) {
+// `kind` tells what the text in the storage is (never `invalid`).
+std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind* kind = nullptr) {
   auto storage = std::make_shared<SongStorage>();
-  if (core::isValidUtf8(text)) {
+  core::Utf8Kind found = core::classifyUtf8(text);
+  if (found != core::Utf8Kind::invalid) {
     storage->text.assign(text);
   } else {
     storage->text = core::sanitizeUtf8(text);
+    found = core::Utf8Kind::valid;
   }
+  if (kind) *kind = found;
   constexpr std::size_t kLongest = INT32_MAX;
   if (std::string& kept = storage->text; kept.size() > kLongest) {
     std::size_t cut = kLongest;
@@ -336,17 +341,25 @@ class ChordProParserState {
     const std::string_view text = storage_->text;
     std::size_t feeds = 0;
     std::size_t brackets = 0;
+    // Eight bytes at a time: each byte lane of `feedLanes` and `bracketLanes` counts the matches in
+    // that lane, and the lanes are added up every 31 words, before one of them could pass 255
+    // in their sum.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const auto matches = [](std::uint64_t word, std::uint64_t pattern) {
+      const std::uint64_t x = word ^ pattern;  // a zero byte where the byte matches
+      return ~(((x & kLow7) + kLow7) | x) >> 7 & kOnes;
+    };
     std::size_t i = 0;
-    // Blocks of 64 bytes counted in bytes, which the compiler turns into a few vector operations.
-    for (; i + 64 <= text.size(); i += 64) {
-      unsigned char blockFeeds = 0;
-      unsigned char blockBrackets = 0;
-      for (std::size_t k = 0; k < 64; ++k) {
-        blockFeeds += text[i + k] == '\n';
-        blockBrackets += text[i + k] == '[';
+    while (i + 8 <= text.size()) {
+      std::uint64_t feedLanes = 0, bracketLanes = 0;
+      for (int n = 0; n < 31 && i + 8 <= text.size(); ++n, i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        feedLanes += matches(word, kOnes * '\n');
+        bracketLanes += matches(word, kOnes * '[');
       }
-      feeds += blockFeeds;
-      brackets += blockBrackets;
+      feeds += (feedLanes * kOnes) >> 56;
+      brackets += (bracketLanes * kOnes) >> 56;
     }
     for (; i < text.size(); ++i) {
       feeds += text[i] == '\n';
@@ -821,10 +834,14 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
   constexpr std::string_view kChannel = "chordpro_parser";
   try {
     // Tokens go straight from the tokenizer to the builder; no token list is made.
-    std::shared_ptr<SongStorage> storage = storageFor(text);
-    ChordProTokenizer tokenizer(storage->text, keepHashComments);
+    // The text is checked once: the tokenizer is told what the storage found.
+    core::Utf8Kind kind = core::Utf8Kind::valid;
+    std::shared_ptr<SongStorage> storage = storageFor(text, &kind);
+    ChordProTokenizer tokenizer(storage->text, keepHashComments, kind);
     ChordProParserState state(tokenizer, std::move(storage));
     ParsedSong song = state.build();
+    // The parse's debug events are made only where a setting may keep them.
+    if (!diagnostics::advancedLogLinesMayBeKept()) return song;
     const std::size_t tokenCount = state.tokenCount();
     const std::size_t length = state.endOffset();
     diagnostics::logAdvanced(kChannel, "parsed",

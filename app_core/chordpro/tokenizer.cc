@@ -209,9 +209,9 @@ constexpr TextStops kTextStops;
 // of the current batch go, and the storage of token texts that the source does not hold.
 class ChordProTokenizer::Run {
  public:
-  Run(std::string_view text, bool keepHashComments) : keepHashComments_(keepHashComments) {
-    ascii_ = isAscii(text);
-    if (ascii_ || core::isValidUtf8(text)) {
+  Run(std::string_view text, bool keepHashComments, core::Utf8Kind kind) : keepHashComments_(keepHashComments) {
+    ascii_ = kind == core::Utf8Kind::ascii;
+    if (kind != core::Utf8Kind::invalid) {
       src_ = text;
     } else {
       sanitized_ = core::sanitizeUtf8(text);
@@ -547,7 +547,10 @@ class ChordProTokenizer::Run {
 };
 
 ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments)
-    : run_(std::make_unique<Run>(text, keepHashComments)) {}
+    : ChordProTokenizer(text, keepHashComments, core::classifyUtf8(text)) {}
+
+ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind)
+    : run_(std::make_unique<Run>(text, keepHashComments, kind)) {}
 ChordProTokenizer::~ChordProTokenizer() = default;
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
 std::string_view ChordProTokenizer::source() const { return run_->source(); }

@@ -29,6 +29,7 @@
 
 #include "chordpro/text_arena.h"
 #include "chordpro/token.h"
+#include "core/utf16.h"
 
 namespace qzv::chordpro {
 
@@ -54,6 +55,9 @@ struct TokenView {
 class ChordProTokenizer {
  public:
   ChordProTokenizer(std::string_view text, bool keepHashComments);
+  // The same over a text that the caller has already checked (`core::classifyUtf8`), so that it
+  // is read once: `kind` must be what that check found.
+  ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind);
   ~ChordProTokenizer();
   ChordProTokenizer(const ChordProTokenizer&) = delete;
   ChordProTokenizer& operator=(const ChordProTokenizer&) = delete;

@@ -178,10 +178,13 @@ std::string toUtf8(std::u16string_view s) {
   return out;
 }
 
-bool isValidUtf8(std::string_view s) {
+bool isValidUtf8(std::string_view s) { return classifyUtf8(s) != Utf8Kind::invalid; }
+
+Utf8Kind classifyUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   const int32_t n = static_cast<int32_t>(s.size());
   int32_t i = 0;
+  bool ascii = true;
   while (i < n) {
     // Runs of ASCII eight bytes at a time.
     while (n - i >= 8) {
@@ -195,11 +198,12 @@ bool isValidUtf8(std::string_view s) {
       ++i;
       continue;
     }
+    ascii = false;
     UChar32 c;
     U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
+    if (c < 0) return Utf8Kind::invalid;
   }
-  return true;
+  return ascii ? Utf8Kind::ascii : Utf8Kind::valid;
 }
 
 std::string sanitizeUtf8(std::string_view s) {

@@ -60,5 +60,8 @@ class Utf16Cursor {
 // `s` with every ill-formed sequence replaced by U+FFFD (unchanged when already valid).
 std::string sanitizeUtf8(std::string_view s);
 bool isValidUtf8(std::string_view s);
+// What one pass over `s` finds: ASCII only, other valid UTF-8, or ill-formed sequences.
+enum class Utf8Kind { ascii, valid, invalid };
+Utf8Kind classifyUtf8(std::string_view s);
 
 }  // namespace qzv::core

@@ -41,6 +41,26 @@ TEST(Utf16Test, InvalidInputReadsAsReplacementCharacters) {
   EXPECT_EQ(toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // a lone surrogate
 }
 
+TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
+  const std::string run(9, 'a');  // past one eight-byte word
+  const struct {
+    std::string text;
+    Utf8Kind kind;
+  } cases[] = {
+      {"", Utf8Kind::ascii},
+      {run + "\x7F", Utf8Kind::ascii},
+      {run + "\xC3\xA9", Utf8Kind::valid},
+      {"\xF0\x9F\x98\x80" + run, Utf8Kind::valid},
+      {run + "\xC3\xA9\xE2\x82", Utf8Kind::invalid},  // cut short at the end
+      {run + "\xC0\xAF", Utf8Kind::invalid},          // overlong
+      {"\xED\xA0\x80" + run, Utf8Kind::invalid},       // a surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;
+    EXPECT_EQ(isValidUtf8(c.text), c.kind != Utf8Kind::invalid) << c.text;
+  }
+}
+
 TEST(Utf16Test, CursorAgreesWithTheWholeTextHelpersInAnyOrder) {
   const std::string bad = std::string("a\xFF") + "\xE2\x82" + "b\xF0\x9F\x98\x80" + "\xED\xA0\x80z";
   for (const std::string& text : {kText, bad}) {

@@ -1,6 +1,7 @@
 // Log areas, levels and the user's debug-log setting.
 #include "diagnostics/log_settings.h"
 
+#include <atomic>
 #include <unordered_map>
 
 #include "core/preference_store.h"
@@ -123,7 +124,16 @@ bool isLogLevelEnabled(LogArea area, LogLineLevel level) {
 
 DebugLogLevel currentDebugLogLevel() { return logState().level; }
 LogAreaSet advancedLogAreas() { return logState().areas; }
-void setDebugLogLevel(DebugLogLevel level) { logState().level = level; }
+namespace {
+std::atomic<bool> advancedLevelSet{false};
+}  // namespace
+
+bool advancedLogLinesMayBeKept() { return advancedLevelSet.load(std::memory_order_relaxed); }
+
+void setDebugLogLevel(DebugLogLevel level) {
+  if (level == DebugLogLevel::advanced) advancedLevelSet.store(true, std::memory_order_relaxed);
+  logState().level = level;
+}
 void setAdvancedLogAreas(LogAreaSet areas) { logState().areas = std::move(areas); }
 
 LogAreaSet parseLogAreas(std::string_view text) {

@@ -61,6 +61,10 @@ LogArea logAreaForChannel(std::string_view channel);
 // Whether a line of `level` in `area` is kept under the current setting.
 bool isLogLevelEnabled(LogArea area, LogLineLevel level);
 
+// False only while no setting in the process keeps advanced lines (a setting once made keeps it
+// true): a thread asks it before it builds an advanced line's data. Safe on any thread.
+bool advancedLogLinesMayBeKept();
+
 // The process's setting: `none` and all areas until `loadLogSettings` runs.
 DebugLogLevel currentDebugLogLevel();
 LogAreaSet advancedLogAreas();

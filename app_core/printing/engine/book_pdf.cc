@@ -113,12 +113,13 @@ struct BookLayoutCache::Song {
   int pageCount = 0;
 };
 
-BookLayoutCache::BookLayoutCache() = default;
+BookLayoutCache::BookLayoutCache(std::size_t keptSongs) : keptSongs_(keptSongs) {}
 BookLayoutCache::~BookLayoutCache() = default;
 
 struct PreparedBook::Parts {
   std::shared_ptr<BookLayoutCache> cache;  // held for the build (released when this book goes)
   bool ownCache = false;                   // made for this build alone (no later build reads it)
+  std::size_t keptSongs = 0;               // the leading songs whose laid-out pages stay after writing
   std::optional<SongPdfEngine> engine;     // lays out again the songs let go of after counting
   BookPdfRequest request;
   std::vector<const SetlistPrintEntry*> ordered;              // into request.entries
@@ -153,18 +154,21 @@ namespace {
 
 // Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
 // with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
-// parse): a book written once lays it out again as it writes it. Run n takes the context
+// parse) unless it is one of the first `keptSongs` of the book: a book lays the others out again as
+// it writes them. Run n takes the context
 // `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
 // let go of the texts it shared before; else a new one.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
-                 bool countOnly, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
+                 bool countOnly, std::size_t keptSongs = 0,
+                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
   core::parallelFor(runs, [&](std::size_t run, int) {
     auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
     layout->forgetSharedTexts();
     auto fontCache = std::make_shared<PdfFontCache>();
     for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
       BookLayoutCache::Song& song = *songs[which[n]];
+      const bool keepPages = !countOnly || which[n] < keptSongs;
       SongPdfRequest one = song.request;
       // Each text is parsed once; the parse stays with the laid-out song.
       if (!one.parsed) {
@@ -173,7 +177,7 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
         } catch (const std::exception&) {
           // Printed as plain lines by the song engine.
         }
-        if (countOnly) song.request.parsed = one.parsed;
+        if (!keepPages) song.request.parsed = one.parsed;
       }
       one.fontCache = fontCache;
       one.log = log;
@@ -184,7 +188,7 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       song.pages = std::make_unique<PdfDocument>(layout);
       engine.appendSongTo(*song.pages, std::move(one));
       song.pageCount = song.pages->pageCount();
-      if (countOnly) song.pages.reset();
+      if (!keepPages) song.pages.reset();
     }
   });
 }
@@ -198,6 +202,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   auto parts = std::make_unique<PreparedBook::Parts>();
   parts->cache = cache;
   parts->ownCache = ownCache;
+  parts->keptSongs = ownCache ? 0 : cache->keptSongs_;
   parts->engine = engine_;
   // From here on the book holds the cache until it goes.
   auto prepared = std::shared_ptr<PreparedBook>(new PreparedBook(std::move(parts)));
@@ -243,7 +248,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // run per thread, each with one Pango context and font cache, on every free thread at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
   const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
-  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.ownCache);
+  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -298,9 +303,10 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   }
   // Page numbers count from the first song page.
   const int offset = frontPages;
-  // A book written once kept only the page counts of its songs: they are laid out again here, a
-  // window of neighbours at a time on every free thread, and painted and let go of before the next
-  // window, so that the book never holds more than a window of laid-out songs.
+  // A book written once, and the songs of a cache past its kept ones, kept only their page counts:
+  // they are laid out again here, a window of neighbours at a time on every free thread, and painted
+  // and let go of before the next window, so that the book never holds more than a window of
+  // laid-out songs besides the kept ones.
   const std::size_t threads = static_cast<std::size_t>(core::workerThreads()) + 1;
   const std::size_t window = 2 * threads;
   std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
@@ -316,7 +322,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       if (contexts.empty()) {
         for (std::size_t k = 0; k < threads; ++k) contexts.push_back(std::make_shared<PdfLayoutContext>());
       }
-      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, contexts);
+      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, 0, contexts);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
@@ -329,7 +335,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
-    if (ownCache) song.pages.reset();
+    if (i >= keptSongs) song.pages.reset();
   }
   if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {

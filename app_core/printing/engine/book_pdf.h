@@ -43,13 +43,15 @@ settings::PrintSettings songPrintSettingsFor(const settings::PrintSettings& book
                                              const SetlistPrintEntry& entry);
 
 // The songs of one book laid out alone, kept between builds of that book (the preview's): a song
-// whose inputs did not change keeps its laid-out pages, so an option that touches the book's front
-// pages, order or numbering lays out no song again. One build uses a cache at a time (another
-// waits until the first one's `PreparedBook` is gone); a build drops the songs that are no longer
-// in its book.
+// whose inputs did not change keeps its page count and parse, so an option that touches the book's
+// front pages, order or numbering counts no song again. Only the book's first `keptSongs` songs
+// keep their laid-out pages too (the ones the first pages show); the others are laid out again as
+// they are written, a window at a time, so that the cache stays small however long the book. One
+// build uses a cache at a time (another waits until the first one's `PreparedBook` is gone); a
+// build drops the songs that are no longer in its book.
 class BookLayoutCache {
  public:
-  BookLayoutCache();
+  explicit BookLayoutCache(std::size_t keptSongs = static_cast<std::size_t>(-1));
   ~BookLayoutCache();
   BookLayoutCache(const BookLayoutCache&) = delete;
   BookLayoutCache& operator=(const BookLayoutCache&) = delete;
@@ -60,6 +62,7 @@ class BookLayoutCache {
  private:
   friend class BookPdfBuilder;
   friend class PreparedBook;
+  std::size_t keptSongs_;
   std::binary_semaphore busy_{1};  // released by the thread that drops the build's book
   std::map<std::string, std::shared_ptr<Song>> songs_;  // by entry id
 };

@@ -155,6 +155,15 @@ TEST(BookPdf, ACachedBuildKeepsSongLayoutsAndNumbersThemForTheNewBook) {
   const std::string fresh = builder.buildBookPdf(request);
   const int pages = testing::pdfInfoOf(fresh).pages;
   ASSERT_EQ(testing::pdfInfoOf(cached).pages, pages);
+  // A cache that keeps the layout of the first song only: the others kept their page counts and
+  // are laid out again as they are written, into the same book.
+  auto small = std::make_shared<BookLayoutCache>(1);
+  request.book.includeCoverPage = true;
+  EXPECT_EQ(testing::pdfInfoOf(builder.buildBookPdf(request, small)).pages, pages + 1);
+  request.book.includeCoverPage = false;
+  const std::string fromSmall = builder.buildBookPdf(request, small);
+  ASSERT_EQ(testing::pdfInfoOf(fromSmall).pages, pages);
+  for (int page = 1; page <= pages; ++page) EXPECT_EQ(testing::pdfTextOf(fromSmall, page), testing::pdfTextOf(fresh, page)) << page;
   ASSERT_EQ(testing::pdfInfoOf(first).pages, pages + 1);
   for (int page = 1; page <= pages; ++page) {
     EXPECT_EQ(testing::pdfTextOf(cached, page), testing::pdfTextOf(fresh, page)) << page;

@@ -256,7 +256,9 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
 }
 
 FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request) {
-  auto cache = std::make_shared<BookLayoutCache>();
+  // The songs of the first pages keep their layout; the others keep their page counts and are laid
+  // out again as the rest of the book is written.
+  auto cache = std::make_shared<BookLayoutCache>(static_cast<std::size_t>(kFirstPreviewPages));
   return [request, cache]() -> core::Task<BuiltBook> {
     BookPdfRequest r = request();
     co_return co_await core::onWorker([r = std::move(r), cache]() mutable {

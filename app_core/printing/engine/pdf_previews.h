@@ -98,8 +98,10 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
 };
 
 // A builder of the full book for the preview: the book of `request` (read on the main thread) with
-// its page map, built on the worker pool. The builder keeps each song's laid-out pages between its
-// builds, so a render after an option change lays out again only the songs the change touches.
+// its page map, built on the worker pool. The builder keeps each song's page count between its
+// builds, and the laid-out pages of the songs on the first pages, so a render after an option change
+// counts again only the songs the change touches and shows its first pages without laying them
+// out; the other songs are laid out again, a window at a time, as the rest of the book is written.
 FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request);
 
 struct PdfPreviewState {
