@@ -444,7 +444,12 @@ core::Task<std::size_t> readWithin(GInputStream* in, std::shared_ptr<std::string
 }
 
 CallLimit::CallLimit(core::Clock& clock, core::Clock::Duration limit, std::string message)
-    : clock_(clock), limit_(limit), message_(std::move(message)), watch_(std::make_shared<Watch>()) {
+    : clock_(clock),
+      sharedClock_(clock.weak_from_this()),
+      clockShared_(!sharedClock_.expired()),
+      limit_(limit),
+      message_(std::move(message)),
+      watch_(std::make_shared<Watch>()) {
   // The time-out's exception is made only when the limit passes (its text is formatted), not for
   // every request; the timer never outlives this limit (the destructor cancels it).
   timer_ = clock_.schedule(limit_, [this] {
@@ -454,7 +459,13 @@ CallLimit::CallLimit(core::Clock& clock, core::Clock::Duration limit, std::strin
   });
 }
 
-CallLimit::~CallLimit() { clock_.cancel(timer_); }
+CallLimit::~CallLimit() {
+  if (!clockShared_) {
+    clock_.cancel(timer_);
+  } else if (const auto clock = sharedClock_.lock()) {
+    clock->cancel(timer_);
+  }
+}
 
 void CallLimit::Watch::setCall(GCancellable* c) {
   if (call) g_object_unref(call);

@@ -65,7 +65,12 @@ class CallLimit {
   };
   core::TimeoutException timeout() const;
 
+  // The clock, and a weak hold on it when it is shared (a container's): a read that ends after
+  // its container went (a kept connection's answer finishing late) never cancels on a clock
+  // that is gone.
   core::Clock& clock_;
+  std::weak_ptr<core::Clock> sharedClock_;
+  bool clockShared_ = false;
   core::Clock::Duration limit_;
   std::string message_;
   std::shared_ptr<Watch> watch_;

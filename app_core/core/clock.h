@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "core/task.h"
@@ -16,7 +17,7 @@ namespace qzv::core {
 
 class Container;
 
-class Clock {
+class Clock : public std::enable_shared_from_this<Clock> {
  public:
   using Duration = std::chrono::milliseconds;
   using TimePoint = std::chrono::steady_clock::time_point;
