@@ -238,7 +238,7 @@ TEST(SheetTransfer, OnlyAnAnswerThatTheObjectIsMissingMeansGone) {
 
 TEST(SheetTransfer, SealsAWholeFileAndRefusesShortOrAlteredObjects) {
   const auto key = e2ee::randomBytes(32);
-  const std::string plain("%PDF\0\xff binary", 15);
+  const std::string plain("%PDF\0\xff binary", 13);
   const std::string box = encryptWithDataKey(key, plain);
   ASSERT_EQ(box.size(), plain.size() + 28);
   EXPECT_NE(encryptWithDataKey(key, plain), box);  // a fresh nonce every time

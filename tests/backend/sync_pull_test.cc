@@ -575,10 +575,19 @@ TEST_F(SyncDriver, PullingKilledTwentyTimesEndsEqualToTheServer) {
   const std::string pull = command("pull", folder, "kill@example.com");
   std::srand(11);
   int interrupted = 0;
-  long long typical = 300;  // ms of the last run that ended by itself: the kills fall inside one
+  // A first run to its end tells how long a run takes on this machine and build (a sanitizer build
+  // takes several times as long): the kills fall inside the runs that follow.
+  long long typical = 0;
+  {
+    const auto started = std::chrono::steady_clock::now();
+    run(pull + " 2>/dev/null");
+    typical = std::max(40LL, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - started)
+                                                        .count()));
+  }
   for (int i = 0; i < 20; ++i) {
-    // A page of new rows arrives between the runs, so that every run has pages to read when killed.
-    if (i > 0) serverSongs(me, 1000, 2500 + 1000 * (i - 1), key.get());
+    // A page of new rows arrives before each run, so that every run has pages to read when killed.
+    serverSongs(me, 1000, 2500 + 1000 * i, key.get());
     const long long ms = 20 + std::rand() % typical;
     const auto started = std::chrono::steady_clock::now();
     const bool killed = run("timeout -s KILL " + std::to_string(ms / 1000.0) + "s " + pull + " 2>/dev/null").empty();

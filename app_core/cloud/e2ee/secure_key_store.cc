@@ -182,20 +182,22 @@ int SecureKeyStore::readSlot() const {
 
 core::Task<std::shared_ptr<LibraryDataKey>> SecureKeyStore::readDataKeyOnce() {
   if (loaded_) co_return cachedKey_;
-  if (!pendingRead_) {
-    pendingRead_.emplace();
-    auto read = *pendingRead_;
-    const auto generation = generation_;
-    core::spawn(
-        [](SecureKeyStore* self, core::Completer<std::shared_ptr<LibraryDataKey>> done,
-           std::uint64_t generation) -> core::Task<void> {
-          auto key = co_await self->readFromStore(generation);
-          done.complete(std::move(key));
-        }(this, read, generation),
-        "data key read", "e2ee");
+  if (pendingRead_) {
+    auto shared = *pendingRead_;
+    co_return co_await shared.future();
   }
-  auto shared = *pendingRead_;
-  co_return co_await shared.future();
+  pendingRead_.emplace();
+  // Its own copy: a read that completes at once has emptied `pendingRead_` when the spawn returns.
+  auto read = *pendingRead_;
+  const auto generation = generation_;
+  core::spawn(
+      [](SecureKeyStore* self, core::Completer<std::shared_ptr<LibraryDataKey>> done,
+         std::uint64_t generation) -> core::Task<void> {
+        auto key = co_await self->readFromStore(generation);
+        done.complete(std::move(key));
+      }(this, read, generation),
+      "data key read", "e2ee");
+  co_return co_await read.future();
 }
 
 core::Task<std::shared_ptr<LibraryDataKey>> SecureKeyStore::readFromStore(std::uint64_t generation) {
