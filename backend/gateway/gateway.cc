@@ -411,7 +411,20 @@ void handleRest(Gateway& g, Exchange& msg) {
     respond(msg, 200, out.json);
     return;
   }
-  const std::string range = out.count ? "0-" + std::to_string(out.count - 1) + "/*" : "*/*";
+  // The rows' place and, when "Prefer: count=exact" asks for it, how many rows the filters give
+  // without the page's limit (the hosted service's answer: "first-last/total").
+  std::string total = "*";
+  if ((method == "GET" || method == "HEAD") && header(msg, "Prefer").find("count=exact") != std::string::npos) {
+    QueryParams unpaged;
+    for (const auto& [k, v] : query)
+      if (k != "limit") unpaged.emplace_back(k, v);
+    const auto counting = buildSelect(catalog(g).schema, rest, unpaged);
+    if (const auto* statement = std::get_if<SqlStatement>(&counting)) {
+      const auto counted = runAs(g, *claims, *statement);
+      if (counted.ok) total = std::to_string(counted.count);
+    }
+  }
+  const std::string range = out.count ? "0-" + std::to_string(out.count - 1) + "/" + total : "*/" + total;
   soup_message_headers_replace(headers, "Content-Range", range.c_str());
   // A single object asked for: exactly one row, or 406.
   if (header(msg, "Accept").find("application/vnd.pgrst.object+json") != std::string::npos &&

@@ -53,6 +53,18 @@ TEST_F(Gateway, ReadsOnlyTheTokensOwnRows) {
   EXPECT_EQ(page.body, nlohmann::json::parse(R"([{"id":"a1"}])"));
 }
 
+// "Prefer: count=exact" gives the rows the filters select in all, beside the page's place.
+TEST_F(Gateway, AnExactCountGivesTheRowsOfAllPages) {
+  ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title) values ('c1', 'A'), ('c2', 'B'), ('c3', 'C')").ok);
+  ASSERT_TRUE(db.as(kBob, "insert into songs (id, title) values ('c4', 'Bobs')").ok);
+  const auto page = http.send("GET", "/rest/v1/songs?select=id&order=id.asc&limit=2", tokenFor(kAlice), {},
+                              {{"Prefer", "count=exact"}});
+  ASSERT_EQ(page.status, 200) << page.body.dump();
+  EXPECT_EQ(page.body, nlohmann::json::parse(R"([{"id":"c1"},{"id":"c2"}])"));
+  EXPECT_EQ(page.headers.at("Content-Range"), "0-1/3");
+  EXPECT_EQ(get("/rest/v1/songs?select=id&limit=1", tokenFor(kAlice)).headers.at("Content-Range"), "0-0/*");
+}
+
 // Each shape of request is prepared once on the gateway's connection and run again with the next
 // request's values and claims: a plan made under one account never shows another account's rows, a
 // refused request leaves its shape usable, and shapes pushed out of the bounded set run again.
