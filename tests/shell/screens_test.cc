@@ -67,6 +67,8 @@
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/settings_panel.h"
+#include "printing/ui/print_entry.h"
+#include "printing/ui/song_print_dialog.h"
 #include "shell/ui/app_layout.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "shell/ui/app_root.h"
@@ -131,8 +133,11 @@ class ScreensTest : public ::testing::Test {
     help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(commandRegistry);
     cloud::ui::registerSyncCommands(commandRegistry);
-    // Printing is not part of these screens: the print command counts.
-    commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
+    // Printing is not part of these screens unless a test asks for it: the print command counts.
+    if (realPrinting)
+      printing::registerPrintCommands(commandRegistry);
+    else
+      commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
     commandRegistry.requireHandlers();
     // In the container, so that it outlives the services that use it.
     owned = std::make_shared<FakeEngine>();
@@ -162,6 +167,7 @@ class ScreensTest : public ::testing::Test {
   std::unique_ptr<engine::MethodChannel> plugin;
   std::vector<std::string> calls;
   int printCommands = 0;
+  bool realPrinting = false;
 };
 
 TEST_F(ScreensTest, ShellAppCoversItselfWhileQuittingAndActsAsTheRootScreen) {
@@ -1633,17 +1639,20 @@ class DrawnWindowTest : public HomeScreenTest {
       g_usleep(5000);
     }
   }
-  // The screen as it is drawn now: written as <name>.png and checked.
-  void checkScreen(const std::string& name) {
+  // The screen as it is drawn now (the main window, or a dialog over it): written as <name>.png
+  // and checked.
+  void checkScreen(const std::string& name) { checkScreen(name, window()); }
+  void checkScreen(const std::string& name, Gtk::Window& shown) {
     settleDrawn();
-    const auto shot = widgets::testing::WindowPixels::capture(window());
-    ASSERT_EQ(shot.width(), window().get_allocated_width()) << name;
+    const auto shot = widgets::testing::WindowPixels::capture(shown);
+    ASSERT_EQ(shot.width(), shown.get_allocated_width()) << name;
     widgets::testing::saveScreen(shot, name);
-    const auto black = shot.largestRegionOf({0, 0, 0});
+    // The engine's black base lies under the main window only (a dialog's page preview prints black).
+    const auto black = &shown == &window() ? shot.largestRegionOf({0, 0, 0}) : widgets::testing::WindowPixels::Region{};
     EXPECT_LE(black.pixels, 12) << name << ": black base " << black.bounds.width << "x" << black.bounds.height << "+"
                                 << black.bounds.x << "+" << black.bounds.y;
-    EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
-    EXPECT_THAT(widgets::testing::undrawnControls(window(), shot), ::testing::IsEmpty()) << name;
+    EXPECT_THAT(widgets::testing::misplacedControls(shown), ::testing::IsEmpty()) << name;
+    EXPECT_THAT(widgets::testing::undrawnControls(shown, shot), ::testing::IsEmpty()) << name;
   }
   // A song in the library, opened by a real click on the list's first row.
   void openSongByClick() {
@@ -1849,6 +1858,7 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
 // pushes a control out of view.
 class LanguageDrawnWindowTest : public DrawnWindowTest {
  protected:
+  LanguageDrawnWindowTest() { realPrinting = true; }
   virtual const char* language() const = 0;
   void makeHomeScreen() override {
     core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, std::string(language())));
@@ -1861,6 +1871,30 @@ class LanguageDrawnWindowTest : public DrawnWindowTest {
     clickEachMainTab(std::string("home-") + language());
     openSongByClick();
     checkScreen(std::string("song-") + language());
+    checkTheSettingsPanelAndThePrintDialog();
+  }
+  // The settings panel as Ctrl+comma opens it, each of its tabs, and the print dialog as File >
+  // Print opens it for the open song.
+  void checkTheSettingsPanelAndThePrintDialog() {
+    ASSERT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+    auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+    ASSERT_NE(panel, nullptr);
+    for (const auto tab : panel->shownTabs()) {
+      panel->selectTab(tab);
+      checkScreen(std::string("settings-") + language() + "-" + std::string(core::enumName(tab)), *panel);
+    }
+    app->navigator().pop();
+    settleDrawn();
+    core::Container::global().get<commands::CommandRegistry>().perform(commands::CommandId::print);
+    printing::SongPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(widgets::testing::waitFor([&] {
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (auto* d = dynamic_cast<printing::SongPrintDialog*>(w); d && d->get_mapped()) dialog = d;
+      return dialog != nullptr;
+    }, 10000));
+    checkScreen(std::string("print-") + language(), *dialog);
+    app->navigator().pop();
+    settleDrawn();
   }
 };
 class ItalianDrawnWindowTest : public LanguageDrawnWindowTest {
@@ -1899,6 +1933,44 @@ class TurkishDrawnWindowTest : public LanguageDrawnWindowTest {
   const char* language() const override { return "tr"; }
 };
 
+// The other languages of the catalog, each in its own words.
+class GermanDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "de"; }
+};
+class FrenchDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "fr"; }
+};
+class SpanishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "es"; }
+};
+class LatinAmericanSpanishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "es_419"; }
+};
+class PortugueseDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "pt"; }
+};
+class BrazilianPortugueseDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "pt_BR"; }
+};
+class SwedishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "sv"; }
+};
+class DanishDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "da"; }
+};
+class NorwegianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "nb"; }
+};
+class CzechDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "cs"; }
+};
+class UkrainianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "uk"; }
+};
+class IndonesianDrawnWindowTest : public LanguageDrawnWindowTest {
+  const char* language() const override { return "id"; }
+};
+
 TEST_F(ItalianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(DutchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(HindiDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
@@ -1909,6 +1981,18 @@ TEST_F(TurkishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { che
 TEST_F(FinnishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(PolishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 TEST_F(RussianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(GermanDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(FrenchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(SpanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(LatinAmericanSpanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(PortugueseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(BrazilianPortugueseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(SwedishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(DanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(NorwegianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(CzechDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(UkrainianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(IndonesianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
 
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
