@@ -608,7 +608,7 @@ TEST_F(SyncDriver, PullingKilledTwentyTimesEndsEqualToTheServer) {
   EXPECT_EQ(out["errors"], json::array()) << out.dump();
   EXPECT_EQ(out["pending"], 0);
   auto library = openLibrary(folder / "tamberlo.db");
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs", library.get()), 2500 + 19 * 1000);
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs", library.get()), 2500 + 20 * 1000);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs", library.get()), 0);
   EXPECT_EQ(core::runUntilComplete(cloud::readRevCursor(*library, me, "songs")), serverMax("songs"));
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs WHERE title = 'Song 2499'", library.get()), 1);

@@ -1,3 +1,5 @@
+// The cycle's steps that the sync engine carries out (pull, catch-up, heals, reconcile), shared by
+// the program's cycle and the tests'.
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 
 #include "cloud/sync_engine.h"
