@@ -3,6 +3,7 @@
 // withheld-rows banner; the support page's failed changes; the backlog banner and the hub's
 // snack bars. Driven through the accessibility tree, with screenshots.
 #include <gtest/gtest.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -57,7 +58,12 @@ class SyncNoticesTest : public widgets::testing::DisplayTest {
     stack_ = std::make_unique<Gtk::Stack>();
     column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
     column_->set_border_width(12);
-    window_->add(*layer_);
+    // The window keeps its size and its content scrolls: a window taller than the screen reads back
+    // black below the screen's edge.
+    scroll_ = std::make_unique<Gtk::ScrolledWindow>();
+    scroll_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    window_->add(*scroll_);
+    scroll_->add(*layer_);
     layer_->add(*stack_);
     stack_->add(*column_, "base");
     l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
@@ -109,6 +115,7 @@ class SyncNoticesTest : public widgets::testing::DisplayTest {
 
   std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<Gtk::ScrolledWindow> scroll_;
   std::unique_ptr<widgets::OverlayLayer> layer_;
   std::unique_ptr<Gtk::Stack> stack_;
   std::unique_ptr<Gtk::Box> column_;
