@@ -1643,6 +1643,7 @@ class DrawnWindowTest : public HomeScreenTest {
   // and checked.
   void checkScreen(const std::string& name) { checkScreen(name, window()); }
   void checkScreen(const std::string& name, Gtk::Window& shown) {
+    widgets::testing::RealPointer::park();
     settleDrawn();
     const auto shot = widgets::testing::WindowPixels::capture(shown);
     ASSERT_EQ(shot.width(), shown.get_allocated_width()) << name;

@@ -4,6 +4,7 @@
 #include <glibmm/markup.h>
 #include <gtkmm/menuitem.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "l10n/messages/chord_library.h"
@@ -42,11 +43,16 @@ void iconButton(Gtk::Button& button, const std::string& iconName, std::string_vi
 
 namespace {
 constexpr std::chrono::milliseconds kSegmentTooltipDelay{400};
+// An option's title takes a second line before it shortens with an ellipsis: the column is narrow
+// and some languages' titles run to two or three words.
+constexpr int kOptionLabelLines = 2;
+constexpr int kWholeFaceLetters = 12;
 }  // namespace
 
 OptionLabel::OptionLabel(const std::string& title, const std::string& alternative, const std::string& hint)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
-      title_(widgets::buildFittingText(title, alternative.empty() ? std::nullopt : std::optional(alternative))) {
+      title_(widgets::buildFittingText(title, alternative.empty() ? std::nullopt : std::optional(alternative),
+                                        std::nullopt, kOptionLabelLines)) {
   title_.set_hexpand(true);
   title_.set_halign(Gtk::ALIGN_FILL);
   content_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);
@@ -180,8 +186,8 @@ OptionMenuButton::OptionMenuButton(std::vector<Entry> entries, int current, std:
                                    std::function<void(int)> onSelected, const std::string& accessibleName, bool compact)
     : entries_(std::move(entries)), current_(current), onSelected_(std::move(onSelected)),
       faceBox_(Gtk::ORIENTATION_HORIZONTAL, 4) {
-  face_.set_text(face);
   face_.set_ellipsize(Pango::ELLIPSIZE_END);
+  showFace(face);
   arrow_.set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
   faceBox_.pack_start(face_, Gtk::PACK_EXPAND_WIDGET);
   faceBox_.pack_start(arrow_, Gtk::PACK_SHRINK);
@@ -194,8 +200,14 @@ OptionMenuButton::OptionMenuButton(std::vector<Entry> entries, int current, std:
   show_all_children();
 }
 
-void OptionMenuButton::setCurrent(int current, std::string face) {
+void OptionMenuButton::showFace(const std::string& face) {
   face_.set_text(face);
+  // A short face is shown whole; a long one gives way to the row's title first, down to a dozen letters.
+  face_.set_width_chars(std::min(static_cast<int>(g_utf8_strlen(face.c_str(), -1)), kWholeFaceLetters));
+}
+
+void OptionMenuButton::setCurrent(int current, std::string face) {
+  showFace(face);
   widgets::setAccessibleValue(*this, face);
   if (current == current_ && menu_) return;
   current_ = current;

@@ -148,6 +148,7 @@ class OptionMenuButton : public Gtk::MenuButton {
 
  private:
   void rebuildMenu();
+  void showFace(const std::string& face);
   std::vector<Entry> entries_;
   int current_ = 0;
   std::function<void(int)> onSelected_;

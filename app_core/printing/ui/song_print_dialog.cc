@@ -37,6 +37,11 @@
 
 namespace qzv::printing {
 
+namespace {
+// The options column beside the preview, wide enough for a title and its switch.
+constexpr int kOptionsColumnWidth = 280;
+}  // namespace
+
 using settings::PrintSettings;
 
 SongPrintPreview::SongPrintPreview(Render render)
@@ -100,7 +105,9 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
   auto* main = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 16);
   options_ = std::make_unique<PrintOptionsPanel>(PrintOptionsPanel::Form::songDialog, s,
                                                  [this](PrintSettings next) { change(std::move(next)); });
-  options_->set_size_request(240, -1);
+  // The column keeps its width: its titles ask to expand, which would centre it in half the row.
+  options_->set_size_request(kOptionsColumnWidth, -1);
+  options_->set_hexpand(false);
   main->pack_start(*options_, Gtk::PACK_SHRINK);
   preview_.set_hexpand(true);
   preview_.set_vexpand(true);

@@ -345,6 +345,12 @@ void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
   deliver();
 }
 
+void RealPointer::park() {
+  Screen* screen = DefaultScreenOfDisplay(xDisplay());
+  XTestFakeMotionEvent(xDisplay(), -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, 0);
+  deliver();
+}
+
 void RealPointer::click(Gtk::Widget& widget) {
   clickAt(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
 }

@@ -103,6 +103,9 @@ class RealPointer {
   void clickAt(Gtk::Widget& widget, int x, int y);
   // Clicks the centre of the widget's allocation.
   void click(Gtk::Widget& widget);
+  // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
+  // lies over a window about to be captured (a shot reads what the screen shows there).
+  static void park();
 
  private:
   int startX_ = 0, startY_ = 0;
