@@ -1,6 +1,7 @@
 // The song screen on a display: it shows the song selected in the library as its sheet, follows
 // the row, and names every control.
 #include <gtest/gtest.h>
+#include <future>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -177,10 +178,15 @@ TEST_F(SongScreenDisplayTest, TheProgramsCompositionShowsATranspositionAtOnceAnd
   auto& screen = open();
   select("a");
   ASSERT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[G]Sun is [D]up"));
+  // The library's thread is held, so the write cannot be stored and read back before the sheet is
+  // looked at (without the hold a fast write may finish inside the call).
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  core::spawn(db_->run([held](database::Connection&) { held.wait(); }), "hold the library", "test");
   core::spawn(c.get<library::SongActionsController>().setTransposeForSong("a", 2), "transpose", "test");
-  // No turn of the main loop has run: the row's change has not been read back.
   EXPECT_EQ(c.get<library::CurrentSong>().state()->transposeSteps, 0);
   EXPECT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[A]Sun is [E]up"));
+  release.set_value();
   settleUntil([&] { return c.get<library::CurrentSong>().state()->transposeSteps == 2; });
   EXPECT_EQ(screen.shownText(), std::optional<std::string>("{title: Morning Song}\n[A]Sun is [E]up"));
 
