@@ -9,9 +9,10 @@
 #       test program <name>_tests; every test case becomes one ctest test.
 #       DISPLAY marks tests that need a window system: they get the label
 #       "display", run under xvfb-run, and are left out of the headless build.
-#   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [DEPS ...])
-#       libFuzzer program fuzz/<name> over the FILES of the subsystem library READS, which take the
-#       fuzzer's coverage (see below); the program links READS for everything else
+#   qzv_fuzz(<name> SOURCES fuzz/x.cc READS <library> FILES a.cc ... [CORE_FILES z.cc ...] [DEPS ...])
+#       libFuzzer program fuzz/<name> over the FILES of the subsystem library READS and the
+#       CORE_FILES of qzv_core, which take the fuzzer's coverage (see below); the program links
+#       READS for everything else
 #   qzv_kit(<name> MAY_USE <subsystem> ...)
 #       marks subsystem <name> as a kit that knows no feature: its targets (headless and ui) may
 #       declare and include only the listed subsystems, whatever their DEPS say.
@@ -265,14 +266,25 @@ endfunction()
 # into the program with the fuzzer's flags. Either way the files stay objects of their own (out of
 # the unity batches), so that the program's copies never meet the library's batch at link time.
 set(QZV_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,indirect-calls,trace-cmp,pc-table)
+# CORE_FILES (paths under app_core/core/) are files of qzv_core that the input reaches (the zip
+# reader, the JSON reader, the pattern helpers): they take the coverage the same way, from core's
+# own folder.
 function(qzv_fuzz name)
-  cmake_parse_arguments(ARG "" "READS" "SOURCES;FILES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "READS" "SOURCES;FILES;CORE_FILES;DEPS" ${ARGN})
   set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  list(TRANSFORM ARG_CORE_FILES PREPEND "${CMAKE_SOURCE_DIR}/app_core/core/")
+  if(ARG_CORE_FILES)
+    set_source_files_properties(${ARG_CORE_FILES} TARGET_DIRECTORY qzv_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   if(QZV_SANITIZE)
     set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
+    if(ARG_CORE_FILES)
+      set_property(SOURCE ${ARG_CORE_FILES} TARGET_DIRECTORY qzv_core APPEND PROPERTY COMPILE_OPTIONS
+                   ${QZV_FUZZ_COVERAGE})
+    endif()
     add_executable(${name} ${ARG_SOURCES})
   else()
-    add_executable(${name} ${ARG_SOURCES} ${ARG_FILES})
+    add_executable(${name} ${ARG_SOURCES} ${ARG_FILES} ${ARG_CORE_FILES})
     # The files compiled here see what their library uses privately too.
     get_target_property(reads_links ${ARG_READS} LINK_LIBRARIES)
     if(reads_links)
