@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "chordpro/records/display_settings.h"
@@ -12,6 +13,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/parallel_for.h"
 #include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/timeout.h"
@@ -58,70 +60,129 @@ const fs::path& chordSeedAssetPath() { return seedAsset(); }
 
 namespace {
 
-// The display settings decoded and encoded again, so equal settings in other key orders match;
-// each distinct stored text is worked out once per scan.
-using CanonicalSettings = std::map<std::optional<std::string>, std::string>;
-const std::string& canonicalDisplaySettings(const std::optional<std::string>& stored, CanonicalSettings& cache) {
-  auto it = cache.find(stored);
-  if (it == cache.end()) {
-    const auto settings =
-        chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
-    it = cache.emplace(stored, chordpro::encodeDisplaySettings(*settings)).first;
-  }
-  return it->second;
+// The display settings decoded and encoded again, so equal settings in other key orders match.
+std::string canonicalDisplaySettings(const std::optional<std::string>& stored) {
+  const auto settings = chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+  return chordpro::encodeDisplaySettings(*settings);
 }
 
-std::string signatureWith(const Song& row, CanonicalSettings& cache) {
+// The signature's fields after the display settings.
+std::string otherSettings(const Song& row) {
   const std::string sep = "\x01";
-  return canonicalDisplaySettings(row.displaySettings, cache) + sep + orEmpty(row.playbackSettings) + sep +
-         orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep + orMinusOne(row.tempo) + sep +
-         std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep + orEmpty(row.notes);
+  return orEmpty(row.playbackSettings) + sep + orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep +
+         orMinusOne(row.tempo) + sep + std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep +
+         orEmpty(row.notes);
+}
+
+// Works out the canonical form of each text, on the worker pool's free threads beside the caller
+// when there are many: the decode and encode of a record is the scan's one costly step.
+std::vector<std::string> canonicalForms(const std::vector<const std::optional<std::string>*>& texts) {
+  std::vector<std::string> out(texts.size());
+  constexpr std::size_t kChunk = 64;
+  const std::size_t chunks = (texts.size() + kChunk - 1) / kChunk;
+  core::parallelFor(chunks, [&](std::size_t chunk, int) {
+    for (std::size_t i = chunk * kChunk; i < std::min(texts.size(), (chunk + 1) * kChunk); ++i)
+      out[i] = canonicalDisplaySettings(*texts[i]);
+  }, chunks < 8 ? 0 : -1);
+  return out;
+}
+
+bool sameText(const Song& a, const Song& b) {
+  return a.title == b.title && a.artist == b.artist && *a.chordproText == *b.chordproText;
 }
 
 }  // namespace
 
 std::string songSettingsSignature(const Song& row) {
-  CanonicalSettings cache;
-  return signatureWith(row, cache);
+  return canonicalDisplaySettings(row.displaySettings) + "\x01" + otherSettings(row);
 }
 
 DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
-  std::unordered_map<std::string, std::vector<const Song*>> byText;
-  std::vector<std::string> order;
+  // Text groups in the order of their first row: each row's fields hashed once, rows compared
+  // in full only with the rows of their hash.
+  std::vector<std::vector<const Song*>> groups;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // hash → indices into groups
+  const std::hash<std::string_view> hash;
   for (const auto& row : rows) {
     if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
-    std::string key = row.title;
-    key += '\0';
-    key += row.artist;
-    key += '\0';
-    key += *row.chordproText;
-    auto& group = byText[key];
-    if (group.empty()) order.push_back(key);
-    group.push_back(&row);
+    std::size_t h = hash(row.title);
+    h = h * 1099511628211ull ^ hash(row.artist);
+    h = h * 1099511628211ull ^ hash(*row.chordproText);
+    auto& candidates = byHash[h];
+    bool placed = false;
+    for (const std::size_t g : candidates) {
+      if (sameText(*groups[g].front(), row)) {
+        groups[g].push_back(&row);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      candidates.push_back(groups.size());
+      groups.push_back({&row});
+    }
   }
+  // Within each group of two or more, rows with other settings (after the display settings)
+  // differ whatever their display settings; rows with the same stored display text are equal.
+  // Only where one such part holds several stored texts must those texts be decoded and encoded.
+  struct Part {
+    std::vector<const Song*> rows;
+    bool canonical = false;
+  };
+  std::vector<std::vector<Part>> parts(groups.size());
+  std::vector<std::vector<std::size_t>> partOfRow(groups.size());
+  std::vector<const std::optional<std::string>*> toCanonicalize;
+  std::unordered_map<std::string_view, std::size_t> canonicalIndex;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& group = groups[g];
+    if (group.size() < 2) continue;
+    std::unordered_map<std::string, std::size_t> byOthers;
+    for (const Song* row : group) {
+      const auto [it, fresh] = byOthers.emplace(otherSettings(*row), parts[g].size());
+      if (fresh) parts[g].push_back({});
+      parts[g][it->second].rows.push_back(row);
+      partOfRow[g].push_back(it->second);
+    }
+    for (auto& part : parts[g]) {
+      for (const Song* row : part.rows)
+        if (row->displaySettings != part.rows.front()->displaySettings) part.canonical = true;
+      if (!part.canonical) continue;
+      for (const Song* row : part.rows) {
+        const std::string_view key = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
+        if (canonicalIndex.emplace(key, toCanonicalize.size()).second) toCanonicalize.push_back(&row->displaySettings);
+      }
+    }
+  }
+  const auto canonical = canonicalForms(toCanonicalize);
+  auto displayOf = [&](const Song* row, bool useCanonical) -> std::string_view {
+    const std::string_view raw = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
+    if (!useCanonical) return raw;
+    return canonical[canonicalIndex.at(raw)];
+  };
+
   auto newestFirst = [](const Song* a, const Song* b) { return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch(); };
   DuplicateSongGroups out;
-  std::set<std::string> listed;
+  std::unordered_set<std::string> listed;
   auto add = [&](std::vector<std::string>& list, const std::string& id, const std::string& keeper) {
     if (!listed.insert(id).second) return;
     list.push_back(id);
     out.keeperOf[id] = keeper;
   };
-  CanonicalSettings cache;
-  for (const auto& key : order) {
-    const auto& group = byText[key];
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& group = groups[g];
     if (group.size() < 2) continue;
-    std::map<std::string, std::vector<const Song*>> bySignature;
-    std::vector<std::string> signatures;
-    for (const Song* row : group) {
-      const auto signature = signatureWith(*row, cache);
-      auto& sub = bySignature[signature];
-      if (sub.empty()) signatures.push_back(signature);
-      sub.push_back(row);
+    // Settings groups in the order of their first row: a row's settings are its part and, within
+    // the part, its display text (canonical where the part needs it).
+    std::vector<std::vector<const Song*>> subs;
+    std::map<std::pair<std::size_t, std::string_view>, std::size_t> subOf;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const std::size_t p = partOfRow[g][i];
+      const auto [it, fresh] = subOf.emplace(std::make_pair(p, displayOf(group[i], parts[g][p].canonical)), subs.size());
+      if (fresh) subs.emplace_back();
+      subs[it->second].push_back(group[i]);
     }
     std::vector<const Song*> keepers;
-    for (const auto& signature : signatures) {
-      auto sub = bySignature[signature];
+    for (auto& sub : subs) {
       std::stable_sort(sub.begin(), sub.end(), newestFirst);
       keepers.push_back(sub.front());
       for (std::size_t i = 1; i < sub.size(); ++i) add(out.sameSettings, sub[i]->id, sub.front()->id);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "chordpro/records/display_settings.h"
@@ -98,6 +100,77 @@ TEST_F(LibraryMaintenanceTest, DuplicateGroupsKeepTheNewestAndSkipGoneKeepers) {
   exec("UPDATE songs SET deleted_at = NULL WHERE id = 'mid'");
   EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {"old"}, "same_settings")), 1);
   EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {}, "same_settings")), 0);
+}
+
+// The plain rule, row by row: text groups by title, artist and text, settings groups by the whole
+// signature, newest first. The scan must give exactly this.
+DuplicateSongGroups plainDuplicateGroups(const std::vector<database::Song>& rows) {
+  std::map<std::string, std::vector<const database::Song*>> byText;
+  std::vector<std::string> order;
+  for (const auto& row : rows) {
+    if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
+    const std::string key = row.title + '\0' + row.artist + '\0' + *row.chordproText;
+    if (byText[key].empty()) order.push_back(key);
+    byText[key].push_back(&row);
+  }
+  auto newest = [](const database::Song* a, const database::Song* b) {
+    return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch();
+  };
+  DuplicateSongGroups out;
+  for (const auto& key : order) {
+    std::map<std::string, std::vector<const database::Song*>> bySignature;
+    std::vector<std::string> signatures;
+    for (const auto* row : byText[key]) {
+      const auto signature = songSettingsSignature(*row);
+      if (bySignature[signature].empty()) signatures.push_back(signature);
+      bySignature[signature].push_back(row);
+    }
+    if (byText[key].size() < 2) continue;
+    std::vector<const database::Song*> keepers;
+    for (const auto& signature : signatures) {
+      auto sub = bySignature[signature];
+      std::stable_sort(sub.begin(), sub.end(), newest);
+      keepers.push_back(sub.front());
+      for (std::size_t i = 1; i < sub.size(); ++i) {
+        out.sameSettings.push_back(sub[i]->id);
+        out.keeperOf[sub[i]->id] = sub.front()->id;
+      }
+    }
+    std::stable_sort(keepers.begin(), keepers.end(), newest);
+    for (std::size_t i = 1; i < keepers.size(); ++i) {
+      out.differentSettings.push_back(keepers[i]->id);
+      out.keeperOf[keepers[i]->id] = keepers.front()->id;
+    }
+  }
+  return out;
+}
+
+TEST(DuplicateGroups, TheScanGivesWhatThePlainRuleGives) {
+  // Display settings that are equal in other key orders, empty or missing, or only look alike;
+  // rows that differ in one other setting; texts that differ in case or whitespace; ties in time.
+  const std::vector<std::optional<std::string>> displays{
+      std::nullopt, std::string(), std::string("{\"scale\":1.2,\"capo\":1}"), std::string("{\"capo\":1,\"scale\":1.2}"),
+      std::string("{\"scale\":1.20}"), std::string("{\"scale\":1.2}"), std::string("not json"), std::string("{\"zz\":1}")};
+  const std::vector<std::string> texts{"[G]a", "[G]a ", "[g]a"};
+  std::vector<database::Song> rows;
+  for (int i = 0; i < 2000; ++i) {
+    database::Song s;
+    s.id = "s" + std::to_string(i);
+    s.title = i % 7 == 0 ? "t" : "T";
+    s.artist = "A";
+    s.chordproText = texts[static_cast<std::size_t>(i / 3) % texts.size()];
+    s.displaySettings = displays[static_cast<std::size_t>(i * 5 + i / 11) % displays.size()];
+    if (i % 13 == 0) s.capo = 2;
+    if (i % 17 == 0) s.rating = 4;
+    if (i % 29 == 0) s.notes = std::string("n");
+    if (i % 31 == 0) s.archivedAt = database::DateTime::fromUnixSeconds(1);
+    s.updatedAt = database::DateTime::fromUnixSeconds(1'700'000'000 + (i * 7919) % 600);
+    rows.push_back(std::move(s));
+  }
+  const auto scanned = groupDuplicateSongs(rows);
+  EXPECT_EQ(scanned, plainDuplicateGroups(rows));
+  EXPECT_FALSE(scanned.sameSettings.empty());
+  EXPECT_FALSE(scanned.differentSettings.empty());
 }
 
 TEST_F(LibraryMaintenanceTest, DisplayResetKeepsMusicalKeysAndSkipsEmptySettings) {
