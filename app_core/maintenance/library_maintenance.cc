@@ -26,7 +26,16 @@
 #include "l10n/messages/maintenance.h"
 #include "l10n/providers.h"
 #include "library/maintenance_actions.h"
+#include "library/library_list.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
+#include "library/song_selection.h"
+#include "audio/playback_transport.h"
+#include "core/app_state.h"
+#include "core/seams.h"
+#include "printing/output/print_preferences.h"
+#include "settings/chord_selection.h"
+#include "settings/navigation_state.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/chord_seed.h"
 #include "settings/preferences_notifier.h"
@@ -364,12 +373,51 @@ const std::vector<std::string_view>& appResetPreferenceKeys() {
 }
 
 core::Task<void> resetAppState(core::Container& container) {
+  // 1. Playback stops.
+  if (container.has<audio::PlaybackTransport>()) container.get<audio::PlaybackTransport>().stop();
+  // 2, 3, 5 and 7: the application's keys, the chord editor's, the print options, the import folders
+  // and the list sorts by name, the remembered tunings and the print options by prefix.
   auto store = co_await core::PreferenceStore::obtain();
   std::vector<core::PreferenceStore::Change> removals;
   for (const auto key : appResetPreferenceKeys()) removals.emplace_back(std::string(key), std::nullopt);
   for (const auto& key : store->keys())
     if (key.rfind("chord_tuning_", 0) == 0 || key.rfind("print_", 0) == 0) removals.emplace_back(key, std::nullopt);
   co_await store->apply(std::move(removals));
+  co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();
+  // 3. The chord editor forgets its bass note.
+  auto& chords = container.get<settings::ChordSelectionNotifier>();
+  chords.set(chords.state().copyWith({.clearBassNote = true}));
+  // 4. Both sorts read back their (now missing) keys: title, ascending, nothing remembered.
+  auto& filters = container.get<library::LibraryFilters>();
+  co_await filters.sort(library::SongListScope::library).load();
+  co_await filters.sort(library::SongListScope::picker).load();
+  // 5. The print settings return to their defaults with the region's paper.
+  co_await container.get<printing::PrintSettingsNotifier>().reset();
+  // 6. The window's stored place and size.
+  auto& hooks = core::seams().get<AppResetHooks>();
+  co_await hooks.clearWindowGeometry();
+  // 8, 9. The main view shows the songs; no song is selected.
+  container.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  container.get<library::SongSelection>().setSelectedSong(std::nullopt);
+  // 12, 13. Search text, rating, workflow status, archived view and tags of both lists; the trash
+  // view and the band filter of the main list; the shown song's pending display change.
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    auto& f = filters.filters(scope);
+    f.searchText.set(std::string());
+    f.minRating.set(0);
+    f.workflowStatus.set(0);
+    f.archivedView.set(false);
+    f.tagFilter.clear();
+  }
+  filters.trashView().set(false);
+  filters.bandFilter().set(std::nullopt);
+  core::seams().get<library::ShownSongView>().clearDisplayOverride();
+  // 14. Theater mode ends (nothing is told when it was off).
+  auto& theater = container.get<core::TheaterMode>();
+  if (theater.state()) theater.set(false);
+  // 15, 16. The checklist starts over and the tours go back to idle.
+  co_await hooks.resetOnboarding();
+  // 17, 18. Every other key but the protected and sign-in ones; the downloaded caches.
   co_await sweepPreferences(true);
   co_await wipeAssetCaches(false);
   co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();

@@ -21,7 +21,11 @@
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/sqlite.h"
+#include "core/app_state.h"
+#include "library/library_list.h"
 #include "library/maintenance_actions.h"
+#include "library/song_selection.h"
+#include "settings/navigation_state.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
 
@@ -205,6 +209,55 @@ TEST_F(LibraryMaintenanceTest, SweepKeepsProtectedAndOptionallySignInKeys) {
   keys = store->keys();
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"install_marker_v1", "support_auto_send"}));
+}
+
+class RecordedResetHooks : public AppResetHooks {
+ public:
+  core::Task<void> clearWindowGeometry() override {
+    calls.push_back("geometry");
+    co_return;
+  }
+  core::Task<void> resetOnboarding() override {
+    calls.push_back("onboarding");
+    co_return;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(LibraryMaintenanceTest, AppResetReturnsListsViewsAndKeysToTheirDefaultsKeepingTheSignIn) {
+  auto& c = core::Container::global();
+  auto hooks = std::make_shared<RecordedResetHooks>();
+  core::seams().provide<AppResetHooks>(hooks);
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  for (const char* key : {"theme_mode", "chord_tuning_guitar", "print_paper", "song_list_sort_field", "win_w",
+                          "song_import_last_folder_dir", "chord_editor_slash_bass_note", "something_else",
+                          "sb-x-auth-token", "support_auto_send"})
+    core::runUntilComplete(store->setString(key, "v"));
+  auto& filters = c.get<library::LibraryFilters>();
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    filters.filters(scope).searchText.set("grace");
+    filters.filters(scope).minRating.set(3);
+    filters.filters(scope).archivedView.set(true);
+  }
+  filters.bandFilter().set(std::string("band"));
+  c.get<core::TheaterMode>().set(true);
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::chords);
+  c.get<library::SongSelection>().setSelectedSong(std::string("a"));
+  core::runUntilComplete(resetAppState(c));
+  auto keys = store->keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"sb-x-auth-token", "support_auto_send"}));
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    EXPECT_EQ(filters.filters(scope).searchText.state(), "");
+    EXPECT_EQ(filters.filters(scope).minRating.state(), 0);
+    EXPECT_FALSE(filters.filters(scope).archivedView.state());
+  }
+  EXPECT_EQ(filters.bandFilter().state(), std::nullopt);
+  EXPECT_EQ(filters.sort(library::SongListScope::library).state().field, library::SongSortField::title);
+  EXPECT_FALSE(c.get<core::TheaterMode>().state());
+  EXPECT_EQ(c.get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::nullopt);
+  EXPECT_EQ(hooks->calls, (std::vector<std::string>{"geometry", "onboarding"}));
 }
 
 TEST_F(LibraryMaintenanceTest, WipeEmptiesTheLibraryReseedsChordsAndKeepsProtectedKeys) {
