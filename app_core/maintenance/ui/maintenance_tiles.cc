@@ -1,6 +1,7 @@
 // The duplicates dialog, the display layouts row and the stranded rows check with its prompt.
 #include "maintenance/ui/maintenance_tiles.h"
 
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
@@ -226,11 +227,16 @@ core::Task<void> showDuplicateSongsDialog(Gtk::Widget& context, DuplicateSongsAc
 DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryActionsMessages actions(*catalog);
-  set_border_width(12);
-  title_.set_text(str(actions.deleteSavedLayoutTitle()));
+  // 12 px inside the drawn border.
+  text_.set_margin_start(12);
+  line_.set_margin_end(12);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&text_, &line_}) {
+    w->set_margin_top(12);
+    w->set_margin_bottom(12);
+  }
+  title_.set_markup("<b>" + Glib::Markup::escape_text(str(actions.deleteSavedLayoutTitle())) + "</b>");
   title_.set_xalign(0);
   title_.set_line_wrap(true);
-  title_.get_style_context()->add_class("qzv-maintenance-tile-title");
   description_.set_text(str(actions.deleteThisSavedLayoutTooltip()));
   description_.set_xalign(0);
   description_.set_line_wrap(true);
@@ -450,7 +456,10 @@ StrandedRowsPrompt::StrandedRowsPrompt(std::vector<StrandedRowLabel> rows, std::
   scroller->set_propagate_natural_height(true);
   scroller->set_max_content_height(320);
   scroller->add(list_);
-  scroller->get_style_context()->add_class("qzv-stranded-list");
+  // The list sits on a rounded, slightly tinted background.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("scrolledwindow { background-color: alpha(currentColor, 0.06); border-radius: 8px; }");
+  scroller->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   area->pack_start(*scroller, Gtk::PACK_SHRINK);
   if (anyEncrypted) {
     auto* note = Gtk::make_managed<Gtk::Label>();
