@@ -433,6 +433,7 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
   co_await controller.runAction("wipe_db", [&container, given]() -> core::Task<library::MaintenanceController::ActionResult> {
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "start"}});
     auto& prefs = container.get<settings::PreferencesNotifier>();
+    if (container.has<library::SongSelection>()) container.get<library::SongSelection>().setSelectedSong(std::nullopt);
     co_await prefs.set(&settings::AppPreferences::lastSongId, std::optional<std::string>());
     try {
       auto client = container.get<cloud::SupabaseBootstrap>().requireClient();
@@ -458,6 +459,8 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "seeding_chords"}});
     co_await seedChordLibrary(db, chordSeedAssetPath(), false);
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "resetting_prefs"}});
+    // The checklist starts over and a running tour ends (the screens above register how).
+    if (core::seams().has<AppResetHooks>()) co_await core::seams().get<AppResetHooks>().resetOnboarding();
     co_await sweepPreferences(false);
     co_await wipeAssetCaches(true);
     co_await prefs.loadAppPreferences();

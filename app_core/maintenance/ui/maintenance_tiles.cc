@@ -254,7 +254,7 @@ DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::O
   }
   widgets::setAccessible(choice_, str(actions.chooseLayoutTitle()), ATK_ROLE_COMBO_BOX);
   hint_ = Gtk::make_managed<widgets::FittingLabel>();
-  hint_->set_size_request(width, -1);
+  hint_->setFixedWidth(width);
   hint_->get_style_context()->add_class("qzv-muted");
   controls_.pack_start(choice_, Gtk::PACK_SHRINK);
   controls_.pack_start(*hint_, Gtk::PACK_SHRINK);
