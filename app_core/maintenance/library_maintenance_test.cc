@@ -28,6 +28,8 @@
 #include "settings/navigation_state.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
+#include "maintenance/stranded_rows.h"
+#include "cloud/local_purges.h"
 
 namespace qzv::maintenance {
 namespace {
@@ -209,6 +211,38 @@ TEST_F(LibraryMaintenanceTest, SweepKeepsProtectedAndOptionallySignInKeys) {
   keys = store->keys();
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"install_marker_v1", "support_auto_send"}));
+}
+
+class PlainSongPurge : public cloud::LocalSongPurge {
+ public:
+  bool hardDeleteSongCascade(Connection& db, const std::string& songId) override {
+    db.execute("DELETE FROM song_tags WHERE song_id = ?", {database::SqlValue(songId)});
+    return db.execute("DELETE FROM songs WHERE id = ?", {database::SqlValue(songId)}) > 0;
+  }
+};
+
+TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledAndDeletingThemSparesRowsSentMeanwhile) {
+  exec("INSERT INTO songs (id, title, sync_status) VALUES ('lone', 'Only Here', 'pending'), ('sent', 'Sent', 'pending'),"
+       "('ok', 'Synced', 'synced');"
+       "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'synced');"
+       "INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES ('st', 'ok', 't1', 'pending');"
+       "INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'synced');"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES ('e1', 'l1', 'ok', 0, 'pending');");
+  const auto rows = core::runUntilComplete(scanStrandedRows(db()));
+  std::vector<std::string> lines;
+  for (const auto& r : rows) lines.push_back(r.table + ":" + r.id + ":" + r.label + ":" + r.context.value_or("-"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"setlist_songs:e1:Synced:Friday", "song_tags:st:Gig:Synced",
+                                             "songs:lone:Only Here:-", "songs:sent:Sent:-"}));
+  // "sent" got an outbox entry after the scan: it is no longer stranded and stays.
+  exec("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
+       "('songs', 'sent', 'update', '{}', 1);");
+  PlainSongPurge purge;
+  EXPECT_EQ(core::runUntilComplete(deleteStrandedRows(db(), purge, rows)), 3);
+  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"ok", "sent"}));
+  EXPECT_EQ(column("SELECT COUNT(*) FROM song_tags"), std::vector<std::string>{"0"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM setlist_songs"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(core::runUntilComplete(scanStrandedRows(db())).empty());
 }
 
 class RecordedResetHooks : public AppResetHooks {
