@@ -181,6 +181,8 @@ widgets::SettingsSection* MaintenancePage::card(MaintenanceCard which) {
 }
 
 void MaintenancePage::setCardExpanded(MaintenanceCard which, bool expanded) {
+  // Opening or closing the devices card by hand takes a waiting request too.
+  if (which == MaintenanceCard::devices) container().get<MaintenanceSectionRequest>().set(std::nullopt);
   openCard_ = settings::accordionOpenSection(openCard_, static_cast<int>(which), expanded);
   applyingAccordion_ = true;
   for (auto& [c, expander] : cards_) expander->set_expanded(static_cast<int>(c) == openCard_);
