@@ -44,6 +44,8 @@
 #include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
 #include "help/about_info.h"
+#include "help/getting_started.h"
+#include "help/tours.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "library/song_action_seams.h"
@@ -56,7 +58,9 @@
 #include "library/ui/receive_only_notice.h"
 #include "lighting/dmx_engine_provider.h"
 #include "maintenance/backup_restore.h"
+#include "maintenance/library_maintenance.h"
 #include "maintenance/ui/maintenance_page.h"
+#include "shell/window_geometry.h"
 #include "setlists/control_links.h"
 #include "settings/ui/settings_parts.h"
 #include "shell/startup_support.h"
@@ -92,6 +96,21 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
 class UpdateCheckTile final : public maintenance::ui::MaintenanceUpdateCheckTile {
  public:
   Gtk::Widget* makeUpdateCheckTile() override { return Gtk::manage(shell::makeUpdateCheckSection().release()); }
+};
+
+// What the application reset asks of the shell and the onboarding: the window's stored geometry,
+// the checklist back to new and the guided tours back to idle (a running tour stops where it is).
+class AppResetSteps final : public maintenance::AppResetHooks {
+ public:
+  core::Task<void> clearWindowGeometry() override { co_await shell::WindowGeometryService::clearPersisted(); }
+  core::Task<void> resetOnboarding() override {
+    auto& c = core::Container::global();
+    c.get<help::GettingStartedNotifier>().resetGettingStarted();
+    auto& tours = c.get<help::TourController>();
+    if (tours.state().tour) tours.pauseNow();
+    tours.set(help::TourState{});
+    co_return;
+  }
 };
 
 // The version a backup's manifest names: the build manifest's.
@@ -344,6 +363,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
+  seams.provide<maintenance::AppResetHooks>(std::make_shared<AppResetSteps>());
   // The sync engine.
   seams.provide<cloud::SyncEngineSetup>(
       std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));

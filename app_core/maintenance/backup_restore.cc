@@ -1,5 +1,6 @@
 // The manual backup, its restore and the peek.
 #include "maintenance/backup_restore.h"
+#include "maintenance/library_maintenance.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -208,7 +209,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
 // ---- seams and the library handoff
 
 std::vector<core::SeamKey> maintenanceSeams() {
-  return {core::seamKey<RestorePurgeHead>(), core::seamKey<BackupAppVersion>()};
+  return {core::seamKey<RestorePurgeHead>(), core::seamKey<BackupAppVersion>(), core::seamKey<AppResetHooks>()};
 }
 
 LibraryHandoff productionLibraryHandoff(core::Container& container) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <system_error>
 
 #include "chordpro/records/display_settings.h"
@@ -12,6 +13,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/parallel_for.h"
 #include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/timeout.h"
@@ -24,7 +26,16 @@
 #include "l10n/messages/maintenance.h"
 #include "l10n/providers.h"
 #include "library/maintenance_actions.h"
+#include "library/library_list.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
+#include "library/song_selection.h"
+#include "audio/playback_transport.h"
+#include "core/app_state.h"
+#include "core/seams.h"
+#include "printing/output/print_preferences.h"
+#include "settings/chord_selection.h"
+#include "settings/navigation_state.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/chord_seed.h"
 #include "settings/preferences_notifier.h"
@@ -58,70 +69,129 @@ const fs::path& chordSeedAssetPath() { return seedAsset(); }
 
 namespace {
 
-// The display settings decoded and encoded again, so equal settings in other key orders match;
-// each distinct stored text is worked out once per scan.
-using CanonicalSettings = std::map<std::optional<std::string>, std::string>;
-const std::string& canonicalDisplaySettings(const std::optional<std::string>& stored, CanonicalSettings& cache) {
-  auto it = cache.find(stored);
-  if (it == cache.end()) {
-    const auto settings =
-        chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
-    it = cache.emplace(stored, chordpro::encodeDisplaySettings(*settings)).first;
-  }
-  return it->second;
+// The display settings decoded and encoded again, so equal settings in other key orders match.
+std::string canonicalDisplaySettings(const std::optional<std::string>& stored) {
+  const auto settings = chordpro::decodeSongDisplaySettings(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+  return chordpro::encodeDisplaySettings(*settings);
 }
 
-std::string signatureWith(const Song& row, CanonicalSettings& cache) {
+// The signature's fields after the display settings.
+std::string otherSettings(const Song& row) {
   const std::string sep = "\x01";
-  return canonicalDisplaySettings(row.displaySettings, cache) + sep + orEmpty(row.playbackSettings) + sep +
-         orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep + orMinusOne(row.tempo) + sep +
-         std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep + orEmpty(row.notes);
+  return orEmpty(row.playbackSettings) + sep + orEmpty(row.songKey) + sep + orMinusOne(row.capo) + sep +
+         orMinusOne(row.tempo) + sep + std::to_string(row.transposeSteps) + sep + orMinusOne(row.rating) + sep +
+         orEmpty(row.notes);
+}
+
+// Works out the canonical form of each text, on the worker pool's free threads beside the caller
+// when there are many: the decode and encode of a record is the scan's one costly step.
+std::vector<std::string> canonicalForms(const std::vector<const std::optional<std::string>*>& texts) {
+  std::vector<std::string> out(texts.size());
+  constexpr std::size_t kChunk = 64;
+  const std::size_t chunks = (texts.size() + kChunk - 1) / kChunk;
+  core::parallelFor(chunks, [&](std::size_t chunk, int) {
+    for (std::size_t i = chunk * kChunk; i < std::min(texts.size(), (chunk + 1) * kChunk); ++i)
+      out[i] = canonicalDisplaySettings(*texts[i]);
+  }, chunks < 8 ? 0 : -1);
+  return out;
+}
+
+bool sameText(const Song& a, const Song& b) {
+  return a.title == b.title && a.artist == b.artist && *a.chordproText == *b.chordproText;
 }
 
 }  // namespace
 
 std::string songSettingsSignature(const Song& row) {
-  CanonicalSettings cache;
-  return signatureWith(row, cache);
+  return canonicalDisplaySettings(row.displaySettings) + "\x01" + otherSettings(row);
 }
 
 DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
-  std::unordered_map<std::string, std::vector<const Song*>> byText;
-  std::vector<std::string> order;
+  // Text groups in the order of their first row: each row's fields hashed once, rows compared
+  // in full only with the rows of their hash.
+  std::vector<std::vector<const Song*>> groups;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> byHash;  // hash → indices into groups
+  const std::hash<std::string_view> hash;
   for (const auto& row : rows) {
     if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
-    std::string key = row.title;
-    key += '\0';
-    key += row.artist;
-    key += '\0';
-    key += *row.chordproText;
-    auto& group = byText[key];
-    if (group.empty()) order.push_back(key);
-    group.push_back(&row);
+    std::size_t h = hash(row.title);
+    h = h * 1099511628211ull ^ hash(row.artist);
+    h = h * 1099511628211ull ^ hash(*row.chordproText);
+    auto& candidates = byHash[h];
+    bool placed = false;
+    for (const std::size_t g : candidates) {
+      if (sameText(*groups[g].front(), row)) {
+        groups[g].push_back(&row);
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) {
+      candidates.push_back(groups.size());
+      groups.push_back({&row});
+    }
   }
+  // Within each group of two or more, rows with other settings (after the display settings)
+  // differ whatever their display settings; rows with the same stored display text are equal.
+  // Only where one such part holds several stored texts must those texts be decoded and encoded.
+  struct Part {
+    std::vector<const Song*> rows;
+    bool canonical = false;
+  };
+  std::vector<std::vector<Part>> parts(groups.size());
+  std::vector<std::vector<std::size_t>> partOfRow(groups.size());
+  std::vector<const std::optional<std::string>*> toCanonicalize;
+  std::unordered_map<std::string_view, std::size_t> canonicalIndex;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& group = groups[g];
+    if (group.size() < 2) continue;
+    std::unordered_map<std::string, std::size_t> byOthers;
+    for (const Song* row : group) {
+      const auto [it, fresh] = byOthers.emplace(otherSettings(*row), parts[g].size());
+      if (fresh) parts[g].push_back({});
+      parts[g][it->second].rows.push_back(row);
+      partOfRow[g].push_back(it->second);
+    }
+    for (auto& part : parts[g]) {
+      for (const Song* row : part.rows)
+        if (row->displaySettings != part.rows.front()->displaySettings) part.canonical = true;
+      if (!part.canonical) continue;
+      for (const Song* row : part.rows) {
+        const std::string_view key = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
+        if (canonicalIndex.emplace(key, toCanonicalize.size()).second) toCanonicalize.push_back(&row->displaySettings);
+      }
+    }
+  }
+  const auto canonical = canonicalForms(toCanonicalize);
+  auto displayOf = [&](const Song* row, bool useCanonical) -> std::string_view {
+    const std::string_view raw = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
+    if (!useCanonical) return raw;
+    return canonical[canonicalIndex.at(raw)];
+  };
+
   auto newestFirst = [](const Song* a, const Song* b) { return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch(); };
   DuplicateSongGroups out;
-  std::set<std::string> listed;
+  std::unordered_set<std::string> listed;
   auto add = [&](std::vector<std::string>& list, const std::string& id, const std::string& keeper) {
     if (!listed.insert(id).second) return;
     list.push_back(id);
     out.keeperOf[id] = keeper;
   };
-  CanonicalSettings cache;
-  for (const auto& key : order) {
-    const auto& group = byText[key];
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& group = groups[g];
     if (group.size() < 2) continue;
-    std::map<std::string, std::vector<const Song*>> bySignature;
-    std::vector<std::string> signatures;
-    for (const Song* row : group) {
-      const auto signature = signatureWith(*row, cache);
-      auto& sub = bySignature[signature];
-      if (sub.empty()) signatures.push_back(signature);
-      sub.push_back(row);
+    // Settings groups in the order of their first row: a row's settings are its part and, within
+    // the part, its display text (canonical where the part needs it).
+    std::vector<std::vector<const Song*>> subs;
+    std::map<std::pair<std::size_t, std::string_view>, std::size_t> subOf;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      const std::size_t p = partOfRow[g][i];
+      const auto [it, fresh] = subOf.emplace(std::make_pair(p, displayOf(group[i], parts[g][p].canonical)), subs.size());
+      if (fresh) subs.emplace_back();
+      subs[it->second].push_back(group[i]);
     }
     std::vector<const Song*> keepers;
-    for (const auto& signature : signatures) {
-      auto sub = bySignature[signature];
+    for (auto& sub : subs) {
       std::stable_sort(sub.begin(), sub.end(), newestFirst);
       keepers.push_back(sub.front());
       for (std::size_t i = 1; i < sub.size(); ++i) add(out.sameSettings, sub[i]->id, sub.front()->id);
@@ -303,12 +373,51 @@ const std::vector<std::string_view>& appResetPreferenceKeys() {
 }
 
 core::Task<void> resetAppState(core::Container& container) {
+  // 1. Playback stops.
+  if (container.has<audio::PlaybackTransport>()) container.get<audio::PlaybackTransport>().stop();
+  // 2, 3, 5 and 7: the application's keys, the chord editor's, the print options, the import folders
+  // and the list sorts by name, the remembered tunings and the print options by prefix.
   auto store = co_await core::PreferenceStore::obtain();
   std::vector<core::PreferenceStore::Change> removals;
   for (const auto key : appResetPreferenceKeys()) removals.emplace_back(std::string(key), std::nullopt);
   for (const auto& key : store->keys())
     if (key.rfind("chord_tuning_", 0) == 0 || key.rfind("print_", 0) == 0) removals.emplace_back(key, std::nullopt);
   co_await store->apply(std::move(removals));
+  co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();
+  // 3. The chord editor forgets its bass note.
+  auto& chords = container.get<settings::ChordSelectionNotifier>();
+  chords.set(chords.state().copyWith({.clearBassNote = true}));
+  // 4. Both sorts read back their (now missing) keys: title, ascending, nothing remembered.
+  auto& filters = container.get<library::LibraryFilters>();
+  co_await filters.sort(library::SongListScope::library).load();
+  co_await filters.sort(library::SongListScope::picker).load();
+  // 5. The print settings return to their defaults with the region's paper.
+  co_await container.get<printing::PrintSettingsNotifier>().reset();
+  // 6. The window's stored place and size.
+  auto& hooks = core::seams().get<AppResetHooks>();
+  co_await hooks.clearWindowGeometry();
+  // 8, 9. The main view shows the songs; no song is selected.
+  container.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  container.get<library::SongSelection>().setSelectedSong(std::nullopt);
+  // 12, 13. Search text, rating, workflow status, archived view and tags of both lists; the trash
+  // view and the band filter of the main list; the shown song's pending display change.
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    auto& f = filters.filters(scope);
+    f.searchText.set(std::string());
+    f.minRating.set(0);
+    f.workflowStatus.set(0);
+    f.archivedView.set(false);
+    f.tagFilter.clear();
+  }
+  filters.trashView().set(false);
+  filters.bandFilter().set(std::nullopt);
+  core::seams().get<library::ShownSongView>().clearDisplayOverride();
+  // 14. Theater mode ends (nothing is told when it was off).
+  auto& theater = container.get<core::TheaterMode>();
+  if (theater.state()) theater.set(false);
+  // 15, 16. The checklist starts over and the tours go back to idle.
+  co_await hooks.resetOnboarding();
+  // 17, 18. Every other key but the protected and sign-in ones; the downloaded caches.
   co_await sweepPreferences(true);
   co_await wipeAssetCaches(false);
   co_await container.get<settings::PreferencesNotifier>().loadAppPreferences();
@@ -324,6 +433,7 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
   co_await controller.runAction("wipe_db", [&container, given]() -> core::Task<library::MaintenanceController::ActionResult> {
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "start"}});
     auto& prefs = container.get<settings::PreferencesNotifier>();
+    if (container.has<library::SongSelection>()) container.get<library::SongSelection>().setSelectedSong(std::nullopt);
     co_await prefs.set(&settings::AppPreferences::lastSongId, std::optional<std::string>());
     try {
       auto client = container.get<cloud::SupabaseBootstrap>().requireClient();
@@ -349,6 +459,8 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "seeding_chords"}});
     co_await seedChordLibrary(db, chordSeedAssetPath(), false);
     diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "resetting_prefs"}});
+    // The checklist starts over and a running tour ends (the screens above register how).
+    if (core::seams().has<AppResetHooks>()) co_await core::seams().get<AppResetHooks>().resetOnboarding();
     co_await sweepPreferences(false);
     co_await wipeAssetCaches(true);
     co_await prefs.loadAppPreferences();

@@ -75,11 +75,26 @@ std::vector<std::filesystem::path> assetCacheFolders(bool includeLibraryContent)
 // Deletes those folders one after the other; a failing one is logged and the next follows.
 core::Task<void> wipeAssetCaches(bool includeLibraryContent);
 
-// The application reset, leaving the library and the sign-in alone: the application preferences
-// (and the remembered tunings), the print settings, window geometry, list sorts, import folders,
-// chord editor and onboarding keys are removed, then every other key but the protected and sign-in
-// ones (`sweepPreferences` keeping the sign-in), the downloaded caches are deleted, and the
-// preferences read again (now their defaults). An error stops it and reaches the caller.
+// What the application reset asks of the screens above the library: the window's stored geometry,
+// and the onboarding (the getting-started checklist back to new, a running guided tour ended and
+// the tours back to idle). The composition root registers it.
+class AppResetHooks {
+ public:
+  static constexpr std::string_view kSeamName = "maintenance::AppResetHooks";
+  virtual ~AppResetHooks() = default;
+  virtual core::Task<void> clearWindowGeometry() = 0;
+  virtual core::Task<void> resetOnboarding() = 0;
+};
+
+// The application reset, leaving the library and the sign-in alone, step after step: playback
+// stops; the application preferences (and the remembered tunings) go back to their defaults; the
+// chord editor's bass note, the two list sorts, the print settings, the window geometry and the
+// import folders are forgotten; the main view shows the songs; no song is selected; both song
+// lists lose their search and filters (archived and trash views off, no band filter) and the shown
+// song its pending display change; theater mode ends; the onboarding starts over; then every other
+// key but the protected and sign-in ones goes (`sweepPreferences` keeping the sign-in), the
+// downloaded caches are deleted, and the preferences are read again. An error stops it and reaches
+// the caller.
 core::Task<void> resetAppState(core::Container& container);
 // The keys the application reset removes by name, in order (the prefixes "chord_tuning_" and
 // "print_" are removed as well).

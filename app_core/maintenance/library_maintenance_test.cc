@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "chordpro/records/display_settings.h"
@@ -19,9 +21,15 @@
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/sqlite.h"
+#include "core/app_state.h"
+#include "library/library_list.h"
 #include "library/maintenance_actions.h"
+#include "library/song_selection.h"
+#include "settings/navigation_state.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
+#include "maintenance/stranded_rows.h"
+#include "cloud/local_purges.h"
 
 namespace qzv::maintenance {
 namespace {
@@ -100,6 +108,77 @@ TEST_F(LibraryMaintenanceTest, DuplicateGroupsKeepTheNewestAndSkipGoneKeepers) {
   EXPECT_EQ(core::runUntilComplete(deleteDuplicateSongs(controller(), db(), groups, {}, "same_settings")), 0);
 }
 
+// The plain rule, row by row: text groups by title, artist and text, settings groups by the whole
+// signature, newest first. The scan must give exactly this.
+DuplicateSongGroups plainDuplicateGroups(const std::vector<database::Song>& rows) {
+  std::map<std::string, std::vector<const database::Song*>> byText;
+  std::vector<std::string> order;
+  for (const auto& row : rows) {
+    if (row.deletedAt || row.archivedAt || !row.chordproText || row.chordproText->empty()) continue;
+    const std::string key = row.title + '\0' + row.artist + '\0' + *row.chordproText;
+    if (byText[key].empty()) order.push_back(key);
+    byText[key].push_back(&row);
+  }
+  auto newest = [](const database::Song* a, const database::Song* b) {
+    return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch();
+  };
+  DuplicateSongGroups out;
+  for (const auto& key : order) {
+    std::map<std::string, std::vector<const database::Song*>> bySignature;
+    std::vector<std::string> signatures;
+    for (const auto* row : byText[key]) {
+      const auto signature = songSettingsSignature(*row);
+      if (bySignature[signature].empty()) signatures.push_back(signature);
+      bySignature[signature].push_back(row);
+    }
+    if (byText[key].size() < 2) continue;
+    std::vector<const database::Song*> keepers;
+    for (const auto& signature : signatures) {
+      auto sub = bySignature[signature];
+      std::stable_sort(sub.begin(), sub.end(), newest);
+      keepers.push_back(sub.front());
+      for (std::size_t i = 1; i < sub.size(); ++i) {
+        out.sameSettings.push_back(sub[i]->id);
+        out.keeperOf[sub[i]->id] = sub.front()->id;
+      }
+    }
+    std::stable_sort(keepers.begin(), keepers.end(), newest);
+    for (std::size_t i = 1; i < keepers.size(); ++i) {
+      out.differentSettings.push_back(keepers[i]->id);
+      out.keeperOf[keepers[i]->id] = keepers.front()->id;
+    }
+  }
+  return out;
+}
+
+TEST(DuplicateGroups, TheScanGivesWhatThePlainRuleGives) {
+  // Display settings that are equal in other key orders, empty or missing, or only look alike;
+  // rows that differ in one other setting; texts that differ in case or whitespace; ties in time.
+  const std::vector<std::optional<std::string>> displays{
+      std::nullopt, std::string(), std::string("{\"scale\":1.2,\"capo\":1}"), std::string("{\"capo\":1,\"scale\":1.2}"),
+      std::string("{\"scale\":1.20}"), std::string("{\"scale\":1.2}"), std::string("not json"), std::string("{\"zz\":1}")};
+  const std::vector<std::string> texts{"[G]a", "[G]a ", "[g]a"};
+  std::vector<database::Song> rows;
+  for (int i = 0; i < 2000; ++i) {
+    database::Song s;
+    s.id = "s" + std::to_string(i);
+    s.title = i % 7 == 0 ? "t" : "T";
+    s.artist = "A";
+    s.chordproText = texts[static_cast<std::size_t>(i / 3) % texts.size()];
+    s.displaySettings = displays[static_cast<std::size_t>(i * 5 + i / 11) % displays.size()];
+    if (i % 13 == 0) s.capo = 2;
+    if (i % 17 == 0) s.rating = 4;
+    if (i % 29 == 0) s.notes = std::string("n");
+    if (i % 31 == 0) s.archivedAt = database::DateTime::fromUnixSeconds(1);
+    s.updatedAt = database::DateTime::fromUnixSeconds(1'700'000'000 + (i * 7919) % 600);
+    rows.push_back(std::move(s));
+  }
+  const auto scanned = groupDuplicateSongs(rows);
+  EXPECT_EQ(scanned, plainDuplicateGroups(rows));
+  EXPECT_FALSE(scanned.sameSettings.empty());
+  EXPECT_FALSE(scanned.differentSettings.empty());
+}
+
 TEST_F(LibraryMaintenanceTest, DisplayResetKeepsMusicalKeysAndSkipsEmptySettings) {
   exec(
       "INSERT INTO songs (id, title, capo, display_settings) VALUES "
@@ -132,6 +211,87 @@ TEST_F(LibraryMaintenanceTest, SweepKeepsProtectedAndOptionallySignInKeys) {
   keys = store->keys();
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"install_marker_v1", "support_auto_send"}));
+}
+
+class PlainSongPurge : public cloud::LocalSongPurge {
+ public:
+  bool hardDeleteSongCascade(Connection& db, const std::string& songId) override {
+    db.execute("DELETE FROM song_tags WHERE song_id = ?", {database::SqlValue(songId)});
+    return db.execute("DELETE FROM songs WHERE id = ?", {database::SqlValue(songId)}) > 0;
+  }
+};
+
+TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledAndDeletingThemSparesRowsSentMeanwhile) {
+  exec("INSERT INTO songs (id, title, sync_status) VALUES ('lone', 'Only Here', 'pending'), ('sent', 'Sent', 'pending'),"
+       "('ok', 'Synced', 'synced');"
+       "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'synced');"
+       "INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES ('st', 'ok', 't1', 'pending');"
+       "INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'synced');"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES ('e1', 'l1', 'ok', 0, 'pending');");
+  const auto rows = core::runUntilComplete(scanStrandedRows(db()));
+  std::vector<std::string> lines;
+  for (const auto& r : rows) lines.push_back(r.table + ":" + r.id + ":" + r.label + ":" + r.context.value_or("-"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"setlist_songs:e1:Synced:Friday", "song_tags:st:Gig:Synced",
+                                             "songs:lone:Only Here:-", "songs:sent:Sent:-"}));
+  // "sent" got an outbox entry after the scan: it is no longer stranded and stays.
+  exec("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
+       "('songs', 'sent', 'update', '{}', 1);");
+  PlainSongPurge purge;
+  EXPECT_EQ(core::runUntilComplete(deleteStrandedRows(db(), purge, rows)), 3);
+  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"ok", "sent"}));
+  EXPECT_EQ(column("SELECT COUNT(*) FROM song_tags"), std::vector<std::string>{"0"});
+  EXPECT_EQ(column("SELECT COUNT(*) FROM setlist_songs"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(core::runUntilComplete(scanStrandedRows(db())).empty());
+}
+
+class RecordedResetHooks : public AppResetHooks {
+ public:
+  core::Task<void> clearWindowGeometry() override {
+    calls.push_back("geometry");
+    co_return;
+  }
+  core::Task<void> resetOnboarding() override {
+    calls.push_back("onboarding");
+    co_return;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(LibraryMaintenanceTest, AppResetReturnsListsViewsAndKeysToTheirDefaultsKeepingTheSignIn) {
+  auto& c = core::Container::global();
+  auto hooks = std::make_shared<RecordedResetHooks>();
+  core::seams().provide<AppResetHooks>(hooks);
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  for (const char* key : {"theme_mode", "chord_tuning_guitar", "print_paper", "song_list_sort_field", "win_w",
+                          "song_import_last_folder_dir", "chord_editor_slash_bass_note", "something_else",
+                          "sb-x-auth-token", "support_auto_send"})
+    core::runUntilComplete(store->setString(key, "v"));
+  auto& filters = c.get<library::LibraryFilters>();
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    filters.filters(scope).searchText.set("grace");
+    filters.filters(scope).minRating.set(3);
+    filters.filters(scope).archivedView.set(true);
+  }
+  filters.bandFilter().set(std::string("band"));
+  c.get<core::TheaterMode>().set(true);
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::chords);
+  c.get<library::SongSelection>().setSelectedSong(std::string("a"));
+  core::runUntilComplete(resetAppState(c));
+  auto keys = store->keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"sb-x-auth-token", "support_auto_send"}));
+  for (const auto scope : {library::SongListScope::library, library::SongListScope::picker}) {
+    EXPECT_EQ(filters.filters(scope).searchText.state(), "");
+    EXPECT_EQ(filters.filters(scope).minRating.state(), 0);
+    EXPECT_FALSE(filters.filters(scope).archivedView.state());
+  }
+  EXPECT_EQ(filters.bandFilter().state(), std::nullopt);
+  EXPECT_EQ(filters.sort(library::SongListScope::library).state().field, library::SongSortField::title);
+  EXPECT_FALSE(c.get<core::TheaterMode>().state());
+  EXPECT_EQ(c.get<settings::MainTabHolder>().state().tab, settings::TabType::songs);
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::nullopt);
+  EXPECT_EQ(hooks->calls, (std::vector<std::string>{"geometry", "onboarding"}));
 }
 
 TEST_F(LibraryMaintenanceTest, WipeEmptiesTheLibraryReseedsChordsAndKeepsProtectedKeys) {

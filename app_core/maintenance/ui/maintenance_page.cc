@@ -23,6 +23,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/maintenance.h"
+#include "l10n/messages/library_check.h"
 #include "l10n/messages/preferences.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/support_legal.h"
@@ -32,6 +33,11 @@
 #include "maintenance/backup_bundle.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
+#include "maintenance/ui/maintenance_tiles.h"
+#include "cloud/auth_service.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/ui/device_roster.h"
+#include "l10n/messages/account_devices.h"
 #include "settings/settings_page_rules.h"
 #include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_ui_text.h"
@@ -108,7 +114,19 @@ MaintenancePage::MaintenancePage() {
   auto& autos = container().get<AutoBackupList>();
   watches_.push_back(autos.watch([this](const AutoBackupListState&) { onAutoBackupState(); }));
   autos.refresh();
+  // The devices card is shown only while a user is signed in.
+  signedInShown_ = signedIn();
+  watches_.push_back(cloud::currentUserProvider().watch([this](const auto&) {
+    if (signedIn() == signedInShown_) return;
+    signedInShown_ = signedIn();
+    build();
+  }));
   build();
+}
+
+bool MaintenancePage::signedIn() {
+  const auto& user = cloud::currentUserProvider().state();
+  return user && !user->id.empty();
 }
 
 MaintenancePage::~MaintenancePage() { closeProgressDialog(); }
@@ -127,6 +145,11 @@ void MaintenancePage::build() {
   column().set_margin_top(12);
   column().set_margin_bottom(16);
   buildBackup(addCard(MaintenanceCard::backup, std::string(prefs.backupRestoreRepairHeader()), "drive-harddisk-symbolic"));
+  if (signedIn()) {
+    auto& devices = addCard(MaintenanceCard::devices, std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()),
+                            "computer-symbolic");
+    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(), Gtk::PACK_SHRINK);
+  }
   buildDisplay(addCard(MaintenanceCard::display, std::string(prefs.layoutManagementHeader()), "view-grid-symbolic"));
   buildInstruments(addCard(MaintenanceCard::instruments, std::string(prefs.instrumentHeader()), "audio-x-generic-symbolic"));
   buildDiagnostics(addCard(MaintenanceCard::diagnostics, std::string(logging.appDebugLoggingHeader()), "dialog-information-symbolic"));
@@ -158,6 +181,8 @@ widgets::SettingsSection* MaintenancePage::card(MaintenanceCard which) {
 }
 
 void MaintenancePage::setCardExpanded(MaintenanceCard which, bool expanded) {
+  // Opening or closing the devices card by hand takes a waiting request too.
+  if (which == MaintenanceCard::devices) container().get<MaintenanceSectionRequest>().set(std::nullopt);
   openCard_ = settings::accordionOpenSection(openCard_, static_cast<int>(which), expanded);
   applyingAccordion_ = true;
   for (auto& [c, expander] : cards_) expander->set_expanded(static_cast<int>(c) == openCard_);
@@ -188,6 +213,11 @@ void MaintenancePage::buildBackup(Gtk::Box& body) {
   body.pack_start(restore, Gtk::PACK_SHRINK);
   name("restore-backup", restore.button());
   buildAutoBackups(body);
+  if (core::seams().has<MaintenanceLibraryRepairTile>())
+    body.pack_start(*core::seams().get<MaintenanceLibraryRepairTile>().makeLibraryRepairTile(), Gtk::PACK_SHRINK);
+  auto& stranded = *Gtk::make_managed<StrandedRowsCheckTile>();
+  body.pack_start(stranded, Gtk::PACK_SHRINK);
+  name("check-stranded", stranded.button());
   // The library database's path.
   std::string path;
   try {
@@ -389,6 +419,10 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
   apply.button().set_sensitive(!busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
+  auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>();
+  body.pack_start(layouts, Gtk::PACK_SHRINK);
+  name("layout-choice", layouts.choice());
+  name("delete-layout", layouts.deleteButton());
 }
 
 void MaintenancePage::buildInstruments(Gtk::Box& body) {
@@ -465,6 +499,13 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
       [this] { lifetime_.spawn(runAppReset(), "reset app settings", "maintenance"); });
   body.pack_start(reset, Gtk::PACK_SHRINK);
   name("reset-app", reset.button());
+  const l10n::AccountDevicesMessages account(*catalog);
+  auto& signOut = *Gtk::make_managed<settings::ActionCard>(
+      std::string(account.signOutButton()), std::string(account.signOutDialogBody()),
+      std::string(l10n::PreferencesMessages(*catalog).cardActionLabel()), std::string(account.signOutDialogBody()),
+      [this] { lifetime_.spawn(runSignOut(), "sign out", "maintenance"); });
+  body.pack_start(signOut, Gtk::PACK_SHRINK);
+  name("sign-out", signOut.button());
   auto& archived = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.deleteArchivedSongsAction()), std::string(texts.deleteArchivedSongsDescription()),
       std::string(l10n::CommonMessages(*catalog).deleteAction()), std::string(texts.deleteArchivedSongsDescription()),
@@ -472,6 +513,12 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
       busy);
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("delete-archived", archived.button());
+  auto& duplicates = *Gtk::make_managed<settings::IconActionCard>(
+      "edit-copy-symbolic", std::string(texts.duplicateSongsTitle()), std::string(texts.duplicateSongsDescription()),
+      std::string(l10n::LibraryCheckMessages(*catalog).libraryCheckReview()),
+      [this] { lifetime_.spawn(showDuplicateSongsDialog(*this, libraryDuplicateSongsActions()), "duplicate songs", "maintenance"); });
+  body.pack_start(duplicates, Gtk::PACK_SHRINK);
+  name("duplicates", duplicates.button());
   auto& wipe = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.wipeLocalDatabaseAction()), std::string(texts.wipeLocalDatabaseDescription()),
       std::string(l10n::CommonMessages(*catalog).deleteAction()), std::string(texts.wipeLocalDatabaseDescription()),
@@ -496,6 +543,14 @@ core::Task<void> MaintenancePage::runAppReset() {
   if (auto* layer = widgets::OverlayLayer::of(*this))
     layer->showSnackBar({std::string(l10n::PreferencesMessages(*catalog).appSettingsResetDone()),
                          std::chrono::milliseconds(3000), std::nullopt, {}});
+}
+
+core::Task<void> MaintenancePage::runSignOut() {
+  co_await container().get<cloud::AuthService>().signOut();
+  const auto catalog = widgets::catalogOf(*this);
+  if (auto* layer = widgets::OverlayLayer::of(*this))
+    layer->showSnackBar({std::string(l10n::SetlistPanelMessages(*catalog).deviceSignedOut()), std::chrono::milliseconds(4000),
+                         std::nullopt, {}});
 }
 
 core::Task<void> MaintenancePage::runWipeWithProgress() {

@@ -1,6 +1,6 @@
 // The maintenance tab of the settings panel: expandable cards, one open at a time, for backup and
 // restore (with the automatic backups and the library database's path), display layouts,
-// instruments, diagnostics, updates and the danger zone. The cards keep their indices (backup 0,
+// instruments, diagnostics, updates, the danger zone and, while a user is signed in, the devices. The cards keep their indices (backup 0,
 // display 1, instruments 2, diagnostics 3, danger 4, updates 5, devices 6) for requests to open
 // one. The page shows the progress and results of the backup/restore controller and of the
 // maintenance controller while it is open; the work itself goes on when it closes.
@@ -41,6 +41,15 @@ class MaintenanceUpdateCheckTile {
   virtual Gtk::Widget* makeUpdateCheckTile() = 0;
 };
 
+// The library repair's tile, made by the library repair's owner; the backup card shows it once one
+// is registered.
+class MaintenanceLibraryRepairTile {
+ public:
+  static constexpr std::string_view kSeamName = "maintenance::MaintenanceLibraryRepairTile";
+  virtual ~MaintenanceLibraryRepairTile() = default;
+  virtual Gtk::Widget* makeLibraryRepairTile() = 0;
+};
+
 class MaintenancePage : public settings::SettingsPage {
  public:
   MaintenancePage();
@@ -59,6 +68,7 @@ class MaintenancePage : public settings::SettingsPage {
   core::Task<void> runRestoreFlow(std::optional<std::string> pickedPath = std::nullopt);
   core::Task<void> runWipeWithProgress();
   core::Task<void> runAppReset();
+  core::Task<void> runSignOut();
   core::Task<void> runAutoRestore(settings::AutoBackupEntry entry);
 
   // Asks where a bundle goes (the desktop's save chooser); tests put in their own.
@@ -80,6 +90,7 @@ class MaintenancePage : public settings::SettingsPage {
   void onAutoBackupState();
   void closeProgressDialog();
   void showError(const std::string& area, const std::string& text);
+  static bool signedIn();
   void name(const std::string& n, Gtk::Widget& w) { controls_[n] = &w; }
 
   int openCard_ = -1;
@@ -87,6 +98,7 @@ class MaintenancePage : public settings::SettingsPage {
   bool wipeRunning_ = false;
   bool backupBusyShown_ = false;
   bool maintenanceBusyShown_ = false;
+  bool signedInShown_ = false;
   std::map<MaintenanceCard, widgets::SettingsSection*> cards_;
   std::map<std::string, Gtk::Widget*> controls_;
   cloud::BackupProgressDialog* progressDialog_ = nullptr;

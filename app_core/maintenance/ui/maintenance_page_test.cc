@@ -18,6 +18,9 @@
 #include "maintenance/backup_restore.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
+#include "maintenance/ui/maintenance_tiles.h"
+#include "cloud/supabase_bootstrap.h"
+#include "widgets/ui/dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
 #include "settings/ui/settings_panel.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -28,6 +31,13 @@ namespace qzv::maintenance::ui {
 namespace {
 
 namespace fs = std::filesystem;
+
+template <class T>
+T* ancestorOf(Gtk::Widget* widget) {
+  for (; widget; widget = widget->get_parent())
+    if (auto* found = dynamic_cast<T*>(widget)) return found;
+  return nullptr;
+}
 
 class FixedVersion : public BackupAppVersion {
  public:
@@ -190,6 +200,126 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   }));
   EXPECT_EQ(counts.first, 0);
   EXPECT_GT(counts.second, 0);
+}
+
+TEST_F(MaintenancePageTest, TheDangerZoneHoldsSignOutAndDuplicatesAndTheDevicesCardFollowsTheSignIn) {
+  page->setCardExpanded(MaintenanceCard::danger, true);
+  settle();
+  for (const char* n : {"reset-app", "sign-out", "delete-archived", "duplicates", "wipe"}) EXPECT_NE(page->control(n), nullptr) << n;
+  EXPECT_EQ(page->card(MaintenanceCard::devices), nullptr);
+  cloud::currentUserProvider().set(cloud::AuthUser{"u1", "ann@example.org"});
+  settle();
+  ASSERT_NE(page->card(MaintenanceCard::devices), nullptr);
+  page->setCardExpanded(MaintenanceCard::devices, true);
+  settle();
+  EXPECT_EQ(page->openCard(), 6);
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot("maintenance-card-6");
+  cloud::currentUserProvider().set(std::nullopt);
+  settle();
+  EXPECT_EQ(page->card(MaintenanceCard::devices), nullptr);
+}
+
+TEST_F(MaintenancePageTest, DuplicatesDialogCountsBothGroupsAndRescansAfterADeletion) {
+  core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, artist, chordpro_text, updated_at) VALUES "
+           "('old', 'Hymn', 'A', '[G]x', 100), ('copy', 'Hymn', 'A', '[G]x', 200);"
+           "INSERT INTO songs (id, title, artist, chordpro_text, rating, updated_at) VALUES ('rated', 'Hymn', 'A', '[G]x', 5, 300);");
+  }));
+  bool closed = false;
+  core::spawn([](MaintenancePage* p, bool& done) -> core::Task<void> {
+    co_await showDuplicateSongsDialog(*p, libraryDuplicateSongsActions());
+    done = true;
+  }(page, closed), "test", "test");
+  settleUntil([&] {
+    auto* d = topDialog<DuplicateSongsDialog>();
+    return d && !d->loading() && d->deleteButton(true);
+  });
+  auto* dialog = topDialog<DuplicateSongsDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->deleteButton(true)->get_sensitive());
+  EXPECT_TRUE(dialog->deleteButton(false)->get_sensitive());
+  widgets::testing::expectEveryControlNamed(*dialog);
+  settleFrames(200);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "maintenance-duplicates-dialog");
+  dialog->deleteButton(true)->clicked();
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] {
+    auto* d = topDialog<DuplicateSongsDialog>();
+    return d && !d->loading() && d->deleteButton(true) && d->statusText() == "1 duplicate deleted.";
+  }, 20000);
+  dialog = topDialog<DuplicateSongsDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->deleteButton(true)->get_sensitive());  // the exact copy is gone
+  EXPECT_TRUE(dialog->deleteButton(false)->get_sensitive());  // "copy" is still a duplicate of "rated"
+  const auto deleted = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'old' AND deleted_at IS NOT NULL")->integer();
+  }));
+  EXPECT_EQ(deleted, 1);
+  dialog->closeButton().clicked();
+  settleUntil([&] { return closed; });
+}
+
+TEST_F(MaintenancePageTest, LayoutsRowDeletesTheShownLayoutAndEmptiesItself) {
+  core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("INSERT INTO display_layouts (id, name, settings_json, created_at, updated_at) VALUES "
+           "('l1', 'Stage', '{}', 1, 1);");
+  }));
+  page->setCardExpanded(MaintenanceCard::display, true);
+  settle();
+  auto* tile = ancestorOf<DisplayLayoutsMaintenanceTile>(page->control("layout-choice"));
+  ASSERT_NE(tile, nullptr);
+  settleUntil([&] { return tile->shownLayoutId().has_value(); });
+  EXPECT_EQ(tile->shownLayoutId(), "l1");
+  EXPECT_EQ(tile->choice().get_active_text(), "Stage");
+  EXPECT_TRUE(tile->deleteButton().get_sensitive());
+  shoot("maintenance-display-layouts");
+  tile->deleteButton().clicked();
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] { return !tile->shownLayoutId().has_value(); }, 20000);
+  EXPECT_FALSE(tile->choice().get_sensitive());
+  EXPECT_FALSE(tile->deleteButton().get_sensitive());
+  const auto outbox = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'display_layouts' AND operation = 'delete'")
+        ->integer();
+  }));
+  EXPECT_EQ(outbox, 1);
+  shoot("maintenance-display-layouts-empty");
+}
+
+TEST_F(MaintenancePageTest, StrandedRowsAreGroupedAndPushQueuesThem) {
+  core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('lone', 'Only Here', 'x', 'pending');"
+           "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'pending');");
+  }));
+  page->setCardExpanded(MaintenanceCard::backup, true);
+  settle();
+  auto* tile = ancestorOf<StrandedRowsCheckTile>(page->control("check-stranded"));
+  ASSERT_NE(tile, nullptr);
+  tile->button().clicked();
+  settleUntil([&] { return topDialog<StrandedRowsPrompt>() != nullptr; }, 20000);
+  auto* prompt = topDialog<StrandedRowsPrompt>();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->shownLines(), (std::vector<std::string>{"Tags  \u00b7  1", "Gig", "Songs  \u00b7  1", "Only Here"}));
+  widgets::testing::expectEveryControlNamed(*prompt);
+  settleFrames(200);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*prompt), "maintenance-stranded-prompt");
+  prompt->pushButton().clicked();
+  settleUntil([&] { return topDialog<StrandedRowsPrompt>() == nullptr && overlay->snackBarShown(); }, 20000);
+  const auto queued = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE record_id IN ('lone', 't1') AND synced_at IS NULL")
+        ->integer();
+  }));
+  EXPECT_EQ(queued, 2);
+  // Sealed labels are never shown: only their count and the note.
+  StrandedRowsPrompt sealed({{"songs", "s1", "", std::nullopt, true, false}, {"songs", "s2", "", std::nullopt, true, false}},
+                            std::nullopt, std::nullopt);
+  EXPECT_EQ(sealed.shownLines(),
+            (std::vector<std::string>{"Songs  \u00b7  2", "2 encrypted items \u2014 can't be read by this account"}));
 }
 
 TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {

@@ -155,7 +155,8 @@ core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<da
   }
   const auto chosen = co_await showDisplayLayoutChoiceDialog(context, std::move(layouts));
   if (!chosen || !context.get_mapped()) co_return;
-  library::MaintenanceController maintenance(c.get<database::LibraryDatabase>());
+  // The process's one controller: one library-wide action at a time, the maintenance page included.
+  auto& maintenance = c.get<library::MaintenanceController>();
   co_await maintenance.applyLayoutToAllSongs(chosen->settingsJson);
   if ((layer = widgets::OverlayLayer::of(context)) && !maintenance.state().message.empty()) {
     layer->showSnackBar({.text = maintenance.state().message, .duration = std::chrono::seconds(3)});

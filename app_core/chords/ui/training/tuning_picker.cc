@@ -259,7 +259,8 @@ core::Task<void> TuningPickerView::applyToMatchingSongs() {
               .title = std::string(p.applyInstrumentTitle())});
   if (!confirmed || !alive) co_return;
   auto& container = core::Container::global();
-  library::MaintenanceController maintenance(container.get<database::LibraryDatabase>());
+  // The process's one controller: one library-wide action at a time, the maintenance page included.
+  auto& maintenance = container.get<library::MaintenanceController>();
   const std::int64_t count = co_await maintenance.applyInstrumentToSongs(
       std::string(chordpro::chordInstrumentName(chosenInstrument_)),
       all ? std::nullopt : std::optional<std::set<std::string>>(ids), chosenTuning_.id);

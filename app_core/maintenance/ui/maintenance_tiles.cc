@@ -1,0 +1,610 @@
+// The duplicates dialog, the display layouts row and the stranded rows check with its prompt.
+#include "maintenance/ui/maintenance_tiles.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+
+#include "cloud/local_purges.h"
+#include "commands/commands.h"
+#include "core/container.h"
+#include "core/seams.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "diagnostics/log.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/conflicts.h"
+#include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_actions.h"
+#include "l10n/messages/library_check.h"
+#include "l10n/messages/maintenance.h"
+#include "l10n/messages/support_legal.h"
+#include "l10n/messages/theater_setlists.h"
+#include "library/maintenance_actions.h"
+#include "settings/ui/settings_ui_text.h"
+#include "styles/display_layout_actions.h"
+#include "styles/display_layouts_dao.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/fitting_label.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::maintenance::ui {
+
+namespace {
+
+std::string str(std::string_view s) { return std::string(s); }
+
+database::LibraryDatabase& libraryDatabase() { return core::Container::global().get<database::LibraryDatabase>(); }
+
+Gtk::Label& wrapped(Gtk::Box& box, const std::string& text, int chars = 44) {
+  auto* label = Gtk::make_managed<Gtk::Label>(text);
+  label->set_xalign(0);
+  label->set_line_wrap(true);
+  label->set_max_width_chars(chars);
+  box.pack_start(*label, Gtk::PACK_SHRINK);
+  return *label;
+}
+
+Gtk::Button& namedButton(const std::string& label, const std::string& accessible) {
+  auto* button = Gtk::make_managed<Gtk::Button>(label);
+  widgets::setAccessible(*button, accessible, ATK_ROLE_PUSH_BUTTON);
+  return *button;
+}
+
+}  // namespace
+
+// ---- duplicate songs
+
+DuplicateSongsActions libraryDuplicateSongsActions() {
+  return {[] { return findDuplicateSongs(libraryDatabase()); },
+          [](DuplicateSongGroups groups, std::vector<std::string> ids, std::string reason) {
+            return deleteDuplicateSongs(core::Container::global().get<library::MaintenanceController>(), libraryDatabase(),
+                                        std::move(groups), std::move(ids), std::move(reason));
+          }};
+}
+
+DuplicateSongsDialog::DuplicateSongsDialog(DuplicateSongsActions actions) : actions_(std::move(actions)) {
+  const auto catalog = widgets::catalogOf(*this);
+  const std::string title(l10n::MaintenanceMessages(*catalog).duplicateSongsTitle());
+  set_title(title);
+  set_modal(true);
+  set_resizable(false);
+  widgets::setAccessible(*this, title, ATK_ROLE_DIALOG);
+  auto* area = get_content_area();
+  area->set_border_width(18);
+  area->set_spacing(10);
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+  heading->set_xalign(0);
+  area->pack_start(*heading, Gtk::PACK_SHRINK);
+  content_.set_size_request(360, -1);
+  area->pack_start(content_, Gtk::PACK_SHRINK);
+  close_ = add_button(str(l10n::CommonMessages(*catalog).closeAction()), Gtk::RESPONSE_CLOSE);
+  widgets::setAccessible(*close_, close_->get_label(), ATK_ROLE_PUSH_BUTTON);
+  signal_response().connect([this](int) {
+    if (widgets::Navigator::routeOf(*this)) {
+      widgets::popRouteSafely(*this);
+    } else {
+      hide();
+    }
+  });
+  render();
+  area->show_all();
+}
+
+void DuplicateSongsDialog::on_show() {
+  Gtk::Dialog::on_show();
+  if (scannedOnce_) return;
+  scannedOnce_ = true;
+  lifetime_.spawn(scan(), "duplicate songs scan", "maintenance");
+}
+
+core::Task<void> DuplicateSongsDialog::scan() {
+  const auto alive = lifetime_.token();
+  loading_ = true;
+  error_.reset();
+  render();
+  std::exception_ptr failure;
+  DuplicateSongGroups groups;
+  try {
+    groups = co_await actions_.scan();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  loading_ = false;
+  if (failure) {
+    error_ = diagnostics::logErrorText(failure);
+  } else {
+    result_ = std::move(groups);
+  }
+  render();
+}
+
+core::Task<void> DuplicateSongsDialog::deleteGroup(bool sameSettings) {
+  if (!result_ || loading_ || deleting_) co_return;
+  const auto alive = lifetime_.token();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::MaintenanceMessages texts(*catalog);
+  const l10n::LibraryActionsMessages actions(*catalog);
+  const std::string label(sameSettings ? actions.duplicateKindSameSettings() : actions.duplicateKindDifferentSettings());
+  const bool confirmed = co_await widgets::showConfirmDialog(
+      *this, widgets::ConfirmDialogOptions{
+                 label,
+                 str(sameSettings ? texts.deleteExactDuplicatesConfirm() : texts.deleteDuplicatesWithOtherSettingsConfirm()),
+                 std::nullopt, true, str(actions.deleteDuplicateSongs())});
+  if (!confirmed || !alive || !result_) co_return;
+  deleting_ = true;
+  loading_ = true;
+  lastDeletedCount_.reset();
+  render();
+  const auto groups = *result_;
+  auto ids = sameSettings ? groups.sameSettings : groups.differentSettings;
+  std::int64_t deleted = 0;
+  try {
+    deleted = co_await actions_.remove(groups, std::move(ids), sameSettings ? "same_settings" : "different_settings");
+  } catch (...) {
+    // The controller shows its failure; the scan below shows what is left.
+  }
+  if (!alive) co_return;
+  deleting_ = false;
+  lastDeletedCount_ = deleted;
+  co_await scan();
+}
+
+void DuplicateSongsDialog::render() {
+  for (auto* child : content_.get_children()) gtk_widget_destroy(child->gobj());
+  deleteSame_ = deleteDifferent_ = nullptr;
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::MaintenanceMessages texts(*catalog);
+  const l10n::LibraryActionsMessages actions(*catalog);
+  status_.set_text("");
+  if (deleting_ || (loading_ && !result_)) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->set_size_request(16, 16);
+    spinner->start();
+    const std::string text(deleting_ ? texts.deletingDuplicatesProgress() : texts.scanningLibraryProgress());
+    widgets::setAccessible(*spinner, text, ATK_ROLE_ANIMATION);
+    row->pack_start(*spinner, Gtk::PACK_SHRINK);
+    status_.set_text(text);
+    row->pack_start(*Gtk::make_managed<Gtk::Label>(text), Gtk::PACK_SHRINK);
+    content_.pack_start(*row, Gtk::PACK_SHRINK);
+  } else if (error_) {
+    auto& label = wrapped(content_, *error_);
+    label.set_selectable(true);
+    status_.set_text(*error_);
+    label.override_color(widgets::rgbaOf(settings::ui_text::schemeOf(*this).error));
+  } else if (result_ && result_->sameSettings.empty() && result_->differentSettings.empty()) {
+    const std::string text = lastDeletedCount_ && *lastDeletedCount_ > 0 ? texts.duplicatesDeletedResult(*lastDeletedCount_)
+                                                                         : str(texts.noDuplicatesFound());
+    wrapped(content_, text);
+    status_.set_text(text);
+  } else if (result_) {
+    if (lastDeletedCount_ && *lastDeletedCount_ > 0) {
+      const auto text = texts.duplicatesDeletedResult(*lastDeletedCount_);
+      wrapped(content_, text).get_style_context()->add_class("qzv-muted");
+      status_.set_text(text);
+    }
+    for (const bool same : {true, false}) {
+      const auto count = static_cast<std::int64_t>(same ? result_->sameSettings.size() : result_->differentSettings.size());
+      const std::string label(same ? actions.duplicateKindSameSettings() : actions.duplicateKindDifferentSettings());
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+      auto* text = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+      wrapped(*text, label, 30);
+      wrapped(*text, texts.duplicatesFoundCount(count), 30).get_style_context()->add_class("qzv-muted");
+      row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
+      auto& button = namedButton(str(l10n::CommonMessages(*catalog).deleteAction()),
+                                 str(l10n::CommonMessages(*catalog).deleteAction()) + " " + label);
+      button.get_style_context()->add_class("destructive-action");
+      button.set_valign(Gtk::ALIGN_CENTER);
+      button.set_sensitive(count > 0 && !loading_);
+      button.signal_clicked().connect([this, same] { lifetime_.spawn(deleteGroup(same), "delete duplicates", "maintenance"); });
+      row->pack_start(button, Gtk::PACK_SHRINK);
+      content_.pack_start(*row, Gtk::PACK_SHRINK);
+      (same ? deleteSame_ : deleteDifferent_) = &button;
+    }
+  }
+  content_.show_all();
+}
+
+core::Task<void> showDuplicateSongsDialog(Gtk::Widget& context, DuplicateSongsActions actions) {
+  auto* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return;
+  auto& route = navigator->pushDialog(std::make_unique<DuplicateSongsDialog>(std::move(actions)));
+  auto closed = route.result();
+  co_await std::move(closed);
+}
+
+// ---- display layouts
+
+DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LibraryActionsMessages actions(*catalog);
+  // 12 px inside the drawn border.
+  text_.set_margin_start(12);
+  line_.set_margin_end(12);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&text_, &line_}) {
+    w->set_margin_top(12);
+    w->set_margin_bottom(12);
+  }
+  title_.set_markup("<b>" + Glib::Markup::escape_text(str(actions.deleteSavedLayoutTitle())) + "</b>");
+  title_.set_xalign(0);
+  title_.set_line_wrap(true);
+  description_.set_text(str(actions.deleteThisSavedLayoutTooltip()));
+  description_.set_xalign(0);
+  description_.set_line_wrap(true);
+  description_.get_style_context()->add_class("qzv-muted");
+  text_.pack_start(title_, Gtk::PACK_SHRINK);
+  text_.pack_start(description_, Gtk::PACK_SHRINK);
+  text_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(text_, Gtk::PACK_EXPAND_WIDGET);
+  const int width = static_cast<int>(160 * widgets::uiScaleOf(*this));
+  choice_.set_size_request(width, -1);
+  if (auto* cell = dynamic_cast<Gtk::CellRendererText*>(choice_.get_first_cell())) {
+    cell->property_ellipsize() = Pango::ELLIPSIZE_END;
+    cell->property_wrap_mode() = Pango::WRAP_WORD_CHAR;
+    cell->property_wrap_width() = width;
+  }
+  widgets::setAccessible(choice_, str(actions.chooseLayoutTitle()), ATK_ROLE_COMBO_BOX);
+  hint_ = Gtk::make_managed<widgets::FittingLabel>();
+  hint_->setFixedWidth(width);
+  hint_->get_style_context()->add_class("qzv-muted");
+  controls_.pack_start(choice_, Gtk::PACK_SHRINK);
+  controls_.pack_start(*hint_, Gtk::PACK_SHRINK);
+  controls_.set_valign(Gtk::ALIGN_CENTER);
+  line_.pack_start(controls_, Gtk::PACK_SHRINK);
+  auto* face = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("user-trash-symbolic", Gtk::ICON_SIZE_BUTTON);
+  face->pack_start(*icon, Gtk::PACK_SHRINK);
+  face->pack_start(*Gtk::make_managed<Gtk::Label>(str(l10n::CommonMessages(*catalog).deleteAction())), Gtk::PACK_SHRINK);
+  delete_.add(*face);
+  delete_.set_relief(Gtk::RELIEF_NONE);
+  delete_.set_valign(Gtk::ALIGN_CENTER);
+  widgets::setAccessible(delete_, str(actions.deleteSavedLayoutTitle()), ATK_ROLE_PUSH_BUTTON);
+  line_.pack_start(delete_, Gtk::PACK_SHRINK);
+  line_.set_valign(Gtk::ALIGN_CENTER);
+  pack_start(line_, Gtk::PACK_SHRINK);
+  choice_.signal_changed().connect([this] {
+    if (rendering_) return;
+    const int at = choice_.get_active_row_number();
+    if (at >= 0 && at < static_cast<int>(shown_.size())) selectedLayoutId_ = shown_[at].first;
+    delete_.set_sensitive(shownLayoutId().has_value());
+  });
+  delete_.signal_clicked().connect([this] { lifetime_.spawn(deleteShown(), "delete display layout", "maintenance"); });
+  // Without an open library there are no layouts (the list counts as empty).
+  if (core::Container::global().has<database::LibraryDatabase>()) {
+    layouts_ = styles::DisplayLayoutsDao(libraryDatabase()).watchLayouts();
+    watches_ += layouts_->notifier().watch([this](const auto&) { render(); });
+  }
+  render();
+  show_all_children();
+}
+
+DisplayLayoutsMaintenanceTile::~DisplayLayoutsMaintenanceTile() = default;
+
+std::optional<std::string> DisplayLayoutsMaintenanceTile::shownLayoutId() const {
+  if (shown_.empty()) return std::nullopt;
+  for (const auto& [id, name] : shown_)
+    if (selectedLayoutId_ && id == *selectedLayoutId_) return id;
+  return shown_.front().first;
+}
+
+void DisplayLayoutsMaintenanceTile::render() {
+  // A list that is loading or failed counts as empty.
+  shown_.clear();
+  if (layouts_ && layouts_->current())
+    for (const auto& layout : *layouts_->current()) shown_.emplace_back(layout.id, layout.name);
+  const auto catalog = widgets::catalogOf(*this);
+  rendering_ = true;
+  choice_.remove_all();
+  for (const auto& [id, name] : shown_) choice_.append(name);
+  const auto shown = shownLayoutId();
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown && shown_[i].first == *shown) choice_.set_active(static_cast<int>(i));
+  rendering_ = false;
+  choice_.set_sensitive(!shown_.empty());
+  delete_.set_sensitive(shown.has_value());
+  widgets::FittingText hint;
+  if (shown_.empty()) {
+    hint.variants = {str(l10n::FormatPanelMessages(*catalog).noSavedLayoutsCreateHint()),
+                     str(l10n::TheaterSetlistsMessages(*catalog).noSavedLayoutsHint()),
+                     str(l10n::SupportLegalMessages(*catalog).noSavedLayoutsFound())};
+    hint.maxLines = 3;
+  } else {
+    hint.variants = {str(l10n::LibraryActionsMessages(*catalog).chooseLayoutTitle())};
+  }
+  hint_->setText(hint);
+}
+
+core::Task<void> DisplayLayoutsMaintenanceTile::deleteShown() {
+  const auto id = shownLayoutId();
+  if (!id) co_return;
+  std::string name;
+  for (const auto& [i, n] : shown_)
+    if (i == *id) name = n;
+  const auto alive = lifetime_.token();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LibraryActionsMessages actions(*catalog);
+  const bool confirmed = co_await widgets::showConfirmDialog(
+      *this, widgets::ConfirmDialogOptions{str(l10n::CommonMessages(*catalog).deleteAction()),
+                                           actions.deleteSavedLayoutQuestion(name), std::nullopt, true,
+                                           str(actions.deleteSavedLayoutTitle())});
+  if (!confirmed || !alive) co_return;
+  // The layouts' notifier carries the outcome (an error is its failed state); the watched list
+  // rebuilds the row.
+  co_await core::Container::global().get<styles::DisplayLayoutActions>().deleteDisplayLayout(*id);
+}
+
+bool DisplayLayoutsMaintenanceTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto& scheme = widgets::themeOf(*this).scheme;
+  const double w = get_allocated_width(), h = get_allocated_height();
+  widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 8);
+  widgets::setSourceColor(cr, core::withAlpha(scheme.outline, 0.5));
+  cr->set_line_width(1);
+  cr->stroke();
+  return Gtk::Box::on_draw(cr);
+}
+
+// ---- stranded rows
+
+namespace {
+
+std::string categoryLabel(const l10n::AppLocalizations& catalog, const std::string& category) {
+  const l10n::LibraryCheckMessages t(catalog);
+  if (category == "songs") return str(t.libraryCheckKindSongs());
+  if (category == "setlists") return str(t.libraryCheckKindSetlists());
+  if (category == "setlist_songs") return str(t.libraryCheckKindSetlistEntries());
+  if (category == "tags") return str(t.libraryCheckKindTags());
+  if (category == "song_tags") return str(t.libraryCheckKindSongTags());
+  if (category == "layouts") return str(t.libraryCheckKindDisplayLayouts());
+  if (category == "print_layouts") return str(t.libraryCheckKindPrintLayouts());
+  if (category == "fingerings") return str(t.libraryCheckKindCustomChords());
+  return category;
+}
+
+std::string rowLine(const l10n::AppLocalizations& catalog, const StrandedRowLabel& row) {
+  const l10n::LibraryCheckMessages t(catalog);
+  if (row.table == "setlist_songs" && row.context) return t.libraryCheckSetlistEntryLabel(row.label, *row.context);
+  if (row.table == "song_tags" && row.context) return t.libraryCheckSongTagLabel(row.context.value(), row.label);
+  if (row.table == "setlist_print_layouts") return t.libraryCheckSetlistPrintLayoutLabel(row.label);
+  return row.label;
+}
+
+}  // namespace
+
+StrandedRowsPrompt::StrandedRowsPrompt(std::vector<StrandedRowLabel> rows, std::optional<std::string> title,
+                                       std::optional<std::string> message)
+    : rows_(std::move(rows)) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LibraryCheckMessages t(*catalog);
+  const std::string shownTitle = title.value_or(str(t.libraryCheckMissingTitle()));
+  const std::string shownMessage = message.value_or(t.libraryCheckMissingPrompt(static_cast<std::int64_t>(rows_.size())));
+  set_name("strandedRowsPrompt");
+  set_title(shownTitle);
+  set_modal(true);
+  set_resizable(false);
+  widgets::setAccessible(*this, shownTitle, ATK_ROLE_DIALOG, shownMessage);
+  auto* area = get_content_area();
+  area->set_border_width(18);
+  area->set_spacing(10);
+  area->set_size_request(440, -1);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name("network-offline-symbolic", Gtk::ICON_SIZE_DND);
+  icon->set_pixel_size(30);
+  icon->set_halign(Gtk::ALIGN_START);
+  area->pack_start(*icon, Gtk::PACK_SHRINK);
+  auto* heading = Gtk::make_managed<Gtk::Label>();
+  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(shownTitle) + "</span>");
+  heading->set_xalign(0);
+  heading->set_line_wrap(true);
+  area->pack_start(*heading, Gtk::PACK_SHRINK);
+  wrapped(*area, shownMessage, 56);
+  bool anyEncrypted = false;
+  for (const auto& group : groupStrandedRows(rows_)) {
+    auto* header = Gtk::make_managed<Gtk::Label>();
+    header->set_markup("<span weight='bold' letter_spacing='600'>" +
+                       Glib::Markup::escape_text(categoryLabel(*catalog, group.category) + "  \u00b7  " +
+                                                 std::to_string(group.rows.size())) +
+                       "</span>");
+    header->set_xalign(0);
+    header->set_margin_top(list_.get_children().empty() ? 0 : 6);
+    list_.pack_start(*header, Gtk::PACK_SHRINK);
+    std::int64_t encrypted = 0, unnamed = 0;
+    for (const auto& row : group.rows) {
+      if (row.encrypted) {
+        ++encrypted;
+        continue;
+      }
+      if (!row.named) {
+        ++unnamed;
+        continue;
+      }
+      auto* line = Gtk::make_managed<Gtk::Label>(rowLine(*catalog, row));
+      line->set_xalign(0);
+      line->set_line_wrap(true);
+      line->set_lines(2);
+      line->set_ellipsize(Pango::ELLIPSIZE_END);
+      line->set_max_width_chars(52);
+      list_.pack_start(*line, Gtk::PACK_SHRINK);
+    }
+    if (encrypted > 0) {
+      anyEncrypted = true;
+      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+      auto* lock = Gtk::make_managed<Gtk::Image>();
+      lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_MENU);
+      line->pack_start(*lock, Gtk::PACK_SHRINK);
+      line->pack_start(*Gtk::make_managed<Gtk::Label>(t.libraryCheckEncryptedCount(encrypted)), Gtk::PACK_SHRINK);
+      list_.pack_start(*line, Gtk::PACK_SHRINK);
+    }
+    if (unnamed > 0) {
+      auto* line = Gtk::make_managed<Gtk::Label>(t.libraryCheckMissingCount(unnamed));
+      line->set_xalign(0);
+      list_.pack_start(*line, Gtk::PACK_SHRINK);
+    }
+  }
+  list_.set_border_width(10);
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroller->set_propagate_natural_height(true);
+  scroller->set_max_content_height(320);
+  scroller->add(list_);
+  // The list sits on a rounded, slightly tinted background.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data("scrolledwindow { background-color: alpha(currentColor, 0.06); border-radius: 8px; }");
+  scroller->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  area->pack_start(*scroller, Gtk::PACK_SHRINK);
+  if (anyEncrypted) {
+    auto* note = Gtk::make_managed<Gtk::Label>();
+    note->set_markup("<i>" + Glib::Markup::escape_text(str(t.libraryCheckEncryptedNote())) + "</i>");
+    note->set_xalign(0);
+    note->set_line_wrap(true);
+    note->set_max_width_chars(56);
+    area->pack_start(*note, Gtk::PACK_SHRINK);
+  }
+  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  actions->set_halign(Gtk::ALIGN_END);
+  actions->set_margin_top(6);
+  leave_.set_label(str(l10n::ConflictsMessages(*catalog).conflictDecideLater()));
+  leave_.set_relief(Gtk::RELIEF_NONE);
+  delete_.set_label(str(t.libraryCheckDeleteOnDevice()));
+  delete_.set_relief(Gtk::RELIEF_NONE);
+  delete_.get_child()->override_color(widgets::rgbaOf(settings::ui_text::schemeOf(*this).error));
+  push_.set_label(str(t.libraryCheckUploadToServer()));
+  push_.get_style_context()->add_class("suggested-action");
+  for (auto* button : {&leave_, &delete_, &push_}) {
+    widgets::setAccessible(*button, button->get_label(), ATK_ROLE_PUSH_BUTTON);
+    actions->pack_start(*button, Gtk::PACK_SHRINK);
+  }
+  area->pack_start(*actions, Gtk::PACK_SHRINK);
+  leave_.signal_clicked().connect([this] { answer(StrandedRowsChoice::leave); });
+  push_.signal_clicked().connect([this] { answer(StrandedRowsChoice::push); });
+  delete_.signal_clicked().connect([this] {
+    if (!confirming_) lifetime_.spawn(confirmDelete(), "confirm deleting stranded rows", "reconcile");
+  });
+  area->show_all();
+}
+
+std::vector<std::string> StrandedRowsPrompt::shownLines() const {
+  std::vector<std::string> out;
+  for (auto* child : const_cast<Gtk::Box&>(list_).get_children()) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+      out.push_back(label->get_text());
+    } else if (auto* box = dynamic_cast<Gtk::Box*>(child)) {
+      for (auto* part : box->get_children())
+        if (auto* label = dynamic_cast<Gtk::Label*>(part)) out.push_back(label->get_text());
+    }
+  }
+  return out;
+}
+
+void StrandedRowsPrompt::answer(StrandedRowsChoice choice) {
+  if (widgets::Navigator::routeOf(*this)) {
+    widgets::popRouteSafely(*this, choice);
+  } else {
+    hide();
+  }
+}
+
+core::Task<void> StrandedRowsPrompt::confirmDelete() {
+  confirming_ = true;
+  const auto alive = lifetime_.token();
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LibraryCheckMessages t(*catalog);
+  const bool confirmed = co_await widgets::showConfirmDialog(
+      *this, widgets::ConfirmDialogOptions{str(t.libraryCheckDeleteOnDevice()),
+                                           t.libraryCheckDeleteConfirm(static_cast<std::int64_t>(rows_.size())),
+                                           std::nullopt, true, std::nullopt});
+  if (!alive) co_return;
+  confirming_ = false;
+  if (confirmed) answer(StrandedRowsChoice::deleteRows);
+}
+
+core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget& context, std::vector<StrandedRowLabel> rows,
+                                                                    std::optional<std::string> title,
+                                                                    std::optional<std::string> message) {
+  auto* navigator = widgets::Navigator::of(context);
+  if (!navigator) co_return std::nullopt;
+  auto& route = navigator->pushDialog(std::make_unique<StrandedRowsPrompt>(rows, std::move(title), std::move(message)));
+  auto answered = route.result();
+  const std::any result = co_await std::move(answered);
+  const auto* choice = std::any_cast<StrandedRowsChoice>(&result);
+  if (!choice) co_return std::nullopt;
+  auto& db = libraryDatabase();
+  const auto catalog = l10n::appLocalizationsProvider().state();
+  const l10n::LibraryCheckMessages t(*catalog);
+  std::optional<std::string> notice;
+  if (*choice == StrandedRowsChoice::push) {
+    const auto queued = co_await queueStrandedRows(db, rows);
+    diagnostics::logBasic("reconcile", "stranded_push", {{"count", queued}});
+    auto& registry = commands::commandRegistry();
+    if (registry.available(commands::CommandId::syncNow)) registry.perform(commands::CommandId::syncNow);
+    notice = t.libraryCheckUploadedCount(queued);
+  } else if (*choice == StrandedRowsChoice::deleteRows) {
+    const auto deleted = co_await deleteStrandedRows(db, core::seams().get<cloud::LocalSongPurge>(), rows);
+    diagnostics::logBasic("reconcile", "stranded_delete", {{"count", deleted}});
+    notice = t.libraryCheckDeletedCount(deleted);
+  }
+  if (notice)
+    if (auto* layer = widgets::OverlayLayer::of(context))
+      layer->showSnackBar({*notice, std::chrono::seconds(4), std::nullopt, {}});
+  co_return *choice;
+}
+
+StrandedRowsCheckTile::StrandedRowsCheckTile() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LibraryCheckMessages t(*catalog);
+  set_border_width(10);
+  button_.set_label(str(t.libraryCheckRun()));
+  button_.set_valign(Gtk::ALIGN_CENTER);
+  widgets::setAccessible(button_, str(t.libraryCheckTitle()), ATK_ROLE_PUSH_BUTTON, str(t.libraryCheckDescription()));
+  button_.signal_clicked().connect([this] {
+    if (!checking_) lifetime_.spawn(check(), "stranded rows check", "reconcile");
+  });
+  pack_start(*Gtk::make_managed<settings::CardRow>(str(t.libraryCheckTitle()), str(t.libraryCheckDescription()), button_,
+                                                    "emblem-synchronizing-symbolic"),
+             Gtk::PACK_SHRINK);
+  show_all_children();
+}
+
+void StrandedRowsCheckTile::setChecking(bool checking) {
+  checking_ = checking;
+  const l10n::LibraryCheckMessages t(*widgets::catalogOf(*this));
+  button_.set_label(str(checking ? t.libraryCheckChecking() : t.libraryCheckRun()));
+  button_.set_sensitive(!checking);
+}
+
+core::Task<void> StrandedRowsCheckTile::check() {
+  if (checking_) co_return;
+  const auto alive = lifetime_.token();
+  setChecking(true);
+  std::vector<StrandedRowLabel> rows;
+  std::exception_ptr failure;
+  try {
+    rows = co_await scanStrandedRows(libraryDatabase());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive) co_return;
+  setChecking(false);
+  if (failure) {
+    diagnostics::logUserVisible("reconcile", "Check failed: " + diagnostics::logErrorText(failure));
+    co_return;
+  }
+  if (rows.empty()) {
+    if (auto* layer = widgets::OverlayLayer::of(*this))
+      layer->showSnackBar({str(l10n::LibraryCheckMessages(*widgets::catalogOf(*this)).libraryCheckAllOnServer()),
+                           std::chrono::seconds(3), std::nullopt, {}});
+    co_return;
+  }
+  co_await showStrandedRowsPrompt(*this, std::move(rows));
+}
+
+}  // namespace qzv::maintenance::ui
