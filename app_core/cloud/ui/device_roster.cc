@@ -324,13 +324,13 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
   }
 }
 
-DevicesSection::DevicesSection() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
+DevicesSection::DevicesSection(bool titled) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string title(l10n::SetlistPanelMessages(*catalog).devicesTitle());
   title_.set_markup("<span size=\"12288\" weight=\"700\">" + Glib::Markup::escape_text(title) + "</span>");
   title_.set_xalign(0);
   title_.get_style_context()->add_class("qzv-muted");
-  pack_start(title_, Gtk::PACK_SHRINK);
+  if (titled) pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(body_, Gtk::PACK_SHRINK);
   widgets::setAccessible(*this, title, ATK_ROLE_PANEL);
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { follow(); });

@@ -90,7 +90,8 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
 // added while the roster lacks it) with removal of the other devices.
 class DevicesSection : public Gtk::Box {
  public:
-  DevicesSection();
+  // `titled`: with its own heading (the account page); a card that carries the heading shows none.
+  explicit DevicesSection(bool titled = true);
   ~DevicesSection() override;
   DeviceRosterList* list() { return list_.get(); }
 

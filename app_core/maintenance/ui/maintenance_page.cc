@@ -146,9 +146,10 @@ void MaintenancePage::build() {
   column().set_margin_bottom(16);
   buildBackup(addCard(MaintenanceCard::backup, std::string(prefs.backupRestoreRepairHeader()), "drive-harddisk-symbolic"));
   if (signedIn()) {
-    auto& devices = addCard(MaintenanceCard::devices, std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()),
-                            "computer-symbolic");
-    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(), Gtk::PACK_SHRINK);
+    // The card's heading in capitals as the other cards' (their catalog texts are written so).
+    const Glib::ustring heading(std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()));
+    auto& devices = addCard(MaintenanceCard::devices, heading.uppercase(), "computer-symbolic");
+    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(false), Gtk::PACK_SHRINK);
   }
   buildDisplay(addCard(MaintenanceCard::display, std::string(prefs.layoutManagementHeader()), "view-grid-symbolic"));
   buildInstruments(addCard(MaintenanceCard::instruments, std::string(prefs.instrumentHeader()), "audio-x-generic-symbolic"));
