@@ -326,29 +326,34 @@ TEST_F(EncryptionKeysTest, ACycleRunsDegradedWithoutAKeyOnAMismatchAndOnCipherte
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   pause();
   auto& container = core::Container::global();
+  // The key steps the program's cycle runs.
+  CycleKeys keys(container);
+  const auto check = [&] { return core::runUntilComplete(runCycleKeyChecks(keys, kAlice)); };
   // No key on this device, none stored.
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  EXPECT_STREQ(check().degradedReason, "no E2EE key");
 
   // The stored key is restored into the session by the first check.
   const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
   core::runUntilComplete(container.get<SecureKeyStore>().clearDataKey());  // forget the empty read
   items->items["tamberlo_korvel_encryption_key"] = base64Encode(dataKey.key().bytes());
-  auto check = core::runUntilComplete(runCycleKeyChecks(container));
+  const auto restored = check();
   ASSERT_TRUE(readCurrentDataKey());
   EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
-  EXPECT_FALSE(check.degraded);
-  EXPECT_EQ(check.status, E2eeKeyStatus::claimed);
+  EXPECT_FALSE(restored.degraded());
+  EXPECT_EQ(restored.probe, cloud::AccountKeyProbe::verified);
   // Not degraded: the account had no wrap, so the key wrapped under itself became it.
   EXPECT_NE(profile("e2ee_wrapped_dk"), "<null>");
 
   // Another key's fingerprint on the profile.
   setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(randomBytes(32))});
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  EXPECT_STREQ(check().degradedReason, "the account rotated its E2EE key");
   // The fingerprint matches again, but a song is sealed with another key and none opens.
   setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(dataKey.key().bytes())});
   admin->must("insert into public.songs (id, owner_id, title, artist) values ('s9', $1, $2, 'plain')",
               {kAlice, aesGcmEncrypt(Bytes{'H', 'i'}, randomBytes(32)).text()});
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  const auto sealedElsewhere = check();
+  EXPECT_EQ(sealedElsewhere.remote, cloud::RemoteEncryption::encrypted);
+  EXPECT_STREQ(sealedElsewhere.degradedReason, "loaded E2EE key cannot read remote");
 }
 
 // ---- the password change and the re-key sweep

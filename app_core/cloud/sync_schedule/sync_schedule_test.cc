@@ -43,6 +43,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     parts.engine = engine.get();
     parts.database = db_.get();
     parts.steps = &steps;
+    parts.keys = &steps;
     parts.gate = &gate;
     parts.clocks.timers = clock;
     parts.clocks.stopwatch = [this] { return clock->now() - asleep; };
