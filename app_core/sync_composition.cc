@@ -48,7 +48,8 @@ namespace {
 
 constexpr const char* kNeverAskPreference = "sync_manual_permission_never_ask_v1";
 
-std::shared_ptr<cloud::BackendClient> backendClient(core::Container& c) {
+// The backend client once the backend is set up (none before).
+std::shared_ptr<cloud::BackendClient> readBackendClient(core::Container& c) {
   auto& bootstrap = c.get<cloud::SupabaseBootstrap>();
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
@@ -73,7 +74,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     }
   }
   std::optional<cloud::Session> currentSession() override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) return std::nullopt;
     return client->auth().currentSession();
   }
@@ -95,7 +96,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     co_return cloud::SyncDirectionPlan{plan.push, plan.handover};
   }
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) co_return std::nullopt;
     co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
@@ -134,7 +135,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     co_return;
   }
   core::Task<nlohmann::json> fetchUserDevices(std::string userId) override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) co_return nlohmann::json::array();
     co_return co_await client->from("user_devices").select("*").eq("user_id", userId).execute();
   }
@@ -197,7 +198,7 @@ class ProgramSyncSchedule {
     parts.fireTrigger = [this](cloud::SyncTrigger t) { scheduler_->fire(std::move(t)); };
     runner_ = std::make_shared<cloud::SyncCycleRunner>(std::move(parts));
     engine_->setCycles(runner_);
-    gate.setParts({[this] { return runner_->ensureStateLoaded(); },
+    gate.setParts({[this] { return runner_->ensureLoaded(); },
                    [this]() -> const settings::SyncState& { return runner_->state(); },
                    [&c] { return c.get<cloud::CurrentUserProvider>().state().has_value(); },
                    {}});
@@ -237,7 +238,7 @@ class ProgramSyncSchedule {
         // A sign-in that waited for the account service syncs once its key is loaded.
         [&c] { return c.get<cloud::e2ee::DataKeyProvider>().state() != nullptr; },
         signedInUser(c),
-        [this] { return runner_->ensureStateLoaded(); },
+        [this] { return runner_->ensureLoaded(); },
         fire,
         [this, &c] {
           lifetime_.spawn([](core::Container& c) -> core::Task<void> {
@@ -256,7 +257,7 @@ class ProgramSyncSchedule {
     auth_->onUser(user ? std::optional(user->id) : std::nullopt);
     // The permission prompt of manual mode.
     c.get<cloud::ui::ManualSyncPrompt>().start();
-    core::spawn(runner_->ensureStateLoaded(), "sync state load", "sync");
+    core::spawn(runner_->ensureLoaded(), "sync state load", "sync");
   }
 
  private:
@@ -268,7 +269,7 @@ class ProgramSyncSchedule {
       co_await engine_->syncNow(cloud::SyncRunReason::userInitiated);
     };
     links.setSyncInterval = [this](settings::SyncInterval i) { return runner_->setSyncInterval(i); };
-    links.ensureStateLoaded = [this] { return runner_->ensureStateLoaded(); };
+    links.ensureLoaded = [this] { return runner_->ensureLoaded(); };
     links.dataKey = [&c = c_] { return c.get<cloud::e2ee::DataKeyProvider>().state(); };
   }
 

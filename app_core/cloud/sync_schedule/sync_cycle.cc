@@ -258,7 +258,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
     diagnostics::logBasic(kSync, "cycle skipped: session not usable yet", reasonData);
     co_return SyncCycleOutcome::skipped;
   }
-  co_await ensureStateLoaded();
+  co_await ensureLoaded();
   if (state().interval == SyncInterval::off && reason == SyncRunReason::scheduledOrAutomatic) {
     diagnostics::logBasic(kSync, "skipped: manual-only interval (SyncInterval.off)");
     co_return SyncCycleOutcome::skipped;

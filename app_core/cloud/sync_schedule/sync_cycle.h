@@ -144,7 +144,7 @@ class SyncCycleRunner {
   core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
 
   // The persisted state, loaded once; every later call shares the same wait.
-  core::Task<void> ensureStateLoaded();
+  core::Task<void> ensureLoaded();
   core::Task<void> loadPersistedState();
   core::Task<void> refreshUnreadableRows();
   // Table → (rows not flagged, rows flagged) of the signed-in user's withheld entries.

@@ -45,8 +45,8 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
       co_return;
     };
     runner_ = std::make_unique<SyncCycleRunner>(std::move(parts));
-    core::runUntilComplete(runner_->ensureStateLoaded());
-    c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureStateLoaded(); },
+    core::runUntilComplete(runner_->ensureLoaded());
+    c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureLoaded(); },
                                       [this]() -> const settings::SyncState& { return runner_->state(); },
                                       [] { return true; },
                                       {}});
