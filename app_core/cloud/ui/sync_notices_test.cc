@@ -43,7 +43,7 @@ class SyncNoticesTest : public testing::SyncScreenTest {
     openLibrary(true);
     core::seams().provide<ReconcileAnswerActions>(std::make_shared<NoLibraryRepairActions>());
     widgets::themeService().installOnScreen();  // the screenshots in the program's colours
-    openWindow({.width = 560, .height = 480, .border = 12, .scrolls = true});
+    openWindow({.width = 560, .height = 480, .border = 12});
   }
   void TearDown() override {
     if (!IsSkipped()) currentUserProvider().set(std::nullopt);
@@ -197,6 +197,14 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   ASSERT_EQ(list->tiles().size(), 1u);
   EXPECT_EQ(list->bulkActions(), nullptr);
   EXPECT_EQ(list->countLabel().get_text(), "1 change could not be uploaded.");
+  // At their narrowest the notes stay a few lines tall: a window sized from them (before the
+  // failed changes below are read) would else grow taller than the screen.
+  for (Gtk::Widget* note : std::vector<Gtk::Widget*>{notice, banner}) {
+    int narrowest = 0, natural = 0, height = 0, naturalHeight = 0;
+    note->get_preferred_width(narrowest, natural);
+    note->get_preferred_height_for_width(narrowest, height, naturalHeight);
+    EXPECT_LT(naturalHeight, 480) << note->get_name() << " at " << narrowest << " px";
+  }
   widgets::testing::expectEveryControlNamed(*window_);
   shoot("sync-account-notes-receive-only");
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -36,9 +35,6 @@ class SyncScreenTest : public widgets::testing::DisplayTest {
     int width = 520, height = 420;
     Gtk::Orientation column = Gtk::ORIENTATION_VERTICAL;
     int spacing = 8, border = 0;
-    // The content scrolls inside a window of a fixed size (a window taller than the screen reads
-    // back black below the screen's edge).
-    bool scrolls = false;
   };
 
   void TearDown() override {
@@ -69,14 +65,7 @@ class SyncScreenTest : public widgets::testing::DisplayTest {
     stack_ = std::make_unique<Gtk::Stack>();
     column_ = std::make_unique<Gtk::Box>(shape.column, shape.spacing);
     column_->set_border_width(shape.border);
-    if (shape.scrolls) {
-      scroll_ = std::make_unique<Gtk::ScrolledWindow>();
-      scroll_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-      window_->add(*scroll_);
-      scroll_->add(*layer_);
-    } else {
-      window_->add(*layer_);
-    }
+    window_->add(*layer_);
     layer_->add(*stack_);
     stack_->add(*column_, "base");
     l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
@@ -104,7 +93,6 @@ class SyncScreenTest : public widgets::testing::DisplayTest {
 
   std::shared_ptr<database::LibraryDatabase> db_;
   std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<Gtk::ScrolledWindow> scroll_;
   std::unique_ptr<widgets::OverlayLayer> layer_;
   std::unique_ptr<Gtk::Stack> stack_;
   std::unique_ptr<Gtk::Box> column_;
