@@ -6,6 +6,7 @@
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cloud/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_status_button.h"
@@ -213,6 +214,42 @@ TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
   press(*window_, button->look().tooltip);
   EXPECT_EQ(unlocks, 1);
   links.openUnlockPrompt = {};
+}
+
+// The button follows a real cycle: it turns while the cycle's pull is held open; the cycle, without
+// a data key, ran degraded, so afterwards the button offers the unlock.
+TEST_F(SyncScheduleScreensTest, TheSyncButtonTurnsWhileACycleRuns) {
+  auto* button = Gtk::make_managed<SyncStatusButton>();
+  button->set_valign(Gtk::ALIGN_CENTER);
+  column_->pack_start(*button, false, false);
+  column_->show_all();
+  window_->resize(96, 40);
+  cloud::testing::RecordingCycleSteps steps;
+  steps.holdPull.emplace();
+  SyncCycleRunner::Parts parts;
+  parts.state = state_;
+  parts.engine = engine_.get();
+  parts.database = db_.get();
+  parts.steps = &steps;
+  parts.keys = &steps;
+  SyncCycleRunner runner(std::move(parts));
+  std::optional<SyncCycleOutcome> outcome;
+  core::spawn([](SyncCycleRunner& r, std::optional<SyncCycleOutcome>& out) -> core::Task<void> {
+    out = co_await r.syncNow(SyncRunReason::userInitiated);
+  }(runner, outcome), "held cycle", "sync");
+  settleUntil([&] { return steps.pullsRunning == 1; });
+  ASSERT_TRUE(runner.state().syncing);
+  settleFrames(150);
+  EXPECT_EQ(button->look().kind, SyncStatusLook::Kind::running);
+  EXPECT_EQ(widgets::accessibleName(*button), "Syncing…");
+  EXPECT_TRUE(button->icon().spinning() || !button->look().spinning);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "sync-button-during-a-cycle");
+  steps.holdPull->complete();
+  settleUntil([&] { return outcome.has_value(); });
+  EXPECT_EQ(outcome, SyncCycleOutcome::done);
+  settle();
+  EXPECT_EQ(button->look().kind, SyncStatusLook::Kind::locked);
+  EXPECT_FALSE(button->icon().spinning());
 }
 
 }  // namespace
