@@ -436,10 +436,26 @@ TEST_F(EncryptionKeysTest, APasswordChangeWhoseSweepIsRefusedKeepsTheNewKeyForTh
   EXPECT_EQ(profile("e2ee_wrapped_dk"), "<null>");
   EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(kekOf(kPassword)->key().bytes())) << "not rotated";
   EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
-  // A later cycle tries again; without a key it does nothing, and the mark stays either way.
+  // A later cycle tries again; without a key it does nothing, and the mark stays.
+  const auto newKey = readCurrentDataKey();
   dataKeyProvider().set(nullptr);
-  core::runUntilComplete(resumeRekey(container));
+  core::runUntilComplete(container.get<SecureKeyStore>().clearDataKey());
+  CycleKeys cycleKeys(container);
+  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(cycleKeys, kAlice)).degraded());
   EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  // With the key, once this device holds the whole library, the cycle finishes the re-key.
+  dataKeyProvider().set(newKey);
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, owner_id) VALUES ('far-away', 'x', ?)", {database::SqlValue(kAlice)});
+  }));
+  const auto top = admin->must("select max(sync_rev)::text from public.songs").rows.at(0).at(0);
+  core::runUntilComplete(writeRevCursor(*database, kAlice, "songs", std::stoll(top)));
+  core::runUntilComplete(runCycleKeyChecks(cycleKeys, kAlice));
+  EXPECT_FALSE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(newKey->key().bytes()));
+  EXPECT_EQ(decryptFieldOrNull(newKey->key(),
+                               admin->must("select title from public.songs where id = 'far-away'").rows.at(0).at(0)),
+            "x");
   expectNothingSecretLogged({kNewPassword});
 }
 
