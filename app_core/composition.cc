@@ -346,13 +346,11 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   };
   // The re-key's sheet files: the sheet transfers fetch every sheet and upload it under the new key.
   auto& rekeySheets = container.get<cloud::e2ee::RekeySheetFiles>();
-  rekeySheets.downloadAll = [&container](bool includeTrashed) -> core::Task<cloud::e2ee::SheetDownloadCounts> {
-    const auto c = co_await container.get<cloud::SheetAttachment>().downloadAll(includeTrashed);
-    co_return cloud::e2ee::SheetDownloadCounts{c.downloaded, c.failed, c.skipped};
+  rekeySheets.downloadAll = [&container](bool includeTrashed) {
+    return container.get<cloud::SheetAttachment>().downloadAll(includeTrashed);
   };
-  rekeySheets.uploadAll = [&container](bool includeTrashed) -> core::Task<cloud::e2ee::SheetUploadCounts> {
-    const auto c = co_await container.get<cloud::SheetAttachment>().uploadAll(includeTrashed);
-    co_return cloud::e2ee::SheetUploadCounts{c.uploaded, c.already, c.skipped, c.noLocalFile, c.noBlobAnywhere, c.failed};
+  rekeySheets.uploadAll = [&container](bool includeTrashed) {
+    return container.get<cloud::SheetAttachment>().uploadAll(includeTrashed);
   };
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and the server's purge head (none

@@ -48,14 +48,15 @@ namespace {
 
 constexpr const char* kNeverAskPreference = "sync_manual_permission_never_ask_v1";
 
-std::shared_ptr<cloud::BackendClient> backendClient(core::Container& c) {
+// The backend client once the backend is set up (none before).
+std::shared_ptr<cloud::BackendClient> readBackendClient(core::Container& c) {
   auto& bootstrap = c.get<cloud::SupabaseBootstrap>();
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
 
 // The cycle's steps as the program carries them out: the engine's pull, catch-up and heals, the
-// direction control's plan and device checks, the data key's probes. Bands do not sync: their steps
-// answer as a library without bands.
+// direction control's plan and device checks (the data key's steps are the session keys'). Bands do
+// not sync: their steps answer as a library without bands.
 class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
  public:
   explicit ProgramSyncCycleSteps(core::Container& c) : c_(c) {}
@@ -73,7 +74,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     }
   }
   std::optional<cloud::Session> currentSession() override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) return std::nullopt;
     return client->auth().currentSession();
   }
@@ -94,59 +95,8 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
         std::move(userId), reason == cloud::SyncRunReason::scheduledOrAutomatic);
     co_return cloud::SyncDirectionPlan{plan.push, plan.handover};
   }
-  core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override {
-    co_return co_await cloud::e2ee::restoreKeyFromStorage(c_);
-  }
-  std::shared_ptr<cloud::e2ee::LibraryDataKey> currentKey() override { return c_.get<cloud::e2ee::DataKeyProvider>().state(); }
-  // A re-key interrupted by a crash is resumed by the password change itself; a cycle only leaves
-  // the fingerprint alone while one is marked pending.
-  core::Task<void> resumeRekey() override { co_return; }
-  core::Task<bool> rekeyPending(std::string userId) override {
-    try {
-      co_return co_await database::AppMetaDao(c_.get<database::LibraryDatabase>())
-                    .getValue(cloud::e2ee::rekeyPendingKey(userId)) == std::optional<std::string>("1");
-    } catch (...) {
-      co_return false;
-    }
-  }
-  core::Task<cloud::AccountKeyProbe> probeAccountKey(std::string userId,
-                                                     std::shared_ptr<cloud::e2ee::LibraryDataKey> key) override {
-    keyStatus_.reset();
-    const auto client = backendClient(c_);
-    if (!client || !key) co_return cloud::AccountKeyProbe::unknown;
-    auto columns = cloud::e2ee::profileKeyColumns(client, std::move(userId));
-    keyStatus_ = co_await cloud::e2ee::probeAccountKey(*columns, *key);
-    using cloud::e2ee::E2eeKeyStatus;
-    if (keyStatus_ == E2eeKeyStatus::mismatch) co_return cloud::AccountKeyProbe::mismatch;
-    if (keyStatus_ == E2eeKeyStatus::match || keyStatus_ == E2eeKeyStatus::claimed) co_return cloud::AccountKeyProbe::verified;
-    co_return cloud::AccountKeyProbe::unknown;
-  }
-  core::Task<cloud::RemoteEncryption> probeRemoteEncryption(std::string userId) override {
-    const auto client = backendClient(c_);
-    if (!client) co_return cloud::RemoteEncryption::unknown;
-    switch (co_await cloud::e2ee::probeRemoteEncryption(*client, std::move(userId))) {
-      case cloud::e2ee::RemoteE2eeProbeState::encrypted: co_return cloud::RemoteEncryption::encrypted;
-      case cloud::e2ee::RemoteE2eeProbeState::notEncrypted: co_return cloud::RemoteEncryption::notEncrypted;
-      case cloud::e2ee::RemoteE2eeProbeState::unknown: break;
-    }
-    co_return cloud::RemoteEncryption::unknown;
-  }
-  core::Task<cloud::KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<cloud::e2ee::LibraryDataKey> key) override {
-    const auto client = backendClient(c_);
-    const auto userId = engine_->currentUserId();
-    if (!client || !key || !userId) co_return cloud::KeyVerification::unknown;
-    switch (co_await cloud::e2ee::verifyKeyAgainstRemote(*client, *userId, *key)) {
-      case cloud::e2ee::CryptoUnlockVerification::verified: co_return cloud::KeyVerification::verified;
-      case cloud::e2ee::CryptoUnlockVerification::invalidKey: co_return cloud::KeyVerification::invalidKey;
-      case cloud::e2ee::CryptoUnlockVerification::unknown: break;
-    }
-    co_return cloud::KeyVerification::unknown;
-  }
-  core::Task<void> ensureWrapInCycle(std::optional<cloud::AccountKeyProbe>) override {
-    co_await cloud::e2ee::ensureWrapInCycle(c_, keyStatus_);
-  }
   core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) co_return std::nullopt;
     co_return co_await cloud::LibraryGeneration::fetch(*client, std::move(userId));
   }
@@ -185,7 +135,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     co_return;
   }
   core::Task<nlohmann::json> fetchUserDevices(std::string userId) override {
-    const auto client = backendClient(c_);
+    const auto client = readBackendClient(c_);
     if (!client) co_return nlohmann::json::array();
     co_return co_await client->from("user_devices").select("*").eq("user_id", userId).execute();
   }
@@ -204,7 +154,6 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   core::Container& c_;
   cloud::SyncEngine* engine_ = nullptr;
   cloud::EngineCycleSteps engineSteps_;
-  std::optional<cloud::e2ee::E2eeKeyStatus> keyStatus_;
   std::optional<std::string> heartbeatUser_;
   core::Lifetime lifetime_;
 };
@@ -212,7 +161,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
 // Everything of the schedule, alive for the process.
 class ProgramSyncSchedule {
  public:
-  explicit ProgramSyncSchedule(core::Container& c) : c_(c), steps_(c) {}
+  explicit ProgramSyncSchedule(core::Container& c) : c_(c), steps_(c), keys_(c) {}
   ~ProgramSyncSchedule() {
     if (engine_) engine_->setCycles(nullptr);
   }
@@ -229,6 +178,7 @@ class ProgramSyncSchedule {
     parts.engine = engine_.get();
     parts.database = &c.get<database::LibraryDatabase>();
     parts.steps = &steps_;
+    parts.keys = &keys_;
     parts.gate = &gate;
     parts.clocks.suspendedSince = [](core::Clock::WallTime start) {
       auto& monitor = shell::stallMonitor();
@@ -248,7 +198,7 @@ class ProgramSyncSchedule {
     parts.fireTrigger = [this](cloud::SyncTrigger t) { scheduler_->fire(std::move(t)); };
     runner_ = std::make_shared<cloud::SyncCycleRunner>(std::move(parts));
     engine_->setCycles(runner_);
-    gate.setParts({[this] { return runner_->ensureStateLoaded(); },
+    gate.setParts({[this] { return runner_->ensureLoaded(); },
                    [this]() -> const settings::SyncState& { return runner_->state(); },
                    [&c] { return c.get<cloud::CurrentUserProvider>().state().has_value(); },
                    {}});
@@ -288,7 +238,7 @@ class ProgramSyncSchedule {
         // A sign-in that waited for the account service syncs once its key is loaded.
         [&c] { return c.get<cloud::e2ee::DataKeyProvider>().state() != nullptr; },
         signedInUser(c),
-        [this] { return runner_->ensureStateLoaded(); },
+        [this] { return runner_->ensureLoaded(); },
         fire,
         [this, &c] {
           lifetime_.spawn([](core::Container& c) -> core::Task<void> {
@@ -307,7 +257,7 @@ class ProgramSyncSchedule {
     auth_->onUser(user ? std::optional(user->id) : std::nullopt);
     // The permission prompt of manual mode.
     c.get<cloud::ui::ManualSyncPrompt>().start();
-    core::spawn(runner_->ensureStateLoaded(), "sync state load", "sync");
+    core::spawn(runner_->ensureLoaded(), "sync state load", "sync");
   }
 
  private:
@@ -319,7 +269,7 @@ class ProgramSyncSchedule {
       co_await engine_->syncNow(cloud::SyncRunReason::userInitiated);
     };
     links.setSyncInterval = [this](settings::SyncInterval i) { return runner_->setSyncInterval(i); };
-    links.ensureStateLoaded = [this] { return runner_->ensureStateLoaded(); };
+    links.ensureLoaded = [this] { return runner_->ensureLoaded(); };
     links.dataKey = [&c = c_] { return c.get<cloud::e2ee::DataKeyProvider>().state(); };
   }
 
@@ -358,6 +308,7 @@ class ProgramSyncSchedule {
 
   core::Container& c_;
   ProgramSyncCycleSteps steps_;
+  cloud::e2ee::CycleKeys keys_;
   std::shared_ptr<cloud::SyncEngine> engine_;
   std::shared_ptr<cloud::SyncCycleRunner> runner_;
   std::unique_ptr<cloud::SyncScheduler> scheduler_;

@@ -119,6 +119,7 @@ struct CycleFixture {
     parts.engine = engine.get();
     parts.database = db.get();
     parts.steps = &steps;
+    parts.keys = &steps;
     parts.gate = &gate;
     runner = std::make_unique<cloud::SyncCycleRunner>(std::move(parts));
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));

@@ -216,6 +216,9 @@ TEST(SyncTables, OrderAndMappers) {
   EXPECT_EQ(device.acknowledgedGeneration, 3);
   EXPECT_EQ(deviceRecordFromJson(core::Json::parse(R"({"device_id":"d1"})")).acknowledgedGeneration, 1);
   EXPECT_THROW(deviceRecordFromJson(core::Json::parse(R"({"device_id":5})")), std::invalid_argument);
+  EXPECT_EQ(jsonObjectOf(nlohmann::json::parse(R"({"device_id":"d2"})"))["device_id"], "d2");
+  for (const char* notAnObject : {"[]", "null", "\"d1\"", "3"})
+    EXPECT_THROW(jsonObjectOf(nlohmann::json::parse(notAnObject)), std::invalid_argument) << notAnObject;
   EXPECT_DOUBLE_EQ(*passProgress(3, 25, 50, 100), 0.1);
   EXPECT_FALSE(passProgress(0, 0, 0, 0));
   EXPECT_EQ(receiveOnlyEffectKey("u"), "receive_only_effect:u");

@@ -113,7 +113,6 @@ class SyncProviders {
   // Flags and marks set by the engine and the repair.
   core::Notifier<bool> strandedReviewOffered{false};
   core::Notifier<std::optional<std::int64_t>> strandedCountOffered;
-  core::Notifier<bool> remoteSignOut{false};
   core::Notifier<std::optional<std::int64_t>> catchUpNotice;
   core::Notifier<std::optional<std::int64_t>> generationToConfirm;
   // The band whose live session this device has open.

@@ -129,6 +129,11 @@ std::optional<std::int64_t> asIntOrNull(const core::Json& value) {
   return out;
 }
 
+core::Json jsonObjectOf(const nlohmann::json& value) {
+  if (!value.is_object()) throw std::invalid_argument("backend row is not a JSON object");
+  return core::Json(value);
+}
+
 DeviceRecord deviceRecordFromJson(const core::Json& row) {
   const auto text = [&](const char* key) -> std::optional<std::string> {
     const auto it = row.find(key);

@@ -57,6 +57,8 @@ std::string libraryGenerationKey(std::string_view userId);
 // None for null; an integer unchanged; another number truncated; else its text as a decimal
 // integer, none when that fails.
 std::optional<std::int64_t> asIntOrNull(const core::Json& value);
+// A copy of a row read from the backend; fails (std::invalid_argument) when it is not an object.
+core::Json jsonObjectOf(const nlohmann::json& value);
 
 // One row of the backend's user_devices as read.
 struct DeviceRecord {

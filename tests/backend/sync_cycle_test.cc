@@ -64,6 +64,7 @@ class SyncCycle : public ::testing::Test {
     parts.engine = engine.get();
     parts.database = db.get();
     parts.steps = &steps;
+    parts.keys = &steps;
     parts.gate = &gate;
     runner = std::make_unique<cloud::SyncCycleRunner>(std::move(parts));
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
@@ -196,6 +197,7 @@ struct Device {
     parts.engine = engine.get();
     parts.database = db.get();
     parts.steps = &steps;
+    parts.keys = &steps;
     parts.gate = &gate;
     runner = std::make_shared<cloud::SyncCycleRunner>(parts);
     engine->setCycles(runner);

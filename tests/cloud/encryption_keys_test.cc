@@ -8,6 +8,8 @@
 
 #include <libsoup/soup.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "cloud/auth_service.h"
@@ -20,6 +22,8 @@
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/key_prompts.h"
+#include "cloud/pull_cursors.h"
+#include "cloud/sheet_attachment.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
 #include "cloud/ui/key_changed_dialog.h"
@@ -31,6 +35,7 @@
 #include "core/seams.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "database/change_log.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"
@@ -119,13 +124,19 @@ class RecordingConsole : public diagnostics::DebugConsole {
 class EncryptionFixture {
  public:
   void start() {
-    auto& home = core::installTempHome();
     StandInOnce::ensure();
     admin = std::make_unique<Db>("postgres");
     admin->must("truncate auth.users cascade");
     admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
                 "($1, $2, crypt($3, gen_salt('bf')), now())",
                 {kAlice, kEmail, kPassword});
+    openDevice();
+  }
+  // This device in the process's container: a temporary home, a library database, the keyring
+  // map and the backend client, nobody signed in.
+  void openDevice() {
+    auto& home = core::installTempHome();
+    root = home.root();
     auto& container = core::Container::global();
     auto setup = std::make_shared<BackendSetup>();
     setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
@@ -176,6 +187,7 @@ class EncryptionFixture {
     return {base64Encode(key.key().bytes()), hexEncode(key.key().bytes())};
   }
 
+  std::filesystem::path root;
   std::unique_ptr<Db> admin;
   std::shared_ptr<core::PreferenceStore> prefs;
   std::shared_ptr<database::LibraryDatabase> database;
@@ -326,29 +338,34 @@ TEST_F(EncryptionKeysTest, ACycleRunsDegradedWithoutAKeyOnAMismatchAndOnCipherte
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   pause();
   auto& container = core::Container::global();
+  // The key steps the program's cycle runs.
+  CycleKeys keys(container);
+  const auto check = [&] { return core::runUntilComplete(runCycleKeyChecks(keys, kAlice)); };
   // No key on this device, none stored.
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  EXPECT_STREQ(check().degradedReason, "no E2EE key");
 
   // The stored key is restored into the session by the first check.
   const LibraryDataKey dataKey(SecretKey(randomBytes(32)));
   core::runUntilComplete(container.get<SecureKeyStore>().clearDataKey());  // forget the empty read
   items->items["tamberlo_korvel_encryption_key"] = base64Encode(dataKey.key().bytes());
-  auto check = core::runUntilComplete(runCycleKeyChecks(container));
+  const auto restored = check();
   ASSERT_TRUE(readCurrentDataKey());
   EXPECT_EQ(readCurrentDataKey()->key(), dataKey.key());
-  EXPECT_FALSE(check.degraded);
-  EXPECT_EQ(check.status, E2eeKeyStatus::claimed);
+  EXPECT_FALSE(restored.degraded());
+  EXPECT_EQ(restored.probe, cloud::AccountKeyProbe::verified);
   // Not degraded: the account had no wrap, so the key wrapped under itself became it.
   EXPECT_NE(profile("e2ee_wrapped_dk"), "<null>");
 
   // Another key's fingerprint on the profile.
   setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(randomBytes(32))});
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  EXPECT_STREQ(check().degradedReason, "the account rotated its E2EE key");
   // The fingerprint matches again, but a song is sealed with another key and none opens.
   setProfile("e2ee_key_fingerprint = $2", {keyFingerprint(dataKey.key().bytes())});
   admin->must("insert into public.songs (id, owner_id, title, artist) values ('s9', $1, $2, 'plain')",
               {kAlice, aesGcmEncrypt(Bytes{'H', 'i'}, randomBytes(32)).text()});
-  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(container)).degraded);
+  const auto sealedElsewhere = check();
+  EXPECT_EQ(sealedElsewhere.remote, cloud::RemoteEncryption::encrypted);
+  EXPECT_STREQ(sealedElsewhere.degradedReason, "loaded E2EE key cannot read remote");
 }
 
 // ---- the password change and the re-key sweep
@@ -419,11 +436,157 @@ TEST_F(EncryptionKeysTest, APasswordChangeWhoseSweepIsRefusedKeepsTheNewKeyForTh
   EXPECT_EQ(profile("e2ee_wrapped_dk"), "<null>");
   EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(kekOf(kPassword)->key().bytes())) << "not rotated";
   EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
-  // A later cycle tries again; without a key it does nothing, and the mark stays either way.
+  // A later cycle tries again; without a key it does nothing, and the mark stays.
+  const auto newKey = readCurrentDataKey();
   dataKeyProvider().set(nullptr);
-  core::runUntilComplete(resumeRekey(container));
+  core::runUntilComplete(container.get<SecureKeyStore>().clearDataKey());
+  CycleKeys cycleKeys(container);
+  EXPECT_TRUE(core::runUntilComplete(runCycleKeyChecks(cycleKeys, kAlice)).degraded());
   EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  // With the key, once this device holds the whole library, the cycle finishes the re-key.
+  dataKeyProvider().set(newKey);
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, owner_id) VALUES ('far-away', 'x', ?)", {database::SqlValue(kAlice)});
+  }));
+  const auto top = admin->must("select max(sync_rev)::text from public.songs").rows.at(0).at(0);
+  core::runUntilComplete(writeRevCursor(*database, kAlice, "songs", std::stoll(top)));
+  core::runUntilComplete(runCycleKeyChecks(cycleKeys, kAlice));
+  EXPECT_FALSE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(newKey->key().bytes()));
+  EXPECT_EQ(decryptFieldOrNull(newKey->key(),
+                               admin->must("select title from public.songs where id = 'far-away'").rows.at(0).at(0)),
+            "x");
   expectNothingSecretLogged({kNewPassword});
+}
+
+// One device's sheet transfers over a library database and folder; a pointer write marks the row
+// pending with its outbox entry, as the song storage writes it.
+std::unique_ptr<SheetAttachment> sheetTransfers(database::LibraryDatabase& library, std::filesystem::path folder,
+                                                SheetAttachment::KeySource key) {
+  SheetAttachment::Links links;
+  links.database = &library;
+  links.client = [] { return core::Container::global().get<BackendClientProvider>().state(); };
+  links.dataKey = std::move(key);
+  links.dataFolder = std::move(folder);
+  links.writePointer = [&library](std::string id, std::string text) -> core::Task<void> {
+    co_await library.run([id, text](database::Connection& c) {
+      c.execute("UPDATE songs SET attachment_json = ?, sync_status = 'pending' WHERE id = ?", {text, id});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", id, "update", "{}", std::nullopt, "user"});
+    });
+  };
+  return std::make_unique<SheetAttachment>(std::move(links));
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPasswordOpensThemOnAnotherDevice) {
+  constexpr const char* kNewPassword = "Changed-9z#x horse";
+  signIn();
+  auto& container = core::Container::global();
+  const auto oldKey = readCurrentDataKey();
+  ASSERT_TRUE(oldKey);
+  // This device's sheet transfers, connected to the re-key as the program connects them.
+  const auto folder = root / "device-a";
+  const auto sheets = sheetTransfers(*database, folder, [] { return readCurrentDataKey(); });
+  auto& rekeyFiles = container.get<RekeySheetFiles>();
+  rekeyFiles.downloadAll = [&](bool trashed) { return sheets->downloadAll(trashed); };
+  rekeyFiles.uploadAll = [&](bool trashed) { return sheets->uploadAll(trashed); };
+
+  // Two text songs and a sheet song with its file, sent under the old key.
+  const std::string score = "%PDF-1.4 a score of four bars";
+  SheetPointer pointer;
+  pointer.v = 2;
+  pointer.mime = "application/pdf";
+  pointer.originalName = "score.pdf";
+  pointer.sha256 = sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(score.data()), score.size()));
+  pointer.bytes = static_cast<std::int64_t>(score.size());
+  pointer.localRelativePath = "song_attachments/sheet-1/original.pdf";
+  pointer.previewKind = "pdf";
+  std::filesystem::create_directories((folder / pointer.localRelativePath).parent_path());
+  std::ofstream(folder / pointer.localRelativePath, std::ios::binary) << score;
+  const std::map<std::string, std::vector<std::string>> plain{
+      {"song-1", {"Jolene", "Dolly", "[Am]Jolene, Jolene"}},
+      {"song-2", {"Hallelujah", "Leonard", "[C]I heard there was"}},
+      {"sheet-1", {"Score", "Me", ""}}};
+  core::runUntilComplete(database->run([&](database::Connection& db) {
+    for (const auto& [id, fields] : plain)
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text, song_content_kind, attachment_json, owner_id) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                 {database::SqlValue(id), database::SqlValue(fields[0]), database::SqlValue(fields[1]),
+                  database::SqlValue(fields[2]), database::SqlValue(id == "sheet-1" ? "sheet" : "chordpro"),
+                  id == "sheet-1" ? database::SqlValue(pointer.toJsonText()) : database::SqlValue(nullptr),
+                  database::SqlValue(kAlice)});
+  }));
+  std::set<std::string> unencrypted;
+  for (const auto table : syncedTables())
+    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+  const auto sendAll = [&](const std::shared_ptr<LibraryDataKey>& key) {
+    std::vector<std::string> errors;
+    core::runUntilComplete(pushAll(container, errors, unencrypted, kAlice, sweepWhereClause, key));
+    ASSERT_TRUE(errors.empty()) << errors.front();
+  };
+  EXPECT_EQ(core::runUntilComplete(sheets->uploadAll()).uploaded, 1);
+  sendAll(oldKey);
+  // The device has pulled everything the server holds.
+  const auto top = admin->must("select max(sync_rev)::text from public.songs").rows.at(0).at(0);
+  core::runUntilComplete(writeRevCursor(*database, kAlice, "songs", std::stoll(top)));
+
+  core::runUntilComplete(authService().changePassword(kPassword, kNewPassword));
+  ASSERT_FALSE(authService().state().failed()) << core::errorText(authService().state().error);
+  EXPECT_FALSE(authService().rekeyOwed());
+  const auto newKey = readCurrentDataKey();
+  ASSERT_TRUE(newKey);
+  EXPECT_EQ(newKey->key(), kekOf(kNewPassword)->key());
+  EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(newKey->key().bytes()));
+  EXPECT_EQ(unwrapDataKey(*kekOf(kNewPassword), profile("e2ee_wrapped_dk"))->key(), newKey->key());
+  EXPECT_FALSE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));
+
+  // Every sealed field on the server opens with the new key only.
+  const auto server = admin->must("select id, title, artist, chordpro_text, attachment_json from public.songs order by id");
+  ASSERT_EQ(server.rows.size(), plain.size());
+  std::string sheetPointerText;
+  for (const auto& row : server.rows) {
+    const auto& fields = plain.at(row[0]);
+    for (std::size_t c = 1; c <= 3; ++c) {
+      if (fields[c - 1].empty()) continue;
+      EXPECT_EQ(decryptFieldOrNull(newKey->key(), row[c]), fields[c - 1]) << row[0] << " column " << c;
+      EXPECT_EQ(decryptFieldOrNull(oldKey->key(), row[c]), std::nullopt) << row[0] << " column " << c;
+    }
+    if (row[0] != "sheet-1") continue;
+    EXPECT_EQ(decryptFieldOrNull(oldKey->key(), row[4]), std::nullopt);
+    sheetPointerText = decryptFieldOrNull(newKey->key(), row[4]).value_or("");
+  }
+  ASSERT_TRUE(SheetAttachment::parsePointer(sheetPointerText)) << sheetPointerText;
+
+  // The old password no longer signs in.
+  EXPECT_ANY_THROW(core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword)));
+
+  // Another device: its own container, library and keyring, signed in with the new password.
+  const auto deviceA = database;
+  core::ScopedContainer deviceB;
+  openDevice();
+  core::runUntilComplete(authService().signIn(kEmail, kNewPassword));
+  ASSERT_FALSE(authService().state().failed()) << core::errorText(authService().state().error);
+  pause();
+  ASSERT_TRUE(readCurrentDataKey());
+  EXPECT_EQ(readCurrentDataKey()->key(), newKey->key());
+  // It fetches the sheet through the server's pointer; under the old key the object does not open.
+  core::runUntilComplete(database->run([&](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, song_content_kind, attachment_json, owner_id, sync_status) "
+               "VALUES ('sheet-1', 'Score', 'sheet', ?, ?, 'synced')",
+               {database::SqlValue(sheetPointerText), database::SqlValue(kAlice)});
+  }));
+  const auto stale = sheetTransfers(*database, root / "stale", [&] { return oldKey; });
+  EXPECT_EQ(core::runUntilComplete(stale->readPointerRow("sheet-1")), AttachmentDownloadOutcome::wrongKey);
+  const auto fetched = sheetTransfers(*database, root, [] { return readCurrentDataKey(); });
+  EXPECT_EQ(core::runUntilComplete(fetched->readPointerRow("sheet-1")), AttachmentDownloadOutcome::downloaded);
+  EXPECT_EQ(fileText(root / pointer.localRelativePath), score);
+  stop();
+  database = deviceA;
+  expectNothingSecretLogged({kNewPassword, base64Encode(newKey->key().bytes()), base64Encode(oldKey->key().bytes())});
 }
 
 TEST(RekeyReadiness, TheVerdictFromTheCounts) {

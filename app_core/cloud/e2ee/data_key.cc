@@ -8,6 +8,7 @@
 #include "chordpro/sealed_text.h"
 #include "cloud/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/kek_derivation.h"
 #include "cloud/rest_client.h"
@@ -360,28 +361,58 @@ core::Task<std::shared_ptr<LibraryDataKey>> restoreKeyFromStorage(core::Containe
   co_return stored;
 }
 
-core::Task<CycleKeyCheck> runCycleKeyChecks(core::Container& container) {
-  CycleKeyCheck check;
-  check.key = co_await restoreKeyFromStorage(container);
-  const auto userId = signedInUserId(container);
-  const auto client = container.get<BackendClientProvider>().state();
-  if (!check.key || !userId || !client) {
-    check.degraded = !check.key;
-    co_return check;
-  }
-  bool rekeyPending = false;
+core::Task<std::shared_ptr<LibraryDataKey>> CycleKeys::restoreKeyFromStorage() {
+  co_return co_await e2ee::restoreKeyFromStorage(container_);
+}
+
+std::shared_ptr<LibraryDataKey> CycleKeys::currentKey() { return container_.get<DataKeyProvider>().state(); }
+
+core::Task<void> CycleKeys::resumeRekey() { co_await e2ee::resumeRekey(container_); }
+
+core::Task<bool> CycleKeys::rekeyPending(std::string userId) {
   try {
-    rekeyPending = co_await container.get<AppMetaDaoProvider>().dao().getValue(rekeyPendingKey(*userId)) == "1";
+    co_return co_await container_.get<AppMetaDaoProvider>().dao().getValue(rekeyPendingKey(userId)) ==
+        std::optional<std::string>("1");
   } catch (...) {
+    co_return false;
   }
-  auto columns = profileKeyColumns(client, *userId);
-  if (!rekeyPending) check.status = co_await probeAccountKey(*columns, *check.key);
-  const auto remote = co_await probeRemoteEncryption(*client, *userId);
-  auto verification = CryptoUnlockVerification::unknown;
-  if (remote == RemoteE2eeProbeState::encrypted) verification = co_await verifyKeyAgainstRemote(*client, *userId, *check.key);
-  check.degraded = check.status == E2eeKeyStatus::mismatch || verification == CryptoUnlockVerification::invalidKey;
-  if (!check.degraded) co_await ensureWrapInCycle(container, check.status);
-  co_return check;
+}
+
+core::Task<AccountKeyProbe> CycleKeys::probeAccountKey(std::string userId, std::shared_ptr<LibraryDataKey> key) {
+  status_.reset();
+  const auto client = container_.get<BackendClientProvider>().state();
+  if (!client || !key) co_return AccountKeyProbe::unknown;
+  auto columns = profileKeyColumns(client, std::move(userId));
+  status_ = co_await e2ee::probeAccountKey(*columns, *key);
+  if (status_ == E2eeKeyStatus::mismatch) co_return AccountKeyProbe::mismatch;
+  if (status_ == E2eeKeyStatus::match || status_ == E2eeKeyStatus::claimed) co_return AccountKeyProbe::verified;
+  co_return AccountKeyProbe::unknown;
+}
+
+core::Task<RemoteEncryption> CycleKeys::probeRemoteEncryption(std::string userId) {
+  const auto client = container_.get<BackendClientProvider>().state();
+  if (!client) co_return RemoteEncryption::unknown;
+  switch (co_await e2ee::probeRemoteEncryption(*client, std::move(userId))) {
+    case RemoteE2eeProbeState::encrypted: co_return RemoteEncryption::encrypted;
+    case RemoteE2eeProbeState::notEncrypted: co_return RemoteEncryption::notEncrypted;
+    case RemoteE2eeProbeState::unknown: break;
+  }
+  co_return RemoteEncryption::unknown;
+}
+
+core::Task<KeyVerification> CycleKeys::verifyKeyAgainstRemote(std::string userId, std::shared_ptr<LibraryDataKey> key) {
+  const auto client = container_.get<BackendClientProvider>().state();
+  if (!client || !key) co_return KeyVerification::unknown;
+  switch (co_await e2ee::verifyKeyAgainstRemote(*client, std::move(userId), *key)) {
+    case CryptoUnlockVerification::verified: co_return KeyVerification::verified;
+    case CryptoUnlockVerification::invalidKey: co_return KeyVerification::invalidKey;
+    case CryptoUnlockVerification::unknown: break;
+  }
+  co_return KeyVerification::unknown;
+}
+
+core::Task<void> CycleKeys::ensureWrapInCycle(std::optional<AccountKeyProbe>) {
+  co_await e2ee::ensureWrapInCycle(container_, status_);
 }
 
 }  // namespace qzv::cloud::e2ee

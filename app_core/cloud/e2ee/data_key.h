@@ -2,7 +2,7 @@
 // the wrap of the data key on the account's profile row (current and pending columns, a format
 // version), its resolution with a password's key, the first wrap of an account that has none, the
 // fingerprint check against the profile, and the checks of a key against the remote library that
-// a sync cycle runs before it pushes and pulls.
+// a sync cycle runs before it pushes and pulls (the cycle's key steps).
 //
 // The profile's columns are reached through `ProfileKeyColumns` only; the logic here never talks
 // to the backend itself. A wrap record that cannot be read is not the same as no wrap: nothing is
@@ -17,6 +17,7 @@
 
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/sheet_attachment.h"
+#include "cloud/sync_schedule/cycle_key_steps.h"
 #include "core/json/tolerant_json.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -115,15 +116,25 @@ core::Task<std::optional<E2eeKeyStatus>> probeAccountKey(ProfileKeyColumns& colu
 // The session key, else the stored one (installed in the provider).
 core::Task<std::shared_ptr<LibraryDataKey>> restoreKeyFromStorage(core::Container& container);
 
-// What a sync cycle learns before it pushes and pulls: the key it may use and whether it runs
-// degraded (no key, a fingerprint mismatch, remote ciphertext the key does not open). A cycle
-// that is degraded leaves out the tables with sealed columns and sets the state's encryption lock,
-// on which the shell offers the unlock dialog.
-struct CycleKeyCheck {
-  std::shared_ptr<LibraryDataKey> key;
-  std::optional<E2eeKeyStatus> status;
-  bool degraded = true;
+// The session's key steps of a sync cycle (the program's `CycleKeySteps`): the provider's key or
+// the stored one, the probes with the signed-in account's backend client, the first wrap once per
+// account and process. The fingerprint probe's answer is kept for the wrap.
+class CycleKeys final : public CycleKeySteps {
+ public:
+  explicit CycleKeys(core::Container& container) : container_(container) {}
+  core::Task<std::shared_ptr<LibraryDataKey>> restoreKeyFromStorage() override;
+  std::shared_ptr<LibraryDataKey> currentKey() override;
+  // An owed re-key (a password change whose sweep did not finish) goes on with the loaded key.
+  core::Task<void> resumeRekey() override;
+  core::Task<bool> rekeyPending(std::string userId) override;
+  core::Task<AccountKeyProbe> probeAccountKey(std::string userId, std::shared_ptr<LibraryDataKey> key) override;
+  core::Task<RemoteEncryption> probeRemoteEncryption(std::string userId) override;
+  core::Task<KeyVerification> verifyKeyAgainstRemote(std::string userId, std::shared_ptr<LibraryDataKey> key) override;
+  core::Task<void> ensureWrapInCycle(std::optional<AccountKeyProbe> probe) override;
+
+ private:
+  core::Container& container_;
+  std::optional<E2eeKeyStatus> status_;
 };
-core::Task<CycleKeyCheck> runCycleKeyChecks(core::Container& container);
 
 }  // namespace qzv::cloud::e2ee

@@ -17,6 +17,7 @@
 
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/data_key.h"
+#include "cloud/sheet_attachment.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
 
@@ -49,17 +50,11 @@ RekeySweepReadiness readinessVerdict(int localSongs, RemoteE2eeProbeState encryp
 // songs cursor, trashed ones too).
 core::Task<SweepReadinessReport> sweepReadiness(core::Container& container);
 
-// The outcomes of uploading every sheet file, and of fetching them.
-struct SheetUploadCounts {
-  int uploaded = 0, already = 0, skipped = 0, noLocalFile = 0, noBlobAnywhere = 0, failed = 0;
-};
-struct SheetDownloadCounts {
-  int downloaded = 0, failed = 0, skipped = 0;
-};
 // The sheet files' part of a re-key, which the sheet attachment service does: every sheet blob
 // fetched (trashed songs' too, their plaintext discarded again after the upload) and uploaded
 // under the session's key. Empty until that service connects itself: while empty, a library that
-// holds sheet songs does not count as swept.
+// holds sheet songs does not count as swept. The counts are the sheet transfers' own
+// (cloud/sheet_attachment.h).
 struct RekeySheetFiles {
   std::function<core::Task<SheetDownloadCounts>(bool includeTrashed)> downloadAll;
   std::function<core::Task<SheetUploadCounts>(bool includeTrashed)> uploadAll;

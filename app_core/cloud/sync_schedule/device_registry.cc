@@ -168,7 +168,7 @@ namespace {
 std::vector<DeviceRecord> deviceRecordsOf(const nlohmann::json& rows) {
   std::vector<DeviceRecord> out;
   if (!rows.is_array()) return out;
-  for (const auto& row : rows) out.push_back(deviceRecordFromJson(core::Json(row)));
+  for (const auto& row : rows) out.push_back(deviceRecordFromJson(jsonObjectOf(row)));
   return out;
 }
 

@@ -74,6 +74,28 @@ core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDat
 
 }  // namespace
 
+core::Task<CycleKeyCheck> runCycleKeyChecks(CycleKeySteps& steps, std::string userId) {
+  CycleKeyCheck check;
+  check.key = co_await steps.restoreKeyFromStorage();
+  diagnostics::logBasic(kSync, "cycle start", {{"crypto_loaded", check.key != nullptr}});
+  co_await steps.resumeRekey();
+  if (check.key && !co_await steps.rekeyPending(userId)) check.probe = co_await steps.probeAccountKey(userId, check.key);
+  check.remote = co_await steps.probeRemoteEncryption(userId);
+  if (!check.key) {
+    check.degradedReason = "no E2EE key";
+    check.degradedLine = "Degraded sync: no local E2EE key";
+  } else if (check.probe == AccountKeyProbe::mismatch) {
+    check.degradedReason = "the account rotated its E2EE key";
+    check.degradedLine = "Degraded sync: this account rotated its E2EE key; asking for the new password";
+  } else if (check.remote == RemoteEncryption::encrypted &&
+             co_await steps.verifyKeyAgainstRemote(userId, check.key) == KeyVerification::invalidKey) {
+    check.degradedReason = "loaded E2EE key cannot read remote";
+    check.degradedLine = "Degraded sync: loaded E2EE key does not decrypt the remote library";
+  }
+  if (!check.degraded()) co_await steps.ensureWrapInCycle(check.probe);
+  co_return check;
+}
+
 core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& client, std::string userId) {
   try {
     const auto rows =
@@ -98,7 +120,7 @@ void SyncCycleRunner::publish(const std::function<void(SyncState&)>& change) {
 }
 
 bool SyncCycleRunner::keyProviderHolds(const std::shared_ptr<e2ee::LibraryDataKey>& key) {
-  return parts_.steps->currentKey() == key;
+  return parts_.keys->currentKey() == key;
 }
 
 core::Task<int> SyncCycleRunner::countSongs() {
@@ -236,7 +258,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
     diagnostics::logBasic(kSync, "cycle skipped: session not usable yet", reasonData);
     co_return SyncCycleOutcome::skipped;
   }
-  co_await ensureStateLoaded();
+  co_await ensureLoaded();
   if (state().interval == SyncInterval::off && reason == SyncRunReason::scheduledOrAutomatic) {
     diagnostics::logBasic(kSync, "skipped: manual-only interval (SyncInterval.off)");
     co_return SyncCycleOutcome::skipped;
@@ -315,40 +337,22 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   std::set<std::string> changedTables;
   std::set<std::string> skipTables;
   const bool pushEnabled = plan.push;
-  // 10.-12.
-  const auto key = co_await steps.restoreKeyFromStorage();
-  diagnostics::logBasic(kSync, "cycle start", {{"crypto_loaded", key != nullptr}});
+  // 10.-15. The data key; a degraded sync without a usable key.
   const int songsBefore = co_await countSongs();
-  co_await steps.resumeRekey();
-  // 13.-14.
-  std::optional<AccountKeyProbe> probe;
-  if (key && !co_await steps.rekeyPending(userId)) probe = co_await steps.probeAccountKey(userId, key);
-  const auto remote = co_await steps.probeRemoteEncryption(userId);
-  // 15. Degraded sync without a usable key.
-  const char* shortReason = nullptr;
-  const char* reasonLine = nullptr;
-  if (!key) {
-    shortReason = "no E2EE key";
-    reasonLine = "Degraded sync: no local E2EE key";
-  } else if (probe == AccountKeyProbe::mismatch) {
-    shortReason = "the account rotated its E2EE key";
-    reasonLine = "Degraded sync: this account rotated its E2EE key; asking for the new password";
-  } else if (remote == RemoteEncryption::encrypted && co_await steps.verifyKeyAgainstRemote(key) == KeyVerification::invalidKey) {
-    shortReason = "loaded E2EE key cannot read remote";
-    reasonLine = "Degraded sync: loaded E2EE key does not decrypt the remote library";
-  }
+  const auto keyCheck = co_await runCycleKeyChecks(*parts_.keys, userId);
+  const auto& key = keyCheck.key;
+  const auto& probe = keyCheck.probe;
+  const auto remote = keyCheck.remote;
   const auto signedIn = parts_.signedInUser ? parts_.signedInUser() : std::optional<std::string>(userId);
-  if (shortReason) {
+  if (keyCheck.degraded()) {
     for (const auto table : encryptedTables()) skipTables.emplace(table);
-    diagnostics::logBasic(kSync, std::string("degraded: ") + shortReason + "; skip encrypted tables",
+    diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
                           {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
-    diagnostics::logToChannel(kSync, reasonLine);
+    diagnostics::logToChannel(kSync, keyCheck.degradedLine);
     if (signedIn == userId) {
       const bool attention = keyProviderHolds(key) ? true : keyAtStart;
       publish([&](SyncState& s) { s.encryptionLocked = attention; });
     }
-  } else {
-    co_await steps.ensureWrapInCycle(probe);
   }
   // 16.-21. The library generation.
   const auto localGeneration = co_await readPositiveMetaInt(database, libraryGenerationKey(userId));
@@ -476,7 +480,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
       publish([&](SyncState& s) { s.encryptionLocked = attention; });
     }
   } else {
-    const auto verification = co_await steps.verifyKeyAgainstRemote(key);
+    const auto verification = co_await parts_.keys->verifyKeyAgainstRemote(userId, key);
     bool candidate = keyAtStart;
     if (probe == AccountKeyProbe::mismatch) candidate = true;
     else if (verification == KeyVerification::verified) candidate = false;

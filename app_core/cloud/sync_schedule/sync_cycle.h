@@ -6,8 +6,8 @@
 // change, the unreadable rows and the real-session guard.
 //
 // The steps that belong to other services of the sync (pull and catch-up, the device registry, the
-// direction plan, the keys, the band chores) are reached through `SyncCycleSteps`; the push is the
-// engine's own. Everything runs on the main loop.
+// direction plan, the band chores) are reached through `SyncCycleSteps`, the data key's through
+// `CycleKeySteps`; the push is the engine's own. Everything runs on the main loop.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cloud/auth_client.h"
+#include "cloud/sync_schedule/cycle_key_steps.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_schedule/sync_watchdog.h"
 #include "core/clock.h"
@@ -39,19 +40,12 @@ namespace qzv::cloud {
 
 class SyncEngine;
 class ManualSyncGate;
-namespace e2ee {
-class LibraryDataKey;
-}
 
 // What the direction plan allows this cycle.
 struct SyncDirectionPlan {
   bool push = true;
   bool handover = false;
 };
-// The account key probe (none: not asked, or a re-key is pending).
-enum class AccountKeyProbe { verified, mismatch, unknown };
-enum class RemoteEncryption { encrypted, notEncrypted, unknown };
-enum class KeyVerification { verified, invalidKey, unknown };
 
 // Decrypt statistics a cycle logs.
 struct DecryptStats {
@@ -85,19 +79,6 @@ class SyncCycleSteps {
   virtual core::Task<void> noteReceiveOnlyPendingChanges() = 0;
   // runCycle 9: the direction plan of this cycle.
   virtual core::Task<SyncDirectionPlan> planDirection(std::string userId, SyncRunReason reason) = 0;
-  // runCycle 10: the loaded data key, else the stored one, else none; `currentKey` the one loaded now.
-  virtual core::Task<std::shared_ptr<e2ee::LibraryDataKey>> restoreKeyFromStorage() = 0;
-  virtual std::shared_ptr<e2ee::LibraryDataKey> currentKey() = 0;
-  // runCycle 12: an interrupted re-key goes on.
-  virtual core::Task<void> resumeRekey() = 0;
-  // runCycle 13: a re-key is pending for the user; else the account key probe.
-  virtual core::Task<bool> rekeyPending(std::string userId) = 0;
-  virtual core::Task<AccountKeyProbe> probeAccountKey(std::string userId, std::shared_ptr<e2ee::LibraryDataKey> key) = 0;
-  // runCycle 14.
-  virtual core::Task<RemoteEncryption> probeRemoteEncryption(std::string userId) = 0;
-  // runCycle 15 and 32.
-  virtual core::Task<KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<e2ee::LibraryDataKey> key) = 0;
-  virtual core::Task<void> ensureWrapInCycle(std::optional<AccountKeyProbe> probe) = 0;
   // runCycle 16: the server's library generation of the user (none: no row or no answer).
   virtual core::Task<std::optional<std::int64_t>> fetchLibraryGeneration(std::string userId) = 0;
   // runCycle 20: the receive-only catch-up to the server's generation; false when it had errors.
@@ -143,6 +124,7 @@ class SyncCycleRunner {
     SyncEngine* engine = nullptr;
     database::LibraryDatabase* database = nullptr;
     SyncCycleSteps* steps = nullptr;
+    CycleKeySteps* keys = nullptr;
     ManualSyncGate* gate = nullptr;
     SyncWatchdogClocks clocks;
     // The push with the drafts written first (none: the engine's own push only).
@@ -162,7 +144,7 @@ class SyncCycleRunner {
   core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
 
   // The persisted state, loaded once; every later call shares the same wait.
-  core::Task<void> ensureStateLoaded();
+  core::Task<void> ensureLoaded();
   core::Task<void> loadPersistedState();
   core::Task<void> refreshUnreadableRows();
   // Table → (rows not flagged, rows flagged) of the signed-in user's withheld entries.

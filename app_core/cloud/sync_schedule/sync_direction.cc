@@ -172,7 +172,7 @@ core::Task<void> SyncDirectionControl::refreshReceiveOnlyEffect() {
     const auto userId = currentUserId();
     if (!userId) co_return;
     co_await recordOutboxAccount(*links_.database, *userId);
-    if (links_.ensureStateLoaded) co_await links_.ensureStateLoaded();
+    if (links_.ensureLoaded) co_await links_.ensureLoaded();
     co_await settleUndecidedEffect(*userId);
   } catch (...) {
     diagnostics::logBasic(kDirectionLog, "receive_only effect refresh failed",

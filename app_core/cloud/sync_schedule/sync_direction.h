@@ -117,7 +117,7 @@ class SyncDirectionControl {
     // Stores, publishes and arms the interval (the scheduler's; none: nothing changes).
     std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
     // The one-time load of the persisted sync state (none: nothing to wait for).
-    std::function<core::Task<void>()> ensureStateLoaded;
+    std::function<core::Task<void>()> ensureLoaded;
     // Sends the pending changes now (a sync of the user's own); none: the device cannot send them
     // before it turns receive-only, and the question offers only cancel and discard.
     std::function<core::Task<void>()> sendPendingChanges;

@@ -31,8 +31,8 @@ void NetworkConnectivity::refresh() {
   const bool available = g_network_monitor_get_network_available(monitor);
   const auto connectivity = g_network_monitor_get_connectivity(monitor);
   const bool online = available && connectivity != G_NETWORK_CONNECTIVITY_LOCAL;
-  std::vector<std::string> kinds{online ? "other" : "none"};
-  if (kinds != state()) set(std::move(kinds));
+  // The notifier tells its watchers only of a kind that differs from the one it holds.
+  set(std::vector<std::string>{online ? "other" : "none"});
 }
 
 bool NetworkConnectivity::online() const { return connectionKindsOnline(state()); }
@@ -44,7 +44,7 @@ void NetworkConnectivity::connectivityChanged(void*, void*, void* self) {
 
 bool connectionKindsOnline(const std::vector<std::string>& kinds) {
   for (const auto& k : kinds)
-    if (k != "none") return true;
+    if (!isConnectivityNone(k)) return true;
   return false;
 }
 
@@ -141,7 +141,7 @@ void AuthSyncHook::onServiceState(bool loading, bool failed) {
 void AuthSyncHook::fireFor(bool restore) { lifetime_.spawn(fireAfterLoad(this, restore), "auth sync hook", "sync"); }
 
 core::Task<void> AuthSyncHook::fireAfterLoad(AuthSyncHook* self, bool restore) {
-  if (self->parts_.ensureStateLoaded) co_await self->parts_.ensureStateLoaded();
+  if (self->parts_.ensureLoaded) co_await self->parts_.ensureLoaded();
   self->parts_.fire(SyncTrigger::auth(restore));
   if (self->parts_.uploadSheets) self->parts_.uploadSheets();
 }

@@ -49,6 +49,8 @@ class NetworkConnectivity : public core::Notifier<std::vector<std::string>> {
 
 // Online when the kinds hold any other than "none".
 bool connectionKindsOnline(const std::vector<std::string>& kinds);
+// One reported kind says there is no network.
+inline bool isConnectivityNone(std::string_view kind) { return kind == "none"; }
 
 // Fires a connectivity trigger when the network comes back while a user is signed in; starts as
 // online, so only a change from offline to online fires.
@@ -98,7 +100,7 @@ class AuthSyncHook {
     std::function<bool()> backendCheckPending;  // the backend switch check runs or failed
     std::function<bool()> dataKeyLoaded;
     std::function<std::optional<std::string>()> currentUser;
-    std::function<core::Task<void>()> ensureStateLoaded;
+    std::function<core::Task<void>()> ensureLoaded;
     FireTrigger fire;
     std::function<void()> uploadSheets;  // started with the trigger (none: nothing)
   };

@@ -43,6 +43,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     parts.engine = engine.get();
     parts.database = db_.get();
     parts.steps = &steps;
+    parts.keys = &steps;
     parts.gate = &gate;
     parts.clocks.timers = clock;
     parts.clocks.stopwatch = [this] { return clock->now() - asleep; };
@@ -63,7 +64,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     parts.fireTrigger = [this](SyncTrigger t) { scheduler->fire(std::move(t)); };
     parts_ = parts;
     runner = std::make_unique<SyncCycleRunner>(std::move(parts));
-    gate.setParts({[this] { return runner->ensureStateLoaded(); },
+    gate.setParts({[this] { return runner->ensureLoaded(); },
                    [this]() -> const settings::SyncState& { return runner->state(); },
                    [this] { return signedIn; },
                    [](const std::string& band) { return band == "live-band"; }});
@@ -84,7 +85,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     return core::runUntilComplete(database::AppMetaDao(*db_).getValue(key));
   }
   void setInterval(SyncInterval interval) {
-    core::runUntilComplete(runner->ensureStateLoaded());
+    core::runUntilComplete(runner->ensureLoaded());
     state.update([&](settings::SyncState s) {
       s.interval = interval;
       return s;
@@ -282,7 +283,7 @@ TEST_F(SyncScheduleTest, TriggersByIntervalDirectionAndManualGate) {
       {"signed out drops without a prompt", SyncTrigger::localWrite(), SyncInterval::off, bi, E::undecided, false,
        "dropped"},
   };
-  core::runUntilComplete(runner->ensureStateLoaded());
+  core::runUntilComplete(runner->ensureLoaded());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     state.update([&](settings::SyncState s) {
@@ -451,7 +452,7 @@ TEST_F(SyncScheduleTest, TheStateLoadReadsWhatIsStored) {
   meta("sync_direction", "send_only");
   meta("sync_last_success_at", "");
   meta(withheldLedgerKey("u1", "songs"), R"({"a": true, "b": false, "c": 1})");
-  core::runUntilComplete(runner->ensureStateLoaded());
+  core::runUntilComplete(runner->ensureLoaded());
   const auto& s = runner->state();
   EXPECT_TRUE(s.loaded);
   EXPECT_EQ(s.interval, SyncInterval::hour1);
@@ -479,7 +480,7 @@ TEST_F(SyncScheduleTest, IntervalsReadAndStored) {
     if (c.stored) meta("sync_interval", *c.stored);
     neverAskPref = c.neverAsk;
     SyncCycleRunner fresh(parts_);
-    core::runUntilComplete(fresh.ensureStateLoaded());
+    core::runUntilComplete(fresh.ensureLoaded());
     EXPECT_EQ(fresh.state().interval, c.expected) << c.stored.value_or("missing");
   }
   neverAskPref = false;

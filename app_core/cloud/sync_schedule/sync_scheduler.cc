@@ -30,7 +30,7 @@ bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(con
 core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run) {
   // Before the schedule is part of the program nothing asks; a request then is dropped.
   if (!ready()) co_return;
-  if (parts_.ensureStateLoaded) co_await parts_.ensureStateLoaded();
+  if (parts_.ensureLoaded) co_await parts_.ensureLoaded();
   const auto interval = parts_.state().interval;
   const diagnostics::LogData data{{"trigger", trigger.label()}};
   if (!isManual(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {

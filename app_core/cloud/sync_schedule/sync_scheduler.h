@@ -43,7 +43,7 @@ bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(con
 class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
  public:
   struct Parts {
-    std::function<core::Task<void>()> ensureStateLoaded;
+    std::function<core::Task<void>()> ensureLoaded;
     std::function<const settings::SyncState&()> state;
     std::function<bool()> signedIn;
     // A band of this device's live session or the selected band (none: no band passes).

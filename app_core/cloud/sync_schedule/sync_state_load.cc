@@ -17,7 +17,7 @@ namespace qzv::cloud {
 using settings::SyncInterval;
 using settings::SyncState;
 
-core::Task<void> SyncCycleRunner::ensureStateLoaded() {
+core::Task<void> SyncCycleRunner::ensureLoaded() {
   if (!stateLoad_) {
     stateLoad_.emplace();
     auto load = [](SyncCycleRunner* self, core::Completer<void> done) -> core::Task<void> {

@@ -155,7 +155,7 @@ AccountPage::AccountPage() {
   show_all();
   // What the page shows by its state stays as the state says when its window shows everything.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&form_, &panel_, &returningNote_, &fields_, &error_,
-                                                             &unconfirmedResend_, &submitLabel_, &submitSpinner_,
+                                                             &unconfirmedResend_,
                                                              &confirmation_, &artistSpinner_, &statusSpinner_,
                                                              &statusIcon_, &syncNow_, &advanced_})
     w->set_no_show_all(true);
@@ -238,7 +238,6 @@ void AccountPage::buildForm() {
   });
   fields_.pack_start(unconfirmedResend_, Gtk::PACK_SHRINK);
 
-  makeBusyButton(submit_, submitLabel_, submitSpinner_);
   submit_.set_name("accountSubmit");
   submit_.signal_clicked().connect([this] { submit(); });
   toggleMode_.set_relief(Gtk::RELIEF_NONE);
@@ -444,16 +443,9 @@ void AccountPage::renderForm() {
   unconfirmedResend_.set_sensitive(!busy);
   confirmationResend_.set_sensitive(!busy);
   const std::string submitText = s(signUpMode_ ? modes.signUpButton() : common.signInAction());
-  submitLabel_.set_text(submitText);
-  submitLabel_.set_visible(!busy);
-  submitSpinner_.set_visible(busy);
-  if (busy) {
-    submitSpinner_.start();
-  } else {
-    submitSpinner_.stop();
-  }
+  submit_.setText(submitText);
+  submit_.setBusy(busy);
   widgets::setAccessible(submit_, submitText);
-  submit_.set_sensitive(!busy);
   const std::string toggleText = s(signUpMode_ ? pw.alreadyHaveAccountPrompt() : pw.noAccountSignUpLink());
   toggleMode_.set_label(toggleText);
   widgets::setAccessible(toggleMode_, toggleText);

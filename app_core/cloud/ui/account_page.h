@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/clock.h"
 #include "core/connections.h"
@@ -118,9 +119,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   Gtk::Label error_;
   Gtk::Button unconfirmedResend_;
   Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Button submit_;
-  Gtk::Label submitLabel_;
-  Gtk::Spinner submitSpinner_;
+  BusyButton submit_;
   Gtk::Button toggleMode_;
   Gtk::Button forgot_;
   Gtk::Box confirmation_{Gtk::ORIENTATION_VERTICAL, 8};

@@ -261,6 +261,7 @@ TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCa
   settle();
   EXPECT_FALSE(page->syncNowButton().get_sensitive());
   EXPECT_EQ(page->statusText().get_text(), "Syncing…");
+  shoot(*window, "account-panel-syncing");
 
   // The status shows the first case that holds: locked, an error, this device removed, never synced.
   sync.update([](settings::SyncState s) {

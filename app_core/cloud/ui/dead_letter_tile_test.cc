@@ -3,18 +3,13 @@
 #include "cloud/ui/dead_letter_tile.h"
 
 #include <gtest/gtest.h>
-#include <gtkmm/stack.h>
-#include <gtkmm/window.h>
 
 #include "cloud/dead_letters.h"
+#include "cloud/ui/testing/sync_screen_test.h"
 #include "core/task.h"
-#include "core/temp_home.h"
 #include "database/library_database.h"
-#include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "l10n/app_localizations.h"
-#include "l10n/providers.h"
-#include "l10n/ui/localization_root.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/dialogs.h"
@@ -29,14 +24,12 @@ namespace {
 using database::Connection;
 using database::SqlValue;
 
-class DeadLetterTileTest : public widgets::testing::DisplayTest {
+class DeadLetterTileTest : public testing::SyncScreenTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    SyncScreenTest::SetUp();
     if (IsSkipped()) return;
-    const auto file = core::installTempHome().root() / "library.db";
-    db_ = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    openLibrary(false);
     core::runUntilComplete(db_->run([](Connection& c) {
       c.execute("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Jolene', 'pending')");
       c.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id, attempts) VALUES "
@@ -47,17 +40,7 @@ class DeadLetterTileTest : public widgets::testing::DisplayTest {
     core::runUntilComplete(moveOutboxRowToDeadLetter(
         *db_, 1, "PostgrestException(message: boom, code: 500) " + std::string(400, 'x')));
     core::runUntilComplete(moveOutboxRowToDeadLetter(*db_, 2, std::string(kForeignOnServerReason) + " — details"));
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(520, 420);
-    layer_ = std::make_unique<widgets::OverlayLayer>();
-    stack_ = std::make_unique<Gtk::Stack>();
-    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-    window_->add(*layer_);
-    layer_->add(*stack_);
-    stack_->add(*column_, "base");
-    l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
-    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
-    widgets::Navigator::setRoot(navigator_.get());
+    openWindow({});
     for (const auto& letter : letters()) {
       tiles_.push_back(std::make_unique<DeadLetterTile>(l10n::AppLocalizations::of(*window_), *db_, letter,
                                                         [this] { ++changed_; }, [this] { ++syncs_; }));
@@ -67,11 +50,8 @@ class DeadLetterTileTest : public widgets::testing::DisplayTest {
     settle();
   }
   void TearDown() override {
-    if (IsSkipped()) return;
-    widgets::Navigator::setRoot(nullptr);
     tiles_.clear();
-    window_.reset();
-    core::runUntilComplete(db_->close());
+    SyncScreenTest::TearDown();
   }
   std::vector<database::SyncDeadLetterData> letters() {
     return core::runUntilComplete(
@@ -87,20 +67,8 @@ class DeadLetterTileTest : public widgets::testing::DisplayTest {
         db_->run([](Connection& c) { return c.queryValue("SELECT sync_status FROM songs WHERE id = 's1'")->text(); }));
   }
   // The one control of that accessible name, activated through its accessible.
-  void press(const std::string& name) {
-    const auto found = widgets::testing::widgetsNamed(*window_, name);
-    ASSERT_EQ(found.size(), 1u) << name;
-    AtkObject* accessible = found[0]->get_accessible()->gobj();
-    ASSERT_TRUE(ATK_IS_ACTION(accessible));
-    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0));
-  }
+  void press(const std::string& name) { SyncScreenTest::press(*window_, name, false); }
 
-  std::shared_ptr<database::LibraryDatabase> db_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<widgets::OverlayLayer> layer_;
-  std::unique_ptr<Gtk::Stack> stack_;
-  std::unique_ptr<Gtk::Box> column_;
-  std::unique_ptr<widgets::Navigator> navigator_;
   std::vector<std::unique_ptr<DeadLetterTile>> tiles_;
   int changed_ = 0, syncs_ = 0;
 };

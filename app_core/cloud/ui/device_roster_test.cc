@@ -2,14 +2,13 @@
 // its screens on a display; the sync direction's question when leaving receive-only with
 // temporary changes, and "Switch to bidirectional" from an edit the receive-only library refused.
 #include <gtest/gtest.h>
-#include <gtkmm/window.h>
 
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_direction_dialogs.h"
+#include "cloud/ui/testing/sync_screen_test.h"
 #include "cloud/sync_row_codec.h"
 #include "core/container.h"
-#include "core/temp_home.h"
 #include "database/app_meta.h"
 #include "database/change_log.h"
 #include "database/library_database.h"
@@ -77,38 +76,20 @@ TEST(DeviceRosterRules, LastSeenLabelsShortIdsAndTheOrder) {
   EXPECT_EQ(rosterGeneration({}, 7), 7);
 }
 
-class DeviceRosterScreensTest : public widgets::testing::DisplayTest {
+class DeviceRosterScreensTest : public testing::SyncScreenTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    SyncScreenTest::SetUp();
     if (IsSkipped()) return;
-    core::installTempHome();
-    window = std::make_unique<Gtk::Window>();
-    window->set_default_size(520, 420);
-    stack = std::make_unique<Gtk::Stack>();
-    window->add(*stack);
-    body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
-    body->set_border_width(16);
-    stack->add(*body, "body");
-    window->show_all();
-    navigator = std::make_unique<widgets::Navigator>(*stack);
-    widgets::Navigator::setRoot(navigator.get());
-  }
-  void TearDown() override {
-    if (navigator) {
-      while (navigator->maybePop()) settle();
-      widgets::Navigator::setRoot(nullptr);
-    }
-    navigator.reset();
-    stack.reset();
-    window.reset();
-    settle();
+    openLibrary(true);
+    openWindow({.spacing = 12, .border = 16});
+    window_->show_all();
   }
   void shoot(Gtk::Widget& what, const std::string& name) {
     settleFrames(300);
     widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(what), name);
   }
-  Gtk::Dialog* topDialog() { return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr; }
+  Gtk::Dialog* topDialog() { return top<Gtk::Dialog>(); }
   // The sync state of a receive-only device in force.
   void receiveOnlyInForce() {
     auto& engine = core::Container::global().get<library::SyncEngineState>();
@@ -137,11 +118,6 @@ class DeviceRosterScreensTest : public widgets::testing::DisplayTest {
     return core::runUntilComplete(
         db.run([](database::Connection& c) { return c.queryValue("SELECT COUNT(*) FROM sync_change_logs")->integer(); }));
   }
-
-  std::unique_ptr<Gtk::Window> window;
-  std::unique_ptr<Gtk::Stack> stack;
-  Gtk::Box* body = nullptr;
-  std::unique_ptr<widgets::Navigator> navigator;
 };
 
 TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
@@ -153,10 +129,10 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   std::vector<std::string> removed;
   auto* list = Gtk::make_managed<DeviceRosterList>(devices, std::string("me"), std::nullopt,
                                                    [&](const DeviceRecord& d) { removed.push_back(d.deviceId); }, now);
-  body->pack_start(*list, Gtk::PACK_SHRINK);
+  column_->pack_start(*list, Gtk::PACK_SHRINK);
   auto* compact = Gtk::make_managed<DeviceRosterCompactList>(devices, std::string("me"), now);
-  body->pack_start(*compact, Gtk::PACK_SHRINK);
-  body->show_all();
+  column_->pack_start(*compact, Gtk::PACK_SHRINK);
+  column_->show_all();
   settleFrames(200);
 
   EXPECT_EQ(list->header().get_text(), "2 of 3 devices up to date");
@@ -169,13 +145,13 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   EXPECT_EQ(list->rows()[2]->removeButton()->get_tooltip_text(), "Remove this device");
   list->rows()[2]->removeButton()->clicked();
   EXPECT_EQ(removed, std::vector<std::string>{"b7c4d2e0-1111-4222-8333-444444444444"});
-  widgets::testing::expectEveryControlNamed(*window);
-  shoot(*window, "device-roster");
+  widgets::testing::expectEveryControlNamed(*window_);
+  shoot(*window_, "device-roster");
 
   // The remove control of the screen asks first; cancelling removes nothing.
   bool done = false;
   auto ask = [&]() -> core::Task<void> {
-    co_await confirmAndRemoveDevice(*body, devices[2]);
+    co_await confirmAndRemoveDevice(*column_, devices[2]);
     done = true;
   };
   core::spawn(ask(), "remove", "ui");
@@ -198,8 +174,8 @@ TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEveryth
   receiveOnlyInForce();
   temporaryChange();
   auto* controls = Gtk::make_managed<AccountPageSyncControls>();
-  body->pack_start(*controls, Gtk::PACK_SHRINK);
-  body->show_all();
+  column_->pack_start(*controls, Gtk::PACK_SHRINK);
+  column_->show_all();
   settleFrames(200);
   // The rows in the page's order: interval, then direction.
   auto rows = controls->get_children();
@@ -252,7 +228,7 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
   });
   temporaryChange();
   auto choose = [&](int answer, std::size_t buttons) {
-    core::spawn(onSyncDirectionChosen(body, settings::SyncDirection::receiveOnly), "choose", "ui");
+    core::spawn(onSyncDirectionChosen(column_.get(), settings::SyncDirection::receiveOnly), "choose", "ui");
     ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
     auto* question = dynamic_cast<widgets::QuestionDialog*>(topDialog());
     ASSERT_NE(question, nullptr);
@@ -282,7 +258,7 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
 
 TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
   receiveOnlyInForce();
-  EXPECT_FALSE(library::ui::ensureLibraryEditable(body, library::ReceiveOnlyLock::createSong));
+  EXPECT_FALSE(library::ui::ensureLibraryEditable(column_.get(), library::ReceiveOnlyLock::createSong));
   ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
   auto* notice = dynamic_cast<library::ui::ReceiveOnlyNoticeDialog*>(topDialog());
   ASSERT_NE(notice, nullptr);
@@ -292,7 +268,7 @@ TEST_F(DeviceRosterScreensTest, SwitchToBidirectionalFromARefusedEdit) {
   // No temporary changes: nothing is asked and the device is two-way at once.
   ASSERT_TRUE(widgets::testing::waitFor([&] { return direction() == settings::SyncDirection::bidirectional; }, 3000));
   EXPECT_EQ(topDialog(), nullptr);
-  EXPECT_TRUE(library::ui::ensureLibraryEditable(body, library::ReceiveOnlyLock::createSong));
+  EXPECT_TRUE(library::ui::ensureLibraryEditable(column_.get(), library::ReceiveOnlyLock::createSong));
 }
 
 }  // namespace

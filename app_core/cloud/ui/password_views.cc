@@ -210,9 +210,7 @@ void ChangePasswordDialog::build() {
   cancel_.set_label(txt(common.cancelAction()));
   widgets::setAccessible(cancel_, txt(common.cancelAction()));
   cancel_.signal_clicked().connect([this] { close(); });
-  submitLabel_.set_text(txt(modes.changePasswordTitle()));
-  submitSpinner_.set_size_request(14, 14);
-  makeBusyButton(submit_, submitLabel_, submitSpinner_);
+  submit_.setText(txt(modes.changePasswordTitle()));
   widgets::setAccessible(submit_, txt(modes.changePasswordTitle()));
   submit_.signal_clicked().connect([this] { submit(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);
@@ -234,7 +232,6 @@ void ChangePasswordDialog::build() {
   views_.add(doneView_, "done");
   area->show_all();
   for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&progress_),
-                         static_cast<Gtk::Widget*>(&submitLabel_), static_cast<Gtk::Widget*>(&submitSpinner_),
                          static_cast<Gtk::Widget*>(&continueAnyway_)})
     w->set_no_show_all(true);
 }
@@ -285,14 +282,7 @@ void ChangePasswordDialog::render() {
     w->set_sensitive(!busy_);
   forgot_.set_sensitive(!busy_);
   cancel_.set_sensitive(!busy_);
-  submit_.set_sensitive(!busy_);
-  submitLabel_.set_visible(!busy_);
-  submitSpinner_.set_visible(busy_);
-  if (busy_) {
-    submitSpinner_.start();
-  } else {
-    submitSpinner_.stop();
-  }
+  submit_.setBusy(busy_);
   error_.set_visible(errorText_.has_value());
   error_.set_text(errorText_.value_or(""));
   const std::string progress = busy_ ? rekeyProgressLine(*catalog, syncState()) : std::string();

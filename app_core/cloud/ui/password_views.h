@@ -9,7 +9,6 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
 #include <optional>
@@ -18,6 +17,7 @@
 #include "cloud/auth_service.h"
 #include "settings/state_holders.h"
 #include "cloud/password_rules.h"
+#include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -73,9 +73,8 @@ class ChangePasswordDialog : public Gtk::Dialog {
   Gtk::Button forgot_;
   Gtk::Label error_;
   Gtk::Label progress_;
-  Gtk::Button cancel_, submit_;
-  Gtk::Label submitLabel_;
-  Gtk::Spinner submitSpinner_;
+  Gtk::Button cancel_;
+  BusyButton submit_;
   Gtk::Box doneView_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label* doneText_ = nullptr;
   ErrorColour errorColour_{&error_};

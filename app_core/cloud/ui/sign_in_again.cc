@@ -79,18 +79,14 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   dismiss_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(dismiss_, text(devices.signedOutNotNowButton()));
   dismiss_.signal_clicked().connect([this] { close(); });
-  signInLabel_.set_text(text(common.signInAction()));
-  spinner_.set_size_request(16, 16);
-  makeBusyButton(signIn_, signInLabel_, spinner_);
+  signIn_.setText(text(common.signInAction()));
   widgets::setAccessible(signIn_, text(common.signInAction()));
   signIn_.signal_clicked().connect([this] { submit(); });
   actions->pack_start(dismiss_, Gtk::PACK_SHRINK);
   actions->pack_start(signIn_, Gtk::PACK_SHRINK);
   area->pack_start(*actions, Gtk::PACK_SHRINK);
   area->show_all();
-  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&signInLabel_),
-                         static_cast<Gtk::Widget*>(&spinner_)})
-    w->set_no_show_all(true);
+  error_.set_no_show_all(true);
   // A user signed in meanwhile (here or anywhere) closes the dialog.
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>& user) {
     if (user) close();
@@ -103,14 +99,7 @@ SignInAgainDialog::~SignInAgainDialog() = default;
 void SignInAgainDialog::render() {
   email_.set_sensitive(!busy_);
   password_.set_sensitive(!busy_);
-  signIn_.set_sensitive(!busy_);
-  signInLabel_.set_visible(!busy_);
-  spinner_.set_visible(busy_);
-  if (busy_) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
-  }
+  signIn_.setBusy(busy_);
   error_.set_visible(errorText_.has_value());
   error_.set_text(errorText_.value_or(""));
 }

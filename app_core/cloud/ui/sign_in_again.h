@@ -9,12 +9,12 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -40,9 +40,8 @@ class SignInAgainDialog : public Gtk::Dialog {
   void close();
   Gtk::Entry email_, password_;
   Gtk::Label error_;
-  Gtk::Button dismiss_, signIn_;
-  Gtk::Label signInLabel_;
-  Gtk::Spinner spinner_;
+  Gtk::Button dismiss_;
+  BusyButton signIn_;
   bool busy_ = false;
   std::optional<std::string> errorText_;
   ErrorColour errorColour_{&error_};

@@ -3,9 +3,6 @@
 // withheld-rows banner; the support page's failed changes; the backlog banner and the hub's
 // snack bars. Driven through the accessibility tree, with screenshots.
 #include <gtest/gtest.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/stack.h>
-#include <gtkmm/window.h>
 
 #include "cloud/dead_letters.h"
 #include "cloud/foreign_rows.h"
@@ -16,16 +13,13 @@
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_notices.h"
 #include "cloud/ui/sync_notices_views.h"
+#include "cloud/ui/testing/sync_screen_test.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "core/task.h"
-#include "core/temp_home.h"
 #include "database/library_database.h"
-#include "database/schema_upgrade.h"
 #include "l10n/app_localizations.h"
-#include "l10n/providers.h"
-#include "l10n/ui/localization_root.h"
 #include "library/edit_guards.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -41,43 +35,19 @@ namespace {
 
 using database::Connection;
 
-class SyncNoticesTest : public widgets::testing::DisplayTest {
+class SyncNoticesTest : public testing::SyncScreenTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    SyncScreenTest::SetUp();
     if (IsSkipped()) return;
-    const auto file = core::installTempHome().root() / "library.db";
-    db_ = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    core::Container::global().override<database::LibraryDatabase>(db_);
+    openLibrary(true);
     core::seams().provide<ReconcileAnswerActions>(std::make_shared<NoLibraryRepairActions>());
     widgets::themeService().installOnScreen();  // the screenshots in the program's colours
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(560, 480);
-    layer_ = std::make_unique<widgets::OverlayLayer>();
-    stack_ = std::make_unique<Gtk::Stack>();
-    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-    column_->set_border_width(12);
-    // The window keeps its size and its content scrolls: a window taller than the screen reads back
-    // black below the screen's edge.
-    scroll_ = std::make_unique<Gtk::ScrolledWindow>();
-    scroll_->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    window_->add(*scroll_);
-    scroll_->add(*layer_);
-    layer_->add(*stack_);
-    stack_->add(*column_, "base");
-    l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
-    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
-    widgets::Navigator::setRoot(navigator_.get());
+    openWindow({.width = 560, .height = 480, .border = 12});
   }
   void TearDown() override {
-    if (IsSkipped()) return;
-    while (navigator_->maybePop()) settle();
-    widgets::Navigator::setRoot(nullptr);
-    currentUserProvider().set(std::nullopt);
-    window_.reset();
-    settle();
-    core::runUntilComplete(db_->close());
+    if (!IsSkipped()) currentUserProvider().set(std::nullopt);
+    SyncScreenTest::TearDown();
   }
   void sql(const std::string& text) {
     core::runUntilComplete(db_->run([&](Connection& c) { c.exec(text); }));
@@ -98,28 +68,7 @@ class SyncNoticesTest : public widgets::testing::DisplayTest {
     EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
     EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty()) << name;
   }
-  void press(Gtk::Widget& root, const std::string& name) {
-    std::vector<Gtk::Widget*> found;
-    for (auto* widget : widgets::testing::widgetsNamed(root, name))
-      if (dynamic_cast<Gtk::Button*>(widget)) found.push_back(widget);
-    ASSERT_EQ(found.size(), 1u) << name;
-    AtkObject* accessible = found[0]->get_accessible()->gobj();
-    ASSERT_TRUE(ATK_IS_ACTION(accessible));
-    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0));
-  }
-  template <class T>
-  T* top() {
-    return navigator_->top() ? dynamic_cast<T*>(&navigator_->top()->widget()) : nullptr;
-  }
   library::SyncEngineState& syncState() { return core::Container::global().get<library::SyncEngineState>(); }
-
-  std::shared_ptr<database::LibraryDatabase> db_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<Gtk::ScrolledWindow> scroll_;
-  std::unique_ptr<widgets::OverlayLayer> layer_;
-  std::unique_ptr<Gtk::Stack> stack_;
-  std::unique_ptr<Gtk::Box> column_;
-  std::unique_ptr<widgets::Navigator> navigator_;
 };
 
 ReconcileScanResult twoSongs() {
@@ -248,6 +197,14 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   ASSERT_EQ(list->tiles().size(), 1u);
   EXPECT_EQ(list->bulkActions(), nullptr);
   EXPECT_EQ(list->countLabel().get_text(), "1 change could not be uploaded.");
+  // At their narrowest the notes stay a few lines tall: a window sized from them (before the
+  // failed changes below are read) would else grow taller than the screen.
+  for (Gtk::Widget* note : std::vector<Gtk::Widget*>{notice, banner}) {
+    int narrowest = 0, natural = 0, height = 0, naturalHeight = 0;
+    note->get_preferred_width(narrowest, natural);
+    note->get_preferred_height_for_width(narrowest, height, naturalHeight);
+    EXPECT_LT(naturalHeight, 480) << note->get_name() << " at " << narrowest << " px";
+  }
   widgets::testing::expectEveryControlNamed(*window_);
   shoot("sync-account-notes-receive-only");
 

@@ -23,10 +23,14 @@ void smallText(Gtk::Label& label, const std::string& text, int points, const cha
   widgets::setAccessible(label, text, ATK_ROLE_LABEL);
 }
 
+// A text that wraps to its row's width. Its narrowest is some twenty characters: a label that may
+// shrink to one character asks, at that width, for a height of one line per character, and a
+// window sized from it grows taller than the screen.
 void wrapped(Gtk::Label& label) {
   label.set_xalign(0);
   label.set_line_wrap(true);
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  label.set_width_chars(20);
 }
 
 template <class F>

@@ -2,24 +2,20 @@
 // the accessibility tree: one prompt for all queued requests, its answers, "Never ask" stored as
 // -1, and the button's states with their names and screenshots.
 #include <gtest/gtest.h>
-#include <gtkmm/stack.h>
-#include <gtkmm/window.h>
 
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cloud/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_status_button.h"
+#include "cloud/ui/testing/sync_screen_test.h"
 #include "core/container.h"
 #include "core/task.h"
-#include "core/temp_home.h"
 #include "database/app_meta.h"
 #include "database/change_log.h"
 #include "database/library_database.h"
-#include "database/schema_upgrade.h"
-#include "l10n/providers.h"
-#include "l10n/ui/localization_root.h"
 #include "library/edit_guards.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
@@ -31,14 +27,12 @@
 namespace qzv::cloud::ui {
 namespace {
 
-class SyncScheduleScreensTest : public widgets::testing::DisplayTest {
+class SyncScheduleScreensTest : public testing::SyncScreenTest {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    SyncScreenTest::SetUp();
     if (IsSkipped()) return;
-    const auto file = core::installTempHome().root() / "library.db";
-    db_ = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    openLibrary(false);
     auto& c = core::Container::global();
     state_ = &c.get<library::SyncEngineState>().state;
     engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
@@ -52,31 +46,15 @@ class SyncScheduleScreensTest : public widgets::testing::DisplayTest {
       co_return;
     };
     runner_ = std::make_unique<SyncCycleRunner>(std::move(parts));
-    core::runUntilComplete(runner_->ensureStateLoaded());
-    c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureStateLoaded(); },
+    core::runUntilComplete(runner_->ensureLoaded());
+    c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureLoaded(); },
                                       [this]() -> const settings::SyncState& { return runner_->state(); },
                                       [] { return true; },
                                       {}});
     c.get<SyncScheduleLinks>().runner = runner_.get();
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(560, 360);
-    layer_ = std::make_unique<widgets::OverlayLayer>();
-    stack_ = std::make_unique<Gtk::Stack>();
-    column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-    window_->add(*layer_);
-    layer_->add(*stack_);
-    stack_->add(*column_, "base");
-    l10n::ui::installLocalizations(*window_, l10n::appLocalizationsProvider().state());
-    navigator_ = std::make_unique<widgets::Navigator>(*stack_);
-    widgets::Navigator::setRoot(navigator_.get());
+    openWindow({.width = 560, .height = 360, .column = Gtk::ORIENTATION_HORIZONTAL});
     window_->show_all();
     settle();
-  }
-  void TearDown() override {
-    if (IsSkipped()) return;
-    widgets::Navigator::setRoot(nullptr);
-    window_.reset();
-    core::runUntilComplete(db_->close());
   }
   void setState(const std::function<void(settings::SyncState&)>& change) {
     state_->update([&](settings::SyncState s) {
@@ -92,26 +70,11 @@ class SyncScheduleScreensTest : public widgets::testing::DisplayTest {
           co_return;
         }));
   }
-  void press(Gtk::Widget& root, const std::string& name) {
-    std::vector<Gtk::Widget*> found;
-    for (auto* w : widgets::testing::widgetsNamed(root, name))
-      if (dynamic_cast<Gtk::Button*>(w)) found.push_back(w);
-    ASSERT_EQ(found.size(), 1u) << name;
-    AtkObject* accessible = found[0]->get_accessible()->gobj();
-    ASSERT_TRUE(ATK_IS_ACTION(accessible));
-    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(accessible), 0));
-  }
   ManualSyncPrompt& prompt() { return core::Container::global().get<ManualSyncPrompt>(); }
 
-  std::shared_ptr<database::LibraryDatabase> db_;
   core::Notifier<settings::SyncState>* state_ = nullptr;
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<SyncCycleRunner> runner_;
-  std::unique_ptr<Gtk::Window> window_;
-  std::unique_ptr<widgets::OverlayLayer> layer_;
-  std::unique_ptr<Gtk::Stack> stack_;
-  std::unique_ptr<Gtk::Box> column_;
-  std::unique_ptr<widgets::Navigator> navigator_;
   std::vector<SyncRunReason> ran_;
   bool neverAsk_ = false;
 };
@@ -251,6 +214,42 @@ TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
   press(*window_, button->look().tooltip);
   EXPECT_EQ(unlocks, 1);
   links.openUnlockPrompt = {};
+}
+
+// The button follows a real cycle: it turns while the cycle's pull is held open; the cycle, without
+// a data key, ran degraded, so afterwards the button offers the unlock.
+TEST_F(SyncScheduleScreensTest, TheSyncButtonTurnsWhileACycleRuns) {
+  auto* button = Gtk::make_managed<SyncStatusButton>();
+  button->set_valign(Gtk::ALIGN_CENTER);
+  column_->pack_start(*button, false, false);
+  column_->show_all();
+  window_->resize(96, 40);
+  cloud::testing::RecordingCycleSteps steps;
+  steps.holdPull.emplace();
+  SyncCycleRunner::Parts parts;
+  parts.state = state_;
+  parts.engine = engine_.get();
+  parts.database = db_.get();
+  parts.steps = &steps;
+  parts.keys = &steps;
+  SyncCycleRunner runner(std::move(parts));
+  std::optional<SyncCycleOutcome> outcome;
+  core::spawn([](SyncCycleRunner& r, std::optional<SyncCycleOutcome>& out) -> core::Task<void> {
+    out = co_await r.syncNow(SyncRunReason::userInitiated);
+  }(runner, outcome), "held cycle", "sync");
+  settleUntil([&] { return steps.pullsRunning == 1; });
+  ASSERT_TRUE(runner.state().syncing);
+  settleFrames(150);
+  EXPECT_EQ(button->look().kind, SyncStatusLook::Kind::running);
+  EXPECT_EQ(widgets::accessibleName(*button), "Syncing…");
+  EXPECT_TRUE(button->icon().spinning() || !button->look().spinning);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "sync-button-during-a-cycle");
+  steps.holdPull->complete();
+  settleUntil([&] { return outcome.has_value(); });
+  EXPECT_EQ(outcome, SyncCycleOutcome::done);
+  settle();
+  EXPECT_EQ(button->look().kind, SyncStatusLook::Kind::locked);
+  EXPECT_FALSE(button->icon().spinning());
 }
 
 }  // namespace

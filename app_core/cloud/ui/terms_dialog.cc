@@ -63,30 +63,20 @@ TermsDialog::TermsDialog() {
   cancel_.set_label(said(common.cancelAction()));
   widgets::setAccessible(cancel_, said(common.cancelAction()));
   cancel_.signal_clicked().connect([this] { widgets::popRouteSafely(*this, false); });
-  acceptLabel_.set_text(said(consent.consentAccept()));
-  makeBusyButton(accept_, acceptLabel_, spinner_);
+  accept_.setText(said(consent.consentAccept()));
   widgets::setAccessible(accept_, said(consent.consentAccept()));
   accept_.signal_clicked().connect([this] { accept(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);
   actions->pack_start(accept_, Gtk::PACK_SHRINK);
   area->pack_start(*actions, Gtk::PACK_SHRINK);
   area->show_all();
-  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&acceptLabel_),
-                         static_cast<Gtk::Widget*>(&spinner_)})
-    w->set_no_show_all(true);
+  error_.set_no_show_all(true);
   render();
 }
 
 void TermsDialog::render() {
-  accept_.set_sensitive(!busy_);
+  accept_.setBusy(busy_);
   cancel_.set_sensitive(!busy_);
-  acceptLabel_.set_visible(!busy_);
-  spinner_.set_visible(busy_);
-  if (busy_) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
-  }
   error_.set_visible(failed_);
   error_.set_text(failed_ ? said(l10n::ConsentMessages(*widgets::catalogOf(*this)).consentSaveFailed()) : "");
 }

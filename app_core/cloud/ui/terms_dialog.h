@@ -5,12 +5,12 @@
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -33,9 +33,8 @@ class TermsDialog : public Gtk::Dialog {
  private:
   void render();
   Gtk::Label error_;
-  Gtk::Button licence_, cancel_, accept_;
-  Gtk::Label acceptLabel_;
-  Gtk::Spinner spinner_;
+  Gtk::Button licence_, cancel_;
+  BusyButton accept_;
   bool busy_ = false;
   bool failed_ = false;
   ErrorColour errorColour_{&error_};

@@ -95,17 +95,14 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   cancel_.signal_clicked().connect([this] {
     if (!busy_) close(false);
   });
-  unlockLabel_.set_text(str(sync.unlockEncryptionAction()));
-  spinner_.set_size_request(14, 14);
-  makeBusyButton(unlock_, unlockLabel_, spinner_);
+  unlock_.setText(str(sync.unlockEncryptionAction()));
   widgets::setAccessible(unlock_, str(sync.unlockEncryptionAction()));
   unlock_.signal_clicked().connect([this] { submitUnlockDialog(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);
   actions->pack_start(unlock_, Gtk::PACK_SHRINK);
   area->pack_start(*actions, Gtk::PACK_SHRINK);
   area->show_all();
-  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&spinner_)})
-    w->set_no_show_all(true);
+  error_.set_no_show_all(true);
   // The first field to fill takes the keyboard.
   (email.empty() ? email_ : password_).grab_focus();
   signal_show().connect([this] { (email_.get_text().empty() ? email_ : password_).grab_focus(); });
@@ -126,15 +123,8 @@ UnlockEncryptionDialog::~UnlockEncryptionDialog() = default;
 void UnlockEncryptionDialog::render() {
   email_.set_sensitive(!busy_);
   password_.set_sensitive(!busy_);
-  unlock_.set_sensitive(!busy_);
   cancel_.set_sensitive(!busy_);
-  unlockLabel_.set_visible(!busy_);
-  spinner_.set_visible(busy_);
-  if (busy_) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
-  }
+  unlock_.setBusy(busy_);
   error_.set_visible(errorText_.has_value());
   error_.set_text(errorText_.value_or(""));
 }

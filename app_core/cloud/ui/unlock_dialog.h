@@ -9,11 +9,11 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 
 #include <optional>
 #include <string>
 
+#include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -39,9 +39,8 @@ class UnlockEncryptionDialog : public Gtk::Dialog {
   void close(bool unlocked);
   Gtk::Entry email_, password_;
   Gtk::Label error_;
-  Gtk::Button cancel_, unlock_;
-  Gtk::Label unlockLabel_;
-  Gtk::Spinner spinner_;
+  Gtk::Button cancel_;
+  BusyButton unlock_{14};
   bool busy_ = false;
   bool closing_ = false;
   std::optional<std::string> errorText_;

@@ -15,9 +15,9 @@
 
 namespace qzv::cloud::testing {
 
-// The cycle's other services, answering as a signed-in account with a usable session; the pull can
-// be held open, fail or add errors.
-struct RecordingCycleSteps : SyncCycleSteps {
+// The cycle's other services, answering as a signed-in account with a usable session and no data
+// key (a runner's `keys` as well as its `steps`); the pull can be held open, fail or add errors.
+struct RecordingCycleSteps : SyncCycleSteps, CycleKeySteps {
   std::optional<Session> session = Session{"t", "r", 0, {"u1", "u1@example.com"}, {}};
   bool noNetwork = false;
   std::optional<std::int64_t> serverGeneration;
@@ -49,7 +49,7 @@ struct RecordingCycleSteps : SyncCycleSteps {
     co_return AccountKeyProbe::unknown;
   }
   core::Task<RemoteEncryption> probeRemoteEncryption(std::string) override { co_return RemoteEncryption::unknown; }
-  core::Task<KeyVerification> verifyKeyAgainstRemote(std::shared_ptr<e2ee::LibraryDataKey>) override {
+  core::Task<KeyVerification> verifyKeyAgainstRemote(std::string, std::shared_ptr<e2ee::LibraryDataKey>) override {
     co_return KeyVerification::unknown;
   }
   core::Task<void> ensureWrapInCycle(std::optional<AccountKeyProbe>) override { co_return; }
