@@ -433,6 +433,8 @@ TEST_F(EncryptionKeysTest, APasswordChangeWhoseSweepIsRefusedKeepsTheNewKeyForTh
   ASSERT_TRUE(readCurrentDataKey());
   EXPECT_EQ(readCurrentDataKey()->key(), core::runUntilComplete(deriveKeyFromPassword(kEmail, kNewPassword))->key());
   EXPECT_TRUE(sessionOnlyKeyFlag().state());
+  // Nor is the old key left stored for the next start to load.
+  EXPECT_EQ(core::runUntilComplete(container.get<SecureKeyStore>().readDataKeyOnce()), nullptr);
   EXPECT_EQ(profile("e2ee_wrapped_dk"), "<null>");
   EXPECT_EQ(profile("e2ee_key_fingerprint"), keyFingerprint(kekOf(kPassword)->key().bytes())) << "not rotated";
   EXPECT_TRUE(core::runUntilComplete(rekeyPendingMarker(container, kAlice)));

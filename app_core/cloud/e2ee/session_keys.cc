@@ -47,9 +47,23 @@ void requestUnlockSync(core::Container& container, bool always) {
 
 // Stores the key (or keeps it for the session, raising the notice) and makes it the session's.
 core::Task<void> installKey(core::Container& container, std::shared_ptr<LibraryDataKey> key, std::string step) {
-  const auto outcome = co_await persistDataKey(container.get<SecureKeyStore>(), key, std::move(step));
+  const bool passwordChange = step == "password_change";
+  auto& store = container.get<SecureKeyStore>();
+  const auto outcome = co_await persistDataKey(store, key, std::move(step));
   container.get<DataKeyProvider>().set(std::move(key));
-  if (outcome == DataKeyPersistOutcome::sessionOnly) setFlagTrue(sessionOnlyKeyFlag());
+  if (outcome != DataKeyPersistOutcome::sessionOnly) co_return;
+  setFlagTrue(sessionOnlyKeyFlag());
+  // After a password change the stored key is the old one. Left there, the next start would load
+  // it, pass the fingerprint (not rotated while the re-key is owed) and finish the re-key under the
+  // old key, which the new password no longer gives other devices: the next start asks for the
+  // password instead.
+  if (passwordChange) {
+    try {
+      co_await store.clearDataKey();
+    } catch (...) {
+      core::ignoreFailure("e2ee", "clearing the old stored data key after a password change");
+    }
+  }
 }
 
 }  // namespace
