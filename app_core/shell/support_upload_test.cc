@@ -6,8 +6,10 @@
 
 #include <fstream>
 
+#include "chordpro/records/display_settings.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "diagnostics/diagnostic_report.h"
 
 namespace qzv::shell {
 namespace {
@@ -51,6 +53,47 @@ TEST(SupportUploadTest, APickedFileIsCheckedByItsStatusBeforeItIsRead) {
   { std::ofstream(huge, std::ios::binary) << 'x'; }
   std::filesystem::resize_file(huge, 8ull << 30);
   EXPECT_EQ(std::get<Refusal>(read(huge, 10'485'760)), Refusal::tooLarge);
+}
+
+// The display and print section: what differs from the defaults, and the fonts the styles name as
+// the known families give them.
+TEST(SupportUploadTest, TheDisplayAndPrintSectionNamesWhatDiffersAndTheFontsInUse) {
+  using chordpro::DisplaySettings;
+  settings::PrintSettings print;
+  const auto& known = settings::builtInPdfFontChoices();
+  const auto defaults = describeDisplayAndPrint(*DisplaySettings::defaults(), known, print);
+  EXPECT_TRUE(defaults.loaded);
+  EXPECT_TRUE(defaults.styleLines.empty());
+  EXPECT_TRUE(defaults.displayLines.empty());
+  EXPECT_EQ(defaults.printLine, "a4 portrait scale=100% columns=1 mono=false diagrams=off");
+  EXPECT_EQ(diagnostics::formatDisplayAndPrint(defaults),
+            "--- Display/Print ---\nPrint: a4 portrait scale=100% columns=1 mono=false diagrams=off\n"
+            "Song styles and display options: all at defaults.\n"
+            "Fonts in use: Source Code Pro (bundled, regular+bold+italic+boldItalic)\n");
+
+  DisplaySettings d = *DisplaySettings::defaults();
+  d.titleStyle.fontFamily = "Oswald";
+  d.titleStyle.fontSize = 24.5;
+  d.titleStyle.italic = true;
+  d.verseStyle.fontFamily = "Gone Grotesk";
+  d.chorusStyle.fontFamily = "Oswald";
+  d.commentStyle.fontFamily = "  ";  // a blank family names no font
+  d.lyricsStyle.color = 0xff112233;  // colours are not compared
+  d.showChords = false;
+  d.showGrid = false;
+  d.scale = 1.25;
+  auto downloaded = known;
+  downloaded.push_back({"Gone", "Gone Grotesk", false, "/x/g.ttf", "", "", "", settings::PdfFontSource::downloaded});
+  const auto changed = describeDisplayAndPrint(d, downloaded, print);
+  EXPECT_EQ(changed.styleLines, (std::vector<std::string>{"title: Oswald/24.5/bold/italic", "verse: Gone Grotesk/16",
+                                                          "chorus: Oswald/16/italic", "comment:   /14/italic"}));
+  EXPECT_EQ(changed.displayLines, (std::vector<std::string>{"showChords=false", "showGrid=false", "scale=1.25"}));
+  EXPECT_EQ(changed.fonts, (std::vector<diagnostics::FontInUse>{{"Oswald", "bundled", "regular+bold"},
+                                                                {"Gone Grotesk", "downloaded", "regular"},
+                                                                {"Source Code Pro", "bundled", "regular+bold+italic+boldItalic"}}));
+  // A family no known entry carries.
+  EXPECT_EQ(describeDisplayAndPrint(d, {}, print).fonts.front(),
+            (diagnostics::FontInUse{"Oswald", "not in registry", "unknown"}));
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/user_visible_error.h"
 
 namespace qzv::shell {
 
@@ -124,13 +126,36 @@ std::shared_ptr<ConnectivitySource> ConnectivitySource::create(core::Container&)
   return source;
 }
 
+namespace {
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+}  // namespace
+
+core::Task<void> saveReporterEmail(std::string email) {
+  email = trimmed(email);
+  auto prefs = co_await core::PreferenceStore::obtain();
+  if (email.empty()) co_await prefs->remove(kReporterEmailKey);
+  else co_await prefs->setString(kReporterEmailKey, email);
+}
+
+std::string windowScreenText() {
+  Gtk::Window* window = widgets::applicationWindow();
+  if (!window) return "";
+  int w = 0, h = 0;
+  window->get_size(w, h);
+  return diagnostics::reportScreenText(w, h, window->get_scale_factor());
+}
+
 core::Task<std::string> buildReportText(std::string category, std::string comment, std::string email,
-                                        std::string localeTag) {
-  const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
-  diagnostics::ReportSyncInfo sync;
-  sync.configured = false;
+                                        std::string localeTag, std::string screenText) {
+  const diagnostics::ReportSyncInfo sync = co_await reportSyncInfo();
   const std::string displayAndPrint = co_await reportDisplayAndPrint();
-  co_return diagnostics::formatFullReport(category, device, displayAndPrint, localeTag, "", sync, comment, email);
+  const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
+  co_return diagnostics::formatFullReport(category, device, displayAndPrint, localeTag, screenText, sync,
+                                          trimmed(comment), trimmed(email));
 }
 
 ProblemReportForm::ProblemReportForm(std::string category, std::function<void()> close)
@@ -215,8 +240,9 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
             filter->add_pattern(p);
           filter->set_name(std::string(msgs.attachmentsLabel()));
           chooser->add_filter(filter);
-          auto picked = co_await widgets::runFileChooser(chooser);
-          if (picked) co_await self->addAttachments({*picked});
+          chooser->set_select_multiple(true);
+          auto picked = co_await widgets::runFileChooserForFiles(chooser);
+          if (!picked.empty()) co_await self->addAttachments(std::move(picked));
         }(this),
         "pick report attachments", "support");
   });
@@ -382,7 +408,8 @@ core::Task<void> ProblemReportForm::addAttachments(std::vector<std::string> path
     if (unsupported) add(std::string(m.attachmentUnsupportedType()));
     notice_.set_text(m.attachmentsSkipped(refused, reasons));
     notice_.show();
-    diagnostics::logUserVisible("problem report", notice_.get_text().raw());
+    widgets::reportUserVisibleError(*this, "support_attach", notice_.get_text().raw(),
+                                    {.replaceShown = true, .duration = std::chrono::seconds(10)});
   } else {
     notice_.hide();
   }
@@ -396,7 +423,7 @@ core::Task<void> ProblemReportForm::loadPreview() {
   previewSpinner_.show();
   previewSpinner_.start();
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
   if (!alive) co_return;
   previewLoading_ = false;
   previewSpinner_.stop();
@@ -410,11 +437,10 @@ core::Task<void> ProblemReportForm::loadPreview() {
 core::Task<void> ProblemReportForm::copyReport() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
   if (!alive) co_return;
   Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(diagnostics::redactForUpload(text));
-  status_.set_text(std::string(m.diagnosticsCopiedToClipboard()));
-  status_.show();
+  tell(std::string(m.diagnosticsCopiedToClipboard()), std::chrono::seconds(4));
 }
 
 core::Task<void> ProblemReportForm::submit() {
@@ -423,31 +449,26 @@ core::Task<void> ProblemReportForm::submit() {
   busy_ = true;
   refresh();
   const core::AliveToken alive = lifetime_.token();
-  const std::string email = email_.get_text();
-  {
-    auto prefs = co_await core::PreferenceStore::obtain();
-    co_await prefs->setString(kReporterEmailKey, email);
-  }
+  const std::string email = trimmed(email_.get_text());
+  co_await saveReporterEmail(email);
   SupportReport report;
   report.version = versionText();
   report.category = categoryId();
-  report.comment = commentText();
+  report.comment = trimmed(commentText());
   report.localeTag = localeTagOf(*this);
   report.reporterEmail = email;
-  report.payload = co_await buildReportText(report.category, report.comment, email, report.localeTag);
+  report.payload = co_await buildReportText(report.category, report.comment, email, report.localeTag, windowScreenText());
   report.attachments = attachments_;
   const SupportUploadOutcome outcome = co_await uploadSupportReport(std::move(report));
   if (!alive) co_return;
   busy_ = false;
   if (!outcome.sent) {
-    status_.set_text(std::string(m.reportUploadFailedUseEmail()));
-    status_.show();
-    diagnostics::logUserVisible("problem report", status_.get_text().raw());
+    tell(std::string(m.reportUploadFailedUseEmail()), std::chrono::seconds(4));
     refresh();
     co_return;
   }
   if (outcome.failedAttachments > 0) {
-    diagnostics::logUserVisible("problem report", m.reportSentAttachmentsFailed(outcome.failedAttachments));
+    tell(m.reportSentAttachmentsFailed(outcome.failedAttachments), std::chrono::seconds(6));
   }
   submitted_ = true;
   showSuccess();
@@ -456,7 +477,9 @@ core::Task<void> ProblemReportForm::submit() {
 core::Task<void> ProblemReportForm::sendByMail() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  co_await saveReporterEmail(email_.get_text());
+  if (!alive) co_return;
+  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
   if (!alive) co_return;
   text = diagnostics::redactForUpload(text);
   bool opened = false;
@@ -467,12 +490,21 @@ core::Task<void> ProblemReportForm::sendByMail() {
   }
   if (!alive) co_return;
   if (opened) {
-    status_.set_text(std::string(m.mailAppShouldOpenWithReport()));
-  } else {
-    Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(text);
-    status_.set_text(m.mailAppOpenFailedReportCopied(std::string(diagnostics::supportEmailAddress())));
+    tell(std::string(m.mailAppShouldOpenWithReport()), std::chrono::seconds(4));
+    close_();
+    co_return;
   }
+  Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(text);
+  tell(m.mailAppOpenFailedReportCopied(std::string(diagnostics::supportEmailAddress())), std::chrono::seconds(4));
+}
+
+void ProblemReportForm::tell(const std::string& text, std::chrono::milliseconds duration) {
+  status_.set_text(text);
   status_.show();
+  diagnostics::logUserVisible("problem report", text);
+  if (auto* window = widgets::applicationWindow()) {
+    if (auto* layer = widgets::OverlayLayer::of(*window)) layer->showSnackBar({text, duration, {}, {}});
+  }
 }
 
 void ProblemReportForm::showSuccess() {

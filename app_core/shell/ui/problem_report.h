@@ -15,6 +15,7 @@
 #include <gtkmm/textview.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,9 +51,14 @@ struct ConnectivitySource {
   static std::shared_ptr<ConnectivitySource> create(core::Container&);
 };
 
-// The report text the preview shows and the send carries.
+// The report text the preview shows and the send carries: the sync state, the display and print
+// settings, the device line, the screen text; the comment and e-mail trimmed.
 core::Task<std::string> buildReportText(std::string category, std::string comment, std::string email,
-                                        std::string localeTag);
+                                        std::string localeTag, std::string screenText);
+// "<physical>x<physical> logical=<w>x<h> dpr=<r>" of the application window; empty without one.
+std::string windowScreenText();
+// Stores the trimmed address under "support_reporter_email"; an empty one removes the key.
+core::Task<void> saveReporterEmail(std::string email);
 
 class ProblemReportForm : public Gtk::Box {
  public:
@@ -81,6 +87,8 @@ class ProblemReportForm : public Gtk::Box {
   void refresh();
   void showAttachments();
   void showSuccess();
+  // The notice in the form and as the window's snack bar for `duration`, logged as shown.
+  void tell(const std::string& text, std::chrono::milliseconds duration);
   core::Task<void> loadPreview();
   std::string categoryId() const;
   std::string commentText() const;
