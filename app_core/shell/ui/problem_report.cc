@@ -80,8 +80,9 @@ std::string versionText() {
 // "mailto:" with the subject and body percent-encoded.
 std::string mailtoLink(const std::string& body) {
   const std::string subject = std::string("Bug report - ") + core::kProductName + " (" + versionText() + ")";
-  gchar* s = g_uri_escape_string(subject.c_str(), nullptr, false);
-  gchar* b = g_uri_escape_string(body.c_str(), nullptr, false);
+  // As a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, all else is escaped.
+  gchar* s = g_uri_escape_string(subject.c_str(), "!*'()", false);
+  gchar* b = g_uri_escape_string(body.c_str(), "!*'()", false);
   std::string link = "mailto:" + std::string(diagnostics::supportEmailAddress()) + "?subject=" + s + "&body=" + b;
   g_free(s);
   g_free(b);
