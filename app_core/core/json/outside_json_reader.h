@@ -3,6 +3,7 @@
 // no document (a large answer or cache read into records directly).
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "core/json/tolerant_json.h"
