@@ -280,7 +280,11 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   status_.set_xalign(0);
   status_.set_line_wrap(true);
   status_.set_no_show_all(true);
-  body_.pack_start(status_, false, false);
+  // The notices and the actions stay under the scrolling fields, always in view.
+  footer_.set_margin_start(16);
+  footer_.set_margin_end(16);
+  footer_.set_margin_bottom(16);
+  footer_.pack_start(status_, false, false);
   copy_.set_label(std::string(m.copyDiagnosticsToClipboard()));
   widgets::setAccessible(copy_, std::string(m.copyDiagnosticsToClipboard()), ATK_ROLE_PUSH_BUTTON);
   copy_.signal_clicked().connect([this] { lifetime_.spawn(copyReport(), "copy report", "support"); });
@@ -291,7 +295,8 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   actions_.set_halign(Gtk::ALIGN_END);
   actions_.pack_start(copy_, false, false);
   actions_.pack_start(send_, false, false);
-  body_.pack_start(actions_, false, false);
+  footer_.pack_start(actions_, false, false);
+  pack_start(footer_, false, false);
   show_all_children();
   previewSpinner_.hide();
   // Connectivity: asked once, then followed while the form is open.
@@ -512,6 +517,7 @@ void ProblemReportForm::showSuccess() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const l10n::CommonMessages common(*widgets::catalogOf(*this));
   for (auto* child : body_.get_children()) child->hide();
+  footer_.hide();
   auto* done = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   auto* icon = Gtk::make_managed<Gtk::Image>("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon->set_pixel_size(56);

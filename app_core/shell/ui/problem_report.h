@@ -107,6 +107,7 @@ class ProblemReportForm : public Gtk::Box {
   Gtk::Box previewBox_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Spinner previewSpinner_;
   Gtk::Label previewText_;
+  Gtk::Box footer_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Button copy_, send_;
   std::vector<SupportAttachment> attachments_;
