@@ -3,8 +3,6 @@
 // withholds, the backend's address.
 #include "report_composition.h"
 
-#include <glib.h>
-
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_pull.h"
 #include "cloud/sync_schedule/sync_cycle.h"
@@ -12,6 +10,7 @@
 #include "core/container.h"
 #include "core/paths.h"
 #include "database/library_database.h"
+#include "import_export/small_services.h"
 #include "library/edit_guards.h"
 #include "printing/output/print_preferences.h"
 #include "settings/state_holders.h"
@@ -22,17 +21,6 @@
 namespace qzv::app {
 
 namespace {
-
-std::optional<std::chrono::system_clock::time_point> isoTime(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  GTimeZone* utc = g_time_zone_new_utc();
-  GDateTime* parsed = g_date_time_new_from_iso8601(text->c_str(), utc);
-  g_time_zone_unref(utc);
-  if (!parsed) return std::nullopt;
-  const auto micros = g_date_time_to_unix(parsed) * 1000000 + g_date_time_get_microsecond(parsed);
-  g_date_time_unref(parsed);
-  return std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
-}
 
 std::string backendEndpoint(core::Container& c) {
   if (auto client = cloud::supabaseBootstrap().client()) return client->config().url;
@@ -59,7 +47,9 @@ void connectReportSources(core::Container& container) {
     info.configured = true;
     info.endpoint = backendEndpoint(container);
     info.syncing = state.syncing;
-    info.lastSuccessAt = isoTime(state.lastSuccess);
+    if (state.lastSuccess) {
+      if (const auto at = import_export::parseIsoDateTime(*state.lastSuccess)) info.lastSuccessAt = at->toSystem();
+    }
     info.lastError = state.statusText;
     info.interval = settings::syncIntervalLabel(state.interval);
     info.pendingOutbox = state.pendingChanges;
