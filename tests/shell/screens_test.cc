@@ -2405,6 +2405,77 @@ TEST_F(NoticesScreenTest, TheProblemReportOpensAsADialogOrAPageAndOfflineOffersM
   }
 }
 
+// The form's attachments: picked files are added in order up to five (the rest of a choice is
+// dropped without a note), refused files are named in one notice with their reasons, and the
+// address for replies is stored trimmed, or removed when the field is empty.
+TEST_F(ScreensTest, TheProblemReportTakesUpToFiveFilesAndNamesWhatItRefused) {
+  const auto dir =
+      dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root() / "picked";
+  std::filesystem::create_directories(dir);
+  const auto file = [&](const std::string& name, std::uintmax_t size) {
+    { std::ofstream(dir / name, std::ios::binary) << 'x'; }
+    std::filesystem::resize_file(dir / name, size);
+    return (dir / name).string();
+  };
+  Gtk::Window window;
+  window.set_default_size(560, 760);
+  auto* form = Gtk::make_managed<ProblemReportForm>("other", [] {});
+  window.add(*form);
+  window.show_all();
+  widgets::testing::settle(20);
+  core::Lifetime owner;
+  const auto add = [&](std::vector<std::string> paths) {
+    bool done = false;
+    owner.spawn([](ProblemReportForm* f, std::vector<std::string> p, bool* d) -> core::Task<void> {
+      co_await f->addAttachments(std::move(p));
+      *d = true;
+    }(form, std::move(paths), &done));
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return done; }));
+  };
+  // The refused ones in one notice, in the order too large, unreadable, unsupported; the others added.
+  add({file("exact.png", 10'485'760), file("big.jpg", 10'485'761), (dir / "gone.png").string(), file("notes.txt", 5),
+       file("scan.PDF", 2048)});
+  ASSERT_EQ(form->attachments().size(), 2u);
+  EXPECT_EQ(form->attachments()[0].fileName, "exact.png");
+  EXPECT_EQ(form->attachments()[1].contentType, "application/pdf");
+  std::vector<std::string> texts;
+  const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& w) {
+    if (!w.get_visible()) return;
+    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) texts.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : container->get_children()) collect(*child);
+  };
+  collect(*form);
+  EXPECT_THAT(texts, ::testing::Contains(
+                         "3 files were skipped: larger than 10.0 MB each · couldn't be read — if it's in iCloud Drive, "
+                         "open it once to download it, then try again · not a supported type (PNG, JPEG, GIF, WebP, "
+                         "HEIC or PDF)"));
+  EXPECT_THAT(texts, ::testing::Contains("exact.png · 10.0 MB"));
+  for (int i = 0; i < 20; ++i) {
+    widgets::testing::settle(2);
+    g_usleep(10000);
+  }
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "problem-report-refused-files");
+  // With 3 attached, a choice of 4 adds the first 2 and drops the rest without a note.
+  add({file("a.png", 10)});
+  add({file("b.png", 10), file("c.png", 10), file("d.png", 10), file("e.png", 10)});
+  ASSERT_EQ(form->attachments().size(), 5u);
+  EXPECT_EQ(form->attachments()[4].fileName, "c.png");
+  EXPECT_FALSE(form->addAttachmentButton().get_sensitive());
+  widgets::testing::expectEveryControlNamed(window);
+  for (int i = 0; i < 20; ++i) {
+    widgets::testing::settle(2);
+    g_usleep(10000);
+  }
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "problem-report-attachments");
+
+  auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(saveReporterEmail("  me@example.org  "));
+  EXPECT_EQ(prefs->read<std::string>("support_reporter_email"), "me@example.org");
+  core::runUntilComplete(saveReporterEmail("   "));
+  EXPECT_FALSE(prefs->read<std::string>("support_reporter_email").has_value());
+}
+
 // Offline, the problem report goes to the desktop's mail handler, or, without one, to the
 // clipboard; the account page's update prompt hands its link to the desktop. The test runs itself
 // again in a network namespace that holds only loopback, where the desktop's network monitor

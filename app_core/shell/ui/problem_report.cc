@@ -251,8 +251,15 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   body_.pack_start(*attachRow, false, false);
   notice_.set_xalign(0);
   notice_.set_line_wrap(true);
-  notice_.set_no_show_all(true);
-  body_.pack_start(notice_, false, false);
+  // The last skipped-files note, with a warning icon.
+  noticeRow_.set_no_show_all(true);
+  noticeIcon_.set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
+  noticeIcon_.set_valign(Gtk::ALIGN_START);
+  noticeRow_.pack_start(noticeIcon_, false, false);
+  noticeRow_.pack_start(notice_, true, true);
+  noticeIcon_.show();
+  notice_.show();
+  body_.pack_start(noticeRow_, false, false);
   body_.pack_start(chips_, false, false);
   hint_.set_xalign(0);
   hint_.set_line_wrap(true);
@@ -413,11 +420,11 @@ core::Task<void> ProblemReportForm::addAttachments(std::vector<std::string> path
     if (unreadable) add(std::string(m.attachmentUnreadable()));
     if (unsupported) add(std::string(m.attachmentUnsupportedType()));
     notice_.set_text(m.attachmentsSkipped(refused, reasons));
-    notice_.show();
+    noticeRow_.show();
     widgets::reportUserVisibleError(*this, "support_attach", notice_.get_text().raw(),
                                     {.replaceShown = true, .duration = std::chrono::seconds(10)});
   } else {
-    notice_.hide();
+    noticeRow_.hide();
   }
   showAttachments();
   refresh();

@@ -10,6 +10,7 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/expander.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -102,6 +103,8 @@ class ProblemReportForm : public Gtk::Box {
   Gtk::TextView comment_;
   Gtk::Entry email_;
   Gtk::Button addFile_;
+  Gtk::Box noticeRow_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Image noticeIcon_;
   Gtk::Box chips_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Expander preview_;
   Gtk::Box previewBox_{Gtk::ORIENTATION_VERTICAL, 4};
