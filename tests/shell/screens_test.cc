@@ -24,6 +24,7 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
+#include "cloud/supabase_bootstrap.h"
 #include "cloud/unknown_column_registry.h"
 #include "diagnostics/diagnostic_report.h"
 #include "commands/commands.h"
@@ -2474,6 +2475,40 @@ TEST_F(ScreensTest, TheProblemReportTakesUpToFiveFilesAndNamesWhatItRefused) {
   EXPECT_EQ(prefs->read<std::string>("support_reporter_email"), "me@example.org");
   core::runUntilComplete(saveReporterEmail("   "));
   EXPECT_FALSE(prefs->read<std::string>("support_reporter_email").has_value());
+}
+
+// A send the backend does not take: the button shows the sending state and a second press does
+// nothing meanwhile; afterwards the form is as it was, with the failure's notice.
+TEST_F(ScreensTest, AReportTheBackendDoesNotTakeKeepsTheFormAndASecondPressWaits) {
+  auto setup = std::make_shared<cloud::BackendSetup>();
+  setup->config = cloud::BackendConfig{"http://127.0.0.1:9", "key"};  // nothing listens there
+  core::Container::global().override(setup);
+  Gtk::Window window;
+  auto* form = Gtk::make_managed<ProblemReportForm>("crash", [] {});
+  window.add(*form);
+  window.show_all();
+  widgets::testing::settle(20);
+  form->commentField().get_buffer()->set_text("It stopped");
+  core::Lifetime owner;
+  bool first = false, second = false;
+  const auto send = [&](bool* done) {
+    owner.spawn([](ProblemReportForm* f, bool* d) -> core::Task<void> {
+      co_await f->submit();
+      *d = true;
+    }(form, done));
+  };
+  send(&first);
+  EXPECT_EQ(form->sendButton().get_label(), "Sending…");
+  EXPECT_FALSE(form->sendButton().get_sensitive());
+  EXPECT_FALSE(form->copyButton().get_sensitive());
+  send(&second);
+  EXPECT_TRUE(second);  // ignored while the first runs
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return first; }, 30000));
+  EXPECT_FALSE(form->submitted());
+  EXPECT_TRUE(form->sendButton().get_sensitive());
+  EXPECT_EQ(form->sendButton().get_label(), "Send");
+  EXPECT_EQ(form->statusText(), "Report upload failed. You can use the email fallback instead.");
+  EXPECT_EQ(form->commentField().get_buffer()->get_text(), "It stopped");
 }
 
 // Offline, the problem report goes to the desktop's mail handler, or, without one, to the
