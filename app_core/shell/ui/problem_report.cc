@@ -462,22 +462,32 @@ core::Task<void> ProblemReportForm::submit() {
   busy_ = true;
   refresh();
   const core::AliveToken alive = lifetime_.token();
-  const std::string email = trimmed(email_.get_text());
-  co_await saveReporterEmail(email);
+  // What the form holds now; after each wait the form may be gone.
   SupportReport report;
   report.version = versionText();
   report.category = categoryId();
   report.comment = trimmed(commentText());
   report.localeTag = localeTagOf(*this);
-  report.reporterEmail = email;
-  report.payload = co_await buildReportText(report.category, report.comment, email, report.localeTag, windowScreenText());
+  report.reporterEmail = trimmed(email_.get_text());
   report.attachments = attachments_;
-  const SupportUploadOutcome outcome = co_await uploadSupportReport(std::move(report));
+  const std::string screen = windowScreenText();
+  SupportUploadOutcome outcome;
+  std::exception_ptr failure;
+  try {
+    co_await saveReporterEmail(report.reporterEmail);
+    report.payload = co_await buildReportText(report.category, report.comment, report.reporterEmail, report.localeTag,
+                                              screen);
+    outcome = co_await uploadSupportReport(std::move(report));
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (!alive) co_return;
+  // Busy ends in every case; a failure is passed on after that.
   busy_ = false;
+  refresh();
+  if (failure) std::rethrow_exception(failure);
   if (!outcome.sent) {
     tell(std::string(m.reportUploadFailedUseEmail()), std::chrono::seconds(4));
-    refresh();
     co_return;
   }
   if (outcome.failedAttachments > 0) {
@@ -490,9 +500,10 @@ core::Task<void> ProblemReportForm::submit() {
 core::Task<void> ProblemReportForm::sendByMail() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const core::AliveToken alive = lifetime_.token();
-  co_await saveReporterEmail(email_.get_text());
-  if (!alive) co_return;
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
+  const std::string category = categoryId(), comment = commentText(), email = email_.get_text();
+  const std::string locale = localeTagOf(*this), screen = windowScreenText();
+  co_await saveReporterEmail(email);
+  std::string text = co_await buildReportText(category, comment, email, locale, screen);
   if (!alive) co_return;
   text = diagnostics::redactForUpload(text);
   bool opened = false;
