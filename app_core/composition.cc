@@ -1,5 +1,6 @@
 // The program's composition: who implements each seam.
 #include "composition.h"
+#include "report_composition.h"
 
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/rekey_sweep.h"
@@ -320,13 +321,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The maker's notices and the update check: the build's version, the maker's site, the bell.
   shell::setBuildManifestPath((assets / shell::kBuildManifestAsset).string());
   shell::setMakerSiteUrl(help::websiteUrl(help::makerWebsiteHost()));
-  container.get<shell::ReportDisplayContext>().summary = []() -> core::Task<diagnostics::DisplayPrintSummary> {
-    auto& print = core::Container::global().get<printing::PrintSettingsNotifier>();
-    co_await print.loaded();
-    diagnostics::DisplayPrintSummary summary;
-    summary.printLine = shell::reportPrintLine(print.state());
-    co_return summary;
-  };
+  connectReportSources(container);
   container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
     return shell::showIncidentDialog(std::move(summary));
   };

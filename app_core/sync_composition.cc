@@ -211,7 +211,9 @@ class ProgramSyncSchedule {
       if (!decision.blocked) return std::nullopt;
       return std::make_pair(decision.blocked->currentVersion, decision.blocked->minimumVersion);
     };
-    schedulerParts.refreshConnections = [this](const cloud::SyncTrigger&) {
+    schedulerParts.refreshConnections = [this, &c](const cloud::SyncTrigger&) {
+      // Below the sync gate's minimum version nothing is refreshed.
+      if (shell::serviceGateFor(c, shell::GatedService::sync).blocked) return;
       lifetime_.spawn([](cloud::SyncEngine& engine) -> core::Task<void> { co_await engine.pullConnectionsOnly(); }(*engine_),
                       "connections refresh", "sync");
     };
@@ -266,6 +268,12 @@ class ProgramSyncSchedule {
     auto& links = cloud::ui::syncDirectionControl().links();
     links.requestManualSync = [this] { scheduler_->fire(cloud::SyncTrigger::manual()); };
     links.sendPendingChanges = [this]() -> core::Task<void> {
+      if (const auto gate = shell::serviceGateFor(c_, shell::GatedService::sync); gate.blocked) {
+        diagnostics::logBasic("sync_engine", "pending changes not sent: version gate",
+                              {{"current_version", gate.blocked->currentVersion},
+                               {"min_supported_version", gate.blocked->minimumVersion}});
+        co_return;
+      }
       co_await engine_->syncNow(cloud::SyncRunReason::userInitiated);
     };
     links.setSyncInterval = [this](settings::SyncInterval i) { return runner_->setSyncInterval(i); };

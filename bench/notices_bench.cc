@@ -43,23 +43,36 @@ core::Json noticesAnswer(int count) {
   return rows;
 }
 
+// The cached answer of 1,000 notices and the five gates read from its text and filtered for the
+// running version, as every start does.
 void BM_ParseAndFilterNotices(benchmark::State& state) {
-  const std::string text = noticesAnswer(static_cast<int>(state.range(0))).dump();
-  core::Json gates = core::Json::array();
+  core::Json gates = core::Json::object();
   for (const char* s : {"sync", "update_check", "support_upload", "band_realtime", "live_session"})
-    gates.push_back(core::Json::object({{"service", s}, {"min_supported_version", "1.0.0"}}));
+    gates[s] = core::Json::object({{"min_supported_version", "1.0.0"}, {"reason_translations", core::Json::object()}});
+  core::Json cache = core::Json::object();
+  cache["notices"] = noticesAnswer(static_cast<int>(state.range(0)));
+  cache["gates"] = gates;
+  cache["fetched_at"] = "2026-03-04T05:06:07.000Z";
+  const std::string text = cache.dump();
   const auto now = database::DateTime::fromUnixSeconds(1'750'000'000, true);
   for (auto _ : state) {
-    shell::NoticesSnapshot s;
-    for (const auto& row : core::parseOutsideJson(text)) s.notices.push_back(shell::AppNotice::fromJson(row));
-    for (const auto& row : gates) {
-      if (auto g = shell::parseServiceGate(row)) shell::putGate(s.gates, std::move(*g));
-    }
-    auto visible = shell::filterVisibleNotices(std::move(s), std::string("1.4.0"), now);
+    auto visible = shell::filterVisibleNotices(shell::NoticesSnapshot::fromJsonText(text), std::string("1.4.0"), now);
     benchmark::DoNotOptimize(visible);
   }
 }
 BENCHMARK(BM_ParseAndFilterNotices)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The same answer as the backend's rows, parsed by the client, read and filtered (the fetch).
+void BM_FetchedNoticeRows(benchmark::State& state) {
+  const std::string text = noticesAnswer(static_cast<int>(state.range(0))).dump();
+  const auto now = database::DateTime::fromUnixSeconds(1'750'000'000, true);
+  for (auto _ : state) {
+    shell::NoticesSnapshot s;
+    s.notices = shell::noticesFromRows(core::parseOutsidePlainJson(text));
+    benchmark::DoNotOptimize(shell::filterVisibleNotices(std::move(s), std::string("1.4.0"), now));
+  }
+}
+BENCHMARK(BM_FetchedNoticeRows)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_ServiceGateFor(benchmark::State& state) {
   shell::RemoteNoticesState s;

@@ -61,13 +61,14 @@ core::Task<bool> sendPendingIncidentAutomatically(IncidentRouting& routing, core
   const auto scene = diagnostics::pendingScene(prefs);
   const auto build = diagnostics::pendingBuild(prefs);
   const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
-  diagnostics::ReportSyncInfo sync;
+  const diagnostics::ReportSyncInfo sync = co_await reportSyncInfo();
   diagnostics::FullReportOptions options;
   options.autoSubmitted = true;
   options.incidentBuild = build;
   options.incidentLog = scene;
   options.tailSize = 8000;
-  const std::string display = co_await reportDisplayAndPrint();
+  // Built at launch: the song's display settings are not known yet.
+  const std::string display = co_await reportDisplayAndPrint(false);
   SupportReport report;
   report.version = versionText();
   report.category = category;

@@ -12,6 +12,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "core/container.h"
 #include "core/enums.h"
+#include "core/json/outside_json_reader.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/time_text.h"
@@ -109,41 +110,317 @@ Translations parseTranslations(const core::Json& value) {
   return out;
 }
 
-AppNotice AppNotice::fromJson(const core::Json& row) {
-  if (!row.is_object()) unreadable("a notice is not an object");
+namespace {
+
+// One row as the reading rules see it, whichever way it was read: each member's kind and scalar,
+// and for a member that is an object or an array its members or elements (each its text, or none
+// when it is not text). A repeated key: the last one counts.
+struct RowValue {
+  enum class Kind { null, text, boolean, number, object, array } kind = Kind::null;
+  std::string text;
+  bool flag = false;
+  std::vector<std::pair<std::string, std::optional<std::string>>> items;
+};
+using Row = std::vector<std::pair<std::string, RowValue>>;
+
+template <class J>
+RowValue rowValueOf(const J& v) {
+  RowValue out;
+  if (v.is_string()) {
+    out.kind = RowValue::Kind::text;
+    out.text = v.template get_ref<const std::string&>();
+  } else if (v.is_boolean()) {
+    out.kind = RowValue::Kind::boolean;
+    out.flag = v.template get<bool>();
+  } else if (v.is_number()) {
+    out.kind = RowValue::Kind::number;
+  } else if (v.is_object()) {
+    out.kind = RowValue::Kind::object;
+    for (const auto& [key, item] : v.items())
+      out.items.emplace_back(key, item.is_string() ? std::optional(item.template get<std::string>()) : std::nullopt);
+  } else if (v.is_array()) {
+    out.kind = RowValue::Kind::array;
+    for (const auto& item : v)
+      out.items.emplace_back("", item.is_string() ? std::optional(item.template get<std::string>()) : std::nullopt);
+  }
+  return out;
+}
+
+template <class J>
+Row rowOf(const J& object) {
+  Row row;
+  row.reserve(object.size());
+  for (const auto& [key, value] : object.items()) row.emplace_back(key, rowValueOf(value));
+  return row;
+}
+
+// The member, none when it is missing or null.
+const RowValue* field(const Row& row, std::string_view key) {
+  for (auto it = row.rbegin(); it != row.rend(); ++it) {
+    if (it->first == key) return it->second.kind == RowValue::Kind::null ? nullptr : &it->second;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> rowText(const Row& row, const char* key) {
+  const RowValue* v = field(row, key);
+  if (!v) return std::nullopt;
+  if (v->kind != RowValue::Kind::text) unreadable(std::string("\"") + key + "\" is not text");
+  return v->text;
+}
+
+std::optional<DateTime> rowTime(const Row& row, const char* key) {
+  const auto text = rowText(row, key);
+  if (!text) return std::nullopt;
+  const auto time = import_export::parseIsoDateTime(*text);
+  if (!time) unreadable(std::string("\"") + key + "\" is not a time: " + *text);
+  return time->toUtc();
+}
+
+Translations rowTranslations(const RowValue& v) {
+  Translations out;
+  if (v.kind != RowValue::Kind::object) return out;
+  for (const auto& [tag, text] : v.items) {
+    if (text) out.emplace_back(tag, *text);
+  }
+  return out;
+}
+
+AppNotice noticeFromRow(const Row& row) {
   AppNotice n;
-  const auto id = optionalText(row, "id");
+  const auto id = rowText(row, "id");
   if (!id) unreadable("a notice has no id");
   n.id = *id;
-  if (const core::Json* severity = member(row, "severity")) {
-    if (!severity->is_string()) unreadable("\"severity\" is not text");
+  if (const RowValue* severity = field(row, "severity")) {
+    if (severity->kind != RowValue::Kind::text) unreadable("\"severity\" is not text");
     for (int i = 0; i < 4; ++i) {
-      if (kSeverityNames[i] == severity->get_ref<const std::string&>()) n.severity = static_cast<NoticeSeverity>(i);
+      if (kSeverityNames[i] == severity->text) n.severity = static_cast<NoticeSeverity>(i);
     }
   }
-  n.category = optionalText(row, "category").value_or("announcement");
-  if (const core::Json* t = member(row, "title_translations")) n.titleTranslations = parseTranslations(*t);
-  if (const core::Json* t = member(row, "body_translations")) n.bodyTranslations = parseTranslations(*t);
-  if (const core::Json* t = member(row, "cta_label_translations")) n.ctaLabelTranslations = parseTranslations(*t);
-  n.ctaUrl = optionalText(row, "cta_url");
-  const auto from = optionalTime(row, "valid_from");
+  n.category = rowText(row, "category").value_or("announcement");
+  if (const RowValue* t = field(row, "title_translations")) n.titleTranslations = rowTranslations(*t);
+  if (const RowValue* t = field(row, "body_translations")) n.bodyTranslations = rowTranslations(*t);
+  if (const RowValue* t = field(row, "cta_label_translations")) n.ctaLabelTranslations = rowTranslations(*t);
+  n.ctaUrl = rowText(row, "cta_url");
+  const auto from = rowTime(row, "valid_from");
   if (!from) unreadable("a notice has no valid_from");
   n.validFrom = *from;
-  n.validUntil = optionalTime(row, "valid_until");
-  if (const core::Json* platforms = member(row, "target_platforms"); platforms && platforms->is_array()) {
+  n.validUntil = rowTime(row, "valid_until");
+  if (const RowValue* platforms = field(row, "target_platforms"); platforms && platforms->kind == RowValue::Kind::array) {
     std::vector<std::string> list;
-    for (const auto& p : *platforms) {
-      if (p.is_string()) list.push_back(p.get<std::string>());
+    for (const auto& [unused, p] : platforms->items) {
+      if (p) list.push_back(*p);
     }
     n.targetPlatforms = std::move(list);
   }
-  n.targetMinAppVersion = optionalText(row, "target_min_app_version");
-  n.targetMaxAppVersion = optionalText(row, "target_max_app_version");
-  if (const core::Json* dismissible = member(row, "dismissible")) {
-    if (!dismissible->is_boolean()) unreadable("\"dismissible\" is not a boolean");
-    n.dismissible = dismissible->get<bool>();
+  n.targetMinAppVersion = rowText(row, "target_min_app_version");
+  n.targetMaxAppVersion = rowText(row, "target_max_app_version");
+  if (const RowValue* dismissible = field(row, "dismissible")) {
+    if (dismissible->kind != RowValue::Kind::boolean) unreadable("\"dismissible\" is not a boolean");
+    n.dismissible = dismissible->flag;
   }
   return n;
+}
+
+// `serviceName`: the service the row is stored under (a cached gate), in place of its "service".
+std::optional<ServiceGate> gateFromRow(const Row& row, const std::optional<std::string>& serviceName) {
+  std::optional<GatedService> service;
+  if (serviceName) {
+    service = parseGatedService(*serviceName);
+  } else if (const RowValue* name = field(row, "service"); name && name->kind == RowValue::Kind::text) {
+    service = parseGatedService(name->text);
+  }
+  if (!service) return std::nullopt;
+  ServiceGate gate;
+  gate.service = *service;
+  const auto minimum = rowText(row, "min_supported_version");
+  if (!minimum) unreadable("the gate of " + std::string(gatedServiceName(*service)) + " has no minimum version");
+  gate.minSupportedVersion = *minimum;
+  if (const RowValue* t = field(row, "reason_translations")) gate.reasonTranslations = rowTranslations(*t);
+  gate.noticeId = rowText(row, "notice_id");
+  return gate;
+}
+
+// The cache text read as a stream: rows are collected member by member and handed to the rules
+// above as each ends, so no document is built. Anything deeper than a row's members' members is
+// passed over (such a member is not text).
+class CacheTextReader final : public nlohmann::json_sax<core::Json> {
+ public:
+  NoticesSnapshot snapshot;
+  bool rootWasObject = false;
+  std::optional<RowValue> fetchedAt;
+  std::exception_ptr failure;
+
+  bool null() override { return scalar(RowValue{}); }
+  bool boolean(bool v) override {
+    RowValue r;
+    r.kind = RowValue::Kind::boolean;
+    r.flag = v;
+    return scalar(std::move(r));
+  }
+  bool number_integer(number_integer_t) override { return number(); }
+  bool number_unsigned(number_unsigned_t) override { return number(); }
+  bool number_float(number_float_t, const string_t&) override { return number(); }
+  bool string(string_t& v) override {
+    RowValue r;
+    r.kind = RowValue::Kind::text;
+    r.text = std::move(v);
+    return scalar(std::move(r));
+  }
+  bool binary(binary_t&) override { return number(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (skip_ > 0) return true;
+    switch (at()) {
+      case Place::root: rootKey_ = std::move(k); break;
+      case Place::gates: gateName_ = std::move(k); break;
+      case Place::row: row_.emplace_back(std::move(k), RowValue{}); break;
+      case Place::rowObject: item(std::move(k), std::nullopt); break;
+      default: break;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Place { outside, root, notices, gates, row, rowObject, rowArray, other };
+  Place at() const { return places_.empty() ? Place::outside : places_.back(); }
+
+  bool number() {
+    RowValue r;
+    r.kind = RowValue::Kind::number;
+    return scalar(std::move(r));
+  }
+  // A value that holds no other.
+  bool scalar(RowValue v) {
+    if (skip_ > 0) return true;
+    switch (at()) {
+      case Place::root:
+        if (rootKey_ == "fetched_at") fetchedAt = std::move(v);
+        else if (rootKey_ == "notices") snapshot.notices.clear();
+        else if (rootKey_ == "gates") snapshot.gates.clear();
+        break;
+      case Place::row: row_.back().second = std::move(v); break;
+      case Place::rowObject:
+        if (item_ < items().size())
+          items()[item_].second = v.kind == RowValue::Kind::text ? std::optional(std::move(v.text)) : std::nullopt;
+        break;
+      case Place::rowArray:
+        items().emplace_back("", v.kind == RowValue::Kind::text ? std::optional(std::move(v.text)) : std::nullopt);
+        break;
+      default: break;
+    }
+    return true;
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>>& items() { return row_.back().second.items; }
+  // A member of the row's object member: a repeated key keeps its first place and takes the last value.
+  void item(std::string k, std::optional<std::string> v) {
+    auto& list = items();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i].first == k) {
+        list[i].second = std::move(v);
+        item_ = i;
+        return;
+      }
+    }
+    list.emplace_back(std::move(k), std::move(v));
+    item_ = list.size() - 1;
+  }
+  bool open(bool object) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    switch (at()) {
+      case Place::outside:
+        rootWasObject = object;
+        if (!object) return false;
+        places_.push_back(Place::root);
+        return true;
+      case Place::root:
+        if (rootKey_ == "notices") {
+          snapshot.notices.clear();
+          if (!object) {
+            places_.push_back(Place::notices);
+            return true;
+          }
+        } else if (rootKey_ == "gates") {
+          snapshot.gates.clear();
+          if (object) {
+            places_.push_back(Place::gates);
+            return true;
+          }
+        } else if (rootKey_ == "fetched_at") {
+          RowValue r;
+          r.kind = object ? RowValue::Kind::object : RowValue::Kind::array;
+          fetchedAt = std::move(r);
+        }
+        skip_ = 1;
+        return true;
+      case Place::notices:
+      case Place::gates:
+        if (!object) {
+          skip_ = 1;
+          return true;
+        }
+        row_.clear();
+        places_.push_back(Place::row);
+        return true;
+      case Place::row:
+        row_.back().second = RowValue{};
+        row_.back().second.kind = object ? RowValue::Kind::object : RowValue::Kind::array;
+        places_.push_back(object ? Place::rowObject : Place::rowArray);
+        return true;
+      case Place::rowObject:
+        if (item_ < items().size()) items()[item_].second.reset();
+        skip_ = 1;
+        return true;
+      case Place::rowArray:
+        items().emplace_back("", std::nullopt);
+        skip_ = 1;
+        return true;
+      default:
+        skip_ = 1;
+        return true;
+    }
+  }
+  bool close() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    const Place closing = at();
+    places_.pop_back();
+    if (closing != Place::row) return true;
+    try {
+      if (at() == Place::notices) {
+        snapshot.notices.push_back(noticeFromRow(row_));
+      } else if (auto gate = gateFromRow(row_, gateName_)) {
+        putGate(snapshot.gates, std::move(*gate));
+      }
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<Place> places_;
+  std::size_t skip_ = 0;
+  std::string rootKey_;
+  std::string gateName_;
+  Row row_;
+  std::size_t item_ = 0;
+};
+
+}  // namespace
+
+AppNotice AppNotice::fromJson(const core::Json& row) {
+  if (!row.is_object()) unreadable("a notice is not an object");
+  return noticeFromRow(rowOf(row));
 }
 
 core::Json AppNotice::toJson() const {
@@ -166,18 +443,7 @@ core::Json AppNotice::toJson() const {
 
 std::optional<ServiceGate> parseServiceGate(const core::Json& row) {
   if (!row.is_object()) return std::nullopt;
-  const core::Json* name = member(row, "service");
-  if (!name || !name->is_string()) return std::nullopt;
-  const auto service = parseGatedService(name->get_ref<const std::string&>());
-  if (!service) return std::nullopt;
-  ServiceGate gate;
-  gate.service = *service;
-  const auto minimum = optionalText(row, "min_supported_version");
-  if (!minimum) unreadable("the gate of " + std::string(gatedServiceName(*service)) + " has no minimum version");
-  gate.minSupportedVersion = *minimum;
-  if (const core::Json* t = member(row, "reason_translations")) gate.reasonTranslations = parseTranslations(*t);
-  gate.noticeId = optionalText(row, "notice_id");
-  return gate;
+  return gateFromRow(rowOf(row), std::nullopt);
 }
 
 void putGate(ServiceGates& gates, ServiceGate gate) {
@@ -226,15 +492,36 @@ NoticesSnapshot NoticesSnapshot::fromJson(const core::Json& cache) {
   if (const core::Json* gates = member(cache, "gates"); gates && gates->is_object()) {
     for (const auto& [name, value] : gates->items()) {
       if (!value.is_object()) continue;
-      core::Json row = value;
-      row["service"] = name;
-      if (auto gate = parseServiceGate(row)) putGate(s.gates, std::move(*gate));
+      if (auto gate = gateFromRow(rowOf(value), name)) putGate(s.gates, std::move(*gate));
     }
   }
   const auto fetched = optionalTime(cache, "fetched_at");
   if (!fetched) unreadable("the cache has no fetch time");
   s.fetchedAt = *fetched;
   return s;
+}
+
+std::vector<AppNotice> noticesFromRows(const nlohmann::json& rows) {
+  std::vector<AppNotice> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (!row.is_object()) unreadable("a notice is not an object");
+    out.push_back(noticeFromRow(rowOf(row)));
+  }
+  return out;
+}
+
+NoticesSnapshot NoticesSnapshot::fromJsonText(std::string_view text) {
+  CacheTextReader reader;
+  const bool read = core::readOutsideJson(text, reader);
+  if (reader.failure) std::rethrow_exception(reader.failure);
+  if (!read || !reader.rootWasObject) unreadable("the cache is not a JSON object");
+  Row fetched;
+  if (reader.fetchedAt) fetched.emplace_back("fetched_at", std::move(*reader.fetchedAt));
+  const auto time = rowTime(fetched, "fetched_at");
+  if (!time) unreadable("the cache has no fetch time");
+  reader.snapshot.fetchedAt = *time;
+  return std::move(reader.snapshot);
 }
 
 NoticesSnapshot filterVisibleNotices(NoticesSnapshot snapshot, const std::optional<std::string>& runningVersion,
@@ -271,9 +558,10 @@ core::Task<std::optional<NoticesSnapshot>> fetchRemoteNotices(cloud::BackendClie
             .execute();
     if (!notices.is_array() || !gates.is_array()) co_return std::nullopt;
     NoticesSnapshot s;
-    for (const auto& row : core::parseOutsideJson(notices.dump())) s.notices.push_back(AppNotice::fromJson(row));
-    for (const auto& row : core::parseOutsideJson(gates.dump())) {
-      if (auto gate = parseServiceGate(row)) putGate(s.gates, std::move(*gate));
+    s.notices = noticesFromRows(notices);
+    for (const auto& row : gates) {
+      if (!row.is_object()) continue;
+      if (auto gate = gateFromRow(rowOf(row), std::nullopt)) putGate(s.gates, std::move(*gate));
     }
     s.fetchedAt = nowUtc();
     co_return s;
@@ -395,10 +683,8 @@ core::Task<std::optional<NoticesSnapshot>> InfoNoticeStore::loadCache() {
     co_return std::nullopt;
   }
   if (!stored || stored->empty()) co_return std::nullopt;
-  const core::Json doc = core::parseOutsideJson(*stored);
-  if (doc.is_discarded() || !doc.is_object()) co_return std::nullopt;
   try {
-    co_return NoticesSnapshot::fromJson(doc);
+    co_return NoticesSnapshot::fromJsonText(*stored);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

@@ -84,6 +84,9 @@ struct ServiceGate {
 };
 // None for a row without a known service; throws for a known service without a minimum.
 std::optional<ServiceGate> parseServiceGate(const core::Json& row);
+// The rows of "app_notices" as the backend client gives them; throws as `AppNotice::fromJson`
+// does for the first row that breaks a rule (or is not an object).
+std::vector<AppNotice> noticesFromRows(const nlohmann::json& rows);
 
 // Gates in their first row's order, a later row of a service replacing the earlier one.
 using ServiceGates = std::vector<ServiceGate>;
@@ -99,6 +102,9 @@ struct NoticesSnapshot {
   // Throws for a cache that is no object, holds a notice or gate that breaks a rule, or has no
   // fetch time; elements of "notices" that are no object are skipped.
   static NoticesSnapshot fromJson(const core::Json& cache);
+  // The same from the cache's text, read as it streams by (no document is built); throws as
+  // `fromJson` does, and when the text is not a JSON object.
+  static NoticesSnapshot fromJsonText(std::string_view text);
   bool operator==(const NoticesSnapshot&) const = default;
 };
 

@@ -328,6 +328,42 @@ TEST_F(NoticesTest, TheCacheHoldsFromTheStartAndReadsTolerantly) {
   EXPECT_FALSE(cacheOf("{broken"));
 }
 
+// The cache's text read as it streams by gives what reading its document gives, or fails where
+// that fails, whatever the text holds.
+TEST(RemoteNoticeRowsTest, TheCacheTextReadsAsItsDocumentDoes) {
+  const std::string when = R"("fetched_at": "2023-11-14T22:00:00Z")";
+  const std::string row = R"({"id": "a", "valid_from": "2023-01-01T00:00:00Z")";
+  const std::vector<std::string> texts = {
+      "{" + when + "}",
+      R"({"notices": [)" + row + R"(, "title_translations": {"en": "One", "de": 5, "fr": {"x": [1]}, "en": "Two"},
+          "target_platforms": ["linux", 3, ["x"], "macos"], "dismissible": null, "extra": {"deep": [[[{}]]]}}], )" + when + "}",
+      R"({"notices": [)" + row + R"(, "id": "b", "severity": "warning", "severity": null}], )" + when + "}",
+      R"({"notices": [)" + row + R"(, "cta_label_translations": "not a map", "category": null}, 7, [1]], )" + when + "}",
+      R"({"notices": [)" + row + R"(}], "notices": {"x": 1}, )" + when + "}",
+      R"({"gates": {"sync": {"min_supported_version": "2.0", "service": "live_session"}, "teleport": {},
+          "sync": {"min_supported_version": "3.0", "reason_translations": {"en": "Old"}, "notice_id": null}}, )" + when + "}",
+      R"({"gates": [{"service": "sync"}], "fetched_at": "2023-11-14T22:00:00Z", "fetched_at": {"a": 1}})",
+      R"({"notices": [)" + row + R"(, "dismissible": "yes"}], )" + when + "}",
+      R"({"notices": [)" + row + R"(, "valid_until": "soon"}], )" + when + "}",
+      R"({"notices": [{"valid_from": "2023-01-01T00:00:00Z", "id": ["a"]}], )" + when + "}",
+      R"({"gates": {"live_session": {"min_supported_version": 2}}, )" + when + "}",
+      R"({"fetched_at": 5})", "[]", "7", "{", R"({"a": 1} x)", "",
+  };
+  for (const auto& text : texts) {
+    std::optional<NoticesSnapshot> byDocument, byStream;
+    try {
+      const core::Json doc = core::parseOutsideJson(text);
+      if (!doc.is_discarded()) byDocument = NoticesSnapshot::fromJson(doc);
+    } catch (const std::exception&) {
+    }
+    try {
+      byStream = NoticesSnapshot::fromJsonText(text);
+    } catch (const std::exception&) {
+    }
+    EXPECT_EQ(byStream, byDocument) << text;
+  }
+}
+
 TEST_F(NoticesTest, TheStateStartsFromTheCacheAndFetchesAtMostEveryFifteenMinutes) {
   FakeNoticesSource source;
   source.install();

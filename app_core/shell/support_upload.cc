@@ -4,11 +4,14 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "chordpro/records/display_settings.h"
 #include "cloud/backend_client.h"
 #include "cloud/backend_errors.h"
 #include "cloud/supabase_bootstrap.h"
@@ -71,7 +74,8 @@ core::Task<AttachmentResult> uploadSupportAttachments(cloud::BackendClient& clie
     const auto& a = attachments[i];
     const std::string key = attachmentObjectKey(owner, startMillis, i, a.fileName);
     try {
-      co_await client.storage(kSupportAttachmentsBucket).upload(key, a.bytes, a.contentType, false);
+      // Served for an hour; an object already stored under the key is never replaced.
+      co_await client.storage(kSupportAttachmentsBucket).upload(key, a.bytes, a.contentType, false, "3600");
       out.keys.push_back(key);
     } catch (...) {
       const auto error = std::current_exception();
@@ -138,18 +142,121 @@ std::string reportPrintLine(const settings::PrintSettings& p) {
          std::string(core::enumName(p.chordDiagramPosition));
 }
 
-core::Task<std::string> reportDisplayAndPrint() {
+namespace {
+
+// "16", "15.5".
+std::string sizeText(double size) {
+  char buf[32];
+  if (size == std::floor(size)) std::snprintf(buf, sizeof buf, "%.0f", size);
+  else std::snprintf(buf, sizeof buf, "%.1f", size);
+  return buf;
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+const char* fontSourceName(settings::PdfFontSource source) {
+  switch (source) {
+    case settings::PdfFontSource::builtIn: return "bundled";
+    case settings::PdfFontSource::downloaded: return "downloaded";
+    case settings::PdfFontSource::system: return "systemLocal";
+  }
+  return "bundled";
+}
+
+}  // namespace
+
+diagnostics::DisplayPrintSummary describeDisplayAndPrint(const chordpro::DisplaySettings& d,
+                                                         const std::vector<settings::PdfFontChoice>& known,
+                                                         const settings::PrintSettings& print) {
+  using chordpro::DisplaySettings;
+  using chordpro::SongTextStyle;
+  const DisplaySettings& base = *DisplaySettings::defaults();
+  const std::pair<const char*, SongTextStyle DisplaySettings::*> styles[] = {
+      {"title", &DisplaySettings::titleStyle},         {"metadata", &DisplaySettings::metadataStyle},
+      {"keyCapo", &DisplaySettings::keyCapoStyle},     {"chordSymbol", &DisplaySettings::chordSymbolStyle},
+      {"verse", &DisplaySettings::verseStyle},         {"chorus", &DisplaySettings::chorusStyle},
+      {"preChorus", &DisplaySettings::preChorusStyle}, {"bridge", &DisplaySettings::bridgeStyle},
+      {"intro", &DisplaySettings::introStyle},         {"outro", &DisplaySettings::outroStyle},
+      {"lyrics", &DisplaySettings::lyricsStyle},       {"customBlock", &DisplaySettings::customBlockStyle},
+      {"comment", &DisplaySettings::commentStyle},     {"tab", &DisplaySettings::tabStyle},
+      {"chordDiagramName", &DisplaySettings::chordDiagramNameStyle}};
+  diagnostics::DisplayPrintSummary out;
+  out.loaded = true;
+  std::vector<std::string> families;
+  for (const auto& [label, member] : styles) {
+    const SongTextStyle& s = d.*member;
+    const SongTextStyle& b = base.*member;
+    if (s.fontFamily && !blank(*s.fontFamily) &&
+        std::find(families.begin(), families.end(), *s.fontFamily) == families.end())
+      families.push_back(*s.fontFamily);
+    if (s.fontFamily == b.fontFamily && s.fontSize == b.fontSize && s.bold == b.bold && s.italic == b.italic) continue;
+    std::string line = std::string(label) + ": " + s.fontFamily.value_or("theme") + "/" + sizeText(s.fontSize);
+    if (s.bold) line += "/bold";
+    if (s.italic) line += "/italic";
+    out.styleLines.push_back(std::move(line));
+  }
+  const std::pair<const char*, bool DisplaySettings::*> switches[] = {
+      {"showTitleBlock", &DisplaySettings::showTitleBlock},       {"showAuthorBlock", &DisplaySettings::showAuthorBlock},
+      {"showKeyBlock", &DisplaySettings::showKeyBlock},           {"showSectionBars", &DisplaySettings::showSectionBars},
+      {"showSectionLabels", &DisplaySettings::showSectionLabels}, {"showChords", &DisplaySettings::showChords},
+      {"showComments", &DisplaySettings::showComments},           {"showLyrics", &DisplaySettings::showLyrics},
+      {"showTabs", &DisplaySettings::showTabs},                   {"showGrid", &DisplaySettings::showGrid}};
+  for (const auto& [name, member] : switches) {
+    if (!(d.*member)) out.displayLines.push_back(std::string(name) + "=false");
+  }
+  if (d.scale != 1.0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "scale=%.2f", d.scale);
+    out.displayLines.push_back(buf);
+  }
+  out.printLine = reportPrintLine(print);
+  for (const auto& family : families) {
+    const auto entry = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k.family == family; });
+    if (entry == known.end()) {
+      out.fonts.push_back({family, "not in registry", "unknown"});
+      continue;
+    }
+    std::string faces = "regular";
+    if (!entry->boldFile.empty()) faces += "+bold";
+    if (!entry->italicFile.empty()) faces += "+italic";
+    if (!entry->boldItalicFile.empty()) faces += "+boldItalic";
+    out.fonts.push_back({family, fontSourceName(entry->source), faces});
+  }
+  return out;
+}
+
+core::Task<std::string> reportDisplayAndPrint(bool withDisplay) {
   diagnostics::DisplayPrintSummary summary;
   summary.printLine = "not read";
-  auto& context = core::Container::global().get<ReportDisplayContext>();
-  if (context.summary) {
+  auto& sources = core::Container::global().get<ReportSources>();
+  if (sources.summary) {
     try {
-      summary = co_await context.summary();
+      summary = co_await sources.summary();
     } catch (...) {
+      summary = {};
       summary.printLine = "not read";
     }
   }
+  if (!withDisplay) {
+    summary.loaded = false;
+    summary.styleLines.clear();
+    summary.displayLines.clear();
+    summary.fonts.clear();
+  }
   co_return diagnostics::formatDisplayAndPrint(summary);
+}
+
+core::Task<diagnostics::ReportSyncInfo> reportSyncInfo() {
+  diagnostics::ReportSyncInfo info;
+  info.configured = false;
+  auto& sources = core::Container::global().get<ReportSources>();
+  if (!sources.sync) co_return info;
+  try {
+    info = co_await sources.sync();
+  } catch (...) {
+    logToChannel("support", "report sync state not read", std::current_exception());
+  }
+  co_return info;
 }
 
 std::string safeAttachmentName(std::string_view name) {

@@ -15,6 +15,11 @@
 #include "core/task.h"
 #include "diagnostics/diagnostic_report.h"
 #include "settings/print_settings.h"
+#include "settings/stored_settings.h"
+
+namespace qzv::chordpro {
+struct DisplaySettings;
+}
 
 namespace qzv::shell {
 
@@ -47,12 +52,25 @@ struct SupportReport {
 // "a4 portrait scale=100% columns=1 mono=false diagrams=off".
 std::string reportPrintLine(const settings::PrintSettings& print);
 
-// The display and print section reports carry; the printing subsystem's settings come through the
-// composition root (none registered: the print line says it was not read).
-struct ReportDisplayContext {
+// The song's element styles that differ from the defaults, its show switches that are off and its
+// scale, the print line, and the font families its styles name with their faces and source as the
+// known families give them ("not in registry" for a family none of them carries).
+diagnostics::DisplayPrintSummary describeDisplayAndPrint(const chordpro::DisplaySettings& display,
+                                                         const std::vector<settings::PdfFontChoice>& knownFamilies,
+                                                         const settings::PrintSettings& print);
+
+// What reports read of the running program, connected by the composition root: the display and
+// print summary (none: the print line says it was not read) and the state of synchronisation
+// (none: not configured).
+struct ReportSources {
   std::function<core::Task<diagnostics::DisplayPrintSummary>()> summary;
+  std::function<core::Task<diagnostics::ReportSyncInfo>()> sync;
 };
-core::Task<std::string> reportDisplayAndPrint();
+// The display and print section; `withDisplay` false keeps only the print line (a report built at
+// launch, before the song's display settings are known).
+core::Task<std::string> reportDisplayAndPrint(bool withDisplay = true);
+// The sync part of a report; never fails (what cannot be read is left at its empty value).
+core::Task<diagnostics::ReportSyncInfo> reportSyncInfo();
 
 // The part of a file name after the last "/" or "\\", every character but A-Z, a-z, 0-9, ".", "_"
 // and "-" made "_", "file" when nothing is left, its last 80 characters when longer.

@@ -46,7 +46,7 @@ TEST(CompositionTest, TheShellsSlotsAreFilled) {
   EXPECT_TRUE(c.get<song_view::StatusBarNoticesSlot>().makeNoticesButton);
   EXPECT_TRUE(core::seams().has<maintenance::ui::MaintenanceUpdateCheckTile>());
   EXPECT_TRUE(c.get<shell::IncidentDialogSlot>().show);
-  EXPECT_TRUE(c.get<shell::ReportDisplayContext>().summary);
+  EXPECT_TRUE(c.get<shell::ReportSources>().summary && c.get<shell::ReportSources>().sync);
   EXPECT_FALSE(c.get<shell::UpdateSource>().siteUrl.empty());
 }
 

@@ -7,6 +7,8 @@
 #include <gtkmm/spinner.h>
 
 #include <filesystem>
+#include <glib-unix.h>
+#include <sstream>
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +24,9 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
+#include "cloud/supabase_bootstrap.h"
+#include "cloud/unknown_column_registry.h"
+#include "diagnostics/diagnostic_report.h"
 #include "commands/commands.h"
 #include "library/edit_guards.h"
 #include "controls/control_actions.h"
@@ -2400,6 +2405,264 @@ TEST_F(NoticesScreenTest, TheProblemReportOpensAsADialogOrAPageAndOfflineOffersM
     widgets::Navigator::root()->pop();
     core::drainMainLoop();
   }
+}
+
+// The form's attachments: picked files are added in order up to five (the rest of a choice is
+// dropped without a note), refused files are named in one notice with their reasons, and the
+// address for replies is stored trimmed, or removed when the field is empty.
+TEST_F(ScreensTest, TheProblemReportTakesUpToFiveFilesAndNamesWhatItRefused) {
+  const auto dir =
+      dynamic_cast<core::TempHome&>(core::Container::global().get<core::PathProvider>()).root() / "picked";
+  std::filesystem::create_directories(dir);
+  const auto file = [&](const std::string& name, std::uintmax_t size) {
+    { std::ofstream(dir / name, std::ios::binary) << 'x'; }
+    std::filesystem::resize_file(dir / name, size);
+    return (dir / name).string();
+  };
+  Gtk::Window window;
+  window.set_default_size(560, 760);
+  auto* form = Gtk::make_managed<ProblemReportForm>("other", [] {});
+  window.add(*form);
+  window.show_all();
+  widgets::testing::settle(20);
+  core::Lifetime owner;
+  const auto add = [&](std::vector<std::string> paths) {
+    bool done = false;
+    owner.spawn([](ProblemReportForm* f, std::vector<std::string> p, bool* d) -> core::Task<void> {
+      co_await f->addAttachments(std::move(p));
+      *d = true;
+    }(form, std::move(paths), &done));
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return done; }));
+  };
+  // The refused ones in one notice, in the order too large, unreadable, unsupported; the others added.
+  add({file("exact.png", 10'485'760), file("big.jpg", 10'485'761), (dir / "gone.png").string(), file("notes.txt", 5),
+       file("scan.PDF", 2048)});
+  ASSERT_EQ(form->attachments().size(), 2u);
+  EXPECT_EQ(form->attachments()[0].fileName, "exact.png");
+  EXPECT_EQ(form->attachments()[1].contentType, "application/pdf");
+  std::vector<std::string> texts;
+  const std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& w) {
+    if (!w.get_visible()) return;
+    if (auto* label = dynamic_cast<Gtk::Label*>(&w)) texts.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : container->get_children()) collect(*child);
+  };
+  collect(*form);
+  EXPECT_THAT(texts, ::testing::Contains(
+                         "3 files were skipped: larger than 10.0 MB each · couldn't be read — if it's in iCloud Drive, "
+                         "open it once to download it, then try again · not a supported type (PNG, JPEG, GIF, WebP, "
+                         "HEIC or PDF)"));
+  EXPECT_THAT(texts, ::testing::Contains("exact.png · 10.0 MB"));
+  for (int i = 0; i < 20; ++i) {
+    widgets::testing::settle(2);
+    g_usleep(10000);
+  }
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "problem-report-refused-files");
+  // With 3 attached, a choice of 4 adds the first 2 and drops the rest without a note.
+  add({file("a.png", 10)});
+  add({file("b.png", 10), file("c.png", 10), file("d.png", 10), file("e.png", 10)});
+  ASSERT_EQ(form->attachments().size(), 5u);
+  EXPECT_EQ(form->attachments()[4].fileName, "c.png");
+  EXPECT_FALSE(form->addAttachmentButton().get_sensitive());
+  widgets::testing::expectEveryControlNamed(window);
+  for (int i = 0; i < 20; ++i) {
+    widgets::testing::settle(2);
+    g_usleep(10000);
+  }
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "problem-report-attachments");
+
+  auto prefs = core::runUntilComplete(core::PreferenceStore::obtain());
+  core::runUntilComplete(saveReporterEmail("  me@example.org  "));
+  EXPECT_EQ(prefs->read<std::string>("support_reporter_email"), "me@example.org");
+  core::runUntilComplete(saveReporterEmail("   "));
+  EXPECT_FALSE(prefs->read<std::string>("support_reporter_email").has_value());
+}
+
+// A send the backend does not take: the button shows the sending state and a second press does
+// nothing meanwhile; afterwards the form is as it was, with the failure's notice.
+TEST_F(ScreensTest, AReportTheBackendDoesNotTakeKeepsTheFormAndASecondPressWaits) {
+  auto setup = std::make_shared<cloud::BackendSetup>();
+  setup->config = cloud::BackendConfig{"http://127.0.0.1:9", "key"};  // nothing listens there
+  core::Container::global().override(setup);
+  Gtk::Window window;
+  auto* form = Gtk::make_managed<ProblemReportForm>("crash", [] {});
+  window.add(*form);
+  window.show_all();
+  widgets::testing::settle(20);
+  form->commentField().get_buffer()->set_text("It stopped");
+  core::Lifetime owner;
+  bool first = false, second = false;
+  const auto send = [&](bool* done) {
+    owner.spawn([](ProblemReportForm* f, bool* d) -> core::Task<void> {
+      co_await f->submit();
+      *d = true;
+    }(form, done));
+  };
+  send(&first);
+  EXPECT_EQ(form->sendButton().get_label(), "Sending…");
+  EXPECT_FALSE(form->sendButton().get_sensitive());
+  EXPECT_FALSE(form->copyButton().get_sensitive());
+  send(&second);
+  EXPECT_TRUE(second);  // ignored while the first runs
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return first; }, 30000));
+  EXPECT_FALSE(form->submitted());
+  EXPECT_TRUE(form->sendButton().get_sensitive());
+  EXPECT_EQ(form->sendButton().get_label(), "Send");
+  EXPECT_EQ(form->statusText(), "Report upload failed. You can use the email fallback instead.");
+  EXPECT_EQ(form->commentField().get_buffer()->get_text(), "It stopped");
+}
+
+// Offline, the problem report goes to the desktop's mail handler, or, without one, to the
+// clipboard; the account page's update prompt hands its link to the desktop. The test runs itself
+// again in a network namespace that holds only loopback, where the desktop's network monitor
+// reports no network: once without a mail handler and once with a recording handler for mailto
+// and https links.
+class OfflineDesktopTest : public ScreensTest {
+ protected:
+  static std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+  // The clipboard as another program reads it (this process serves it meanwhile).
+  static std::string clipboardByXclip() {
+    gchar* argv[] = {const_cast<gchar*>("xclip"), const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
+                     const_cast<gchar*>("-o"), nullptr};
+    GPid pid = 0;
+    gint out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, nullptr))
+      return {};
+    bool ended = false;
+    g_child_watch_add(pid, [](GPid p, gint, gpointer done) { *static_cast<bool*>(done) = true; g_spawn_close_pid(p); },
+                      &ended);
+    std::string text;
+    g_unix_set_fd_nonblocking(out, true, nullptr);
+    const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < end) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+      if (ended) break;
+      g_main_context_iteration(nullptr, false);
+      g_usleep(2000);
+    }
+    for (char buf[4096]; ::read(out, buf, sizeof buf) > 0;) {
+    }
+    ::close(out);
+    return text;
+  }
+};
+
+TEST_F(OfflineDesktopTest, TheReportGoesToTheMailHandlerOrTheClipboardAndTheUpdateLinkToTheBrowser) {
+  const char* mode = g_getenv("QZV_OFFLINE_CHILD");
+  if (!mode) {
+    if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no network namespaces here";
+    if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+    for (const bool handler : {false, true}) {
+      const auto dir = std::filesystem::temp_directory_path() / ("qzv-offline-" + std::to_string(::getpid()));
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir / "data/applications");
+      std::filesystem::create_directories(dir / "config");
+      std::filesystem::create_directories(dir / "share");
+      const auto log = dir / "handed.txt";
+      if (handler) {
+        std::ofstream(dir / "record.sh") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+        std::filesystem::permissions(dir / "record.sh", std::filesystem::perms::owner_all);
+        std::ofstream(dir / "data/applications/qzv-recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << (dir / "record.sh").string()
+            << " %u\nMimeType=x-scheme-handler/mailto;x-scheme-handler/https;\n";
+        std::ofstream(dir / "config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/mailto=qzv-recorder.desktop\n"
+               "x-scheme-handler/https=qzv-recorder.desktop\n";
+      }
+      const std::string command =
+          "env QZV_OFFLINE_CHILD=" + std::string(handler ? "handler" : "none") + " XDG_DATA_HOME=" +
+          (dir / "data").string() + " XDG_CONFIG_HOME=" + (dir / "config").string() + " XDG_DATA_DIRS=" +
+          (dir / "share").string() + ":/usr/share NO_AT_BRIDGE=1 unshare -rn " +
+          std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=OfflineDesktopTest.* 2>&1";
+      const std::string out = run(command);
+      EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << (handler ? "handler" : "none") << "\n" << out;
+      if (handler) {
+        std::stringstream handed;
+        handed << std::ifstream(log).rdbuf();
+        std::string mail, web;
+        std::getline(handed, mail);
+        std::getline(handed, web);
+        EXPECT_TRUE(mail.starts_with("mailto:" + std::string(diagnostics::supportEmailAddress()) +
+                                     "?subject=Bug%20report%20-%20Tamberlo%20Korvel%20(") &&
+                    mail.find(")&body=") != std::string::npos)
+            << mail;
+        EXPECT_NE(mail.find("&body=%3D%3D%3D%20Tamberlo%20Korvel"), std::string::npos) << mail;
+        EXPECT_TRUE(web.starts_with("https://") && web.ends_with("/download")) << web;
+      }
+      std::filesystem::remove_all(dir);
+    }
+    return;
+  }
+  const bool handler = std::string_view(mode) == "handler";
+  Gtk::Window window;
+  window.set_default_size(560, 700);
+  Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 8);
+  bool closed = false;
+  auto* form = Gtk::make_managed<ProblemReportForm>("sync", [&] { closed = true; });
+  auto* prompt = Gtk::make_managed<UpdatePrompt>();
+  column.pack_start(*prompt, false, false);
+  column.pack_start(*form, true, true);
+  window.add(column);
+  window.show_all();
+  widgets::testing::settle(20);
+  // The desktop's own monitor: no network here.
+  EXPECT_FALSE(form->online());
+  EXPECT_EQ(form->sendButton().get_label(), "Open email…");
+  form->commentField().get_buffer()->set_text("  The set list stopped syncing  ");
+  core::Lifetime owner;
+  bool sent = false;
+  owner.spawn([](ProblemReportForm* f, bool* done) -> core::Task<void> {
+    co_await f->sendByMail();
+    *done = true;
+  }(form, &sent), "send by mail", "support");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return sent; }, 10000));
+  if (handler) {
+    // The handler took the link: the form closes.
+    EXPECT_TRUE(closed);
+    // A newer version's data was met: the prompt shows and its button opens the download page.
+    EXPECT_FALSE(prompt->get_visible());
+    cloud::UnknownColumnRegistry::instance().reportUnknownPulledColumn(
+        "songs", core::Json::object({{"tempo_map", "x"}}), {"tempo_map"});
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return prompt->get_visible(); }));
+    widgets::testing::expectEveryControlNamed(*prompt);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return prompt->updateButton().get_allocated_height() > 1; }));
+    for (int i = 0; i < 20; ++i) {
+      widgets::testing::settle(2);
+      g_usleep(10000);
+    }
+    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "account-update-prompt");
+    prompt->updateButton().clicked();
+    const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < end) {
+      core::drainMainLoop();
+      g_usleep(20000);
+    }
+    return;
+  }
+  // No mail program: the report is on the clipboard, the form stays and names the support address.
+  EXPECT_FALSE(closed);
+  EXPECT_NE(form->statusText().find(std::string(diagnostics::supportEmailAddress())), std::string::npos);
+  const std::string clip = clipboardByXclip();
+  EXPECT_TRUE(clip.starts_with("=== Tamberlo Korvel — diagnostic report ===")) << clip.substr(0, 200);
+  EXPECT_NE(clip.find("Category: sync\nComment:\nThe set list stopped syncing\n"), std::string::npos);
+  EXPECT_NE(clip.find("--- Sync ---\nSupabase configured: true\n"), std::string::npos);
+  EXPECT_NE(clip.find("Pending outbox: 0\n"), std::string::npos);
+  EXPECT_NE(clip.find("Unreadable server rows: none\n"), std::string::npos);
+  EXPECT_NE(clip.find("Song styles and display options: all at defaults.\n"), std::string::npos);
+  EXPECT_NE(clip.find("Fonts in use: Source Code Pro (bundled, regular+bold+italic+boldItalic)\n"), std::string::npos);
+  EXPECT_NE(clip.find(" dpr=1.00\n"), std::string::npos);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "problem-report-mail-fallback");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tolerant JSON records: the one way this program reads and writes records kept as JSON text.
 #include "core/json/tolerant_json.h"
+#include "core/json/outside_json_reader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -442,6 +443,12 @@ Json parseOutsideJson(std::string_view text) {
 nlohmann::json parseOutsidePlainJson(std::string_view text) {
   if (!jsonNestingAllowed(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
   return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+bool readOutsideJson(std::string_view text, nlohmann::json_sax<Json>& reader) {
+  // The reader's parse keeps no stack of its own beyond one bit a level, and the reader builds
+  // nothing nested: the nesting limit guards building a document, which does not happen here.
+  return Json::sax_parse(text.begin(), text.end(), &reader);
 }
 
 std::optional<Json> decodeJsonText(std::string_view text) {

@@ -33,6 +33,8 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/user_visible_error.h"
 
 namespace qzv::shell {
 
@@ -78,8 +80,9 @@ std::string versionText() {
 // "mailto:" with the subject and body percent-encoded.
 std::string mailtoLink(const std::string& body) {
   const std::string subject = std::string("Bug report - ") + core::kProductName + " (" + versionText() + ")";
-  gchar* s = g_uri_escape_string(subject.c_str(), nullptr, false);
-  gchar* b = g_uri_escape_string(body.c_str(), nullptr, false);
+  // As a URI component: letters, digits and - _ . ! ~ * ' ( ) stay, all else is escaped.
+  gchar* s = g_uri_escape_string(subject.c_str(), "!*'()", false);
+  gchar* b = g_uri_escape_string(body.c_str(), "!*'()", false);
   std::string link = "mailto:" + std::string(diagnostics::supportEmailAddress()) + "?subject=" + s + "&body=" + b;
   g_free(s);
   g_free(b);
@@ -124,13 +127,36 @@ std::shared_ptr<ConnectivitySource> ConnectivitySource::create(core::Container&)
   return source;
 }
 
+namespace {
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+}  // namespace
+
+core::Task<void> saveReporterEmail(std::string email) {
+  email = trimmed(email);
+  auto prefs = co_await core::PreferenceStore::obtain();
+  if (email.empty()) co_await prefs->remove(kReporterEmailKey);
+  else co_await prefs->setString(kReporterEmailKey, email);
+}
+
+std::string windowScreenText() {
+  Gtk::Window* window = widgets::applicationWindow();
+  if (!window) return "";
+  int w = 0, h = 0;
+  window->get_size(w, h);
+  return diagnostics::reportScreenText(w, h, window->get_scale_factor());
+}
+
 core::Task<std::string> buildReportText(std::string category, std::string comment, std::string email,
-                                        std::string localeTag) {
-  const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
-  diagnostics::ReportSyncInfo sync;
-  sync.configured = false;
+                                        std::string localeTag, std::string screenText) {
+  const diagnostics::ReportSyncInfo sync = co_await reportSyncInfo();
   const std::string displayAndPrint = co_await reportDisplayAndPrint();
-  co_return diagnostics::formatFullReport(category, device, displayAndPrint, localeTag, "", sync, comment, email);
+  const auto device = co_await diagnostics::describeDeviceWithin(std::chrono::seconds(2));
+  co_return diagnostics::formatFullReport(category, device, displayAndPrint, localeTag, screenText, sync,
+                                          trimmed(comment), trimmed(email));
 }
 
 ProblemReportForm::ProblemReportForm(std::string category, std::function<void()> close)
@@ -215,8 +241,9 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
             filter->add_pattern(p);
           filter->set_name(std::string(msgs.attachmentsLabel()));
           chooser->add_filter(filter);
-          auto picked = co_await widgets::runFileChooser(chooser);
-          if (picked) co_await self->addAttachments({*picked});
+          chooser->set_select_multiple(true);
+          auto picked = co_await widgets::runFileChooserForFiles(chooser);
+          if (!picked.empty()) co_await self->addAttachments(std::move(picked));
         }(this),
         "pick report attachments", "support");
   });
@@ -224,8 +251,15 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   body_.pack_start(*attachRow, false, false);
   notice_.set_xalign(0);
   notice_.set_line_wrap(true);
-  notice_.set_no_show_all(true);
-  body_.pack_start(notice_, false, false);
+  // The last skipped-files note, with a warning icon.
+  noticeRow_.set_no_show_all(true);
+  noticeIcon_.set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
+  noticeIcon_.set_valign(Gtk::ALIGN_START);
+  noticeRow_.pack_start(noticeIcon_, false, false);
+  noticeRow_.pack_start(notice_, true, true);
+  noticeIcon_.show();
+  notice_.show();
+  body_.pack_start(noticeRow_, false, false);
   body_.pack_start(chips_, false, false);
   hint_.set_xalign(0);
   hint_.set_line_wrap(true);
@@ -253,7 +287,11 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   status_.set_xalign(0);
   status_.set_line_wrap(true);
   status_.set_no_show_all(true);
-  body_.pack_start(status_, false, false);
+  // The notices and the actions stay under the scrolling fields, always in view.
+  footer_.set_margin_start(16);
+  footer_.set_margin_end(16);
+  footer_.set_margin_bottom(16);
+  footer_.pack_start(status_, false, false);
   copy_.set_label(std::string(m.copyDiagnosticsToClipboard()));
   widgets::setAccessible(copy_, std::string(m.copyDiagnosticsToClipboard()), ATK_ROLE_PUSH_BUTTON);
   copy_.signal_clicked().connect([this] { lifetime_.spawn(copyReport(), "copy report", "support"); });
@@ -264,7 +302,8 @@ ProblemReportForm::ProblemReportForm(std::string category, std::function<void()>
   actions_.set_halign(Gtk::ALIGN_END);
   actions_.pack_start(copy_, false, false);
   actions_.pack_start(send_, false, false);
-  body_.pack_start(actions_, false, false);
+  footer_.pack_start(actions_, false, false);
+  pack_start(footer_, false, false);
   show_all_children();
   previewSpinner_.hide();
   // Connectivity: asked once, then followed while the form is open.
@@ -381,10 +420,11 @@ core::Task<void> ProblemReportForm::addAttachments(std::vector<std::string> path
     if (unreadable) add(std::string(m.attachmentUnreadable()));
     if (unsupported) add(std::string(m.attachmentUnsupportedType()));
     notice_.set_text(m.attachmentsSkipped(refused, reasons));
-    notice_.show();
-    diagnostics::logUserVisible("problem report", notice_.get_text().raw());
+    noticeRow_.show();
+    widgets::reportUserVisibleError(*this, "support_attach", notice_.get_text().raw(),
+                                    {.replaceShown = true, .duration = std::chrono::seconds(10)});
   } else {
-    notice_.hide();
+    noticeRow_.hide();
   }
   showAttachments();
   refresh();
@@ -396,7 +436,7 @@ core::Task<void> ProblemReportForm::loadPreview() {
   previewSpinner_.show();
   previewSpinner_.start();
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
   if (!alive) co_return;
   previewLoading_ = false;
   previewSpinner_.stop();
@@ -410,11 +450,10 @@ core::Task<void> ProblemReportForm::loadPreview() {
 core::Task<void> ProblemReportForm::copyReport() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this), windowScreenText());
   if (!alive) co_return;
   Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(diagnostics::redactForUpload(text));
-  status_.set_text(std::string(m.diagnosticsCopiedToClipboard()));
-  status_.show();
+  tell(std::string(m.diagnosticsCopiedToClipboard()), std::chrono::seconds(4));
 }
 
 core::Task<void> ProblemReportForm::submit() {
@@ -423,31 +462,36 @@ core::Task<void> ProblemReportForm::submit() {
   busy_ = true;
   refresh();
   const core::AliveToken alive = lifetime_.token();
-  const std::string email = email_.get_text();
-  {
-    auto prefs = co_await core::PreferenceStore::obtain();
-    co_await prefs->setString(kReporterEmailKey, email);
-  }
+  // What the form holds now; after each wait the form may be gone.
   SupportReport report;
   report.version = versionText();
   report.category = categoryId();
-  report.comment = commentText();
+  report.comment = trimmed(commentText());
   report.localeTag = localeTagOf(*this);
-  report.reporterEmail = email;
-  report.payload = co_await buildReportText(report.category, report.comment, email, report.localeTag);
+  report.reporterEmail = trimmed(email_.get_text());
   report.attachments = attachments_;
-  const SupportUploadOutcome outcome = co_await uploadSupportReport(std::move(report));
+  const std::string screen = windowScreenText();
+  SupportUploadOutcome outcome;
+  std::exception_ptr failure;
+  try {
+    co_await saveReporterEmail(report.reporterEmail);
+    report.payload = co_await buildReportText(report.category, report.comment, report.reporterEmail, report.localeTag,
+                                              screen);
+    outcome = co_await uploadSupportReport(std::move(report));
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (!alive) co_return;
+  // Busy ends in every case; a failure is passed on after that.
   busy_ = false;
+  refresh();
+  if (failure) std::rethrow_exception(failure);
   if (!outcome.sent) {
-    status_.set_text(std::string(m.reportUploadFailedUseEmail()));
-    status_.show();
-    diagnostics::logUserVisible("problem report", status_.get_text().raw());
-    refresh();
+    tell(std::string(m.reportUploadFailedUseEmail()), std::chrono::seconds(4));
     co_return;
   }
   if (outcome.failedAttachments > 0) {
-    diagnostics::logUserVisible("problem report", m.reportSentAttachmentsFailed(outcome.failedAttachments));
+    tell(m.reportSentAttachmentsFailed(outcome.failedAttachments), std::chrono::seconds(6));
   }
   submitted_ = true;
   showSuccess();
@@ -456,7 +500,10 @@ core::Task<void> ProblemReportForm::submit() {
 core::Task<void> ProblemReportForm::sendByMail() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const core::AliveToken alive = lifetime_.token();
-  std::string text = co_await buildReportText(categoryId(), commentText(), email_.get_text(), localeTagOf(*this));
+  const std::string category = categoryId(), comment = commentText(), email = email_.get_text();
+  const std::string locale = localeTagOf(*this), screen = windowScreenText();
+  co_await saveReporterEmail(email);
+  std::string text = co_await buildReportText(category, comment, email, locale, screen);
   if (!alive) co_return;
   text = diagnostics::redactForUpload(text);
   bool opened = false;
@@ -467,18 +514,28 @@ core::Task<void> ProblemReportForm::sendByMail() {
   }
   if (!alive) co_return;
   if (opened) {
-    status_.set_text(std::string(m.mailAppShouldOpenWithReport()));
-  } else {
-    Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(text);
-    status_.set_text(m.mailAppOpenFailedReportCopied(std::string(diagnostics::supportEmailAddress())));
+    tell(std::string(m.mailAppShouldOpenWithReport()), std::chrono::seconds(4));
+    close_();
+    co_return;
   }
+  Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->set_text(text);
+  tell(m.mailAppOpenFailedReportCopied(std::string(diagnostics::supportEmailAddress())), std::chrono::seconds(4));
+}
+
+void ProblemReportForm::tell(const std::string& text, std::chrono::milliseconds duration) {
+  status_.set_text(text);
   status_.show();
+  diagnostics::logUserVisible("problem report", text);
+  if (auto* window = widgets::applicationWindow()) {
+    if (auto* layer = widgets::OverlayLayer::of(*window)) layer->showSnackBar({text, duration, {}, {}});
+  }
 }
 
 void ProblemReportForm::showSuccess() {
   const l10n::ProblemReportsMessages m(*widgets::catalogOf(*this));
   const l10n::CommonMessages common(*widgets::catalogOf(*this));
   for (auto* child : body_.get_children()) child->hide();
+  footer_.hide();
   auto* done = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 12);
   auto* icon = Gtk::make_managed<Gtk::Image>("emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon->set_pixel_size(56);

@@ -10,11 +10,13 @@
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/expander.h>
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,9 +52,14 @@ struct ConnectivitySource {
   static std::shared_ptr<ConnectivitySource> create(core::Container&);
 };
 
-// The report text the preview shows and the send carries.
+// The report text the preview shows and the send carries: the sync state, the display and print
+// settings, the device line, the screen text; the comment and e-mail trimmed.
 core::Task<std::string> buildReportText(std::string category, std::string comment, std::string email,
-                                        std::string localeTag);
+                                        std::string localeTag, std::string screenText);
+// "<physical>x<physical> logical=<w>x<h> dpr=<r>" of the application window; empty without one.
+std::string windowScreenText();
+// Stores the trimmed address under "support_reporter_email"; an empty one removes the key.
+core::Task<void> saveReporterEmail(std::string email);
 
 class ProblemReportForm : public Gtk::Box {
  public:
@@ -81,6 +88,8 @@ class ProblemReportForm : public Gtk::Box {
   void refresh();
   void showAttachments();
   void showSuccess();
+  // The notice in the form and as the window's snack bar for `duration`, logged as shown.
+  void tell(const std::string& text, std::chrono::milliseconds duration);
   core::Task<void> loadPreview();
   std::string categoryId() const;
   std::string commentText() const;
@@ -94,11 +103,14 @@ class ProblemReportForm : public Gtk::Box {
   Gtk::TextView comment_;
   Gtk::Entry email_;
   Gtk::Button addFile_;
+  Gtk::Box noticeRow_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Image noticeIcon_;
   Gtk::Box chips_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Expander preview_;
   Gtk::Box previewBox_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Spinner previewSpinner_;
   Gtk::Label previewText_;
+  Gtk::Box footer_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Button copy_, send_;
   std::vector<SupportAttachment> attachments_;

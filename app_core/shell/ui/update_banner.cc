@@ -147,6 +147,13 @@ void UpdateBannerSlot::update() {
 
 // ---- The account page's prompt ----
 
+namespace {
+// A column of a newer version's data, or a stored value of a shape this build cannot read.
+bool newerDataMet(const cloud::UnknownColumnRegistry::Snapshot& s) {
+  return !s.columnsWithValues.empty() || !s.unreadableShapes.empty();
+}
+}  // namespace
+
 UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   set_name("update-prompt");
   const l10n::NoticesMessages m(*widgets::catalogOf(*this));
@@ -170,13 +177,13 @@ UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   // The registry tells from the thread that met the data; the prompt follows on the main loop.
   std::weak_ptr<bool> alive = alive_;
   listening_ = cloud::UnknownColumnRegistry::instance().listen([this, alive](const cloud::UnknownColumnRegistry::Snapshot& s) {
-    const bool any = !s.unreadableShapes.empty();
+    const bool any = newerDataMet(s);
     Glib::MainContext::get_default()->invoke([this, alive, any] {
       if (alive.lock()) update(any);
       return false;
     });
   });
-  update(!cloud::UnknownColumnRegistry::instance().snapshot().unreadableShapes.empty());
+  update(newerDataMet(cloud::UnknownColumnRegistry::instance().snapshot()));
 }
 
 UpdatePrompt::~UpdatePrompt() {

@@ -103,21 +103,26 @@ void popRouteSafely(Gtk::Widget& context, std::any result) {
   if (Navigator* n = route ? &route->navigator() : Navigator::of(context)) n->pop(std::move(result));
 }
 
-core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
-  core::Completer<std::optional<std::string>> done;
+core::Task<std::vector<std::string>> runFileChooserForFiles(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  core::Completer<std::vector<std::string>> done;
   auto answer = done.future();
   // The chooser lives in this frame until the answer; the handler holds no reference to it.
   Gtk::FileChooserNative* raw = chooser.get();
   chooser->signal_response().connect([done, raw](int response) mutable {
     if (done.isCompleted()) return;
-    if (response == Gtk::RESPONSE_ACCEPT) {
-      done.complete(std::optional<std::string>(raw->get_filename()));
-    } else {
-      done.complete(std::optional<std::string>());
-    }
+    std::vector<std::string> chosen;
+    if (response == Gtk::RESPONSE_ACCEPT) chosen = raw->get_filenames();
+    done.complete(std::move(chosen));
   });
   chooser->show();
   co_return co_await std::move(answer);
+}
+
+core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  chooser->set_select_multiple(false);
+  const auto chosen = co_await runFileChooserForFiles(std::move(chooser));
+  if (chosen.empty()) co_return std::nullopt;
+  co_return chosen.front();
 }
 
 Gtk::Window* applicationWindow() {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/task.h"
 
@@ -13,6 +14,9 @@ namespace qzv::widgets {
 
 // Shows a native file chooser and gives the chosen file, or none when it was cancelled.
 core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser);
+// The same for a chooser that may take several files: the chosen files in order, none when it was
+// cancelled.
+core::Task<std::vector<std::string>> runFileChooserForFiles(Glib::RefPtr<Gtk::FileChooserNative> chooser);
 
 // The application's active window, else its first visible top-level window, or none.
 Gtk::Window* applicationWindow();
