@@ -198,7 +198,8 @@ UnreadJsonValues dropUnreadValues(const UnreadJsonValues& unread, std::initializ
 inline constexpr std::size_t kMaxJsonNesting = 256;
 std::optional<Json> decodeJsonText(std::string_view text);
 // JSON text from outside the program (files, peers, the backend, the network, another program's
-// drop) is read only through these two: as nlohmann's parse without exceptions, a discarded value
+// drop) is read only through these two (or as a stream of values by `readOutsideJson`,
+// outside_json_reader.h, which builds nothing nested): as nlohmann's parse without exceptions, a discarded value
 // (`is_discarded()`) when the text is not JSON, and also when it nests arrays and objects deeper
 // than `kMaxJsonNesting`, before anything is built, since copying, comparing and writing a value
 // all recurse. `parseOutsideJson` keeps the objects' key order; `parseOutsidePlainJson` gives
