@@ -58,6 +58,17 @@
 #include "maintenance/backup_restore.h"
 #include "maintenance/ui/maintenance_page.h"
 #include "setlists/control_links.h"
+#include "setlists/setlist_seams.h"
+#include "settings/ui/help_links.h"
+#include "settings/ui/settings_panel.h"
+#include "shell/ui/library_notice.h"
+#include "song_view/sheet_viewer/annotation_flattening.h"
+#include "printing/output/sheet_print.h"
+#include "cloud/attachment_store.h"
+#include "database/library_gate.h"
+#include "help/ui/help_browser.h"
+#include "help/ui/help_topic_view.h"
+#include "widgets/ui/compact_rows.h"
 #include "settings/ui/settings_parts.h"
 #include "shell/startup_support.h"
 #include "shell/ui/app_root.h"
@@ -85,6 +96,15 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
   void openReceiveOnlyNotice(Gtk::Widget& context) override {
     core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
+  }
+};
+
+// Stored PDF sheets keep their annotations burnt in: the sheet viewer's flattening with Poppler's
+// drawing first, else qpdf's.
+class ViewerPdfFlattening final : public cloud::SheetPdfFlattening {
+ public:
+  cloud::SheetPdfFlattener flattener() override {
+    return [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; };
   }
 };
 
@@ -284,6 +304,19 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
+  // The set lists. Bands and live sessions are not built: nothing is published or announced.
+  seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
+  seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
+  seams.provide<setlists::SetlistStartAnnouncement>(std::make_shared<setlists::NoLiveSessionAnnouncement>());
+  // Imported and received sheets.
+  seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
+  // The library gate's notice screen, on the engine the entry point was given.
+  seams.provide<database::LibraryNoticeScreen>(std::make_shared<shell::EngineLibraryNotice>());
+  // The widget kit's rows that open the preferences, and the help's entries in the settings, the
+  // status bar and the shell (the help's assets are read from the program's folder).
+  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart());
+  help::setHelpDataFolder(assets);
+  seams.provide<settings::HelpEntries>(help::helpEntriesPart());
   // The control actions.
   seams.provide<controls::SetlistStepping>(std::make_shared<setlists::SetlistRunStepping>(container));
   seams.provide<controls::LiveSessionFollow>(std::make_shared<controls::NoLiveSessionFollow>());
@@ -379,6 +412,7 @@ void registerSyncWatcherSteps(core::StartupSteps& startup) {
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
+                    setlists::setlistSeams(), cloud::attachmentSeams(), database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams()})

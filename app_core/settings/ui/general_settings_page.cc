@@ -321,7 +321,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
   }
   // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
   // settings panel closed (so that its route has gone).
-  if (const auto& links = core::Container::global().get<HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
+  {
     const l10n::ControlRowsMessages rows(*catalog);
     auto& body = addSection(GeneralSection::help, str(rows.helpLabel()), "help-browser-symbolic");
     auto* buttons = Gtk::make_managed<Gtk::FlowBox>();
@@ -344,10 +344,10 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
             widgets::afterNextFrame(r->context(), [kind] {
               auto* shown = widgets::Navigator::root();
               if (!shown) return;
-              const auto& l = core::Container::global().get<HelpLinks>();
-              if (kind == Kind::manual) l.openBuiltInManual(shown->context());
-              else if (kind == Kind::tours) l.openToursPanel();
-              else l.openHelpBrowser(shown->context(), std::nullopt);
+              auto& help = core::seams().get<HelpEntries>();
+              if (kind == Kind::manual) help.openBuiltInManual(shown->context());
+              else if (kind == Kind::tours) help.openToursPanel();
+              else help.openHelpBrowser(shown->context(), std::nullopt);
             });
           }
         });
@@ -356,9 +356,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     };
     button("accessories-dictionary-symbolic", str(l10n::ProblemReportsMessages(*catalog).openHelpBrowser()), Kind::browser);
     button("x-office-document-symbolic", str(rows.pdfManualLabel()), Kind::manual);
-    if (links.openToursPanel) {
-      button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
-    }
+    button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
     body.pack_start(*buttons, Gtk::PACK_SHRINK);
   }
   watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));

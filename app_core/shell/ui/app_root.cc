@@ -575,8 +575,7 @@ void registerShellCommands(commands::CommandRegistry& registry) {
   });
   on(CommandId::help, [c] {
     AppRoot* root = AppRoot::shown();
-    if (const auto& links = c().get<settings::HelpLinks>(); root && links.openHelpBrowser)
-      links.openHelpBrowser(*root, std::nullopt);
+    if (root) c().get<core::Seams>().get<settings::HelpEntries>().openHelpBrowser(*root, std::nullopt);
   });
   on(CommandId::markAsChord, [c] { c().get<core::EditorInsertRequest>().insertSnippet(commands::kChordBracketSnippetIndex); });
   on(CommandId::insertChordBrackets,
