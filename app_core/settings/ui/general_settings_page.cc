@@ -152,10 +152,7 @@ ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : con
   signal_button_press_event().connect(
       [this](GdkEventButton*) {
         if (!receiveOnly_) return false;
-        if (onBlockedPress)
-          onBlockedPress();
-        else
-          core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
+        core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
         return true;
       },
       false);
