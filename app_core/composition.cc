@@ -60,6 +60,7 @@
 #include "setlists/control_links.h"
 #include "setlists/setlist_seams.h"
 #include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
@@ -299,6 +300,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SetlistEntryTranspose>(std::make_shared<setlists::SetlistEntryTransposeStore>(container));
   // The song list.
   seams.provide<library::SongListImportExport>(import_export::songListImportExportPart());
+  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart());
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());

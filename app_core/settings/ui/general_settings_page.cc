@@ -57,8 +57,11 @@ using ui_text::str;
 
 namespace {
 
-PreferencesNotifier& prefs() { return core::Container::global().get<PreferencesNotifier>(); }
-PersistedFlag& flag(const char* key) { return core::Container::global().get<PersistedFlags>().flag(key); }
+// The services these screens use.
+core::Container& generalPageServices() { return core::Container::global(); }
+
+PreferencesNotifier& prefs() { return generalPageServices().get<PreferencesNotifier>(); }
+PersistedFlag& flag(const char* key) { return generalPageServices().get<PersistedFlags>().flag(key); }
 
 // Starts a setter's write; it completes even when the page is gone.
 void write(core::Task<void> task, const char* name) { core::spawn(std::move(task), name, "prefs"); }
@@ -131,7 +134,7 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
 // ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
 
 ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
-  auto& c = core::Container::global();
+  auto& c = generalPageServices();
   if (c.has<library::SyncEngineState>()) {
     auto& engine = c.get<library::SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const SyncState&) { update(); }));
@@ -143,7 +146,7 @@ ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
 ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
 }
 
-void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(core::Container::global())); }
+void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(generalPageServices())); }
 
 ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : control_(control) {
   set_visible_window(false);
@@ -249,7 +252,7 @@ void NewSongDefaultsEditor::rebuildTuning() {
 // ---- TheaterLayoutChooser ----
 
 TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
-  auto& c = core::Container::global();
+  auto& c = generalPageServices();
   // Without an open library there are no layouts to offer.
   if (c.has<database::LibraryDatabase>()) {
     query_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
@@ -361,7 +364,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
                           flagkeys::kAutoDetectedKey, flagkeys::kKeyPlacementTrailing, flagkeys::kStickyNotesEnabled}) {
     watches_.push_back(flag(key).watch([this](const bool&) { refresh(); }));
   }
-  watches_.push_back(core::Container::global().get<RecordingAudioFormatHolder>().watch(
+  watches_.push_back(generalPageServices().get<RecordingAudioFormatHolder>().watch(
       [this](const RecordingAudioFormat&) { refresh(); }));
   watches_.push_back(lock_->watch([this](const bool&) { refresh(); }));
   show_all_children();
@@ -488,7 +491,7 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
     name(row.name, *picker);
     onRefresh([picker, field = row.field] { picker->setSelectedId(prefs().state().*field); });
   }
-  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(core::Container::global().get<ThemeColorEditor>()),
+  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(generalPageServices().get<ThemeColorEditor>()),
                   Gtk::PACK_SHRINK);
 }
 
@@ -675,21 +678,18 @@ void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("exportArchivedSongs", archived.toggle());
   onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
-  if (const auto& links = core::Container::global().get<ImportExportLinks>(); links.exportLibraryArchive) {
+  {
     const l10n::LibraryActionsMessages la(*catalog);
     auto& exportCard = *Gtk::make_managed<IconActionCard>(
         "document-save-symbolic", str(l10n::FormatPanelMessages(*catalog).exportLibraryChordProZipLabel()),
         str(la.exportChordProZipDescription()), str(l10n::ExportTrashMessages(*catalog).exportEllipsis()),
-        [this] {
-          if (const auto& l = core::Container::global().get<ImportExportLinks>(); l.exportLibraryArchive)
-            l.exportLibraryArchive(*this);
-        });
+        [this] { core::seams().get<LibraryArchiveExport>().exportLibraryArchive(*this); });
     body.pack_start(exportCard, Gtk::PACK_SHRINK);
   }
 
   static constexpr std::array<RecordingAudioFormat, 3> kFormats{RecordingAudioFormat::aac, RecordingAudioFormat::wav,
                                                                 RecordingAudioFormat::flac};
-  auto& formatHolder = core::Container::global().get<RecordingAudioFormatHolder>();
+  auto& formatHolder = generalPageServices().get<RecordingAudioFormatHolder>();
   auto& format = dropdownRow(body, {str(f.recordingFormat()), str(f.recordingFormatShort()), std::nullopt},
                              {str(f.recordingFormatAac()), str(f.recordingFormatWav()), str(f.recordingFormatFlac())},
                              indexIn(kFormats, formatHolder.state()), [&formatHolder](std::size_t i) {

@@ -19,6 +19,7 @@
 #include "core/temp_home.h"
 #include "core/worker.h"
 #include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_parts.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -27,10 +28,10 @@ namespace qzv::settings {
 
 // The parts of the panel that the subsystems above it make: labels for the account, maintenance and
 // about pages, no status indicator, fonts section or layout tools unless a test makes them; the
-// receive-only notice's openings and the help entries opened ("browser", "manual", "tours") are
-// recorded.
+// receive-only notice's openings, the help entries opened ("browser", "manual", "tours") and the
+// library archive exports are recorded.
 struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsAccountPage, SettingsStyleSections,
-                           ReceiveOnlyNoticeOpener, SettingsMaintenancePage, HelpEntries {
+                           ReceiveOnlyNoticeOpener, SettingsMaintenancePage, HelpEntries, LibraryArchiveExport {
   std::function<Gtk::Widget*()> indicator;
   std::vector<Gtk::Widget*> noticeContexts;
   std::vector<std::string> helpOpened;
@@ -44,6 +45,8 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
   void openHelpBrowser(Gtk::Widget&, std::optional<std::string>) override { helpOpened.push_back("browser"); }
   void openBuiltInManual(Gtk::Widget&) override { helpOpened.push_back("manual"); }
   void openToursPanel() override { helpOpened.push_back("tours"); }
+  int archiveExports = 0;
+  void exportLibraryArchive(Gtk::Widget&) override { ++archiveExports; }
   static std::shared_ptr<SettingsPartFakes> install() {
     auto fakes = std::make_shared<SettingsPartFakes>();
     auto& seams = core::seams();
@@ -54,6 +57,7 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
     seams.provide<ReceiveOnlyNoticeOpener>(fakes);
     seams.provide<SettingsMaintenancePage>(fakes);
     seams.provide<HelpEntries>(fakes);
+    seams.provide<LibraryArchiveExport>(fakes);
     return fakes;
   }
 };

@@ -29,6 +29,7 @@
 #include "widgets/ui/theme_service.h"
 
 #include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_parts.h"
 
 namespace qzv::settings {
@@ -57,7 +58,7 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 std::vector<core::SeamKey> settingsPanelSeams() {
   return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(), core::seamKey<SettingsAccountPage>(),
           core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>(),
-          core::seamKey<SettingsMaintenancePage>(), core::seamKey<HelpEntries>()};
+          core::seamKey<SettingsMaintenancePage>(), core::seamKey<HelpEntries>(), core::seamKey<LibraryArchiveExport>()};
 }
 
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)

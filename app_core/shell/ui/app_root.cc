@@ -70,7 +70,6 @@
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/help_links.h"
-#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
