@@ -43,6 +43,7 @@
 #include "editor/editor_drafts.h"
 #include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
+#include "editor/song_screen_requests.h"
 #include "help/about_info.h"
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
@@ -306,6 +307,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
+  // The song screen: without bands no song is a band's copy.
+  seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
@@ -414,7 +417,7 @@ void registerSyncWatcherSteps(core::StartupSteps& startup) {
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
-                    setlists::setlistSeams(), cloud::attachmentSeams(), database::databaseSeams(), widgets::widgetKitSeams(),
+                    setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(), database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams()})

@@ -9,6 +9,7 @@
 #include "composition.h"
 #include "cloud/attachment_store.h"
 #include "database/library_gate.h"
+#include "editor/song_screen_requests.h"
 #include "setlists/setlist_seams.h"
 #include "settings/ui/settings_parts.h"
 #include "widgets/ui/compact_rows.h"
@@ -57,7 +58,7 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
   const std::vector<std::pair<const char*, std::vector<core::SeamKey>>> lists = {
       {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
       {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
-      {"settings panel", settings::settingsPanelSeams()},
+      {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
   };
   for (const auto& [subsystem, keys] : lists) {
     SCOPED_TRACE(subsystem);
