@@ -316,14 +316,15 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
       .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
   if (Gtk::Widget* fonts = core::seams().get<SettingsStyleSections>().makeFontsSection()) {
-    addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle()), "font-x-generic-symbolic")
+    addSection(GeneralSection::fonts, str(l10n::DisplayOptionsMessages(*catalog).fontsSectionHeader()), "font-x-generic-symbolic")
         .pack_start(*fonts, false, false);
   }
   // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
   // settings panel closed (so that its route has gone).
   {
     const l10n::ControlRowsMessages rows(*catalog);
-    auto& body = addSection(GeneralSection::help, str(rows.helpLabel()), "help-browser-symbolic");
+    auto& body =
+        addSection(GeneralSection::help, str(l10n::ProblemReportsMessages(*catalog).helpSectionTitle()), "help-browser-symbolic");
     auto* buttons = Gtk::make_managed<Gtk::FlowBox>();
     buttons->set_selection_mode(Gtk::SELECTION_NONE);
     buttons->set_column_spacing(8);
