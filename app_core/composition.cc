@@ -106,7 +106,9 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
 class ViewerPdfFlattening final : public cloud::SheetPdfFlattening {
  public:
   cloud::SheetPdfFlattener flattener() override {
-    return [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; };
+    return [](const std::string& pdf) {
+      return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes;
+    };
   }
 };
 
@@ -417,7 +419,8 @@ void registerSyncWatcherSteps(core::StartupSteps& startup) {
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
-                    setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(), database::databaseSeams(), widgets::widgetKitSeams(),
+                    setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(),
+                    database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams()})

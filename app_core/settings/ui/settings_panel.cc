@@ -274,6 +274,8 @@ class SettingsPanelOpener final : public widgets::PreferencesDialogOpener {
 
 }  // namespace
 
-std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart() { return std::make_shared<SettingsPanelOpener>(); }
+std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart() {
+  return std::make_shared<SettingsPanelOpener>();
+}
 
 }  // namespace qzv::settings
