@@ -44,6 +44,7 @@
 #include "editor/editor_drafts.h"
 #include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
+#include "editor/song_screen_requests.h"
 #include "help/about_info.h"
 #include "help/getting_started.h"
 #include "help/tours.h"
@@ -63,6 +64,18 @@
 #include "maintenance/ui/maintenance_page.h"
 #include "shell/window_geometry.h"
 #include "setlists/control_links.h"
+#include "setlists/setlist_seams.h"
+#include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
+#include "settings/ui/settings_panel.h"
+#include "shell/ui/library_notice.h"
+#include "song_view/sheet_viewer/annotation_flattening.h"
+#include "printing/output/sheet_print.h"
+#include "cloud/attachment_store.h"
+#include "database/library_gate.h"
+#include "help/ui/help_browser.h"
+#include "help/ui/help_topic_view.h"
+#include "widgets/ui/compact_rows.h"
 #include "settings/ui/settings_parts.h"
 #include "shell/startup_support.h"
 #include "shell/ui/app_root.h"
@@ -90,6 +103,17 @@ class LibraryReceiveOnlyNotice : public settings::ReceiveOnlyNoticeOpener {
   void openReceiveOnlyNotice(Gtk::Widget& context) override {
     core::spawn(library::ui::showReceiveOnlyNotice(&context, library::ReceiveOnlyLock::syncedPrefs),
                 "receive-only notice", "ui");
+  }
+};
+
+// Stored PDF sheets keep their annotations burnt in: the sheet viewer's flattening with Poppler's
+// drawing first, else qpdf's.
+class ViewerPdfFlattening final : public cloud::SheetPdfFlattening {
+ public:
+  cloud::SheetPdfFlattener flattener() override {
+    return [](const std::string& pdf) {
+      return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes;
+    };
   }
 };
 
@@ -299,11 +323,27 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SetlistEntryTranspose>(std::make_shared<setlists::SetlistEntryTransposeStore>(container));
   // The song list.
   seams.provide<library::SongListImportExport>(import_export::songListImportExportPart());
+  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart());
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
+  // The song screen: without bands no song is a band's copy.
+  seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
+  // The set lists. Bands and live sessions are not built: nothing is published or announced.
+  seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
+  seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
+  seams.provide<setlists::SetlistStartAnnouncement>(std::make_shared<setlists::NoLiveSessionAnnouncement>());
+  // Imported and received sheets.
+  seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
+  // The library gate's notice screen, on the engine the entry point was given.
+  seams.provide<database::LibraryNoticeScreen>(std::make_shared<shell::EngineLibraryNotice>());
+  // The widget kit's rows that open the preferences, and the help's entries in the settings, the
+  // status bar and the shell (the help's assets are read from the program's folder).
+  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart());
+  help::setHelpDataFolder(assets);
+  seams.provide<settings::HelpEntries>(help::helpEntriesPart());
   // The control actions.
   seams.provide<controls::SetlistStepping>(std::make_shared<setlists::SetlistRunStepping>(container));
   seams.provide<controls::LiveSessionFollow>(std::make_shared<controls::NoLiveSessionFollow>());
@@ -392,6 +432,8 @@ void registerSyncWatcherSteps(core::StartupSteps& startup) {
 std::vector<core::SeamKey> programSeams() {
   std::vector<core::SeamKey> all;
   for (auto list : {library::songActionSeams(), library::songListSeams(), controls::controlActionSeams(), settings::settingsPanelSeams(),
+                    setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(),
+                    database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams()})

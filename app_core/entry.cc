@@ -11,7 +11,6 @@
 #include "chords/ui/instrument_icon.h"
 #include "composition.h"
 #include "sync_composition.h"
-#include "cloud/attachment_store.h"
 #include "cloud/auth_error_text.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/sync_startup.h"
@@ -21,11 +20,9 @@
 #include "controls/lifecycle_steps.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
-#include "database/library_gate.h"
 #include "database/lifecycle_steps.h"
 #include "editor/lifecycle_steps.h"
 #include "help/ui/application_menu_bar.h"
-#include "help/ui/help_browser.h"
 #include "help/ui/onboarding_ui.h"
 #include "engine/app_entry.h"
 #include "import_export/ui/import_screens.h"
@@ -35,20 +32,15 @@
 #include "library/song_list_state.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
-#include "printing/output/sheet_print.h"
 #include "printing/ui/print_entry.h"
 #include "settings/lifecycle_steps.h"
-#include "settings/ui/settings_panel.h"
 #include "setlists/ui/theater_metronome_popup.h"
 #include "shell/shutdown.h"
 #include "shell/ui/app_main.h"
 #include "shell/ui/app_root.h"
-#include "shell/ui/library_notice.h"
-#include "song_view/sheet_viewer/annotation_flattening.h"
 #include "styles/display_layouts_dao.h"
 #include "styles/startup_steps.h"
 #include "styles/ui/display_layout_choice.h"
-#include "widgets/ui/compact_rows.h"
 
 namespace {
 
@@ -66,10 +58,6 @@ void composeApplication(qzv::engine::Engine& engine) {
   chords::registerStartupSteps(startup);   // the listeners of the account's synced settings
   settings::registerLifecycleSteps(shutdown);  // wraps the database close: after it
   styles::registerStartupSteps(startup, engine.assetsPath() + "/assets/fonts");
-  widgets::setPreferencesDialogOpener([](Gtk::Widget& context, int tab, std::optional<int> section) {
-    core::spawn(settings::showSettingsDialog(context, tab, section), "preferences dialog", "ui");
-  });
-  help::registerHelpLinks(container, engine.assetsPath());
   audio::registerLifecycleSteps(shutdown);
   audio::registerStartupSteps(startup);
   controls::registerLifecycleSteps(startup, shutdown);
@@ -87,10 +75,6 @@ void composeApplication(qzv::engine::Engine& engine) {
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
   library::registerAccountArtistStates(container);
-  // Stored PDF sheets keep their annotations burnt in: Poppler's drawing first, else qpdf's.
-  cloud::setSheetPdfFlattener(
-      [](const std::string& pdf) { return song_view::flattenSheetAnnotations(pdf, printing::flattenPdfDocument).bytes; });
-  container.get<database::LibraryNoticeScreen>().present = shell::libraryNoticePresenter(engine);
   // The commands' handlers, each from its owner (the import and export ones come with the import
   // screens); a command left without one stops the start here, named.
   auto& commandRegistry = container.get<commands::CommandRegistry>();

@@ -26,6 +26,7 @@
 #include "settings/preferences_notifier.h"
 #include "setlists/setlist_bundle.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/testing/setlist_fakes.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_run.h"
 
@@ -63,7 +64,8 @@ struct Library {
     });
     c.close();
     db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
-    controller = std::make_unique<SetlistController>(*db, SetlistLinks{}, selected, active);
+    fakes::SetlistFakes::install();
+    controller = std::make_unique<SetlistController>(*db, core::seams(), selected, active);
   }
   ~Library() { core::runUntilComplete(db->close()); }
   // A set list of `n` entries of live songs (or of any songs with `anySong`).

@@ -10,26 +10,17 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/paths.h"
+#include "core/seams.h"
 
 namespace qzv::cloud {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& flattenerMutex() {
-  static std::mutex m;
-  return m;
-}
-SheetPdfFlattener& programFlattener() {
-  static SheetPdfFlattener f;
-  return f;
-}
 
 // Writes `bytes` to `path`, flushed to disk; throws with the system's error.
 void writeFlushed(const fs::path& path, std::string_view bytes) {
@@ -60,15 +51,9 @@ std::string lowerExtensionOf(const fs::path& file) {
 
 }  // namespace
 
-SheetPdfFlattener sheetPdfFlattener() {
-  std::lock_guard lock(flattenerMutex());
-  return programFlattener();
-}
+SheetPdfFlattener sheetPdfFlattener() { return core::seams().get<SheetPdfFlattening>().flattener(); }
 
-void setSheetPdfFlattener(SheetPdfFlattener flattener) {
-  std::lock_guard lock(flattenerMutex());
-  programFlattener() = std::move(flattener);
-}
+std::vector<core::SeamKey> attachmentSeams() { return {core::seamKey<SheetPdfFlattening>()}; }
 
 std::string readAttachmentFile(const fs::path& path) {
   const auto fail = [&path](int error) {
@@ -172,19 +157,10 @@ SheetPointer storeSharedAttachmentIn(const fs::path& root, const std::string& mi
   }
 }
 
-SheetPointer storeSharedAttachment(const fs::path& root, const std::string& mime, const std::string& previewKind,
-                                   const std::string& songId, const fs::path& source) {
-  SheetPdfFlattener flatten;
-  {
-    std::lock_guard lock(flattenerMutex());
-    flatten = programFlattener();
-  }
-  return storeSharedAttachmentIn(root, mime, previewKind, songId, source, flatten);
-}
-
 SheetPointer storeSharedAttachment(const std::string& mime, const std::string& previewKind, const std::string& songId,
                                    const fs::path& source) {
-  return storeSharedAttachment(core::paths().applicationSupportDirectory(), mime, previewKind, songId, source);
+  return storeSharedAttachmentIn(core::paths().applicationSupportDirectory(), mime, previewKind, songId, source,
+                                 sheetPdfFlattener());
 }
 
 void removeSongAttachmentFolder(const fs::path& root, const std::string& songId) {

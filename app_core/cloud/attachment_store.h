@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cloud/sheet_attachment.h"
+#include "core/seams.h"
 
 namespace qzv::cloud {
 
@@ -18,10 +20,20 @@ inline constexpr const char* kSongAttachmentsFolder = "song_attachments";
 
 // A PDF with its annotations flattened: the new bytes, or none when nothing changed or it failed.
 using SheetPdfFlattener = std::function<std::optional<std::string>(const std::string& pdf)>;
-// The program's flattener (set once at start-up, before any sheet is stored).
-void setSheetPdfFlattener(SheetPdfFlattener flattener);
-// The program's flattener (empty until set).
+// How stored PDF sheets get their annotations burnt in (the sheet viewer and the printing
+// implement it, registered by the composition root).
+class SheetPdfFlattening {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::SheetPdfFlattening";
+  virtual ~SheetPdfFlattening() = default;
+  // A plain function, which may run on a worker thread.
+  virtual SheetPdfFlattener flattener() = 0;
+};
+// The program's flattener, taken from its seam (main thread); throws core::SeamMissing when none
+// is registered.
 SheetPdfFlattener sheetPdfFlattener();
+// Every seam of the attachments store, for the start-up check.
+std::vector<core::SeamKey> attachmentSeams();
 
 // The whole file; throws filesystem_error when it cannot be read.
 std::string readAttachmentFile(const std::filesystem::path& file);
@@ -51,11 +63,8 @@ inline std::filesystem::path joinPath(const std::filesystem::path& folder, std::
 SheetPointer storeSharedAttachmentIn(const std::filesystem::path& root, const std::string& mime,
                                      const std::string& previewKind, const std::string& songId,
                                      const std::filesystem::path& source, const SheetPdfFlattener& flatten);
-// The same with the program's flattener; may run on a worker thread.
-SheetPointer storeSharedAttachment(const std::filesystem::path& root, const std::string& mime,
-                                   const std::string& previewKind, const std::string& songId,
-                                   const std::filesystem::path& source);
-// The same in the application-data folder (main thread: it asks the container for the folder).
+// The same in the application-data folder with the program's flattener (main thread: it asks the
+// container for the folder and the seams for the flattener).
 SheetPointer storeSharedAttachment(const std::string& mime, const std::string& previewKind, const std::string& songId,
                                    const std::filesystem::path& source);
 

@@ -226,4 +226,6 @@ core::Task<void> migrateLibraryToDocuments(core::PreferenceStore& preferences) {
   if (run.movedAny) slog::basic("docs_migration", "done");
 }
 
+std::vector<core::SeamKey> databaseSeams() { return {core::seamKey<LibraryNoticeScreen>()}; }
+
 }  // namespace qzv::database

@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/seams.h"
 #include "core/task.h"
 #include "database/library_folder.h"
 
@@ -43,12 +46,18 @@ core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePrese
 // as a database; none when the file is shorter than a header or is not a SQLite file.
 std::optional<int> headerSchemaVersion(const std::filesystem::path& file);
 
-// The notice screen the gate shows; the application's composition sets it (until then the gate
-// waits without a screen).
-struct LibraryNoticeScreen {
-  static std::shared_ptr<LibraryNoticeScreen> create(core::Container&) { return std::make_shared<LibraryNoticeScreen>(); }
-  UnreachableNoticePresenter present;
+// The notice screen the gate shows while the library cannot be opened (the shell implements it, the
+// composition root registers it; core/seams.h).
+class LibraryNoticeScreen {
+ public:
+  static constexpr std::string_view kSeamName = "database::LibraryNoticeScreen";
+  virtual ~LibraryNoticeScreen() = default;
+  virtual void present(const std::string& title, const LibraryUnreachable& record, LibraryProbe probe,
+                       std::function<void()> onReachable) = 0;
 };
+
+// Every seam of the database, for the start-up check.
+std::vector<core::SeamKey> databaseSeams();
 
 // Moves "tamberlo.db" (with its "-wal" and "-shm" files) and the folder "downloaded_fonts" from
 // the documents folder into the library folder, once per installation. Fails only with errors that

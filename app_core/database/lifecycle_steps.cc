@@ -29,8 +29,8 @@ void registerLifecycleSteps(core::StartupSteps& startup, core::ShutdownSteps& sh
                  // While the library cannot be opened, the notice screen stands in for the application.
                  UnreachableNoticePresenter present = [](const std::string& title, const LibraryUnreachable& record,
                                                          LibraryProbe probe, std::function<void()> onReachable) {
-                   core::Container::global().get<LibraryNoticeScreen>().present(title, record, std::move(probe),
-                                                                                std::move(onReachable));
+                   core::seams().get<LibraryNoticeScreen>().present(title, record, std::move(probe),
+                                                                    std::move(onReachable));
                  };
                  return awaitReachableLibrary(context.windowTitle, std::move(present));
                }});

@@ -828,13 +828,16 @@ TEST_F(SongEditTest, FindAndReplaceWrapAroundAndReplaceOnlyWhatFindSelects) {
 }
 
 TEST(BandSongLock, OnlyOwnersAndAdminsEditABandsCopyAndNoRoleLocks) {
-  BandSongLockLinks links;
-  EXPECT_FALSE(isBandSongLocked(std::string("s"), links));  // no bands: never a band's copy
-  std::optional<std::string> role;
-  links.bandOfSong = [](const std::string& song) {
-    return song == "copy" ? std::optional<std::string>("band") : std::nullopt;
-  };
-  links.myBandRole = [&](const std::string&) { return role; };
+  NoBandCopies none;
+  EXPECT_FALSE(isBandSongLocked(std::string("s"), none));  // no bands: never a band's copy
+  struct OneBandCopy : BandCopies {
+    std::optional<std::string> role;
+    std::optional<std::string> bandOfSong(const std::string& song) override {
+      return song == "copy" ? std::optional<std::string>("band") : std::nullopt;
+    }
+    std::optional<std::string> myBandRole(const std::string&) override { return role; }
+  } links;
+  auto& role = links.role;
   EXPECT_FALSE(isBandSongLocked(std::nullopt, links));
   EXPECT_FALSE(isBandSongLocked(std::string("own"), links));
   EXPECT_TRUE(isBandSongLocked(std::string("copy"), links));

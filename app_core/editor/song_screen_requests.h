@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/notifier.h"
+#include "core/seams.h"
 
 namespace qzv::editor {
 
@@ -88,19 +91,29 @@ using FindBarOpen = core::FlagHolder<struct FindBarOpenTag, false>;
 
 // What the band-song lock needs of the bands: the band whose copy a song is (none: not a band's
 // copy), and the signed-in user's role in a band ("owner", "admin", "member", "viewer"; none: no
-// role). Bands install them; without bands no song is a band's copy.
-struct BandSongLockLinks {
-  std::function<std::optional<std::string>(const std::string& songId)> bandOfSong;
-  std::function<std::optional<std::string>(const std::string& bandId)> myBandRole;
-  static std::shared_ptr<BandSongLockLinks> create(core::Container&) { return std::make_shared<BandSongLockLinks>(); }
+// role). The bands implement it (core/seams.h); until they are built, `NoBandCopies` stands in:
+// no song is a band's copy.
+class BandCopies {
+ public:
+  static constexpr std::string_view kSeamName = "editor::BandCopies";
+  virtual ~BandCopies() = default;
+  virtual std::optional<std::string> bandOfSong(const std::string& songId) = 0;
+  virtual std::optional<std::string> myBandRole(const std::string& bandId) = 0;
 };
+class NoBandCopies : public BandCopies {
+ public:
+  std::optional<std::string> bandOfSong(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> myBandRole(const std::string&) override { return std::nullopt; }
+};
+// The song screen's seams, for the start-up check.
+inline std::vector<core::SeamKey> songScreenSeams() { return {core::seamKey<BandCopies>()}; }
 
 // A band's copy is read-only unless the user owns or administers the band; having no role locks it.
-inline bool isBandSongLocked(const std::optional<std::string>& editorSongId, const BandSongLockLinks& links) {
-  if (!editorSongId || !links.bandOfSong) return false;
-  const auto band = links.bandOfSong(*editorSongId);
+inline bool isBandSongLocked(const std::optional<std::string>& editorSongId, BandCopies& bands) {
+  if (!editorSongId) return false;
+  const auto band = bands.bandOfSong(*editorSongId);
   if (!band) return false;
-  const auto role = links.myBandRole ? links.myBandRole(*band) : std::nullopt;
+  const auto role = bands.myBandRole(*band);
   return !role || (*role != "owner" && *role != "admin");
 }
 

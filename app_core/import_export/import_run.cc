@@ -29,6 +29,7 @@
 #include "import_export/document_text.h"
 #include "import_export/text_to_chordpro.h"
 #include "library/edit_guards.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
 #include "library/tag_writes.h"
 #include "library/tags_dao.h"
@@ -470,14 +471,12 @@ core::Task<std::set<std::string>> existingDuplicateKeys(database::LibraryDatabas
 
 SongImportController::SongImportController(core::Container& container)
     : core::Notifier<SongImportStatus>(ImportIdle{}), container_(container) {
-  // Sheets go to the attachments store in the application-data folder (resolved here, on the main
-  // thread; the files are stored on a worker).
-  const fs::path root = container.get<core::PathProvider>().applicationSupportDirectory();
-  links_.sheetStore = [root](const std::string& songId, const fs::path& file, const std::string& mime,
-                             const std::string& previewKind) {
-    return cloud::storeSharedAttachment(root, mime, previewKind, songId, file).toJsonText();
-  };
-  links_.sheetRemove = [root](const std::string& songId) { cloud::removeSongAttachmentFolder(root, songId); };
+  // The folder is resolved here, on the main thread; the files are stored on a worker.
+  sheetRoot_ = container.get<core::PathProvider>().applicationSupportDirectory();
+}
+
+bool SongImportController::liveSessionBlocksEdits() {
+  return container_.get<core::Seams>().get<library::LiveSessionEditLock>().blocksEdits();
 }
 
 bool SongImportController::inProgress() const {
@@ -486,7 +485,7 @@ bool SongImportController::inProgress() const {
 
 bool SongImportController::startChecks(int total) {
   if (inProgress()) return false;
-  if (links_.liveSessionBlocksEdits()) {
+  if (liveSessionBlocksEdits()) {
     set(ImportBlockedByLiveSession{});
     return false;
   }
@@ -784,7 +783,11 @@ core::Task<ImportRunResult> SongImportController::executeImportPlan(ImportPlan p
   ImportRunResult result;
   std::vector<PendingSong> pending;
   // Sheet files are stored only for songs that pass the duplicate check.
-  const SheetStore store = links_.sheetStore;
+  const SheetStore store = [root = sheetRoot_, flatten = cloud::sheetPdfFlattener()](
+                               const std::string& songId, const fs::path& file, const std::string& mime,
+                               const std::string& previewKind) {
+    return cloud::storeSharedAttachmentIn(root, mime, previewKind, songId, file, flatten).toJsonText();
+  };
   int done = 0;
   for (const auto& item : items) {
     try {
@@ -821,14 +824,14 @@ core::Task<ImportRunResult> SongImportController::executeImportPlan(ImportPlan p
   auto removeSheetCopies = [this, &sheetIds] {
     for (const auto& id : sheetIds) {
       try {
-        if (links_.sheetRemove) links_.sheetRemove(id);
+        cloud::removeSongAttachmentFolder(sheetRoot_, id);
       } catch (const std::exception&) {
         diagnostics::logToChannel(kChannel, "sheet copy not removed", std::current_exception());
       }
     }
   };
-  if (links_.liveSessionBlocksEdits() || library::isLibraryLockedReceiveOnly(container_)) {
-    const bool live = links_.liveSessionBlocksEdits();
+  if (liveSessionBlocksEdits() || library::isLibraryLockedReceiveOnly(container_)) {
+    const bool live = liveSessionBlocksEdits();
     removeSheetCopies();
     set(live ? SongImportStatus(ImportBlockedByLiveSession{}) : SongImportStatus(ImportBlockedReceiveOnly{}));
     co_return result;

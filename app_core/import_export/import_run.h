@@ -112,14 +112,6 @@ struct ImportPrompts {
 using SheetStore = std::function<std::string(const std::string& songId, const std::filesystem::path& file,
                                              const std::string& mime, const std::string& previewKind)>;
 
-// What the run needs of the rest of the program; the defaults are the program's behaviour while
-// live sessions are absent.
-struct ImportLinks {
-  std::function<bool()> liveSessionBlocksEdits = [] { return false; };
-  SheetStore sheetStore;
-  std::function<void(const std::string& songId)> sheetRemove;
-};
-
 // ---- the steps
 
 // An archive that gave no files: damaged (or not a zip archive), or beyond the run's limits.
@@ -209,7 +201,6 @@ class SongImportController : public core::Notifier<SongImportStatus> {
   explicit SongImportController(core::Container& container);
 
   ImportPrompts& prompts() { return prompts_; }
-  ImportLinks& links() { return links_; }
   bool inProgress() const;
 
   core::Task<void> importSongFile();
@@ -233,10 +224,13 @@ class SongImportController : public core::Notifier<SongImportStatus> {
   bool startChecks(int total);
   core::Task<void> importFolders(std::vector<std::string> roots, std::string prefix);
   core::PreferenceStore& preferences();
+  // Whether a live session forbids this user to change songs (library::LiveSessionEditLock).
+  bool liveSessionBlocksEdits();
 
   core::Container& container_;
   ImportPrompts prompts_;
-  ImportLinks links_;
+  // Sheets go to the attachments store in the application-data folder.
+  std::filesystem::path sheetRoot_;
   core::Lifetime lifetime_;
 };
 

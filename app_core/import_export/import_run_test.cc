@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "cloud/sheet_attachment.h"
+#include "cloud/testing/sheet_flattening_fakes.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/preference_store.h"
@@ -23,6 +24,7 @@
 #include "import_export/chord_import.h"
 #include "import_export/text_import.h"
 #include "import_export/text_to_chordpro.h"
+#include "library/song_action_seams.h"
 #include "library/tags_dao.h"
 
 namespace qzv::import_export {
@@ -35,6 +37,8 @@ class ImportRunTest : public database::TempLibraryTest {
   void SetUp() override {
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
+    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
+    cloud::fakes::SheetFlattening::install();
     dir_ = home_->root() / "in";
     fs::create_directories(dir_);
     controller_ = std::make_unique<SongImportController>(core::Container::global());
@@ -403,9 +407,12 @@ TEST_F(ImportRunTest, ARolledBackRunLeavesNoSheetCopies) {
 
 TEST_F(ImportRunTest, ALiveSessionBegunDuringTheRunStopsItWithoutSheetCopies) {
   write("Score.png", "\x89PNG");
-  int asked = 0;
   // Free when the run starts, locked by the time it would write.
-  controller_->links().liveSessionBlocksEdits = [&asked] { return ++asked > 1; };
+  struct LockedLater : library::LiveSessionEditLock {
+    int asked = 0;
+    bool blocksEdits() override { return ++asked > 1; }
+  };
+  core::seams().provide<library::LiveSessionEditLock>(std::make_shared<LockedLater>());
   run(controller_->importSongFolder());
   confirm();
   EXPECT_TRUE(std::holds_alternative<ImportBlockedByLiveSession>(controller_->state()));

@@ -18,6 +18,7 @@
 #include "import_export/import_run.h"
 #include "import_export/web_page.h"
 #include "library/edit_guards.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
 
 namespace qzv::import_export {
@@ -82,7 +83,7 @@ TextImportNotifier::TextImportNotifier(core::Container& container)
     : core::Notifier<TextImportState>(TextImportIdle{}), container_(container) {}
 
 bool TextImportNotifier::blocked() {
-  if (liveSessionBlocksEdits()) {
+  if (container_.get<core::Seams>().get<library::LiveSessionEditLock>().blocksEdits()) {
     set(TextImportLiveSessionLocked{});
     return true;
   }
@@ -133,7 +134,7 @@ core::Task<void> TextImportNotifier::fetchWebSongPage(std::string address) {
   std::optional<std::string> networkDetail;
   bool failed = false;
   try {
-    page = co_await fetcher(url);
+    page = co_await fetchPageOverHttp(url);
   } catch (const WebFetchTimeout&) {
     failed = true;
   } catch (const core::GioError&) {

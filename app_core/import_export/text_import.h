@@ -59,8 +59,6 @@ struct WebPage {
   int status = 0;
   std::string text;
 };
-// Fetches one page; the program's is on libsoup (`fetchPageOverHttp`).
-using PageFetcher = std::function<core::Task<WebPage>(std::string url)>;
 
 inline constexpr const char* kWebImportUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0.0.0 "
@@ -86,9 +84,8 @@ class TextImportNotifier : public core::Notifier<TextImportState> {
  public:
   explicit TextImportNotifier(core::Container& container);
 
-  // What the notifier needs of the rest of the program (live sessions are not built yet).
-  std::function<bool()> liveSessionBlocksEdits = [] { return false; };
-  PageFetcher fetcher = fetchPageOverHttp;
+  // Once a song is stored, its selection in the song list (a live session's lock is
+  // library::LiveSessionEditLock).
   std::function<void(const std::string& songId)> selectSong;
 
   void resetTextImport() { set(TextImportIdle{}); }

@@ -107,7 +107,7 @@ struct TempFolder {
 
 // ---- building
 
-SheetFiles attachmentStoreSheetFiles(std::filesystem::path root) {
+SheetFiles attachmentStoreSheetFiles(std::filesystem::path root, cloud::SheetPdfFlattener flatten) {
   SheetFiles files;
   files.localFile = [root](const std::string& pointerJson) -> std::optional<std::filesystem::path> {
     const auto pointer = cloud::SheetAttachment::parsePointer(pointerJson);
@@ -118,9 +118,9 @@ SheetFiles attachmentStoreSheetFiles(std::filesystem::path root) {
     if (!pointer) return std::nullopt;
     return std::vector<std::string>{pointer->mime, pointer->originalName, pointer->previewKind};
   };
-  files.store = [root](const std::string& mime, const std::string& previewKind, const std::string& songId,
-                       const std::filesystem::path& file) {
-    return cloud::storeSharedAttachment(root, mime, previewKind, songId, file).toJsonText();
+  files.store = [root, flatten = std::move(flatten)](const std::string& mime, const std::string& previewKind,
+                                                     const std::string& songId, const std::filesystem::path& file) {
+    return cloud::storeSharedAttachmentIn(root, mime, previewKind, songId, file, flatten).toJsonText();
   };
   files.remove = [root](const std::string& songId) {
     try {

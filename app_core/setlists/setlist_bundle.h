@@ -66,8 +66,10 @@ inline constexpr std::size_t kMaxSetlistEntries = 50'000;
 using library::buildSongPayload;
 // The sheet files of the attachments store under `root` (the application-data folder): a song's
 // sheet is read from where its pointer says, and a received sheet is stored (and, when the import
-// fails, removed) there. Its functions may run on the database thread.
-SheetFiles attachmentStoreSheetFiles(std::filesystem::path root);
+// fails, removed) there, a PDF with its annotations burnt in by `flatten` (cloud::SheetPdfFlattener:
+// the new bytes, or none). Its functions may run on the database thread.
+SheetFiles attachmentStoreSheetFiles(std::filesystem::path root,
+                                     std::function<std::optional<std::string>(const std::string& pdf)> flatten);
 
 // The set-list payload of the entries (in position order) whose songs are among `songs`.
 SharePayload buildSetlistPayload(const std::vector<database::SetlistSong>& entries, const database::Setlist& setlist,

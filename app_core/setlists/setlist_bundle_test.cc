@@ -18,6 +18,7 @@
 #include "library/song_rows.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
+#include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
 namespace {
@@ -202,7 +203,8 @@ TEST_F(SetlistShareTest, RoundTripThroughAFileThatPythonReads) {
   addSong("b", "Beta");
   addSong("gone", "Gone", "[D]x", true);
   core::Notifier<std::optional<std::string>> selected{std::nullopt}, active{std::nullopt};
-  SetlistController controller(*db_, SetlistLinks{}, selected, active);
+  fakes::SetlistFakes::install();
+  SetlistController controller(*db_, core::seams(), selected, active);
   const auto list = *core::runUntilComplete(controller.createSetlistRow("Gig: 12/5"));
   core::runUntilComplete(controller.addSongToSetlist(list, "gone"));
   core::runUntilComplete(controller.addSongs(list, {"a", "b"}));
@@ -263,7 +265,8 @@ TEST_F(SetlistShareTest, FilesStreamTheirSheetsFromDiskAndReadBack) {
     c.exec("INSERT INTO songs (id, title, song_content_kind, attachment_json) VALUES ('s', 'Score', 'sheet', '{}')");
   }));
   core::Notifier<std::optional<std::string>> selected{std::nullopt}, active{std::nullopt};
-  SetlistController controller(*db_, SetlistLinks{}, selected, active);
+  fakes::SetlistFakes::install();
+  SetlistController controller(*db_, core::seams(), selected, active);
   const auto list = *core::runUntilComplete(controller.createSetlistRow("Scores"));
   core::runUntilComplete(controller.addSongs(list, {"s"}));
   SheetFiles sheets;
@@ -291,7 +294,7 @@ TEST_F(SetlistShareTest, FilesStreamTheirSheetsFromDiskAndReadBack) {
 
   // Imported through the attachments store: the new sheet song has its own stored copy.
   const auto root = home_->root() / "data";
-  const auto result = core::runUntilComplete(importSharePayload(*db_, share, {.sheets = attachmentStoreSheetFiles(root)}));
+  const auto result = core::runUntilComplete(importSharePayload(*db_, share, {.sheets = attachmentStoreSheetFiles(root, {})}));
   ASSERT_EQ(result.songIds.size(), 1u);
   const auto song = core::runUntilComplete(library::SongsDao(*db_).findById(result.songIds[0]));
   ASSERT_TRUE(song);

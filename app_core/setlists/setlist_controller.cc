@@ -6,7 +6,6 @@
 #include "commands/commands.h"
 #include "chordpro/music/transpose.h"
 #include "cloud/receive_only.h"
-#include "cloud/supabase_bootstrap.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/uuid.h"
@@ -17,10 +16,10 @@
 #include "database/writes.h"
 #include "diagnostics/log.h"
 #include "diagnostics/usage_stats.h"
-#include "library/edit_guards.h"
 #include "library/sticky_notes_dao.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
+#include "setlists/setlist_seams.h"
 
 namespace qzv::setlists {
 
@@ -61,25 +60,29 @@ struct TurnRelease {
 }  // namespace
 
 std::shared_ptr<SetlistController> SetlistController::create(core::Container& container) {
-  SetlistLinks links;
-  core::Container* c = &container;
-  links.receiveOnly = [c] { return library::isLibraryLockedReceiveOnly(*c); };
-  // The signed-in account: the one current user of the backend client.
-  links.signedInUserId = [c]() -> std::optional<std::string> {
-    const auto& user = c->get<cloud::CurrentUserProvider>().state();
-    if (!user || user->id.empty()) return std::nullopt;
-    return user->id;
-  };
-  links.usageStats = &container.get<database::LibraryUsageStats>().store();
-  return std::make_shared<SetlistController>(container.get<LibraryDatabase>(), std::move(links),
+  return std::make_shared<SetlistController>(container.get<LibraryDatabase>(), container.get<core::Seams>(),
                                              container.get<core::SelectedSetlistId>(),
-                                             container.get<core::ActiveSetlistEntryId>());
+                                             container.get<core::ActiveSetlistEntryId>(),
+                                             &container.get<database::LibraryUsageStats>().store());
 }
 
-SetlistController::SetlistController(LibraryDatabase& database, SetlistLinks links,
+SetlistController::SetlistController(LibraryDatabase& database, core::Seams& seams,
                                      core::Notifier<std::optional<std::string>>& selectedSetlistId,
-                                     core::Notifier<std::optional<std::string>>& activeEntryId)
-    : database_(database), links_(std::move(links)), selectedSetlistId_(selectedSetlistId), activeEntryId_(activeEntryId) {}
+                                     core::Notifier<std::optional<std::string>>& activeEntryId,
+                                     diagnostics::UsageStatsStore* usageStats)
+    : database_(database),
+      seams_(seams),
+      usageStats_(usageStats),
+      selectedSetlistId_(selectedSetlistId),
+      activeEntryId_(activeEntryId) {}
+
+std::optional<std::string> SetlistController::owner() const { return seams_.get<SetlistWriter>().signedInUserId(); }
+
+core::Task<void> SetlistController::publishForBand(const std::optional<std::string>& bandId,
+                                                   std::vector<std::string> songIds, std::string reason) {
+  if (!bandId || bandId->empty() || songIds.empty()) co_return;
+  co_await seams_.get<BandSongPublishing>().publishSongsForBand(*bandId, std::move(songIds), std::move(reason));
+}
 
 core::Task<bool> SetlistController::run(std::string key, std::function<core::Task<void>()> body) {
   std::optional<core::Task<void>> previous;
@@ -114,7 +117,7 @@ void SetlistController::WriteGuard::require(Connection& db, const std::string& s
 
 template <class F>
 auto SetlistController::checked(F write) {
-  WriteGuard guard{owner(), links_.receiveOnly(), DateTime::now()};
+  WriteGuard guard{owner(), seams_.get<SetlistWriter>().receiveOnly(), DateTime::now()};
   return database_.transaction([guard, write = std::move(write)](Connection& db) mutable { return write(db, guard); });
 }
 
@@ -169,8 +172,7 @@ core::Task<int> SetlistController::addSongs(std::string setlistId, std::vector<s
       return out;
     });
     count = added.count;
-    if (added.bandId && !added.bandId->empty() && count > 0 && links_.publishSongsForBand)
-      co_await links_.publishSongsForBand(*added.bandId, added.songIds, "setlist_add_songs");
+    if (count > 0) co_await publishForBand(added.bandId, added.songIds, "setlist_add_songs");
   });
   diagnostics::logAdvanced("setlist", "add_songs", {{"count", count}});
   co_return count;
@@ -200,8 +202,7 @@ core::Task<std::optional<std::string>> SetlistController::addSongToSetlist(std::
       return list ? list->bandId : std::nullopt;
     });
     result = id;
-    if (bandId && !bandId->empty() && links_.publishSongsForBand)
-      co_await links_.publishSongsForBand(*bandId, {songId}, "setlist_add_song");
+    co_await publishForBand(bandId, {songId}, "setlist_add_song");
   });
   diagnostics::logAdvanced("setlist", "add_song", {{"pos", -1}});
   co_return result;
@@ -363,8 +364,7 @@ core::Task<bool> SetlistController::assignSetlistToBand(std::optional<std::strin
       return ids;
     });
     diagnostics::logBasic("setlist", "assign_band", {{"band", bandId ? 1 : 0}});
-    if (bandId && !songs.empty() && links_.publishSongsForBand)
-      co_await links_.publishSongsForBand(*bandId, std::move(songs), "assign_setlist_to_band");
+    co_await publishForBand(bandId, std::move(songs), "assign_setlist_to_band");
   });
 }
 
@@ -382,14 +382,14 @@ core::Task<std::optional<std::string>> SetlistController::createSetlistRow(std::
     result = *v.id.value();
   });
   diagnostics::logBasic("setlist", "create", {{"ok", result.has_value()}, {"title_lb", titleLengthClass(title)}});
-  if (result && links_.usageStats)
-    core::spawn(diagnostics::FeatureUsage::recordUse(*links_.usageStats, "setlist"), "count a set list made", "usage");
+  if (result && usageStats_)
+    core::spawn(diagnostics::FeatureUsage::recordUse(*usageStats_, "setlist"), "count a set list made", "usage");
   co_return result;
 }
 
 core::Task<bool> SetlistController::canEditSetlist(std::string setlistId) {
   const auto user = owner();
-  const bool receiveOnly = links_.receiveOnly();
+  const bool receiveOnly = seams_.get<SetlistWriter>().receiveOnly();
   co_return co_await database_.run([setlistId, user, receiveOnly](Connection& db) {
     auto list = getSetlistOn(db, setlistId);
     if (!list) return false;

@@ -14,6 +14,7 @@
 
 #include "core/completer.h"
 #include "core/notifier.h"
+#include "core/seams.h"
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -52,24 +53,15 @@ struct SetlistUpdate {
   bool clearEventLocation = false;
 };
 
-// What the controller needs of other parts of the program: the signed-in account, the
-// receive-only lock, the band publication of songs added to a band's set list (not part of the
-// program yet), and the usage counters. The defaults are the program's behaviour without them.
-struct SetlistLinks {
-  std::function<std::optional<std::string>()> signedInUserId = [] { return std::optional<std::string>(); };
-  std::function<bool()> receiveOnly = [] { return false; };
-  std::function<core::Task<void>(std::string bandId, std::vector<std::string> songIds, std::string reason)>
-      publishSongsForBand;
-  // Where a set list made counts as a use of the feature "setlist".
-  diagnostics::UsageStatsStore* usageStats = nullptr;
-};
-
 class SetlistController : public core::Notifier<SetlistControllerState> {
  public:
   static std::shared_ptr<SetlistController> create(core::Container& container);
-  SetlistController(database::LibraryDatabase& database, SetlistLinks links,
+  // Who writes and the band publication come through `seams` (setlist_seams.h); a set list made
+  // counts as a use of the feature "setlist" in `usageStats` when given.
+  SetlistController(database::LibraryDatabase& database, core::Seams& seams,
                     core::Notifier<std::optional<std::string>>& selectedSetlistId,
-                    core::Notifier<std::optional<std::string>>& activeEntryId);
+                    core::Notifier<std::optional<std::string>>& activeEntryId,
+                    diagnostics::UsageStatsStore* usageStats = nullptr);
 
   // Adds the songs in order (missing and trashed songs are skipped and take no position); with an
   // insert index the new entries are placed there and the list renumbered, in the same
@@ -122,7 +114,8 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
   core::Task<void> bringSetlistStickyNoteToFront(std::string noteId, std::string setlistId);
 
   database::LibraryDatabase& database() { return database_; }
-  const SetlistLinks& links() const { return links_; }
+  // The signed-in account's user, as the controller stamps it.
+  std::optional<std::string> signedInUserId() const { return owner(); }
 
  private:
   // Runs `body` with the state busy, then idle or error; after the earlier operations on the same
@@ -150,10 +143,14 @@ class SetlistController : public core::Notifier<SetlistControllerState> {
   static database::SetlistStickyNotesCompanion newNoteValues(const WriteGuard& guard, const std::string& setlistId,
                                                              const std::optional<std::string>& entryId);
   void clearSelectionOf(const std::string& setlistId);
-  std::optional<std::string> owner() const { return links_.signedInUserId(); }
+  std::optional<std::string> owner() const;
+  // Publishes the songs to the band of a set list they were added to.
+  core::Task<void> publishForBand(const std::optional<std::string>& bandId, std::vector<std::string> songIds,
+                                  std::string reason);
 
   database::LibraryDatabase& database_;
-  SetlistLinks links_;
+  core::Seams& seams_;
+  diagnostics::UsageStatsStore* usageStats_;
   core::Notifier<std::optional<std::string>>& selectedSetlistId_;
   core::Notifier<std::optional<std::string>>& activeEntryId_;
   std::map<std::string, core::Completer<void>> tails_;

@@ -16,6 +16,7 @@
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_print_layouts.h"
+#include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
 namespace {
@@ -27,19 +28,9 @@ class SetlistControllerTest : public database::TempLibraryTest {
  protected:
   void SetUp() override {
     TempLibraryTest::SetUp();
-    SetlistLinks links;
-    links.signedInUserId = [this] { return user_; };
-    links.receiveOnly = [this] { return receiveOnly_; };
-    links.publishSongsForBand = [this](std::string band, std::vector<std::string> songs,
-                                       std::string reason) -> core::Task<void> {
-      std::string ids;
-      for (const auto& s : songs) ids += (ids.empty() ? "" : ",") + s;
-      published_.push_back(band + ":" + ids + ":" + reason);
-      co_return;
-    };
+    fakes_ = fakes::SetlistFakes::install();
     usage_ = std::make_unique<diagnostics::UsageStatsStore>(std::make_shared<database::LibraryAppMeta>(*db_));
-    links.usageStats = usage_.get();
-    controller_ = std::make_unique<SetlistController>(*db_, links, selected_, active_);
+    controller_ = std::make_unique<SetlistController>(*db_, core::seams(), selected_, active_, usage_.get());
   }
   void TearDown() override {
     controller_.reset();
@@ -92,7 +83,7 @@ class SetlistControllerTest : public database::TempLibraryTest {
       c.query("INSERT INTO bands (id, name, owner_id) VALUES (?, 'Band', ?)", {bandId, ownerId});
       if (memberRole)
         c.query("INSERT INTO band_account_memberships (id, band_id, user_id, role) VALUES (?, ?, ?, ?)",
-                {bandId + "-m", bandId, *user_, *memberRole});
+                {bandId + "-m", bandId, *fakes_->user, *memberRole});
     }));
   }
   bool failedWith(const std::string& text) {
@@ -105,9 +96,7 @@ class SetlistControllerTest : public database::TempLibraryTest {
     }
   }
 
-  std::optional<std::string> user_;
-  bool receiveOnly_ = false;
-  std::vector<std::string> published_;
+  std::shared_ptr<fakes::SetlistFakes> fakes_;
   core::Notifier<std::optional<std::string>> selected_{std::nullopt};
   core::Notifier<std::optional<std::string>> active_{std::nullopt};
   std::unique_ptr<diagnostics::UsageStatsStore> usage_;
@@ -223,7 +212,7 @@ TEST_F(SetlistControllerTest, RemoveAndUndoKeepTheOrderAndTheActiveEntryRule) {
 
 TEST_F(SetlistControllerTest, BandSetlistEditsPassTheBandEditorCheck) {
   addSong("a");
-  user_ = "me";
+  fakes_->user = "me";
   addBand("owned", "me");
   addBand("viewed", "someone", "viewer");
   addBand("admin", "me", "admin");  // an admin membership
@@ -247,7 +236,7 @@ TEST_F(SetlistControllerTest, BandSetlistEditsPassTheBandEditorCheck) {
   EXPECT_FALSE(core::runUntilComplete(controller_->softDeleteSetlist(viewed)));
   EXPECT_EQ(core::runUntilComplete(controller_->duplicateSetlist(viewed)), std::nullopt);
 
-  receiveOnly_ = true;
+  fakes_->readOnly = true;
   EXPECT_EQ(core::runUntilComplete(controller_->addSongs(owned, {"a"})), 0);
   EXPECT_TRUE(failedWith("ReceiveOnlyLockedException(band, bandSetlist)"));
   EXPECT_FALSE(core::runUntilComplete(controller_->archiveSetlist(owned)));
@@ -262,7 +251,7 @@ TEST_F(SetlistControllerTest, BandSetlistEditsPassTheBandEditorCheck) {
 TEST_F(SetlistControllerTest, AssigningABandChecksBothBandsAndPublishesTheEntries) {
   addSong("a");
   addSong("b");
-  user_ = "me";
+  fakes_->user = "me";
   addBand("owned", "me");
   addBand("viewed", "someone", "viewer");
   const auto list = newSetlist("Gig");
@@ -273,22 +262,22 @@ TEST_F(SetlistControllerTest, AssigningABandChecksBothBandsAndPublishesTheEntrie
 
   EXPECT_TRUE(core::runUntilComplete(controller_->assignSetlistToBand(std::string("owned"), list)));
   EXPECT_EQ(bandOf(list), "owned");
-  EXPECT_EQ(published_, (std::vector<std::string>{"owned:a,b:assign_setlist_to_band"}));
+  EXPECT_EQ(fakes_->published, (std::vector<std::string>{"owned:a,b:assign_setlist_to_band"}));
   EXPECT_EQ(outboxOf("update").back().recordId, list);
 
   // A band whose role is viewer is refused and nothing changes; so is any band on a receive-only device.
   EXPECT_FALSE(core::runUntilComplete(controller_->assignSetlistToBand(std::string("viewed"), list)));
   EXPECT_TRUE(failedWith("BandPermissionDeniedException(assignSetlistToBand, viewed)"));
-  receiveOnly_ = true;
+  fakes_->readOnly = true;
   EXPECT_FALSE(core::runUntilComplete(controller_->assignSetlistToBand(std::nullopt, list)));
   EXPECT_TRUE(failedWith("ReceiveOnlyLockedException(band, bandSetlist)"));  // the current band's check
   EXPECT_EQ(bandOf(list), "owned");
-  receiveOnly_ = false;
+  fakes_->readOnly = false;
 
   // Back to personal: no publication.
   EXPECT_TRUE(core::runUntilComplete(controller_->assignSetlistToBand(std::nullopt, list)));
   EXPECT_EQ(bandOf(list), std::nullopt);
-  EXPECT_EQ(published_.size(), 1u);
+  EXPECT_EQ(fakes_->published.size(), 1u);
 }
 
 TEST(SetlistHeaderRules, BandChooserAndEventDates) {
@@ -318,9 +307,9 @@ TEST(SetlistHeaderRules, BandChooserAndEventDates) {
 }
 
 TEST_F(SetlistControllerTest, MembershipRoleWinsOverTheBandsOwner) {
-  user_ = "me";
+  fakes_->user = "me";
   addBand("b", "me", "viewer");
-  EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", user_)), BandRole::viewer);
+  EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", fakes_->user)), BandRole::viewer);
   EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", std::nullopt)), std::nullopt);
 }
 
@@ -451,7 +440,7 @@ TEST_F(SetlistControllerTest, StickyNotesDefaultsCopiesChangesAndTheBandCheck) {
   EXPECT_TRUE(read(*id).deletedAt);
 
   // A viewer of a band's set list cannot write its notes.
-  user_ = "me";
+  fakes_->user = "me";
   addBand("viewed", "someone", "viewer");
   const auto band = newSetlist("Band", "viewed");
   EXPECT_EQ(core::runUntilComplete(controller_->createSetlistStickyNote(band)), std::nullopt);
@@ -461,7 +450,7 @@ TEST_F(SetlistControllerTest, StickyNotesDefaultsCopiesChangesAndTheBandCheck) {
 
 TEST_F(SetlistControllerTest, BandFlowsRepointEntriesAndRestoreSetlistsDeletedWithTheBand) {
   for (auto id : {"old", "new", "x"}) addSong(id);
-  user_ = "me";
+  fakes_->user = "me";
   addBand("b", "me");
   addBand("other", "me");
   const auto holdsNew = newSetlist("Holds new", "b");

@@ -14,6 +14,7 @@
 #include "library/song_watchers.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
+#include "setlists/setlist_seams.h"
 
 namespace qzv::setlists {
 
@@ -153,7 +154,7 @@ void SetlistRun::clearSetlistRun() {
 
 core::Task<std::optional<std::string>> SetlistRun::startSetlistFromView(std::string setlistId) {
   auto song = co_await startSetlist(setlistId);
-  if (song && links_.announceSetlistStart) links_.announceSetlistStart(setlistId, *song);
+  if (song) core::seams().get<SetlistStartAnnouncement>().announceSetlistStart(setlistId, *song);
   co_return song;
 }
 

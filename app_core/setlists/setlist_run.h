@@ -90,9 +90,6 @@ struct SetlistRunLinks {
   std::function<void(settings::TabType)> selectMainSection;
   // Switches the song list's set-list order on and stores it.
   std::function<core::Task<void>()> enableSetlistOrderFilter;
-  // Tells the followers of the live session this device leads which set list and song started;
-  // absent while this device leads no live session.
-  std::function<void(const std::string& setlistId, const std::string& songId)> announceSetlistStart;
 };
 
 class SetlistRun {
@@ -106,7 +103,7 @@ class SetlistRun {
   // Gives the id of the song now selected, or none. Waits for the entries to load.
   core::Task<std::optional<std::string>> startSetlist(std::string setlistId);
   // The start command of the set-list view: the start, then, when a song was made current, its
-  // announcement to the live session this device leads.
+  // announcement to the live session this device leads (SetlistStartAnnouncement).
   core::Task<std::optional<std::string>> startSetlistFromView(std::string setlistId);
   // Gives the entry now active, or none when nothing changed.
   core::Task<std::optional<ResolvedSetlistEntry>> stepSetlistEntry(int delta);

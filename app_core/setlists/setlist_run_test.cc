@@ -11,6 +11,7 @@
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
 namespace {
@@ -88,12 +89,10 @@ class SetlistRunTest : public database::TempLibraryTest {
     entries_ = std::make_unique<SetlistEntries>(*db_);
     SetlistRunLinks links;
     links.selectMainSection = [this](settings::TabType tab) { sections_.push_back(tab); };
-    links.announceSetlistStart = [this](const std::string& list, const std::string& song) {
-      announced_.emplace_back(list, song);
-    };
     run_ = std::make_unique<SetlistRun>(*entries_, selectedSetlist_, active_, filter_, songs_, preferences_, theater_,
                                         links);
-    controller_ = std::make_unique<SetlistController>(*db_, SetlistLinks{}, selectedSetlist_, active_);
+    fakes_ = fakes::SetlistFakes::install();
+    controller_ = std::make_unique<SetlistController>(*db_, core::seams(), selectedSetlist_, active_);
   }
   void TearDown() override {
     run_.reset();
@@ -119,7 +118,7 @@ class SetlistRunTest : public database::TempLibraryTest {
   settings::PreferencesNotifier preferences_;
   core::Notifier<bool> theater_{false};
   std::vector<settings::TabType> sections_;
-  std::vector<std::pair<std::string, std::string>> announced_;
+  std::shared_ptr<fakes::SetlistFakes> fakes_;
   std::unique_ptr<SetlistEntries> entries_;
   std::unique_ptr<SetlistRun> run_;
   std::unique_ptr<SetlistController> controller_;
@@ -146,7 +145,7 @@ TEST_F(SetlistRunTest, StartPicksTheSelectedSongsEntryElseTheFirstLiveOneAndStep
   // The view's start tells the led live session which song it made current.
   EXPECT_EQ(core::runUntilComplete(run_->startSetlistFromView(list)), "c");
   EXPECT_EQ(active_.state(), rows[2].entry.id);
-  EXPECT_EQ(announced_, (std::vector<std::pair<std::string, std::string>>{{list, "c"}}));
+  EXPECT_EQ(fakes_->announced, (std::vector<std::pair<std::string, std::string>>{{list, "c"}}));
 
   auto next = core::runUntilComplete(run_->stepSetlistEntry(1));
   ASSERT_TRUE(next);
@@ -169,7 +168,7 @@ TEST_F(SetlistRunTest, StartOfAnEmptyOrAllTrashedSetlistSelectsItWithoutASong) {
   songs_.setSelectedSong(std::string("x"));
   const auto empty = *core::runUntilComplete(controller_->createSetlistRow("Empty"));
   EXPECT_EQ(core::runUntilComplete(run_->startSetlistFromView(empty)), std::nullopt);
-  EXPECT_TRUE(announced_.empty());  // no playable song: nothing is announced
+  EXPECT_TRUE(fakes_->announced.empty());  // no playable song: nothing is announced
   EXPECT_EQ(selectedSetlist_.state(), empty);
   EXPECT_EQ(songs_.selectedId(), std::nullopt);
   const auto trashed = *core::runUntilComplete(controller_->createSetlistRow("Trashed"));

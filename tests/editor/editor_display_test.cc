@@ -115,6 +115,7 @@ class EditPaneDisplayTest : public widgets::testing::DisplayTest {
     db_ = std::make_shared<database::LibraryDatabase>(
         [file = home_->root() / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
+    core::seams().provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
   }
   void TearDown() override {
     if (db_) core::runUntilComplete(db_->close());

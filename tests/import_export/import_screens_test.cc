@@ -24,6 +24,8 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
+#include "cloud/testing/sheet_flattening_fakes.h"
+#include "library/song_action_seams.h"
 
 namespace qzv::import_export {
 namespace {
@@ -35,6 +37,8 @@ class ImportScreensTest : public database::TempLibraryTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
+    core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
+    cloud::fakes::SheetFlattening::install();
   }
   void TearDown() override {
     if (!db_) return;

@@ -283,18 +283,12 @@ TEST_F(SongCommandsTest, AddCommandOfTheToolbar) {
   std::optional<SongCreateOutcome> shown;
   NewItemActions actions;
   actions.showSongCreateOutcome = [&](SongCreateOutcome o) { shown = o; };
-  bool bandCreated = false;
-  actions.createBandFromToolbar = [&](std::string) -> core::Task<void> {
-    bandCreated = true;
-    co_return;
-  };
   start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::devices, actions));
   EXPECT_EQ(shown, SongCreateOutcome::created);
   ASSERT_TRUE(selection_.selectedId());
   EXPECT_EQ(run(SongsDao(*db_).loadById(*selection_.selectedId()))->title, "New Song");
   locked_ = true;
   start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::bands, actions));
-  EXPECT_FALSE(bandCreated);
   EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
 }
 

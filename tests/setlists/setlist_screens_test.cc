@@ -37,6 +37,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
+#include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
 namespace {
@@ -50,6 +51,7 @@ class SetlistScreensTest : public database::TempLibraryTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
+    setlists::fakes::SetlistFakes::install();
     core::runUntilComplete(db_->run([](Connection& c) {
       c.exec("INSERT INTO songs (id, title, artist, song_key) VALUES ('a', 'Alpha', 'X', 'G'), ('b', 'Beta', '', NULL),"
              " ('c', 'Gamma', 'Y', 'C')");

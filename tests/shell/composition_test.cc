@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "composition.h"
+#include "cloud/attachment_store.h"
+#include "database/library_gate.h"
+#include "editor/song_screen_requests.h"
+#include "setlists/setlist_seams.h"
+#include "settings/ui/settings_parts.h"
+#include "widgets/ui/compact_rows.h"
 #include "maintenance/ui/maintenance_page.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -35,6 +43,35 @@ TEST(CompositionTest, EverySeamIsRegisteredAndAStartWithoutOneStopsNamingIt) {
     } catch (const core::SeamMissing& e) {
       EXPECT_EQ(std::string(e.what()), "seams not registered: " + std::string(key.name));
     }
+  }
+}
+
+// Each subsystem's list of seams is part of the program's check, so a seam that subsystem adds
+// stops the start when it is not registered.
+TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
+  const auto program = programSeams();
+  const auto checked = [&program](const core::SeamKey& key) {
+    for (const auto& k : program)
+      if (k.type == key.type) return true;
+    return false;
+  };
+  const std::vector<std::pair<const char*, std::vector<core::SeamKey>>> lists = {
+      {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
+      {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
+      {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
+  };
+  for (const auto& [subsystem, keys] : lists) {
+    SCOPED_TRACE(subsystem);
+    ASSERT_FALSE(keys.empty());
+    for (const auto& key : keys) EXPECT_TRUE(checked(key)) << key.name;
+  }
+  // A call through a seam nobody registered names it.
+  core::ScopedContainer fresh;
+  try {
+    cloud::sheetPdfFlattener();
+    ADD_FAILURE() << "a missing flattener answered";
+  } catch (const core::SeamMissing& e) {
+    EXPECT_NE(std::string(e.what()).find("cloud::SheetPdfFlattening"), std::string::npos) << e.what();
   }
 }
 

@@ -45,6 +45,7 @@
 #include "help/ui/about_page.h"
 #include "help/ui/application_menu_bar.h"
 #include "help/ui/help_browser.h"
+#include "help/ui/help_topic_view.h"
 #include "help/ui/onboarding_ui.h"
 #include "help/test_web_site.h"
 #include "help/ui/tour_overlay.h"
@@ -1217,7 +1218,7 @@ TEST_F(ScreensTest, LibraryNoticeRetriesUntilTheLibraryCanBeRead) {
   core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
     return std::vector<l10n::Locale>{};
   }}));
-  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [&] { reachable = true; });
+  EngineLibraryNotice(&engine()).present("Tamberlo Korvel", record, probe, [&] { reachable = true; });
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
   Gtk::Button* retry = nullptr;
@@ -1264,7 +1265,7 @@ TEST_F(ScreensTest, LibraryNoticeKeepsItsCauseWhenTheProbeFails) {
   };
   database::LibraryUnreachable record;
   record.path = "/media/usb/tamberlo.db";
-  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [] {});
+  EngineLibraryNotice(&engine()).present("Tamberlo Korvel", record, probe, [] {});
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
   notice->retryButton().clicked();
@@ -1298,7 +1299,7 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
   record.path = "/home/me/Documents/Tamberlo Korvel/tamberlo.db";
   record.detail = "version 45, supported 38";
   auto probe = [record]() -> core::Task<std::optional<database::LibraryUnreachable>> { co_return record; };
-  libraryNoticePresenter(engine())("Tamberlo Korvel", record, probe, [] {});
+  EngineLibraryNotice(&engine()).present("Tamberlo Korvel", record, probe, [] {});
   auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
   ASSERT_NE(notice, nullptr);
   std::vector<std::string> texts;
@@ -1494,7 +1495,7 @@ TEST_F(MenuBarScreenTest, TheMenuBarFollowsTheSongAndRunsItsEntries) {
                widgets::testing::widgetsNamed(*panel, "View GTK package licences").empty());
   app->navigator().pop();
   core::drainMainLoop();  // A help topic opens the help browser at that topic; F1 opens it at its start.
-  help::registerHelpLinks(c, dynamic_cast<core::TempHome&>(c.get<core::PathProvider>()).root());
+  help::setHelpDataFolder(dynamic_cast<core::TempHome&>(c.get<core::PathProvider>()).root());
   item("Keyboard shortcuts")->activate();
   core::drainMainLoop();
   ASSERT_EQ(app->navigator().depth(), 1u);

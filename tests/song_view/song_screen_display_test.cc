@@ -451,9 +451,13 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
 
 
   // A band's copy is read-only for a member.
-  auto& lock = c.get<BandSongLockLinks>();
-  lock.bandOfSong = [](const std::string& id) { return id == "b" ? std::optional<std::string>("band") : std::nullopt; };
-  lock.myBandRole = [](const std::string&) { return std::optional<std::string>("member"); };
+  struct MemberOfBandB : BandCopies {
+    std::optional<std::string> bandOfSong(const std::string& id) override {
+      return id == "b" ? std::optional<std::string>("band") : std::nullopt;
+    }
+    std::optional<std::string> myBandRole(const std::string&) override { return "member"; }
+  };
+  core::seams().provide<BandCopies>(std::make_shared<MemberOfBandB>());
   select("b");
   settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
   settle();

@@ -158,10 +158,15 @@ TEST_F(StatusBarDisplayTest, AFollowerHasNoTransportAndSyncsBackToTheLeaderOnceD
 TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHidesTheSettingsButton) {
   auto& c = core::Container::global();
   c.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
-  auto helpOpened = std::make_shared<std::vector<std::string>>();
-  auto& help = c.get<settings::HelpLinks>();
-  help.openHelpBrowser = [helpOpened](Gtk::Widget&, std::optional<std::string>) { helpOpened->push_back("browser"); };
-  help.openBuiltInManual = [helpOpened](Gtk::Widget&) { helpOpened->push_back("manual"); };
+  struct Help : settings::HelpEntries {
+    std::vector<std::string> opened;
+    void openHelpBrowser(Gtk::Widget&, std::optional<std::string>) override { opened.push_back("browser"); }
+    void openBuiltInManual(Gtk::Widget&) override { opened.push_back("manual"); }
+    void openToursPanel() override { opened.push_back("tours"); }
+  };
+  auto help = std::make_shared<Help>();
+  core::seams().provide<settings::HelpEntries>(help);
+  const auto* helpOpened = &help->opened;
   auto& bar = open();
   // The help button opens the manual, or the help browser while Ctrl is held.
   ASSERT_NE(bar.helpButton(), nullptr);

@@ -287,10 +287,16 @@ TEST_F(LabelledRowsDisplayTest, CompactRowsShowTheirOwnersValuesAndReportTaps) {
   auto* preview = Gtk::make_managed<ChordColorPreview>(true);
   EXPECT_EQ(preview->dots().size(), 3u);
   // A tap opens the preferences on the first tab at the chord colours' section.
-  std::vector<std::pair<int, std::optional<int>>> opened;
-  setPreferencesDialogOpener([&](Gtk::Widget&, int tab, std::optional<int> section) { opened.emplace_back(tab, section); });
+  struct Opener : PreferencesDialogOpener {
+    std::vector<std::pair<int, std::optional<int>>> opened;
+    void openPreferencesDialog(Gtk::Widget&, int tab, std::optional<int> section) override {
+      opened.emplace_back(tab, section);
+    }
+  };
+  auto opener = std::make_shared<Opener>();
+  core::seams().provide<PreferencesDialogOpener>(opener);
   preview->open();
-  setPreferencesDialogOpener({});
+  const auto& opened = opener->opened;
   EXPECT_EQ(opened, (std::vector<std::pair<int, std::optional<int>>>{{0, 4}}));
   column->pack_start(*preview, false, false);
   window.show_all();

@@ -12,6 +12,7 @@
 #include "diagnostics/log.h"
 #include "help/downloaded_help.h"
 #include "help/ui/help_topic_view.h"
+#include "help/ui/onboarding_ui.h"
 #include "core/desktop_handoff.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/help_fonts.h"
@@ -475,13 +476,21 @@ core::Task<void> openBuiltInManual(Gtk::Widget& context) {
   }
 }
 
-void registerHelpLinks(core::Container& container, std::filesystem::path dataFolder) {
-  setHelpDataFolder(std::move(dataFolder));
-  auto& links = container.get<settings::HelpLinks>();
-  links.openHelpBrowser = [](Gtk::Widget& context, std::optional<std::string> topicId) {
-    core::spawn(openHelpBrowser(context, std::move(topicId)), "help browser", "help");
-  };
-  links.openBuiltInManual = [](Gtk::Widget& context) { core::spawn(openBuiltInManual(context), "pdf manual", "help_pdf"); };
-}
+namespace {
+
+class HelpBrowserEntries final : public settings::HelpEntries {
+ public:
+  void openHelpBrowser(Gtk::Widget& context, std::optional<std::string> topicId) override {
+    core::spawn(help::openHelpBrowser(context, std::move(topicId)), "help browser", "help");
+  }
+  void openBuiltInManual(Gtk::Widget& context) override {
+    core::spawn(help::openBuiltInManual(context), "pdf manual", "help_pdf");
+  }
+  void openToursPanel() override { help::openToursPanel(); }
+};
+
+}  // namespace
+
+std::shared_ptr<settings::HelpEntries> helpEntriesPart() { return std::make_shared<HelpBrowserEntries>(); }
 
 }  // namespace qzv::help

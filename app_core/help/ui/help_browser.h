@@ -13,6 +13,7 @@
 #include <gtkmm/spinner.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "help/help_content.h"
+#include "settings/ui/help_links.h"
 
 namespace qzv::core {
 class Container;
@@ -161,8 +163,8 @@ core::Task<void> openHelpBrowser(Gtk::Widget& context, std::optional<std::string
 // the one downloaded from the web site. Never fails: a failure is logged and shown.
 core::Task<void> openBuiltInManual(Gtk::Widget& context);
 
-// Sets the data folder of the help's assets and gives the settings' help section and the shell's
-// help command their links to the help browser and the manual.
-void registerHelpLinks(core::Container& container, std::filesystem::path dataFolder);
+// The help browser, the manual and the tours panel as the settings' help section, the status bar
+// and the shell's help command open them (registered by the composition root).
+std::shared_ptr<settings::HelpEntries> helpEntriesPart();
 
 }  // namespace qzv::help

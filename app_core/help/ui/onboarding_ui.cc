@@ -390,7 +390,6 @@ void openToursPanel() {
 // ---- Registration ----
 
 void registerOnboardingCommands(commands::CommandRegistry& registry) {
-  core::Container::global().get<settings::HelpLinks>().openToursPanel = [] { openToursPanel(); };
   using commands::CommandId;
   registry.setHandler(CommandId::beginnerTour,
                       [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::beginner); });

@@ -63,6 +63,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The services these screens use.
+core::Container& importServices() { return core::Container::global(); }
+
 std::string str(std::string_view s) { return std::string(s); }
 
 const l10n::AppLocalizations& appTexts() { return *l10n::appLocalizationsProvider().state(); }
@@ -182,7 +185,7 @@ class ImportScreens : public sigc::trackable {
           for (const auto& e : errors) data += (data.empty() ? "" : "\n") + fileNameOf(e.path) + " — " + importSkipReasonText(e.reason);
           diagnostics::logUserVisible("song_import_partial", notice->first + "\n" + data);
         }
-        if (f->lastSongId && errors.empty()) core::Container::global().get<library::SongSelection>().selectSong(*f->lastSongId);
+        if (f->lastSongId && errors.empty()) importServices().get<library::SongSelection>().selectSong(*f->lastSongId);
       } else if (const auto* failed = std::get_if<ImportFailed>(&status)) {
         diagnostics::logUserVisible("song_import", failed->failure.englishText());
       }
@@ -196,7 +199,7 @@ class ImportScreens : public sigc::trackable {
   }
 
   void onChordStatus(const ChordImportStatus& status) {
-    core::Container::global().get<chords::ChordLibraryImportLink>().running.set(
+    importServices().get<chords::ChordLibraryImportLink>().running.set(
         std::holds_alternative<ChordImportBusy>(status));
     const auto& texts = appTexts();
     if (const auto* done = std::get_if<ChordImportDone>(&status)) {
@@ -280,7 +283,7 @@ std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::
 }
 
 core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context) {
-  auto& c = core::Container::global();
+  auto& c = importServices();
   auto& controller = c.get<ChordImportController>();
   if (controller.busy()) co_return;
   // Over the whole window when the root navigator is there.
@@ -1141,7 +1144,7 @@ core::Task<void> SkippedFilesDialog::saveLog() {
 namespace {
 
 core::Task<std::pair<bool, bool>> readChordProExportFlags() {
-  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  auto& flags = importServices().get<settings::PersistedFlags>();
   const bool detected = co_await flags.flag(settings::flagkeys::kAutoDetectedKey).loaded();
   const bool trailing = co_await flags.flag(settings::flagkeys::kKeyPlacementTrailing).loaded();
   co_return std::make_pair(detected, trailing);
@@ -1174,7 +1177,7 @@ void exportFailed(const l10n::AppLocalizations& texts, const std::string& what) 
 
 core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived) {
   const auto texts = widgets::catalogOf(context);
-  auto& progress = core::Container::global().get<ChordProExportProgress>();
+  auto& progress = importServices().get<ChordProExportProgress>();
   const bool any = std::any_of(songs.begin(), songs.end(), [&](const auto& s) { return isZipExportable(s, includeArchived); });
   if (!any) {
     diagnostics::logUserVisible("chordpro_export_zip", "No songs to export.");
@@ -1209,7 +1212,7 @@ core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<da
 }
 
 core::Task<void> runLibraryZipExport(Gtk::Widget& context) {
-  auto& c = core::Container::global();
+  auto& c = importServices();
   auto songs = co_await c.get<database::LibraryDatabase>().run([](database::Connection& db) {
     return database::select<database::Song>(db, database::Where{"deleted_at IS NULL", {}});
   });
@@ -1218,7 +1221,7 @@ core::Task<void> runLibraryZipExport(Gtk::Widget& context) {
 }
 
 core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context) {
-  auto& c = core::Container::global();
+  auto& c = importServices();
   const auto id = c.get<library::SongSelection>().selectedId();
   if (!id) co_return;
   const auto song = co_await library::SongsDao(c.get<database::LibraryDatabase>()).findById(*id);
@@ -1227,7 +1230,7 @@ core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context) {
 }
 
 core::Task<void> exportSelectedSongs(Gtk::Widget& context, std::vector<std::string> songIds) {
-  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  auto& db = importServices().get<database::LibraryDatabase>();
   auto songs = co_await db.run([songIds](database::Connection& c) {
     std::vector<database::Song> out;
     for (const auto& id : songIds) {
@@ -1271,7 +1274,7 @@ core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song)
 
 void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
   auto run = [](SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
-    auto& c = core::Container::global();
+    auto& c = importServices();
     const auto& texts = appTexts();
     if (!library::ui::ensureLibraryEditable(nullptr, library::ReceiveOnlyLock::importSongs)) co_return;
     auto& controller = c.get<SongImportController>();
@@ -1289,7 +1292,7 @@ void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
       case SongImportMode::web: break;
     }
   };
-  core::Container::global().get<ImportScreens>().lifetime().spawn(run(mode, navigator), "import songs", "import_song");
+  importServices().get<ImportScreens>().lifetime().spawn(run(mode, navigator), "import songs", "import_song");
 }
 
 void runImportForMode(const Gtk::Widget& context, SongImportMode mode) {
@@ -1303,20 +1306,28 @@ class SongListImportExportPart : public library::SongListImportExport {
  public:
   void importSongs() override { importSongsFromSource(SongImportMode::file); }
   void importDropped(std::vector<std::string> paths) override {
-    auto& c = core::Container::global();
+    auto& c = importServices();
     c.get<ImportScreens>().lifetime().spawn(c.get<SongImportController>().importDropped(std::move(paths)),
                                             "import dropped files", "import_song");
   }
   void exportSongs(std::vector<std::string> ids) override {
     Gtk::Window* window = widgets::applicationWindow();
     if (!window) return;
-    core::Container::global().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
+    importServices().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
                                                                     "export selected songs", "chordpro_export");
   }
   // None until the import screens exist (nothing runs before).
   core::Notifier<bool>* importRunning() override {
-    auto& c = core::Container::global();
+    auto& c = importServices();
     return c.has<ImportScreens>() ? &c.get<ImportScreens>().running() : nullptr;
+  }
+};
+
+class LibraryZipExport : public settings::LibraryArchiveExport {
+ public:
+  void exportLibraryArchive(Gtk::Widget& context) override {
+    importServices().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library",
+                                                                    "chordpro_export");
   }
 };
 
@@ -1325,6 +1336,8 @@ class SongListImportExportPart : public library::SongListImportExport {
 std::shared_ptr<library::SongListImportExport> songListImportExportPart() {
   return std::make_shared<SongListImportExportPart>();
 }
+
+std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart() { return std::make_shared<LibraryZipExport>(); }
 
 void registerImportScreens(core::Container& c) {
   auto& controller = c.get<SongImportController>();
@@ -1345,19 +1358,11 @@ void registerImportScreens(core::Container& c) {
     return openNative({}, Gtk::FILE_CHOOSER_ACTION_OPEN, std::nullopt, {"txt"});
   };
   c.get<chords::ChordLibraryImportLink>().importFingerings = [](Gtk::Widget& context) {
-    core::Container::global().get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
+    importServices().get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
                                                                     "confirm the chord fingering import", "import_chord");
   };
   c.get<TextImportNotifier>().selectSong = [](const std::string& id) {
-    core::Container::global().get<library::SongSelection>().selectSong(id);
-  };
-  auto& exportLinks = c.get<settings::ImportExportLinks>();
-  exportLinks.exportLibraryArchive = [](Gtk::Widget& context) {
-    core::Container::global().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
-  };
-  exportLinks.exportCurrentSong = [](Gtk::Widget& context) {
-    core::Container::global().get<ImportScreens>().lifetime().spawn(exportCurrentSongAsChordPro(context), "export song",
-                                                                    "chordpro_export");
+    importServices().get<library::SongSelection>().selectSong(id);
   };
   c.get<ImportScreens>();
   registerImportCommands(c.get<commands::CommandRegistry>());
@@ -1368,7 +1373,7 @@ void registerImportCommands(commands::CommandRegistry& registry) {
   const auto spawnOverWindow = [](auto work, const char* name, const char* channel) {
     return [work, name, channel](std::string_view) {
       if (Gtk::Window* window = widgets::applicationWindow())
-        core::Container::global().get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
+        importServices().get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
     };
   };
   registry.setHandler(CommandId::importSongs, [](std::string_view) { importSongsFromSource(SongImportMode::file); });

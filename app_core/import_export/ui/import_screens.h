@@ -32,6 +32,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace qzv::settings {
+class LibraryArchiveExport;
+}
+
 namespace qzv::library {
 class SongListImportExport;
 }
@@ -51,6 +55,8 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 void registerImportScreens(core::Container& container);
 // The song list's import and export (registered by the composition root).
 std::shared_ptr<library::SongListImportExport> songListImportExportPart();
+// The settings' export of the whole library as a ChordPro archive (registered by the composition root).
+std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart();
 // The import and export commands (import songs, a set-list file or chord definitions; export the
 // song or the library as ChordPro), registered with the import screens.
 void registerImportCommands(commands::CommandRegistry& registry);

@@ -1016,13 +1016,16 @@ bool SongListView::on_key_release_event(GdkEventKey* event) {
 
 // --- The column --------------------------------------------------------------------------------
 
-SongListPane::SongListPane()
+SongListPane::SongListPane() : SongListPane(core::Container::global()) {}
+
+SongListPane::SongListPane(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
-      filters_(core::Container::global().get<LibraryFilters>()),
-      list_(core::Container::global().get<LibraryLists>().list(SongListScope::library)),
-      selection_(core::Container::global().get<SongSelection>()),
-      watchers_(core::Container::global().get<SongWatchers>()),
-      modes_(core::Container::global().get<SongListModes>()),
+      services_(services),
+      filters_(services_.get<LibraryFilters>()),
+      list_(services_.get<LibraryLists>().list(SongListScope::library)),
+      selection_(services_.get<SongSelection>()),
+      watchers_(services_.get<SongWatchers>()),
+      modes_(services_.get<SongListModes>()),
       view_(selection_, modes_,
             SongListViewHooks{[this](const std::string& id) { return watchers_.liveSongIds().state().contains(id); },
                               [this](std::size_t row, bool shift) { tap(row, shift); },
@@ -1112,15 +1115,15 @@ SongListPane::SongListPane()
   watches_.push_back(core::seams().get<SongListEdits>().unsavedSongIds().watch(redrawRows));
   watches_.push_back(pendingMarks_.watch(redrawRows));
   watches_.push_back(watchers_.songBandIds().watch(redrawRows));
-  watches_.push_back(core::Container::global()
+  watches_.push_back(services_
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch(redrawRows));
-  watches_.push_back(core::Container::global().get<settings::PreferencesNotifier>().watch(
+  watches_.push_back(services_.get<settings::PreferencesNotifier>().watch(
       &settings::AppPreferences::workflowStatusAfterTitle, [this](const settings::AppPreferences&) { view_.queue_draw(); }));
   // Leaving the archived view selects the song the archive action left pending.
-  watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([](const bool& on) {
-    if (!on) core::Container::global().get<SongActionsController>().leaveArchiveView();
+  watches_.push_back(filters_.filters(SongListScope::library).archivedView.watch([this](const bool& on) {
+    if (!on) services_.get<SongActionsController>().leaveArchiveView();
   }));
   // A new search text moves the list to its top while the user types.
   watches_.push_back(filters_.filters(SongListScope::library).searchText.watch(
@@ -1150,7 +1153,7 @@ void SongListPane::followSearchField(Gtk::Entry& field) {
     const std::string text = field.get_text();
     // The field serves several sections: an emptied field clears the song search whatever the
     // section; typing searches the songs only while the songs section is shown.
-    const auto tab = core::Container::global().get<settings::MainTabHolder>().state().tab;
+    const auto tab = services_.get<settings::MainTabHolder>().state().tab;
     if (text.empty() || tab == settings::TabType::songs) filters_.filters(SongListScope::library).searchText.set(text);
   });
 }
@@ -1484,7 +1487,7 @@ SongRowFacts SongListPane::rowFacts(const Song& song) const {
   f.bandSong = watchers_.songBandIds().state().contains(song.id);
   f.sheet = song.songContentKind == "sheet";
   f.archived = song.archivedAt.has_value();
-  auto& c = core::Container::global();
+  auto& c = services_;
   auto& bands = core::seams().get<SongBands>();
   f.editsBlocked = core::seams().get<LiveSessionEditLock>().blocksEdits();
   auto& listBands = core::seams().get<SongListBands>();
@@ -1527,7 +1530,7 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
   if (const auto songs = watchers_.librarySongs().state())
     for (const Song& s : *songs)
       if (s.id == listed.id) song = s;
-  auto& controller = core::Container::global().get<SongActionsController>();
+  auto& controller = services_.get<SongActionsController>();
   if (action == SongRowAction::savePendingEdits) {
     core::seams().get<SongListEdits>().savePendingEdits(song.id);
     return;
@@ -1566,7 +1569,7 @@ void SongListPane::rate(const std::string& id, int current, int chosen) {
       [](SongActionsController& actions, widgets::OverlayLayer* layer, std::string id, int current, int chosen,
          std::string failed) -> core::Task<void> {
         if (!co_await actions.setSongRating(id, current, chosen)) showInfoSnackBar(layer, failed);
-      }(core::Container::global().get<SongActionsController>(), layer, id, current, chosen, failed),
+      }(services_.get<SongActionsController>(), layer, id, current, chosen, failed),
       "rate a song", "song");
 }
 
@@ -1647,7 +1650,7 @@ void SongListPane::placeRenameEntry() {
 
 void SongListPane::commitRename() {
   if (!rename_ || rename_->edit.committed) return;
-  auto& controller = core::Container::global().get<SongActionsController>();
+  auto& controller = services_.get<SongActionsController>();
   // The edit ends after the write (the field closes then; a second Enter or focus loss does nothing).
   lifetime_.spawn(commitSongRename(rename_->edit, *this, controller, rename_->song, renameEntry_.get_text().raw(),
                                    [this] { modes_.renameTarget.set(std::nullopt); }),
@@ -1674,7 +1677,7 @@ void SongListPane::dropUris(const std::vector<std::string>& uris) {
 }
 
 bool SongListPane::handleKey(GdkEventKey* event) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto ids = visibleIds();
   SongListKeyEvent e;
   e.key = keyOf(event->keyval);

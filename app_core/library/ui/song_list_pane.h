@@ -37,6 +37,10 @@
 #include "library/ui/song_commands.h"
 #include "widgets/tween.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library::ui {
 
 // What the drawn list reads and calls.
@@ -207,7 +211,10 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
 // The column: the list, or the message that stands for an empty one.
 class SongListPane : public Gtk::Box {
  public:
+  // The list's state, the song actions and the main tabs come from `services` (the program's
+  // container without one).
   SongListPane();
+  explicit SongListPane(core::Container& services);
   ~SongListPane() override;
 
   SongListView& view() { return view_; }
@@ -243,6 +250,7 @@ class SongListPane : public Gtk::Box {
   std::vector<std::string> visibleIds() const;
 
   PendingWorkflowStatuses pendingMarks_{{}};  // marks shown while their write runs
+  core::Container& services_;
   LibraryFilters& filters_;
   LibraryList& list_;
   SongSelection& selection_;

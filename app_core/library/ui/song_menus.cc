@@ -220,10 +220,7 @@ core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& 
   const auto& catalog = *widgets::catalogOf(toolbar);
   switch (section) {
     case settings::TabType::chords:
-      if (actions.openChordEditor) actions.openChordEditor();
-      co_return;
     case settings::TabType::setlists:
-      if (actions.createSetlist) actions.createSetlist(std::string(l10n::ControlRowsMessages(catalog).newSetlistAction()));
       co_return;
     case settings::TabType::bands:
       if (controller.receiveOnlyLocked()) {
@@ -232,10 +229,7 @@ core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& 
           layer->showSnackBar({std::string(l10n::AccountDevicesMessages(catalog).receiveOnlyLockBand()),
                                std::chrono::milliseconds(4000), std::nullopt, {}});
         }
-        co_return;
       }
-      if (actions.createBandFromToolbar)
-        co_await actions.createBandFromToolbar(std::string(l10n::SongDetailsMessages(catalog).newBandButton()));
       co_return;
     case settings::TabType::songs:
     case settings::TabType::devices:

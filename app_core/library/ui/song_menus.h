@@ -62,12 +62,10 @@ class SetlistPositionChip : public Gtk::Button {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// What the root toolbar's add button does on each section (the features other than songs are
-// reached through these).
+// What the add button does on each section: a new song on the songs (and devices) section; on the
+// bands section a receive-only device says why no band is made; nothing on the chords and set-list
+// sections.
 struct NewItemActions {
-  std::function<void()> openChordEditor;   // nothing when the chord tab shows the piano
-  std::function<void(std::string name)> createSetlist;
-  std::function<core::Task<void>(std::string name)> createBandFromToolbar;
   std::function<void(SongCreateOutcome)> showSongCreateOutcome;
 };
 core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& controller, settings::TabType section,

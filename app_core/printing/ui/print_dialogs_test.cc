@@ -38,6 +38,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::printing {
 namespace {
@@ -54,6 +55,7 @@ class PrintDialogsTest : public database::TempLibraryTest {
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     TempLibraryTest::SetUp();
     core::Container::global().override<database::LibraryDatabase>(db_);
+    setlists::fakes::SetlistFakes::install();
   }
   void TearDown() override {
     window.reset();

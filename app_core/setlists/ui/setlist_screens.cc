@@ -16,6 +16,7 @@
 #include "audio/playback_transport.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/text_util.h"
+#include "cloud/attachment_store.h"
 #include "cloud/receive_only.h"
 #include "core/app_state.h"
 #include "core/completer.h"
@@ -163,7 +164,8 @@ core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path f
 
 // Sheets travel from and into the attachments store of the application-data folder.
 SheetFiles programSheetFiles() {
-  return attachmentStoreSheetFiles(services().get<core::PathProvider>().applicationSupportDirectory());
+  return attachmentStoreSheetFiles(services().get<core::PathProvider>().applicationSupportDirectory(),
+                                   cloud::sheetPdfFlattener());
 }
 
 void runExportCommand(Gtk::Widget& from, std::string setlistId) {
@@ -221,7 +223,7 @@ void runImportCommand(Gtk::Widget& from) {
 core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file) {
   try {
     auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(file),
-                                               controller().links().signedInUserId(), programSheetFiles());
+                                               controller().signedInUserId(), programSheetFiles());
     if (result.setlistId) selectedSetlist().set(*result.setlistId);
     notices.show(l10n::SharingMessages(*notices.texts)
                      .setlistFileImported(static_cast<std::int64_t>(result.songIds.size()),
@@ -1398,7 +1400,7 @@ void SetlistPaneContent::buildHeader() {
   header_.pack_start(details_, Gtk::PACK_SHRINK);
   bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
   assignable_ = BandSetlistData(services().get<database::LibraryDatabase>())
-                    .watchAssignableBands(controller().links().signedInUserId());
+                    .watchAssignableBands(controller().signedInUserId());
   watches_.push_back(bands_->notifier().watch([this](const auto&) { showBand(); }));
   watches_.push_back(assignable_->notifier().watch([this](const auto&) { showBand(); }));
   showDetails(false);

@@ -57,8 +57,11 @@ using ui_text::str;
 
 namespace {
 
-PreferencesNotifier& prefs() { return core::Container::global().get<PreferencesNotifier>(); }
-PersistedFlag& flag(const char* key) { return core::Container::global().get<PersistedFlags>().flag(key); }
+// The services these screens use.
+core::Container& generalPageServices() { return core::Container::global(); }
+
+PreferencesNotifier& prefs() { return generalPageServices().get<PreferencesNotifier>(); }
+PersistedFlag& flag(const char* key) { return generalPageServices().get<PersistedFlags>().flag(key); }
 
 // Starts a setter's write; it completes even when the page is gone.
 void write(core::Task<void> task, const char* name) { core::spawn(std::move(task), name, "prefs"); }
@@ -131,7 +134,7 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
 // ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
 
 ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
-  auto& c = core::Container::global();
+  auto& c = generalPageServices();
   if (c.has<library::SyncEngineState>()) {
     auto& engine = c.get<library::SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const SyncState&) { update(); }));
@@ -143,7 +146,7 @@ ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
 ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
 }
 
-void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(core::Container::global())); }
+void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(generalPageServices())); }
 
 ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : control_(control) {
   set_visible_window(false);
@@ -152,10 +155,7 @@ ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : con
   signal_button_press_event().connect(
       [this](GdkEventButton*) {
         if (!receiveOnly_) return false;
-        if (onBlockedPress)
-          onBlockedPress();
-        else
-          core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
+        core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
         return true;
       },
       false);
@@ -252,7 +252,7 @@ void NewSongDefaultsEditor::rebuildTuning() {
 // ---- TheaterLayoutChooser ----
 
 TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
-  auto& c = core::Container::global();
+  auto& c = generalPageServices();
   // Without an open library there are no layouts to offer.
   if (c.has<database::LibraryDatabase>()) {
     query_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
@@ -316,14 +316,15 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
       .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
   if (Gtk::Widget* fonts = core::seams().get<SettingsStyleSections>().makeFontsSection()) {
-    addSection(GeneralSection::fonts, str(l10n::FontsStylesMessages(*catalog).fontsTitle()), "font-x-generic-symbolic")
+    addSection(GeneralSection::fonts, str(l10n::DisplayOptionsMessages(*catalog).fontsSectionHeader()), "font-x-generic-symbolic")
         .pack_start(*fonts, false, false);
   }
   // Help: the help browser and the PDF manual, opened on the root navigator two frames after the
   // settings panel closed (so that its route has gone).
-  if (const auto& links = core::Container::global().get<HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
+  {
     const l10n::ControlRowsMessages rows(*catalog);
-    auto& body = addSection(GeneralSection::help, str(rows.helpLabel()), "help-browser-symbolic");
+    auto& body =
+        addSection(GeneralSection::help, str(l10n::ProblemReportsMessages(*catalog).helpSectionTitle()), "help-browser-symbolic");
     auto* buttons = Gtk::make_managed<Gtk::FlowBox>();
     buttons->set_selection_mode(Gtk::SELECTION_NONE);
     buttons->set_column_spacing(8);
@@ -344,10 +345,10 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
             widgets::afterNextFrame(r->context(), [kind] {
               auto* shown = widgets::Navigator::root();
               if (!shown) return;
-              const auto& l = core::Container::global().get<HelpLinks>();
-              if (kind == Kind::manual) l.openBuiltInManual(shown->context());
-              else if (kind == Kind::tours) l.openToursPanel();
-              else l.openHelpBrowser(shown->context(), std::nullopt);
+              auto& help = core::seams().get<HelpEntries>();
+              if (kind == Kind::manual) help.openBuiltInManual(shown->context());
+              else if (kind == Kind::tours) help.openToursPanel();
+              else help.openHelpBrowser(shown->context(), std::nullopt);
             });
           }
         });
@@ -356,9 +357,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     };
     button("accessories-dictionary-symbolic", str(l10n::ProblemReportsMessages(*catalog).openHelpBrowser()), Kind::browser);
     button("x-office-document-symbolic", str(rows.pdfManualLabel()), Kind::manual);
-    if (links.openToursPanel) {
-      button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
-    }
+    button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
     body.pack_start(*buttons, Gtk::PACK_SHRINK);
   }
   watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));
@@ -366,7 +365,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
                           flagkeys::kAutoDetectedKey, flagkeys::kKeyPlacementTrailing, flagkeys::kStickyNotesEnabled}) {
     watches_.push_back(flag(key).watch([this](const bool&) { refresh(); }));
   }
-  watches_.push_back(core::Container::global().get<RecordingAudioFormatHolder>().watch(
+  watches_.push_back(generalPageServices().get<RecordingAudioFormatHolder>().watch(
       [this](const RecordingAudioFormat&) { refresh(); }));
   watches_.push_back(lock_->watch([this](const bool&) { refresh(); }));
   show_all_children();
@@ -493,7 +492,7 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
     name(row.name, *picker);
     onRefresh([picker, field = row.field] { picker->setSelectedId(prefs().state().*field); });
   }
-  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(core::Container::global().get<ThemeColorEditor>()),
+  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(generalPageServices().get<ThemeColorEditor>()),
                   Gtk::PACK_SHRINK);
 }
 
@@ -680,21 +679,18 @@ void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("exportArchivedSongs", archived.toggle());
   onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
-  if (const auto& links = core::Container::global().get<ImportExportLinks>(); links.exportLibraryArchive) {
+  {
     const l10n::LibraryActionsMessages la(*catalog);
     auto& exportCard = *Gtk::make_managed<IconActionCard>(
         "document-save-symbolic", str(l10n::FormatPanelMessages(*catalog).exportLibraryChordProZipLabel()),
         str(la.exportChordProZipDescription()), str(l10n::ExportTrashMessages(*catalog).exportEllipsis()),
-        [this] {
-          if (const auto& l = core::Container::global().get<ImportExportLinks>(); l.exportLibraryArchive)
-            l.exportLibraryArchive(*this);
-        });
+        [this] { core::seams().get<LibraryArchiveExport>().exportLibraryArchive(*this); });
     body.pack_start(exportCard, Gtk::PACK_SHRINK);
   }
 
   static constexpr std::array<RecordingAudioFormat, 3> kFormats{RecordingAudioFormat::aac, RecordingAudioFormat::wav,
                                                                 RecordingAudioFormat::flac};
-  auto& formatHolder = core::Container::global().get<RecordingAudioFormatHolder>();
+  auto& formatHolder = generalPageServices().get<RecordingAudioFormatHolder>();
   auto& format = dropdownRow(body, {str(f.recordingFormat()), str(f.recordingFormatShort()), std::nullopt},
                              {str(f.recordingFormatAac()), str(f.recordingFormatWav()), str(f.recordingFormatFlac())},
                              indexIn(kFormats, formatHolder.state()), [&formatHolder](std::size_t i) {

@@ -44,11 +44,10 @@ class ReceiveOnlyLockWatch : public core::Notifier<bool> {
 // shows the receive-only notice.
 class ReceiveOnlyGuard : public Gtk::EventBox {
  public:
+  // A press on the guarded area while the lock is on opens the receive-only notice.
   ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly);
   void setReceiveOnly(bool receiveOnly);
   bool receiveOnly() const { return receiveOnly_; }
-  // What a press on the guarded area does while the lock is on.
-  std::function<void()> onBlockedPress;
 
  private:
   Gtk::Widget& control_;

@@ -1,19 +1,22 @@
-// The exports that the settings' import-and-export section and the shell's shortcuts run, filled by
-// the subsystem that writes them.
+// The export that the settings' import-and-export section runs of the subsystem that writes the
+// library archive, which sits above the settings: a seam the import screens implement and the
+// composition root registers (core/seams.h).
 #pragma once
 
 #include <gtkmm/widget.h>
 
-#include <functional>
+#include <string_view>
+
+#include "core/seams.h"
 
 namespace qzv::settings {
 
-// What the import-and-export section runs of the subsystem that writes the library archive; the
-// row is shown once it is set.
-struct ImportExportLinks {
-  std::function<void(Gtk::Widget& context)> exportLibraryArchive;
-  // The selected song alone as a ChordPro file.
-  std::function<void(Gtk::Widget& context)> exportCurrentSong;
+class LibraryArchiveExport {
+ public:
+  static constexpr std::string_view kSeamName = "settings::LibraryArchiveExport";
+  virtual ~LibraryArchiveExport() = default;
+  // The whole library as a ChordPro archive, saved where the user chooses.
+  virtual void exportLibraryArchive(Gtk::Widget& context) = 0;
 };
 
 }  // namespace qzv::settings

@@ -46,6 +46,9 @@ using ui_text::str;
 
 namespace {
 
+// The services these screens use.
+core::Container& settingsBlockServices() { return core::Container::global(); }
+
 Gtk::Label& markupLabel(const std::string& markup, bool wrap = true) {
   auto* l = Gtk::make_managed<Gtk::Label>();
   l->set_markup(markup);
@@ -509,7 +512,7 @@ UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, 
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), check_(std::move(check)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SetlistPanelMessages m(*catalog);
-  auto& prefs = core::Container::global().get<PreferencesNotifier>();
+  auto& prefs = settingsBlockServices().get<PreferencesNotifier>();
   auto* toggle = Gtk::make_managed<Gtk::Switch>();
   toggle->set_active(prefs.state().autoCheckForUpdates);
   toggle->set_halign(Gtk::ALIGN_END);
@@ -639,7 +642,7 @@ LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) 
     b->set_relief(Gtk::RELIEF_NONE);
     b->set_size_request(-1, 28);
   }
-  auto& categories = core::Container::global().get<AdvancedLogCategories>();
+  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
   all_.signal_clicked().connect([&categories] { core::spawn(categories.setAllLogCategories(true), "log areas", "prefs"); });
   none_.signal_clicked().connect(
       [&categories] { core::spawn(categories.setAllLogCategories(false), "log areas", "prefs"); });
@@ -653,7 +656,7 @@ LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) 
   wrap_.set_homogeneous(true);
   pack_start(wrap_, Gtk::PACK_SHRINK);
   watches_.push_back(categories.watch([this](const std::vector<LogCategory>&) { refresh(); }));
-  auto& flags = core::Container::global().get<PersistedFlags>();
+  auto& flags = settingsBlockServices().get<PersistedFlags>();
   for (const char* key : {flagkeys::kBandsEnabled, flagkeys::kOscEnabled, flagkeys::kDmxEnabled}) {
     watches_.push_back(flags.flag(key).watch([this](const bool&) { rebuild(); }));
   }
@@ -666,9 +669,9 @@ LogCategoryPicker::~LogCategoryPicker() {
 void LogCategoryPicker::rebuild() {
   for (Gtk::Widget* child : wrap_.get_children()) wrap_.remove(*child);
   tiles_.clear();
-  auto& flags = core::Container::global().get<PersistedFlags>();
+  auto& flags = settingsBlockServices().get<PersistedFlags>();
   const auto catalog = widgets::catalogOf(*this);
-  auto& categories = core::Container::global().get<AdvancedLogCategories>();
+  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
   for (LogCategory c : logCategoryPickerOrder(flags.flag(flagkeys::kBandsEnabled).value(),
                                               flags.flag(flagkeys::kOscEnabled).value(),
                                               flags.flag(flagkeys::kDmxEnabled).value())) {
@@ -685,7 +688,7 @@ void LogCategoryPicker::rebuild() {
 }
 
 void LogCategoryPicker::refresh() {
-  auto& categories = core::Container::global().get<AdvancedLogCategories>();
+  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
   updating_ = true;
   for (auto& [c, tile] : tiles_) tile->set_active(categories.contains(c));
   updating_ = false;

@@ -11,11 +11,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/seams.h"
 #include "core/temp_home.h"
 #include "core/worker.h"
+#include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_parts.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -24,11 +28,13 @@ namespace qzv::settings {
 
 // The parts of the panel that the subsystems above it make: labels for the account, maintenance and
 // about pages, no status indicator, fonts section or layout tools unless a test makes them; the
-// receive-only notice's openings are recorded.
+// receive-only notice's openings, the help entries opened ("browser", "manual", "tours") and the
+// library archive exports are recorded.
 struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsAccountPage, SettingsStyleSections,
-                           ReceiveOnlyNoticeOpener, SettingsMaintenancePage {
+                           ReceiveOnlyNoticeOpener, SettingsMaintenancePage, HelpEntries, LibraryArchiveExport {
   std::function<Gtk::Widget*()> indicator;
   std::vector<Gtk::Widget*> noticeContexts;
+  std::vector<std::string> helpOpened;
   Gtk::Widget* makeIndicator() override { return indicator ? indicator() : nullptr; }
   Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<Gtk::Label>("about"); }
   Gtk::Widget* makeAccountPage() override { return Gtk::make_managed<Gtk::Label>("account"); }
@@ -36,6 +42,11 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
   Gtk::Widget* makeFontsSection() override { return nullptr; }
   Gtk::Widget* makeLayoutTools() override { return nullptr; }
   void openReceiveOnlyNotice(Gtk::Widget& context) override { noticeContexts.push_back(&context); }
+  void openHelpBrowser(Gtk::Widget&, std::optional<std::string>) override { helpOpened.push_back("browser"); }
+  void openBuiltInManual(Gtk::Widget&) override { helpOpened.push_back("manual"); }
+  void openToursPanel() override { helpOpened.push_back("tours"); }
+  int archiveExports = 0;
+  void exportLibraryArchive(Gtk::Widget&) override { ++archiveExports; }
   static std::shared_ptr<SettingsPartFakes> install() {
     auto fakes = std::make_shared<SettingsPartFakes>();
     auto& seams = core::seams();
@@ -45,6 +56,8 @@ struct SettingsPartFakes : SettingsStatusIndicator, SettingsAboutPage, SettingsA
     seams.provide<SettingsStyleSections>(fakes);
     seams.provide<ReceiveOnlyNoticeOpener>(fakes);
     seams.provide<SettingsMaintenancePage>(fakes);
+    seams.provide<HelpEntries>(fakes);
+    seams.provide<LibraryArchiveExport>(fakes);
     return fakes;
   }
 };

@@ -20,6 +20,7 @@
 #include "settings/ui/features_page.h"
 #include "settings/ui/general_settings_page.h"
 #include "settings/ui/settings_ui_text.h"
+#include "widgets/ui/compact_rows.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -27,6 +28,8 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
 
+#include "settings/ui/help_links.h"
+#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_parts.h"
 
 namespace qzv::settings {
@@ -55,7 +58,7 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 std::vector<core::SeamKey> settingsPanelSeams() {
   return {core::seamKey<SettingsStatusIndicator>(), core::seamKey<SettingsAboutPage>(), core::seamKey<SettingsAccountPage>(),
           core::seamKey<SettingsStyleSections>(), core::seamKey<ReceiveOnlyNoticeOpener>(),
-          core::seamKey<SettingsMaintenancePage>()};
+          core::seamKey<SettingsMaintenancePage>(), core::seamKey<HelpEntries>(), core::seamKey<LibraryArchiveExport>()};
 }
 
 SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
@@ -258,6 +261,21 @@ core::Task<void> openCustomTuningEditor(Gtk::Widget& context) {
   const auto instrument = core::Container::global().get<ChordSelectionNotifier>().state().instrument;
   if (instrument == chordpro::ChordInstrument::piano) co_return;
   co_await chords::showCustomTuningEditor(context, instrument, std::nullopt);
+}
+
+namespace {
+
+class SettingsPanelOpener final : public widgets::PreferencesDialogOpener {
+ public:
+  void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section) override {
+    core::spawn(showSettingsDialog(context, tab, section), "preferences dialog", "ui");
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart() {
+  return std::make_shared<SettingsPanelOpener>();
 }
 
 }  // namespace qzv::settings

@@ -19,6 +19,10 @@
 #include "widgets/tween.h"
 #include "widgets/ui/frames.h"
 
+namespace qzv::widgets {
+class PreferencesDialogOpener;
+}
+
 namespace qzv::settings {
 
 // The help anchor by which tours and the manual find the panel (its widget name).
@@ -89,6 +93,8 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 // with a section of the general tab open; completes when the panel closes.
 core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab = 0,
                                     std::optional<int> initialSection = std::nullopt);
+// The same for the widget kit's rows that open the preferences (registered by the composition root).
+std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart();
 
 // Opens the custom tuning editor for the chords tab's instrument and completes when it closes;
 // nothing for the piano.

@@ -3,6 +3,7 @@
 // named in the accessibility tree.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -361,6 +362,30 @@ TEST_F(SettingsDisplayTest, TheReceiveOnlyLockBlocksTheNotationOnly) {
   settle();
   EXPECT_FALSE(guard->receiveOnly());
   EXPECT_TRUE(page.control("chordNotation")->is_sensitive());
+}
+
+// The help section's buttons open the help browser, the manual and the tours panel through the
+// help's seam, once the section's route has gone (two frames later).
+TEST_F(SettingsDisplayTest, TheHelpSectionOpensTheHelpsEntries) {
+  auto* page = Gtk::make_managed<GeneralSettingsPage>(static_cast<int>(GeneralSection::help));
+  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+  scroller->add(*page);
+  base->pack_start(*scroller, true, true);
+  window->show_all();
+  settle();
+  const std::vector<std::pair<const char*, const char*>> buttons = {
+      {"openHelpBrowser", "browser"}, {"openManualPdf", "manual"}, {"openToursPanel", "tours"}};
+  std::vector<std::string> expected;
+  for (const auto& [control, opened] : buttons) {
+    SCOPED_TRACE(control);
+    auto* button = dynamic_cast<Gtk::Button*>(page->control(control));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->get_visible());
+    button->clicked();
+    expected.emplace_back(opened);
+    settleUntil([&] { return parts->helpOpened.size() == expected.size(); });
+    EXPECT_EQ(parts->helpOpened, expected);
+  }
 }
 
 }  // namespace

@@ -70,7 +70,6 @@
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/help_links.h"
-#include "settings/ui/import_export_links.h"
 #include "settings/ui/settings_panel.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -575,8 +574,7 @@ void registerShellCommands(commands::CommandRegistry& registry) {
   });
   on(CommandId::help, [c] {
     AppRoot* root = AppRoot::shown();
-    if (const auto& links = c().get<settings::HelpLinks>(); root && links.openHelpBrowser)
-      links.openHelpBrowser(*root, std::nullopt);
+    if (root) c().get<core::Seams>().get<settings::HelpEntries>().openHelpBrowser(*root, std::nullopt);
   });
   on(CommandId::markAsChord, [c] { c().get<core::EditorInsertRequest>().insertSnippet(commands::kChordBracketSnippetIndex); });
   on(CommandId::insertChordBrackets,

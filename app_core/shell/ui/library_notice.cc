@@ -7,6 +7,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "diagnostics/log.h"
 #include "l10n/messages/account_modes.h"
@@ -14,6 +15,7 @@
 #include "l10n/providers.h"
 #include "l10n/ui/localization_root.h"
 #include "shell/guarded_zone.h"
+#include "shell/platform.h"
 #include "shell/shutdown.h"
 #include "shell/ui/root_widget.h"
 #include "widgets/ui/theme_service.h"
@@ -203,12 +205,12 @@ core::Task<void> LibraryUnreachableNotice::retry() {
   if (done) done();
 }
 
-database::UnreachableNoticePresenter libraryNoticePresenter(engine::Engine& engine) {
-  return [&engine](const std::string& title, const database::LibraryUnreachable& record, database::LibraryProbe probe,
-                   std::function<void()> onReachable) {
-    installRootWidget(engine, *Gtk::make_managed<LibraryUnreachableNotice>(engine, title, record, std::move(probe),
-                                                                         std::move(onReachable)));
-  };
+void EngineLibraryNotice::present(const std::string& title, const database::LibraryUnreachable& record,
+                                  database::LibraryProbe probe, std::function<void()> onReachable) {
+  engine::Engine* engine = engine_ ? engine_ : engineAccess().engine();
+  if (!engine) throw std::logic_error("the library notice has no engine to show it on");
+  installRootWidget(*engine, *Gtk::make_managed<LibraryUnreachableNotice>(*engine, title, record, std::move(probe),
+                                                                        std::move(onReachable)));
 }
 
 }  // namespace qzv::shell

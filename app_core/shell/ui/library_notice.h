@@ -61,7 +61,16 @@ class LibraryUnreachableNotice : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-// The gate's presenter: installs the notice as the engine's screen.
-database::UnreachableNoticePresenter libraryNoticePresenter(engine::Engine& engine);
+// The gate's notice screen: installs the notice as the screen of `engine`, else of the engine the
+// entry point was given (shell::engineAccess).
+class EngineLibraryNotice final : public database::LibraryNoticeScreen {
+ public:
+  explicit EngineLibraryNotice(engine::Engine* engine = nullptr) : engine_(engine) {}
+  void present(const std::string& title, const database::LibraryUnreachable& record, database::LibraryProbe probe,
+               std::function<void()> onReachable) override;
+
+ private:
+  engine::Engine* engine_;
+};
 
 }  // namespace qzv::shell

@@ -582,7 +582,7 @@ void SongScreen::mirrorViewOntoEditor() {
 }
 
 bool SongScreen::isBandSongLocked() {
-  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::Container::global().get<editor::BandSongLockLinks>());
+  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::seams().get<editor::BandCopies>());
 }
 
 void SongScreen::handleEditSongRequest() {

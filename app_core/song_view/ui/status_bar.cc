@@ -673,8 +673,8 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     right_.pack_start(*settings_, false, false);
     widgets::TourAnchor::attach(*settings_, widgets::TourAnchorId::settingsGear);
   }
-  // The help button, when the program has its help: the manual, or the help browser with Ctrl.
-  if (const auto& links = container().get<settings::HelpLinks>(); links.openHelpBrowser && links.openBuiltInManual) {
+  // The help button: the manual, or the help browser with Ctrl.
+  {
     const l10n::ControlRowsMessages rows(*widgets::catalogOf(*this));
     help_ = std::make_unique<widgets::ToolbarIconButton>("help-browser-symbolic", std::string(rows.helpLabel()), [this] {
       GdkModifierType state{};
@@ -710,9 +710,9 @@ StatusBar::~StatusBar() {
 }
 
 void StatusBar::openHelp(bool browser) {
-  const auto& links = container().get<settings::HelpLinks>();
-  if (browser && links.openHelpBrowser) links.openHelpBrowser(*this, std::nullopt);
-  else if (!browser && links.openBuiltInManual) links.openBuiltInManual(*this);
+  auto& help = container().get<core::Seams>().get<settings::HelpEntries>();
+  if (browser) help.openHelpBrowser(*this, std::nullopt);
+  else help.openBuiltInManual(*this);
 }
 
 void StatusBar::openTuner(Gtk::Widget& anchor) {

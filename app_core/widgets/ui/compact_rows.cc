@@ -89,18 +89,13 @@ ColorDotLabel::ColorDotLabel(core::Argb color, const std::string& label, const c
 namespace {
 // The general tab's section that holds the chord-diagram colours.
 constexpr int kChordColorsSection = 4;
-
-PreferencesDialogOpener& preferencesOpener() {
-  static PreferencesDialogOpener opener;
-  return opener;
-}
 }  // namespace
 
-void setPreferencesDialogOpener(PreferencesDialogOpener opener) { preferencesOpener() = std::move(opener); }
-
 void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section) {
-  if (preferencesOpener()) preferencesOpener()(context, tab, section);
+  core::seams().get<PreferencesDialogOpener>().openPreferencesDialog(context, tab, section);
 }
+
+std::vector<core::SeamKey> widgetKitSeams() { return {core::seamKey<PreferencesDialogOpener>()}; }
 
 ChordColorPreview::ChordColorPreview(bool withRootAndBass) : row_(Gtk::ORIENTATION_HORIZONTAL, 12) {
   const auto& theme = themeOf(*this);

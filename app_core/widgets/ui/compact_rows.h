@@ -18,9 +18,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/color.h"
+#include "core/seams.h"
 #include "core/text_style.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/style_controls.h"
@@ -47,11 +49,18 @@ class ColorDotLabel : public Gtk::Box {
 };
 
 // What opens the preferences dialog on a tab (0 the first) and a section of it. The dialog sits
-// above this library, so the composition root hands the opener in once; until then a request does
-// nothing.
-using PreferencesDialogOpener = std::function<void(Gtk::Widget& context, int tab, std::optional<int> section)>;
-void setPreferencesDialogOpener(PreferencesDialogOpener opener);
+// above this library: the settings implement it and the composition root registers it
+// (core/seams.h).
+class PreferencesDialogOpener {
+ public:
+  static constexpr std::string_view kSeamName = "widgets::PreferencesDialogOpener";
+  virtual ~PreferencesDialogOpener() = default;
+  virtual void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section) = 0;
+};
+// Through the registered opener; throws core::SeamMissing without one.
 void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section);
+// Every seam of the widget kit, for the start-up check.
+std::vector<core::SeamKey> widgetKitSeams();
 
 // The chord-diagram colours of the current brightness as dots with their names (root and bass
 // first when asked, then the dot colour), 12 apart; a tap opens the preferences on their section.

@@ -1,0 +1,22 @@
+// The set lists' seams.
+#include "setlists/setlist_seams.h"
+
+#include "cloud/supabase_bootstrap.h"
+#include "core/container.h"
+#include "library/edit_guards.h"
+
+namespace qzv::setlists {
+
+std::optional<std::string> AccountSetlistWriter::signedInUserId() {
+  const auto& user = container_.get<cloud::CurrentUserProvider>().state();
+  if (!user || user->id.empty()) return std::nullopt;
+  return user->id;
+}
+
+bool AccountSetlistWriter::receiveOnly() { return library::isLibraryLockedReceiveOnly(container_); }
+
+std::vector<core::SeamKey> setlistSeams() {
+  return {core::seamKey<SetlistWriter>(), core::seamKey<BandSongPublishing>(), core::seamKey<SetlistStartAnnouncement>()};
+}
+
+}  // namespace qzv::setlists

@@ -1,0 +1,73 @@
+// What the set lists need of the features around them, as small interfaces those features
+// implement and the composition root registers (core/seams.h). Bands and live sessions are not
+// built yet: `NoBandSongPublishing` and `NoLiveSessionAnnouncement` are the program without them,
+// registered by the composition root until they are.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/seams.h"
+#include "core/task.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::setlists {
+
+// Who writes a set list: the signed-in account (the owner stamped on new rows, the band editor
+// check) and whether this device is receive-only.
+class SetlistWriter {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistWriter";
+  virtual ~SetlistWriter() = default;
+  virtual std::optional<std::string> signedInUserId() = 0;
+  virtual bool receiveOnly() = 0;
+};
+
+// The account's user (the backend client's current user) and the library's receive-only lock.
+class AccountSetlistWriter : public SetlistWriter {
+ public:
+  explicit AccountSetlistWriter(core::Container& container) : container_(container) {}
+  std::optional<std::string> signedInUserId() override;
+  bool receiveOnly() override;
+
+ private:
+  core::Container& container_;
+};
+
+// Songs added to a band's set list are published to the band (the bands feature implements it).
+class BandSongPublishing {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::BandSongPublishing";
+  virtual ~BandSongPublishing() = default;
+  virtual core::Task<void> publishSongsForBand(std::string bandId, std::vector<std::string> songIds,
+                                               std::string reason) = 0;
+};
+// No bands: nothing is published.
+class NoBandSongPublishing : public BandSongPublishing {
+ public:
+  core::Task<void> publishSongsForBand(std::string, std::vector<std::string>, std::string) override { co_return; }
+};
+
+// Tells the followers of the live session this device leads which set list and song started (the
+// live sessions implement it).
+class SetlistStartAnnouncement {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistStartAnnouncement";
+  virtual ~SetlistStartAnnouncement() = default;
+  virtual void announceSetlistStart(const std::string& setlistId, const std::string& songId) = 0;
+};
+// No live session: nobody to tell.
+class NoLiveSessionAnnouncement : public SetlistStartAnnouncement {
+ public:
+  void announceSetlistStart(const std::string&, const std::string&) override {}
+};
+
+// Every seam of the set lists, for the start-up check.
+std::vector<core::SeamKey> setlistSeams();
+
+}  // namespace qzv::setlists
