@@ -1,5 +1,5 @@
-// The help topic view on a display: a 50 KB topic with 1,000 search marks built and laid out, and
-// one step to the next mark.
+// The help topic view on a display: a 50 KB topic with 1,000 search marks built until its first
+// frame is drawn, the same until the whole text is laid out, and one step to the next mark.
 #include <benchmark/benchmark.h>
 #include <gtkmm/window.h>
 
@@ -23,16 +23,46 @@ std::string bigTopic() {
   return text;
 }
 
+// Until the window shows the topic: the text view lays out the lines on screen for its first frame
+// and the rest of the text afterwards, in idle turns.
+void BM_TopicWith1000MarksShown(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const std::string text = bigTopic();
+  help::HelpMatchNavigator navigator;
+  for (auto _ : state) {
+    Gtk::Window window;
+    window.set_default_size(900, 700);
+    auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
+    bool drawn = false;
+    view->text().signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+      drawn = true;
+      return false;
+    }, false);
+    window.add(*view);
+    window.show_all();
+    while (!drawn) Gtk::Main::iteration(true);
+    state.PauseTiming();
+    bench::settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TopicWith1000MarksShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Until every line of the text is laid out.
 void BM_TopicWith1000MarksRendered(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
   const std::string text = bigTopic();
+  // The navigator outlives the window's view, as the browser page's does.
+  help::HelpMatchNavigator navigator;
   for (auto _ : state) {
     Gtk::Window window;
     window.set_default_size(900, 700);
-    help::HelpMatchNavigator navigator;
     auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
     window.add(*view);
     window.show_all();
@@ -47,9 +77,9 @@ void BM_StepToNextMark(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
+  help::HelpMatchNavigator navigator;
   Gtk::Window window;
   window.set_default_size(900, 700);
-  help::HelpMatchNavigator navigator;
   auto* view = Gtk::make_managed<help::HelpTopicView>(bigTopic(), std::string("long"), "chorus", &navigator);
   window.add(*view);
   window.show_all();
