@@ -663,8 +663,6 @@ void HelpTopicView::openLinkAt(int offset) {
 void HelpTopicView::build() {
   text_->set_name("help-md-" + std::string(Glib::ustring(query_).raw()));
   marks_.clear();
-  markPlaces_.clear();
-  markPlacesWidth_ = -1;
   for (auto* image : images_)
     if (image->get_parent()) text_->remove(*image);
   images_.clear();
@@ -724,7 +722,6 @@ void HelpTopicView::build() {
   marks_.reserve(layout.marks.size());
   for (const auto& range : layout.marks) {
     marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
-    marks_.back()->index = marks_.size() - 1;
     apply(text_->tags.mark.get(), range);
   }
   // The top of the topic for a new text.
@@ -751,22 +748,15 @@ std::optional<std::pair<double, double>> HelpTopicView::contentPosition(int offs
   return std::pair{static_cast<double>(wy) + get_vadjustment()->get_value(), static_cast<double>(wx)};
 }
 
-std::optional<std::pair<double, double>> HelpTopicView::markPosition(const HelpSearchMatch& mark) {
+// In one text, reading order is the text's order: a mark's paragraph top and then its place in the
+// text, without laying out any paragraph (the text view does that when it shows them).
+std::optional<std::pair<double, double>> HelpTopicView::markPosition(const HelpSearchMatch& mark) const {
   if (!text_->get_mapped()) return std::nullopt;
-  // Worked out for every mark at once, for the width the text has: one layout of each paragraph.
-  const int width = text_->get_allocated_width();
-  if (markPlacesWidth_ != width || markPlaces_.size() != marks_.size()) {
-    markPlaces_.clear();
-    markPlaces_.reserve(marks_.size());
-    auto buffer = text_->get_buffer();
-    for (const auto& m : marks_) {
-      Gdk::Rectangle where;
-      text_->get_iter_location(buffer->get_iter_at_offset(m->begin()), where);
-      markPlaces_.emplace_back(where.get_y(), where.get_x());
-    }
-    markPlacesWidth_ = width;
-  }
-  return markPlaces_[mark.index];
+  GtkTextIter iter;
+  gtk_text_buffer_get_iter_at_offset(text_->get_buffer()->gobj(), &iter, mark.begin());
+  gint top = 0, height = 0;
+  gtk_text_view_get_line_yrange(text_->gobj(), &iter, &top, &height);
+  return std::pair{static_cast<double>(top), static_cast<double>(mark.begin())};
 }
 
 void HelpTopicView::scrollToShow(double y) {

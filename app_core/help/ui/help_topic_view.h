@@ -57,8 +57,6 @@ class HelpSearchMatch : public HelpSearchMark {
   // Characters of the topic's text.
   int begin() const { return begin_; }
   int end() const { return end_; }
-  // Its index among the view's marks, in the order they were built.
-  std::size_t index = 0;
 
  private:
   HelpTopicView& view_;
@@ -123,7 +121,7 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   friend class HelpSearchMatch;
   void build();
   void styleMark(const HelpSearchMatch& mark);
-  std::optional<std::pair<double, double>> markPosition(const HelpSearchMatch& mark);
+  std::optional<std::pair<double, double>> markPosition(const HelpSearchMatch& mark) const;
   void openLinkAt(int offset);
 
   std::string markdown_;
@@ -135,9 +133,6 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   std::vector<std::unique_ptr<HelpSearchMatch>> marks_;
   std::vector<HelpImage*> images_;
   std::vector<std::unique_ptr<HelpImage>> unshownImages_;
-  // The marks' places, worked out once for the text's width (the first step after a change).
-  std::vector<std::pair<double, double>> markPlaces_;
-  int markPlacesWidth_ = -1;
   double scrollTarget_ = 0;
   sigc::connection packWatch_;
   core::Lifetime lifetime_;
