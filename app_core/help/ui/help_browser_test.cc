@@ -129,7 +129,15 @@ TEST_F(HelpBrowserTest, WideLayoutShowsTheTopicMarksTheSearchAndStepsThroughIt) 
   ASSERT_TRUE(waitFor([&] { return !browser.topicLoading() && browser.topicText(); }));
   EXPECT_EQ(browser.currentTopicId(), browser.topics().front().id);
 
-  pressEscape(browser);
+  // Escape from inside the topic's text (it has the focus for reading and selecting) closes too.
+  ASSERT_NE(browser.topicView(), nullptr);
+  browser.topicView()->text().grab_focus();
+  ASSERT_TRUE(browser.topicView()->text().is_focus());
+  GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
+  escape->key.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  escape->key.keyval = GDK_KEY_Escape;
+  gtk_main_do_event(escape);  // to the window, which hands it to the focused text and up
+  gdk_event_free(escape);
   settle();
   EXPECT_EQ(navigator->depth(), 0u);
 }
