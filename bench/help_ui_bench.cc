@@ -1,6 +1,8 @@
-// The help topic view on a display: a 50 KB topic with 1,000 search marks built and laid out, and
-// one step to the next mark.
+// The help topic view on a display: a 50 KB topic with 1,000 search marks built until its first
+// frame is drawn, the same until the whole text is laid out, and one step to the next mark (the
+// first step apart).
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <gtkmm/window.h>
 
 #include "gtk_bench.h"
@@ -23,16 +25,59 @@ std::string bigTopic() {
   return text;
 }
 
+// One topic shown and laid out before the measured runs: the fonts are loaded and the caches warm
+// (as they are once the program has drawn its first window).
+void warmUp(const std::string& text) {
+  help::HelpMatchNavigator navigator;
+  Gtk::Window window;
+  window.set_default_size(900, 700);
+  window.add(*Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator));
+  window.show_all();
+  bench::settle();
+}
+
+// Until the window shows the topic: the text view lays out the lines on screen for its first frame
+// and the rest of the text afterwards, in idle turns.
+void BM_TopicWith1000MarksShown(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  const std::string text = bigTopic();
+  warmUp(text);
+  help::HelpMatchNavigator navigator;
+  for (auto _ : state) {
+    Gtk::Window window;
+    window.set_default_size(900, 700);
+    auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
+    bool drawn = false;
+    view->text().signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+      drawn = true;
+      return false;
+    }, false);
+    window.add(*view);
+    window.show_all();
+    while (!drawn) Gtk::Main::iteration(true);
+    state.PauseTiming();
+    bench::settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TopicWith1000MarksShown)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Until every line of the text is laid out.
 void BM_TopicWith1000MarksRendered(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
   const std::string text = bigTopic();
+  warmUp(text);
+  // The navigator outlives the window's view, as the browser page's does.
+  help::HelpMatchNavigator navigator;
   for (auto _ : state) {
     Gtk::Window window;
     window.set_default_size(900, 700);
-    help::HelpMatchNavigator navigator;
     auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
     window.add(*view);
     window.show_all();
@@ -40,20 +85,26 @@ void BM_TopicWith1000MarksRendered(benchmark::State& state) {
     state.counters["marks"] = static_cast<double>(navigator.state().count);
   }
 }
-BENCHMARK(BM_TopicWith1000MarksRendered)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TopicWith1000MarksRendered)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_StepToNextMark(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
+  help::HelpMatchNavigator navigator;
   Gtk::Window window;
   window.set_default_size(900, 700);
-  help::HelpMatchNavigator navigator;
   auto* view = Gtk::make_managed<help::HelpTopicView>(bigTopic(), std::string("long"), "chorus", &navigator);
   window.add(*view);
   window.show_all();
   bench::settle();
+  // The first step works out where every mark lies (once for the text's width).
+  const auto start = std::chrono::steady_clock::now();
+  navigator.next();
+  bench::settle();
+  state.counters["first_step_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (auto _ : state) {
     navigator.next();
     bench::settle();

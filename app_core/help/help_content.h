@@ -106,7 +106,8 @@ std::vector<std::string> helpImageCandidates(std::string_view languageCode, std:
 class HelpSearchMark {
  public:
   virtual ~HelpSearchMark() = default;
-  // Where the mark is laid out in its view (y, then x); none while it is not laid out.
+  // Where the mark is laid out in its view (y, then x; within one flowing text, the top of its
+  // paragraph and then its place in the text); none while it is not laid out.
   virtual std::optional<std::pair<double, double>> layoutPosition() const = 0;
   // Draws the mark again (it became or stopped being the active one).
   virtual void redraw() = 0;

@@ -2118,9 +2118,13 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   ASSERT_TRUE(waitForStep(0));
   tours().pauseNow();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
-  // The getting-started card above the songs pane, all five items open on an empty library.
-  auto* card = find<help::GettingStartedCard>(window());
+  // The getting-started card inside the empty library's card, above its buttons, all five items
+  // open on an empty library.
+  auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+  ASSERT_NE(placeholder, nullptr);
+  auto* card = find<help::GettingStartedCard>(*placeholder);
   ASSERT_NE(card, nullptr);
+  EXPECT_LT(widgets::testing::rectInWindow(*card).y, widgets::testing::rectInWindow(placeholder->newSongButton()).y);
   ASSERT_TRUE(widgets::testing::waitFor([&] { return gtk_widget_is_drawable(GTK_WIDGET(card->gobj())) != 0; }));
   for (auto m : core::enumMembers<help::GettingStartedMilestone>())
     EXPECT_EQ(widgets::accessibleName(card->itemButton(m)).find("(done)"), std::string::npos) << core::enumName(m);

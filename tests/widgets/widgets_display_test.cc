@@ -1084,5 +1084,51 @@ TEST_F(WidgetsDisplayTest, TourAnchorsAndTipsFollowTheirControls) {
   ASSERT_TRUE(testing::waitFor([&] { return registry.locate(TourAnchorId::tabChords).has_value(); }));
 }
 
+// A tip follows the page it is on: a page or dialog opened above takes its bubble down at once,
+// unseen, and it comes back when that route closes; on the base page as on a pushed one.
+TEST_F(WidgetsDisplayTest, ATipGoesWhenItsPageIsCoveredAndComesBackWhenUncovered) {
+  core::installTempHome();
+  Gtk::Window window;
+  window.set_default_size(800, 600);
+  OverlayLayer layer;
+  Gtk::Stack pages;
+  Gtk::Box home(Gtk::ORIENTATION_VERTICAL);
+  Gtk::Button homeButton("Home");
+  home.pack_start(homeButton, false, false);
+  pages.add(home, "base");
+  layer.add(pages);
+  window.add(layer);
+  TipTarget::attach(homeButton, "home", "The home tip.");
+  window.show_all();
+  Navigator navigator(pages);
+  Navigator::setRoot(&navigator);
+  const auto shows = [](const std::string& message) {
+    return testing::waitFor([&] { return TipTarget::shownBubble() && TipTarget::shownBubble()->message() == message; });
+  };
+  ASSERT_TRUE(shows("The home tip."));
+
+  auto page = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* pageButton = Gtk::make_managed<Gtk::Button>("On the page");
+  page->pack_start(*pageButton, false, false);
+  pageButton->show();
+  TipTarget::attach(*pageButton, "page", "The page's tip.");
+  navigator.pushPage(std::move(page));
+  EXPECT_EQ(TipTarget::shownBubble(), nullptr) << "covered: gone at once";
+  ASSERT_TRUE(shows("The page's tip."));
+
+  navigator.pushDialog(std::make_unique<Gtk::Dialog>());
+  EXPECT_EQ(TipTarget::shownBubble(), nullptr);
+  navigator.pop();
+  ASSERT_TRUE(shows("The page's tip."));
+
+  navigator.pop();
+  ASSERT_TRUE(shows("The home tip."));
+  EXPECT_FALSE(core::runUntilComplete(isTipSeen("home")));
+  EXPECT_FALSE(core::runUntilComplete(isTipSeen("page")));
+  TipTarget::shownBubble()->dismissButton().clicked();
+  ASSERT_TRUE(testing::waitFor([] { return TipTarget::shownBubble() == nullptr; }));
+  Navigator::setRoot(nullptr);
+}
+
 }  // namespace
 }  // namespace qzv::widgets

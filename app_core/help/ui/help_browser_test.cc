@@ -129,7 +129,15 @@ TEST_F(HelpBrowserTest, WideLayoutShowsTheTopicMarksTheSearchAndStepsThroughIt) 
   ASSERT_TRUE(waitFor([&] { return !browser.topicLoading() && browser.topicText(); }));
   EXPECT_EQ(browser.currentTopicId(), browser.topics().front().id);
 
-  pressEscape(browser);
+  // Escape from inside the topic's text (it has the focus for reading and selecting) closes too.
+  ASSERT_NE(browser.topicView(), nullptr);
+  browser.topicView()->text().grab_focus();
+  ASSERT_TRUE(browser.topicView()->text().is_focus());
+  GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
+  escape->key.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  escape->key.keyval = GDK_KEY_Escape;
+  gtk_main_do_event(escape);  // to the window, which hands it to the focused text and up
+  gdk_event_free(escape);
   settle();
   EXPECT_EQ(navigator->depth(), 0u);
 }
@@ -180,6 +188,62 @@ TEST_F(HelpBrowserTest, AnUnknownTopicOpensTheFirstAndAMissingManifestShowsTheEr
   EXPECT_FALSE(failed.errorText()->empty());
   EXPECT_NE(failed.manualButton(), nullptr);  // the PDF manual can still be opened
   widgets::testing::expectEveryControlNamed(failed);
+}
+
+TEST_F(HelpBrowserTest, ATopicIsOneTextWithItsBlocksMarksInReadingOrderAndLinksThatOpen) {
+  std::string markdown =
+      "# Capo and chords\n\nPut a **capo** on. See [the site](https://example.org/capo).\n\n> A capo quote\n\n"
+      "- one capo\n- two\n\n1. first\n\n```\ncode capo\n```\n\n---\n\n";
+  for (int i = 0; i < 40; ++i) markdown += "Filler paragraph " + std::to_string(i) + " without the word.\n\n";
+  markdown += "The last capo.\n";
+  window = std::make_unique<Gtk::Window>();
+  window->set_default_size(700, 400);
+  auto* view = Gtk::make_managed<HelpTopicView>(markdown, "chords", "capo", &viewMatches);
+  std::vector<std::string> opened;
+  view->openLink = [&](const std::string& url) { opened.push_back(url); };
+  window->add(*view);
+  window->show_all();
+  ASSERT_TRUE(waitFor([&] { return viewMatches.count() == 6; }));
+
+  const std::string shown = view->shownText();
+  for (const char* part : {"Capo and chords\n", "Put a capo on. See the site.\n", "A capo quote\n", "\u2022\u2002one capo\n",
+                           "\u2022\u2002two\n", "1.\u2002first\n", "code capo\n", "The last capo."}) {
+    EXPECT_NE(shown.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(view->links(), std::vector<std::string>{"https://example.org/capo"});
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(view->text().gobj()))), "Capo and chords");
+
+  // Back from no mark is the last in reading order, far down: the view heads there.
+  viewMatches.previous();
+  auto* last = dynamic_cast<HelpSearchMatch*>(view->registry().active());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last, view->marks().back().get());
+  EXPECT_TRUE(last->isCurrent());
+  EXPECT_GT(view->scrollTarget(), 100);
+  viewMatches.next();  // past the last: the first, in the title
+  EXPECT_EQ(viewMatches.current(), 1);
+  EXPECT_EQ(view->registry().active(), view->marks().front().get());
+  EXPECT_FALSE(last->isCurrent());
+  EXPECT_EQ(view->scrollTarget(), 0);
+
+  // A link opens from the keyboard at the insertion point; plain text opens nothing.
+  const auto linkAt = static_cast<int>(g_utf8_strlen(shown.data(), static_cast<gssize>(shown.find("the site"))));
+  EXPECT_EQ(view->linkAt(linkAt + 2), "https://example.org/capo");
+  EXPECT_EQ(view->linkAt(linkAt - 2), std::nullopt);
+  const auto pressEnter = [&](int offset) {
+    auto buffer = view->text().get_buffer();
+    buffer->place_cursor(buffer->get_iter_at_offset(offset));
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(view->get_toplevel()->get_window()->gobj()));
+    event->key.keyval = GDK_KEY_Return;
+    gtk_widget_event(GTK_WIDGET(view->text().gobj()), event);
+    gdk_event_free(event);
+  };
+  pressEnter(linkAt - 2);
+  EXPECT_TRUE(opened.empty());
+  pressEnter(linkAt + 2);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/capo"});
+  widgets::testing::expectEveryControlNamed(*window);
 }
 
 TEST_F(HelpBrowserTest, PicturesFallThroughTheirCandidatesAndAFinishedPackShowsThemAgain) {

@@ -4,8 +4,8 @@
 #include <cmark.h>
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
-#include <gtkmm/separator.h>
-#include <gtkmm/viewport.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/textbuffer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "help/downloaded_help.h"
 #include "l10n/locale.h"
+#include "l10n/messages/control_rows.h"
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/problem_reports.h"
 #include "l10n/providers.h"
@@ -20,6 +21,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/tween.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
 
 namespace qzv::help {
 
@@ -79,79 +81,19 @@ std::string highlightedHelpText(std::string_view text, std::string_view query) {
   return out;
 }
 
-HelpSearchMatch::HelpSearchMatch(HelpTextBlock& block, std::size_t begin, std::size_t end,
-                                 std::shared_ptr<HelpMatchRegistry> registry)
-    : block_(block), begin_(begin), end_(end), registry_(std::move(registry)) {
+HelpSearchMatch::HelpSearchMatch(HelpTopicView& view, int begin, int end, std::shared_ptr<HelpMatchRegistry> registry)
+    : view_(view), begin_(begin), end_(end), registry_(std::move(registry)) {
   registry_->add(this);
 }
 
 HelpSearchMatch::~HelpSearchMatch() { registry_->remove(this); }
 
-std::optional<std::pair<double, double>> HelpSearchMatch::layoutPosition() const {
-  auto& block = const_cast<HelpTextBlock&>(block_);
-  if (!block.get_mapped()) return std::nullopt;
-  const auto where = block.get_layout()->index_to_pos(static_cast<int>(begin_));
-  int lx = 0, ly = 0;
-  block.get_layout_offsets(lx, ly);
-  const auto& alloc = block.get_allocation();
-  // Offsets are in the parent's coordinates of a no-window label: take them to the block's own.
-  const double x = lx - alloc.get_x() + where.get_x() / static_cast<double>(PANGO_SCALE);
-  const double y = ly - alloc.get_y() + where.get_y() / static_cast<double>(PANGO_SCALE);
-  int vx = 0, vy = 0;
-  if (!block.translate_coordinates(block.view(), static_cast<int>(x), static_cast<int>(y), vx, vy)) return std::nullopt;
-  return std::pair{static_cast<double>(vy) + block.view().get_vadjustment()->get_value(), static_cast<double>(vx)};
-}
+std::optional<std::pair<double, double>> HelpSearchMatch::layoutPosition() const { return view_.markPosition(*this); }
 
-void HelpSearchMatch::redraw() { block_.render(); }
+void HelpSearchMatch::redraw() { view_.styleMark(*this); }
 
 void HelpSearchMatch::showInView() {
-  if (auto where = layoutPosition()) {
-    block_.view().scrollToShow(block_.view(), where->first - block_.view().get_vadjustment()->get_value());
-  }
-}
-
-HelpTextBlock::HelpTextBlock(HelpTopicView& view, int headingLevel, bool code)
-    : view_(view), headingLevel_(headingLevel), code_(code) {
-  set_line_wrap(true);
-  set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  set_xalign(0);
-  set_selectable(true);
-  set_can_focus(false);
-}
-
-void HelpTextBlock::addText(const std::string& text, const std::string& open, const std::string& close,
-                            const std::string& query, const std::shared_ptr<HelpMatchRegistry>& registry) {
-  for (const auto& run : helpTextRuns(text, query)) {
-    if (run.text.empty()) continue;
-    Piece piece{run.text, open, close, nullptr};
-    if (run.mark) {
-      marks_.push_back(std::make_unique<HelpSearchMatch>(*this, text_.size(), text_.size() + run.text.size(), registry));
-      piece.mark = marks_.back().get();
-    }
-    text_ += run.text;
-    pieces_.push_back(std::move(piece));
-  }
-}
-
-void HelpTextBlock::addBreak() {
-  text_ += "\n";
-  pieces_.push_back({"\n", "", "", nullptr});
-}
-
-void HelpTextBlock::render() {
-  const auto colours = markColours(this);
-  std::string markup;
-  for (const auto& p : pieces_) {
-    std::string text = Glib::Markup::escape_text(p.text).raw();
-    if (p.mark) text = markOpen(p.mark->isCurrent(), colours) + text + "</span>";
-    markup += p.open + text + p.close;
-  }
-  if (code_) markup = "<tt>" + markup + "</tt>";
-  static constexpr const char* kSizes[] = {"", "xx-large", "x-large", "large"};
-  if (headingLevel_ > 0) {
-    markup = std::string("<span size=\"") + kSizes[std::min(headingLevel_, 3)] + "\" weight=\"700\">" + markup + "</span>";
-  }
-  set_markup(markup);
+  if (auto where = view_.contentPosition(begin_)) view_.scrollToShow(where->first);
 }
 
 HelpImage::HelpImage(std::vector<std::string> candidates) {
@@ -170,9 +112,17 @@ HelpImage::HelpImage(std::vector<std::string> candidates) {
   if (!pixbuf_) hide();
 }
 
+void HelpImage::fitWidth(int width) {
+  if (width == fit_) return;
+  fit_ = width;
+  queue_resize();
+}
+
+// The text view places a picture at its minimum size: the width it fits in.
 void HelpImage::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = 0;
   natural = pixbuf_ ? pixbuf_->get_width() : 0;
+  if (fit_ >= 0) natural = std::min(natural, fit_);
+  minimum = natural;
 }
 
 void HelpImage::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
@@ -185,7 +135,9 @@ void HelpImage::get_preferred_height_for_width_vfunc(int width, int& minimum, in
 }
 
 void HelpImage::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = pixbuf_ ? pixbuf_->get_height() : 0;
+  int width = 0, unused = 0;
+  get_preferred_width_vfunc(unused, width);
+  get_preferred_height_for_width_vfunc(width, minimum, natural);
 }
 
 bool HelpImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -199,6 +151,449 @@ bool HelpImage::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
+namespace {
+
+// A run of the topic's text in characters, [begin, end).
+struct CharRange {
+  int begin = 0, end = 0;
+};
+
+struct TopicLink {
+  CharRange range;
+  std::string url;
+};
+
+// The styles of a topic's text, made once per view; later tags win where they overlap (the marks
+// over everything, the current mark over the other marks).
+struct TopicTags {
+  Glib::RefPtr<Gtk::TextTag> paragraph, heading[3], code, quote, list[4], listMore[4], picture, caption, rule, bold,
+      italic, mono, link, mark, current;
+};
+
+constexpr int kListIndent = 22;
+
+TopicTags makeTags(const Glib::RefPtr<Gtk::TextTagTable>& table) {
+  TopicTags t;
+  const auto tag = [&](auto&& setup) {
+    auto made = Gtk::TextTag::create();
+    setup(made);
+    table->add(made);
+    return made;
+  };
+  t.paragraph = tag([](auto& g) { g->property_pixels_below_lines() = 10; });
+  static constexpr double kScales[] = {1.728, 1.44, 1.2};  // xx-large, x-large, large
+  for (int level = 0; level < 3; ++level) {
+    t.heading[level] = tag([&](auto& g) {
+      g->property_scale() = kScales[level];
+      g->property_weight() = Pango::WEIGHT_BOLD;
+      g->property_pixels_above_lines() = level == 0 ? 4 : 10;
+      g->property_pixels_below_lines() = 8;
+    });
+  }
+  t.code = tag([](auto& g) {
+    g->property_family() = "monospace";
+    g->property_wrap_mode() = Gtk::WRAP_CHAR;
+  });
+  t.quote = tag([](auto& g) {
+    g->property_left_margin() = 20 + 16;
+    g->property_right_margin() = 20 + 12;
+    g->property_pixels_below_lines() = 6;
+  });
+  for (int depth = 0; depth < 4; ++depth) {
+    t.list[depth] = tag([&](auto& g) {
+      g->property_left_margin() = 20 + kListIndent * (depth + 1);
+      g->property_indent() = -kListIndent;  // the bullet hangs in front of the item's first line
+      g->property_pixels_below_lines() = 4;
+    });
+    t.listMore[depth] = tag([&](auto& g) {
+      g->property_left_margin() = 20 + kListIndent * (depth + 1);
+      g->property_indent() = 0;
+      g->property_pixels_below_lines() = 4;
+    });
+  }
+  t.picture = tag([](auto& g) {
+    g->property_justification() = Gtk::JUSTIFY_CENTER;
+    g->property_pixels_below_lines() = 4;
+  });
+  t.caption = tag([](auto& g) {
+    g->property_justification() = Gtk::JUSTIFY_CENTER;
+    g->property_style() = Pango::STYLE_ITALIC;
+  });
+  t.rule = tag([](auto& g) {
+    g->property_pixels_above_lines() = 6;
+    g->property_pixels_below_lines() = 12;
+    g->property_scale() = 0.5;
+  });
+  t.bold = tag([](auto& g) { g->property_weight() = Pango::WEIGHT_BOLD; });
+  t.italic = tag([](auto& g) { g->property_style() = Pango::STYLE_ITALIC; });
+  t.mono = tag([](auto& g) { g->property_family() = "monospace"; });
+  t.link = tag([](auto& g) { g->property_underline() = Pango::UNDERLINE_SINGLE; });
+  t.mark = tag([](auto& g) { g->property_weight() = Pango::WEIGHT_BOLD; });
+  t.current = tag([](auto& g) { g->property_weight() = Pango::WEIGHT_BOLD; });
+  return t;
+}
+
+// The topic's text and where its styles, marks, links and pictures lie, as the Markdown walk
+// writes them; put into the buffer in one go.
+struct TopicLayout {
+  struct Span {
+    CharRange range;
+    Gtk::TextTag* tag;
+  };
+  struct Picture {
+    int offset;  // the placeholder character the picture takes
+    HelpImage* image;
+  };
+  std::string text, title;  // the title: the first heading's text
+  int chars = 0;
+  std::vector<Span> spans;
+  std::vector<CharRange> marks, quotes, rules;
+  std::vector<TopicLink> links;
+  std::vector<Picture> pictures;
+};
+
+// The Markdown walk: blocks become paragraphs of the text with their styles.
+class TopicWriter {
+ public:
+  // `picture` makes the picture of a list of candidates (none when it loads nothing).
+  TopicWriter(const TopicTags& tags, const std::string& query, std::function<HelpImage*(std::vector<std::string>)> picture)
+      : tags_(tags), query_(query), compiled_(query), picture_(std::move(picture)) {}
+
+  TopicLayout take() { return std::move(out_); }
+
+  void blocks(cmark_node* parent, int listDepth) {
+    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child)) {
+      switch (cmark_node_get_type(child)) {
+        case CMARK_NODE_PARAGRAPH: paragraph(child, paragraphTag(listDepth)); break;
+        case CMARK_NODE_HEADING: {
+          const int level = std::clamp(cmark_node_get_heading_level(child), 1, 3);
+          const std::size_t from = out_.text.size();
+          paragraph(child, tags_.heading[level - 1].get());
+          if (out_.title.empty() && out_.text.size() > from + 1) {
+            out_.title = out_.text.substr(from, out_.text.size() - from - 1);
+          }
+          break;
+        }
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK: {
+          const char* literal = cmark_node_get_literal(child);
+          std::string text = literal ? literal : "";
+          while (!text.empty() && text.back() == '\n') text.pop_back();
+          if (text.empty()) break;
+          const int begin = out_.chars;
+          append(text, {tags_.mono.get()}, true);
+          endParagraph(begin, {tags_.code.get(), paragraphTag(listDepth)});
+          break;
+        }
+        case CMARK_NODE_THEMATIC_BREAK: {
+          const int begin = out_.chars;
+          append(" ", {}, false);
+          out_.rules.push_back({begin, begin + 1});
+          endParagraph(begin, {tags_.rule.get()});
+          break;
+        }
+        case CMARK_NODE_BLOCK_QUOTE: {
+          const int begin = out_.chars;
+          ++quoteDepth_;
+          blocks(child, listDepth);
+          --quoteDepth_;
+          if (out_.chars > begin) {
+            out_.quotes.push_back({begin, out_.chars});
+            out_.spans.push_back({{begin, out_.chars}, tags_.quote.get()});
+          }
+          break;
+        }
+        case CMARK_NODE_LIST: {
+          const bool ordered = cmark_node_get_list_type(child) == CMARK_ORDERED_LIST;
+          int number = cmark_node_get_list_start(child);
+          const int depth = std::min(listDepth, 3);
+          for (cmark_node* item = cmark_node_first_child(child); item; item = cmark_node_next(item)) {
+            bullet_ = ordered ? std::to_string(number++) + ".\u2002" : "\u2022\u2002";
+            bulletTag_ = tags_.list[depth].get();
+            blocks(item, listDepth + 1);
+            if (!bullet_.empty()) {  // an empty item: its bullet alone
+              const int begin = out_.chars;
+              append("", {}, false);
+              endParagraph(begin, {});
+            }
+          }
+          break;
+        }
+        default: blocks(child, listDepth); break;
+      }
+    }
+  }
+
+ private:
+  // Inside a list, a paragraph continues its item (aligned with the item's text).
+  Gtk::TextTag* paragraphTag(int listDepth) {
+    if (listDepth == 0) return tags_.paragraph.get();
+    return tags_.listMore[std::min(listDepth - 1, 3)].get();
+  }
+
+  void paragraph(cmark_node* node, Gtk::TextTag* tag) {
+    const int begin = out_.chars;
+    std::vector<std::pair<std::string, std::string>> pictures;
+    inlines(node, {}, pictures);
+    // A paragraph of pictures alone leaves no empty line.
+    if (out_.chars > begin || !bullet_.empty()) endParagraph(begin, {tag});
+    for (auto& [source, title] : pictures) {
+      auto candidates = helpImageCandidates(helpPictureLanguageCode(), source);
+      if (candidates.empty()) continue;  // outside the assets: not shown
+      auto* image = picture_(std::move(candidates));
+      if (!image) continue;  // nothing loads: takes no space
+      const int at = out_.chars;
+      out_.pictures.push_back({at, image});
+      append("\uFFFC", {}, false);
+      endParagraph(at, {tags_.picture.get()});
+      if (!title.empty()) {
+        const int caption = out_.chars;
+        append(title, {}, false);
+        endParagraph(caption, {tags_.caption.get()});
+      }
+    }
+  }
+
+  void inlines(cmark_node* node, std::vector<Gtk::TextTag*> styles,
+               std::vector<std::pair<std::string, std::string>>& pictures) {
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+      const char* literal = cmark_node_get_literal(child);
+      const auto with = [&](Gtk::TextTag* tag) {
+        auto more = styles;
+        more.push_back(tag);
+        return more;
+      };
+      switch (cmark_node_get_type(child)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_HTML_INLINE: append(literal ? literal : "", styles, true); break;
+        case CMARK_NODE_CODE: append(literal ? literal : "", with(tags_.mono.get()), true); break;
+        case CMARK_NODE_SOFTBREAK: append(" ", styles, true); break;
+        case CMARK_NODE_LINEBREAK: append("\u2028", styles, false); break;
+        case CMARK_NODE_STRONG: inlines(child, with(tags_.bold.get()), pictures); break;
+        case CMARK_NODE_EMPH: inlines(child, with(tags_.italic.get()), pictures); break;
+        case CMARK_NODE_LINK: {
+          const int begin = out_.chars;
+          inlines(child, with(tags_.link.get()), pictures);
+          const char* url = cmark_node_get_url(child);
+          if (url && *url && out_.chars > begin) out_.links.push_back({{begin, out_.chars}, url});
+          break;
+        }
+        case CMARK_NODE_IMAGE: {
+          const char* url = cmark_node_get_url(child);
+          const char* title = cmark_node_get_title(child);
+          pictures.emplace_back(url ? url : "", title ? title : "");
+          break;
+        }
+        default: inlines(child, styles, pictures); break;
+      }
+    }
+  }
+
+  // Text of the paragraph under way, its occurrences of the query marked when `searched`.
+  void append(const std::string& text, const std::vector<Gtk::TextTag*>& styles, bool searched) {
+    if (!bullet_.empty()) {
+      const int begin = out_.chars;
+      write(bullet_);
+      pendingFirst_ = bulletTag_;
+      firstBegin_ = begin;
+      bullet_.clear();
+    }
+    if (text.empty()) return;
+    const int begin = out_.chars;
+    if (searched && !compiled_.blank()) {
+      std::size_t at = 0;
+      for (const auto& [from, to] : compiled_.ranges(text)) {
+        write(std::string_view(text).substr(at, from - at));
+        const int markBegin = out_.chars;
+        write(std::string_view(text).substr(from, to - from));
+        out_.marks.push_back({markBegin, out_.chars});
+        at = to;
+      }
+      write(std::string_view(text).substr(at));
+    } else {
+      write(text);
+    }
+    for (auto* style : styles) out_.spans.push_back({{begin, out_.chars}, style});
+  }
+
+  void write(std::string_view text) {
+    out_.text += text;
+    out_.chars += static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(text.size())));
+  }
+
+  // Ends the paragraph begun at `begin` with its block styles (a list item's first paragraph takes
+  // the item's hanging style in place of its own).
+  void endParagraph(int begin, std::vector<Gtk::TextTag*> blockTags) {
+    if (pendingFirst_ && firstBegin_ >= begin) {
+      blockTags = {pendingFirst_};
+      begin = firstBegin_;
+      pendingFirst_ = nullptr;
+    }
+    write("\n");
+    for (auto* tag : blockTags)
+      if (tag) out_.spans.push_back({{begin, out_.chars}, tag});
+  }
+
+  const TopicTags& tags_;
+  const std::string& query_;
+  HelpQuery compiled_;
+  std::function<HelpImage*(std::vector<std::string>)> picture_;
+  TopicLayout out_;
+  int quoteDepth_ = 0;
+  std::string bullet_;
+  Gtk::TextTag* bulletTag_ = nullptr;
+  Gtk::TextTag* pendingFirst_ = nullptr;
+  int firstBegin_ = 0;
+};
+
+}  // namespace
+
+// The topic's text: a read-only, selectable text view that also draws the quotes' bars and the
+// rules, and opens links.
+class HelpTopicText : public Gtk::TextView {
+ public:
+  HelpTopicText() {
+    set_editable(false);
+    set_cursor_visible(false);
+    set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+    set_left_margin(20);
+    set_right_margin(20);
+    set_top_margin(16);
+    set_bottom_margin(24);
+    set_can_focus(true);
+    tags = makeTags(get_buffer()->get_tag_table());
+    add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
+  }
+
+  TopicTags tags;
+  std::vector<CharRange> quotes, rules;
+  std::vector<TopicLink> links;
+  std::function<void(int)> onLink;
+
+  std::optional<std::string> linkAt(int offset) const {
+    auto it = std::upper_bound(links.begin(), links.end(), offset,
+                               [](int o, const TopicLink& l) { return o < l.range.begin; });
+    if (it == links.begin()) return std::nullopt;
+    --it;
+    if (offset >= it->range.end) return std::nullopt;
+    return it->url;
+  }
+
+  // The colours of the marks and links from the theme (again when it changes).
+  void colourTags() {
+    Gdk::RGBA selected("#3584e4"), selectedText("#ffffff");
+    auto style = get_style_context();
+    Gdk::RGBA c;
+    if (style->lookup_color("theme_selected_bg_color", c)) selected = c;
+    if (style->lookup_color("theme_selected_fg_color", c)) selectedText = c;
+    Gdk::RGBA tint = selected;
+    tint.set_alpha(0.35);
+    tags.mark->property_background_rgba() = tint;
+    tags.current->property_background_rgba() = selected;
+    tags.current->property_foreground_rgba() = selectedText;
+    tags.link->property_foreground_rgba() = selected;
+    Gdk::RGBA shade = selected;
+    shade.set_alpha(0.10);
+    tags.quote->property_paragraph_background_rgba() = shade;
+  }
+
+ protected:
+  void on_style_updated() override {
+    Gtk::TextView::on_style_updated();
+    colourTags();
+  }
+
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    Gtk::TextView::on_draw(cr);
+    auto window = get_window(Gtk::TEXT_WINDOW_TEXT);
+    if (!window || !gtk_cairo_should_draw_window(cr->cobj(), window->gobj())) return true;
+    Gdk::Rectangle visible;
+    get_visible_rect(visible);
+    Gdk::RGBA selected("#3584e4");
+    get_style_context()->lookup_color("theme_selected_bg_color", selected);
+    const auto yRange = [&](const CharRange& r) {
+      int top = 0, height = 0, lastTop = 0, lastHeight = 0;
+      get_line_yrange(get_buffer()->get_iter_at_offset(r.begin), top, height);
+      get_line_yrange(get_buffer()->get_iter_at_offset(std::max(r.begin, r.end - 1)), lastTop, lastHeight);
+      return std::pair{top, lastTop + lastHeight};
+    };
+    const auto toWidget = [&](int bx, int by) {
+      int wx = 0, wy = 0;
+      buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, bx, by, wx, wy);
+      return std::pair{wx, wy};
+    };
+    cr->save();
+    for (const auto& quote : quotes) {
+      const auto [top, bottom] = yRange(quote);
+      if (bottom < visible.get_y() || top > visible.get_y() + visible.get_height()) continue;
+      const auto [x, y] = toWidget(20 + 12, top);  // at the tinted block's left edge
+      cr->set_source_rgba(selected.get_red(), selected.get_green(), selected.get_blue(), 0.6);
+      cr->rectangle(x, y, 4, bottom - top - 6);
+      cr->fill();
+    }
+    auto colour = get_style_context()->get_color(get_state_flags());
+    for (const auto& rule : rules) {
+      const auto [top, bottom] = yRange(rule);
+      if (bottom < visible.get_y() || top > visible.get_y() + visible.get_height()) continue;
+      const auto [x, y] = toWidget(20, (top + bottom - 6) / 2);
+      cr->set_source_rgba(colour.get_red(), colour.get_green(), colour.get_blue(), 0.25);
+      cr->rectangle(x, y, std::max(0, get_allocated_width() - 40), 1);
+      cr->fill();
+    }
+    cr->restore();
+    return true;
+  }
+
+  bool on_button_release_event(GdkEventButton* event) override {
+    const bool handled = Gtk::TextView::on_button_release_event(event);
+    if (event->button != 1 || get_buffer()->get_has_selection()) return handled;
+    const auto offset = offsetAt(event->x, event->y);
+    if (offset && linkAt(*offset) && onLink) onLink(*offset);
+    return handled;
+  }
+
+  bool on_motion_notify_event(GdkEventMotion* event) override {
+    const auto offset = offsetAt(event->x, event->y);
+    const bool overLink = offset && linkAt(*offset);
+    if (overLink != overLink_) {
+      overLink_ = overLink;
+      if (auto window = get_window(Gtk::TEXT_WINDOW_TEXT)) {
+        window->set_cursor(overLink ? Gdk::Cursor::create(get_display(), "pointer")
+                                    : Gdk::Cursor::create(get_display(), "text"));
+      }
+    }
+    return Gtk::TextView::on_motion_notify_event(event);
+  }
+
+  // Enter opens the link at the insertion point (placed by a click or by caret browsing).
+  bool on_key_press_event(GdkEventKey* event) override {
+    if ((event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) &&
+        !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK))) {
+      const int offset = get_buffer()->get_insert()->get_iter().get_offset();
+      if (linkAt(offset) && onLink) {
+        onLink(offset);
+        return true;
+      }
+    }
+    return Gtk::TextView::on_key_press_event(event);
+  }
+
+ private:
+  std::optional<int> offsetAt(double x, double y) {
+    int bx = 0, by = 0;
+    window_to_buffer_coords(Gtk::TEXT_WINDOW_WIDGET, static_cast<int>(x), static_cast<int>(y), bx, by);
+    Gtk::TextIter iter;
+    int trailing = 0;
+    get_iter_at_position(iter, trailing, bx, by);
+    Gdk::Rectangle where;
+    get_iter_location(iter, where);
+    // Beside the end of a line is no link.
+    if (bx < where.get_x() - 1 || bx > where.get_x() + std::max(where.get_width(), 1) + 1) return std::nullopt;
+    return iter.get_offset();
+  }
+  bool overLink_ = false;
+};
+
 HelpTopicView::HelpTopicView(std::string markdown, std::optional<std::string> topicId, std::string query,
                              HelpMatchNavigator* navigator)
     : markdown_(std::move(markdown)),
@@ -211,8 +606,23 @@ HelpTopicView::HelpTopicView(std::string markdown, std::optional<std::string> to
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   set_vexpand(true);
   set_hexpand(true);
+  openLink = [this](const std::string& url) { lifetime_.spawn(widgets::openExternalUrl(url), "help: open link", "help"); };
+  text_ = Gtk::make_managed<HelpTopicText>();
+  text_->onLink = [this](int offset) { openLinkAt(offset); };
+  // Pictures take at most the text's width; the marks' places change with it.
+  // (After the allocation, when the text view measures its pictures again.)
+  text_->signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    const int width = a.get_width() - text_->get_left_margin() - text_->get_right_margin();
+    if (width < 8 || images_.empty()) return;
+    Glib::signal_idle().connect_once([this, width, token = lifetime_.token()] {
+      if (!token) return;
+      for (auto* image : images_) image->fitWidth(width);
+    });
+  });
+  add(*text_);
   if (navigator_) navigator_->attach(*registry_);
   build();
+  show_all();
   // Pictures that a finished help-pack download brought are shown.
   packWatch_ = downloadedHelpService().helpPackProgress().watch([this](const std::optional<double>& value) {
     if (!value) build();
@@ -225,6 +635,8 @@ HelpTopicView::~HelpTopicView() {
   registry_->end();
 }
 
+Gtk::TextView& HelpTopicView::text() { return *text_; }
+
 void HelpTopicView::setQuery(std::string query) {
   if (query == query_) return;
   query_ = std::move(query);
@@ -232,153 +644,125 @@ void HelpTopicView::setQuery(std::string query) {
 }
 
 std::string HelpTopicView::shownText() const {
-  std::string out;
-  for (auto* block : blocks_) out += block->text() + "\n";
+  auto buffer = text_->get_buffer();
+  return buffer->get_text(buffer->begin(), buffer->end(), false).raw();
+}
+
+std::vector<std::string> HelpTopicView::links() const {
+  std::vector<std::string> out;
+  for (const auto& link : text_->links) out.push_back(link.url);
   return out;
 }
 
-void HelpTopicView::build() {
-  if (body_) remove();
-  blocks_.clear();
-  images_.clear();
-  body_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
-  body_->set_name("help-md-" + std::string(Glib::ustring(query_).raw()));
-  body_->set_margin_start(20);
-  body_->set_margin_end(20);
-  body_->set_margin_top(16);
-  body_->set_margin_bottom(24);
-  std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(
-      cmark_parse_document(markdown_.data(), markdown_.size(), CMARK_OPT_DEFAULT), &cmark_node_free);
-  if (doc) buildBlocks(doc.get(), *body_, 0);
-  for (auto* block : blocks_) block->render();
-  add(*body_);
-  show_all();
+std::optional<std::string> HelpTopicView::linkAt(int offset) const { return text_->linkAt(offset); }
+
+void HelpTopicView::openLinkAt(int offset) {
+  if (auto url = text_->linkAt(offset); url && openLink) openLink(*url);
 }
 
-void HelpTopicView::buildBlocks(void* parent, Gtk::Box& into, int listDepth) {
-  const std::string query = query_;
-  struct Picture {
-    std::string source, title;
+void HelpTopicView::build() {
+  text_->set_name("help-md-" + std::string(Glib::ustring(query_).raw()));
+  marks_.clear();
+  for (auto* image : images_)
+    if (image->get_parent()) text_->remove(*image);
+  images_.clear();
+  unshownImages_.clear();
+
+  // Pictures are made as the walk meets them (each that loads goes into the text below); one that
+  // loads nothing is kept but never shown.
+  TopicWriter writer(text_->tags, query_, [&](std::vector<std::string> candidates) -> HelpImage* {
+    auto* image = Gtk::make_managed<HelpImage>(std::move(candidates));
+    images_.push_back(image);
+    if (image->loaded()) return image;
+    unshownImages_.emplace_back(image);
+    return nullptr;
+  });
+  std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(
+      cmark_parse_document(markdown_.data(), markdown_.size(), CMARK_OPT_DEFAULT), &cmark_node_free);
+  if (doc) writer.blocks(doc.get(), 0);
+  TopicLayout layout = writer.take();
+  // The last paragraph's line end would leave an empty line below it.
+  if (!layout.text.empty() && layout.text.back() == '\n') {
+    layout.text.pop_back();
+    --layout.chars;
+  }
+
+  auto buffer = text_->get_buffer();
+  buffer->set_text(layout.text);
+  GtkTextBuffer* raw = buffer->gobj();
+  const auto apply = [&](Gtk::TextTag* tag, const CharRange& r) {
+    GtkTextIter begin, end;
+    gtk_text_buffer_get_iter_at_offset(raw, &begin, r.begin);
+    gtk_text_buffer_get_iter_at_offset(raw, &end, std::min(r.end, layout.chars));
+    gtk_text_buffer_apply_tag(raw, tag->gobj(), &begin, &end);
   };
-  // The inline content of a block into a text block; pictures are collected for after it.
-  std::function<void(cmark_node*, HelpTextBlock&, const std::string&, const std::string&, std::vector<Picture>&)> inlines =
-      [&](cmark_node* node, HelpTextBlock& block, const std::string& open, const std::string& close,
-          std::vector<Picture>& pictures) {
-        for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
-          const char* literal = cmark_node_get_literal(child);
-          switch (cmark_node_get_type(child)) {
-            case CMARK_NODE_TEXT:
-            case CMARK_NODE_HTML_INLINE: block.addText(literal ? literal : "", open, close, query, registry_); break;
-            case CMARK_NODE_CODE: block.addText(literal ? literal : "", open + "<tt>", "</tt>" + close, query, registry_); break;
-            case CMARK_NODE_SOFTBREAK: block.addText(" ", open, close, query, registry_); break;
-            case CMARK_NODE_LINEBREAK: block.addBreak(); break;
-            case CMARK_NODE_STRONG: inlines(child, block, open + "<b>", "</b>" + close, pictures); break;
-            case CMARK_NODE_EMPH: inlines(child, block, open + "<i>", "</i>" + close, pictures); break;
-            case CMARK_NODE_LINK: inlines(child, block, open + "<u>", "</u>" + close, pictures); break;
-            case CMARK_NODE_IMAGE: {
-              const char* url = cmark_node_get_url(child);
-              const char* title = cmark_node_get_title(child);
-              pictures.push_back({url ? url : "", title ? title : ""});
-              break;
-            }
-            default: inlines(child, block, open, close, pictures); break;
-          }
-        }
-      };
-  const auto textBlock = [&](cmark_node* node, Gtk::Box& box, int heading, bool code) {
-    auto* block = Gtk::make_managed<HelpTextBlock>(*this, heading, code);
-    std::vector<Picture> pictures;
-    if (code) {
-      const char* literal = cmark_node_get_literal(node);
-      std::string text = literal ? literal : "";
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-      block->addText(text, "", "", query, registry_);
-    } else {
-      inlines(node, *block, "", "", pictures);
-    }
-    if (!block->text().empty()) {
-      if (heading > 0) block->set_margin_top(heading == 1 ? 4 : 10);
-      box.pack_start(*block, false, false);
-      blocks_.push_back(block);
-    } else {
-      delete block;
-    }
-    for (const auto& picture : pictures) {
-      auto candidates = helpImageCandidates(helpPictureLanguageCode(), picture.source);
-      if (candidates.empty()) continue;  // outside the assets: not shown
-      auto* image = Gtk::make_managed<HelpImage>(std::move(candidates));
-      images_.push_back(image);
-      box.pack_start(*image, false, false);
-      if (image->loaded() && !picture.title.empty()) {
-        auto* caption = Gtk::make_managed<Gtk::Label>();
-        caption->set_markup("<i>" + Glib::Markup::escape_text(picture.title).raw() + "</i>");
-        caption->set_justify(Gtk::JUSTIFY_CENTER);
-        caption->set_line_wrap(true);
-        box.pack_start(*caption, false, false);
-      }
-    }
-  };
-  auto* node = static_cast<cmark_node*>(parent);
-  for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
-    switch (cmark_node_get_type(child)) {
-      case CMARK_NODE_PARAGRAPH: textBlock(child, into, 0, false); break;
-      case CMARK_NODE_HEADING: textBlock(child, into, cmark_node_get_heading_level(child), false); break;
-      case CMARK_NODE_CODE_BLOCK:
-      case CMARK_NODE_HTML_BLOCK: textBlock(child, into, 0, true); break;
-      case CMARK_NODE_THEMATIC_BREAK: into.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false); break;
-      case CMARK_NODE_BLOCK_QUOTE: {
-        auto* quote = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-        quote->get_style_context()->add_class("help-quote");
-        quote->set_margin_start(4);
-        auto* inner = quote;
-        buildBlocks(child, *inner, listDepth);
-        into.pack_start(*quote, false, false);
-        static const auto css = [] {
-          auto provider = Gtk::CssProvider::create();
-          provider->load_from_data(
-              ".help-quote { background-color: alpha(@theme_selected_bg_color, 0.10); border-left: 4px solid "
-              "alpha(@theme_selected_bg_color, 0.6); padding: 8px 12px; }");
-          Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider,
-                                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-          return provider;
-        }();
-        (void)css;
-        break;
-      }
-      case CMARK_NODE_LIST: {
-        const bool ordered = cmark_node_get_list_type(child) == CMARK_ORDERED_LIST;
-        int number = cmark_node_get_list_start(child);
-        auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-        for (cmark_node* item = cmark_node_first_child(child); item; item = cmark_node_next(item)) {
-          auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-          auto* bullet = Gtk::make_managed<Gtk::Label>(ordered ? std::to_string(number++) + "." : "\u2022");
-          bullet->set_valign(Gtk::ALIGN_START);
-          bullet->set_xalign(1);
-          bullet->set_size_request(18, -1);
-          auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
-          content->set_valign(Gtk::ALIGN_START);
-          buildBlocks(item, *content, listDepth + 1);
-          row->pack_start(*bullet, false, false);
-          row->pack_start(*content, true, true);
-          list->pack_start(*row, false, false);
-        }
-        list->set_margin_start(listDepth > 0 ? 8 : 0);
-        into.pack_start(*list, false, false);
-        break;
-      }
-      default: buildBlocks(child, into, listDepth); break;
-    }
+  for (const auto& span : layout.spans) apply(span.tag, span.range);
+  // The text is named by the topic's title for the accessibility tree.
+  widgets::setAccessible(*text_, layout.title.empty() ? std::string(l10n::ControlRowsMessages(*widgets::catalogOf(*this)).helpLabel())
+                                                      : layout.title);
+  text_->quotes = std::move(layout.quotes);
+  text_->rules = std::move(layout.rules);
+  text_->links = std::move(layout.links);
+
+  // Each picture takes the place of its placeholder.
+  for (auto& picture : layout.pictures) {
+    auto at = buffer->get_iter_at_offset(picture.offset);
+    auto after = at;
+    after.forward_char();
+    at = buffer->erase(at, after);
+    auto anchor = buffer->create_child_anchor(at);
+    auto* shown = picture.image;
+    const int width = text_->get_allocated_width() - text_->get_left_margin() - text_->get_right_margin();
+    if (width >= 8) shown->fitWidth(width);
+    shown->show();
+    text_->add_child_at_anchor(*shown, anchor);
+    // The line keeps its centred style (the placeholder that carried it is gone).
+    apply(text_->tags.picture.get(), {picture.offset, picture.offset + 2});
+  }
+  marks_.reserve(layout.marks.size());
+  for (const auto& range : layout.marks) {
+    marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
+    apply(text_->tags.mark.get(), range);
+  }
+  // The top of the topic for a new text.
+  scroll_.jumpTo(0);
+  get_vadjustment()->set_value(0);
+}
+
+void HelpTopicView::styleMark(const HelpSearchMatch& mark) {
+  auto buffer = text_->get_buffer();
+  const auto begin = buffer->get_iter_at_offset(mark.begin()), end = buffer->get_iter_at_offset(mark.end());
+  if (mark.isCurrent()) {
+    buffer->apply_tag(text_->tags.current, begin, end);
+  } else {
+    buffer->remove_tag(text_->tags.current, begin, end);
   }
 }
 
-void HelpTopicView::scrollToShow(Gtk::Widget& widget, double y) {
-  auto adjustment = get_vadjustment();
+std::optional<std::pair<double, double>> HelpTopicView::contentPosition(int offset) const {
+  if (!text_->get_mapped()) return std::nullopt;
+  Gdk::Rectangle where;
+  text_->get_iter_location(text_->get_buffer()->get_iter_at_offset(offset), where);
   int wx = 0, wy = 0;
-  if (&widget != this && !widget.translate_coordinates(*this, 0, static_cast<int>(y), wx, wy)) return;
-  if (&widget == this) wy = static_cast<int>(y);
-  const double contentY = adjustment->get_value() + wy;
+  text_->buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, where.get_x(), where.get_y(), wx, wy);
+  return std::pair{static_cast<double>(wy) + get_vadjustment()->get_value(), static_cast<double>(wx)};
+}
+
+// In one text, reading order is the text's order: a mark's paragraph top and then its place in the
+// text, without laying out any paragraph (the text view does that when it shows them).
+std::optional<std::pair<double, double>> HelpTopicView::markPosition(const HelpSearchMatch& mark) const {
+  if (!text_->get_mapped()) return std::nullopt;
+  GtkTextIter iter;
+  gtk_text_buffer_get_iter_at_offset(text_->get_buffer()->gobj(), &iter, mark.begin());
+  gint top = 0, height = 0;
+  gtk_text_view_get_line_yrange(text_->gobj(), &iter, &top, &height);
+  return std::pair{static_cast<double>(top), static_cast<double>(mark.begin())};
+}
+
+void HelpTopicView::scrollToShow(double y) {
+  auto adjustment = get_vadjustment();
   const double page = adjustment->get_page_size();
-  scrollTarget_ = std::clamp(contentY - 0.2 * page, adjustment->get_lower(),
+  scrollTarget_ = std::clamp(y - 0.2 * page, adjustment->get_lower(),
                              std::max(adjustment->get_lower(), adjustment->get_upper() - page));
   if (!scroll_.running()) scroll_.jumpTo(adjustment->get_value());
   scroll_.animateTo(scrollTarget_, std::chrono::milliseconds(250), widgets::easeInOutCurve);

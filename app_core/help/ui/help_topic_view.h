@@ -1,7 +1,8 @@
-// One help topic on screen: its Markdown drawn as headings, paragraphs, block quotes, lists and
-// pictures inside a scrolled view whose text can be selected and copied, with every occurrence of
-// the search text marked (`HelpSearchMatch`); the page's `HelpMatchNavigator` steps through the
-// marks and `HelpMatchBar` shows where it stands.
+// One help topic on screen: its Markdown laid out as one read-only text (headings, paragraphs,
+// block quotes, lists, code, links and pictures) inside a scrolled view whose text can be selected
+// and copied, with every occurrence of the search text marked (`HelpSearchMatch`); the page's
+// `HelpMatchNavigator` steps through the marks and `HelpMatchBar` shows where it stands. The text
+// view lays out only what it shows first and the rest when idle; a step restyles two runs.
 #pragma once
 
 #include <gdkmm/pixbuf.h>
@@ -11,8 +12,10 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,36 +41,39 @@ std::string helpPictureLanguageCode();
 // highlight colour).
 std::string highlightedHelpText(std::string_view text, std::string_view query);
 
-class HelpTextBlock;
+class HelpTopicView;
 
-// One occurrence of the search text in a topic: drawn bold on the primary-container colour, or on
-// the primary colour while it is the current one; registered with its view's registry while it
-// exists.
+// One occurrence of the search text in a topic: drawn bold on a tint of the highlight colour, or
+// on the highlight colour itself while it is the current one; registered with its view's registry
+// while it exists.
 class HelpSearchMatch : public HelpSearchMark {
  public:
-  HelpSearchMatch(HelpTextBlock& block, std::size_t begin, std::size_t end, std::shared_ptr<HelpMatchRegistry> registry);
+  HelpSearchMatch(HelpTopicView& view, int begin, int end, std::shared_ptr<HelpMatchRegistry> registry);
   ~HelpSearchMatch() override;
   std::optional<std::pair<double, double>> layoutPosition() const override;
   void redraw() override;
   void showInView() override;
   bool isCurrent() const { return registry_->active() == this; }
-  std::size_t begin() const { return begin_; }
-  std::size_t end() const { return end_; }
+  // Characters of the topic's text.
+  int begin() const { return begin_; }
+  int end() const { return end_; }
 
  private:
-  HelpTextBlock& block_;
-  std::size_t begin_, end_;  // bytes of the block's text
+  HelpTopicView& view_;
+  int begin_, end_;
   std::shared_ptr<HelpMatchRegistry> registry_;  // shared: the view's widgets may outlive its members
 };
 
 // A picture of a topic: the first candidate that loads (from the help assets folder when the
-// downloaded help has it, else from the assets), scaled to the width it gets; nothing when none
-// loads.
+// downloaded help has it, else from the assets), scaled down to the width it may take (keeping its
+// proportions); nothing when none loads.
 class HelpImage : public Gtk::DrawingArea {
  public:
   explicit HelpImage(std::vector<std::string> candidates);
   bool loaded() const { return static_cast<bool>(pixbuf_); }
   const std::string& shownCandidate() const { return shown_; }
+  // The widest it may be (none: its own width).
+  void fitWidth(int width);
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
@@ -79,7 +85,10 @@ class HelpImage : public Gtk::DrawingArea {
  private:
   Glib::RefPtr<Gdk::Pixbuf> pixbuf_;
   std::string shown_;
+  int fit_ = -1;
 };
+
+class HelpTopicText;
 
 class HelpTopicView : public Gtk::ScrolledWindow {
  public:
@@ -91,57 +100,42 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   void setQuery(std::string query);
   const std::string& query() const { return query_; }
   HelpMatchRegistry& registry() { return *registry_; }
-  const std::vector<HelpTextBlock*>& blocks() const { return blocks_; }
+  const std::vector<std::unique_ptr<HelpSearchMatch>>& marks() const { return marks_; }
   const std::vector<HelpImage*>& images() const { return images_; }
-  // The text of the whole topic as shown, block after block.
+  // The text of the whole topic as shown.
   std::string shownText() const;
-  // Scrolls (animated, 250 ms) so that the widget's point lies 20 % down the view.
-  void scrollToShow(Gtk::Widget& widget, double y);
+  Gtk::TextView& text();
+  // The addresses of the topic's links, in order, and the link at a character of the text.
+  std::vector<std::string> links() const;
+  std::optional<std::string> linkAt(int offset) const;
+  // Opens a link: by default through the desktop's handler for its scheme.
+  std::function<void(const std::string&)> openLink;
+  // Where a character lies in the view's content (y, x), while the text is on screen.
+  std::optional<std::pair<double, double>> contentPosition(int offset) const;
+  // Scrolls (animated, 250 ms) so that the content's point `y` lies 20 % down the view.
+  void scrollToShow(double y);
   // The scroll position the animation heads for.
   double scrollTarget() const { return scrollTarget_; }
 
  private:
+  friend class HelpSearchMatch;
   void build();
-  void buildBlocks(void* node, Gtk::Box& into, int listDepth);
+  void styleMark(const HelpSearchMatch& mark);
+  std::optional<std::pair<double, double>> markPosition(const HelpSearchMatch& mark) const;
+  void openLinkAt(int offset);
 
   std::string markdown_;
   std::string query_;
   HelpMatchNavigator* navigator_;
   widgets::Tween scroll_;
   std::shared_ptr<HelpMatchRegistry> registry_;
-  Gtk::Box* body_ = nullptr;
-  std::vector<HelpTextBlock*> blocks_;
+  HelpTopicText* text_ = nullptr;
+  std::vector<std::unique_ptr<HelpSearchMatch>> marks_;
   std::vector<HelpImage*> images_;
+  std::vector<std::unique_ptr<HelpImage>> unshownImages_;
   double scrollTarget_ = 0;
   sigc::connection packWatch_;
   core::Lifetime lifetime_;
-};
-
-// A paragraph, heading or list item's text: a selectable label whose marks it draws.
-class HelpTextBlock : public Gtk::Label {
- public:
-  HelpTextBlock(HelpTopicView& view, int headingLevel, bool code);
-  // Adds text in the given markup wrapper (opening, closing tags), marking the query's occurrences.
-  void addText(const std::string& text, const std::string& open, const std::string& close, const std::string& query,
-               const std::shared_ptr<HelpMatchRegistry>& registry);
-  void addBreak();
-  // Draws the markup again (a mark became or stopped being the current one).
-  void render();
-  const std::string& text() const { return text_; }
-  const std::vector<std::unique_ptr<HelpSearchMatch>>& marks() const { return marks_; }
-  HelpTopicView& view() { return view_; }
-
- private:
-  struct Piece {
-    std::string text, open, close;
-    HelpSearchMatch* mark = nullptr;
-  };
-  HelpTopicView& view_;
-  int headingLevel_;
-  bool code_;
-  std::string text_;
-  std::vector<Piece> pieces_;
-  std::vector<std::unique_ptr<HelpSearchMatch>> marks_;
 };
 
 // The position among the marks, a slash and their number, and buttons to the previous and next

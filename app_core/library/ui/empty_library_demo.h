@@ -1,5 +1,6 @@
-// What the empty-library card offers of the demo songs, which belong to the help subsystem above
-// the library: filled by it at start-up; unset, the card shows no demo button.
+// What the empty-library card offers from the help subsystem above the library (the demo songs and
+// the getting-started checklist): filled by it at start-up; unset, the card shows no demo button
+// and no checklist.
 #pragma once
 
 #include <gtkmm/widget.h>
@@ -15,6 +16,9 @@ struct EmptyLibraryDemoSongs {
   std::function<void(Gtk::Widget& context)> download;
   // True while a demo download runs (the button is then disabled and says so).
   core::Notifier<bool> running{false};
+  // Makes the getting-started checklist card (a managed widget that shows and hides itself), put
+  // inside the empty-library card above its buttons.
+  std::function<Gtk::Widget*()> checklist;
 };
 
 }  // namespace qzv::library::ui

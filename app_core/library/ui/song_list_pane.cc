@@ -1265,6 +1265,9 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   card_.pack_start(icon_, false, false);
   card_.pack_start(title_, false, false);
   card_.pack_start(text_, false, false);
+  if (demos.checklist) {
+    if (auto* checklist = demos.checklist()) card_.pack_start(*checklist, false, false);
+  }
   card_.pack_start(buttons_, false, false);
   add(card_);
   show_all_children();

@@ -46,6 +46,7 @@ Navigator::Navigator(Gtk::Stack& pages) : pages_(pages) {
 Navigator::~Navigator() {
   if (rootNavigator == this) rootNavigator = nullptr;
   while (!routes_.empty()) close(routes_.size() - 1, {});
+  if (auto* o = observer()) o->forget(this);
 }
 
 Route& Navigator::pushPage(std::unique_ptr<Gtk::Widget> page) {
@@ -59,7 +60,7 @@ Route& Navigator::pushPage(std::unique_ptr<Gtk::Widget> page) {
   route->widget_ = std::move(page);
   Route* below = top();
   routes_.push_back(std::move(route));
-  if (auto* o = observer()) o->opened(below);
+  if (auto* o = observer()) o->opened(*this, below);
   return *routes_.back();
 }
 
@@ -83,7 +84,7 @@ Route& Navigator::pushDialog(std::unique_ptr<Gtk::Dialog> dialog) {
   route->widget_ = std::move(dialog);
   Route* below = top();
   routes_.push_back(std::move(route));
-  if (auto* o = observer()) o->opened(below);
+  if (auto* o = observer()) o->opened(*this, below);
   return *routes_.back();
 }
 
@@ -114,7 +115,7 @@ void Navigator::close(std::size_t index, std::any result) {
   routes_.erase(routes_.begin() + static_cast<long>(index));
   if (auto* o = observer()) {
     o->forget(route.get());
-    if (wasTop) o->closedAbove(top());
+    if (wasTop) o->closedAbove(*this, top());
   }
   route->active_ = false;
   route->widget_->set_data(kRouteKey, nullptr);
@@ -156,6 +157,11 @@ void RouteObserver::subscribe(const void* screen, const Route& route, Subscriber
   subscribers_[&route][screen] = std::move(subscriber);
 }
 
+void RouteObserver::subscribeBase(const void* screen, const Navigator& navigator, Subscriber subscriber) {
+  unsubscribe(screen);
+  subscribers_[&navigator][screen] = std::move(subscriber);
+}
+
 void RouteObserver::unsubscribe(const void* screen) {
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     it->second.erase(screen);
@@ -163,13 +169,16 @@ void RouteObserver::unsubscribe(const void* screen) {
   }
 }
 
-void RouteObserver::opened(const Route* below) { notify(below, true); }
-void RouteObserver::closedAbove(const Route* below) { notify(below, false); }
-void RouteObserver::forget(const Route* route) { subscribers_.erase(route); }
+void RouteObserver::opened(const Navigator& navigator, const Route* below) {
+  notify(below ? static_cast<const void*>(below) : &navigator, true);
+}
+void RouteObserver::closedAbove(const Navigator& navigator, const Route* below) {
+  notify(below ? static_cast<const void*>(below) : &navigator, false);
+}
+void RouteObserver::forget(const void* routeOrNavigator) { subscribers_.erase(routeOrNavigator); }
 
-void RouteObserver::notify(const Route* route, bool covered) {
-  if (!route) return;
-  auto it = subscribers_.find(route);
+void RouteObserver::notify(const void* page, bool covered) {
+  auto it = subscribers_.find(page);
   if (it == subscribers_.end()) return;
   // A subscriber may leave or move while it is told.
   const auto copy = it->second;

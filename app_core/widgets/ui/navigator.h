@@ -85,8 +85,9 @@ class Navigator {
 };
 
 // The process's observer of routes: a screen that must know when its page is covered subscribes
-// for the route it is on; it hears when a route is opened above it and when the route above it
-// closes. A screen moves its subscription when it finds itself on another route.
+// for the route it is on, or for a navigator's base page when it lies on none; it hears when a
+// route is opened above it and when the route above it closes. A screen moves its subscription
+// when it finds itself on another route.
 class RouteObserver {
  public:
   struct Subscriber {
@@ -96,19 +97,22 @@ class RouteObserver {
   static std::shared_ptr<RouteObserver> create(core::Container&) { return std::make_shared<RouteObserver>(); }
   // Subscribes the screen for the route, leaving any route it was subscribed for before.
   void subscribe(const void* screen, const Route& route, Subscriber subscriber);
+  // The same for the base page of the navigator (the page beneath all its routes).
+  void subscribeBase(const void* screen, const Navigator& navigator, Subscriber subscriber);
   // Removes the screen from every route's set; a set that becomes empty is dropped.
   void unsubscribe(const void* screen);
   std::size_t routesWatched() const { return subscribers_.size(); }
 
   // What navigators report: a route opened above `below`, a route closed above `below` (none: the
-  // base page), a route gone.
-  void opened(const Route* below);
-  void closedAbove(const Route* below);
-  void forget(const Route* route);
+  // navigator's base page), a route gone, the navigator gone.
+  void opened(const Navigator& navigator, const Route* below);
+  void closedAbove(const Navigator& navigator, const Route* below);
+  void forget(const void* routeOrNavigator);
 
  private:
-  void notify(const Route* route, bool covered);
-  std::map<const Route*, std::map<const void*, Subscriber>> subscribers_;
+  void notify(const void* page, bool covered);
+  // Keyed by the route, or by the navigator for its base page.
+  std::map<const void*, std::map<const void*, Subscriber>> subscribers_;
 };
 
 // The shared slot that names the open dialog. A tracked dialog names itself when it opens; when

@@ -161,6 +161,7 @@ struct TipState {
   std::unique_ptr<TipFrame> frame;
   OverlayLayer* layer = nullptr;
   core::AliveToken layerAlive;
+  const void* followedPage = nullptr;  // the route (or navigator, for its base page) it follows
   core::Connections watches;
   core::Lifetime lifetime;
 
@@ -173,8 +174,40 @@ struct TipState {
     return a.get_width() > 1 && a.get_height() > 1;
   }
 
+  // Follows the page the control is on: a page or dialog opened above it takes the bubble down
+  // unseen; when the page is uncovered again, the tip tries again after the next frame.
+  void followPage() {
+    if (!alive) return;
+    auto& c = core::Container::global();
+    if (!c.has<RouteObserver>()) return;
+    auto& observer = c.get<RouteObserver>();
+    RouteObserver::Subscriber subscriber{[this] { covered(); }, [this] { scheduleTry(); }};
+    if (auto* route = Navigator::routeOf(*widget)) {
+      if (followedPage == route) return;
+      followedPage = route;
+      observer.subscribe(this, *route, std::move(subscriber));
+    } else if (auto* root = Navigator::root()) {
+      if (followedPage == root) return;
+      followedPage = root;
+      observer.subscribeBase(this, *root, std::move(subscriber));
+    }
+  }
+  void unfollowPage() {
+    auto& c = core::Container::global();
+    if (followedPage && c.has<RouteObserver>()) c.get<RouteObserver>().unsubscribe(this);
+    followedPage = nullptr;
+  }
+  void covered() {
+    if (!alive) return;
+    if (bubble || requested) {
+      hideUnseen();
+      retry = true;
+    }
+  }
+
   void tryShow() {
     if (!alive || bubble || checking) return;
+    followPage();
     if (tourRunning()) return;
     if (!isEnabled() || !tipOnTopmostPage(*widget)) {
       giveUp();
@@ -355,6 +388,7 @@ struct TipState {
     if (finalizing && tickWidget == control) tick = 0;
     stopWatching();
     hideUnseen();
+    unfollowPage();
     watches.clear();
     lifetime.cancelAll();
     alive = false;
@@ -394,6 +428,7 @@ void TipTarget::attach(Gtk::Widget& control, std::string tipId, std::string text
       },
       true);
   auto& c = core::Container::global();
+  c.get<RouteObserver>();  // made now: the navigators report to it from here on
   s->watches += c.get<TipQueue>().watch([s](const std::optional<std::string>& current) {
     if (current == s->tipId && s->requested && !s->bubble && s->alive && !s->tourRunning()) s->showBubble();
   });
