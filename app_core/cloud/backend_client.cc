@@ -5,6 +5,7 @@
 
 #include "cloud/backend_errors.h"
 #include "core/json/tolerant_json.h"
+#include "core/worker.h"
 
 namespace qzv::cloud {
 
@@ -34,15 +35,36 @@ namespace {
   throw PostgrestException(std::move(message), optionalText(answer, "code").value_or(std::to_string(status)),
                            optionalText(answer, "details"), optionalText(answer, "hint"), status);
 }
+
+constexpr std::size_t kRowsReadOnWorkerBytes = 256 * 1024;
+
+[[noreturn]] void throwNotJson(int status) {
+  throw PostgrestException("The backend's answer is not JSON", "PGRST102", std::nullopt, std::nullopt, status);
+}
+
 }  // namespace
 
 core::Task<Json> BackendClient::sendRest(HttpRequest request) {
   const auto response = co_await http_->fetch(std::move(request));
   auto answer = response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body);
   if (response.status >= 400) throwRestRefusal(answer, response.status);
-  if (answer.is_discarded())
-    throw PostgrestException("The backend's answer is not JSON", "PGRST102", std::nullopt, std::nullopt, response.status);
+  if (answer.is_discarded()) throwNotJson(response.status);
   co_return std::move(answer);  // not a copy of every row
+}
+
+core::Task<core::Json> BackendClient::sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived) {
+  auto response = co_await http_->fetch(std::move(request));
+  if (response.status >= 400)
+    throwRestRefusal(response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body), response.status);
+  if (response.body.empty()) co_return core::Json();
+  if (arrived) arrived(response.body);
+  // A large answer (a page of rows) is read on a worker: the caller's loop goes on meanwhile (the
+  // pull decrypts and writes the page before it).
+  auto answer = response.body.size() < kRowsReadOnWorkerBytes
+                    ? core::parseOutsideJson(response.body)
+                    : co_await core::onWorker([body = std::move(response.body)] { return core::parseOutsideJson(body); });
+  if (answer.is_discarded()) throwNotJson(response.status);
+  co_return answer;
 }
 
 core::Task<long long> BackendClient::sendRestCount(HttpRequest request) {

@@ -44,6 +44,8 @@ class BackendClient {
   HttpHeaders headers() const;
   // Sends a REST request; a refusal becomes a PostgrestException.
   core::Task<nlohmann::json> sendRest(HttpRequest request);
+  // The same, the answer read as a core::Json; `arrived` (when given) sees its text first.
+  core::Task<core::Json> sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived = {});
   // The total of the answer's Content-Range; refusals as `sendRest`.
   core::Task<long long> sendRestCount(HttpRequest request);
 

@@ -110,7 +110,7 @@ std::string QueryBuilder::queryString() const {
   return q;
 }
 
-core::Task<Json> QueryBuilder::execute() {
+HttpRequest QueryBuilder::request() const {
   HttpRequest request;
   request.method = method_;
   request.url = client_->config().url + "/rest/v1/" + uriEscape(table_) + queryString();
@@ -122,7 +122,13 @@ core::Task<Json> QueryBuilder::execute() {
   if (!prefer.empty()) request.headers.emplace_back("Prefer", prefer);
   if (single_) request.headers.emplace_back("Accept", "application/vnd.pgrst.object+json");
   if (body_) request.body = body_->dump();
-  co_return co_await client_->sendRest(std::move(request));
+  return request;
+}
+
+core::Task<Json> QueryBuilder::execute() { co_return co_await client_->sendRest(request()); }
+
+core::Task<core::Json> QueryBuilder::executeRows(std::function<void(std::string_view)> arrived) {
+  co_return co_await client_->sendRestRows(request(), std::move(arrived));
 }
 
 core::Task<long long> QueryBuilder::exactCount() {

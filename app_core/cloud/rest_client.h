@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cloud/timeout_http_client.h"
+#include "core/json/tolerant_json.h"
 #include "core/task.h"
 
 namespace qzv::cloud {
@@ -55,6 +56,10 @@ class QueryBuilder {
 
   // The rows (a JSON array), the one row of `single`, or null for a write without `select`.
   core::Task<nlohmann::json> execute();
+  // The same answer read into the form the sync engine keeps rows in, each object's keys in the
+  // answer's order (no second copy of every row). `arrived`, when given, sees the answer's text
+  // before it is read.
+  core::Task<core::Json> executeRows(std::function<void(std::string_view)> arrived = {});
   // The exact number of rows the filters match, without fetching them (one row asked for, the
   // total from the answer's Content-Range); a backend that gives no total fails.
   core::Task<long long> exactCount();
@@ -63,6 +68,7 @@ class QueryBuilder {
   std::string queryString() const;
 
  private:
+  HttpRequest request() const;
   QueryBuilder& filter(const std::string& column, const std::string& op, const std::string& value);
 
   BackendClient* client_;

@@ -73,15 +73,19 @@ std::optional<std::string> decryptFieldOrNull(const e2ee::SecretKey& key, std::s
 }
 
 core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, const core::Json& row) {
+  return decryptRowFields(key, table, core::Json(row));
+}
+
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, core::Json&& row) {
   const auto columns = encryptedFieldsOf(table);
-  if (columns.empty() || !row.is_object()) return row;
-  core::Json out = row;
+  core::Json out = std::move(row);
+  if (columns.empty() || !out.is_object()) return out;
   std::int64_t failed = 0, processed = 0;
   for (const auto column : columns) {
     const std::string name(column);
     const auto it = out.find(name);
     if (it == out.end() || !it->is_string()) continue;
-    const std::string value = it->get<std::string>();
+    const std::string& value = it->get_ref<const std::string&>();  // read before the column is replaced
     if (auto plain = decryptFieldOrNull(key.key(), value)) {
       *it = std::move(*plain);
     } else if (table == "songs" && (column == "artist" || column == "album") && looksLikeTruncatedCiphertext(value)) {

@@ -29,6 +29,8 @@ std::optional<std::string> decryptFieldOrNull(const e2ee::SecretKey& key, std::s
 // The row with its sealed columns opened where the key opens them; see the file comment of the
 // .cc for the rules. Counts into the key's statistics.
 core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, const core::Json& row);
+// The same, opening the columns of `row` itself.
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, core::Json&& row);
 
 // The eight largest unchanged counts (highest first), then the counts are cleared.
 std::vector<std::pair<std::string, std::int64_t>> takeUnchangedFieldStats(e2ee::LibraryDataKey& key);

@@ -14,6 +14,7 @@
 #include "cloud/sheet_attachment.h"
 #include "cloud/storage_client.h"
 #include "cloud/supabase_bootstrap.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -169,18 +170,28 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::upload(std::optional<std::s
 
   std::exception_ptr failure;
   try {
-    auto sealed = co_await core::onWorker([f = *file, k = key->key()] {
-      std::string box = encryptWithDataKey(k.bytes(), readAttachmentFile(f));
-      std::string sha = sha256Hex(box);
-      return std::make_pair(std::move(box), std::move(sha));
+    const auto box = co_await core::onWorker([f = *file, k = key->key()] {
+      return std::make_shared<const std::string>(encryptWithDataKey(k.bytes(), readAttachmentFile(f)));
     });
-    const auto encBytes = static_cast<std::int64_t>(sealed.first.size());
-    co_await client->storage(kSheetAttachmentBucket)
-        .upload(objectPath, std::move(sealed.first), "application/octet-stream", true, "3600");
+    // The digest of the sealed bytes is taken on a worker while they are sent.
+    core::Completer<std::string> digest;
+    core::spawn(
+        [](std::shared_ptr<const std::string> bytes, core::Completer<std::string> done) -> core::Task<void> {
+          std::exception_ptr failure;
+          try {
+            done.complete(co_await core::onWorker([bytes] { return sha256Hex(*bytes); }));
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          if (failure && !done.isCompleted()) done.completeError(failure);
+        }(box, digest),
+        "sheet digest", "attachment");
+    const auto encBytes = static_cast<std::int64_t>(box->size());
+    co_await client->storage(kSheetAttachmentBucket).upload(objectPath, box, "application/octet-stream", true, "3600");
     RemoteBlobRef remote;
     remote.bucket = kSheetAttachmentBucket;
     remote.object = objectPath;
-    remote.encSha256 = std::move(sealed.second);
+    remote.encSha256 = co_await digest.future();
     remote.encBytes = encBytes;
     remote.uploadedAt = utcNowText();
     remote.keyFingerprint = fingerprints.versioned;

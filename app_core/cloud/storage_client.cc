@@ -41,7 +41,15 @@ std::string StorageBucket::objectUrl(const std::string& prefix, const std::strin
 
 core::Task<void> StorageBucket::upload(std::string path, std::string bytes, std::string contentType, bool upsert,
                                        std::optional<std::string> cacheControlSeconds) {
-  HttpRequest request{"POST", objectUrl("", path), client_->headers(), std::move(bytes), std::move(contentType)};
+  co_await upload(std::move(path), std::make_shared<const std::string>(std::move(bytes)), std::move(contentType), upsert,
+                  std::move(cacheControlSeconds));
+}
+
+core::Task<void> StorageBucket::upload(std::string path, std::shared_ptr<const std::string> bytes,
+                                       std::string contentType, bool upsert,
+                                       std::optional<std::string> cacheControlSeconds) {
+  HttpRequest request{"POST", objectUrl("", path), client_->headers(), {}, std::move(contentType)};
+  request.sharedBody = std::move(bytes);
   request.headers.emplace_back("x-upsert", upsert ? "true" : "false");
   if (cacheControlSeconds) request.headers.emplace_back("cache-control", "max-age=" + *cacheControlSeconds);
   throwIfRefused(co_await client_->http().fetch(std::move(request)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class StorageBucket {
   // With `cacheControlSeconds` the object is served with "max-age=<seconds>".
   core::Task<void> upload(std::string path, std::string bytes, std::string contentType = "application/octet-stream",
                           bool upsert = false, std::optional<std::string> cacheControlSeconds = std::nullopt);
+  // The same with bytes another reader shares while they are sent.
+  core::Task<void> upload(std::string path, std::shared_ptr<const std::string> bytes, std::string contentType,
+                          bool upsert, std::optional<std::string> cacheControlSeconds = std::nullopt);
   core::Task<std::string> download(std::string path);
   // The existence probe (HEAD): completes when the object exists; any other answer is thrown
   // (404 when it does not exist; the caller decides what a refusal means).

@@ -72,22 +72,76 @@ diagnostics::LogData pullSampleLogData(const core::Json& sample) {
   return out;
 }
 
-// Starts one page's request at once; its answer (or failure) arrives in the completer.
-core::Completer<nlohmann::json> startPageRead(std::shared_ptr<BackendClient> client, QueryBuilder query) {
-  core::Completer<nlohmann::json> answer;
+// A page's rows, shared by the completer that brings them (its one reader takes them out).
+using PageAnswer = std::shared_ptr<core::Json>;
+
+// The highest revision of a full page, read from the answer's text before the text is parsed: the
+// page's rows come in revision order, so it is the last "sync_rev" key's value; none unless the
+// text holds exactly a full page of such keys (a key's quote follows "{" or "," in the backend's
+// compact JSON; inside a string it would be escaped).
+std::optional<std::int64_t> lastRevisionOfFullPage(std::string_view text) {
+  static constexpr std::string_view kKey = "\"sync_rev\":";
+  int keys = 0;
+  std::size_t last = std::string_view::npos;
+  for (auto at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + kKey.size())) {
+    if (at == 0 || (text[at - 1] != '{' && text[at - 1] != ',')) continue;
+    ++keys;
+    last = at + kKey.size();
+  }
+  if (keys != kPullPageSize) return std::nullopt;
+  std::int64_t value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = last; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 18; ++i, ++digits)
+    value = value * 10 + (text[i] - '0');
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+// One page's read above a revision, and the read of the page after it, asked for as soon as this
+// page's text has arrived (from its last revision) while this page is still being parsed. The pull
+// takes the early read only when the parsed page's highest revision is the one it asked above;
+// the early read starts only while the pull still holds this page's read.
+struct EarlyPage;
+struct PageRead {
+  core::Completer<PageAnswer> answer;
+  std::shared_ptr<EarlyPage> early;
+};
+struct EarlyPage {
+  std::int64_t after = 0;
+  std::optional<PageRead> read;
+};
+
+PageRead readPage(std::shared_ptr<BackendClient> client, std::string table, std::string user,
+                  std::optional<std::int64_t> after) {
+  auto query = client->from(table).select("*");
+  if (!isBandVisibleTable(table)) query.eq("owner_id", user);
+  if (after) query.gt("sync_rev", std::to_string(*after));
+  if (table == "chord_fingerings") query.eq("is_user_created", "true");
+  query.order("sync_rev", true, true).limit(kPullPageSize);
+  PageRead read{{}, std::make_shared<EarlyPage>()};
+  std::weak_ptr<EarlyPage> early = read.early;
+  auto arrived = [client, table, user, early](std::string_view text) {
+    const auto next = lastRevisionOfFullPage(text);
+    if (!next) return;
+    if (const auto slot = early.lock(); slot && !slot->read) {
+      slot->after = *next;
+      slot->read = readPage(client, table, user, *next);
+    }
+  };
   core::spawn(
-      [](std::shared_ptr<BackendClient> keep, QueryBuilder q, core::Completer<nlohmann::json> done) -> core::Task<void> {
+      [](std::shared_ptr<BackendClient> keep, QueryBuilder q, std::function<void(std::string_view)> seen,
+         core::Completer<PageAnswer> done) -> core::Task<void> {
         std::exception_ptr failure;
         try {
-          done.complete(co_await q.execute());
+          done.complete(std::make_shared<core::Json>(co_await q.executeRows(std::move(seen))));
         } catch (...) {
           failure = std::current_exception();
         }
         if (failure && !done.isCompleted()) done.completeError(failure);
         (void)keep;
-      }(client, std::move(query), answer),
+      }(client, std::move(query), std::move(arrived), read.answer),
       "pull page", "sync");
-  return answer;
+  return read;
 }
 
 }  // namespace
@@ -354,31 +408,27 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
     if (guarded && !revCursor) seen.emplace();
     std::optional<std::int64_t> pageRev = revCursor;
     rowTotal = 0;
-    // 6. Pages. The next page is asked for as soon as this one's highest revision is known, so
-    // that it travels while this one is decrypted and written.
-    const auto fetchPage = [&](std::optional<std::int64_t> after) {
-      auto query = client->from(table).select("*");
-      if (!isBandVisibleTable(table)) query.eq("owner_id", user);
-      if (after) query.gt("sync_rev", std::to_string(*after));
-      if (table == "chord_fingerings") query.eq("is_user_created", "true");
-      query.order("sync_rev", true, true).limit(kPullPageSize);
-      return startPageRead(client, std::move(query));
-    };
-    auto inFlight = fetchPage(pageRev);
+    // 6. Pages. The next page is asked for as soon as this one's highest revision is known (see
+    // readPage), so that it travels while this one is read, decrypted and written.
+    auto inFlight = readPage(client, table, user, pageRev);
     while (true) {
-      const nlohmann::json page = co_await inFlight.future();
+      core::Json page = std::move(*co_await inFlight.answer.future());
       const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
-      std::optional<core::Completer<nlohmann::json>> following;
+      std::optional<PageRead> following;
       if (rowCount == kPullPageSize) {
         std::optional<std::int64_t> highest;
         for (const auto& raw : page) {
           if (!raw.is_object()) continue;
           const auto it = raw.find("sync_rev");
           if (it == raw.end()) continue;
-          if (const auto rev = asIntOrNull(core::Json(*it)); rev && (!highest || *rev > *highest)) highest = rev;
+          if (const auto rev = asIntOrNull(*it); rev && (!highest || *rev > *highest)) highest = rev;
         }
-        if (highest) following = fetchPage(highest);
+        if (highest && inFlight.early->read && inFlight.early->after == *highest)
+          following = std::move(inFlight.early->read);
+        else if (highest)
+          following = readPage(client, table, user, *highest);
       }
+      inFlight.early.reset();  // an early read not taken starts no further one
       rowTotal += rowCount;
       diagnostics::LogData data{{"table", table},
                                 {"row_count", rowCount},
@@ -394,33 +444,33 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
       bool ledgerChanged = false;
       std::optional<std::int64_t> pageTime, nextRev;
       int sample = 0;
-      for (const auto& raw : page) {
-        if (!raw.is_object()) continue;
-        core::Json row(raw);
-        if (const auto at = pullReadTime(pullTextOf(row, "updated_at")); at && (!pageTime || *at > *pageTime)) pageTime = at;
+      for (auto& row : page) {  // each row is taken out of the page as it is decrypted
+        if (!row.is_object()) continue;
+        const auto updatedAt = pullReadTime(pullTextOf(row, "updated_at"));
+        if (updatedAt && (!pageTime || *updatedAt > *pageTime)) pageTime = updatedAt;
         if (const auto rev = pulledRevision(row); rev && (!nextRev || *rev > *nextRev)) nextRev = rev;
         const auto id = pullTextOf(row, "id");
         if (table == "display_layouts" && id == "__default__") continue;
         if (table == "songs" && sample < 5)
           diagnostics::logAdvanced("pull", "songs remote before decrypt",
                                    pullSampleLogData(songSampleForLog(row, sample)));
-        core::Json decrypted = run.key ? decryptRowFields(*run.key, table, row) : row;
-        if (table == "songs" && sample < 5) {
-          diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
-                                   pullSampleLogData(songSampleForLog(decrypted, sample)));
-          ++sample;
-        }
         if (table == "songs" && id) {
           if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
             truncatedArtistSongs.insert(*id);
           if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
             truncatedAlbumSongs.insert(*id);
         }
+        core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+        if (table == "songs" && sample < 5) {
+          diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
+                                   pullSampleLogData(songSampleForLog(decrypted, sample)));
+          ++sample;
+        }
         if (id && seen) seen->insert(*id);
         if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
           if (!id) continue;
-          withheld[*id] = pullReadTime(pullTextOf(row, "updated_at"));
-          deletions[*id] = pullIsSet(row, "deleted_at");
+          withheld[*id] = updatedAt;  // neither time is a sealed column
+          deletions[*id] = pullIsSet(decrypted, "deleted_at");
           continue;
         }
         if (id && ledger.erase(*id)) ledgerChanged = true;

@@ -20,7 +20,92 @@ std::string isoUtcText(std::int64_t unixMicros) {
   return database::DateTime::fromMicros(unixMicros, true).toIso8601();
 }
 
+namespace {
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The form the backend and this program write, "YYYY-MM-DD(T| )HH:MM:SS[.ffffff](Z|±HH[[:]MM])",
+// read without GLib, which builds a time zone for every text it reads; none for anything else
+// (no offset, leap seconds, more than six digits of fraction), which GLib reads.
+std::optional<std::int64_t> commonIsoMicros(std::string_view s) {
+  std::size_t at = 0;
+  const auto number = [&](std::size_t digits) -> std::optional<int> {
+    if (at + digits > s.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+      const char c = s[at + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    at += digits;
+    return v;
+  };
+  const auto skip = [&](char c) {
+    if (at >= s.size() || s[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const auto year = number(4);
+  if (!year || !skip('-')) return std::nullopt;
+  const auto month = number(2);
+  if (!month || !skip('-')) return std::nullopt;
+  const auto day = number(2);
+  if (!day || !(skip('T') || skip(' '))) return std::nullopt;
+  const auto hour = number(2);
+  if (!hour || !skip(':')) return std::nullopt;
+  const auto minute = number(2);
+  if (!minute || !skip(':')) return std::nullopt;
+  const auto second = number(2);
+  if (!second) return std::nullopt;
+  std::int64_t micros = 0;
+  if (skip('.')) {
+    std::size_t digits = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+      if (++digits > 6) return std::nullopt;
+      micros = micros * 10 + (s[at++] - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    for (; digits < 6; ++digits) micros *= 10;
+  }
+  int offsetMinutes = 0;
+  if (!skip('Z')) {
+    if (at >= s.size() || (s[at] != '+' && s[at] != '-')) return std::nullopt;
+    const int sign = s[at++] == '-' ? -1 : 1;
+    const auto hours = number(2);
+    if (!hours || *hours > 23) return std::nullopt;
+    int minutes = 0;
+    if (at < s.size()) {
+      skip(':');
+      const auto m = number(2);
+      if (!m || *m > 59) return std::nullopt;
+      minutes = *m;
+    }
+    offsetMinutes = sign * (*hours * 60 + minutes);
+  }
+  if (at != s.size()) return std::nullopt;
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 ||
+      *day > static_cast<int>(kDays[*month - 1] + (*month == 2 && leap ? 1 : 0)) || *hour > 23 || *minute > 59 ||
+      *second > 59)
+    return std::nullopt;
+  const std::int64_t seconds = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86'400 +
+                               *hour * 3'600 + *minute * 60 + *second - std::int64_t(offsetMinutes) * 60;
+  return seconds * 1'000'000 + micros;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parseIsoMicros(std::string_view text) {
+  if (const auto common = commonIsoMicros(text)) return common;
   std::string s(text);
   if (s.size() == 10 && s[4] == '-' && s[7] == '-') s += "T00:00:00";
   // The backend writes a space between date and time.

@@ -1,7 +1,10 @@
 // Tests of applying pulled rows to the local tables.
 #include "cloud/sync_row_codec.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/unknown_column_registry.h"
@@ -32,6 +35,44 @@ class ApplyPulledRow : public database::TempLibraryTest {
   std::set<std::string> touched;
   LocalColumnCache cache;
 };
+
+// Times are read as GLib reads them (it stays the reader of forms other than the common one).
+TEST(ParseIsoMicros, ReadsEveryTimeAsGLibDoes) {
+  const auto glib = [](std::string s) -> std::optional<std::int64_t> {
+    if (s.size() == 10 && s[4] == '-' && s[7] == '-') s += "T00:00:00";
+    if (s.size() > 10 && s[10] == ' ') s[10] = 'T';
+    GTimeZone* local = g_time_zone_new_local();
+    GDateTime* parsed = g_date_time_new_from_iso8601(s.c_str(), local);
+    g_time_zone_unref(local);
+    if (!parsed) return std::nullopt;
+    const std::int64_t micros = g_date_time_to_unix(parsed) * 1'000'000 + g_date_time_get_microsecond(parsed);
+    g_date_time_unref(parsed);
+    return micros;
+  };
+  std::vector<std::string> texts = {
+      "2026-12-20T01:23:45.123456+00:00", "2026-12-20 01:23:45.123456+00", "2026-12-20T01:23:45Z",
+      "2026-12-20T01:23:45.1Z", "2026-12-20T01:23:45.000001-07:30", "2026-12-20T01:23:45+0530",
+      "2024-02-29T12:00:00Z", "2023-02-29T12:00:00Z", "1900-02-29T00:00:00Z", "2000-02-29T23:59:59.999999+14:00",
+      "1969-12-31T23:59:59.5Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2026-12-20T23:59:60Z",
+      "2026-12-20T01:23:45.1234567Z", "2026-12-20T01:23:45", "2026-12-20", "2026-13-01T00:00:00Z",
+      "2026-12-20T24:00:00Z", "2026-12-20T01:23:45.Z", "2026-12-20T01:23:45+24:00", "2026-12-20T01:23:45+01:",
+      "2026-12-20T01:23:45 +01:00", "2026-12-2T01:23:45Z", "", "not a time"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 2'000; ++i) {
+    char text[64];
+    const int fraction = static_cast<int>(random() % 7);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1 + random() % 2'500, 1 + random() % 12,
+                  1 + random() % 31, random() % 2 ? 'T' : ' ', random() % 24, random() % 60, random() % 60);
+    std::string s = text;
+    if (fraction) s += "." + std::to_string(1'000'000 + random() % 1'000'000).substr(7 - fraction);
+    const int zone = static_cast<int>(random() % 4);
+    if (zone == 0) s += "Z";
+    if (zone == 1) s += std::string(random() % 2 ? "+" : "-") + std::to_string(10 + random() % 4) + (random() % 2 ? ":30" : ":00");
+    if (zone == 2) s += "+0" + std::to_string(random() % 10);  // hours only; else none: local time
+    texts.push_back(s);
+  }
+  for (const auto& text : texts) EXPECT_EQ(parseIsoMicros(text), glib(text)) << text;
+}
 
 TEST_F(ApplyPulledRow, AnEditSavedAfterThePullReadItsPendingIdsIsKept) {
   local("INSERT INTO songs (id, title) VALUES ('s1', 'Mine')");

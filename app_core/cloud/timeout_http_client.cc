@@ -139,8 +139,8 @@ core::Task<StreamedResponse> TimeoutHttpClient::sendThroughSession(HttpRequest r
   soup_message_add_flags(msg.get(), SOUP_MESSAGE_IDEMPOTENT);
   auto* headers = soup_message_get_request_headers(msg.get());
   for (const auto& [k, v] : request.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
-  if (!request.body.empty()) {
-    GBytes* body = g_bytes_new(request.body.data(), request.body.size());
+  if (const std::string& bytes = request.bodyText(); !bytes.empty()) {
+    GBytes* body = g_bytes_new(bytes.data(), bytes.size());
     soup_message_set_request_body_from_bytes(msg.get(), request.contentType.c_str(), body);
     g_bytes_unref(body);
   }

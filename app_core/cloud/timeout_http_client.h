@@ -39,6 +39,11 @@ struct HttpRequest {
   std::string body;  // sent when not empty
   std::string contentType = "application/json";
   std::size_t maxBodyBytes = 0;  // `fetch`: a longer response body fails the request; 0: no limit
+  // A body shared with another reader while it is sent (a sealed sheet file whose digest is taken
+  // meanwhile): sent in place of `body` when set, never copied.
+  std::shared_ptr<const std::string> sharedBody;
+
+  const std::string& bodyText() const { return sharedBody ? *sharedBody : body; }
 };
 
 // The status line and headers of a response.

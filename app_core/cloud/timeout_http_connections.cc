@@ -100,9 +100,9 @@ std::string wireHead(const HttpRequest& request, GUri* uri) {
     out += "\r\n";
   };
   for (const auto& [name, value] : request.headers) add(name, value);
-  if (!request.body.empty()) {
+  if (!request.bodyText().empty()) {
     add("Content-Type", request.contentType);
-    add("Content-Length", std::to_string(request.body.size()));
+    add("Content-Length", std::to_string(request.bodyText().size()));
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
     add("Content-Length", "0");
   }
@@ -616,12 +616,12 @@ core::Task<StreamedResponse> sendOverKeptConnection(std::shared_ptr<KeptConnecti
   // request's own bytes, not copied behind the head.
   constexpr std::size_t kJoinedBodyBytes = 64 * 1024;
   std::string headText = wireHead(request, uri.get());
-  if (request.body.size() <= kJoinedBodyBytes) {
-    headText += request.body;
-    request.body.clear();
-  }
+  const bool joined = request.bodyText().size() <= kJoinedBodyBytes;
+  if (joined) headText += request.bodyText();
   const auto head = std::make_shared<const std::string>(std::move(headText));
-  const auto body = std::make_shared<const std::string>(std::move(request.body));
+  const auto body = joined              ? std::make_shared<const std::string>()
+                    : request.sharedBody ? request.sharedBody
+                                         : std::make_shared<const std::string>(std::move(request.body));
   CallLimit limit(clock, requestTimeout, "Supabase request timed out: " + label);
   for (int attempt = 0;; ++attempt) {
     auto connection = co_await connections->acquire(uri.get(), limit);

@@ -11,14 +11,23 @@
 //
 // Workers: a request of a route runs on one of a fixed number of threads, each with its own
 // connection to the database, so that requests are served side by side; the main loop copies the
-// request to the worker and its answer back (a worker never touches the server's objects).
+// request to the worker and its answer back (a worker never touches the server's objects). The
+// worker that went idle last takes the next request: one client's requests one after the other
+// keep to one thread and one database session that are still warm (handed round all the workers,
+// each request woke a thread and a database process that had slept, which doubled its time).
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "gateway.h"
 
@@ -234,7 +243,67 @@ struct RouteData {
   Route route;
 };
 
-GThreadPool* workers = nullptr;
+void work(Task* t);
+
+// At most `limit` threads, started as requests need them; an idle one waits on its own condition,
+// so that a request wakes exactly the worker chosen for it.
+class Workers {
+ public:
+  explicit Workers(unsigned limit) : limit_(limit ? limit : 1) {}
+
+  void push(Task* t) {
+    std::unique_lock hold(lock_);
+    if (!idle_.empty()) {
+      Worker* w = idle_.back();  // the one that went idle last
+      idle_.pop_back();
+      w->task = t;
+      hold.unlock();
+      w->wake.notify_one();
+      return;
+    }
+    if (started_ < limit_) {
+      ++started_;
+      hold.unlock();
+      std::thread([this, t] { run(t); }).detach();
+      return;
+    }
+    queued_.push_back(t);
+  }
+
+ private:
+  struct Worker {
+    std::condition_variable wake;
+    Task* task = nullptr;
+  };
+
+  void run(Task* first) {
+    Worker self;
+    self.task = first;
+    std::unique_lock hold(lock_);
+    for (;;) {
+      if (!self.task && !queued_.empty()) {
+        self.task = queued_.front();
+        queued_.pop_front();
+      }
+      if (!self.task) {
+        idle_.push_back(&self);
+        self.wake.wait(hold, [&] { return self.task != nullptr; });
+      }
+      Task* t = std::exchange(self.task, nullptr);
+      hold.unlock();
+      work(t);
+      hold.lock();
+    }
+  }
+
+  const unsigned limit_;
+  std::mutex lock_;
+  unsigned started_ = 0;
+  std::vector<Worker*> idle_;  // the last one went idle last
+  std::deque<Task*> queued_;   // waiting for a worker, in their order of arrival
+};
+
+Workers* workers = nullptr;
 
 gboolean answer(gpointer data) {
   std::unique_ptr<Task> t(static_cast<Task*>(data));
@@ -262,8 +331,7 @@ gboolean answer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void work(gpointer data, gpointer) {
-  auto* t = static_cast<Task*>(data);
+void work(Task* t) {
   // Each worker's own connection, opened on its first request and reset when it was lost.
   thread_local DbConnection db;
   if (!db.conn) db.conn = PQconnectdb(t->g->conninfo.c_str());
@@ -306,13 +374,13 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, g
                                         }),
                                         t);
   soup_server_message_pause(msg);
-  g_thread_pool_push(workers, t, nullptr);
+  workers->push(t);
 }
 
 }  // namespace
 
 void addRoute(SoupServer* server, Gateway& g, const char* prefix, Route route) {
-  if (!workers) workers = g_thread_pool_new(work, nullptr, static_cast<gint>(g.limits.databaseConnections), TRUE, nullptr);
+  if (!workers) workers = new Workers(g.limits.databaseConnections);  // for the process's life
   soup_server_add_handler(server, prefix, serve, new RouteData{&g, route}, nullptr);
 }
 
