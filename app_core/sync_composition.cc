@@ -14,6 +14,7 @@
 #include "cloud/backend_client.h"
 #include "cloud/dead_letters.h"
 #include "cloud/e2ee/data_key.h"
+#include "cloud/row_decryption.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/sheet_attachment.h"
@@ -123,8 +124,27 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     return engineSteps_.scrubUnreadableSongFields();
   }
   core::Task<void> healMirroredSongs(bool pushEnabled) override { return engineSteps_.healMirroredSongs(pushEnabled); }
-  cloud::DecryptStats takeDecryptStats() override { return {}; }
-  void announceChangedTables(const std::set<std::string>&) override {}
+  // The loaded key's statistics of the cycle, then cleared: per table, and the fields whose sealed
+  // values did not open (each field once, its repeats counted as suppressed; the eight most).
+  cloud::DecryptStats takeDecryptStats() override {
+    cloud::DecryptStats out;
+    const auto key = cloud::e2ee::readCurrentDataKey();
+    if (!key) return out;
+    std::int64_t failures = 0;
+    for (const auto& [field, count] : key->unchangedCounts()) {
+      ++out.unique;
+      failures += count;
+    }
+    out.suppressed = static_cast<int>(failures - out.unique);
+    for (const auto& [field, count] : cloud::takeUnchangedFieldStats(*key))
+      out.topFields.push_back(field + " (" + std::to_string(count) + ")");
+    for (const auto& [table, stats] : cloud::takeDecryptStatsByTable(*key))
+      out.tables.push_back({table, static_cast<int>(stats.rows), static_cast<int>(stats.fields), static_cast<int>(stats.failed)});
+    return out;
+  }
+  void announceChangedTables(const std::set<std::string>& tables) override {
+    if (!tables.empty()) c_.get<database::LibraryDatabase>().announceTablesChanged(tables);
+  }
   void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {
     cloud::ui::syncDirectionControl().heartbeatAfterCycle(heartbeatUser_);
   }

@@ -143,6 +143,10 @@ class LibraryDatabase {
   // save had closed the library; does nothing unless the library is closed.
   void reopenOnNextUse();
 
+  // Re-runs the watched queries over these tables, for writes the commit hook does not see (a
+  // whole-table delete, a table without row ids). Main loop only.
+  void announceTablesChanged(const std::set<std::string>& tables) { tablesChanged(tables); }
+
  private:
   template <class T>
   friend class WatchedQuery;

@@ -195,6 +195,30 @@ TEST_F(LibraryDatabaseTest, AFailedRunOfAWatchedQueryIsToldAndTheNextGoodRunClea
   core::runUntilComplete(db->close());
 }
 
+// SQLite's change hook does not see a delete of a whole table (it truncates): a writer that knows
+// the tables it changed announces them, and the watchers re-run.
+TEST_F(LibraryDatabaseTest, AWholeTableDeleteIsSeenOnceItsTableIsAnnounced) {
+  auto db = make();
+  auto watched = db->watch<std::int64_t>({"notes"}, [](Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+  });
+  EXPECT_EQ(*core::runUntilComplete(watched->first()), 0);
+  core::runUntilComplete(insertNote(*db, "one"));
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));
+  ASSERT_EQ(*watched->current(), 1);
+  core::runUntilComplete(db->run([](Connection& c) { c.execute("DELETE FROM notes"); }));
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));
+  EXPECT_EQ(*watched->current(), 1) << "the hook saw the truncation after all";
+  db->announceTablesChanged({"notes"});
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));
+  core::drainMainLoop();
+  EXPECT_EQ(*watched->current(), 0);
+  core::runUntilComplete(db->close());
+}
+
 TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
   auto db = make();
   auto watched = db->watch<std::int64_t>({"notes"}, [](Connection& c) {
