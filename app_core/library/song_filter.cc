@@ -271,20 +271,33 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
   return o;
 }
 
-// The order after a few songs changed: `previousOrder` is the order of the library before, `nowAt`
-// maps a place in the library before to the song's place now (-1: removed), and `changed` lists
-// the songs (ascending places now) whose key or place among the others may differ. The other
-// songs keep their order and, where they stay neighbours, their ties; the changed ones are merged
-// in, so that keys are compared only around them.
-template <class Key>
+// The order after a few songs changed: `previousOrder` is the order of the library before (by
+// `previousKey`), `nowAt` maps a place in the library before to the song's place now (-1:
+// removed), and `changed` lists the songs whose key or place among the others may differ. The
+// other songs keep their order and, where they stay neighbours, their ties; each changed one is
+// merged in at the place a binary search of the order before gives, so that keys are compared
+// only around the changed songs.
+template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<bool>& previousTie,
                         const std::vector<std::int64_t>& nowAt, const std::vector<bool>& isChanged,
-                        std::vector<std::uint32_t> changed, Key key) {
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+                        std::vector<std::uint32_t> changed, Key key, PreviousKey previousKey) {
+  const auto kept = [&](std::uint32_t j) { return nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])]; };
+  std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
     return ka < kb || (!(kb < ka) && a < b);
-  };
-  std::sort(changed.begin(), changed.end(), before);
+  });
+  // Where each changed song goes: before the first kept song of the order before that sorts after it.
+  std::vector<std::size_t> goesAt(changed.size());
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    const auto k = key(changed[c]);
+    auto at = static_cast<std::size_t>(
+        std::partition_point(previousOrder.begin(), previousOrder.end(), [&](std::uint32_t j) { return previousKey(j) < k; }) -
+        previousOrder.begin());
+    while (at < previousOrder.size() && !(k < previousKey(previousOrder[at])) &&
+           !(kept(previousOrder[at]) && nowAt[previousOrder[at]] > changed[c]))
+      ++at;
+    goesAt[c] = at;
+  }
   FieldOrder o;
   o.order.reserve(nowAt.size() + changed.size());
   o.tie.reserve(o.order.capacity());
@@ -300,14 +313,12 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
   };
   std::size_t m = 0;
   for (std::size_t k = 0; k < previousOrder.size(); ++k) {
-    const std::int64_t at = nowAt[previousOrder[k]];
-    if (at < 0 || isChanged[static_cast<std::size_t>(at)]) continue;
-    const auto i = static_cast<std::uint32_t>(at);
-    while (m < changed.size() && before(changed[m], i)) {
+    while (m < changed.size() && goesAt[m] == k) {
       place(changed[m++], false, false);
       lastPlace = std::numeric_limits<std::size_t>::max();
     }
-    place(i, lastPlace + 1 == k, previousTie[k]);
+    if (!kept(previousOrder[k])) continue;
+    place(static_cast<std::uint32_t>(nowAt[previousOrder[k]]), lastPlace + 1 == k, previousTie[k]);
     lastPlace = k;
   }
   for (; m < changed.size(); ++m) place(changed[m], false, false);
@@ -751,6 +762,14 @@ bool searchesAlike(const Song& a, const Song& b) {
   return a.id == b.id && a.title == b.title && a.artist == b.artist && a.album == b.album && a.chordproText == b.chordproText;
 }
 
+// Whether two rows of a song pass the filters alike.
+bool filtersAlike(const Song& a, const Song& b) {
+  return a.rating.value_or(0) == b.rating.value_or(0) && a.workflowStatus.value_or(0) == b.workflowStatus.value_or(0) &&
+         a.archivedAt.has_value() == b.archivedAt.has_value();
+}
+
+std::int64_t modifiedTimeOf(const Song& s) { return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch(); }
+
 }  // namespace
 
 std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, WordPairs& pairs) {
@@ -887,14 +906,18 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     std::merge(previous->freeSlots_.begin(), previous->freeSlots_.end(), freed.begin(), freed.end(),
                std::back_inserter(freeSlots_));
   }
+  // One pass over the songs kept, while each is at hand: its keys, its filter values, its time.
   std::size_t nextFree = 0;  // in freeSlots_: the ones before it are taken again
-  std::vector<std::uint32_t> added;
+  std::vector<bool> valuesChanged(n, false), timeChanged(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
       const auto j = static_cast<std::size_t>(wasAt[i]);
+      const Song& was = previous->songs()[j];
       slotAt_[i] = previous->slotAt_[j];
-      if (searchesAlike(previous->songs()[j], song)) continue;
+      valuesChanged[i] = !filtersAlike(was, song);
+      timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
+      if (searchesAlike(was, song)) continue;
     } else if (nextFree < freeSlots_.size()) {
       slotAt_[i] = freeSlots_[nextFree++];
     } else {
@@ -913,14 +936,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<bool> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
-  for (std::size_t i = 0; i < n && previous; ++i) {
-    if (keysChanged[i] || dirty[slotAt_[i] / kChunkSlots]) continue;
-    const Row& r = previous->row(static_cast<std::size_t>(wasAt[i]));
-    const Song& s = list[i];
-    if (r.rating != s.rating.value_or(0) || r.workflowStatus != s.workflowStatus.value_or(0) ||
-        r.archived != s.archivedAt.has_value())
-      dirty[slotAt_[i] / kChunkSlots] = true;
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
   std::vector<std::shared_ptr<const Keys>> keysAtSlot(chunkCount * kChunkSlots);
   for (std::size_t i = 0; i < n; ++i)
     if (keysChanged[i]) keysAtSlot[slotAt_[i]] = newKeys[i];
@@ -973,10 +990,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   // changed, the orders before are patched rather than sorted again.
   const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
-  const auto modifiedKey = [&list](std::uint32_t i) {
-    const Song& s = list[i];
-    return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
-  };
+  const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
   std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
   std::vector<bool> isReordered(n, false), isRetimed(n, false);
@@ -985,21 +999,15 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int64_t>(i);
       const bool placeChanged = wasAt[i] < 0 || moved[i];
       if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
-      if (placeChanged) {
-        retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
-      } else {
-        const Song& s = previous->songs()[static_cast<std::size_t>(wasAt[i])];
-        if ((s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch() != modifiedKey(static_cast<std::uint32_t>(i)))
-          retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
-      }
+      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
     }
   }
   auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<bool>& tie, const std::vector<bool>& isChanged,
-                    const std::vector<std::uint32_t>& changed, auto key, std::vector<std::uint32_t>& orderOut,
+                    const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<bool>& tieOut, std::vector<std::uint32_t>& rankOut) {
     FieldOrder o;
     if (previous && walked && changed.size() * 8 < n) {
-      o = patchedOrder(order, tie, nowAt, isChanged, changed, key);
+      o = patchedOrder(order, tie, nowAt, isChanged, changed, key, previousKey);
     } else {
       o = sortedOrder(n, key);
     }
@@ -1010,11 +1018,14 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   static const std::vector<std::uint32_t> none;
   static const std::vector<bool> noTies;
   follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
-         titleOrder_, titleTie_, titleRank_);
+         [previous](std::uint32_t j) { return std::string_view(previous->keys(j).title); }, titleOrder_, titleTie_,
+         titleRank_);
   follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
-         artistKey, artistOrder_, artistTie_, artistRank_);
+         artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
+         artistRank_);
   follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies, isRetimed, retimed,
-         modifiedKey, modifiedOrder_, modifiedTie_, modifiedRank_);
+         modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
+         modifiedTie_, modifiedRank_);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
 }
