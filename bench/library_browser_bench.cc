@@ -2,7 +2,7 @@
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
 // scores by likeness (the worst case), a quoted phrase, two words, a phrase no text holds (its
 // words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed letter by
-// letter; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
+// letter, and each of its keystrokes on its own; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
 // the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs,
 // from nothing and after one song's edit (in place, and moving the song to the top), and the
 // memory the index takes.
@@ -107,6 +107,35 @@ void BM_TypingAWord(benchmark::State& state) {
   state.counters["texts_read"] = static_cast<double>(read);
 }
 
+// One keystroke of a query typed letter by letter: the keystroke that makes the query's prefix
+// of range(1) bytes, after the ones before it (each prefix of "river", then of "night road").
+void BM_Keystroke(benchmark::State& state, std::string typed) {
+  const library::SongSearchIndex index(library(static_cast<int>(state.range(0))));
+  const auto length = static_cast<std::size_t>(state.range(1));
+  library::SongFilterInput input;
+  std::size_t shown = 0, read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    index.beginTextSearch("");
+    for (std::size_t k = 1; k < length; ++k) {
+      input.query = typed.substr(0, k);
+      benchmark::DoNotOptimize(library::filterAndSortSongs(index, input));
+    }
+    input.query = typed.substr(0, length);
+    const std::size_t readBefore = index.textsRead();
+    state.ResumeTiming();
+    auto songs = library::filterAndSortSongs(index, input);
+    benchmark::DoNotOptimize(songs);
+    shown = songs.size();
+    read = index.textsRead() - readBefore;
+  }
+  state.SetLabel(input.query);
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["texts_read"] = static_cast<double>(read);
+}
+void BM_KeystrokeRiver(benchmark::State& s) { BM_Keystroke(s, "river"); }
+void BM_KeystrokeNightRoad(benchmark::State& s) { BM_Keystroke(s, "night road"); }
+
 // The rows of one frame of the list: title and subtitle of each row in a 900-pixel viewport (17
 // rows), laid out with Pango; the frame that reveals row 9,990 of 10,000 lays out the rows around it.
 void BM_ListFrameRows(benchmark::State& state) {
@@ -207,6 +236,8 @@ BENCHMARK(BM_FilterPhraseMiss)->QZV_SIZES;
 BENCHMARK(BM_SortByArtist)->QZV_SIZES;
 BENCHMARK(BM_FilterPrefixArtistDescending)->QZV_SIZES;
 BENCHMARK(BM_TypingAWord)->QZV_SIZES;
+BENCHMARK(BM_KeystrokeRiver)->ArgsProduct({{10'000, 50'000}, {1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeNightRoad)->ArgsProduct({{50'000}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -747,9 +747,10 @@ namespace {
 
 // Sets the bits of a text's runs and junctions in three rows of signature words: entry g of a
 // row at row[g * stride].
-void signText(std::string_view t, std::uint64_t bit, std::uint64_t* shortRow, std::uint64_t* row, std::uint64_t* junctionRow,
-              std::size_t stride) {
+void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std::uint64_t* shortRow, std::uint64_t* row,
+              std::uint64_t* junctionRow, std::size_t stride) {
   for (std::size_t p = 0; p < t.size(); ++p) {
+    byteRow[static_cast<unsigned char>(t[p]) * stride] |= bit;
     shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride] |= bit;
     if (p + 2 <= t.size()) shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride] |= bit;
     if (p + 3 <= t.size()) row[runBit(t.data() + p, 3, signatureShift) * stride] |= bit;
@@ -800,6 +801,9 @@ struct SongSearchIndex::Chunk {
   // The field keys and their bigrams of the chunk's songs side by side (the rows point here).
   std::string fieldText;
   std::vector<std::uint64_t> fieldBigrams;
+  // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
+  // reads no text).
+  std::vector<std::uint64_t> byteSlices = std::vector<std::uint64_t>(256 * kWords);
   // Per signature bit, kWords words: the chunk's songs whose text has that bit.
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
@@ -952,6 +956,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     const std::size_t base = c * kChunkSlots;
     if (old) {
       next->keys = old->keys;
+      next->byteSlices = old->byteSlices;
       next->slices = old->slices;
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
@@ -962,12 +967,12 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       const std::size_t w = s / 64;
       const std::uint64_t bit = std::uint64_t{1} << (s & 63);
       if (old && old->keys[s]) {
-        for (auto* family : {&next->slices, &next->shortSlices, &next->junctionSlices})
+        for (auto* family : {&next->byteSlices, &next->slices, &next->shortSlices, &next->junctionSlices})
           for (std::size_t at = w; at < family->size(); at += Chunk::kWords) (*family)[at] &= ~bit;
       }
       next->keys[s] = keysAtSlot[base + s];
       if (!next->keys[s]) continue;  // fell free
-      signText(next->keys[s]->text, bit, next->shortSlices.data() + w, next->slices.data() + w,
+      signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
       for (std::uint32_t p : next->keys[s]->pairs) addedPairs.push_back((std::uint64_t{p} << 32) | s);
     }
@@ -1027,6 +1032,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
+  hitBytes_.resize(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
 }
 
@@ -1052,11 +1058,15 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
       const std::uint64_t* slice = family.data() + std::size_t{g} * kWords;
       for (std::size_t w = 0; w < kWords; ++w) candidates[w] &= slice[w];
     };
+    if (query.size() == 1) {
+      keepOnly(chunk.byteSlices, static_cast<unsigned char>(query[0]));
+      continue;
+    }
     const std::vector<std::uint64_t>& slices = shortGrams ? chunk.shortSlices : chunk.slices;
     for (std::uint32_t g : grams) keepOnly(slices, g);
     for (std::uint32_t g : junctions) keepOnly(chunk.junctionSlices, g);
   }
-  candidatesExact_ = narrowByWordPairs(query);
+  candidatesExact_ = query.size() == 1 || narrowByWordPairs(query);
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1149,7 +1159,11 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
 
 void SongSearchIndex::prefetchText(std::size_t i) const {
   const std::uint32_t slot = slotAt_[i];
-  if (!candidatesExact_ && (candidates_[slot / 64] >> (slot & 63) & 1)) __builtin_prefetch(row(i).text);
+  if (candidatesExact_ || !(candidates_[slot / 64] >> (slot & 63) & 1) || hitAt_[slot] == kNoHit) return;
+  const HitBytes& bytes = hitBytes_[slot];
+  if (hitAt_[slot] >= 0 && lastQuery_.size() <= bytes.size && memcmp(bytes.text, lastQuery_.data(), lastQuery_.size()) == 0)
+    return;  // answered without the text
+  __builtin_prefetch(row(i).text);
 }
 
 bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
@@ -1161,6 +1175,9 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
     return false;
   }
   if (candidatesExact_) return true;
+  HitBytes& bytes = hitBytes_[slot];
+  if (known >= 0 && query.size() <= bytes.size && memcmp(bytes.text, query.data(), query.size()) == 0)
+    return true;  // the shorter query's first place holds the longer one too: it is the first place
   ++textsRead_;
   const Row& r = row(i);
   const std::string_view text(r.text, r.textSize);
@@ -1173,7 +1190,10 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
     at = findIn(text, query, 0);
   }
   known = at == std::string_view::npos ? kNoHit : static_cast<std::int32_t>(at);
-  return at != std::string_view::npos;
+  if (at == std::string_view::npos) return false;
+  bytes.size = static_cast<std::uint8_t>(std::min(sizeof bytes.text, text.size() - at));
+  memcpy(bytes.text, text.data() + at, bytes.size);
+  return true;
 }
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {

@@ -141,6 +141,13 @@ class SongSearchIndex {
   // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).
   mutable std::string lastQuery_;
   mutable std::vector<std::int32_t> hitAt_;
+  // Per slot, the text's bytes from that place on (as many as fit), so that a keystroke that
+  // extends the query checks the place without reading the text.
+  struct HitBytes {
+    char text[15];
+    std::uint8_t size = 0;
+  };
+  mutable std::vector<HitBytes> hitBytes_;
 };
 
 struct SongFilterInput {
