@@ -808,8 +808,53 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
-  // The word pairs of the chunk's texts: pair id << 32 | slot in the chunk, ascending.
-  std::vector<std::uint64_t> pairs;
+  // The word pairs of the chunk's texts: the pair ids, ascending, and per pair the slots (in the
+  // chunk) whose text holds it: pairSlots[pairStart[k] .. pairStart[k + 1]).
+  std::vector<std::uint32_t> pairIds, pairStart{0};
+  std::vector<std::uint16_t> pairSlots;
+  // An open-addressing table from a pair id to its slots' range in pairSlots, so that a query
+  // finds a pair in a chunk with one read.
+  struct PairPlace {
+    std::uint32_t pairPlusOne = 0;  // 0: free
+    std::uint32_t begin = 0, end = 0;
+  };
+  std::vector<PairPlace> pairTable;
+
+  static std::size_t pairHash(std::uint32_t pair) { return (pair * 0x9E3779B1u) ^ (pair >> 15); }
+  // The slots of a pair in pairSlots: [begin, end), empty when no text of the chunk holds it.
+  std::pair<std::uint32_t, std::uint32_t> slotsOfPair(std::uint32_t pair) const {
+    if (pairTable.empty()) return {0, 0};
+    const std::size_t mask = pairTable.size() - 1;
+    for (std::size_t at = pairHash(pair) & mask;; at = (at + 1) & mask) {
+      const PairPlace& p = pairTable[at];
+      if (p.pairPlusOne == 0) return {0, 0};
+      if (p.pairPlusOne == pair + 1) return {p.begin, p.end};
+    }
+  }
+
+  // The pairs from (pair id << 32 | slot) entries in ascending order.
+  void placePairs(const std::vector<std::uint64_t>& entries) {
+    pairIds.clear();
+    pairStart.assign(1, 0);
+    pairSlots.clear();
+    pairSlots.reserve(entries.size());
+    for (std::uint64_t e : entries) {
+      const auto pair = static_cast<std::uint32_t>(e >> 32);
+      if (pairIds.empty() || pairIds.back() != pair) {
+        if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
+        pairIds.push_back(pair);
+      }
+      pairSlots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
+    }
+    if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
+    pairTable.assign(std::bit_ceil(pairIds.size() * 2 + 1), PairPlace{});
+    const std::size_t mask = pairTable.size() - 1;
+    for (std::size_t k = 0; k < pairIds.size(); ++k) {
+      std::size_t at = pairHash(pairIds[k]) & mask;
+      while (pairTable[at].pairPlusOne != 0) at = (at + 1) & mask;
+      pairTable[at] = PairPlace{pairIds[k] + 1, pairStart[k], pairStart[k + 1]};
+    }
+  }
 
   // The rows from the keys and the songs of the slots (null for a free slot).
   void placeRows(const Song* const* songs) {
@@ -977,15 +1022,18 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       for (std::uint32_t p : next->keys[s]->pairs) addedPairs.push_back((std::uint64_t{p} << 32) | s);
     }
     // The word pairs: the kept slots' entries, with the changed slots' new ones merged in.
+    std::vector<std::uint64_t> entries;
     if (old) {
-      next->pairs.reserve(old->pairs.size() + addedPairs.size());
-      for (std::uint64_t e : old->pairs)
-        if (!slotChanged[base + (e & 0xFFFFFFFF)]) next->pairs.push_back(e);
+      entries.reserve(old->pairSlots.size() + addedPairs.size());
+      for (std::size_t k = 0; k < old->pairIds.size(); ++k)
+        for (std::uint32_t at = old->pairStart[k]; at < old->pairStart[k + 1]; ++at)
+          if (!slotChanged[base + old->pairSlots[at]]) entries.push_back((std::uint64_t{old->pairIds[k]} << 32) | old->pairSlots[at]);
     }
     std::sort(addedPairs.begin(), addedPairs.end());
-    const auto middle = static_cast<std::ptrdiff_t>(next->pairs.size());
-    next->pairs.insert(next->pairs.end(), addedPairs.begin(), addedPairs.end());
-    std::inplace_merge(next->pairs.begin(), next->pairs.begin() + middle, next->pairs.end());
+    const auto middle = static_cast<std::ptrdiff_t>(entries.size());
+    entries.insert(entries.end(), addedPairs.begin(), addedPairs.end());
+    std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end());
+    next->placePairs(entries);
     next->placeRows(songAt.data() + base);
     chunks_[c] = std::move(next);
   }
@@ -1142,14 +1190,17 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs.
   pairHits_.resize(candidates_.size());
-  for (const auto& pairs : allowed) {
+  for (auto& pairs : allowed) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::fill(pairHits_.begin(), pairHits_.end(), 0);
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const std::vector<std::uint64_t>& entries = chunks_[c]->pairs;
+      const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
       for (std::uint32_t pair : pairs) {
-        auto at = std::lower_bound(entries.begin(), entries.end(), std::uint64_t{pair} << 32);
-        for (; at != entries.end() && (*at >> 32) == pair; ++at) hits[(*at & 0xFFFFFFFF) / 64] |= std::uint64_t{1} << (*at & 63);
+        const auto [begin, end] = chunk.slotsOfPair(pair);
+        for (std::uint32_t k = begin; k < end; ++k)
+          hits[chunk.pairSlots[k] / 64] |= std::uint64_t{1} << (chunk.pairSlots[k] & 63);
       }
     }
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
