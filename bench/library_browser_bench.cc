@@ -1,11 +1,11 @@
 // What a keystroke in the song list's search box costs: filtering and sorting 1,000, 10,000 and
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
 // scores by likeness (the worst case), a quoted phrase, two words, a phrase no text holds (its
-// words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed letter by
-// letter, and each of its keystrokes on its own; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
-// the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs,
-// from nothing and after one song's edit (in place, and moving the song to the top), and the
-// memory the index takes.
+// words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed
+// letter by letter, and each keystroke of a typed query on its own; laying out the rows a list
+// shows (one list frame, and the frame that reveals row 9,990); the tag filter's index over 50
+// tags and 30,000 links; and what building the search keys costs, from nothing and after one
+// song's edit (in place, and moving the song to the top), and the memory the index takes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
