@@ -1,12 +1,16 @@
 // What a keystroke in the song list's search box costs: filtering and sorting 1,000, 10,000 and
 // 50,000 songs with 2-5 KB ChordPro texts for one letter, a prefix, a miss that every field
 // scores by likeness (the worst case), a quoted phrase, two words, a phrase no text holds (its
-// words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed letter by
-// letter; laying out the rows a list shows (one list frame, and the frame that reveals row 9,990);
-// the tag filter's index over 50 tags and 30,000 links; and what building the search keys costs,
-// from nothing and after one song's edit.
+// words are in every text), the artist sort, and a prefix sorted by artist Z to A; a word typed
+// letter by letter, and each keystroke of a typed query on its own; laying out the rows a list
+// shows (one list frame, and the frame that reveals row 9,990); the tag filter's index over 50
+// tags and 30,000 links; and what building the search keys costs, from nothing and after one
+// song's edit (in place, and moving the song to the top), and the memory the index takes.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -103,6 +107,35 @@ void BM_TypingAWord(benchmark::State& state) {
   state.counters["texts_read"] = static_cast<double>(read);
 }
 
+// One keystroke of a query typed letter by letter: the keystroke that makes the query's prefix
+// of range(1) bytes, after the ones before it (each prefix of "river", then of "night road").
+void BM_Keystroke(benchmark::State& state, std::string typed) {
+  const library::SongSearchIndex index(library(static_cast<int>(state.range(0))));
+  const auto length = static_cast<std::size_t>(state.range(1));
+  library::SongFilterInput input;
+  std::size_t shown = 0, read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    index.beginTextSearch("");
+    for (std::size_t k = 1; k < length; ++k) {
+      input.query = typed.substr(0, k);
+      benchmark::DoNotOptimize(library::filterAndSortSongs(index, input));
+    }
+    input.query = typed.substr(0, length);
+    const std::size_t readBefore = index.textsRead();
+    state.ResumeTiming();
+    auto songs = library::filterAndSortSongs(index, input);
+    benchmark::DoNotOptimize(songs);
+    shown = songs.size();
+    read = index.textsRead() - readBefore;
+  }
+  state.SetLabel(input.query);
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["texts_read"] = static_cast<double>(read);
+}
+void BM_KeystrokeRiver(benchmark::State& s) { BM_Keystroke(s, "river"); }
+void BM_KeystrokeNightRoad(benchmark::State& s) { BM_Keystroke(s, "night road"); }
+
 // The rows of one frame of the list: title and subtitle of each row in a 900-pixel viewport (17
 // rows), laid out with Pango; the frame that reveals row 9,990 of 10,000 lays out the rows around it.
 void BM_ListFrameRows(benchmark::State& state) {
@@ -161,17 +194,36 @@ void BM_BuildSearchIndex(benchmark::State& state) {
   }
 }
 
-// The index after one song's text changed: built on the index before it.
+// The index after one song's text changed: built on the index before it. With range(1) set, the
+// edited song moves to the top, as the library lists the songs newest first.
 void BM_FollowOneEdit(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
   const library::SongSearchIndex before(songs);
   auto edited = std::make_shared<std::vector<Song>>(*songs);
-  (*edited)[edited->size() / 2].chordproText = "{title: edited}\n[C]a new line of words";
+  const std::size_t at = edited->size() / 2;
+  (*edited)[at].chordproText = "{title: edited}\n[C]a new line of words";
+  if (state.range(1)) std::rotate(edited->begin(), edited->begin() + static_cast<std::ptrdiff_t>(at), edited->begin() + static_cast<std::ptrdiff_t>(at) + 1);
   const std::shared_ptr<const std::vector<Song>> after = edited;
+  std::size_t built = 0;
   for (auto _ : state) {
     library::SongSearchIndex index(after, &before);
+    built = index.chunksBuilt();
     benchmark::DoNotOptimize(index);
   }
+  state.counters["chunks_built"] = static_cast<double>(built);
+}
+
+// What the index holds beyond the songs: the heap in use after building it, less before.
+void BM_SearchIndexMemory(benchmark::State& state) {
+  const auto songs = library(static_cast<int>(state.range(0)));
+  double bytes = 0;
+  for (auto _ : state) {
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    auto index = std::make_unique<library::SongSearchIndex>(songs);
+    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["index_MB"] = bytes / 1e6;
 }
 
 #define QZV_SIZES Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
@@ -184,9 +236,18 @@ BENCHMARK(BM_FilterPhraseMiss)->QZV_SIZES;
 BENCHMARK(BM_SortByArtist)->QZV_SIZES;
 BENCHMARK(BM_FilterPrefixArtistDescending)->QZV_SIZES;
 BENCHMARK(BM_TypingAWord)->QZV_SIZES;
+BENCHMARK(BM_KeystrokeRiver)->ArgsProduct({{10'000, 50'000}, {1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeNightRoad)->ArgsProduct({{50'000}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_FollowOneEdit)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FollowOneEdit)
+    ->Args({10'000, 0})
+    ->Args({50'000, 0})
+    ->Args({10'000, 1})
+    ->Args({50'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SearchIndexMemory)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <array>
 #include <deque>
+#include <limits>
 #include <span>
 #include <unordered_map>
 
@@ -240,54 +242,155 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
 
-// The place of each song in `order` (sorted by `key`), equal keys sharing a place.
-template <class Key>
-std::vector<std::uint32_t> ranksIn(const std::vector<std::uint32_t>& order, Key key) {
-  std::vector<std::uint32_t> rank(order.size());
+// One sort field's order: the songs sorted by key, equal keys in library order, and per place
+// whether the key equals the one at the place before.
+struct FieldOrder {
+  std::vector<std::uint32_t> order;
+  std::vector<bool> tie;
+};
+
+// The dense ranks of an order (equal keys share a rank), per song.
+std::vector<std::uint32_t> ranksOf(const FieldOrder& o) {
+  std::vector<std::uint32_t> rank(o.order.size());
   std::uint32_t r = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && key(order[k - 1]) < key(order[k])) ++r;
-    rank[order[k]] = r;
+  for (std::size_t k = 0; k < o.order.size(); ++k) {
+    if (k > 0 && !o.tie[k]) ++r;
+    rank[o.order[k]] = r;
   }
   return rank;
 }
 
-// Dense ranks of keys (equal keys share a rank), and the songs in the order of their keys, equal
-// keys in library order.
 template <class Key>
-std::vector<std::uint32_t> denseRanks(std::size_t n, Key key, std::vector<std::uint32_t>& order) {
-  order.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-  return ranksIn(order, key);
+FieldOrder sortedOrder(std::size_t n, Key key) {
+  FieldOrder o;
+  o.order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) o.order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(o.order.begin(), o.order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  o.tie.resize(n);
+  for (std::size_t k = 1; k < n; ++k) o.tie[k] = !(key(o.order[k - 1]) < key(o.order[k]));
+  return o;
 }
 
-// The same as `denseRanks` after a few songs' keys changed, the songs in the same places:
-// `previousOrder` is the order before, and `changed` (ascending) the songs whose key may differ.
-// The other songs keep their order relative to one another; the changed ones are merged in.
-template <class Key>
-std::vector<std::uint32_t> patchedRanks(std::size_t n, Key key, std::vector<std::uint32_t>& order,
-                                        const std::vector<std::uint32_t>& previousOrder,
-                                        const std::vector<std::size_t>& changed) {
-  // The order of a stable sort: by key, equal keys by place.
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
+// The order after a few songs changed: `previousOrder` is the order of the library before (by
+// `previousKey`), `nowAt` maps a place in the library before to the song's place now (-1:
+// removed), and `changed` lists the songs whose key or place among the others may differ. The
+// other songs keep their order and, where they stay neighbours, their ties; each changed one is
+// merged in at the place a binary search of the order before gives, so that keys are compared
+// only around the changed songs.
+template <class Key, class PreviousKey>
+FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<bool>& previousTie,
+                        const std::vector<std::int64_t>& nowAt, const std::vector<bool>& isChanged,
+                        std::vector<std::uint32_t> changed, Key key, PreviousKey previousKey) {
+  const auto kept = [&](std::uint32_t j) { return nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])]; };
+  std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
     return ka < kb || (!(kb < ka) && a < b);
-  };
-  std::vector<std::uint32_t> moved(changed.begin(), changed.end());
-  std::sort(moved.begin(), moved.end(), before);
-  std::vector<bool> isMoved(n, false);
-  for (std::size_t i : changed) isMoved[i] = true;
-  order.clear();
-  order.reserve(n);
-  std::size_t m = 0;
-  for (std::uint32_t j : previousOrder) {
-    if (isMoved[j]) continue;
-    while (m < moved.size() && before(moved[m], j)) order.push_back(moved[m++]);
-    order.push_back(j);
+  });
+  // Where each changed song goes: before the first kept song of the order before that sorts after it.
+  std::vector<std::size_t> goesAt(changed.size());
+  for (std::size_t c = 0; c < changed.size(); ++c) {
+    const auto k = key(changed[c]);
+    auto at = static_cast<std::size_t>(
+        std::partition_point(previousOrder.begin(), previousOrder.end(), [&](std::uint32_t j) { return previousKey(j) < k; }) -
+        previousOrder.begin());
+    while (at < previousOrder.size() && !(k < previousKey(previousOrder[at])) &&
+           !(kept(previousOrder[at]) && nowAt[previousOrder[at]] > changed[c]))
+      ++at;
+    goesAt[c] = at;
   }
-  order.insert(order.end(), moved.begin() + static_cast<std::ptrdiff_t>(m), moved.end());
-  return ranksIn(order, key);
+  FieldOrder o;
+  o.order.reserve(nowAt.size() + changed.size());
+  o.tie.reserve(o.order.capacity());
+  std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
+  auto place = [&](std::uint32_t i, bool sameNeighbour, bool tie) {
+    if (o.order.empty()) {
+      tie = false;
+    } else if (!sameNeighbour) {
+      tie = !(key(o.order.back()) < key(i));
+    }
+    o.order.push_back(i);
+    o.tie.push_back(tie);
+  };
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < previousOrder.size(); ++k) {
+    while (m < changed.size() && goesAt[m] == k) {
+      place(changed[m++], false, false);
+      lastPlace = std::numeric_limits<std::size_t>::max();
+    }
+    if (!kept(previousOrder[k])) continue;
+    place(static_cast<std::uint32_t>(nowAt[previousOrder[k]]), lastPlace + 1 == k, previousTie[k]);
+    lastPlace = k;
+  }
+  for (; m < changed.size(); ++m) place(changed[m], false, false);
+  return o;
+}
+
+// For each song of `now`, its place in `was` (-1 for a new song), and which songs may have
+// changed their place among the others. The lists are walked side by side: a song added,
+// removed or moved (an edited song goes to the top) is set aside until its partner turns up, so
+// that a few such changes cost a walk of both lists. False when too many songs were set aside
+// for that to pay: then every song was found through a map, and `moved` means nothing.
+bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std::vector<std::int64_t>& wasAt,
+                std::vector<bool>& moved) {
+  constexpr std::size_t kAside = 256;
+  const std::size_t n = now.size(), m = was.size();
+  wasAt.assign(n, -1);
+  moved.assign(n, false);
+  std::vector<bool> taken(m, false);
+  auto pair = [&](std::size_t i, std::size_t j, bool out) {
+    if (taken[j]) return;  // an id twice in one list: the later one is new
+    taken[j] = true;
+    wasAt[i] = static_cast<std::int64_t>(j);
+    moved[i] = out;
+  };
+  std::unordered_map<std::string_view, std::size_t> asideNow, asideWas;
+  std::size_t j = 0;
+  bool walked = true;
+  for (std::size_t i = 0; i < n && walked; ++i) {
+    const std::string_view id = now[i].id;
+    for (;;) {
+      if (j < m && was[j].id == id) {
+        pair(i, j++, false);
+        break;
+      }
+      if (const auto it = asideWas.find(id); it != asideWas.end()) {
+        pair(i, it->second, true);
+        asideWas.erase(it);
+        break;
+      }
+      if (j < m) {
+        if (const auto it = asideNow.find(was[j].id); it != asideNow.end()) {
+          pair(it->second, j++, true);
+          asideNow.erase(it);
+          continue;
+        }
+        if (j + 1 < m && was[j + 1].id == id) {  // was[j] removed, or moved further down
+          asideWas.emplace(was[j].id, j);
+          ++j;
+          continue;
+        }
+      }
+      asideNow.emplace(id, i);
+      break;
+    }
+    walked = asideNow.size() + asideWas.size() <= kAside;
+  }
+  if (walked) {
+    for (; j < m; ++j) asideWas.emplace(was[j].id, j);
+    for (const auto& [id, i] : asideNow) {
+      if (const auto it = asideWas.find(id); it != asideWas.end()) pair(i, it->second, true);
+    }
+    return true;
+  }
+  std::unordered_map<std::string_view, std::size_t> at;
+  at.reserve(m);
+  for (std::size_t k = 0; k < m; ++k) at.emplace(was[k].id, k);
+  std::fill(taken.begin(), taken.end(), false);
+  for (std::size_t i = 0; i < n; ++i) {
+    wasAt[i] = -1;
+    if (const auto it = at.find(now[i].id); it != at.end()) pair(i, it->second, true);
+  }
+  return false;
 }
 
 // The query split at single spaces, empty pieces dropped.
@@ -539,9 +642,13 @@ struct SongSearchIndex::WordPairs {
 };
 
 struct SongSearchIndex::Row {
-  std::uint32_t titleAt = 0, titleSize = 0, artistAt = 0, artistSize = 0, albumAt = 0, albumSize = 0;
+  const char* title = nullptr;  // the field keys, in the chunk's field text
+  const char* artist = nullptr;
+  const char* album = nullptr;
+  std::uint32_t titleSize = 0, artistSize = 0, albumSize = 0;
   std::uint32_t titleBigrams = 0, artistBigrams = 0, albumBigrams = 0;
-  std::uint32_t bigramsAt = 0;  // in `fieldBigrams()`: the title's, the artist's, then the album's
+  std::uint32_t bigramsAt = 0;             // in the chunk's field bigrams
+  const std::uint64_t* bigrams = nullptr;  // there: the title's, the artist's, then the album's
   BigramMask titleMask, artistMask, albumMask;
   const char* text = nullptr;  // the lower-cased text, held by the song's keys
   std::size_t textSize = 0;
@@ -549,8 +656,6 @@ struct SongSearchIndex::Row {
   std::int64_t workflowStatus = 0;
   bool archived = false;
 };
-
-const SongSearchIndex::Row& SongSearchIndex::row(std::size_t i) const { return rows_[i]; }
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
   Query q;
@@ -642,9 +747,10 @@ namespace {
 
 // Sets the bits of a text's runs and junctions in three rows of signature words: entry g of a
 // row at row[g * stride].
-void signText(std::string_view t, std::uint64_t bit, std::uint64_t* shortRow, std::uint64_t* row, std::uint64_t* junctionRow,
-              std::size_t stride) {
+void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std::uint64_t* shortRow, std::uint64_t* row,
+              std::uint64_t* junctionRow, std::size_t stride) {
   for (std::size_t p = 0; p < t.size(); ++p) {
+    byteRow[static_cast<unsigned char>(t[p]) * stride] |= bit;
     shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride] |= bit;
     if (p + 2 <= t.size()) shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride] |= bit;
     if (p + 3 <= t.size()) row[runBit(t.data() + p, 3, signatureShift) * stride] |= bit;
@@ -656,6 +762,14 @@ void signText(std::string_view t, std::uint64_t bit, std::uint64_t* shortRow, st
 bool searchesAlike(const Song& a, const Song& b) {
   return a.id == b.id && a.title == b.title && a.artist == b.artist && a.album == b.album && a.chordproText == b.chordproText;
 }
+
+// Whether two rows of a song pass the filters alike.
+bool filtersAlike(const Song& a, const Song& b) {
+  return a.rating.value_or(0) == b.rating.value_or(0) && a.workflowStatus.value_or(0) == b.workflowStatus.value_or(0) &&
+         a.archivedAt.has_value() == b.archivedAt.has_value();
+}
+
+std::int64_t modifiedTimeOf(const Song& s) { return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch(); }
 
 }  // namespace
 
@@ -680,189 +794,294 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   return k;
 }
 
+struct SongSearchIndex::Chunk {
+  static constexpr std::size_t kWords = kChunkSlots / 64;
+  std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
+  std::array<Row, kChunkSlots> rows;
+  // The field keys and their bigrams of the chunk's songs side by side (the rows point here).
+  std::string fieldText;
+  std::vector<std::uint64_t> fieldBigrams;
+  // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
+  // reads no text).
+  std::vector<std::uint64_t> byteSlices = std::vector<std::uint64_t>(256 * kWords);
+  // Per signature bit, kWords words: the chunk's songs whose text has that bit.
+  std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
+  std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
+  std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
+  // The word pairs of the chunk's texts: the pair ids, ascending, and per pair the slots (in the
+  // chunk) whose text holds it: pairSlots[pairStart[k] .. pairStart[k + 1]).
+  std::vector<std::uint32_t> pairIds, pairStart{0};
+  std::vector<std::uint16_t> pairSlots;
+  // An open-addressing table from a pair id to its slots' range in pairSlots, so that a query
+  // finds a pair in a chunk with one read.
+  struct PairPlace {
+    std::uint32_t pairPlusOne = 0;  // 0: free
+    std::uint32_t begin = 0, end = 0;
+  };
+  std::vector<PairPlace> pairTable;
+
+  static std::size_t pairHash(std::uint32_t pair) { return (pair * 0x9E3779B1u) ^ (pair >> 15); }
+  // The slots of a pair in pairSlots: [begin, end), empty when no text of the chunk holds it.
+  std::pair<std::uint32_t, std::uint32_t> slotsOfPair(std::uint32_t pair) const {
+    if (pairTable.empty()) return {0, 0};
+    const std::size_t mask = pairTable.size() - 1;
+    for (std::size_t at = pairHash(pair) & mask;; at = (at + 1) & mask) {
+      const PairPlace& p = pairTable[at];
+      if (p.pairPlusOne == 0) return {0, 0};
+      if (p.pairPlusOne == pair + 1) return {p.begin, p.end};
+    }
+  }
+
+  // The pairs from (pair id << 32 | slot) entries in ascending order.
+  void placePairs(const std::vector<std::uint64_t>& entries) {
+    pairIds.clear();
+    pairStart.assign(1, 0);
+    pairSlots.clear();
+    pairSlots.reserve(entries.size());
+    for (std::uint64_t e : entries) {
+      const auto pair = static_cast<std::uint32_t>(e >> 32);
+      if (pairIds.empty() || pairIds.back() != pair) {
+        if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
+        pairIds.push_back(pair);
+      }
+      pairSlots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
+    }
+    if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
+    pairTable.assign(std::bit_ceil(pairIds.size() * 2 + 1), PairPlace{});
+    const std::size_t mask = pairTable.size() - 1;
+    for (std::size_t k = 0; k < pairIds.size(); ++k) {
+      std::size_t at = pairHash(pairIds[k]) & mask;
+      while (pairTable[at].pairPlusOne != 0) at = (at + 1) & mask;
+      pairTable[at] = PairPlace{pairIds[k] + 1, pairStart[k], pairStart[k + 1]};
+    }
+  }
+
+  // The rows from the keys and the songs of the slots (null for a free slot).
+  void placeRows(const Song* const* songs) {
+    std::size_t fieldBytes = 0, bigramCount = 0;
+    for (const auto& k : keys) {
+      if (!k) continue;
+      fieldBytes += k->title.size() + k->artist.size() + k->album.size();
+      bigramCount += k->titleBigrams.size() + k->artistBigrams.size() + k->albumBigrams.size();
+    }
+    fieldText.clear();
+    fieldText.reserve(fieldBytes);
+    fieldBigrams.clear();
+    fieldBigrams.reserve(bigramCount);
+    std::array<std::size_t, kChunkSlots> at{};
+    for (std::size_t s = 0; s < kChunkSlots; ++s) {
+      if (!keys[s]) continue;
+      const Keys& k = *keys[s];
+      at[s] = fieldText.size();
+      fieldText += k.title;
+      fieldText += k.artist;
+      fieldText += k.album;
+    }
+    for (std::size_t s = 0; s < kChunkSlots; ++s) {
+      Row& r = rows[s];
+      r = Row{};
+      if (!keys[s]) continue;
+      const Keys& k = *keys[s];
+      const Song& song = *songs[s];
+      r.title = fieldText.data() + at[s];
+      r.titleSize = static_cast<std::uint32_t>(k.title.size());
+      r.artist = r.title + r.titleSize;
+      r.artistSize = static_cast<std::uint32_t>(k.artist.size());
+      r.album = r.artist + r.artistSize;
+      r.albumSize = static_cast<std::uint32_t>(k.album.size());
+      r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
+      r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
+      r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
+      r.bigramsAt = static_cast<std::uint32_t>(fieldBigrams.size());
+      for (const auto* bigrams : {&k.titleBigrams, &k.artistBigrams, &k.albumBigrams})
+        fieldBigrams.insert(fieldBigrams.end(), bigrams->begin(), bigrams->end());
+      r.titleMask = k.titleMask;
+      r.artistMask = k.artistMask;
+      r.albumMask = k.albumMask;
+      r.text = k.text.data();
+      r.textSize = k.text.size();
+      r.rating = song.rating.value_or(0);
+      r.workflowStatus = song.workflowStatus.value_or(0);
+      r.archived = song.archivedAt.has_value();
+    }
+    for (Row& r : rows) r.bigrams = fieldBigrams.data() + r.bigramsAt;
+  }
+};
+
+const SongSearchIndex::Row& SongSearchIndex::row(std::size_t i) const {
+  const std::uint32_t slot = slotAt_[i];
+  return chunkOf(slot).rows[slot % kChunkSlots];
+}
+
+const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
+  const std::uint32_t slot = slotAt_[i];
+  return *chunkOf(slot).keys[slot % kChunkSlots];
+}
+
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous)
     : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
-  const std::size_t n = songs_->size();
-  words_ = (n + 63) / 64;
-  // The songs the last library state held alike keep their keys; in the same order, their
-  // signatures too, and only the changed songs' columns are signed again.
-  bool sameOrder = previous && previous->size() == n;
-  for (std::size_t i = 0; sameOrder && i < n; ++i) sameOrder = (*songs_)[i].id == previous->songs()[i].id;
-  std::unordered_map<std::string_view, std::size_t> previousAt;
-  if (previous && !sameOrder) {
-    previousAt.reserve(previous->size());
-    for (std::size_t j = 0; j < previous->size(); ++j) previousAt.emplace(previous->songs()[j].id, j);
-  }
-  keys_.reserve(n);
-  std::vector<std::size_t> changed;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Song& song = (*songs_)[i];
-    std::optional<std::size_t> before;
-    if (sameOrder) {
-      before = i;
-    } else if (const auto it = previousAt.find(song.id); it != previousAt.end()) {
-      before = it->second;
-    }
-    if (before && searchesAlike(previous->songs()[*before], song)) {
-      keys_.push_back(previous->keys_[*before]);
-    } else {
-      keys_.push_back(keysOf(song, *pairs_));
-      changed.push_back(i);
-    }
-  }
-  if (sameOrder && changed.size() * 8 < n) {
-    slices_ = previous->slices_;
-    shortSlices_ = previous->shortSlices_;
-    junctionSlices_ = previous->junctionSlices_;
-    for (std::size_t i : changed) {
-      const std::size_t w = i / 64;
-      const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-      for (auto* family : {&slices_, &shortSlices_, &junctionSlices_})
-        for (std::size_t at = w; at < family->size(); at += words_) (*family)[at] &= ~bit;
-      signText(keys_[i]->text, bit, shortSlices_.data() + w, slices_.data() + w, junctionSlices_.data() + w, words_);
-    }
+  const std::vector<Song>& list = *songs_;
+  const std::size_t n = list.size();
+  // Each song's place in the library before, and which songs moved among the others.
+  std::vector<std::int64_t> wasAt;
+  std::vector<bool> moved;
+  bool walked = false;
+  if (previous) {
+    walked = matchSongs(previous->songs(), list, wasAt, moved);
   } else {
-    slices_.assign(signatureBits * words_, 0);
-    shortSlices_.assign(shortSignatureBits * words_, 0);
-    junctionSlices_.assign(junctionBits * words_, 0);
-    // Songs in blocks of 64: one word per signature bit collects a block, then goes to its slice.
-    std::vector<std::uint64_t> block(signatureBits), shortBlock(shortSignatureBits), junctionBlock(junctionBits);
-    for (std::size_t i = 0; i < n; ++i) {
-      signText(keys_[i]->text, std::uint64_t{1} << (i & 63), shortBlock.data(), block.data(), junctionBlock.data(), 1);
-      if ((i & 63) == 63 || i + 1 == n) {
-        const std::size_t w = i / 64;
-        for (std::size_t g = 0; g < signatureBits; ++g) slices_[g * words_ + w] = std::exchange(block[g], 0);
-        for (std::size_t g = 0; g < shortSignatureBits; ++g) shortSlices_[g * words_ + w] = std::exchange(shortBlock[g], 0);
-        for (std::size_t g = 0; g < junctionBits; ++g) junctionSlices_[g * words_ + w] = std::exchange(junctionBlock[g], 0);
+    wasAt.assign(n, -1);
+    moved.assign(n, false);
+  }
+  // Slots: a song kept keeps its slot; a removed song's slot is freed; a new song takes the
+  // lowest free slot, else one past the last.
+  std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
+  std::vector<bool> keysChanged(n, false);  // per song
+  std::vector<std::shared_ptr<const Keys>> newKeys(n);
+  std::size_t slotCount = 0;
+  slotAt_.assign(n, 0);
+  if (previous) {
+    chunks_ = previous->chunks_;
+    slotCount = chunks_.size() * kChunkSlots;
+    std::vector<bool> kept(previous->size(), false);
+    for (std::size_t i = 0; i < n; ++i)
+      if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
+    std::vector<std::uint32_t> freed;
+    for (std::size_t j = 0; j < previous->size(); ++j)
+      if (!kept[j]) freed.push_back(previous->slotAt_[j]);
+    std::sort(freed.begin(), freed.end());
+    changedSlots = freed;
+    freeSlots_.reserve(previous->freeSlots_.size() + freed.size());
+    std::merge(previous->freeSlots_.begin(), previous->freeSlots_.end(), freed.begin(), freed.end(),
+               std::back_inserter(freeSlots_));
+  }
+  // One pass over the songs kept, while each is at hand: its keys, its filter values, its time.
+  std::size_t nextFree = 0;  // in freeSlots_: the ones before it are taken again
+  std::vector<bool> valuesChanged(n, false), timeChanged(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Song& song = list[i];
+    if (wasAt[i] >= 0) {
+      const auto j = static_cast<std::size_t>(wasAt[i]);
+      const Song& was = previous->songs()[j];
+      slotAt_[i] = previous->slotAt_[j];
+      valuesChanged[i] = !filtersAlike(was, song);
+      timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
+      if (searchesAlike(was, song)) continue;
+    } else if (nextFree < freeSlots_.size()) {
+      slotAt_[i] = freeSlots_[nextFree++];
+    } else {
+      slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
+    }
+    keysChanged[i] = true;
+    newKeys[i] = keysOf(song, *pairs_);
+    changedSlots.push_back(slotAt_[i]);
+  }
+  freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
+  const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
+  // The songs of each slot, and the chunks to build: those of changed slots, and those whose
+  // songs' filter values (rating, status, archive) changed.
+  std::vector<const Song*> songAt(chunkCount * kChunkSlots, nullptr);
+  for (std::size_t i = 0; i < n; ++i) songAt[slotAt_[i]] = &list[i];
+  std::vector<bool> dirty(chunkCount, false);
+  for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
+  for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
+  for (std::size_t i = 0; i < n; ++i)
+    if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
+  std::vector<std::shared_ptr<const Keys>> keysAtSlot(chunkCount * kChunkSlots);
+  for (std::size_t i = 0; i < n; ++i)
+    if (keysChanged[i]) keysAtSlot[slotAt_[i]] = newKeys[i];
+  std::vector<bool> slotChanged(chunkCount * kChunkSlots, false);
+  for (std::uint32_t s : changedSlots) slotChanged[s] = true;
+  chunks_.resize(chunkCount);
+  for (std::size_t c = 0; c < chunkCount; ++c) {
+    if (!dirty[c]) continue;
+    ++chunksBuilt_;
+    auto next = std::make_shared<Chunk>();
+    const Chunk* old = chunks_[c].get();
+    const std::size_t base = c * kChunkSlots;
+    if (old) {
+      next->keys = old->keys;
+      next->byteSlices = old->byteSlices;
+      next->slices = old->slices;
+      next->shortSlices = old->shortSlices;
+      next->junctionSlices = old->junctionSlices;
+    }
+    std::vector<std::uint64_t> addedPairs;
+    for (std::size_t s = 0; s < kChunkSlots; ++s) {
+      if (!slotChanged[base + s]) continue;
+      const std::size_t w = s / 64;
+      const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+      if (old && old->keys[s]) {
+        for (auto* family : {&next->byteSlices, &next->slices, &next->shortSlices, &next->junctionSlices})
+          for (std::size_t at = w; at < family->size(); at += Chunk::kWords) (*family)[at] &= ~bit;
       }
+      next->keys[s] = keysAtSlot[base + s];
+      if (!next->keys[s]) continue;  // fell free
+      signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+               next->junctionSlices.data() + w, Chunk::kWords);
+      for (std::uint32_t p : next->keys[s]->pairs) addedPairs.push_back((std::uint64_t{p} << 32) | s);
     }
-  }
-  // The sort keys as ranks, so that a keystroke sorts numbers. After a few songs changed in
-  // place, the orders before are patched rather than sorted again.
-  const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys_[i]->title); };
-  const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
-  const auto modifiedKey = [this](std::uint32_t i) {
-    const Song& s = (*songs_)[i];
-    return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
-  };
-  if (sameOrder && changed.size() * 8 < n) {
-    titleRank_ = patchedRanks(n, titleKey, titleOrder_, previous->titleOrder_, changed);
-    artistRank_ = patchedRanks(n, artistKey, artistOrder_, previous->artistOrder_, changed);
-    // The time is not part of what the search keys compare: its own changes.
-    std::vector<std::size_t> retimed;
-    const auto previousKey = [previous](std::uint32_t i) {
-      const Song& s = previous->songs()[i];
-      return (s.contentModifiedAt ? *s.contentModifiedAt : s.updatedAt).microsSinceEpoch();
-    };
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (modifiedKey(i) != previousKey(i)) retimed.push_back(i);
-    if (retimed.size() * 8 < n) {
-      modifiedRank_ = patchedRanks(n, modifiedKey, modifiedOrder_, previous->modifiedOrder_, retimed);
-    } else {
-      modifiedRank_ = denseRanks(n, modifiedKey, modifiedOrder_);
+    // The word pairs: the kept slots' entries, with the changed slots' new ones merged in.
+    std::vector<std::uint64_t> entries;
+    if (old) {
+      entries.reserve(old->pairSlots.size() + addedPairs.size());
+      for (std::size_t k = 0; k < old->pairIds.size(); ++k)
+        for (std::uint32_t at = old->pairStart[k]; at < old->pairStart[k + 1]; ++at)
+          if (!slotChanged[base + old->pairSlots[at]]) entries.push_back((std::uint64_t{old->pairIds[k]} << 32) | old->pairSlots[at]);
     }
-  } else {
-    titleRank_ = denseRanks(n, titleKey, titleOrder_);
-    artistRank_ = denseRanks(n, artistKey, artistOrder_);
-    modifiedRank_ = denseRanks(n, modifiedKey, modifiedOrder_);
+    std::sort(addedPairs.begin(), addedPairs.end());
+    const auto middle = static_cast<std::ptrdiff_t>(entries.size());
+    entries.insert(entries.end(), addedPairs.begin(), addedPairs.end());
+    std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end());
+    next->placePairs(entries);
+    next->placeRows(songAt.data() + base);
+    chunks_[c] = std::move(next);
   }
-  std::size_t fieldBytes = 0;
-  for (const auto& k : keys_) fieldBytes += k->title.size() + k->artist.size() + k->album.size();
-  fieldText_.reserve(fieldBytes);
-  std::size_t bigramCount = 0;
-  for (const auto& k : keys_) bigramCount += k->titleBigrams.size() + k->artistBigrams.size() + k->albumBigrams.size();
-  fieldBigrams_.reserve(bigramCount);
-  rows_.resize(n);
-  auto place = [this](const std::string& key, std::uint32_t& at, std::uint32_t& size) {
-    at = static_cast<std::uint32_t>(fieldText_.size());
-    size = static_cast<std::uint32_t>(key.size());
-    fieldText_ += key;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const Keys& k = *keys_[i];
-    const Song& song = (*songs_)[i];
-    Row& r = rows_[i];
-    place(k.title, r.titleAt, r.titleSize);
-    place(k.artist, r.artistAt, r.artistSize);
-    place(k.album, r.albumAt, r.albumSize);
-    r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
-    r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
-    r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
-    r.bigramsAt = static_cast<std::uint32_t>(fieldBigrams_.size());
-    for (const auto* bigrams : {&k.titleBigrams, &k.artistBigrams, &k.albumBigrams})
-      fieldBigrams_.insert(fieldBigrams_.end(), bigrams->begin(), bigrams->end());
-    r.titleMask = k.titleMask;
-    r.artistMask = k.artistMask;
-    r.albumMask = k.albumMask;
-    r.text = k.text.data();
-    r.textSize = k.text.size();
-    r.rating = song.rating.value_or(0);
-    r.workflowStatus = song.workflowStatus.value_or(0);
-    r.archived = song.archivedAt.has_value();
-  }
-  // Per word pair, the songs whose text holds it: a counting sort of the songs' pair lists, or,
-  // after a few songs changed in place, the lists before with those songs' entries replaced.
   pairs_->placeNewWords();
-  pairStart_.assign(pairs_->pairCount + 1, 0);
-  const bool patch = sameOrder && changed.size() * 8 < n;
-  std::vector<std::uint64_t> changedSongs(patch ? words_ : 0, 0);
-  if (patch) {
-    for (std::size_t p = 0; p + 1 < previous->pairStart_.size(); ++p)
-      pairStart_[p + 1] = previous->pairStart_[p + 1] - previous->pairStart_[p];
-    for (std::size_t i : changed) {
-      changedSongs[i / 64] |= std::uint64_t{1} << (i & 63);
-      for (std::uint32_t p : previous->keys_[i]->pairs) --pairStart_[p + 1];
-      for (std::uint32_t p : keys_[i]->pairs) ++pairStart_[p + 1];
+
+  // The sort keys as orders and ranks, so that a keystroke sorts numbers. After a few songs
+  // changed, the orders before are patched rather than sorted again.
+  const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys(i).title); };
+  const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
+  const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
+  std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
+  std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
+  std::vector<bool> isReordered(n, false), isRetimed(n, false);
+  if (previous && walked) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int64_t>(i);
+      const bool placeChanged = wasAt[i] < 0 || moved[i];
+      if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
+      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
     }
-  } else {
-    for (const auto& k : keys_)
-      for (std::uint32_t p : k->pairs) ++pairStart_[p + 1];
   }
-  for (std::size_t p = 1; p < pairStart_.size(); ++p) pairStart_[p] += pairStart_[p - 1];
-  pairSongs_.resize(pairStart_.back());
-  {
-    std::vector<std::uint32_t> next(pairStart_.begin(), pairStart_.end() - 1);
-    if (patch) {
-      // The pairs the changed songs had or have: their lists are filtered; the runs of pairs
-      // between them move over whole.
-      std::vector<std::uint32_t> touched;
-      for (std::size_t i : changed) {
-        touched.insert(touched.end(), previous->keys_[i]->pairs.begin(), previous->keys_[i]->pairs.end());
-        touched.insert(touched.end(), keys_[i]->pairs.begin(), keys_[i]->pairs.end());
-      }
-      std::sort(touched.begin(), touched.end());
-      touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-      const std::size_t before = previous->pairStart_.size() - 1;  // the pairs the index before knew
-      std::size_t from = 0;
-      auto moveRun = [&](std::size_t end) {  // pairs [from, end), untouched
-        end = std::min(end, before);
-        if (from < end) {
-          const std::uint32_t a = previous->pairStart_[from], b = previous->pairStart_[end];
-          std::copy(previous->pairSongs_.begin() + a, previous->pairSongs_.begin() + b, pairSongs_.begin() + next[from]);
-          for (std::size_t p = from; p < end; ++p) next[p] = pairStart_[p + 1];
-        }
-      };
-      for (std::uint32_t p : touched) {
-        moveRun(p);
-        if (p < before) {
-          for (std::uint32_t at = previous->pairStart_[p]; at < previous->pairStart_[p + 1]; ++at) {
-            const std::uint32_t song = previous->pairSongs_[at];
-            if (!(changedSongs[song / 64] >> (song & 63) & 1)) pairSongs_[next[p]++] = song;
-          }
-        }
-        from = p + 1;
-      }
-      moveRun(before);
-      for (std::size_t i : changed)
-        for (std::uint32_t p : keys_[i]->pairs) pairSongs_[next[p]++] = static_cast<std::uint32_t>(i);
+  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<bool>& tie, const std::vector<bool>& isChanged,
+                    const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
+                    std::vector<bool>& tieOut, std::vector<std::uint32_t>& rankOut) {
+    FieldOrder o;
+    if (previous && walked && changed.size() * 8 < n) {
+      o = patchedOrder(order, tie, nowAt, isChanged, changed, key, previousKey);
     } else {
-      for (std::size_t i = 0; i < n; ++i)
-        for (std::uint32_t p : keys_[i]->pairs) pairSongs_[next[p]++] = static_cast<std::uint32_t>(i);
+      o = sortedOrder(n, key);
     }
-  }
-  hitAt_.assign(n, kUnknownHit);
-  candidates_.assign(words_, 0);
+    rankOut = ranksOf(o);
+    orderOut = std::move(o.order);
+    tieOut = std::move(o.tie);
+  };
+  static const std::vector<std::uint32_t> none;
+  static const std::vector<bool> noTies;
+  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
+         [previous](std::uint32_t j) { return std::string_view(previous->keys(j).title); }, titleOrder_, titleTie_,
+         titleRank_);
+  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
+         artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
+         artistRank_);
+  follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies, isRetimed, retimed,
+         modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
+         modifiedTie_, modifiedRank_);
+  hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
+  hitBytes_.resize(chunkCount * kChunkSlots);
+  candidates_.assign(chunkCount * Chunk::kWords, 0);
 }
 
 SongSearchIndex::~SongSearchIndex() = default;
@@ -876,15 +1095,26 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   // The candidates: the songs whose signature holds every run of the query.
   bool shortGrams = false;
   const std::vector<std::uint32_t> grams = queryGrams(query, shortGrams);
-  const std::vector<std::uint64_t>& slices = shortGrams ? shortSlices_ : slices_;
-  std::fill(candidates_.begin(), candidates_.end(), grams.empty() ? 0 : ~std::uint64_t{0});
-  auto keepOnly = [this](const std::vector<std::uint64_t>& family, std::uint32_t g) {
-    const std::uint64_t* slice = family.data() + std::size_t{g} * words_;
-    for (std::size_t w = 0; w < words_; ++w) candidates_[w] &= slice[w];
-  };
-  for (std::uint32_t g : grams) keepOnly(slices, g);
-  forEachJunction(query, true, [&](std::uint32_t g) { keepOnly(junctionSlices_, g); });
-  candidatesExact_ = narrowByWordPairs(query);
+  std::vector<std::uint32_t> junctions;
+  forEachJunction(query, true, [&](std::uint32_t g) { junctions.push_back(g); });
+  constexpr std::size_t kWords = Chunk::kWords;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const Chunk& chunk = *chunks_[c];
+    std::uint64_t* candidates = candidates_.data() + c * kWords;
+    std::fill(candidates, candidates + kWords, grams.empty() ? 0 : ~std::uint64_t{0});
+    auto keepOnly = [candidates](const std::vector<std::uint64_t>& family, std::uint32_t g) {
+      const std::uint64_t* slice = family.data() + std::size_t{g} * kWords;
+      for (std::size_t w = 0; w < kWords; ++w) candidates[w] &= slice[w];
+    };
+    if (query.size() == 1) {
+      keepOnly(chunk.byteSlices, static_cast<unsigned char>(query[0]));
+      continue;
+    }
+    const std::vector<std::uint64_t>& slices = shortGrams ? chunk.shortSlices : chunk.slices;
+    for (std::uint32_t g : grams) keepOnly(slices, g);
+    for (std::uint32_t g : junctions) keepOnly(chunk.junctionSlices, g);
+  }
+  candidatesExact_ = query.size() == 1 || narrowByWordPairs(query);
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -936,6 +1166,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // candidates the signatures gave.
   const std::size_t songCount = songs_->size();
   const std::size_t budget = 4 * songCount + 4096;
+  const std::size_t perPair = chunks_.size();  // a look-up in each chunk
   std::size_t spent = 0;
   std::vector<std::vector<std::uint32_t>> allowed(pieces.size() - 1);
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
@@ -950,39 +1181,57 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       spent += 1 + next.size();
       if (spent > budget) return false;
       for (const auto& [o, pair] : next)
-        if (other.holds(o) && pair + 1 < pairStart_.size()) {
+        if (other.holds(o)) {
           allowed[j].push_back(pair);
-          spent += pairStart_[pair + 1] - pairStart_[pair];
+          spent += perPair;
         }
       if (spent > budget) return false;
     }
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs.
-  pairHits_.resize(words_);
-  for (const auto& pairs : allowed) {
+  pairHits_.resize(candidates_.size());
+  for (auto& pairs : allowed) {
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::fill(pairHits_.begin(), pairHits_.end(), 0);
-    for (std::uint32_t pair : pairs)
-      for (std::uint32_t at = pairStart_[pair]; at < pairStart_[pair + 1]; ++at)
-        pairHits_[pairSongs_[at] / 64] |= std::uint64_t{1} << (pairSongs_[at] & 63);
-    for (std::size_t w = 0; w < words_; ++w) candidates_[w] &= pairHits_[w];
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const Chunk& chunk = *chunks_[c];
+      std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
+      for (std::uint32_t pair : pairs) {
+        const auto [begin, end] = chunk.slotsOfPair(pair);
+        for (std::uint32_t k = begin; k < end; ++k)
+          hits[chunk.pairSlots[k] / 64] |= std::uint64_t{1} << (chunk.pairSlots[k] & 63);
+      }
+    }
+    for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }
   return pieces.size() == 2;
 }
 
 void SongSearchIndex::prefetchText(std::size_t i) const {
-  if (!candidatesExact_ && (candidates_[i / 64] >> (i & 63) & 1)) __builtin_prefetch(rows_[i].text);
+  const std::uint32_t slot = slotAt_[i];
+  if (candidatesExact_ || !(candidates_[slot / 64] >> (slot & 63) & 1) || hitAt_[slot] == kNoHit) return;
+  const HitBytes& bytes = hitBytes_[slot];
+  if (hitAt_[slot] >= 0 && lastQuery_.size() <= bytes.size && memcmp(bytes.text, lastQuery_.data(), lastQuery_.size()) == 0)
+    return;  // answered without the text
+  __builtin_prefetch(row(i).text);
 }
 
 bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
-  std::int32_t& known = hitAt_[i];
+  const std::uint32_t slot = slotAt_[i];
+  std::int32_t& known = hitAt_[slot];
   if (known == kNoHit) return false;
-  if (!(candidates_[i / 64] >> (i & 63) & 1)) {
+  if (!(candidates_[slot / 64] >> (slot & 63) & 1)) {
     known = kNoHit;
     return false;
   }
   if (candidatesExact_) return true;
+  HitBytes& bytes = hitBytes_[slot];
+  if (known >= 0 && query.size() <= bytes.size && memcmp(bytes.text, query.data(), query.size()) == 0)
+    return true;  // the shorter query's first place holds the longer one too: it is the first place
   ++textsRead_;
-  const std::string_view text(rows_[i].text, rows_[i].textSize);
+  const Row& r = row(i);
+  const std::string_view text(r.text, r.textSize);
   std::size_t at;
   if (known >= 0) {
     // The shorter query's first place: the longer one is there, or further on.
@@ -992,11 +1241,14 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
     at = findIn(text, query, 0);
   }
   known = at == std::string_view::npos ? kNoHit : static_cast<std::int32_t>(at);
-  return at != std::string_view::npos;
+  if (at == std::string_view::npos) return false;
+  bytes.size = static_cast<std::uint8_t>(std::min(sizeof bytes.text, text.size() - at));
+  memcpy(bytes.text, text.data() + at, bytes.size);
+  return true;
 }
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
-  const Keys& k = *keys_[i];
+  const Keys& k = keys(i);
   return k.sortArtist ? std::string_view(*k.sortArtist) : std::string_view(k.artist);
 }
 
@@ -1039,10 +1291,9 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     }
     int score = 0;
     if (queryActive) {
-      const std::string_view fields = index.fields();
-      score = std::max({exactScore(fields.substr(row.titleAt, row.titleSize), q),
-                        exactScore(fields.substr(row.artistAt, row.artistSize), q),
-                        exactScore(fields.substr(row.albumAt, row.albumSize), q)});
+      score = std::max({exactScore(std::string_view(row.title, row.titleSize), q),
+                        exactScore(std::string_view(row.artist, row.artistSize), q),
+                        exactScore(std::string_view(row.album, row.albumSize), q)});
       if (score == 0) {
         // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
         // bigrams; where none could beat a text hit, the text is asked first.
@@ -1050,7 +1301,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
         const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
         auto likeness = [&] {
-          const std::uint64_t* bigrams = index.fieldBigrams().data() + row.bigramsAt;
+          const std::uint64_t* bigrams = row.bigrams;
           const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
           const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
           const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);

@@ -3,7 +3,7 @@
 // band, rating, workflow-status and tag filters, and the sort.
 //
 // The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
-// `SongSearchIndex` when the library changes; a keystroke only scores. Text hits go through
+// `SongSearchIndex` when the song changes; a keystroke only scores. Text hits go through
 // bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
 // query of two or more words goes through the index of neighbouring words first, which answers
 // a two-word query without reading a text. A likeness score is computed only where a bigram mask
@@ -66,10 +66,17 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
                         const std::map<std::string, int>* setlistPositions, bool queryActive);
 
 // The songs of one library state with their search keys, built once per library change.
+//
+// Each song has a slot that it keeps while the library changes (an edit moves the song to the
+// top of the list, but not to another slot). The slots come in chunks of `kChunkSlots`: a chunk
+// holds its songs' keys, the rows a keystroke reads, the n-gram bitmaps of their texts (per
+// n-gram bit, the songs of the chunk whose text holds it) and the postings of their texts' word
+// pairs. An index that follows the one before shares every chunk whose songs searched alike and
+// copies and patches only the chunks of the changed songs.
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
-  // keep their keys, and only the changed songs' texts are read again when the order stayed.
+  // keep their keys and slots, and only the chunks of changed songs are built again.
   explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr);
   ~SongSearchIndex();
   SongSearchIndex(const SongSearchIndex&) = delete;
@@ -80,9 +87,12 @@ class SongSearchIndex {
   std::size_t size() const { return songs_->size(); }
   // How many ChordPro texts the last searches read (for tests and benchmarks).
   std::size_t textsRead() const { return textsRead_; }
+  // How many chunks this index built or patched rather than took over (for tests and benchmarks).
+  std::size_t chunksBuilt() const { return chunksBuilt_; }
 
+  static constexpr std::size_t kChunkSlots = 512;
   struct Keys;  // per song; defined in the source
-  const Keys& keys(std::size_t i) const { return *keys_[i]; }
+  const Keys& keys(std::size_t i) const;
   // A search of the texts for a new (lower-cased) query starts: it finds the candidate songs; what
   // the last search found stays when the new query extends it (a keystroke at the end).
   void beginTextSearch(std::string_view query) const;
@@ -103,39 +113,41 @@ class SongSearchIndex {
   const Row& row(std::size_t i) const;
   // The words of the texts and their neighbours; shared by the indexes that follow one library.
   struct WordPairs;
-  std::string_view fields() const { return fieldText_; }
-  const std::vector<std::uint64_t>& fieldBigrams() const { return fieldBigrams_; }
 
  private:
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
+  struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;
   static std::shared_ptr<const Keys> keysOf(const Song& song, WordPairs& pairs);
   // Narrows the candidates of the search begun last through the word pairs; true when they are
   // then exactly the texts that hold the query.
   bool narrowByWordPairs(std::string_view query) const;
-  std::vector<std::shared_ptr<const Keys>> keys_;
+  std::uint32_t slotOf(std::size_t i) const { return slotAt_[i]; }
+  const Chunk& chunkOf(std::uint32_t slot) const { return *chunks_[slot / kChunkSlots]; }
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::vector<std::uint32_t> slotAt_;      // per song (library position), its slot
+  std::vector<std::uint32_t> freeSlots_;   // the slots no song holds, in ascending order
+  std::size_t chunksBuilt_ = 0;
   std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
-  // The songs in the order of each sort field (equal keys in library order).
+  // The songs in the order of each sort field (equal keys in library order), and per place in it
+  // whether the key equals the one before.
   std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
-  // What a keystroke reads of each song, side by side in one array (the texts are read only for
-  // text hits): the field keys in `fieldText_`, their bigrams in `fieldBigrams_`, their bigram
-  // counts and masks, and the values the filters test.
-  std::vector<Row> rows_;
-  std::string fieldText_;
-  std::vector<std::uint64_t> fieldBigrams_;
-  // Per signature bit, a bitmap over the songs (words_ 64-bit words each).
-  std::size_t words_ = 0;
-  std::vector<std::uint64_t> slices_, shortSlices_, junctionSlices_;
+  std::vector<bool> titleTie_, artistTie_, modifiedTie_;
   std::shared_ptr<WordPairs> pairs_;
-  // Per word pair (by id), the songs whose text holds it: pairSongs_[pairStart_[p] .. pairStart_[p + 1]).
-  std::vector<std::uint32_t> pairStart_, pairSongs_;
-  mutable std::vector<std::uint64_t> candidates_;  // of the search begun last
+  mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
-  // Of the last text search: its query, and per song where it first occurs (or kNoHit, kUnknownHit).
+  // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).
   mutable std::string lastQuery_;
   mutable std::vector<std::int32_t> hitAt_;
+  // Per slot, the text's bytes from that place on (as many as fit), so that a keystroke that
+  // extends the query checks the place without reading the text.
+  struct HitBytes {
+    char text[15];
+    std::uint8_t size = 0;
+  };
+  mutable std::vector<HitBytes> hitBytes_;
 };
 
 struct SongFilterInput {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -176,6 +178,71 @@ TEST(SongSearch, AnIndexFollowingTheLibraryFindsWhatAFreshOneFinds) {
       SongFilterInput input;
       input.query = query;
       EXPECT_EQ(ids(filterAndSortSongs(*next, input)), ids(filterAndSortSongs(fresh, input))) << round << query;
+    }
+    index = next;
+  }
+}
+
+// An index over several chunks that follows the library as it lists songs (newest first: an
+// edited song moves to the top) finds and sorts what a fresh one does, and builds again only
+// the chunks of the songs that changed.
+TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
+  std::mt19937 rng(11);
+  const char* words[] = {"river", "heart", "stone", "blue", "moon", "fire", "[c]love", "road"};
+  auto text = [&] {
+    std::string t;
+    for (int w = 0; w < 8; ++w) t += std::string(words[rng() % std::size(words)]) + (rng() % 4 ? " " : ", ");
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 1300; ++i) {
+    Song s = song("s" + std::to_string(i), std::string(words[i % 8]) + " " + std::to_string(i % 40),
+                  "Artist " + std::to_string(i % 23), text());
+    s.updatedAt = DateTime::fromUnixSeconds(5000 - i / 3);
+    s.rating = i % 6;
+    songs.push_back(s);
+  }
+  auto toTop = [&](std::size_t at) { std::rotate(songs.begin(), songs.begin() + static_cast<long>(at), songs.begin() + static_cast<long>(at) + 1); };
+  struct Round {
+    const char* what;
+    std::function<void()> change;
+    std::optional<std::size_t> chunksBuilt;  // when only the changed songs' chunks are built
+  };
+  const std::vector<Round> rounds = {
+      {"text edited, song to the top", [&] { songs[700].chordproText = "a new heart line", songs[700].updatedAt = DateTime::fromUnixSeconds(9000), toTop(700); }, 1},
+      {"title edited in place", [&] { songs[20].title = "Moon 3"; }, 1},
+      {"rating changed", [&] { songs[1100].rating = 0; }, 1},
+      {"two removed, one added", [&] {
+         songs.erase(songs.begin() + 900);
+         songs.erase(songs.begin() + 10);
+         Song s = song("n1", "Blue 7", "Artist 2", "river stone");
+         s.updatedAt = DateTime::fromUnixSeconds(9500);
+         songs.insert(songs.begin(), s);
+       }, std::nullopt},
+      {"songs from two chunks to the top", [&] { toTop(1200), toTop(600), songs[0].artist = "Zed"; }, std::nullopt},
+      {"shuffled", [&] { std::shuffle(songs.begin(), songs.end(), rng); }, 0},
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  for (const Round& round : rounds) {
+    round.change();
+    auto shared = std::make_shared<const std::vector<Song>>(songs);
+    auto next = std::make_shared<SongSearchIndex>(shared, index.get());
+    const SongSearchIndex fresh(shared);
+    if (round.chunksBuilt) EXPECT_EQ(next->chunksBuilt(), *round.chunksBuilt) << round.what;
+    EXPECT_EQ(next->titleRanks(), fresh.titleRanks()) << round.what;
+    EXPECT_EQ(next->titleOrder(), fresh.titleOrder()) << round.what;
+    EXPECT_EQ(next->artistOrder(), fresh.artistOrder()) << round.what;
+    EXPECT_EQ(next->modifiedRanks(), fresh.modifiedRanks()) << round.what;
+    EXPECT_EQ(next->modifiedOrder(), fresh.modifiedOrder()) << round.what;
+    for (std::string query : {"", "heart", "new heart", "\"blue moon\"", "moon 3", "stone, ri", "zed", "rivr"}) {
+      for (auto field : {SongSortField::title, SongSortField::artist, SongSortField::lastModified}) {
+        SongFilterInput input;
+        input.query = query;
+        input.sortState.field = field;
+        input.sortState.ascending = field != SongSortField::artist;
+        input.minRating = query.empty() ? 3 : 0;
+        EXPECT_EQ(ids(filterAndSortSongs(*next, input)), ids(filterAndSortSongs(fresh, input))) << round.what << " " << query;
+      }
     }
     index = next;
   }
