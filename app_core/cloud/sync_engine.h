@@ -266,6 +266,17 @@ class SyncEngine {
   // This installation's device id (app_meta "device_id", made once as a new random id).
   core::Task<std::string> deviceId();
 
+  // The parent song of a junction row (setlist_songs, song_tags) that the server does not have yet:
+  // the live local song of this account goes up first, then the row; without a live song the row
+  // is an orphan and goes locally; a sealed song without a key waits for it.
+  enum class ParentSongOutcome { recovered, droppedOrphan, waitingForKey, unresolved };
+  core::Task<ParentSongOutcome> ensureJunctionParentSong(BackendClient& client, std::string junction, std::string rowId,
+                                                         const e2ee::LibraryDataKey* key, std::string account);
+  core::Task<ParentSongOutcome> ensureSetlistSongParent(BackendClient& client, std::string rowId,
+                                                        const e2ee::LibraryDataKey* key, std::string account) {
+    return ensureJunctionParentSong(client, "setlist_songs", std::move(rowId), key, std::move(account));
+  }
+
   // Sends one row whole (the table's conflict rule) or changed fields field-wise.
   core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
                                     const e2ee::LibraryDataKey* key);

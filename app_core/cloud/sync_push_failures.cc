@@ -41,9 +41,63 @@ LookedUp lookUp(Connection& db, const std::string& sql, const std::string& id) {
   return {true, v.isText() ? std::optional(v.text()) : std::nullopt};
 }
 
-enum class ParentOutcome { recovered, droppedOrphan, waitingForKey, unresolved };
+using ParentOutcome = SyncEngine::ParentSongOutcome;
 
 }  // namespace
+
+core::Task<SyncEngine::ParentSongOutcome> SyncEngine::ensureJunctionParentSong(BackendClient& client, std::string junction,
+                                                                             std::string id,
+                                                                             const e2ee::LibraryDataKey* key,
+                                                                             std::string account) {
+  const std::string deleteSql = "DELETE FROM " + junction + " WHERE id = ?";
+  const auto dropLocal = [&]() -> core::Task<void> {
+    try {
+      co_await database_.run([deleteSql, id](Connection& db) { db.execute(deleteSql, {SqlValue(id)}); });
+    } catch (...) {
+    }
+  };
+  try {
+    auto row = co_await database_.run([junction, id](Connection& db) { return readLocalRowMap(db, junction, id); });
+    const auto songId = row ? textAt(*row, "song_id") : std::nullopt;
+    if (!songId || songId->empty()) {
+      co_await dropLocal();
+      co_return ParentOutcome::droppedOrphan;
+    }
+    auto song = co_await database_.run([songId](Connection& db) -> std::optional<RowJson> {
+      auto s = readLocalRowMap(db, "songs", *songId);
+      if (!s || !(*s)["deleted_at"].is_null()) return std::nullopt;
+      return s;
+    });
+    if (!song) {
+      co_await dropLocal();
+      co_return ParentOutcome::droppedOrphan;
+    }
+    const auto owner = textAt(*song, "owner_id");
+    if (owner && !owner->empty() && *owner != account) {
+      diagnostics::logToChannel("sync", junction + " FK: parent song belongs to another account", nullptr,
+                                {{"row_id", id}, {"song_id", *songId}});
+      co_return ParentOutcome::unresolved;
+    }
+    const std::string t = isoUtcText(database::DateTime::now().microsSinceEpoch());
+    stampOwnerForPush(*song, "songs", account);
+    (*song)["updated_at"] = t;
+    (*song)["sync_status"] = "synced";
+    clearMirroredCiphertext("songs", *song);
+    stampOwnerForPush(*row, junction, account);
+    (*row)["updated_at"] = t;
+    (*row)["sync_status"] = "synced";
+    const RowJson sealedSong = key ? sealRowFields(key->key(), "songs", *song) : *song;
+    co_await upsertRemoteRows(client, "songs", sealedSong, key);
+    co_await upsertRemoteRows(client, junction, *row, key);
+    co_return ParentOutcome::recovered;
+  } catch (const KeylessEncryptedUploadRefused&) {
+    co_return ParentOutcome::waitingForKey;
+  } catch (...) {
+    g_printerr("%s parent-song recovery failed for %s: %s\n", junction.c_str(), id.c_str(),
+               errorTextOf(std::current_exception()).c_str());
+    co_return ParentOutcome::unresolved;
+  }
+}
 
 core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error) {
   const std::string& table = entry.targetTable;
@@ -80,58 +134,8 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
   BackendClient& client = *run.client;
   const e2ee::LibraryDataKey* key = run.key.get();
 
-  // The parent song of a junction row (setlist_songs, song_tags) that the server does not have
-  // yet: the live local song goes up first, then the row. Without a live song the row is an
-  // orphan and goes locally.
   const auto ensureParentSong = [&](const std::string& junction) -> core::Task<ParentOutcome> {
-    const std::string deleteSql = "DELETE FROM " + junction + " WHERE id = ?";
-    const auto dropLocal = [&]() -> core::Task<void> {
-      try {
-        co_await database_.run([deleteSql, id](Connection& db) { db.execute(deleteSql, {SqlValue(id)}); });
-      } catch (...) {
-      }
-    };
-    try {
-      auto row = co_await database_.run([junction, id](Connection& db) { return readLocalRowMap(db, junction, id); });
-      const auto songId = row ? textAt(*row, "song_id") : std::nullopt;
-      if (!songId || songId->empty()) {
-        co_await dropLocal();
-        co_return ParentOutcome::droppedOrphan;
-      }
-      auto song = co_await database_.run([songId](Connection& db) -> std::optional<RowJson> {
-        auto s = readLocalRowMap(db, "songs", *songId);
-        if (!s || !(*s)["deleted_at"].is_null()) return std::nullopt;
-        return s;
-      });
-      if (!song) {
-        co_await dropLocal();
-        co_return ParentOutcome::droppedOrphan;
-      }
-      const auto owner = textAt(*song, "owner_id");
-      if (owner && !owner->empty() && *owner != run.account) {
-        diagnostics::logToChannel("sync", junction + " FK: parent song belongs to another account", nullptr,
-                                  {{"row_id", id}, {"song_id", *songId}});
-        co_return ParentOutcome::unresolved;
-      }
-      const std::string t = isoUtcText(database::DateTime::now().microsSinceEpoch());
-      stampOwnerForPush(*song, "songs", run.account);
-      (*song)["updated_at"] = t;
-      (*song)["sync_status"] = "synced";
-      clearMirroredCiphertext("songs", *song);
-      stampOwnerForPush(*row, junction, run.account);
-      (*row)["updated_at"] = t;
-      (*row)["sync_status"] = "synced";
-      const RowJson sealedSong = key ? sealRowFields(key->key(), "songs", *song) : *song;
-      co_await upsertRemoteRows(client, "songs", sealedSong, key);
-      co_await upsertRemoteRows(client, junction, *row, key);
-      co_return ParentOutcome::recovered;
-    } catch (const KeylessEncryptedUploadRefused&) {
-      co_return ParentOutcome::waitingForKey;
-    } catch (...) {
-      g_printerr("%s parent-song recovery failed for %s: %s\n", junction.c_str(), id.c_str(),
-                 errorTextOf(std::current_exception()).c_str());
-      co_return ParentOutcome::unresolved;
-    }
+    return ensureJunctionParentSong(client, junction, id, key, run.account);
   };
 
   // 4. setlist_songs duplicates.

@@ -418,6 +418,47 @@ TEST_F(EncryptionKeysTest, TheWholeTablePushSealsEveryFieldUnderTheSessionKeyAnd
   expectNothingSecretLogged(formsOf(*newKey));
 }
 
+// A set-list entry whose song the server lacks: the whole-table push sends the song first, then
+// the entry; an entry whose song is gone locally is an orphan and goes.
+TEST_F(EncryptionKeysTest, TheWholeTablePushSendsAnEntrysMissingSongFirstAndDropsAnOrphan) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto& container = core::Container::global();
+  const auto key = std::make_shared<LibraryDataKey>(SecretKey(randomBytes(32)));
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    using database::SqlValue;
+    db.execute("INSERT INTO songs (id, title, chordpro_text, owner_id) VALUES ('kept', 'Kept', '[C]x', ?), "
+               "('gone', 'Gone', '[C]y', ?)", {SqlValue(kAlice), SqlValue(kAlice)});
+    db.execute("INSERT INTO setlists (id, title, owner_id) VALUES ('set-1', 'Gig', ?)", {SqlValue(kAlice)});
+    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, owner_id) VALUES "
+               "('entry-kept', 'set-1', 'kept', 0, ?), ('entry-orphan', 'set-1', 'gone', 1, ?)",
+               {SqlValue(kAlice), SqlValue(kAlice)});
+    db.execute("UPDATE songs SET deleted_at = '2026-01-01T00:00:00.000Z' WHERE id = 'gone'");
+    db.execute("DELETE FROM sync_change_logs");
+  }));
+  // The hosted schema's reference from an entry to its song, which the stand-in leaves out, for
+  // this test; the songs table is left out of the push, so no entry's song is on the server first.
+  admin->must("alter table public.setlist_songs add constraint setlist_songs_song_id_fkey "
+              "foreign key (song_id) references public.songs (id)");
+  struct DropReference {
+    decltype(admin)& a;
+    ~DropReference() { a->must("alter table public.setlist_songs drop constraint setlist_songs_song_id_fkey"); }
+  } dropReference{admin};
+  std::set<std::string> leftOut{"songs"};
+  std::vector<std::string> errors;
+  core::runUntilComplete(pushAll(container, errors, leftOut, kAlice, sweepWhereClause, key));
+  EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+  EXPECT_EQ(admin->must("select id from public.setlist_songs order by id").rows,
+            (std::vector<std::vector<std::string>>{{"entry-kept"}}));
+  const auto song = admin->must("select id, title from public.songs");
+  ASSERT_EQ(song.rows.size(), 1u);
+  EXPECT_EQ(song.rows[0][0], "kept");
+  EXPECT_EQ(decryptFieldOrNull(key->key(), song.rows[0][1]), "Kept") << "the song went up sealed";
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.query("SELECT id FROM setlist_songs WHERE id = 'entry-orphan'").size();
+            })),
+            0u);
+}
+
 TEST_F(EncryptionKeysTest, APasswordChangeWhoseSweepIsRefusedKeepsTheNewKeyForTheSessionAndOwesTheReKey) {
   constexpr const char* kNewPassword = "Changed-9z#x horse";
   signIn();

@@ -289,6 +289,34 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
       } catch (...) {
         failure = std::current_exception();
       }
+      // A set-list entry whose song the server lacks: the song goes up first, then the entry.
+      if (failure && table == "setlist_songs") {
+        const auto text = errorTextOf(failure);
+        if ((textHas(text, "23503") || textHas(text, "violates foreign key constraint")) &&
+            textHas(text, "setlist_songs_song_id_fkey")) {
+          const diagnostics::LogData rowData{{"row_id", rowId}};
+          switch (co_await engine.ensureSetlistSongParent(*client, rowId, key.get(), userId)) {
+            case SyncEngine::ParentSongOutcome::recovered:
+              diagnostics::logToChannel("sync", "PushAll setlist_songs: recovered after parent-song push", nullptr, rowData);
+              pushedIds[table].insert(rowId);
+              failure = nullptr;
+              break;
+            case SyncEngine::ParentSongOutcome::droppedOrphan:
+              diagnostics::logToChannel("sync", "PushAll setlist_songs: dropped orphan (missing song)", nullptr, rowData);
+              pushedIds[table].insert(rowId);
+              failure = nullptr;
+              skipped = true;
+              break;
+            case SyncEngine::ParentSongOutcome::waitingForKey:
+              diagnostics::logToChannel("sync", "PushAll setlist_songs: parent song waits for the E2EE key", nullptr, rowData);
+              failure = nullptr;
+              skipped = true;
+              break;
+            case SyncEngine::ParentSongOutcome::unresolved:
+              break;
+          }
+        }
+      }
       if (failure) {
         const auto text = errorTextOf(failure);
         if (table == "setlist_songs" && (textHas(text, "23505") || textHas(text, "duplicate key value violates unique constraint")) &&
