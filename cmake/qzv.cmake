@@ -235,7 +235,11 @@ function(qzv_tests name)
   # Test code needs no optimisation and little debug information; built this way it compiles
   # about four times faster, which keeps CI short. The code under test keeps its own flags.
   target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
-  qzv_build_speed(${name}_tests test)
+  if(ARG_DISPLAY)
+    qzv_build_speed(${name}_tests display)
+  else()
+    qzv_build_speed(${name}_tests test)
+  endif()
   if(ARG_DISPLAY)
     set(labels display)
   else()
