@@ -1,7 +1,8 @@
 # Compile time: unity builds and precompiled headers for the targets that cmake/qzv.cmake declares.
 #
 #   qzv_build_speed(<target> <kind>)      kind: lib (headless library), ui (gtkmm library), test,
-#                                         display (a test program on a window system: gtkmm too)
+#                                         display (a test program on a window system: gtkmm too),
+#                                         bench (a benchmark program)
 #
 # Unity builds compile a target's sources in batches, so each batch parses the shared headers once.
 # A file that cannot share a batch (two files define the same name in an anonymous namespace, or a
@@ -10,7 +11,8 @@
 # GoogleTest, gtkmm), never our own, so that editing a header of ours rebuilds only its users. Each
 # kind is compiled once, by a small target of its own, and every target of that kind reuses it
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
-# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0).
+# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
+# -fPIE at the build type's level).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
 # build (for example to see that every file includes what it uses).
@@ -21,13 +23,15 @@ option(QZV_PCH "Precompile the outside headers (standard library, GLib, JSON, Go
 # Batch sizes: large enough that the headers are parsed a few times per target, small enough that
 # two cores stay busy and an edit recompiles a handful of files. Every batch compiles its own copy
 # of each inline function and template it uses (the JSON library's, the task machinery's, the
-# standard library's): in a sanitizer build at -O1 those copies are about two fifths of all the
-# code generated, so a cold build (CI) passes larger batches (.ci/run), and the edit loop keeps
-# these.
+# standard library's): in a sanitizer build at -O1 those copies are about two fifths of the code
+# generated, and a cold build gets cheaper with larger batches (one library's 32 files took 106 s
+# of CPU in four batches, 96 s in two and 85 s in one). Larger batches join files whose file-local
+# names clash, so a size is raised only together with distinct names across the whole target.
 set(QZV_UNITY_BATCH_lib 8 CACHE STRING "Sources per unity batch of a headless library")
 set(QZV_UNITY_BATCH_ui 6 CACHE STRING "Sources per unity batch of a gtkmm library")
 set(QZV_UNITY_BATCH_test 8 CACHE STRING "Sources per unity batch of a test program")
 set(QZV_UNITY_BATCH_display ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a display test program")
+set(QZV_UNITY_BATCH_bench ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a benchmark program")
 
 set(qzv_pch_std
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
@@ -38,6 +42,7 @@ set(QZV_PCH_HEADERS_lib ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json
 set(QZV_PCH_HEADERS_ui ${QZV_PCH_HEADERS_lib} <gtkmm.h>)
 set(QZV_PCH_HEADERS_test ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
 set(QZV_PCH_HEADERS_display ${QZV_PCH_HEADERS_test} <gtkmm.h>)
+set(QZV_PCH_HEADERS_bench ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp> <benchmark/benchmark.h>)
 
 # The donor of each kind: a target of its own with the kind's flags and the outside libraries whose
 # headers go in, so that no subsystem's declarations decide what the others can reuse.
@@ -55,6 +60,11 @@ function(qzv_pch_donor kind)
       target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
     endif()
     target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
+    set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+  elseif(kind STREQUAL "bench")
+    # A program at the build type's level, as the benchmark programs are.
+    add_executable(${donor} "${stub}")
+    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json benchmark::benchmark)
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   else()
     add_library(${donor} OBJECT "${stub}")
