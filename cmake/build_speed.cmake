@@ -1,15 +1,18 @@
 # Compile time: unity builds and precompiled headers for the targets that cmake/qzv.cmake declares.
 #
-#   qzv_build_speed(<target> <kind>)      kind: lib (headless library), ui (gtkmm library), test
+#   qzv_build_speed(<target> <kind>)      kind: lib (headless library), ui (gtkmm library), test,
+#                                         display (a test program on a window system: gtkmm too),
+#                                         bench (a benchmark program)
 #
 # Unity builds compile a target's sources in batches, so each batch parses the shared headers once.
 # A file that cannot share a batch (two files define the same name in an anonymous namespace, or a
 # macro leaks) gets the source property SKIP_UNITY_BUILD_INCLUSION, or better, a distinct name.
-# Precompiled headers hold only outside headers (the standard library, GLib, nlohmann-json,
+# Precompiled headers hold only outside headers (the standard library, GLib, sigc++, nlohmann-json,
 # GoogleTest, gtkmm), never our own, so that editing a header of ours rebuilds only its users. Each
 # kind is compiled once, by a small target of its own, and every target of that kind reuses it
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
-# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0).
+# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
+# -fPIE at the build type's level).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
 # build (for example to see that every file includes what it uses).
@@ -18,19 +21,28 @@ option(QZV_UNITY_BUILD "Compile each target's sources in batches (unity build)" 
 option(QZV_PCH "Precompile the outside headers (standard library, GLib, JSON, GoogleTest, gtkmm)" ON)
 
 # Batch sizes: large enough that the headers are parsed a few times per target, small enough that
-# two cores stay busy and an edit recompiles a handful of files.
-set(QZV_UNITY_BATCH_lib 8)
-set(QZV_UNITY_BATCH_ui 6)
-set(QZV_UNITY_BATCH_test 8)
+# two cores stay busy and an edit recompiles a handful of files. Every batch compiles its own copy
+# of each inline function and template it uses (the JSON library's, the task machinery's, the
+# standard library's): in a sanitizer build at -O1 those copies are about two fifths of the code
+# generated, and a cold build gets cheaper with larger batches (one library's 32 files took 106 s
+# of CPU in four batches, 96 s in two and 85 s in one). Larger batches join files whose file-local
+# names clash, so a size is raised only together with distinct names across the whole target.
+set(QZV_UNITY_BATCH_lib 8 CACHE STRING "Sources per unity batch of a headless library")
+set(QZV_UNITY_BATCH_ui 6 CACHE STRING "Sources per unity batch of a gtkmm library")
+set(QZV_UNITY_BATCH_test 8 CACHE STRING "Sources per unity batch of a test program")
+set(QZV_UNITY_BATCH_display ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a display test program")
+set(QZV_UNITY_BATCH_bench ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a benchmark program")
 
 set(qzv_pch_std
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <deque> <exception> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
   <set> <span> <sstream> <stdexcept> <string> <string_view> <thread> <type_traits>
   <unordered_map> <utility> <variant> <vector>)
-set(QZV_PCH_HEADERS_lib ${qzv_pch_std} <glib.h> <nlohmann/json.hpp>)
+set(QZV_PCH_HEADERS_lib ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp>)
 set(QZV_PCH_HEADERS_ui ${QZV_PCH_HEADERS_lib} <gtkmm.h>)
-set(QZV_PCH_HEADERS_test ${qzv_pch_std} <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+set(QZV_PCH_HEADERS_test ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+set(QZV_PCH_HEADERS_display ${QZV_PCH_HEADERS_test} <gtkmm.h>)
+set(QZV_PCH_HEADERS_bench ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp> <benchmark/benchmark.h>)
 
 # The donor of each kind: a target of its own with the kind's flags and the outside libraries whose
 # headers go in, so that no subsystem's declarations decide what the others can reuse.
@@ -40,11 +52,19 @@ function(qzv_pch_donor kind)
   if(NOT EXISTS "${stub}")
     file(WRITE "${stub}" "int main() { return 0; }\n")
   endif()
-  if(kind STREQUAL "test")
+  if(kind STREQUAL "test" OR kind STREQUAL "display")
     # A program, so that it is compiled -fPIE at -O0 as the test programs are.
     add_executable(${donor} "${stub}")
-    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB nlohmann_json::nlohmann_json GTest::gmock)
+    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json GTest::gmock)
+    if(kind STREQUAL "display")
+      target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
+    endif()
     target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
+    set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+  elseif(kind STREQUAL "bench")
+    # A program at the build type's level, as the benchmark programs are.
+    add_executable(${donor} "${stub}")
+    target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json benchmark::benchmark)
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   else()
     add_library(${donor} OBJECT "${stub}")

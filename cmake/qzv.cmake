@@ -236,10 +236,11 @@ function(qzv_tests name)
   # Test code needs no optimisation and little debug information; built this way it compiles
   # about four times faster, which keeps CI short. The code under test keeps its own flags.
   target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
-  qzv_build_speed(${name}_tests test)
   if(ARG_DISPLAY)
+    qzv_build_speed(${name}_tests display)
     set(labels display)
   else()
+    qzv_build_speed(${name}_tests test)
     set(labels headless)
   endif()
   gtest_discover_tests(${name}_tests
@@ -304,4 +305,5 @@ function(qzv_bench name)
   add_executable(bench_${name} ${ARG_SOURCES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  qzv_build_speed(bench_${name} bench)
 endfunction()

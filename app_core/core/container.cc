@@ -29,6 +29,23 @@ void Container::clear() {
   while (!order.empty()) order.pop_back();
 }
 
+std::shared_ptr<void> Container::getOrCreate(const std::type_info& type, std::shared_ptr<void> (*make)(Container&)) {
+  kThread.check();
+  const std::type_index key(type);
+  if (auto it = services_.find(key); it != services_.end()) return it->second;
+  beginCreate(key, type.name());
+  std::shared_ptr<void> made;
+  try {
+    made = make(*this);
+  } catch (...) {
+    endCreate(key);
+    throw;
+  }
+  endCreate(key);
+  store(key, made);
+  return made;
+}
+
 void Container::beginCreate(std::type_index key, const char* name) {
   if (std::find(creating_.begin(), creating_.end(), key) != creating_.end()) {
     throw std::logic_error(std::string("service needs itself while being created: ") + name);

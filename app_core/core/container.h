@@ -35,20 +35,7 @@ class Container {
 
   template <class T>
   std::shared_ptr<T> getShared() {
-    kThread.check();
-    const std::type_index key(typeid(T));
-    if (auto it = services_.find(key); it != services_.end()) return std::static_pointer_cast<T>(it->second);
-    beginCreate(key, typeid(T).name());
-    std::shared_ptr<T> made;
-    try {
-      made = make<T>();
-    } catch (...) {
-      endCreate(key);
-      throw;
-    }
-    endCreate(key);
-    store(key, made);
-    return made;
+    return std::static_pointer_cast<T>(getOrCreate(typeid(T), &Container::makeErased<T>));
   }
 
   // Puts `instance` in place of T; only before anything has asked for T.
@@ -84,6 +71,13 @@ class Container {
       return std::make_shared<T>();
     }
   }
+  template <class T>
+  static std::shared_ptr<void> makeErased(Container& c) {
+    return c.make<T>();
+  }
+  // The service of `type`, made by `make` on first use: the part of getShared that does not depend
+  // on the type, compiled once.
+  std::shared_ptr<void> getOrCreate(const std::type_info& type, std::shared_ptr<void> (*make)(Container&));
   void beginCreate(std::type_index key, const char* name);
   void endCreate(std::type_index key);
   void store(std::type_index key, std::shared_ptr<void> instance);

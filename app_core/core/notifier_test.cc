@@ -9,21 +9,21 @@
 namespace qzv::core {
 namespace {
 
-struct Counter {
+struct Tally {
   int value = 0;
   std::string label;
-  bool operator==(const Counter&) const = default;
+  bool operator==(const Tally&) const = default;
 };
 
 TEST(NotifierTest, WatchersSeeEachReplacementOnceAndInOrder) {
-  Notifier<Counter> n;
+  Notifier<Tally> n;
   std::vector<int> first, second;
   auto keep = n.snapshot();
-  n.watch([&](const Counter& c) {
+  n.watch([&](const Tally& c) {
     first.push_back(c.value);
     if (c.value == 1) n.set({2, "from watcher"});  // replaced while telling
   });
-  auto conn = n.watch([&](const Counter& c) { second.push_back(c.value); });
+  auto conn = n.watch([&](const Tally& c) { second.push_back(c.value); });
 
   n.set({1, "a"});
   EXPECT_EQ(n.state().value, 2);
@@ -31,7 +31,7 @@ TEST(NotifierTest, WatchersSeeEachReplacementOnceAndInOrder) {
   EXPECT_EQ(second, (std::vector<int>{1, 2}));
 
   n.set({2, "from watcher"});  // equal: nobody is told
-  n.update([](Counter c) {
+  n.update([](Tally c) {
     c.value = 3;
     return c;
   });
@@ -43,9 +43,9 @@ TEST(NotifierTest, WatchersSeeEachReplacementOnceAndInOrder) {
 }
 
 TEST(NotifierTest, AWatcherThatThrowsDoesNotJamLaterReplacements) {
-  Notifier<Counter> n;
+  Notifier<Tally> n;
   std::vector<int> seen;
-  n.watch([&](const Counter& c) {
+  n.watch([&](const Tally& c) {
     seen.push_back(c.value);
     if (c.value == 1) throw std::runtime_error("watcher failed");
   });
