@@ -270,19 +270,28 @@ set(QZV_FUZZ_COVERAGE -fsanitize-coverage=inline-8bit-counters,indirect-calls,tr
 # CORE_FILES (paths under app_core/core/) are files of qzv_core that the input reaches (the zip
 # reader, the JSON reader, the pattern helpers): they take the coverage the same way, from core's
 # own folder.
+function(_qzv_fuzz_core_files)
+  get_property(files GLOBAL PROPERTY QZV_FUZZ_CORE_FILES)
+  list(REMOVE_DUPLICATES files)
+  set_source_files_properties(${files} TARGET_DIRECTORY qzv_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  if(QZV_SANITIZE)
+    set_property(SOURCE ${files} TARGET_DIRECTORY qzv_core APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
+  endif()
+endfunction()
 function(qzv_fuzz name)
   cmake_parse_arguments(ARG "" "READS" "SOURCES;FILES;CORE_FILES;DEPS" ${ARGN})
   set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   list(TRANSFORM ARG_CORE_FILES PREPEND "${CMAKE_SOURCE_DIR}/app_core/core/")
   if(ARG_CORE_FILES)
-    set_source_files_properties(${ARG_CORE_FILES} TARGET_DIRECTORY qzv_core PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    # Set on core's files once every folder is read (a target may be declared before qzv_core is).
+    get_property(pending GLOBAL PROPERTY QZV_FUZZ_CORE_FILES)
+    if(NOT pending)
+      cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qzv_fuzz_core_files)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QZV_FUZZ_CORE_FILES ${ARG_CORE_FILES})
   endif()
   if(QZV_SANITIZE)
     set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
-    if(ARG_CORE_FILES)
-      set_property(SOURCE ${ARG_CORE_FILES} TARGET_DIRECTORY qzv_core APPEND PROPERTY COMPILE_OPTIONS
-                   ${QZV_FUZZ_COVERAGE})
-    endif()
     add_executable(${name} ${ARG_SOURCES})
   else()
     add_executable(${name} ${ARG_SOURCES} ${ARG_FILES} ${ARG_CORE_FILES})
