@@ -5,6 +5,7 @@
 // dialog (focus, Enter, the error line, no text on the password's accessible node), one prompt
 // over many rebuilds, and the key-changed dialog.
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include <libsoup/soup.h>
 
@@ -607,8 +608,9 @@ TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPa
   // The old password no longer signs in.
   EXPECT_ANY_THROW(core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword)));
 
-  // Another device: its own container, library and keyring, signed in with the new password.
-  const auto deviceA = database;
+  // Another device: its own container, library and keyring, signed in with the new password. What
+  // it makes ends with its container (its client's timers run on that container's clock).
+  const auto deviceA = std::make_tuple(root, prefs, database, items, console, client);
   core::ScopedContainer deviceB;
   openDevice();
   core::runUntilComplete(authService().signIn(kEmail, kNewPassword));
@@ -627,9 +629,9 @@ TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPa
   const auto fetched = sheetTransfers(*database, root, [] { return readCurrentDataKey(); });
   EXPECT_EQ(core::runUntilComplete(fetched->readPointerRow("sheet-1")), AttachmentDownloadOutcome::downloaded);
   EXPECT_EQ(fileText(root / pointer.localRelativePath), score);
-  stop();
-  database = deviceA;
   expectNothingSecretLogged({kNewPassword, base64Encode(newKey->key().bytes()), base64Encode(oldKey->key().bytes())});
+  stop();
+  std::tie(root, prefs, database, items, console, client) = deviceA;
 }
 
 TEST(RekeyReadiness, TheVerdictFromTheCounts) {
