@@ -52,18 +52,6 @@ std::optional<std::int64_t> pullReadTime(const std::optional<std::string>& text)
   return parseIsoMicros(*text);
 }
 
-std::optional<settings::SyncCountCategory> syncCountCategoryOf(std::string_view table, const core::Json& row) {
-  using C = settings::SyncCountCategory;
-  if (table == "songs") return pullTextOf(row, "song_content_kind") == "sheet" ? C::sheetSongs : C::songs;
-  if (table == "setlists") return C::setlists;
-  if (table == "bands") return C::bands;
-  if (table == "band_members") return C::members;
-  if (table == "tags") return C::tags;
-  if (table == "display_layouts") return C::layouts;
-  if (table == "print_layouts") return C::printLayouts;
-  return std::nullopt;
-}
-
 diagnostics::LogData pullSampleLogData(const core::Json& sample) {
   diagnostics::LogData out;
   for (const auto& [key, value] : sample.items())

@@ -194,6 +194,22 @@ const std::vector<SyncCountCategory>& syncCountCategories() {
   return all;
 }
 
+std::optional<SyncCountCategory> syncCountCategoryOf(std::string_view table, const core::Json& row) {
+  using C = SyncCountCategory;
+  if (table == "songs") {
+    const auto kind = row.is_object() ? row.find("song_content_kind") : row.end();
+    const bool sheet = kind != row.end() && kind->is_string() && kind->get<std::string>() == "sheet";
+    return sheet ? C::sheetSongs : C::songs;
+  }
+  if (table == "setlists") return C::setlists;
+  if (table == "bands") return C::bands;
+  if (table == "band_members") return C::members;
+  if (table == "tags") return C::tags;
+  if (table == "display_layouts") return C::layouts;
+  if (table == "print_layouts") return C::printLayouts;
+  return std::nullopt;
+}
+
 std::map<SyncCountCategory, std::pair<int, int>> categoryProgressOf(const std::map<SyncCountCategory, int>& current,
                                                                     const std::map<SyncCountCategory, int>& total) {
   std::map<SyncCountCategory, std::pair<int, int>> out;

@@ -86,6 +86,9 @@ namespace qzv::cloud {
 std::string_view syncCountCategoryKey(settings::SyncCountCategory category);
 std::string_view syncCountCategoryLabel(settings::SyncCountCategory category);
 const std::vector<settings::SyncCountCategory>& syncCountCategories();
+// The category a row of a synced table counts in (sheet songs apart from the others); none for a
+// table not counted.
+std::optional<settings::SyncCountCategory> syncCountCategoryOf(std::string_view table, const core::Json& row);
 // Per category in order: (current or 0, total or 0).
 std::map<settings::SyncCountCategory, std::pair<int, int>> categoryProgressOf(
     const std::map<settings::SyncCountCategory, int>& current, const std::map<settings::SyncCountCategory, int>& total);

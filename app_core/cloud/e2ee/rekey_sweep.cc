@@ -57,22 +57,6 @@ const std::vector<std::pair<settings::SyncCountCategory, const char*>>& category
 }
 
 // The category a pushed row counts for (none: the table is not counted).
-std::optional<settings::SyncCountCategory> categoryOfRow(const std::string& table, const core::Json& row) {
-  using C = settings::SyncCountCategory;
-  if (table == "songs") {
-    const bool sheet = row.contains("song_content_kind") && row["song_content_kind"].is_string() &&
-                       row["song_content_kind"].get<std::string>() == "sheet";
-    return sheet ? C::sheetSongs : C::songs;
-  }
-  if (table == "setlists") return C::setlists;
-  if (table == "bands") return C::bands;
-  if (table == "band_members") return C::members;
-  if (table == "tags") return C::tags;
-  if (table == "display_layouts") return C::layouts;
-  if (table == "print_layouts") return C::printLayouts;
-  return std::nullopt;
-}
-
 bool isLive(const core::Json& row) { return !row.contains("deleted_at") || row["deleted_at"].is_null(); }
 
 std::string idOf(const core::Json& row) {
@@ -330,7 +314,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
         }
       }
       if (!skipped && !failure && isLive(row))
-        if (const auto category = categoryOfRow(table, row)) ++counted[*category];
+        if (const auto category = syncCountCategoryOf(table, row)) ++counted[*category];
       ++done;
       if (done % 25 == 0 || done == static_cast<int>(rows.size())) {
         updateSyncState(container, [&](settings::SyncState& s) {
