@@ -12,6 +12,7 @@
 #include "core/temp_home.h"
 #include "core/uuid.h"
 #include "database/change_log.h"
+#include "database/database_thread.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/schema_upgrade.h"
@@ -101,8 +102,9 @@ void BM_Insert10000SongsLogged(benchmark::State& state) {
 BENCHMARK(BM_Insert10000SongsLogged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same 10,000 songs and outbox rows (the same payloads and row contents) written directly on
-// one connection of this thread, each song in a transaction of its own: the floor that the
-// change-logged write is measured against.
+// one connection of this thread, each song in a transaction of its own, with the library's own
+// journal settings (write-ahead log, its sync level and how often the log is folded into the
+// file): the floor that the change-logged write is measured against.
 void BM_Insert10000SongsDirect(benchmark::State& state) {
   Library library(0);
   for (auto _ : state) {
@@ -110,6 +112,7 @@ void BM_Insert10000SongsDirect(benchmark::State& state) {
     Connection db = Connection::open(library.file.string());
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(DatabaseThread::kLogCheckpointPages));
     db.exec("DELETE FROM songs; DELETE FROM sync_change_logs;");
     state.ResumeTiming();
     for (int i = 0; i < kSongs; ++i) {
