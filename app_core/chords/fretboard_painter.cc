@@ -1,6 +1,6 @@
-// The fretboard diagram painter and its text: one shared Pango context and layout, brought to each
-// Cairo context's transformation before drawing, so that a grid of diagrams makes no layout of its
-// own per text.
+// The fretboard diagram painter and its text: one shared Pango context and a shaped layout per
+// text, brought to each Cairo context's transformation before drawing, so that a grid of diagrams
+// shapes each of its texts once.
 #include "chords/fretboard_painter.h"
 
 #include <pango/pangocairo.h>
@@ -27,7 +27,10 @@ namespace {
 
 constexpr const char* kDiagramFontFamily = "Source Sans 3";
 
-// The shared layout of diagram texts and its font descriptions (main thread).
+// The diagram texts' layouts and font descriptions (main thread). A grid draws the same few texts
+// (fret numbers, finger numbers, note names) in every diagram: each text keeps its shaped layout,
+// brought to each Cairo context's transformation before drawing (Pango shapes it again only when
+// that changes the fonts), so that a repaint shapes nothing.
 class DiagramText {
  public:
   static DiagramText& instance() {
@@ -35,26 +38,65 @@ class DiagramText {
     return text;
   }
 
-  PangoLayout* layoutFor(cairo_t* cr, const std::string& text, double fontSize, int weight,
-                         const DiagramTextFace& face) {
-    pango_cairo_update_context(cr, context_);
-    pango_layout_context_changed(layout_);
-    pango_layout_set_font_description(layout_, font(fontSize, weight, face));
-    pango_layout_set_width(layout_, -1);
-    pango_layout_set_ellipsize(layout_, face.ellipsize ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
-    return layout_;
+  // The layout of `text` and its extents without a width limit.
+  struct Shaped {
+    PangoLayout* layout = nullptr;
+    PangoRectangle natural{};
+  };
+
+  Shaped layoutFor(cairo_t* cr, const std::string& text, double fontSize, int weight, const DiagramTextFace& face) {
+    bringContextTo(cr);
+    const unsigned serial = pango_context_get_serial(context_);
+    if (serial != serial_) {
+      // Other font options or scale: every text is measured again.
+      clearLayouts();
+      serial_ = serial;
+    }
+    auto key = std::make_tuple(text, sizeKey(fontSize), weight, face.family, face.italic, face.ellipsize);
+    auto it = layouts_.find(key);
+    if (it == layouts_.end()) {
+      if (layouts_.size() >= kMaxLayouts) clearLayouts();
+      PangoLayout* layout = pango_layout_new(context_);
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+      pango_layout_set_font_description(layout, font(fontSize, weight, face));
+      pango_layout_set_ellipsize(layout, face.ellipsize ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+      pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+      Shaped shaped{layout, {}};
+      pango_layout_get_extents(layout, nullptr, &shaped.natural);
+      it = layouts_.emplace(std::move(key), shaped).first;
+    }
+    return it->second;
   }
 
  private:
-  DiagramText() {
-    context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    layout_ = pango_layout_new(context_);
-    pango_layout_set_alignment(layout_, PANGO_ALIGN_CENTER);
+  static constexpr std::size_t kMaxLayouts = 512;
+
+  DiagramText() { context_ = pango_font_map_create_context(pango_cairo_font_map_get_default()); }
+
+  static int sizeKey(double size) { return static_cast<int>(std::lround(size * 64)); }
+
+  // Pango marks its context changed on every update, even to the same transformation: the context
+  // is updated only when the scale, rotation or the surface's font options differ from the last.
+  void bringContextTo(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const std::array<double, 4> linear{m.xx, m.yx, m.xy, m.yy};
+    cairo_surface_get_font_options(cairo_get_target(cr), surfaceOptions_);
+    if (updated_ && linear == linear_ && cairo_font_options_equal(surfaceOptions_, contextOptions_)) return;
+    pango_cairo_update_context(cr, context_);
+    linear_ = linear;
+    cairo_font_options_destroy(contextOptions_);
+    contextOptions_ = cairo_font_options_copy(surfaceOptions_);
+    updated_ = true;
+  }
+
+  void clearLayouts() {
+    for (auto& [key, shaped] : layouts_) g_object_unref(shaped.layout);
+    layouts_.clear();
   }
 
   const PangoFontDescription* font(double size, int weight, const DiagramTextFace& face) {
-    const auto key = std::make_tuple(static_cast<int>(std::lround(size * 64)), weight, face.family, face.italic);
+    const auto key = std::make_tuple(sizeKey(size), weight, face.family, face.italic);
     auto it = fonts_.find(key);
     if (it == fonts_.end()) {
       PangoFontDescription* d = pango_font_description_new();
@@ -68,7 +110,12 @@ class DiagramText {
   }
 
   PangoContext* context_ = nullptr;
-  PangoLayout* layout_ = nullptr;
+  unsigned serial_ = 0;
+  bool updated_ = false;
+  std::array<double, 4> linear_{};
+  cairo_font_options_t* surfaceOptions_ = cairo_font_options_create();
+  cairo_font_options_t* contextOptions_ = cairo_font_options_create();
+  std::map<std::tuple<std::string, int, int, std::string, bool, bool>, Shaped> layouts_;
   std::map<std::tuple<int, int, std::string, bool>, PangoFontDescription*> fonts_;
 };
 
@@ -158,14 +205,13 @@ FretboardMetrics fretboardMetrics(int fretCount, bool names, double width, doubl
 void drawDiagramText(cairo_t* cr, const std::string& text, double x, double y, core::Argb color, double maxWidth,
                      double fontSize, int weight, double minWidth, const DiagramTextFace& face) {
   if (text.empty() || fontSize <= 0) return;
-  PangoLayout* layout = DiagramText::instance().layoutFor(cr, text, fontSize, weight, face);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  const auto [layout, logical] = DiagramText::instance().layoutFor(cr, text, fontSize, weight, face);
   double left = x;
   if (maxWidth > 0 && logical.width > maxWidth * PANGO_SCALE) {
     // Too wide: laid out within the maximum width, centred by the layout itself.
     pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
   } else {
+    pango_layout_set_width(layout, -1);
     const double natural = logical.width / static_cast<double>(PANGO_SCALE);
     left = x + (std::max(natural, minWidth) - natural) / 2 - logical.x / static_cast<double>(PANGO_SCALE);
   }
