@@ -20,7 +20,7 @@ namespace {
 using namespace qzv;
 
 // 200 lines: verses and choruses with chords inside words, comments, two grids and a tab block.
-std::string longSong() {
+std::string longSong(int lineCount = 200) {
   std::string s = "{title: A Long Night Song}\n{artist: The Bench}\n{key: G}\n{capo: 2}\n{tempo: 96}\n";
   int lines = 5;
   const char* verse[] = {"[G]Walking down the [D]ri[Em]ver in the [C]evening light\n",
@@ -28,7 +28,7 @@ std::string longSong() {
                          "[Am]Nothing that I [C]know could [D]ever feel so [G]right\n",
                          "[Em]Hold on to the [C]mo[D]ment through the [G]night\n"};
   int block = 0;
-  while (lines < 200) {
+  while (lines < lineCount) {
     if (block % 5 == 4) {
       s += "{start_of_grid}\n| G . . . | D . . . | Em . . . | C . . . |\n|: Am . | C . | D . :| G |\n{end_of_grid}\n";
       lines += 4;
@@ -90,8 +90,10 @@ void BM_ResizeTo600(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeTo600)->Unit(benchmark::kMicrosecond);
 
+// One 1080-px viewport of a 200- and a 2,000-line song painted while scrolling through it: the
+// cost should not grow with the song.
 void BM_PaintViewport(benchmark::State& state) {
-  const auto song = chordpro::parseChordProCached(longSong());
+  const auto song = chordpro::parseChordProCached(longSong(static_cast<int>(state.range(0))));
   const auto content = song_view::buildSheet(*song, inputs());
   const auto layout = song_view::layoutSheet(content, 800);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 848, 1080);
@@ -108,7 +110,7 @@ void BM_PaintViewport(benchmark::State& state) {
   }
   cairo_surface_destroy(surface);
 }
-BENCHMARK(BM_PaintViewport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintViewport)->Arg(200)->Arg(2000)->ArgNames({"lines"})->Unit(benchmark::kMillisecond);
 
 // One frame of smooth autoscroll at 1920 × 1080: the view moves by one frame's step (a 200-line
 // song over three minutes at 60 frames a second) and the visible sheet is painted again.

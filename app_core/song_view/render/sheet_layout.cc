@@ -30,10 +30,20 @@ class Placer {
       }
     }
     out_.height = y_;
+    indexOps();
     return std::move(out_);
   }
 
  private:
+  void indexOps() {
+    auto& order = out_.opsByTop;
+    order.resize(out_.ops.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return out_.ops[a].rect.y < out_.ops[b].rect.y; });
+    for (const PaintOp& op : out_.ops) out_.tallestOp = std::max(out_.tallestOp, op.rect.h);
+  }
+
   // Draws a text run at (x, top) within `avail`; returns its height.
   double text(int run, double x, double top, double avail, bool visible = true, int sideways = -1) {
     const TextRun& r = c_.runs[run];
@@ -401,6 +411,26 @@ class Placer {
 }  // namespace
 
 SheetLayout layoutSheet(const SheetContent& content, double width) { return Placer(content, width).place(); }
+
+std::vector<std::uint32_t> SheetLayout::opsBetween(double top, double bottom) const {
+  const auto reaches = [&](const PaintOp& op) { return !(op.rect.y > bottom || op.rect.y + op.rect.h < top); };
+  std::vector<std::uint32_t> found;
+  if (opsByTop.size() != ops.size()) {
+    // A layout made by hand: every operation is looked at.
+    for (std::uint32_t i = 0; i < ops.size(); ++i) {
+      if (reaches(ops[i])) found.push_back(i);
+    }
+    return found;
+  }
+  // Nothing that starts above `top - tallestOp` reaches the band.
+  auto it = std::lower_bound(opsByTop.begin(), opsByTop.end(), top - tallestOp,
+                             [&](std::uint32_t i, double y) { return ops[i].rect.y < y; });
+  for (; it != opsByTop.end() && ops[*it].rect.y <= bottom; ++it) {
+    if (reaches(ops[*it])) found.push_back(*it);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 const ChipArea* SheetLayout::chipAt(double x, double y) const {
   for (const ChipArea& c : chips) {

@@ -9,6 +9,7 @@
 // and line drops. A resize runs only the second step, over the stored widths.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,7 +282,13 @@ struct SheetLayout {
   std::vector<LyricDropArea> lyricDrops;
   std::vector<LineDropArea> lineDrops;
   std::vector<SideWaysRow> sidewaysRows;
+  // The operations' indices ordered by their tops and the tallest one's height (made by
+  // `layoutSheet`), so that a repaint finds what reaches its band without walking the whole song.
+  std::vector<std::uint32_t> opsByTop;
+  double tallestOp = 0;
 
+  // The indices of the operations that reach into the band [top, bottom], in paint order.
+  std::vector<std::uint32_t> opsBetween(double top, double bottom) const;
   const ChipArea* chipAt(double x, double y) const;
   // The drop of a chord at a point: the segment's serial and the character index (UTF-16 code
   // units) of the nearest caret of its lyric; none outside every lyric.

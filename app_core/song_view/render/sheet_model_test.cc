@@ -579,6 +579,33 @@ TEST(SheetLayout, BarMarksWithoutAChordSitInTheChordRow) {
   EXPECT_DOUBLE_EQ(mark->rect.y, g->rect.y);
 }
 
+// A repaint asks for the operations reaching its band: the same ones, in the same order, as
+// looking at every operation, for bands anywhere in a long song with sections, a grid and a tab
+// (tall section bars and frames reach far above their band).
+TEST(SheetLayout, TheOperationsOfABandAreThoseThatReachIt) {
+  std::string text = "{title: Long}\n";
+  for (int i = 0; i < 40; ++i) {
+    text += i % 3 == 0 ? "{soc}\n[G]Chorus line [D]one\n[C]Chorus line two\n{eoc}\n\n" : "[Am]Verse [F]line\nSecond line\n\n";
+    if (i % 10 == 5) text += "{start_of_grid}\n| G . | D . |\n{end_of_grid}\n{start_of_tab}\ne|--0--|\n{end_of_tab}\n";
+  }
+  const Sheet s = render(text);
+  ASSERT_GT(s.layout.height, 2000.0);
+  ASSERT_EQ(s.layout.opsByTop.size(), s.layout.ops.size());
+  SheetLayout byHand = s.layout;
+  byHand.opsByTop.clear();
+  for (double top = -50; top < s.layout.height + 50; top += 137.5) {
+    for (const double span : {0.0, 40.0, 1080.0}) {
+      std::vector<std::uint32_t> expected;
+      for (std::uint32_t i = 0; i < s.layout.ops.size(); ++i) {
+        const PaintOp& op = s.layout.ops[i];
+        if (!(op.rect.y > top + span || op.rect.y + op.rect.h < top)) expected.push_back(i);
+      }
+      EXPECT_EQ(s.layout.opsBetween(top, top + span), expected) << top << " + " << span;
+      EXPECT_EQ(byHand.opsBetween(top, top + span), expected) << top << " + " << span;
+    }
+  }
+}
+
 TEST(TextWidthCache, KeepsTheNewest512) {
   clearTextWidthCache();
   core::TextStyle st;

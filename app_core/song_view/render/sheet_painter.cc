@@ -63,8 +63,8 @@ PangoLayout* SheetPainter::layoutOf(const SheetContent& content, int run) {
 
 void SheetPainter::paint(cairo_t* cr, const SheetContent& content, const SheetLayout& layout, double top,
                          double bottom, const std::vector<double>& sidewaysOffsets) {
-  for (const PaintOp& op : layout.ops) {
-    if (op.rect.y > bottom || op.rect.y + op.rect.h < top) continue;
+  for (const std::uint32_t index : layout.opsBetween(top, bottom)) {
+    const PaintOp& op = layout.ops[index];
     cairo_save(cr);
     if (op.sidewaysRow >= 0 && op.sidewaysRow < static_cast<int>(layout.sidewaysRows.size())) {
       const Rect& band = layout.sidewaysRows[op.sidewaysRow].rect;
