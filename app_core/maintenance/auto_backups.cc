@@ -55,7 +55,6 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
   restoring.kind = ListKind::restoring;
   set(restoring);
   diagnostics::logBasic("auto_restore", "start", {{"version", entry.version}});
-  auto& db = container_.get<database::LibraryDatabase>();
   LibraryHandoff handoff = productionLibraryHandoff(container_);
   if (closeOverride) handoff.close = closeOverride;
   bool handedOff = false;

@@ -141,7 +141,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
   if (busy()) co_return;
   auto token = container_.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
-  set(BackupRestoreState{RestoreKind::preparing});
+  set(BackupRestoreState{.kind = RestoreKind::preparing});
   diagnostics::logBasic("backup", "start", {{"include_audio", includeAudio}});
   std::exception_ptr failure;
   try {
@@ -188,7 +188,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
         throw;
       }
     });
-    BackupRestoreState done{RestoreKind::succeeded};
+    BackupRestoreState done{.kind = RestoreKind::succeeded};
     done.message = std::string(backupTexts().backupSavedNotice());
     set(std::move(done));
     diagnostics::logBasic("backup", "ok", {});
@@ -197,7 +197,7 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
   }
   if (failure) {
     const bool fileSystem = isFileSystemError(failure);
-    BackupRestoreState failed{RestoreKind::failed};
+    BackupRestoreState failed{.kind = RestoreKind::failed};
     failed.message = fileSystem ? fileErrorText(errorText(failure)) : errorText(failure);
     set(std::move(failed));
     diagnostics::logBasic("backup", "err",
@@ -459,7 +459,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
   if (busy()) co_return;
   auto token = container_.get<LibraryWorkGate>().tryBegin();
   if (!token) co_return;
-  set(BackupRestoreState{RestoreKind::preparing});
+  set(BackupRestoreState{.kind = RestoreKind::preparing});
   diagnostics::logBasic("restore", "start", {});
 
   // An archive that does not open (damaged, beyond the limits) is a bundle refused with its fault;
@@ -483,7 +483,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     }
   });
   if (!isBundle && !isLegacy) {
-    BackupRestoreState failed{RestoreKind::failed};
+    BackupRestoreState failed{.kind = RestoreKind::failed};
     failed.message = std::string(backupTexts().invalidBackupFile());
     set(std::move(failed));
     diagnostics::logBasic("restore", "err", {{"kind", "unrecognised_format"}});
@@ -639,7 +639,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
         std::chrono::duration_cast<std::chrono::milliseconds>(core::clock().now() - closeStart).count();
     diagnostics::logBasic("restore", "close_result", {{"ok", closed}, {"ms", static_cast<std::int64_t>(closeMs)}});
     if (!closed) {
-      BackupRestoreState done{RestoreKind::succeeded};
+      BackupRestoreState done{.kind = RestoreKind::succeeded};
       done.message = std::string(backupTexts().backupPreparedRestartNotice());
       set(std::move(done));
       diagnostics::logBasic("restore", "ok", {{"mode", "sidecar_deferred"}});
@@ -656,7 +656,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     co_await db.run([](Connection& c) { c.queryValue("SELECT 1"); });
     restoreStep("post_reopen");
     co_await applyRestoredPreferences(prefs, container_.get<settings::PreferencesNotifier>());
-    BackupRestoreState done{RestoreKind::succeeded};
+    BackupRestoreState done{.kind = RestoreKind::succeeded};
     done.message = std::string(backupTexts().backupRestoredNotice());
     set(std::move(done));
     diagnostics::logBasic("restore", "ok", {});
@@ -666,7 +666,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
   if (failure) {
     if (handedOff) handoff.reopen();
     const bool fileSystem = isFileSystemError(failure);
-    BackupRestoreState failed{RestoreKind::failed};
+    BackupRestoreState failed{.kind = RestoreKind::failed};
     failed.message = fileSystem ? fileErrorText(errorText(failure)) : errorText(failure);
     set(std::move(failed));
     diagnostics::logBasic("restore", "err",
