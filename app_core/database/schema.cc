@@ -98,8 +98,8 @@ RowValueCheckError::RowValueCheckError(const std::string& valueSetText, std::vec
 RowValueCheckError::RowValueCheckError(std::string message, std::vector<Failure> failures, int)
     : core::Exception("RowValueCheckError: " + message), message_(std::move(message)), failures_(std::move(failures)) {}
 
-void validateValues(const TableDefinition& table, const ColumnMap& present, const std::string& valueSetText,
-                    bool forInsert) {
+std::vector<RowValueCheckError::Failure> valueCheckFailures(const TableDefinition& table, const ColumnMap& present,
+                                                            bool forInsert) {
   std::vector<RowValueCheckError::Failure> failures;
   for (const auto& column : table.columns()) {
     const ColumnEntry* entry = nullptr;
@@ -115,6 +115,12 @@ void validateValues(const TableDefinition& table, const ColumnMap& present, cons
       failures.push_back({std::string(column.field), kRequiredFailure});
     }
   }
+  return failures;
+}
+
+void validateValues(const TableDefinition& table, const ColumnMap& present, const std::string& valueSetText,
+                    bool forInsert) {
+  auto failures = valueCheckFailures(table, present, forInsert);
   if (!failures.empty()) throw RowValueCheckError(valueSetText, std::move(failures));
 }
 

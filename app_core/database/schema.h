@@ -147,7 +147,10 @@ inline constexpr const char* kNotNullableFailure =
 inline constexpr const char* kRequiredFailure = "This value was required, but isn't present";
 
 // The value check: `present` is the map of the value set's present slots (a present null kept).
-// Throws RowValueCheckError naming every failing column in table order.
+// The failing columns in table order (none when the values may be written).
+std::vector<RowValueCheckError::Failure> valueCheckFailures(const TableDefinition& table, const ColumnMap& present,
+                                                            bool forInsert);
+// The same check; throws RowValueCheckError naming every failing column.
 void validateValues(const TableDefinition& table, const ColumnMap& present, const std::string& valueSetText,
                     bool forInsert);
 

@@ -63,8 +63,17 @@ std::string aliasedColumns(const TableDefinition& table, std::string_view alias)
 namespace detail {
 template <class W>
 ColumnMap checkedMap(const W& w, bool forInsert) {
-  if constexpr (requires { presentColumns(w); }) validateValues(W::table(), presentColumns(w), w.toString(), forInsert);
-  return columnMap(w);
+  if constexpr (requires { presentColumns(w); }) {
+    // The present slots are read once, and the value set's text is made only for the error; the
+    // check refuses every null in a NOT NULL column, so the map needs no second look.
+    ColumnMap present = presentColumns(w);
+    if (auto failures = valueCheckFailures(W::table(), present, forInsert); !failures.empty()) {
+      throw RowValueCheckError(w.toString(), std::move(failures));
+    }
+    return present;
+  } else {
+    return columnMap(w);
+  }
 }
 }  // namespace detail
 
