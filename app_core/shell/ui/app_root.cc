@@ -241,7 +241,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   add_overlay(*reconcileWatcher);
   set_overlay_pass_through(*reconcileWatcher, true);
   // The songs section's list, searched through the sidebar's search field.
-  auto* songList = Gtk::make_managed<library::ui::SongListPane>();
+  auto* songList = Gtk::make_managed<library::ui::SongListPane>(services_);
   songList->followSearchField(layout_.sidebar().filterBar().field());
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
