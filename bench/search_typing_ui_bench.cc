@@ -111,7 +111,7 @@ void BM_SearchKeystrokeToDrawnList(benchmark::State& state) {
   auto engine = std::make_shared<BenchEngine>();
   c.override<BenchEngine>(engine);
   engine->topLevel.set_default_size(1200, 780);
-  auto* app = Gtk::make_managed<shell::ShellApp>(*engine);
+  auto* app = Gtk::make_managed<shell::ShellApp>(*engine, core::Container::global());
   shell::installRootWidget(*engine, *app);
   engine->topLevel.show_all();
   engine->topLevel.present();

@@ -138,7 +138,7 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
 
   Gtk::Window window;
   window.set_default_size(800, 600);
-  auto pane = std::make_unique<ui::SongEditPane>();
+  auto pane = std::make_unique<ui::SongEditPane>(core::Container::global());
   window.add(*pane);
   window.show_all();
   auto& c = core::Container::global();
@@ -193,7 +193,7 @@ TEST_F(EditPaneDisplayTest, TheSongScreenOpensItsEditorOnTheToggle) {
   window.set_default_size(900, 600);
   widgets::OverlayLayer layer;
   window.add(layer);
-  auto screen = std::make_unique<song_view::SongScreen>();
+  auto screen = std::make_unique<song_view::SongScreen>(core::Container::global());
   layer.add(*screen);
   window.show_all();
   auto& c = core::Container::global();
@@ -575,7 +575,7 @@ TEST_F(EditPaneDisplayTest, CtrlZUndoesThroughTheSongsHistory) {
   addSong("{title: Intro}\n[C]one");
   Gtk::Window window;
   window.set_default_size(800, 600);
-  auto pane = std::make_unique<ui::SongEditPane>();
+  auto pane = std::make_unique<ui::SongEditPane>(core::Container::global());
   window.add(*pane);
   window.show_all();
   core::Container::global().get<library::SongSelection>().setSelectedSong("s1");
@@ -618,7 +618,7 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   Gtk::Window window;
   window.set_default_size(900, 600);
   widgets::OverlayLayer layer;
-  auto pane = std::make_unique<ui::SongEditPane>();
+  auto pane = std::make_unique<ui::SongEditPane>(core::Container::global());
   layer.add(*pane);
   window.add(layer);
   window.show_all();
@@ -724,7 +724,7 @@ TEST_F(EditPaneDisplayTest, TheSidebarKeepsItsWidthAndTheFindBarFitsTheNarrowest
     Gtk::Window window;
     window.set_default_size(width, 600);
     widgets::OverlayLayer layer;
-    auto pane = std::make_unique<ui::SongEditPane>();
+    auto pane = std::make_unique<ui::SongEditPane>(core::Container::global());
     layer.add(*pane);
     window.add(layer);
     window.show_all();

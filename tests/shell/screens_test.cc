@@ -177,7 +177,7 @@ class ScreensTest : public ::testing::Test {
 };
 
 TEST_F(ScreensTest, ShellAppCoversItselfWhileQuittingAndActsAsTheRootScreen) {
-  auto* app = Gtk::make_managed<ShellApp>(engine());
+  auto* app = Gtk::make_managed<ShellApp>(engine(), core::Container::global());
   installRootWidget(engine(), *app);
   core::drainMainLoop();
   EXPECT_FALSE(app->veilShown());
@@ -236,7 +236,7 @@ class HomeScreenTest : public ScreensTest {
     makeHomeScreen();
   }
   virtual void makeHomeScreen() {
-    app = Gtk::make_managed<ShellApp>(engine());
+    app = Gtk::make_managed<ShellApp>(engine(), core::Container::global());
     installRootWidget(engine(), *app);
     engine().topLevel.show_all();
     core::drainMainLoop();
@@ -1011,7 +1011,7 @@ TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
   std::filesystem::create_directories(notice.parent_path());
   std::ofstream(notice) << R"({"outcome":"resetToEmpty","detected_at":"2026-03-05T10:00:00"})";
   core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().set(maintenance::ChordSeedPhase::ready);
-  auto* app = Gtk::make_managed<ShellApp>(engine());
+  auto* app = Gtk::make_managed<ShellApp>(engine(), core::Container::global());
   installRootWidget(engine(), *app);
   engine().topLevel.show_all();
   const auto dialogs = [] {
@@ -1113,7 +1113,7 @@ TEST_F(ScreensTest, TheUsageQuestionIsAskedOnceFromTheSecondLaunch) {
   };
   auto maker = std::make_shared<OneMenuBar>();
   core::seams().provide<MenuBarMaker>(maker);
-  auto* app = Gtk::make_managed<ShellApp>(engine());
+  auto* app = Gtk::make_managed<ShellApp>(engine(), core::Container::global());
   Gtk::MenuBar* menuBar = maker->made;
   core::seams().provide<MenuBarMaker>(std::make_shared<NoMenuBar>());
   installRootWidget(engine(), *app);

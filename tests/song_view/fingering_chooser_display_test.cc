@@ -131,7 +131,7 @@ TEST_F(FingeringChooserDisplayTest, AChordChipOfTheSheetOpensTheChooser) {
   window.add(pages);
   widgets::Navigator navigator(pages);
   widgets::Navigator::setRoot(&navigator);
-  SongSheetView view;
+  SongSheetView view(core::Container::global());
   pages.add(view, "sheet");
   window.set_default_size(700, 500);
   window.show_all();

@@ -70,7 +70,7 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
     auto* box = Gtk::make_managed<Gtk::Box>();
     sidebar_ = Gtk::make_managed<FormatSidebar>([this] { ++cycles_; });
     sidebar_->set_size_request(300, -1);
-    screen_ = Gtk::make_managed<SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     box->pack_start(*sidebar_, false, false);
     box->pack_start(*screen_, true, true);
     window_->add(*box);

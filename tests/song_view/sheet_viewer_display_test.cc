@@ -80,7 +80,7 @@ class SheetViewerDisplayTest : public testing::LibraryDisplayTest {
   SongScreen& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(800, 700);
-    screen_ = Gtk::make_managed<SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     window_->add(*screen_);
     window_->show_all();
     settle();

@@ -75,7 +75,7 @@ class SongScreenDisplayTest : public song_view::testing::LibraryDisplayTest {
   SongScreen& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(900, 700);
-    screen_ = Gtk::make_managed<SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     window_->add(*screen_);
     window_->show_all();
     settle();
@@ -126,7 +126,7 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(900, 700);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  screen_ = Gtk::make_managed<SongScreen>();
+  screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
   auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(false);
   box->pack_start(*screen_, true, true);
   box->pack_start(*stepper, false, false);

@@ -48,7 +48,7 @@ AtkObject* findByName(AtkObject* node, const std::string& name, AtkRole role) {
 TEST_F(SongSheetDisplayTest, TheSheetReadsAsTextAndItsChordChipsAreButtons) {
   Gtk::Window window;
   window.set_default_size(700, 500);
-  SongSheetView view;
+  SongSheetView view(core::Container::global());
   std::vector<std::pair<std::string, int>> taps;
   view.setActions(SheetChordActions{.onChordTap = [&](const std::string& c, int o) { taps.emplace_back(c, o); }});
   window.add(view);
@@ -126,7 +126,7 @@ TEST_F(SongSheetDisplayTest, ChordTileMenuOffersTheGivenActionsInTheirOrder) {
 TEST_F(SongSheetDisplayTest, ChordsDropOnTheNearestCaretOnlyWhileEditingIsPossible) {
   Gtk::Window window;
   window.set_default_size(700, 400);
-  SongSheetView view;
+  SongSheetView view(core::Container::global());
   window.add(view);
   window.show_all();
   std::vector<std::tuple<std::string, int, int>> drops;
@@ -179,7 +179,7 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
   {
     Gtk::Window window;
     window.set_default_size(900, 500);
-    SongSheetView view;
+    SongSheetView view(core::Container::global());
     window.add(view);
     window.show_all();
     settings::AppPreferences preferences;
@@ -260,7 +260,7 @@ TEST_F(SongSheetDisplayTest, AStripDiagramWaitsForTheChordsShapesAndShowsTheUser
   {
     Gtk::Window window;
     window.set_default_size(700, 500);
-    SongSheetView view;
+    SongSheetView view(core::Container::global());
     window.add(view);
     window.show_all();
     settings::AppPreferences preferences;

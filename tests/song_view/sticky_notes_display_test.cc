@@ -43,7 +43,7 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1000, 700);
     auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-    screen_ = Gtk::make_managed<SongScreen>();
+    screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     overlay->add(*screen_);
     layer_ = Gtk::make_managed<StickyNoteLayer>();
     overlay->add_overlay(*layer_);

@@ -15,6 +15,11 @@
 #include "widgets/ui/navigator.h"
 
 namespace qzv::audio::ui {
+
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& linkedAudioButtonServices() { return core::Container::global(); }
+}  // namespace
 namespace {
 
 constexpr const char* kLibmpvMissing = "libmpv not installed";
@@ -77,7 +82,7 @@ LinkedAudioButton::LinkedAudioButton(LinkedAudioPlayer& player) : player_(player
     longPress();
   });
   watches_.push_back(player_.watch([this](const MediaPlaybackState&) { refresh(); }));
-  watches_.push_back(core::Container::global().get<core::TheaterMode>().watch([this](bool) { refresh(); }));
+  watches_.push_back(linkedAudioButtonServices().get<core::TheaterMode>().watch([this](bool) { refresh(); }));
   show_all_children();
   set_no_show_all(true);
   refresh();
@@ -98,7 +103,7 @@ void LinkedAudioButton::refresh() {
   else style->remove_class("suggested-action");
   if (look_.errorColour) style->add_class("error");
   else style->remove_class("error");
-  const bool theater = core::Container::global().get<core::TheaterMode>().state();
+  const bool theater = linkedAudioButtonServices().get<core::TheaterMode>().state();
   set_visible(s.link.has_value() && !theater);
 }
 

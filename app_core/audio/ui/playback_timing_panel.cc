@@ -28,6 +28,11 @@
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::audio::ui {
+
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& playbackTimingPanelServices() { return core::Container::global(); }
+}  // namespace
 // ---- linked-audio row
 
 LinkedAudioRow::LinkedAudioRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
@@ -126,7 +131,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   pack_start(linkedAudio_, false, false);
 
   auto& feature =
-      core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
+      playbackTimingPanelServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
   auto showMetronome = [this](bool on) {
     metronome_->set_visible(on);
     if (on) metronome_->show_all_children();
@@ -203,7 +208,7 @@ void PlaybackTimingPanel::commitScrollBack(bool on) {
 
 void PlaybackTimingPanel::store(const chordpro::PlaybackSettings& settings, std::optional<int> playtime) {
   playbackTransport().setTiming(settings);
-  auto& c = core::Container::global();
+  auto& c = playbackTimingPanelServices();
   const auto song = c.get<library::SongSelection>().selectedId();
   if (!song) return;
   auto& actions = c.get<library::SongActionsController>();

@@ -35,6 +35,11 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& chordEditorServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 constexpr int kMaxBaseFret = 20;
 
@@ -211,7 +216,7 @@ ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<v
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages texts(*catalog);
   const l10n::CommonMessages common(*catalog);
-  const auto notation = core::Container::global().get<settings::PreferencesNotifier>().state().chordNotation;
+  const auto notation = chordEditorServices().get<settings::PreferencesNotifier>().state().chordNotation;
   const std::string chord = chordpro::formatChordForNotation(draft_.chordName, notation);
   title_ = draft_.mode == ChordEditMode::create ? texts.newChordDiagram(chord)
            : draft_.mode == ChordEditMode::copy ? texts.duplicateChordDiagram(chord)
@@ -251,7 +256,7 @@ ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<v
   clear_.signal_clicked().connect([this] { setDraft(draft_.clear()); });
   play_.signal_clicked().connect([this] {
     const ChordVoicing preview = draft_.toVoicing("preview");
-    auto player = core::Container::global().getShared<audio::ChordPreviewPlayer>();
+    auto player = chordEditorServices().getShared<audio::ChordPreviewPlayer>();
     lifetime_.spawn(player->playChordPreview(preview.frets, preview.baseFret, draft_.tuningId), "play drawn chord");
   });
   tools->pack_start(clear_, Gtk::PACK_SHRINK);
@@ -341,7 +346,7 @@ void ChordDiagramEditor::save() {
                          },
                          widgets::catalogOf(*this)};
   // Runs as a chain of its own: a save is not cut short when the editor closes.
-  core::spawn(saveCustomFingering(ChordsDao(core::Container::global().get<database::LibraryDatabase>()), draft_,
+  core::spawn(saveCustomFingering(ChordsDao(chordEditorServices().get<database::LibraryDatabase>()), draft_,
                                   std::move(panel)),
               "save custom fingering", "chord");
 }
@@ -383,7 +388,7 @@ core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, Cho
 }
 
 core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget& context) {
-  auto& c = core::Container::global();
+  auto& c = chordEditorServices();
   const settings::ChordSelection selection = c.get<settings::ChordSelectionNotifier>().state();
   const int capo = shownChordDiagramCapo();
   const std::string root = chordpro::shiftRootNote(selection.root, capo);
@@ -395,7 +400,7 @@ core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget
 }
 
 core::Task<std::optional<std::string>> openShapeInEditor(Gtk::Widget& context, ChordVoicing voicing, bool edit) {
-  auto& c = core::Container::global();
+  auto& c = chordEditorServices();
   const settings::ChordSelection selection = c.get<settings::ChordSelectionNotifier>().state();
   const std::string name = chordpro::chordSuffixForQuality(selection.root, selection.quality);
   co_return co_await openChordEditor(
@@ -411,7 +416,7 @@ core::Task<std::optional<std::string>> openChordEditorForSongChord(Gtk::Widget& 
   if (request.mode != ChordEditMode::create && request.source) {
     co_return co_await openChordEditor(context, ChordDiagramDraft::fromVoicing(name, *request.source, request.mode));
   }
-  const ChordRecord record = co_await ChordsDao(core::Container::global().get<database::LibraryDatabase>())
+  const ChordRecord record = co_await ChordsDao(chordEditorServices().get<database::LibraryDatabase>())
                                  .ensureChordRecord(chord->quality, root);
   co_return co_await openChordEditor(context, ChordDiagramDraft::blank(record.id, name, instrument, request.tuningId));
 }

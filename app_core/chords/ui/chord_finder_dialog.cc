@@ -25,9 +25,14 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& chordFinderDialogServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 chordpro::ChordNotation notation() {
-  return core::Container::global().get<settings::PreferencesNotifier>().state().chordNotation;
+  return chordFinderDialogServices().get<settings::PreferencesNotifier>().state().chordNotation;
 }
 
 Gtk::Label* smallLine(const std::string& text, int points) {
@@ -176,7 +181,7 @@ void ChordFinderView::refresh() {
     if (m.kind == ChordMatchKind::exact) chip->get_style_context()->add_class("suggested-action");
     widgets::setAccessible(*chip, label);
     chip->signal_clicked().connect([this, m] {
-      auto& selection = core::Container::global().get<settings::ChordSelectionNotifier>();
+      auto& selection = chordFinderDialogServices().get<settings::ChordSelectionNotifier>();
       core::spawn(selection.setSlashBassNotePreference(m.rootName, m.quality, m.bassName), "choose found chord", "chord");
       closeFn_();
     });
@@ -218,7 +223,7 @@ ChordFinderButton::ChordFinderButton() {
   set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(*this, label);
   signal_clicked().connect([this] {
-    const auto& s = core::Container::global().get<settings::ChordSelectionNotifier>().state();
+    const auto& s = chordFinderDialogServices().get<settings::ChordSelectionNotifier>().state();
     lifetime_.spawn(showChordFinder(*this, s.instrument, s.tuningId), "open chord finder");
   });
 }

@@ -21,6 +21,11 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& chordLibraryScreenServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 void iconButton(Gtk::Button& button, const char* icon, const std::string& tooltip, int size = 16) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -46,7 +51,7 @@ std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory() {
   auto history = shared.lock();
   if (!history) {
     history = std::make_shared<settings::ChordLibraryHistory>(
-        core::Container::global().get<settings::ChordSelectionNotifier>());
+        chordLibraryScreenServices().get<settings::ChordSelectionNotifier>());
     shared = history;
   }
   return history;
@@ -76,7 +81,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   reset_.get_style_context()->add_class("qzv-primary-icon");
   reset_.set_no_show_all(true);
   reset_.signal_clicked().connect([this] {
-    auto& c = core::Container::global();
+    auto& c = chordLibraryScreenServices();
     lifetime_.spawn(resetChordLibraryView(c.get<FingeringFilterNotifier>(), c.get<settings::PreferencesNotifier>()),
                     "reset chord library view");
   });
@@ -86,7 +91,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   import_.set_relief(Gtk::RELIEF_NONE);
   import_.set_no_show_all(true);
   import_.signal_clicked().connect([this] {
-    if (const auto& run = core::Container::global().get<ChordLibraryImportLink>().importFingerings) run(*this);
+    if (const auto& run = chordLibraryScreenServices().get<ChordLibraryImportLink>().importFingerings) run(*this);
   });
   headerWrap_.pack_start(import_, Gtk::PACK_SHRINK);
   header_.pack_start(headerWrap_, Gtk::PACK_EXPAND_WIDGET);
@@ -154,7 +159,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   // Which of these show is the layout's choice, not a parent's show_all.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&divider_, &sideScroll_, &narrowSide_}) w->set_no_show_all(true);
 
-  auto& c = core::Container::global();
+  auto& c = chordLibraryScreenServices();
   watches_.push_back(history_->flags().watch([this](const settings::ChordLibraryHistory::Flags&) { refresh(); }));
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { refresh(); }));
@@ -168,7 +173,7 @@ ChordLibraryScreen::~ChordLibraryScreen() {
 }
 
 void ChordLibraryScreen::refresh() {
-  auto& c = core::Container::global();
+  auto& c = chordLibraryScreenServices();
   const auto flags = history_->flags().state();
   // A history button without history in its direction has no action and no tooltip.
   back_.set_sensitive(flags.canGoBack);
@@ -223,13 +228,13 @@ void ChordLibraryScreen::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 int selectedSongCapo() {
-  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const auto& song = chordLibraryScreenServices().get<library::CurrentSong>().state();
   if (!song || !song->capo) return 0;
   return static_cast<int>(std::clamp<std::int64_t>(*song->capo, 0, kChordCapoMax));
 }
 
 int shownChordDiagramCapo() {
-  return chordDiagramCapo(core::Container::global().get<settings::PreferencesNotifier>().state(), selectedSongCapo());
+  return chordDiagramCapo(chordLibraryScreenServices().get<settings::PreferencesNotifier>().state(), selectedSongCapo());
 }
 
 }  // namespace qzv::chords

@@ -21,9 +21,14 @@
 
 namespace qzv::chords {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& chordsTabDiagramPanelServices() { return core::Container::global(); }
+}  // namespace
+
 ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), openEditor_(std::move(openEditor)) {
-  auto& c = core::Container::global();
+  auto& c = chordsTabDiagramPanelServices();
   auto& selection = c.get<settings::ChordSelectionNotifier>();
   stream_ = c.get<ChordLiveQueries>().chordTabVoicings(selection);
   flow_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -68,7 +73,7 @@ std::vector<VoicingTile*> ChordsTabDiagramPanel::tiles() const {
 }
 
 void ChordsTabDiagramPanel::rebuild() {
-  auto& c = core::Container::global();
+  auto& c = chordsTabDiagramPanelServices();
   const auto& selection = c.get<settings::ChordSelectionNotifier>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   const ChordShapeFilter& filter = c.get<FingeringFilterNotifier>().state();
@@ -113,14 +118,14 @@ void ChordsTabDiagramPanel::rebuild() {
     in.showFrame = prefs.chordDiagramShowFrame;
     in.rootAndBassColours = prefs.chordTabShowRootBassDiagramColors;
     in.onFavourite = [this, v] {
-      lifetime_.spawn(toggleFingeringFavorite(ChordsDao(core::Container::global().get<database::LibraryDatabase>()), v),
+      lifetime_.spawn(toggleFingeringFavorite(ChordsDao(chordsTabDiagramPanelServices().get<database::LibraryDatabase>()), v),
                       "toggle fingering favourite");
     };
     if (v.isUserCreated) {
       in.onDelete = [this, id = v.id] {
         lifetime_.spawn(
             [](std::string id) -> core::Task<void> {
-              co_await deleteCustomFingering(ChordsDao(core::Container::global().get<database::LibraryDatabase>()), id);
+              co_await deleteCustomFingering(ChordsDao(chordsTabDiagramPanelServices().get<database::LibraryDatabase>()), id);
             }(id),
             "delete custom fingering");
       };

@@ -33,6 +33,11 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& chordsTabPanelServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 constexpr const char* kNoBassId = "none";
 
@@ -42,9 +47,9 @@ std::string hex(core::Argb c) {
   return buf;
 }
 
-settings::ChordSelectionNotifier& selection() { return core::Container::global().get<settings::ChordSelectionNotifier>(); }
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-FingeringFilterNotifier& shapeFilter() { return core::Container::global().get<FingeringFilterNotifier>(); }
+settings::ChordSelectionNotifier& selection() { return chordsTabPanelServices().get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& preferences() { return chordsTabPanelServices().get<settings::PreferencesNotifier>(); }
+FingeringFilterNotifier& shapeFilter() { return chordsTabPanelServices().get<FingeringFilterNotifier>(); }
 
 void setActiveId(Gtk::ComboBoxText& combo, const std::string& id) {
   if (combo.get_active_id() != id) combo.set_active_id(id);
@@ -354,7 +359,7 @@ ChordsTabPanel::ChordsTabPanel() {
   watches_.push_back(selection().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
   watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
-  watches_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+  watches_.push_back(chordsTabPanelServices().get<library::CurrentSong>().watch(
       [this](const std::optional<library::Song>&) {
         if (shownChordDiagramCapo() != shownCapo_) refresh();
       }));

@@ -25,6 +25,11 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& customTuningDialogServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 void iconButton(Gtk::Button& button, const char* icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -36,7 +41,7 @@ void iconButton(Gtk::Button& button, const char* icon, const std::string& name) 
   widgets::setAccessible(button, name);
 }
 
-CustomTuningsNotifier& customTunings() { return core::Container::global().get<CustomTuningsNotifier>(); }
+CustomTuningsNotifier& customTunings() { return customTuningDialogServices().get<CustomTuningsNotifier>(); }
 
 }  // namespace
 
@@ -223,7 +228,7 @@ void CustomTuningsView::rebuild() {
     auto* row = Gtk::make_managed<CustomTuningRow>(
         t,
         [this, id = t.id] {
-          lifetime_.spawn(core::Container::global().get<settings::ChordSelectionNotifier>().setTuning(id),
+          lifetime_.spawn(customTuningDialogServices().get<settings::ChordSelectionNotifier>().setTuning(id),
                           "choose custom tuning");
           close_();
         },

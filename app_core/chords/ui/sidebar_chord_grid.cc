@@ -22,6 +22,11 @@
 
 namespace qzv::chords {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& sidebarChordGridServices() { return core::Container::global(); }
+}  // namespace
+
 DiagramStyle diagramStyleOf(const chordpro::DisplaySettings& s, settings::Brightness brightness) {
   const bool dark = brightness == settings::Brightness::dark;
   const auto pick = [dark](const std::optional<chordpro::ArgbColor>& light,
@@ -123,10 +128,10 @@ core::Task<void> SidebarChordDiagram::load() {
   DiagramVoicingChoice choice;
   bool failed = false;
   try {
-    auto& database = core::Container::global().get<database::LibraryDatabase>();
+    auto& database = sidebarChordGridServices().get<database::LibraryDatabase>();
     ChordsDao dao(database);
     const bool writtenShape =
-        core::Container::global().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+        sidebarChordGridServices().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
     // Generated shapes carry no flag of their own: the star shows whether the shape's id is a
     // favourite, so that a second press takes it back.
     auto favourites = co_await FingeringFavoritesDao(database).favouriteIds();
@@ -154,7 +159,7 @@ core::Task<void> SidebarChordDiagram::load() {
     co_return;
   }
   shown_ = Shown::diagram;
-  const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
+  const auto& prefs = sidebarChordGridServices().get<settings::PreferencesNotifier>().state();
   const DiagramStyle& style = inputs_.style;
   VoicingTileInputs in;
   in.voicing = *voicing_;
@@ -189,7 +194,7 @@ void SidebarChordDiagram::toggleFavourite() {
   lifetime_.spawn(
       [](SidebarChordDiagram* self, core::AliveToken alive, std::string id, bool favourite) -> core::Task<void> {
         try {
-          ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+          ChordsDao dao(sidebarChordGridServices().get<database::LibraryDatabase>());
           co_await dao.setFingeringFavorite(id, favourite);
         } catch (const std::exception&) {
           diagnostics::logToChannel("chord", "toggle favorite failed", std::current_exception(), {{"fingering_id", id}});
@@ -235,7 +240,7 @@ SidebarChordGrid::SidebarChordGrid(Open onOpen) : onOpen_(std::move(onOpen)) {
 
 void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, const std::string& instrument,
                               const std::string& tuningId, double size, int capo, const DiagramStyle& style) {
-  const bool coloured = core::Container::global().get<settings::PreferencesNotifier>().state().coloredChordDiagramsInSongPreviewAndPdf;
+  const bool coloured = sidebarChordGridServices().get<settings::PreferencesNotifier>().state().coloredChordDiagramsInSongPreviewAndPdf;
   std::ostringstream key;
   const auto colour = [&key](const std::optional<core::Argb>& c) { key << (c ? std::to_string(*c) : "-") << ','; };
   // The tiles take the theme's colours when built: another brightness builds them again.

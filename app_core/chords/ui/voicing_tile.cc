@@ -32,6 +32,11 @@
 namespace qzv::chords {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& voicingTileServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 // The root pitch class of a chord name, or none.
 
@@ -53,7 +58,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   const auto& nameStyle = inputs_.nameStyle;
   const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor,
                                                nameStyle ? std::optional(nameStyle->fontSize) : std::nullopt);
-  const auto& prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
+  const auto& prefs = voicingTileServices().get<settings::PreferencesNotifier>().state();
   get_style_context()->add_class("qzv-voicing-tile");
   set_visible_window(false);
   add_events(Gdk::BUTTON_PRESS_MASK);
@@ -155,7 +160,7 @@ VoicingTile::~VoicingTile() {
 
 void VoicingTile::addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog) {
   const l10n::ChordEditorMessages texts(*catalog);
-  auto player = core::Container::global().getShared<audio::ChordPreviewPlayer>();
+  auto player = voicingTileServices().getShared<audio::ChordPreviewPlayer>();
   const ChordVoicing voicing = inputs_.voicing;
   const int capo = inputs_.capo;
   play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
@@ -289,7 +294,7 @@ DiagramStylePreview::DiagramStylePreview(settings::Brightness brightness, std::s
         if (instrumentFromStoredName(instrument) == ChordInstrument::piano) {
           list = pianoVoicingsForSymbol("C");
         } else {
-          ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+          ChordsDao dao(voicingTileServices().get<database::LibraryDatabase>());
           list = co_await voicingsForChordSymbol(dao, {0, "C", instrument, tuningId}, false);
         }
         if (list.empty()) co_return;

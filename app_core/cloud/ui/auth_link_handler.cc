@@ -21,6 +21,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& authLinkHandlerServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 std::string msg(std::string_view v) { return std::string(v); }
 
 // Waits until the auth state has settled, at most 10 s.
@@ -53,7 +58,7 @@ AuthLinkHandler::~AuthLinkHandler() {
   if (channel_) channel_->setMethodCallHandler({});
 }
 
-AuthLinkHandler& authLinkHandler() { return core::Container::global().get<AuthLinkHandler>(); }
+AuthLinkHandler& authLinkHandler() { return authLinkHandlerServices().get<AuthLinkHandler>(); }
 
 void AuthLinkHandler::start(engine::BinaryMessenger& messenger, const std::vector<std::string>& arguments) {
   lifetime_.spawn(
@@ -135,7 +140,7 @@ core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInf
   auto& auth = authService();
   ++exchanges_;
   // No unlock prompt while a recovery link is handled; it follows once the link is consumed.
-  if (info.isRecovery) ++core::Container::global().get<UnlockPromptState>().recoveryLinksInProgress;
+  if (info.isRecovery) ++authLinkHandlerServices().get<UnlockPromptState>().recoveryLinksInProgress;
   std::optional<AuthLinkOutcome> consumed;
   std::exception_ptr failure;
   try {
@@ -144,7 +149,7 @@ core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInf
     failure = std::current_exception();
   }
   if (info.isRecovery) {
-    auto& prompt = core::Container::global().get<UnlockPromptState>();
+    auto& prompt = authLinkHandlerServices().get<UnlockPromptState>();
     if (--prompt.recoveryLinksInProgress <= 0 && unlockNeeded()) {
       const auto user = currentUserProvider().state();
       scheduleStartupPromptOnce(root_, user ? std::optional(user->email) : std::nullopt);

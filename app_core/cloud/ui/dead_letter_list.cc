@@ -16,6 +16,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& deadLetterListServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 void requestSyncAfterRetry() {
   if (!requestManualSync()) diagnostics::logToChannel("dead_letter", "retry: no scheduler to ask for a sync");
@@ -35,7 +40,7 @@ DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
     lifetime_.spawn(
         [](DeadLetterBulkActions* self) -> core::Task<void> {
           self->retryAll_.set_sensitive(false);
-          co_await retryAllDeadLetters(*self, core::Container::global().get<database::LibraryDatabase>(),
+          co_await retryAllDeadLetters(*self, deadLetterListServices().get<database::LibraryDatabase>(),
                                        requestSyncAfterRetry);
           self->retryAll_.set_sensitive(true);
           if (self->changed_) self->changed_();
@@ -99,7 +104,7 @@ void DeadLetterList::reloadLater() {
 
 core::Task<void> DeadLetterList::read() {
   try {
-    letters_ = co_await core::Container::global().get<database::LibraryDatabase>().run([](database::Connection& db) {
+    letters_ = co_await deadLetterListServices().get<database::LibraryDatabase>().run([](database::Connection& db) {
       return database::select<database::SyncDeadLetterData>(db, {}, "moved_at DESC, id DESC");
     });
   } catch (...) {
@@ -137,7 +142,7 @@ void DeadLetterList::render() {
     header_.pack_end(*bulk_, Gtk::PACK_SHRINK);
     bulk_->show_all();
   }
-  auto& database = core::Container::global().get<database::LibraryDatabase>();
+  auto& database = deadLetterListServices().get<database::LibraryDatabase>();
   for (const auto& letter : letters_) {
     auto* tile = new DeadLetterTile(*catalog, database, letter, [this] { reloadLater(); }, requestSyncAfterRetry);
     tile->set_margin_bottom(6);

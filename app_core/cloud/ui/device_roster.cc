@@ -31,6 +31,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& deviceRosterServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 constexpr auto kInactiveAfter = std::chrono::seconds(2'592'000);
 
@@ -312,7 +317,7 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
   options.confirmLabel = std::string(m.deviceRemoveAction());
   options.destructive = true;
   if (!co_await widgets::showConfirmDialog(context, options)) co_return;
-  auto& bootstrap = core::Container::global().get<SupabaseBootstrap>();
+  auto& bootstrap = deviceRosterServices().get<SupabaseBootstrap>();
   const auto client = bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
   const auto& user = currentUserProvider().state();
   if (!client || !user || user->id.empty()) co_return;
@@ -335,8 +340,8 @@ DevicesSection::DevicesSection(bool titled) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
   widgets::setAccessible(*this, title, ATK_ROLE_PANEL);
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { follow(); });
   // This device's record follows its direction.
-  if (core::Container::global().has<library::SyncEngineState>())
-    watches_ += core::Container::global().get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) {
+  if (deviceRosterServices().has<library::SyncEngineState>())
+    watches_ += deviceRosterServices().get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) {
       if (!thisDevice_ || thisDevice_->syncDirection == s.direction) return;
       thisDevice_->syncDirection = s.direction;
       render();
@@ -362,7 +367,7 @@ void DevicesSection::follow() {
 }
 
 core::Task<void> DevicesSection::watchUser(std::string userId) {
-  auto& container = core::Container::global();
+  auto& container = deviceRosterServices();
   auto& registry = container.get<DeviceRegistry>();
   const auto direction = container.has<library::SyncEngineState>()
                              ? container.get<library::SyncEngineState>().state.state().direction

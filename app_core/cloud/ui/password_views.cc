@@ -22,6 +22,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& passwordViewsServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 std::string txt(std::string_view v) { return std::string(v); }
 bool recoveryDialogOpen = false;
@@ -60,7 +65,7 @@ Gtk::Box& iconRow(const char* icon, Gtk::Widget& beside) {
 }
 
 settings::SyncState syncState() {
-  auto& c = core::Container::global();
+  auto& c = passwordViewsServices();
   return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
 }
 
@@ -89,8 +94,8 @@ ChangePasswordDialog::ChangePasswordDialog(PasswordDialogMode mode) : mode_(mode
     for (Gtk::Entry* field : {&current_, &new_, &confirm_})
       if (!field->get_text().empty()) field->set_text("");
   });
-  if (core::Container::global().has<library::SyncEngineState>())
-    watches_ += core::Container::global().get<library::SyncEngineState>().state.watch(
+  if (passwordViewsServices().has<library::SyncEngineState>())
+    watches_ += passwordViewsServices().get<library::SyncEngineState>().state.watch(
         [this](const settings::SyncState&) { render(); });
   render();
   lifetime_.spawn(

@@ -25,6 +25,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& reconcilePromptServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 std::string asText(std::string_view v) { return std::string(v); }
 
@@ -156,7 +161,7 @@ core::Task<void> NoLibraryRepairActions::apply(ReconcileAnswer answer, Reconcile
 }
 
 core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
-  auto& container = core::Container::global();
+  auto& container = reconcilePromptServices();
   auto& database = container.get<database::LibraryDatabase>();
   const auto fingerprint =
       co_await database.run([userId](database::Connection& db) { return foreignRowsFingerprintOn(db, userId); });
@@ -219,7 +224,7 @@ AccountReconcileWatcher::AccountReconcileWatcher(SignInPromptHost::Run run)
       })) {
   set_name("accountReconcileWatcher");
   set_size_request(0, 0);
-  auto& providers = core::Container::global().get<SyncProviders>();
+  auto& providers = reconcilePromptServices().get<SyncProviders>();
   watches_ += currentUserProvider().watch([this](const auto&) { userChanged(); });
   watches_ += providers.reconcileRequests().watch([this](const int&) { queueForSignedInUser(); });
   watches_ += providers.deadLetterTick().watch([this](const int&) { queueForSignedInUser(); });

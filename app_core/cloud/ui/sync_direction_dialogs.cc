@@ -37,6 +37,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& syncDirectionDialogsServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 using settings::SyncDirection;
 using settings::SyncInterval;
@@ -147,7 +152,7 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
 
 SyncDirectionService::SyncDirectionService(SyncDirectionControl::Links links) : control_(std::move(links)) {}
 
-SyncDirectionControl& syncDirectionControl() { return core::Container::global().get<SyncDirectionService>().control(); }
+SyncDirectionControl& syncDirectionControl() { return syncDirectionDialogsServices().get<SyncDirectionService>().control(); }
 
 core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count) {
   const auto held = catalogFor(context);
@@ -232,7 +237,7 @@ void registerSyncDirectionStartupSteps(core::StartupSteps& startup) {
   // After the stored state's first reader and the outbox owners ledger have started.
   startup.add({"settle the receive-only effect", core::startup_order::receiveOnlyEffect,
                [](core::StartupContext&) -> core::Task<void> {
-                 core::Container::global().get<SyncDirectionService>();
+                 syncDirectionDialogsServices().get<SyncDirectionService>();
                  co_return;
                }});
 }
@@ -354,7 +359,7 @@ DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   set_name("signedOutRemotelyNotice");
   widgets::setAccessible(*this, titleText, ATK_ROLE_NOTIFICATION, std::string(page.deviceRemovedStatus()));
 
-  watches_ += core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.watch(
+  watches_ += syncDirectionDialogsServices().get<DeviceRegistrationState>().signedOutRemotely.watch(
       [this](const bool&) { render(); });
   show_all_children();
   // The card, the icon and the spinner show only while their state holds, also in a page shown whole.
@@ -365,7 +370,7 @@ DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
 }
 
 void DeviceRelinkCard::render() {
-  set_visible(core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state());
+  set_visible(syncDirectionDialogsServices().get<DeviceRegistrationState>().signedOutRemotely.state());
   reconnect_.set_sensitive(!busy_);
   icon_.set_visible(!busy_);
   spinner_.set_visible(busy_);

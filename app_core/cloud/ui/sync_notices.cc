@@ -40,6 +40,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& syncNoticesServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 std::string str(std::string_view v) { return std::string(v); }
 
@@ -95,12 +100,12 @@ std::shared_ptr<SyncNoticeHub> SyncNoticeHub::create(core::Container& container)
 
 SyncNoticeHub::SyncNoticeHub(core::Container& container)
     : container_(container), now_([] { return Clock::now(); }) {
-  actions_.openCopy = [](const std::string& id) { core::Container::global().get<library::SongSelection>().selectSong(id); };
+  actions_.openCopy = [](const std::string& id) { syncNoticesServices().get<library::SongSelection>().selectSong(id); };
   actions_.openSettings = [](int tab) {
     if (Gtk::Window* window = widgets::applicationWindow()) widgets::openPreferencesDialog(*window, tab, std::nullopt);
   };
   actions_.switchToManual = [] {
-    auto& links = core::Container::global().get<library::ReceiveOnlyLinks>();
+    auto& links = syncNoticesServices().get<library::ReceiveOnlyLinks>();
     if (!links.setSyncInterval) {
       diagnostics::logToChannel("sync", "switch to manual: the sync engine is not running");
       return;
@@ -313,7 +318,7 @@ void SyncNoticeHub::showQueued() {
       250);
 }
 
-SyncNoticeHub& syncNoticeHub() { return core::Container::global().get<SyncNoticeHub>(); }
+SyncNoticeHub& syncNoticeHub() { return syncNoticesServices().get<SyncNoticeHub>(); }
 
 BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   set_name("backlogBanner");
@@ -343,13 +348,13 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   dismiss_.set_tooltip_text(dismiss);
   widgets::setAccessible(dismiss_, dismiss);
   dismiss_.signal_clicked().connect([this] {
-    core::Container::global().get<BacklogBannerDismissedAt>().set(pending_);
+    syncNoticesServices().get<BacklogBannerDismissedAt>().set(pending_);
   });
   pack_end(dismiss_, Gtk::PACK_SHRINK);
   pack_end(sync_, Gtk::PACK_SHRINK);
   for (auto* child : std::vector<Gtk::Widget*>{&icon_, &message_, &sync_, &dismiss_}) child->show();
 
-  auto& c = core::Container::global();
+  auto& c = syncNoticesServices();
   if (c.has<library::SyncEngineState>())
     watches_ += c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { render(); });
   watches_ += c.get<BacklogBannerDismissedAt>().watch([this](const auto&) { render(); });
@@ -366,7 +371,7 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
 BacklogBanner::~BacklogBanner() = default;
 
 void BacklogBanner::render() {
-  auto& c = core::Container::global();
+  auto& c = syncNoticesServices();
   const auto sync = currentSyncState(c);
   const bool signedIn = currentUserProvider().state().has_value();
   const bool manual = sync.interval == settings::SyncInterval::off || sync.interval == settings::SyncInterval::offNeverAsk;
@@ -376,7 +381,7 @@ void BacklogBanner::render() {
   if (pending_ == 0 && dismissed.state()) {
     // After this turn, while the banner still exists (it is hidden then, so no frame of its own).
     Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) core::Container::global().get<BacklogBannerDismissedAt>().set(std::nullopt);
+      if (!alive.expired()) syncNoticesServices().get<BacklogBannerDismissedAt>().set(std::nullopt);
     });
   }
   const auto lastSuccess = sync.lastSuccess ? parseIsoMicros(*sync.lastSuccess) : std::nullopt;

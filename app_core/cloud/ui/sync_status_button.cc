@@ -22,6 +22,11 @@
 
 namespace qzv::cloud::ui {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& syncStatusButtonServices() { return core::Container::global(); }
+}  // namespace
+
 using Kind = SyncStatusLook::Kind;
 
 SyncStatusLook syncStatusLook(const settings::SyncState& state, const l10n::AppLocalizations& catalog,
@@ -133,11 +138,11 @@ SyncStatusButton::SyncStatusButton()
   get_style_context()->add_class("qzv-toolbar-icon");
   add(ring_);
   show_all_children();
-  auto& c = core::Container::global();
+  auto& c = syncStatusButtonServices();
   watches_.push_back(c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { update(); }));
   watches_ += widgets::themeService().signalChanged().connect([this] { update(); });
   signal_clicked().connect([] {
-    auto& container = core::Container::global();
+    auto& container = syncStatusButtonServices();
     onSyncStatusTap(container, container.get<library::SyncEngineState>().state.state());
   });
   update();
@@ -146,7 +151,7 @@ SyncStatusButton::SyncStatusButton()
 SyncStatusButton::~SyncStatusButton() = default;
 
 void SyncStatusButton::update() {
-  auto& c = core::Container::global();
+  auto& c = syncStatusButtonServices();
   const auto& state = c.get<library::SyncEngineState>().state.state();
   look_ = syncStatusLook(state, *widgets::catalogOf(*this), platformReducesMotion());
   std::optional<std::uint32_t> colour;
@@ -162,7 +167,7 @@ void SyncStatusButton::update() {
 }
 
 void registerSyncCommands(commands::CommandRegistry& registry) {
-  registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { runManualSync(core::Container::global()); });
+  registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { runManualSync(syncStatusButtonServices()); });
 }
 
 }  // namespace qzv::cloud::ui

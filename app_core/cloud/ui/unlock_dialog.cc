@@ -23,6 +23,11 @@
 namespace qzv::cloud::ui {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& unlockDialogServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 std::string str(std::string_view v) { return std::string(v); }
 
 std::optional<std::string> signedInId() {
@@ -37,7 +42,7 @@ std::optional<std::string> signedInEmail() {
   return user->email;
 }
 
-UnlockPromptState& promptState() { return core::Container::global().get<UnlockPromptState>(); }
+UnlockPromptState& promptState() { return unlockDialogServices().get<UnlockPromptState>(); }
 }  // namespace
 
 UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
@@ -139,7 +144,7 @@ void UnlockEncryptionDialog::submitUnlockDialog() {
   render();
   lifetime_.spawn(
       [](UnlockEncryptionDialog* self, std::string email, std::string password) -> core::Task<void> {
-        co_await e2ee::unlockEncryption(core::Container::global(), std::move(email), std::move(password));
+        co_await e2ee::unlockEncryption(unlockDialogServices(), std::move(email), std::move(password));
         if (self->closing_) co_return;
         const auto& state = authService().state();
         if (state.failed()) {
@@ -174,7 +179,7 @@ core::Task<bool> showUnlockDialog(Gtk::Widget* context, std::string email) {
 }
 
 bool unlockNeeded() {
-  return core::Container::global().get<library::SyncEngineState>().state.state().encryptionLocked;
+  return unlockDialogServices().get<library::SyncEngineState>().state.state().encryptionLocked;
 }
 
 core::Task<void> showGuardedPromptOnce(Gtk::Widget* context, std::optional<std::string> email) {
@@ -212,14 +217,14 @@ void scheduleStartupPromptOnce(Gtk::Widget* context, std::optional<std::string> 
 
 bool unlockFromSyncStatusTap(Gtk::Widget& context) {
   promptState().handled = false;
-  const auto& sync = core::Container::global().get<library::SyncEngineState>().state.state();
+  const auto& sync = unlockDialogServices().get<library::SyncEngineState>().state.state();
   if (!sync.encryptionLocked || sync.syncing) return false;
   core::spawn(showGuardedPromptOnce(&context, signedInEmail()), "unlock prompt", "ui");
   return true;
 }
 
 UnlockOfferWatcher::UnlockOfferWatcher(Gtk::Widget& root) : root_(root) {
-  watches_ += core::Container::global().get<library::SyncEngineState>().state.watch(
+  watches_ += unlockDialogServices().get<library::SyncEngineState>().state.watch(
       [this](const settings::SyncState&) { evaluate(); });
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { evaluate(); });
   evaluate();

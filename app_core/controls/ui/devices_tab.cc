@@ -9,12 +9,17 @@
 
 namespace qzv::controls {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& devicesTabServices() { return core::Container::global(); }
+}  // namespace
+
 using settings::DevicesSubTab;
 
 DevicesSubTabStack::DevicesSubTabStack(std::function<Gtk::Widget*(DevicesSubTab)> build) : build_(std::move(build)) {
   set_hexpand(true);
   set_vexpand(true);
-  auto& holder = core::Container::global().get<settings::DevicesSubTabHolder>();
+  auto& holder = devicesTabServices().get<settings::DevicesSubTabHolder>();
   watch_ = holder.watch([this](const DevicesSubTab& tab) { show(tab); });
   show(holder.state());
 }
@@ -38,7 +43,7 @@ void DevicesSubTabStack::show(DevicesSubTab tab) {
 
 DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx) {
   return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
-    auto& c = core::Container::global();
+    auto& c = devicesTabServices();
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchDevicePanel>(c.get<FootswitchController>());
       case DevicesSubTab::midi:
@@ -54,7 +59,7 @@ DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx) {
 
 DevicesSubTabStack& makeDevicesMainArea(DmxPageFactory dmx) {
   return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
-    auto& c = core::Container::global();
+    auto& c = devicesTabServices();
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchMappingsScreen>(c.get<FootswitchController>());
       case DevicesSubTab::midi:

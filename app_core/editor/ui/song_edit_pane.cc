@@ -73,10 +73,10 @@ void fadeWidgets(std::vector<Gtk::Widget*> widgets, double from, double to, std:
 
 }  // namespace
 
-SongEditPane::SongEditPane(std::optional<SongEditServices> services)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
+SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditServices> services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), services_(container) {
   set_name("song-edit-pane");
-  auto& c = core::Container::global();
+  auto& c = services_;
   SongEditServices s = services ? std::move(*services) : SongEditServices::fromContainer();
   if (!s.saveSongDisplaySettings) s.saveSongDisplaySettings = song_view::saveSongDisplaySettings;
   state_ = SongEditState::create(std::move(s), makeHost());
@@ -93,7 +93,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   actions.moveSelectionTo = [this](int offset) { moveSelectedText(*state_, offset); };
   actions.chordDropped = [this](const std::string& chord, int offset) {
     if (!state_->editorSongId()) return;
-    const int steps = shownSongTransposeSteps(core::Container::global());
+    const int steps = shownSongTransposeSteps(services_);
     state_->setEditorValue(chordDroppedInTextValue(state_->controller().value(), offset, chord, steps), true);
     state_->host().requestEditorFocus();
   };
@@ -129,8 +129,8 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   pack_start(sidebar_, Gtk::PACK_SHRINK);
   pack_start(sidebarRule_, Gtk::PACK_SHRINK);
   pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
-  sidebar_.unpinButton().signal_clicked().connect([] {
-    core::spawn(setDirectiveSidebarPinned(core::Container::global().get<settings::PreferencesNotifier>(), false));
+  sidebar_.unpinButton().signal_clicked().connect([&services = services_] {
+    core::spawn(setDirectiveSidebarPinned(services.get<settings::PreferencesNotifier>(), false));
   });
   sidebar_.list().picked = [this] { editor_->view().grab_focus(); };
   show_all_children();
@@ -188,7 +188,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   for (const bool redo : {false, true}) {
     connections_.push_back(registry.attach(redo ? CommandId::redo : CommandId::undo, [this, redo](std::string_view) {
       // The edit history of the song on screen.
-      const auto& song = core::Container::global().get<library::CurrentSong>().state();
+      const auto& song = services_.get<library::CurrentSong>().state();
       if (!song || state_->editorSongId() != song->id) return;
       if (redo) {
         state_->redoInEditor();
@@ -199,7 +199,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
   }
   connections_.push_back(c.get<core::EditorInsertRequest>().watch([this](const core::EditorInsertValue& r) {
     answerInsertRequest(*state_, r,
-                        core::Container::global().get<settings::PreferencesNotifier>().state().chordProDirectiveStyle);
+                        services_.get<settings::PreferencesNotifier>().state().chordProDirectiveStyle);
   }));
   for (const bool replace : {false, true}) {
     connections_.push_back(registry.attach(replace ? CommandId::findReplace : CommandId::find,
@@ -243,7 +243,7 @@ SongEditPane::SongEditPane(std::optional<SongEditServices> services)
 SongEditPane::~SongEditPane() {
   closeDirectivePanel(false);
   state_->unmount();
-  auto& registry = core::Container::global().get<library::SaveHandlerRegistry>();
+  auto& registry = services_.get<library::SaveHandlerRegistry>();
   registry.set(std::nullopt);
 }
 
@@ -270,15 +270,15 @@ void SongEditPane::makeFind() {
       if (alive) fn();
     });
   };
-  hooks.blocked = [] {
-    auto& c = core::Container::global();
+  hooks.blocked = [&services = services_] {
+    auto& c = services;
     return c.get<core::TheaterMode>().state() ||
            audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
   };
   find_ = std::make_unique<EditorFind>(*state_, std::move(hooks));
   findBar_ = std::make_unique<CodeEditorFindBar>(*find_);
   find_->changed = [this] {
-    core::Container::global().get<FindBarOpen>().set(find_->barOpen());
+    services_.get<FindBarOpen>().set(find_->barOpen());
     findBar_->sync();
     updateBody();
     if (!find_->barOpen()) {
@@ -298,7 +298,7 @@ void SongEditPane::makeFind() {
 
 void SongEditPane::updateBody() {
   if (!editor_) return;
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   SongScreenBodyInputs in;
   in.width = get_allocated_width() + kBodyDividerWidth;  // this pane is the body's editor part
@@ -342,15 +342,15 @@ void SongEditPane::updateBody() {
 }
 
 std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelection) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto song = c.get<library::CurrentSong>().state();
   const int steps = shownSongTransposeSteps(c);
   const auto source = library::transposeOffsetSource(c).state();
   const auto& catalog = *widgets::catalogOf(*this);
   const auto reason = currentTransposeSourceHint(c, catalog);
   // On the root navigator, so that the prompt outlives this pane.
-  auto apply = [song, steps, source] {
-    core::spawn(library::ui::openApplyTransposition(core::Container::global().get<library::SongActionsController>(),
+  auto apply = [song, steps, source, &services = services_] {
+    core::spawn(library::ui::openApplyTransposition(services.get<library::SongActionsController>(),
                                                     song, steps, source),
                 "apply transposition", "song");
   };
@@ -421,7 +421,7 @@ void SongEditPane::showDirectivePanel(bool hasSelection) {
   close->signal_clicked().connect([this] { closeDirectivePanel(); });
   pin->signal_clicked().connect([this] {
     closeDirectivePanel();
-    core::spawn(setDirectiveSidebarPinned(core::Container::global().get<settings::PreferencesNotifier>(), true));
+    core::spawn(setDirectiveSidebarPinned(services_.get<settings::PreferencesNotifier>(), true));
   });
   panel_->signal_key_press_event().connect([this](GdkEventKey* e) {
     if (e->keyval != GDK_KEY_Escape) return false;
@@ -470,7 +470,7 @@ void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<
     showDirectivePanel(hasSelection);
     return;
   }
-  const bool pinned = core::Container::global().get<settings::PreferencesNotifier>().state().chordProInsertSidebarPinned;
+  const bool pinned = services_.get<settings::PreferencesNotifier>().state().chordProInsertSidebarPinned;
   lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, directiveEntries(hasSelection), !pinned,
                                                         &library::ui::pinDirectiveSidebar));
 }
@@ -511,12 +511,12 @@ SongEditHost SongEditPane::makeHost() {
   h.requestEditorFocus = [this] {
     if (editor_) editor_->view().grab_focus();
   };
-  h.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  h.theaterMode = [&services = services_] { return services.get<core::TheaterMode>().state(); };
   h.hideLibraryPanelOnNarrowWindow = [this] {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-    auto& sidebar = core::Container::global().get<core::SidebarOpen>();
+    auto& sidebar = services_.get<core::SidebarOpen>();
     if (!window || window->get_width() >= kNarrowWindow || !sidebar.state() ||
-        core::Container::global().get<EditorFillsPane>().state().on) {
+        services_.get<EditorFillsPane>().state().on) {
       return;
     }
     if (!hiddenLibraryPanel_) hiddenLibraryPanel_ = sidebar.state();
@@ -527,8 +527,8 @@ SongEditHost SongEditPane::makeHost() {
     if (!hiddenLibraryPanel_) return;
     const bool value = *hiddenLibraryPanel_;
     hiddenLibraryPanel_.reset();
-    if (!core::Container::global().get<EditorFillsPane>().state().on) {
-      core::Container::global().get<core::SidebarOpen>().set(value);
+    if (!services_.get<EditorFillsPane>().state().on) {
+      services_.get<core::SidebarOpen>().set(value);
     }
   };
   return h;
@@ -536,7 +536,7 @@ SongEditHost SongEditPane::makeHost() {
 
 song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::optional<std::string>()> shownText) {
   auto context = [this, shownText] {
-    auto& c = core::Container::global();
+    auto& c = services_;
     return ChordEditContext{state_->controller().value().text, shownText(), shownSongTransposeSteps(c),
                             c.get<settings::PreferencesNotifier>().state().showHashComments};
   };
@@ -575,7 +575,7 @@ song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::op
     if (editor_ && get_visible()) editor_->view().grab_focus();
   };
   h.enabled = [this] {
-    auto& c = core::Container::global();
+    auto& c = services_;
     return state_->editorSongId().has_value() && !c.get<core::TheaterMode>().state() &&
            audio::playbackTransport().state().phase == audio::PlaybackPhase::stopped;
   };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "editor/song_edit_state.h"
 #include "editor/code_editor_find.h"
@@ -30,8 +31,9 @@ namespace qzv::editor::ui {
 
 class SongEditPane : public Gtk::Box {
  public:
-  // With the program's services (tests pass their own).
-  explicit SongEditPane(std::optional<SongEditServices> services = std::nullopt);
+  // `container` holds the application's services; the edit state's own `services` default to the
+  // program's (tests pass their own).
+  explicit SongEditPane(core::Container& container, std::optional<SongEditServices> services = std::nullopt);
   ~SongEditPane() override;
 
   SongEditState& state() { return *state_; }
@@ -69,6 +71,7 @@ class SongEditPane : public Gtk::Box {
   // the sidebar's list for the editor's text and selection.
   void updateBody();
 
+  core::Container& services_;
   std::shared_ptr<SongEditState> state_;
   std::unique_ptr<ChordProCodeEditor> editor_;
   std::unique_ptr<EditorFind> find_;

@@ -27,6 +27,11 @@
 namespace qzv::lighting {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& dmxPageServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 const l10n::AppLocalizations& pageCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
@@ -64,7 +69,7 @@ std::shared_ptr<DmxStallBannerDismissed> DmxStallBannerDismissed::create(core::C
 }
 
 DmxPageServices DmxPageServices::global() {
-  auto& c = core::Container::global();
+  auto& c = dmxPageServices();
   return {c.get<DmxLibrary>(),     c.get<DmxEngineProvider>(),        c.get<DmxSelectionNotifier>(),
           c.get<settings::ArtNetOutputSettingsHolder>(), c.get<DmxOutputStalled>(), c.get<DmxStallBannerDismissed>()};
 }
@@ -627,7 +632,7 @@ void DmxEditorArea::update() {
 Gtk::Widget* makeDmxSidebar() { return Gtk::make_managed<DmxSidebar>(DmxPageServices::global()); }
 Gtk::Widget* makeDmxEditorArea() { return Gtk::make_managed<LightingEditorPane>(DmxPageServices::global()); }
 Gtk::Widget* makeDmxOutputStalledBanner() {
-  auto& c = core::Container::global();
+  auto& c = dmxPageServices();
   return Gtk::make_managed<DmxOutputStalledWarning>(c.get<settings::ArtNetOutputSettingsHolder>(),
                                                     c.get<DmxOutputStalled>(), c.get<DmxStallBannerDismissed>(),
                                                     DmxOutputStalledWarning::Form::banner);

@@ -103,7 +103,7 @@ TEST_F(PrintDialogsTest, SongDialogShowsPagesRendersLandscapeAgainSavesAndPrints
   auto& notifier = core::Container::global().get<PrintSettingsNotifier>();
   core::runUntilComplete(notifier.loaded());
 
-  SongPrintDialog dialog(harbourLights(), outputs);
+  SongPrintDialog dialog(core::Container::global(), harbourLights(), outputs);
   dialog.show();
   EXPECT_EQ(dialog.get_name(), kSongPrintDialogAnchor);  // the help finds the dialog by it
   ASSERT_TRUE(waitFor([&] { return dialog.preview().viewer() && !dialog.preview().state().loading; }, 20000));
@@ -192,7 +192,7 @@ TEST_F(PrintDialogsTest, SongDialogRendersAgainWhenTheSongsDisplaySettingsChange
   SongPrintRequest request = harbourLights();
   request.songId = "harbour";
   request.display = shown.state();
-  SongPrintDialog dialog(std::move(request));
+  SongPrintDialog dialog(core::Container::global(), std::move(request));
   dialog.show();
   ASSERT_TRUE(waitFor([&] { return dialog.preview().viewer() && !dialog.preview().state().loading; }, 20000));
   settle();
@@ -396,7 +396,7 @@ TEST_F(PrintDialogsTest, LayoutPickerSavesAppliesAndDeletesNamedLayouts) {
   options.currentSettings = [&] { return current; };
   options.apply = [&](PrintSettings s) { applied.push_back(s); };
   options.askName = [&](Gtk::Widget&) -> core::Task<std::optional<std::string>> { co_return answer; };
-  PrintLayoutPicker picker(options);
+  PrintLayoutPicker picker(core::Container::global(), options);
   show(picker, 280, 60);
   widgets::testing::expectEveryControlNamed(picker);
   EXPECT_FALSE(picker.nameButton().get_sensitive());
@@ -497,7 +497,7 @@ TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChang
   ASSERT_TRUE(setlistId);
   ASSERT_EQ(core::runUntilComplete(setlists.addSongs(*setlistId, ids)), 4);
 
-  SetlistPrintDialog dialog(*setlistId);
+  SetlistPrintDialog dialog(core::Container::global(), *setlistId);
   dialog.show();
   ASSERT_TRUE(waitFor([&] { return dialog.shownBody() == "workspace" && dialog.bookPanel(); }, 20000));
   widgets::testing::expectEveryControlNamed(dialog);
@@ -569,7 +569,7 @@ TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersP
   const auto printed = home_->applicationSupportDirectory() / "run-sheet.pdf";
   SetlistBookOutputs outputs;
   outputs.print.exportFile = printed.string();
-  SetlistListPrintDialog dialog(*setlistId, outputs);
+  SetlistListPrintDialog dialog(core::Container::global(), *setlistId, outputs);
   dialog.show();
   ASSERT_TRUE(waitFor([&] { return dialog.shownBody() == "workspace" && !dialog.previewState().loading &&
                                    !dialog.previewState().pages.empty(); }, 20000));
@@ -706,7 +706,7 @@ TEST_F(PrintDialogsTest, OutputOfASongWithFamiliesNotOnThisDeviceAsksAtTheFontGa
   outputs.print.exportFile = printed.string();
   SongPrintRequest request = harbourLights();
   request.display = std::make_shared<const chordpro::DisplaySettings>(display);
-  auto& dialog = static_cast<SongPrintDialog&>(navigator.pushDialog(std::make_unique<SongPrintDialog>(request, outputs)).widget());
+  auto& dialog = static_cast<SongPrintDialog&>(navigator.pushDialog(std::make_unique<SongPrintDialog>(core::Container::global(), request, outputs)).widget());
   auto gate = [&]() -> ui::FontSeedGateDialog* {
     if (!waitFor([&] { return navigator.depth() == 2; })) return nullptr;
     return dynamic_cast<ui::FontSeedGateDialog*>(&navigator.top()->widget());

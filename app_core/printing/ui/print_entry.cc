@@ -80,20 +80,20 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
                                                         static_cast<int>(row->capo.value_or(0)), *request.display,
                                                         preferences.capoChartsUseWrittenShape);
   request.song = std::move(*input);
-  co_await showSongPrintDialog(window, std::move(request));
+  co_await showSongPrintDialog(window, c, std::move(request));
 }
 
 void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot) {
   setPdfAssetRoot(std::move(assetsRoot));
   steps.add({"watch print requests", core::startup_order::printRequests, [](core::StartupContext&) -> core::Task<void> {
-               auto& setlistPrints = core::Container::global().get<setlists::SetlistPrintRequest>();
-               setlistPrints.watch([](const setlists::SetlistPrintRequestValue& request) {
+               auto& c = core::Container::global();
+               c.get<setlists::SetlistPrintRequest>().watch([&c](const setlists::SetlistPrintRequestValue& request) {
                  Gtk::Window* window = widgets::applicationWindow();
                  if (!window || request.setlistId.empty()) return;
                  if (request.book) {
-                   core::spawn(showSetlistPrintDialog(*window, request.setlistId), "print set list as book", "print");
+                   core::spawn(showSetlistPrintDialog(*window, c, request.setlistId), "print set list as book", "print");
                  } else {
-                   core::spawn(showSetlistListPrintDialog(*window, request.setlistId), "print set list", "print");
+                   core::spawn(showSetlistListPrintDialog(*window, c, request.setlistId), "print set list", "print");
                  }
                });
                co_return;

@@ -64,8 +64,8 @@ core::Task<std::optional<std::string>> askLayoutName(Gtk::Widget& context) {
   co_return std::nullopt;
 }
 
-PrintLayoutPicker::PrintLayoutPicker(PrintLayoutPickerOptions options)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), options_(std::move(options)), nameBox_(Gtk::ORIENTATION_HORIZONTAL, 4) {
+PrintLayoutPicker::PrintLayoutPicker(core::Container& services, PrintLayoutPickerOptions options)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), services_(services), options_(std::move(options)), nameBox_(Gtk::ORIENTATION_HORIZONTAL, 4) {
   const auto& catalog = *widgets::catalogOf(*this);
   l10n::PrintDialogMessages text(catalog);
   if (!options_.askName) options_.askName = askLayoutName;
@@ -95,21 +95,20 @@ PrintLayoutPicker::PrintLayoutPicker(PrintLayoutPickerOptions options)
   nameButton_.signal_clicked().connect([this] { showLayoutMenu(); });
   saveButton_.signal_clicked().connect([this] { lifetime_.spawn(saveLayoutAs(), "save print layout", "print"); });
 
-  auto& c = core::Container::global();
+  auto& c = services_;
   query_ = PrintLayoutsDao(c.get<database::LibraryDatabase>()).watchPrintLayoutRows();
-  rowsWatch_ = query_->notifier().watch([this](const auto&) { refresh(); });
-  if (!controlled()) activeWatch_ = activeHolder().watch([this](const auto&) { refresh(); });
+  watches_ += query_->notifier().watch([this](const auto&) { refresh(); });
+  if (!controlled()) watches_ += activeHolder().watch([this](const auto&) { refresh(); });
   refresh();
   show_all_children();
 }
 
 PrintLayoutPicker::~PrintLayoutPicker() {
-  rowsWatch_.disconnect();
-  activeWatch_.disconnect();
+  watches_.disconnectAll();
 }
 
 settings::ActivePrintLayoutHolder& PrintLayoutPicker::activeHolder() const {
-  auto& c = core::Container::global();
+  auto& c = services_;
   if (options_.kind == PrintLayoutKind::setlist) return c.get<settings::ActiveSetlistPrintLayout>();
   return c.get<settings::ActiveSongPrintLayout>();
 }
@@ -143,7 +142,7 @@ core::Task<void> PrintLayoutPicker::saveLayoutAs() {
   const std::string name = normalizedLayoutName(*typed);
   if (name.empty()) co_return;
   const PrintSettings settings = options_.currentSettings ? options_.currentSettings() : PrintSettings{};
-  NamedLayoutsState saver(core::Container::global().get<database::LibraryDatabase>());
+  NamedLayoutsState saver(services_.get<database::LibraryDatabase>());
   co_await saver.saveNamedLayout(name, settings, options_.kind);
   co_await setActivePrintLayout(name, settings);
 }
@@ -226,7 +225,7 @@ core::Task<void> PrintLayoutPicker::chooseLayout(StoredPrintLayout layout) {
 }
 
 core::Task<void> PrintLayoutPicker::deleteLayout(StoredPrintLayout layout) {
-  NamedLayoutsState deleter(core::Container::global().get<database::LibraryDatabase>());
+  NamedLayoutsState deleter(services_.get<database::LibraryDatabase>());
   co_await deleter.deleteNamedLayout(layout.id);
   std::optional<std::string> active;
   if (controlled()) {

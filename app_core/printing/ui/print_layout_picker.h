@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "database/library_database.h"
@@ -56,7 +58,7 @@ struct PrintLayoutPickerOptions {
 
 class PrintLayoutPicker : public Gtk::Box {
  public:
-  explicit PrintLayoutPicker(PrintLayoutPickerOptions options);
+  PrintLayoutPicker(core::Container& services, PrintLayoutPickerOptions options);
   ~PrintLayoutPicker() override;
 
   // App-wide mode: the options in effect, compared with the active layout's.
@@ -79,6 +81,7 @@ class PrintLayoutPicker : public Gtk::Box {
   std::vector<std::pair<Gtk::Button*, Gtk::Button*>> menuRows() const;
 
  private:
+  core::Container& services_;
   bool controlled() const { return static_cast<bool>(options_.onActiveName); }
   settings::ActivePrintLayoutHolder& activeHolder() const;
   core::Task<void> setActivePrintLayout(std::optional<std::string> name, settings::PrintSettings settings);
@@ -95,7 +98,7 @@ class PrintLayoutPicker : public Gtk::Box {
   std::unique_ptr<Gtk::Popover> menu_;
   std::vector<std::pair<std::unique_ptr<Gtk::Button>, std::unique_ptr<Gtk::Button>>> rows_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::PrintLayout>>> query_;
-  sigc::connection rowsWatch_, activeWatch_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

@@ -89,8 +89,9 @@ std::string bookFileBase(const std::string& setlistTitle) { return songPrintFile
 
 // ---- The entry list ----
 
-SetlistEntryListPanel::SetlistEntryListPanel(Actions actions)
-    : actions_(std::move(actions)),
+SetlistEntryListPanel::SetlistEntryListPanel(core::Container& services, Actions actions)
+    : services_(services),
+      actions_(std::move(actions)),
       listPage_(Gtk::ORIENTATION_VERTICAL, 0),
       header_(Gtk::ORIENTATION_HORIZONTAL, 4),
       selectionBar_(Gtk::ORIENTATION_HORIZONTAL, 4),
@@ -418,7 +419,7 @@ void SetlistEntryListPanel::openAddSongs(bool open) {
     return;
   }
   // The songs as the library browser lists them for its main scope (its filters and sort).
-  auto& list = core::Container::global().get<library::LibraryLists>().list(library::SongListScope::library);
+  auto& list = services_.get<library::LibraryLists>().list(library::SongListScope::library);
   songsWatch_ = list.watch([this](const library::LibraryListState&) { rebuildOffered(); });
   stack_.set_visible_child("add");
   rebuildOffered();
@@ -429,7 +430,7 @@ void SetlistEntryListPanel::rebuildOffered() {
   offeredRows_.clear();
   offered_.clear();
   if (!adding_) return;
-  const auto& listed = core::Container::global().get<library::LibraryLists>().list(library::SongListScope::library).state().state();
+  const auto& listed = services_.get<library::LibraryLists>().list(library::SongListScope::library).state().state();
   // While the list loads, none.
   const auto songs = listed.status == library::LibraryListState::Status::data ? listed.songs : nullptr;
   std::set<std::string> inSetlist;
@@ -510,9 +511,10 @@ void LayoutPickReports::apply(PrintSettings settings) {
   applied_(std::move(name), std::move(settings));
 }
 
-SongLayoutPanel::SongLayoutPanel(SetlistPrintLayoutController& controller, SetlistPrintEntry entry,
-                                 std::function<void()> editSource)
-    : controller_(controller),
+SongLayoutPanel::SongLayoutPanel(core::Container& services, SetlistPrintLayoutController& controller,
+                                 SetlistPrintEntry entry, std::function<void()> editSource)
+    : services_(services),
+      controller_(controller),
       entry_(std::move(entry)),
       document_(controller.state().current()),
       reports_(
@@ -556,7 +558,7 @@ SongLayoutPanel::SongLayoutPanel(SetlistPrintLayoutController& controller, Setli
   picker.currentSettings = [this] { return effectiveEntrySettings(document_, entry_.entryId); };
   picker.onActiveName = [this](std::optional<std::string> name) { reports_.name(std::move(name)); };
   picker.apply = [this](PrintSettings settings) { reports_.apply(std::move(settings)); };
-  picker_ = std::make_unique<PrintLayoutPicker>(std::move(picker));
+  picker_ = std::make_unique<PrintLayoutPicker>(services_, std::move(picker));
   column_.pack_start(*picker_, Gtk::PACK_SHRINK);
   if (editSource) {
     printActionButton(editSource_, owned(l10n::PrintDialogMessages(catalogFor(*this)).editSourceAction()), "text-x-generic-symbolic");
@@ -594,8 +596,9 @@ void SongLayoutPanel::update(const PrintLayoutStore& document) {
                                                                                                : text.customLayoutBadge())));
 }
 
-BookLayoutPanel::BookLayoutPanel(SetlistPrintLayoutController& controller, int entryCount)
-    : controller_(controller),
+BookLayoutPanel::BookLayoutPanel(core::Container& services, SetlistPrintLayoutController& controller, int entryCount)
+    : services_(services),
+      controller_(controller),
       document_(controller.state().current()),
       reports_(
           *this,
@@ -642,14 +645,14 @@ BookLayoutPanel::BookLayoutPanel(SetlistPrintLayoutController& controller, int e
   picker.currentSettings = [this] { return document_.book; };
   picker.onActiveName = [this](std::optional<std::string> name) { reports_.name(std::move(name)); };
   picker.apply = [this](PrintSettings settings) { reports_.apply(std::move(settings)); };
-  picker_ = std::make_unique<PrintLayoutPicker>(std::move(picker));
+  picker_ = std::make_unique<PrintLayoutPicker>(services_, std::move(picker));
   picker_->set_margin_start(12);
   picker_->set_margin_end(12);
   picker_->set_margin_top(8);
   picker_->set_margin_bottom(8);
   column_.pack_start(*picker_, Gtk::PACK_SHRINK);
   add(column_);
-  settingsWatch_ = core::Container::global().get<PrintSettingsNotifier>().watch(
+  settingsWatch_ = services_.get<PrintSettingsNotifier>().watch(
       [this](const PrintSettings&) { update(document_, -1); });
   show_all_children();
   update(document_, entryCount);
@@ -668,15 +671,16 @@ void BookLayoutPanel::update(const PrintLayoutStore& document, int entryCount) {
   order_->setSettings(document_.book);
   l10n::PrintDialogMessages text(catalog);
   const auto name = activeNameShown(document_.activeBookLayoutName, document_.activeBookLayoutSettings, document_.book);
-  const bool likeSongPrinting = document_.book == core::Container::global().get<PrintSettingsNotifier>().state();
+  const bool likeSongPrinting = document_.book == services_.get<PrintSettingsNotifier>().state();
   picker_->setActiveName(name ? name : std::optional<std::string>(owned(likeSongPrinting ? text.bookUsesPrintSettings()
                                                                                         : text.customLayoutBadge())));
 }
 
 // ---- The dialog ----
 
-SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs outputs)
-    : setlistId_(std::move(setlistId)),
+SetlistPrintDialog::SetlistPrintDialog(core::Container& services, std::string setlistId, SetlistBookOutputs outputs)
+    : services_(services),
+      setlistId_(std::move(setlistId)),
       outputs_(std::move(outputs)),
       content_(Gtk::ORIENTATION_VERTICAL, 0),
       workspace_(Gtk::ORIENTATION_VERTICAL, 8),
@@ -685,7 +689,7 @@ SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs
       optionsColumn_(Gtk::ORIENTATION_VERTICAL, 8),
       previewColumn_(Gtk::ORIENTATION_VERTICAL, 6),
       bar_(Gtk::ORIENTATION_HORIZONTAL, 8) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   auto& db = c.get<database::LibraryDatabase>();
   if (!outputs_.share) outputs_.share = sharePdfBytes;
   const auto& catalog = catalogFor(*this);
@@ -745,7 +749,7 @@ SetlistPrintDialog::SetlistPrintDialog(std::string setlistId, SetlistBookOutputs
 
   // The data.
   controller_ = std::make_unique<SetlistPrintLayoutController>(
-      db, setlistId_, [] { return core::Container::global().get<PrintSettingsNotifier>().state(); });
+      db, setlistId_, [&services = services_] { return services.get<PrintSettingsNotifier>().state(); });
   shownDocument_ = controller_->state().current();
   entries_ = std::make_unique<SetlistPrintEntriesProvider>(db, setlistId_);
   setlists_ = setlists::SetlistsDao(db).watchSetlists();
@@ -788,11 +792,11 @@ const SetlistPrintEntry* SetlistPrintDialog::currentEntry() const {
 }
 
 BookPdfRequest SetlistPrintDialog::bookRequest(const PdfPageFormat& format) const {
-  const settings::AppPreferences prefs = core::Container::global().get<settings::PreferencesNotifier>().state();
+  const settings::AppPreferences prefs = services_.get<settings::PreferencesNotifier>().state();
   BookPdfRequest request;
   request.diagramNameBelow = prefs.chordDiagramNameBelow;
   request.diagramColors = lightThemeDiagramColors(prefs);
-  request.fontChoices = core::Container::global().get<styles::PdfFontChoicesNotifier>().state();
+  request.fontChoices = services_.get<styles::PdfFontChoicesNotifier>().state();
   if (shownEntries_) request.entries = shownEntries_->entries;
   request.header.title = title();
   if (setlist_) {
@@ -891,7 +895,7 @@ void SetlistPrintDialog::showWorkspace() {
     SetlistEntryListPanel::Actions actions;
     actions.select = [this](std::string id) { select(id); };
     actions.reorder = [this](int from, int to) {
-      core::spawn([](SetlistPrintDialog* self, int from, int to, std::string setlistId,
+      core::spawn([](core::Container& services, SetlistPrintDialog* self, int from, int to, std::string setlistId,
                      core::AliveToken alive) -> core::Task<void> {
         if (self->shownDocument_.book.songOrder != settings::TamberloOrder::setlist) {
           co_await self->controller_->setBookSettings(
@@ -900,33 +904,33 @@ void SetlistPrintDialog::showWorkspace() {
           self->layer_.showSnackBar({owned(l10n::BandMembersMessages(catalogFor(*self)).setlistEditorManualOrderNotice()),
                                      std::chrono::milliseconds(4000), std::nullopt, nullptr});
         }
-        co_await core::Container::global().get<setlists::SetlistController>().moveEntry(to, from, setlistId);
-      }(this, from, to, setlistId_, core::AliveToken(alive_)), "move set-list entry", "print");
+        co_await services.get<setlists::SetlistController>().moveEntry(to, from, setlistId);
+      }(services_, this, from, to, setlistId_, core::AliveToken(alive_)), "move set-list entry", "print");
     };
     actions.remove = [this](std::vector<std::string> ids) {
-      core::spawn([](SetlistPrintDialog* self, std::vector<std::string> ids, core::AliveToken alive) -> core::Task<void> {
+      core::spawn([](core::Container& services, SetlistPrintDialog* self, std::vector<std::string> ids,
+                     core::AliveToken alive) -> core::Task<void> {
         std::vector<std::string> shown;
         for (const auto& e : self->shownEntries_->entries) shown.push_back(e.entryId);
-        auto& setlists = core::Container::global().get<setlists::SetlistController>();
+        auto& setlists = services.get<setlists::SetlistController>();
         auto removed = co_await setlists::removeSelectedSetlistEntries(setlists, shown, ids);
         if (!alive || removed.empty()) co_return;
         const auto& catalog = catalogFor(*self);
         self->layer_.showSnackBar({owned(l10n::FormatPanelMessages(catalog).removedFromSetlist()),
                                    std::chrono::milliseconds(10000), owned(l10n::CommonMessages(catalog).undoAction()),
-                                   [removed] {
-                                     core::spawn(setlists::restoreRemovedSetlistEntries(
-                                                     core::Container::global().get<setlists::SetlistController>(), removed),
+                                   [removed, &controller = setlists] {
+                                     core::spawn(setlists::restoreRemovedSetlistEntries(controller, removed),
                                                  "undo set-list entry removal", "print");
                                    }});
-      }(this, std::move(ids), core::AliveToken(alive_)), "remove set-list entries", "print");
+      }(services_, this, std::move(ids), core::AliveToken(alive_)), "remove set-list entries", "print");
     };
     actions.addSong = [this](std::string songId) {
-      core::spawn([](std::string setlistId, std::string songId) -> core::Task<void> {
-        co_await setlists::addPickedSongToSetlist(core::Container::global().get<setlists::SetlistController>(),
+      core::spawn([](core::Container& services, std::string setlistId, std::string songId) -> core::Task<void> {
+        co_await setlists::addPickedSongToSetlist(services.get<setlists::SetlistController>(),
                                                   std::move(setlistId), std::move(songId));
-      }(setlistId_, std::move(songId)), "add song to set list", "print");
+      }(services_, setlistId_, std::move(songId)), "add song to set list", "print");
     };
-    list_ = std::make_unique<SetlistEntryListPanel>(std::move(actions));
+    list_ = std::make_unique<SetlistEntryListPanel>(services_, std::move(actions));
     mainRow_.pack_start(*list_, Gtk::PACK_SHRINK);
     optionsColumn_.set_size_request(344, -1);
     mainRow_.pack_start(optionsColumn_, Gtk::PACK_SHRINK);
@@ -992,7 +996,7 @@ void SetlistPrintDialog::rebuildOptions() {
       songPanel_.reset();
     }
     if (!bookPanel_) {
-      bookPanel_ = std::make_unique<BookLayoutPanel>(*controller_, shownEntries_ ? static_cast<int>(shownEntries_->entries.size()) : 0);
+      bookPanel_ = std::make_unique<BookLayoutPanel>(services_, *controller_, shownEntries_ ? static_cast<int>(shownEntries_->entries.size()) : 0);
       bookPanel_->set_vexpand(true);
       optionsColumn_.pack_start(*bookPanel_, Gtk::PACK_EXPAND_WIDGET);
       bookPanel_->show_all();
@@ -1006,7 +1010,7 @@ void SetlistPrintDialog::rebuildOptions() {
   // Keyed by the entry: another entry gets a fresh panel.
   if (songPanel_ && songPanel_->get_name() == entry->entryId) return;
   if (songPanel_) optionsColumn_.remove(*songPanel_);
-  songPanel_ = std::make_unique<SongLayoutPanel>(*controller_, *entry, [this] { editSource(); });
+  songPanel_ = std::make_unique<SongLayoutPanel>(services_, *controller_, *entry, [this] { editSource(); });
   songPanel_->set_name(entry->entryId);
   songPanel_->set_vexpand(true);
   optionsColumn_.pack_start(*songPanel_, Gtk::PACK_EXPAND_WIDGET);
@@ -1150,7 +1154,7 @@ core::Task<bool> SetlistPrintDialog::fontsReady() {
     for (const auto& entry : shownEntries_->entries) displays.push_back(entry.display.get());
   }
   const int missing =
-      missingFontFamilies(displays, core::Container::global().get<styles::PdfFontChoicesNotifier>().state());
+      missingFontFamilies(displays, services_.get<styles::PdfFontChoicesNotifier>().state());
   co_return co_await ui::fontSeedGate(*this, missing) != ui::FontSeedGateOutcome::cancel;
 }
 
@@ -1216,10 +1220,10 @@ core::Task<void> SetlistPrintDialog::shareBook() {
   co_await outputs_.share(*this, bookFileBase(title()) + ".pdf", std::move(bytes));
 }
 
-core::Task<void> showSetlistPrintDialog(Gtk::Widget& context, std::string setlistId) {
+core::Task<void> showSetlistPrintDialog(Gtk::Widget& context, core::Container& services, std::string setlistId) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return;
-  auto dialog = std::make_unique<SetlistPrintDialog>(std::move(setlistId));
+  auto dialog = std::make_unique<SetlistPrintDialog>(services, std::move(setlistId));
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   co_await std::move(result);

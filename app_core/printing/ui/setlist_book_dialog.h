@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/container.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "editor/ui/song_source_panel.h"
@@ -48,7 +49,7 @@ class SetlistEntryListPanel : public Gtk::Frame {
     std::function<void(std::vector<std::string> entryIds)> remove;
     std::function<void(std::string songId)> addSong;
   };
-  explicit SetlistEntryListPanel(Actions actions);
+  SetlistEntryListPanel(core::Container& services, Actions actions);
   void update(EntriesRef entries, std::string currentId, std::set<std::string> ownIds);
 
   // What a key does (arrow keys, Delete, Backspace); true when consumed.
@@ -72,6 +73,7 @@ class SetlistEntryListPanel : public Gtk::Frame {
   bool on_key_press_event(GdkEventKey* event) override;
 
  private:
+  core::Container& services_;
   void rebuildRows();
   void rebuildSelectionBar();
   void rebuildOffered();
@@ -129,13 +131,15 @@ class LayoutPickReports {
 // layouts and the edit-source button.
 class SongLayoutPanel : public Gtk::Frame {
  public:
-  SongLayoutPanel(SetlistPrintLayoutController& controller, SetlistPrintEntry entry, std::function<void()> editSource);
+  SongLayoutPanel(core::Container& services, SetlistPrintLayoutController& controller, SetlistPrintEntry entry,
+                  std::function<void()> editSource);
   void update(const PrintLayoutStore& document);
   PrintOptionsPanel& options() { return *options_; }
   PrintLayoutPicker& picker() { return *picker_; }
   std::string badgeText() const { return badge_.get_text(); }
 
  private:
+  core::Container& services_;
   SetlistPrintLayoutController& controller_;
   SetlistPrintEntry entry_;
   PrintLayoutStore document_;
@@ -150,7 +154,7 @@ class SongLayoutPanel : public Gtk::Frame {
 // The options of the whole book: the entry count, the book sections and the named book layouts.
 class BookLayoutPanel : public Gtk::Frame {
  public:
-  BookLayoutPanel(SetlistPrintLayoutController& controller, int entryCount);
+  BookLayoutPanel(core::Container& services, SetlistPrintLayoutController& controller, int entryCount);
   ~BookLayoutPanel() override;
   void update(const PrintLayoutStore& document, int entryCount);
   PrintLayoutPicker& picker() { return *picker_; }
@@ -158,6 +162,7 @@ class BookLayoutPanel : public Gtk::Frame {
   CoverPageSection& coverSection() { return *cover_; }
 
  private:
+  core::Container& services_;
   SetlistPrintLayoutController& controller_;
   PrintLayoutStore document_;
   LayoutPickReports reports_;
@@ -184,7 +189,7 @@ std::string bookFileBase(const std::string& setlistTitle);
 
 class SetlistPrintDialog : public Gtk::Dialog {
  public:
-  explicit SetlistPrintDialog(std::string setlistId, SetlistBookOutputs outputs = {});
+  SetlistPrintDialog(core::Container& services, std::string setlistId, SetlistBookOutputs outputs = {});
   ~SetlistPrintDialog() override;
 
   core::Task<void> printBook();
@@ -226,6 +231,7 @@ class SetlistPrintDialog : public Gtk::Dialog {
   bool on_key_release_event(GdkEventKey* event) override;
 
  private:
+  core::Container& services_;
   bool escapeDown_ = false;
   void refresh();
   void showWorkspace();
@@ -283,6 +289,6 @@ class SetlistPrintDialog : public Gtk::Dialog {
   core::Lifetime lifetime_;
 };
 
-core::Task<void> showSetlistPrintDialog(Gtk::Widget& context, std::string setlistId);
+core::Task<void> showSetlistPrintDialog(Gtk::Widget& context, core::Container& services, std::string setlistId);
 
 }  // namespace qzv::printing

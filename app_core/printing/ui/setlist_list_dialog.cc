@@ -165,8 +165,10 @@ std::string localeTagOf(const Gtk::Widget& w) {
 }
 }  // namespace
 
-SetlistListPrintDialog::SetlistListPrintDialog(std::string setlistId, SetlistBookOutputs outputs)
-    : setlistId_(std::move(setlistId)),
+SetlistListPrintDialog::SetlistListPrintDialog(core::Container& services, std::string setlistId,
+                                               SetlistBookOutputs outputs)
+    : services_(services),
+      setlistId_(std::move(setlistId)),
       outputs_(std::move(outputs)),
       content_(Gtk::ORIENTATION_VERTICAL, 0),
       workspace_(Gtk::ORIENTATION_VERTICAL, 0),
@@ -174,7 +176,7 @@ SetlistListPrintDialog::SetlistListPrintDialog(std::string setlistId, SetlistBoo
       mainRow_(Gtk::ORIENTATION_HORIZONTAL, 16),
       previewColumn_(Gtk::ORIENTATION_VERTICAL, 6),
       bar_(Gtk::ORIENTATION_HORIZONTAL, 8) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   if (!outputs_.share) outputs_.share = sharePdfBytes;
   const auto& catalog = listCatalog(*this);
   l10n::SongBookMessages book(catalog);
@@ -286,8 +288,8 @@ void SetlistListPrintDialog::refresh() {
   loading_.stop();
   if (!options_) {
     options_ = std::make_unique<SetlistListOptionsPanel>(
-        core::Container::global().get<SetlistListPrintSettingsHolder>().state(), [](SetlistPrintSettings next) {
-          core::spawn(core::Container::global().get<SetlistListPrintSettingsHolder>().update(std::move(next)),
+        services_.get<SetlistListPrintSettingsHolder>().state(), [&services = services_](SetlistPrintSettings next) {
+          core::spawn(services.get<SetlistListPrintSettingsHolder>().update(std::move(next)),
                       "store set-list list options", "print");
         });
     mainRow_.pack_start(*options_, Gtk::PACK_SHRINK);
@@ -323,7 +325,7 @@ void SetlistListPrintDialog::refresh() {
 void SetlistListPrintDialog::showPreview(const PdfPreviewState& state) {
   if (!options_) return;
   previewPane_.show(state.pages, state.error, state.loading,
-                    setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize));
+                    setlistListPageFormat(services_.get<PrintSettingsNotifier>().state().paperSize));
 }
 
 void SetlistListPrintDialog::setBusy(bool busy) {
@@ -349,13 +351,13 @@ core::Task<void> SetlistListPrintDialog::printList() {
   if (busy_ || !shown_) co_return;
   setBusy(true);
   const auto data = shown_;
-  const SetlistPrintSettings options = core::Container::global().get<SetlistListPrintSettingsHolder>().state();
+  const SetlistPrintSettings options = services_.get<SetlistListPrintSettingsHolder>().state();
   const std::string locale = localeTagOf(*this);
   const auto renderer = [data, options, locale](const PdfPageFormat& format) {
     return buildSetlistListBytes(*data, options, format, locale);
   };
   try {
-    renderer(setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize));
+    renderer(setlistListPageFormat(services_.get<PrintSettingsNotifier>().state().paperSize));
   } catch (...) {
     const auto error = std::current_exception();
     diagnostics::debugPrint("Setlist-list print failed: " + core::errorText(error));
@@ -376,13 +378,13 @@ core::Task<void> SetlistListPrintDialog::saveList() {
   if (busy_ || !shown_) co_return;
   setBusy(true);
   const auto data = shown_;
-  const SetlistPrintSettings options = core::Container::global().get<SetlistListPrintSettingsHolder>().state();
+  const SetlistPrintSettings options = services_.get<SetlistListPrintSettingsHolder>().state();
   const std::string locale = localeTagOf(*this);
   SongPrintInput named;
   named.title = fileBase();
   co_await saveSongPdf(
       *this, named, [data, options, locale](const PdfPageFormat& f) { return buildSetlistListBytes(*data, options, f, locale); },
-      setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize), outputs_.save,
+      setlistListPageFormat(services_.get<PrintSettingsNotifier>().state().paperSize), outputs_.save,
       SavePdfReport{"setlist_list_print_build", "setlist_list_print_save_file", "Setlist-list build (save) failed: ",
                     "Setlist-list save failed: "});
   setBusy(false);
@@ -393,8 +395,8 @@ core::Task<void> SetlistListPrintDialog::shareList() {
   setBusy(true);
   std::string bytes;
   try {
-    bytes = buildSetlistListBytes(*shown_, core::Container::global().get<SetlistListPrintSettingsHolder>().state(),
-                                  setlistListPageFormat(core::Container::global().get<PrintSettingsNotifier>().state().paperSize),
+    bytes = buildSetlistListBytes(*shown_, services_.get<SetlistListPrintSettingsHolder>().state(),
+                                  setlistListPageFormat(services_.get<PrintSettingsNotifier>().state().paperSize),
                                   localeTagOf(*this));
   } catch (...) {
     const auto error = std::current_exception();
@@ -408,10 +410,10 @@ core::Task<void> SetlistListPrintDialog::shareList() {
   setBusy(false);
 }
 
-core::Task<void> showSetlistListPrintDialog(Gtk::Widget& context, std::string setlistId) {
+core::Task<void> showSetlistListPrintDialog(Gtk::Widget& context, core::Container& services, std::string setlistId) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return;
-  auto dialog = std::make_unique<SetlistListPrintDialog>(std::move(setlistId));
+  auto dialog = std::make_unique<SetlistListPrintDialog>(services, std::move(setlistId));
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   co_await std::move(result);

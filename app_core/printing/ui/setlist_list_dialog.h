@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 
+#include "core/container.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "printing/engine/pdf_previews.h"
@@ -52,7 +53,7 @@ std::string buildSetlistListBytes(const SetlistListData& data, const settings::S
 
 class SetlistListPrintDialog : public Gtk::Dialog {
  public:
-  explicit SetlistListPrintDialog(std::string setlistId, SetlistBookOutputs outputs = {});
+  SetlistListPrintDialog(core::Container& services, std::string setlistId, SetlistBookOutputs outputs = {});
   ~SetlistListPrintDialog() override;
 
   core::Task<void> printList();
@@ -70,6 +71,7 @@ class SetlistListPrintDialog : public Gtk::Dialog {
   bool on_key_release_event(GdkEventKey* event) override;
 
  private:
+  core::Container& services_;
   bool escapeDown_ = false;
   void refresh();
   void setBusy(bool busy);
@@ -99,6 +101,6 @@ class SetlistListPrintDialog : public Gtk::Dialog {
   core::Lifetime lifetime_;
 };
 
-core::Task<void> showSetlistListPrintDialog(Gtk::Widget& context, std::string setlistId);
+core::Task<void> showSetlistListPrintDialog(Gtk::Widget& context, core::Container& services, std::string setlistId);
 
 }  // namespace qzv::printing

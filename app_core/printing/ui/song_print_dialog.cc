@@ -77,13 +77,14 @@ void SongPrintPreview::start() {
   lifetime_.spawn(preview_.render(), "song print preview", "print");
 }
 
-SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs)
-    : request_(std::move(request)),
+SongPrintDialog::SongPrintDialog(core::Container& services, SongPrintRequest request, SongPrintOutputs outputs)
+    : services_(services),
+      request_(std::move(request)),
       outputs_(std::move(outputs)),
-      notifier_(core::Container::global().get<PrintSettingsNotifier>()),
+      notifier_(services.get<PrintSettingsNotifier>()),
       content_(Gtk::ORIENTATION_VERTICAL, 0),
       preview_([this] { return generator(); }) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   auto& tick = c.get<PrintPreviewRefreshTick>();
   tick.reset();
   if (!outputs_.share) outputs_.share = sharePdfBytes;
@@ -131,7 +132,7 @@ SongPrintDialog::SongPrintDialog(SongPrintRequest request, SongPrintOutputs outp
     lifetime_.spawn(notifier_.applyAll(std::move(applied)), "apply print layout", "print");
   };
   pickerOptions.maxWidth = 280;
-  picker_ = std::make_unique<PrintLayoutPicker>(std::move(pickerOptions));
+  picker_ = std::make_unique<PrintLayoutPicker>(services_, std::move(pickerOptions));
   picker_->setCurrentSettings(s);
   picker_->set_halign(Gtk::ALIGN_START);
   bar->pack_start(*paper_, Gtk::PACK_SHRINK);
@@ -196,11 +197,11 @@ void SongPrintDialog::settingsChanged(const PrintSettings& s) {
   paper_->setPaper(s.paperSize);
   orientation_->setLandscape(s.printLandscape);
   picker_->setCurrentSettings(s);
-  core::Container::global().get<PrintPreviewRefreshTick>().bump();
+  services_.get<PrintPreviewRefreshTick>().bump();
 }
 
 void SongPrintDialog::displayChanged() {
-  const auto& shown = core::Container::global().get<song_view::SongDisplaySettings>();
+  const auto& shown = services_.get<song_view::SongDisplaySettings>();
   const auto next = shown.state();
   if (!next || !shown.inputs().hasSong || shown.inputs().songId != *request_.songId) return;
   if (request_.display && chordpro::encodeDisplaySettings(*next) == chordpro::encodeDisplaySettings(*request_.display))
@@ -210,15 +211,15 @@ void SongPrintDialog::displayChanged() {
   lifetime_.spawn(
       [](SongPrintDialog* self) -> core::Task<void> {
         co_await core::sleepFor(std::chrono::milliseconds(0));
-        if (self->get_visible()) core::Container::global().get<PrintPreviewRefreshTick>().bump();
+        if (self->get_visible()) self->services_.get<PrintPreviewRefreshTick>().bump();
       }(this),
       "print preview after display settings", "print");
 }
 
 SongPdfGenerator SongPrintDialog::generator() const {
   return buildSongPdfGenerator(request_.song, notifier_.state(), request_.display,
-                               core::Container::global().get<settings::PreferencesNotifier>().state(),
-                               core::Container::global().get<styles::PdfFontChoicesNotifier>().state(), request_.voicings);
+                               services_.get<settings::PreferencesNotifier>().state(),
+                               services_.get<styles::PdfFontChoicesNotifier>().state(), request_.voicings);
 }
 
 void SongPrintDialog::close() { closePrintDialog(*this); }
@@ -250,7 +251,7 @@ std::optional<std::string> trialBuild(Gtk::Widget& context, const SongPdfGenerat
 
 core::Task<bool> SongPrintDialog::fontsReady() {
   const int missing = missingFontFamilies({request_.display.get()},
-                                          core::Container::global().get<styles::PdfFontChoicesNotifier>().state());
+                                          services_.get<styles::PdfFontChoicesNotifier>().state());
   co_return co_await ui::fontSeedGate(*this, missing) != ui::FontSeedGateOutcome::cancel;
 }
 
@@ -286,7 +287,7 @@ core::Task<void> SongPrintDialog::print() {
   // A song that cannot be laid out never reaches the printer.
   if (!trialBuild(*this, build, pageFormatFor(notifier_.state()), "print_pdf")) co_return;
   Gtk::Window* parent = get_transient_for();
-  auto& usage = core::Container::global().get<database::LibraryUsageStats>().store();
+  auto& usage = services_.get<database::LibraryUsageStats>().store();
   core::spawn(printAfterDialogCloses(parent, request_.song.title, build, notifier_.state().printLandscape,
                                      outputs_.print, std::string("print_layout")),
               "print song", "print");
@@ -295,10 +296,11 @@ core::Task<void> SongPrintDialog::print() {
   (void)diagnostics::FeatureUsage::recordUse(usage, "print_export");
 }
 
-core::Task<void> showSongPrintDialog(Gtk::Widget& context, SongPrintRequest request, SongPrintOutputs outputs) {
+core::Task<void> showSongPrintDialog(Gtk::Widget& context, core::Container& services, SongPrintRequest request,
+                                     SongPrintOutputs outputs) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return;
-  auto dialog = std::make_unique<SongPrintDialog>(std::move(request), std::move(outputs));
+  auto dialog = std::make_unique<SongPrintDialog>(services, std::move(request), std::move(outputs));
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   co_await std::move(result);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/container.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "printing/engine/pdf_previews.h"
@@ -75,7 +76,7 @@ inline constexpr const char* kSongPrintDialogAnchor = "manual.printDialog";
 // under 300, it drops its top and bottom padding, and its content scrolls below 300.
 class SongPrintDialog : public widgets::KeyboardFitDialog {
  public:
-  explicit SongPrintDialog(SongPrintRequest request, SongPrintOutputs outputs = {});
+  SongPrintDialog(core::Container& services, SongPrintRequest request, SongPrintOutputs outputs = {});
   ~SongPrintDialog() override;
 
   // The actions of the bottom bar; a press while an output runs is ignored. Each first passes the
@@ -97,6 +98,7 @@ class SongPrintDialog : public widgets::KeyboardFitDialog {
   widgets::OverlayLayer& overlay() { return layer_; }
 
  private:
+  core::Container& services_;
   void settingsChanged(const settings::PrintSettings& settings);
   void displayChanged();
   void change(settings::PrintSettings next);
@@ -125,6 +127,7 @@ class SongPrintDialog : public widgets::KeyboardFitDialog {
 };
 
 // Opens the dialog over the context's window and completes when it closes.
-core::Task<void> showSongPrintDialog(Gtk::Widget& context, SongPrintRequest request, SongPrintOutputs outputs = {});
+core::Task<void> showSongPrintDialog(Gtk::Widget& context, core::Container& services, SongPrintRequest request,
+                                     SongPrintOutputs outputs = {});
 
 }  // namespace qzv::printing

@@ -192,7 +192,7 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
   steps.add({"synchronise the keyboard state", keyboard, [](Context&) { return resyncKeyboardState(); }});
   // The application's screen; the keyboard is synchronised again once the first frame is out.
   steps.add({"show the application", rootScreen, [&engine](Context&) -> core::Task<void> {
-               installRootWidget(engine, *Gtk::make_managed<ShellApp>(engine));
+               installRootWidget(engine, *Gtk::make_managed<ShellApp>(engine, core::Container::global()));
                engine.addPostFrameCallback([] {
                  runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle");
                });

@@ -99,15 +99,19 @@ namespace {
 
 widgets::OverlayLayer* rootLayer = nullptr;
 
+// The services of the shell's free functions (the commands and the quit hooks), which no screen
+// hands them.
+core::Container& shellServices() { return core::Container::global(); }
+
 core::Task<bool> quitThroughCoordinator() { co_return co_await orderlyQuit(shutdownCoordinator()); }
 
 // The open song screen's save, while one is shown.
 std::optional<library::SaveOperation> openSongSave() {
-  return core::Container::global().get<library::SaveHandlerRegistry>().state();
+  return shellServices().get<library::SaveHandlerRegistry>().state();
 }
 
 std::string librarySongTitle(const std::string& id) {
-  if (auto list = core::Container::global().get<library::SongWatchers>().librarySongs().state()) {
+  if (auto list = shellServices().get<library::SongWatchers>().librarySongs().state()) {
     for (const auto& song : *list) {
       if (song.id == id) return song.title;
     }
@@ -195,7 +199,8 @@ AppRoot* shownRoot = nullptr;
 
 AppRoot* AppRoot::shown() { return shownRoot; }
 
-AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
+AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
+    : engine_(engine), services_(services), veil_(Gtk::ORIENTATION_VERTICAL, 12) {
   set_name("app-root");
   shownRoot = this;
   // The menu bar, the layout, and the status bar as the window's last row.
@@ -205,9 +210,9 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
     menuBar_->show_all();
     menuBar_->set_no_show_all(true);
     rows->pack_start(*menuBar_, false, false);
-    auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+    auto& prefs = services_.get<settings::PreferencesNotifier>();
     menuBar_->set_visible(prefs.state().showMainMenu);
-    songState_.push_back(prefs.watch(&settings::AppPreferences::showMainMenu, [this](const settings::AppPreferences& p) {
+    watches_.push_back(prefs.watch(&settings::AppPreferences::showMainMenu, [this](const settings::AppPreferences& p) {
       if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
     }));
   }
@@ -236,7 +241,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   add_overlay(*reconcileWatcher);
   set_overlay_pass_through(*reconcileWatcher, true);
   // The songs section's list, searched through the sidebar's search field.
-  auto* songList = Gtk::make_managed<library::ui::SongListPane>();
+  auto* songList = Gtk::make_managed<library::ui::SongListPane>(services_);
   songList->followSearchField(layout_.sidebar().filterBar().field());
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
@@ -252,20 +257,20 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
                                std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintChords()));
     layout_.sidebar().setSectionContent(settings::TabType::chords, *chordsPanel);
   }
-  layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>());
+  layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>(services_));
   layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
                                       *Gtk::make_managed<song_view::PageIndicatorPill>());
   // The overlays follow the song on screen and whether it plays.
   auto songState = [this] {
-    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+    const auto& song = services_.get<library::CurrentSong>().state();
     const auto phase = audio::playbackTransport().state().phase;
     layout_.center().setSongState(song.has_value(), song && song->songContentKind == "sheet",
                                   phase == audio::PlaybackPhase::playing || phase == audio::PlaybackPhase::leadIn);
   };
-  songState_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+  watches_.push_back(services_.get<library::CurrentSong>().watch(
       [songState](const std::optional<library::Song>&) { songState(); }));
-  songState_.push_back(audio::playbackTransport().watch([songState](const audio::PlaybackTransportState&) { songState(); }));
+  watches_.push_back(audio::playbackTransport().watch([songState](const audio::PlaybackTransportState&) { songState(); }));
   songState();
   // The format sidebar under the songs list while a song is selected; its split button cycles the
   // list's split, and a tab tapped while only the list shows brings the sidebar back.
@@ -279,13 +284,13 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
                                   : split.mode() == SidebarSplitMax::list   ? song_view::FormatSplitState::listMax
                                                                             : song_view::FormatSplitState::balanced);
   };
-  songState_.push_back(split.signalModeChanged().connect(splitShown));
+  watches_.push_back(split.signalModeChanged().connect(splitShown));
   splitShown();
   auto formatPane = [this] {
-    const bool song = core::Container::global().get<library::CurrentSong>().state().has_value();
+    const bool song = services_.get<library::CurrentSong>().state().has_value();
     layout_.sidebar().setSongSettingsPane(song ? formatSidebar_.get() : nullptr);
   };
-  songState_.push_back(core::Container::global().get<library::CurrentSong>().watch(
+  watches_.push_back(services_.get<library::CurrentSong>().watch(
       [formatPane](const std::optional<library::Song>&) { formatPane(); }));
   formatPane();
   // The loading veil: opaque, covering the live layout until the chord library is ready.
@@ -307,7 +312,7 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   add_overlay(veil_);
   show_all_children();
 
-  auto& c = core::Container::global();
+  auto& c = services_;
   setlistList_ = std::make_unique<setlists::SetlistListPanel>();
   setlistScreen_ = std::make_unique<setlists::SetlistScreen>();
   widgets::TipTarget::attach(*setlistList_, "setlists",
@@ -316,21 +321,21 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   layout_.center().setPage(settings::TabType::setlists, *setlistScreen_);
   layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());
   // The sidebar's search field filters the set-list list while that section is shown.
-  setlistSearch_ = layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
-    if (core::Container::global().get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
-    core::Container::global().get<setlists::SetlistListState>().searchText.set(
+  watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
+    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
+    services_.get<setlists::SetlistListState>().searchText.set(
         layout_.sidebar().filterBar().field().get_text().raw());
   });
   // The set-lists section's header controls; their reset empties the search field too.
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(), false,
                                                       false);
-  songState_.push_back(c.get<setlists::SetlistListState>().searchText.watch([this](const std::string& text) {
+  watches_.push_back(c.get<setlists::SetlistListState>().searchText.watch([this](const std::string& text) {
     auto& field = layout_.sidebar().filterBar().field();
     if (text.empty() && !field.get_text().empty() &&
-        core::Container::global().get<settings::MainTabHolder>().state().tab == settings::TabType::setlists)
+        services_.get<settings::MainTabHolder>().state().tab == settings::TabType::setlists)
       field.set_text("");
   }));
-  phase_ = c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
+  watches_ += c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
 
   router_ = std::make_unique<AppShellKeyRouter>(KeyRouterOwners{
@@ -345,13 +350,14 @@ AppRoot::AppRoot(engine::Engine& engine) : engine_(engine), veil_(Gtk::ORIENTATI
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
-  songsRendered_ = countRenderedSongs(c.get<library::SongSelection>());
+  watches_ += countRenderedSongs(c.get<library::SongSelection>());
   // The song selected last is remembered for the next start.
-  lastSong_ = c.get<library::SongSelection>().watch([alive = std::weak_ptr<int>(alive_)](const std::optional<std::string>& id) {
-    core::detail::postToMainLoop([alive, id] {
+  watches_ += c.get<library::SongSelection>().watch([alive = std::weak_ptr<int>(alive_), &services = services_](
+                                                    const std::optional<std::string>& id) {
+    core::detail::postToMainLoop([alive, id, &services] {
       if (alive.expired()) return;
       runGuardedTask("remember the last song",
-                     core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::lastSongId, id), "prefs");
+                     services.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::lastSongId, id), "prefs");
     });
   });
   startRootTasks(engine_, [alive = std::weak_ptr<int>(alive_)] { return !alive.expired(); },
@@ -408,16 +414,13 @@ void AppRoot::askUsageConsent() {
 
 AppRoot::~AppRoot() {
   if (shownRoot == this) shownRoot = nullptr;
-  if (core::Container::global().has<cloud::ui::AuthLinkHandler>()) cloud::ui::authLinkHandler().setRoot(nullptr);
+  if (services_.has<cloud::ui::AuthLinkHandler>()) cloud::ui::authLinkHandler().setRoot(nullptr);
   focusReclaimer_.reset();
-  songsRendered_.disconnect();
-  lastSong_.disconnect();
+  watches_.disconnectAll();
   controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
   alive_.reset();
   keyPress_.disconnect();
   keyRelease_.disconnect();
-  phase_.disconnect();
-  setlistSearch_.disconnect();
   recoveryMapped_.disconnect();
 }
 
@@ -439,7 +442,7 @@ void AppRoot::attachToWindow() {
         heldKey_ = e->hardware_keycode;
         if (routeFootswitchKey(e, repeat)) return true;
         // A shown screen that joined the registered screens takes the shortcuts it wants first.
-        if (core::Container::global().get<widgets::RegisteredScreens>().offerKey(*e)) return true;
+        if (services_.get<widgets::RegisteredScreens>().offerKey(*e)) return true;
         return router_->handleKeyEvent(keyEventOf(e, repeat));
       },
       false);
@@ -453,7 +456,7 @@ void AppRoot::attachToWindow() {
 }
 
 bool AppRoot::routeFootswitchKey(GdkEventKey* e, bool repeat) {
-  auto& c = core::Container::global();
+  auto& c = services_;
   stormGuard_.record(std::chrono::duration_cast<std::chrono::milliseconds>(
                          c.get<core::Clock>().wallNow().time_since_epoch()).count(),
                      pressedLabels);
@@ -474,7 +477,7 @@ bool AppRoot::routeFootswitchKey(GdkEventKey* e, bool repeat) {
 }
 
 void AppRoot::showPhase() {
-  const auto phase = core::Container::global().get<maintenance::ChordSeedPhaseNotifier>().state();
+  const auto phase = services_.get<maintenance::ChordSeedPhaseNotifier>().state();
   if (phase == maintenance::ChordSeedPhase::ready) {
     spinner_.stop();
     veil_.hide();
@@ -488,7 +491,7 @@ void AppRoot::showPhase() {
 }
 
 KeyRouterContext AppRoot::keyContext() const {
-  auto& c = core::Container::global();
+  auto& c = services_;
   KeyRouterContext k;
   auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
   k.textFocus = window && hasTextFocus(gtk_window_get_focus(const_cast<GtkWindow*>(window->gobj())));
@@ -527,7 +530,7 @@ namespace {
 
 void songZoomStep(double delta) {
   // A song on screen that is not a sheet song.
-  auto& c = core::Container::global();
+  auto& c = shellServices();
   const auto& song = c.get<library::CurrentSong>().state();
   if (!song || library::isSheetSong(*song)) return;
   const auto shown = c.get<song_view::SongDisplaySettings>().state();
@@ -542,7 +545,7 @@ void registerShellCommands(commands::CommandRegistry& registry) {
   const auto on = [&registry](CommandId id, std::function<void()> work) {
     registry.setHandler(id, [work = std::move(work)](std::string_view) { work(); });
   };
-  const auto c = []() -> core::Container& { return core::Container::global(); };
+  const auto c = []() -> core::Container& { return shellServices(); };
   on(CommandId::toggleSidebar, [c] { c().get<core::SidebarOpen>().toggle(); });
   on(CommandId::closeTopmost, [] {
     if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
@@ -591,7 +594,7 @@ void registerShellCommands(commands::CommandRegistry& registry) {
 }
 
 void changeShownSongTransposition(commands::CommandId command) {
-  auto& c = core::Container::global();
+  auto& c = shellServices();
   const auto& song = c.get<library::CurrentSong>().state();
   if (!song) return;
   const int current = editor::shownSongTransposeSteps(c);
@@ -605,7 +608,7 @@ void changeShownSongTransposition(commands::CommandId command) {
 
 void AppRoot::applyKeyDecision(const KeyDecision& d) {
   using commands::CommandId;
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto perform = [](CommandId id, std::string_view argument = {}) { commands::commandRegistry().perform(id, argument); };
   switch (d.action) {
     case KeyAction::theaterNextPage: perform(CommandId::theaterNextPage); break;
@@ -646,8 +649,9 @@ void AppRoot::applyKeyDecision(const KeyDecision& d) {
 
 // --- ShellApp ---------------------------------------------------------------------------------
 
-ShellApp::ShellApp(engine::Engine& engine)
+ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
     : engine_(engine),
+      services_(services),
       quitting_(appQuitting(),
                 [this] {
                   return std::string(
@@ -658,13 +662,13 @@ ShellApp::ShellApp(engine::Engine& engine)
   get_style_context()->add_class("background");
   // The theme the preferences choose, as the screen's one style sheet, and their UI scale.
   auto& theme = widgets::themeService();
-  theme.followPreferences(core::Container::global());
+  theme.followPreferences(services_);
   theme.installOnScreen();
-  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  auto& prefs = services_.get<settings::PreferencesNotifier>();
   scale_.setScale(prefs.state().uiScale > 0 ? prefs.state().uiScale : 1.0);
-  uiScale_ = prefs.watch([this](const settings::AppPreferences& p) { scale_.setScale(p.uiScale > 0 ? p.uiScale : 1.0); });
+  watches_ += prefs.watch([this](const settings::AppPreferences& p) { scale_.setScale(p.uiScale > 0 ? p.uiScale : 1.0); });
 
-  root_ = Gtk::make_managed<AppRoot>(engine_);
+  root_ = Gtk::make_managed<AppRoot>(engine_, services_);
   pages_.add(*root_, "home");
   pages_.set_visible_child("home");
   pages_.set_hexpand(true);
@@ -693,18 +697,18 @@ ShellApp::ShellApp(engine::Engine& engine)
   relabel();
   // Reduced motion: the desktop's animation setting decides whether pages slide.
   if (auto settings = Gtk::Settings::get_default()) {
-    animations_ = settings->property_gtk_enable_animations().signal_changed().connect([this] { applyReducedMotion(); });
+    watches_ += settings->property_gtk_enable_animations().signal_changed().connect([this] { applyReducedMotion(); });
   }
   applyReducedMotion();
 
   // Theater mode keeps the display awake while the application is in the foreground, and fills
   // the screen with the window.
   keepAwake_ = std::make_unique<KeepAwakeGuard>([](bool on) { setKeepScreenAwake(on); });
-  theaterFullScreen_ = core::Container::global().get<core::TheaterMode>().watch([](const bool& on) {
+  watches_ += services_.get<core::TheaterMode>().watch([](const bool& on) {
     runGuardedTask("theater full screen", windowManager().setFullScreen(on), "ui");
   });
   // A transport command refused while this device follows a live-session leader says why.
-  refusedTransport_ = core::Container::global().get<core::TransportRefusalCount>().watch([this](const int&) {
+  watches_ += services_.get<core::TransportRefusalCount>().watch([this](const int&) {
     layer_.showSnackBar({std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveLeadFollowingHint()),
                          std::chrono::seconds(3)});
   });
@@ -714,8 +718,8 @@ ShellApp::ShellApp(engine::Engine& engine)
   });
   lifetime_.spawn(windowManager().addListener(this), "shell window listener", "lifecycle");
   exitState().quitGuard = quitThroughCoordinator;
-  shutdownCoordinator().closeDatabase = []() -> std::optional<std::function<core::Task<void>()>> {
-    auto close = core::Container::global().get<core::ShutdownSteps>().libraryClose();
+  shutdownCoordinator().closeDatabase = [&services = services_]() -> std::optional<std::function<core::Task<void>()>> {
+    auto close = services.get<core::ShutdownSteps>().libraryClose();
     if (!close) return std::nullopt;
     return close;
   };
@@ -734,16 +738,16 @@ void ShellApp::installEditorQuitHooks() {
   ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
   UnsavedChangesGuardContext guard;
   guard.mounted = ui.alive;
-  guard.autosaveMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().autosaveMode; };
+  guard.autosaveMode = [&services = services_] { return services.get<settings::PreferencesNotifier>().state().autosaveMode; };
   guard.dirtySongIds = [] { return editor::editorDrafts().dirtyIds(); };
   guard.titleOf = librarySongTitle;
   guard.showPrompt = [this](std::vector<std::string> titles) {
     return editor::ui::promptUnsavedChanges(this, std::move(titles));
   };
   guard.discardAllDrafts = [] { editor::editorDrafts().clearAllEditorDrafts(); };
-  guard.saveForQuit = [ui](PromptAction action) {
+  guard.saveForQuit = [ui, &services = services_](PromptAction action) {
     return editor::resolveDraftSaveConflict(openSongSave(),
-                                            core::Container::global().get<library::SongSelection>().selectedId(),
+                                            services.get<library::SongSelection>().selectedId(),
                                             std::move(action), ui, true);
   };
   coordinator.unsavedChangesGuard = [guard]() -> std::optional<UnsavedChangesGuard> {
@@ -752,7 +756,7 @@ void ShellApp::installEditorQuitHooks() {
   EditorDraftFlushContext flush;
   flush.mounted = ui.alive;
   flush.dirtySongIds = guard.dirtySongIds;
-  flush.openSongId = [] { return core::Container::global().get<library::SongSelection>().selectedId(); };
+  flush.openSongId = [&services = services_] { return services.get<library::SongSelection>().selectedId(); };
   // At the session end nobody is asked: a newer stored text keeps the draft's text as a copy.
   flush.flushDraft = [](std::string id) -> core::Task<void> { co_await editor::flushEditorDraft(std::move(id), false, true); };
   coordinator.flushEditorDrafts = [flush]() -> std::optional<std::function<core::Task<void>()>> {
@@ -763,10 +767,7 @@ void ShellApp::installEditorQuitHooks() {
 ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
   cloud::ui::syncNoticeHub().setRootLayer(nullptr);
-  uiScale_.disconnect();
-  theaterFullScreen_.disconnect();
-  refusedTransport_.disconnect();
-  animations_.disconnect();
+  watches_.disconnectAll();
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);
   exitState().quitGuard = nullptr;

@@ -22,6 +22,7 @@
 #include "controls/footswitch.h"
 #include "controls/ui/shell_focus_reclaimer.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/seams.h"
 #include "engine/engine.h"
@@ -55,7 +56,8 @@ namespace qzv::shell {
 
 class AppRoot : public Gtk::Overlay {
  public:
-  explicit AppRoot(engine::Engine& engine);
+  // `services` are the application's: the screens built here take theirs from them.
+  AppRoot(engine::Engine& engine, core::Container& services);
   ~AppRoot() override;
   // The home page there is now (none before the root screen is built and after it ends): the page
   // the commands' dialogs and pages go over.
@@ -81,6 +83,7 @@ class AppRoot : public Gtk::Overlay {
   void askUsageConsent();
 
   engine::Engine& engine_;
+  core::Container& services_;
   Gtk::Widget* menuBar_ = nullptr;
   AppLayout layout_;
   Gtk::Box veil_;
@@ -92,9 +95,9 @@ class AppRoot : public Gtk::Overlay {
   std::unique_ptr<setlists::SetlistScreen> setlistScreen_;
   // The format sidebar in the songs list's lower slot while a song is selected.
   std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
-  sigc::connection keyPress_, keyRelease_, phase_, setlistSearch_;
-  core::Connections songState_;
-  sigc::connection songsRendered_, lastSong_;
+  sigc::connection keyPress_, keyRelease_;
+  // The screen's watches of the services and of its own parts.
+  core::Connections watches_;
   std::unique_ptr<Gtk::Box> usageBanner_;
   int heldKey_ = -1;  // the hardware key code of the key down, for its auto-repeat
   controls::KeyEventStormGuard stormGuard_;
@@ -111,7 +114,7 @@ class AppRoot : public Gtk::Overlay {
 
 class ShellApp : public Gtk::Overlay, public WindowListener {
  public:
-  explicit ShellApp(engine::Engine& engine);
+  ShellApp(engine::Engine& engine, core::Container& services);
   ~ShellApp() override;
 
   void onWindowResize() override;
@@ -138,6 +141,7 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   void installEditorQuitHooks();
 
   engine::Engine& engine_;
+  core::Container& services_;
   widgets::QuittingOverlay quitting_;
   widgets::OverlayLayer layer_;
   widgets::UiScaleScope scale_;
@@ -149,7 +153,7 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   std::unique_ptr<cloud::ui::UnlockOfferWatcher> unlockOffer_;
   std::unique_ptr<cloud::ui::KeyPromptWatcher> keyPrompts_;
   engine::ListenerId lifecycleListener_ = 0;
-  sigc::connection uiScale_, animations_, theaterFullScreen_, refusedTransport_;
+  core::Connections watches_;
   std::unique_ptr<KeepAwakeGuard> keepAwake_;
   // The main root's catalog: the language preference, else the system's languages.
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};

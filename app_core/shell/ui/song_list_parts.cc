@@ -16,6 +16,11 @@
 namespace qzv::shell {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& songListPartsServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 // The open song saves through its screen, any other song through its draft; a conflict is asked
 // over the main window.
@@ -32,7 +37,7 @@ class SongListEditsPart : public library::SongListEdits {
       co_return co_await library::ui::showSaveConflictDialog(*window, std::move(title));
     };
     ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-    auto& c = core::Container::global();
+    auto& c = songListPartsServices();
     core::spawn(library::saveSongFromRow(songId, c.get<library::SongSelection>().selectedId(),
                                          c.get<library::SaveHandlerRegistry>(),
                                          [ui](std::vector<std::string> ids) {
@@ -45,16 +50,16 @@ class SongListEditsPart : public library::SongListEdits {
 class SongListSetlistsPart : public library::SongListSetlists {
  public:
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> watchSetlists() override {
-    return setlists::SetlistsDao(core::Container::global().get<database::LibraryDatabase>()).watchSetlists();
+    return setlists::SetlistsDao(songListPartsServices().get<database::LibraryDatabase>()).watchSetlists();
   }
   void startSetlist(const std::string& setlistId) override {
     core::spawn(
         [](std::string id) -> core::Task<void> {
-          co_await core::Container::global().get<setlists::SetlistRun>().startSetlist(std::move(id));
+          co_await songListPartsServices().get<setlists::SetlistRun>().startSetlist(std::move(id));
         }(setlistId),
         "start a set list", "setlist");
   }
-  void stopSetlist() override { core::Container::global().get<setlists::SetlistRun>().clearSetlistRun(); }
+  void stopSetlist() override { songListPartsServices().get<setlists::SetlistRun>().clearSetlistRun(); }
   bool followsLiveSession() override { return controls::followingLiveLeader(); }
 };
 

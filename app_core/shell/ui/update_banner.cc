@@ -22,11 +22,16 @@
 
 namespace qzv::shell {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& updateBannerServices() { return core::Container::global(); }
+}  // namespace
+
 using diagnostics::logToChannel;
 
 namespace {
-UpdateStatusNotifier& updates() { return core::Container::global().get<UpdateStatusNotifier>(); }
-const std::string& siteUrl() { return core::Container::global().get<UpdateSource>().siteUrl; }
+UpdateStatusNotifier& updates() { return updateBannerServices().get<UpdateStatusNotifier>(); }
+const std::string& siteUrl() { return updateBannerServices().get<UpdateSource>().siteUrl; }
 }  // namespace
 
 std::string AppUpdateTarget::textForm() const {
@@ -56,7 +61,7 @@ AppUpdateTarget currentUpdateTarget() {
 }
 
 core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher) {
-  if (!launcher) launcher = core::Container::global().get<UpdateLauncherSlot>().launch;
+  if (!launcher) launcher = updateBannerServices().get<UpdateLauncherSlot>().launch;
   const auto open = [&](const std::string& url) -> core::Task<bool> {
     if (!core::isOpenableWebLink(url)) {
       logToChannel("update", "update link ignored: not an https link", nullptr, {{"url", url}});
@@ -119,7 +124,7 @@ UpdateBannerSlot::UpdateBannerSlot() {
   set_name("update-banner-slot");
   set_no_show_all(true);
   watches_ += updates().watch([this](const UpdateStatus&) { update(); });
-  watches_ += core::Container::global().get<core::TheaterMode>().watch([this](const bool&) { update(); });
+  watches_ += updateBannerServices().get<core::TheaterMode>().watch([this](const bool&) { update(); });
   update();
 }
 
@@ -128,7 +133,7 @@ UpdateBannerSlot::~UpdateBannerSlot() = default;
 void UpdateBannerSlot::update() {
   const UpdateStatus& s = updates().state();
   const bool show = s.latestVersion && s.latestVersion != s.dismissedVersion &&
-                    !core::Container::global().get<core::TheaterMode>().state();
+                    !updateBannerServices().get<core::TheaterMode>().state();
   if (!show) {
     if (banner_) remove(*banner_);
     banner_.reset();

@@ -53,7 +53,7 @@ TransportFollow::TransportFollow(SheetViewport& view, FollowedView followed, Tra
 
 TransportFollow::~TransportFollow() {
   alive_.reset();
-  for (auto& w : watches_) w.disconnect();
+  watches_.disconnectAll();
   pageTimer_.cancel();
 }
 

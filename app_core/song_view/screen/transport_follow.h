@@ -38,6 +38,7 @@
 #include "audio/playback_transport.h"
 #include "core/app_state.h"
 #include "core/clock.h"
+#include "core/connections.h"
 #include "core/notifier.h"
 #include "editor/paging.h"
 #include "settings/preference_enums.h"
@@ -313,7 +314,7 @@ class TransportFollow {
   audio::PlaybackPhase lastPhase_;
   std::int64_t lastDurationMs_;
   int lastPageRequest_;
-  std::vector<sigc::connection> watches_;
+  core::Connections watches_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -40,8 +40,13 @@
 namespace qzv::song_view {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& fingeringChooserServices() { return core::Container::global(); }
+}  // namespace
 
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+namespace {
+
+settings::PreferencesNotifier& preferences() { return fingeringChooserServices().get<settings::PreferencesNotifier>(); }
 
 chordpro::ChordInstrument instrumentOf(const chordpro::DisplaySettings& settings) {
   return chordpro::chordInstrumentFromName(settings.instrument).value_or(chordpro::ChordInstrument::guitar);
@@ -130,7 +135,7 @@ FingeringChooserDialog::FingeringChooserDialog(FingeringChooserRequest request, 
   const auto& prefs = preferences().state();
   const chordpro::ChordInstrument instrument = instrumentOf(request_.settings);
   piano_ = instrument == chordpro::ChordInstrument::piano;
-  filter_ = chooserOpeningFilter(core::Container::global().get<chords::FingeringFilterNotifier>().state());
+  filter_ = chooserOpeningFilter(fingeringChooserServices().get<chords::FingeringFilterNotifier>().state());
   scale_ = chords::clampedChordGridScale(prefs, instrument);
   selected_ = chooserOpeningSelection(request_);
   get_style_context()->add_class("qzv-fingering-chooser");
@@ -291,7 +296,7 @@ core::Task<void> FingeringChooserDialog::load() {
   showList();
   std::vector<chords::ChordVoicing> list;
   try {
-    auto& database = core::Container::global().get<database::LibraryDatabase>();
+    auto& database = fingeringChooserServices().get<database::LibraryDatabase>();
     chords::ChordsDao dao(database);
     chords::FavouriteSet favourites = co_await chords::FingeringFavoritesDao(database).favouriteIds();
     const auto& prefs = preferences().state();
@@ -380,7 +385,7 @@ void FingeringChooserDialog::showList() {
       lifetime_.spawn(
           [](FingeringChooserDialog* self, chords::ChordVoicing voicing) -> core::Task<void> {
             co_await chords::toggleFingeringFavorite(
-                chords::ChordsDao(core::Container::global().get<database::LibraryDatabase>()), voicing);
+                chords::ChordsDao(fingeringChooserServices().get<database::LibraryDatabase>()), voicing);
             co_await self->load();
           }(this, v),
           "fingering chooser favourite");
@@ -394,7 +399,7 @@ void FingeringChooserDialog::showList() {
         lifetime_.spawn(
             [](FingeringChooserDialog* self, std::string id) -> core::Task<void> {
               co_await chords::deleteCustomFingering(
-                  chords::ChordsDao(core::Container::global().get<database::LibraryDatabase>()), id);
+                  chords::ChordsDao(fingeringChooserServices().get<database::LibraryDatabase>()), id);
               co_await self->load();
             }(this, id),
             "fingering chooser delete");

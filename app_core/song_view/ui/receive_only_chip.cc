@@ -23,6 +23,11 @@
 namespace qzv::song_view {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& receiveOnlyChipServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 using settings::SyncInterval;
 
@@ -67,7 +72,7 @@ ReceiveOnlyChip::ReceiveOnlyChip() {
   signal_clicked().connect([this] { lifetime_.spawn(showReceiveOnlyDialog(*this), "receive-only dialog", "ui"); });
   set_no_show_all(true);
   row_.show_all();
-  auto& c = core::Container::global();
+  auto& c = receiveOnlyChipServices();
   if (c.has<library::SyncEngineState>()) {
     auto& engine = c.get<library::SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const settings::SyncState&) { rebuild(); }));
@@ -81,12 +86,12 @@ ReceiveOnlyChip::~ReceiveOnlyChip() {
 }
 
 std::string ReceiveOnlyChip::iconName() const {
-  return receiveOnlyViewOf(core::Container::global()).resetDeferred ? "network-offline-symbolic"
+  return receiveOnlyViewOf(receiveOnlyChipServices()).resetDeferred ? "network-offline-symbolic"
                                                                       : "document-open-recent-symbolic";
 }
 
 void ReceiveOnlyChip::rebuild() {
-  const auto view = receiveOnlyViewOf(core::Container::global());
+  const auto view = receiveOnlyViewOf(receiveOnlyChipServices());
   const auto& catalog = *widgets::catalogOf(*this);
   const bool shown = receiveOnlyChipShown(view.effective, view.pending, view.resetDeferred);
   set_visible(shown);
@@ -102,7 +107,7 @@ void ReceiveOnlyChip::rebuild() {
 }
 
 core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
-  const auto view = receiveOnlyViewOf(core::Container::global());
+  const auto view = receiveOnlyViewOf(receiveOnlyChipServices());
   const auto& catalog = *widgets::catalogOf(context);
   const l10n::AccountDevicesMessages m(catalog);
   const bool automatic = syncIntervalAutomatic(view.interval);
@@ -139,7 +144,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
   const std::any answer = co_await widgets::askQuestion(&context, std::move(dialog));
   const auto* action = std::any_cast<DialogAction>(&answer);
   if (!action) co_return;
-  auto& links = core::Container::global().get<ReceiveOnlyLinks>();
+  auto& links = receiveOnlyChipServices().get<ReceiveOnlyLinks>();
   try {
     switch (*action) {
       case DialogAction::settings: co_await settings::showSettingsDialog(context, 1); break;

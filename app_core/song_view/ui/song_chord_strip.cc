@@ -22,6 +22,11 @@
 
 namespace qzv::song_view {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& songChordStripServices() { return core::Container::global(); }
+}  // namespace
+
 SongChordStripCell::SongChordStripCell(const std::string& chord, const std::string& instrument,
                                        const std::string& tuningId, int capo, int width, int height,
                                        std::optional<std::string> assignedId)
@@ -38,9 +43,9 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
          std::optional<std::string> assigned) -> core::Task<void> {
         chords::DiagramVoicingChoice choice;
         try {
-          chords::ChordsDao dao(core::Container::global().get<database::LibraryDatabase>());
+          chords::ChordsDao dao(songChordStripServices().get<database::LibraryDatabase>());
           const bool writtenShape =
-              core::Container::global().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+              songChordStripServices().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
           choice = co_await chords::chooseDiagramVoicing(dao, request, writtenShape, std::move(assigned));
         } catch (const std::exception&) {
           core::ignoreFailure("chord", "strip cell voicings");

@@ -128,7 +128,8 @@ class SongScreen::SheetHost : public SheetViewport {
   bool settingOffset_ = false;
 };
 
-SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+SongScreen::SongScreen(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services), editPane_(services) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
@@ -222,22 +223,22 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     }
   }));
 
-  auto& c = core::Container::global();
+  auto& c = services_;
   advanceMode_ = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   host_ = std::make_unique<SheetHost>(*this);
   TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
   env.geometry = &c.get<ViewportGeometryNotifier>();
-  env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
-  env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  env.advanceMode = [&services = services_] { return services.get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
+  env.theaterMode = [&services = services_] { return services.get<core::TheaterMode>().state(); };
   // A score-sheet song is shown by its own viewer instead.
-  env.shown = [] {
-    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  env.shown = [&services = services_] {
+    const auto& song = services.get<library::CurrentSong>().state();
     return !(song && song->songContentKind == "sheet");
   };
-  env.linkedAudio = [] {
-    auto& container = core::Container::global();
+  env.linkedAudio = [&services = services_] {
+    auto& container = services;
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
@@ -286,14 +287,14 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
     GdkDevice* device = event ? gdk_event_get_source_device(event) : nullptr;
     const GdkInputSource source = device ? gdk_device_get_source(device) : GDK_SOURCE_MOUSE;
     if (source != GDK_SOURCE_TOUCHSCREEN && source != GDK_SOURCE_PEN) return;
-    if (!core::Container::global().get<core::TheaterMode>().state()) return;
-    const bool single = core::Container::global().get<settings::PreferencesNotifier>().state().theaterSingleTapGestures;
+    if (!services_.get<core::TheaterMode>().state()) return;
+    const bool single = services_.get<settings::PreferencesNotifier>().state().theaterSingleTapGestures;
     if (presses == (single ? 1 : 2)) onTheaterTap(x, y);
   });
   auto swipes = Gtk::GestureSwipe::create(sheet_.scroller());
   swipes->set_touch_only(true);
   swipes->signal_swipe().connect([this](double vx, double vy) {
-    if (std::abs(vx) <= std::abs(vy) || !core::Container::global().get<core::TheaterMode>().state()) return;
+    if (std::abs(vx) <= std::abs(vy) || !services_.get<core::TheaterMode>().state()) return;
     if (auto step = swipeSetlistStep(vx)) stepSetlistIfActive(*step);
   });
   gestures_.push_back(taps);
@@ -310,8 +311,8 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   viewWatches_.push_back(c.get<editor::EditorFillsPane>().watch([this](const editor::EditorFillsPaneValue&) { showFillsPane(); }));
   viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool& on) {
     // Theater mode shows the sheet: an editor that filled the pane gives way until it ends.
-    auto& fills = core::Container::global().get<editor::EditorFillsPane>();
-    auto& panel = core::Container::global().get<core::SidebarOpen>();
+    auto& fills = services_.get<editor::EditorFillsPane>();
+    auto& panel = services_.get<core::SidebarOpen>();
     if (on) {
       fills.suspend(panel);
     } else {
@@ -375,13 +376,13 @@ SongScreen::SongScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 SongScreen::~SongScreen() {
   windowFocusWatch_.disconnect();
   if (pointerHook_) g_signal_remove_emission_hook(g_signal_lookup("event", GTK_TYPE_WIDGET), pointerHook_);
-  for (auto& w : viewWatches_) w.disconnect();
+  viewWatches_.disconnectAll();
   editModeWatch_.disconnect();
   viewState_.reset();
 }
 
 void SongScreen::onSongChanged() {
-  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   const std::optional<std::string> id = song ? std::optional<std::string>(song->id) : std::nullopt;
   const bool another = id != songId_;
   songId_ = id;
@@ -401,7 +402,7 @@ void SongScreen::onSongChanged() {
 }
 
 void SongScreen::onPreferencesChanged() {
-  const auto next = core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
+  const auto next = services_.get<settings::PreferencesNotifier>().state().theaterAdvanceMode;
   if (next != advanceMode_) {
     const auto previous = advanceMode_;
     advanceMode_ = next;
@@ -430,7 +431,7 @@ void SongScreen::clampEditorShare() {
 }
 
 void SongScreen::updateTools() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   editor::SongScreenBodyInputs in;
   in.width = get_allocated_width();
@@ -452,10 +453,10 @@ void SongScreen::updateTools() {
   syncingTools_ = false;
 }
 
-bool SongScreen::editorFillsPane() const { return core::Container::global().get<editor::EditorFillsPane>().state().on; }
+bool SongScreen::editorFillsPane() const { return services_.get<editor::EditorFillsPane>().state().on; }
 
 void SongScreen::toggleEditorFillsPane() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   c.get<editor::EditorFillsPane>().toggle(c.get<core::SidebarOpen>());
 }
 
@@ -478,7 +479,7 @@ void SongScreen::showEditMode(bool on) {
 }
 
 void SongScreen::build() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   const int steps = editor::shownSongTransposeSteps(c);
@@ -526,7 +527,7 @@ void SongScreen::afterFrame(std::function<void()> fn) {
 }
 
 bool SongScreen::editorShownNow() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   return editPane_.state().editMode().state() && !(song && library::isSheetSong(*song)) &&
          audio::playbackTransport().state().phase == audio::PlaybackPhase::stopped && !c.get<core::TheaterMode>().state();
@@ -537,7 +538,7 @@ void SongScreen::publishAfterFrame() {
   publishPending_ = true;
   afterFrame([this] {
     publishPending_ = false;
-    auto& c = core::Container::global();
+    auto& c = services_;
     auto& shown = c.get<core::SongEditModeShown>();
     if (const bool now = editorShownNow(); shown.state() != now) shown.set(now);
     // The song on screen with the text the screen handled last (the stored text before the
@@ -586,7 +587,7 @@ bool SongScreen::isBandSongLocked() {
 }
 
 void SongScreen::handleEditSongRequest() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   auto& request = c.get<editor::EditSongRequest>();
   if (!request.state()) return;
   request.set(false);  // consumed, even when the rest is refused
@@ -676,7 +677,7 @@ void SongScreen::stepSetlistIfActive(int delta) {
 
 void SongScreen::togglePlaybackFromTap() {
   if (controls::transportCommandRefused()) return;
-  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   if (!library::songHasContent(song)) return;
   auto running = [] {
     const auto phase = audio::playbackTransport().state().phase;

@@ -23,6 +23,8 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "settings/navigation_state.h"
 #include "settings/preference_enums.h"
@@ -56,7 +58,8 @@ std::optional<int> swipeSetlistStep(std::optional<double> velocity);
 
 class SongScreen : public Gtk::Box {
  public:
-  SongScreen();
+  // `services` are the application's; the sheet and the editor take theirs from them.
+  explicit SongScreen(core::Container& services);
   ~SongScreen() override;
 
   // --- View half ---------------------------------------------------------------------------
@@ -110,6 +113,8 @@ class SongScreen : public Gtk::Box {
  private:
   class SheetHost;
 
+  core::Container& services_;
+
   // --- View half ---------------------------------------------------------------------------
   void build();
   void onSongChanged();
@@ -148,7 +153,7 @@ class SongScreen : public Gtk::Box {
   std::unique_ptr<SheetHost> host_;
   std::unique_ptr<TransportFollow> viewState_;
   std::vector<Glib::RefPtr<Gtk::Gesture>> gestures_;
-  std::vector<sigc::connection> viewWatches_;
+  core::Connections viewWatches_;
   settings::TabType section_;
   // The editor had the keyboard focus with its caret in view when the songs section was left
   // (`editorFocus` as the screen last saw it).

@@ -644,8 +644,9 @@ void SheetArea::notifyAccessibleChildren() {
   if (acc) g_signal_emit_by_name(acc, "visible-data-changed");
 }
 
-SongSheetView::SongSheetView()
-    : diagramVoicings_([]() -> chords::ChordLiveQueries& { return core::Container::global().get<chords::ChordLiveQueries>(); },
+SongSheetView::SongSheetView(core::Container& services)
+    : services_(services),
+      diagramVoicings_([&services]() -> chords::ChordLiveQueries& { return services.get<chords::ChordLiveQueries>(); },
                        [this] { queueDiagramRender(); }) {
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller_.add(area_);
@@ -754,11 +755,11 @@ void SongSheetView::show(const std::optional<std::string>& text, const SheetInpu
 const ShownSongVoicingsState* SongSheetView::refreshVoicings() {
   const Shown& s = *shown_;
   if (!voicingsWatch_.connected()) {
-    voicingsWatch_ = core::Container::global().get<ShownSongVoicings>().watch([this](const auto&) {
+    voicingsWatch_ = services_.get<ShownSongVoicings>().watch([this](const auto&) {
       if (shown_) render();
     });
   }
-  const auto& shared = core::Container::global().get<ShownSongVoicings>().state();
+  const auto& shared = services_.get<ShownSongVoicings>().state();
   if (shared && shared->text == s.text) {
     voicings_ = shared;
     return voicings_.get();
@@ -771,12 +772,12 @@ const ShownSongVoicingsState* SongSheetView::refreshVoicings() {
   if (!s.inputs.settings) return nullptr;
   voicings_ = voicingsWithoutChoices(
       s.text, styles::scopedFingeringAssignments(*s.inputs.settings, s.inputs.transposition),
-      core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts);
+      services_.get<settings::PreferencesNotifier>().state().showVoicingSubscripts);
   return voicings_.get();
 }
 
 bool SongSheetView::chordsLocked() const {
-  auto& c = core::Container::global();
+  auto& c = services_;
   return c.get<core::TheaterMode>().state() && c.get<settings::PreferencesNotifier>().state().lockChordsInTheater;
 }
 
@@ -785,7 +786,7 @@ void SongSheetView::render() {
   const settings::AppThemeData& theme = widgets::themeOf(*this);
   // The voicing numbers of the song's chords (2 and more), printed in the text and in the strip.
   const bool subscripts =
-      core::Container::global().get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
+      services_.get<settings::PreferencesNotifier>().state().showVoicingSubscripts;
   const ShownSongVoicingsState* voicings = refreshVoicings();
   SheetInputs numbered = s.inputs;
   numbered.chordDropEnabled = area_.chordsDraggable();

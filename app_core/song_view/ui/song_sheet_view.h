@@ -17,6 +17,7 @@
 #include <string>
 
 #include "song_view/render/sheet_painter.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "chords/chords_dao.h"
@@ -140,7 +141,7 @@ class SheetArea : public Gtk::DrawingArea {
 
 class SongSheetView : public Gtk::Stack {
  public:
-  SongSheetView();
+  explicit SongSheetView(core::Container& services);
   ~SongSheetView() override;
 
   // Shows the text (already transposed; none when no song is open) with the inputs; a rebuild
@@ -184,6 +185,7 @@ class SongSheetView : public Gtk::Stack {
   void openChooser(const std::string& chord, int occurrence, bool forStripCell);
   void placeChordStrip(const std::string& text, const SheetInputs& inputs, bool subscripts,
                        const ShownSongVoicingsState* voicings);
+  core::Container& services_;
   Gtk::Box sheetPage_;
   Gtk::ScrolledWindow scroller_;
   SheetArea area_;

@@ -27,6 +27,11 @@
 
 namespace qzv::styles {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& displayLayoutChoiceServices() { return core::Container::global(); }
+}  // namespace
+
 DisplayLayoutChoiceDialog::DisplayLayoutChoiceDialog(std::vector<database::DisplayLayout> layouts)
     : layouts_(std::move(layouts)) {
   const auto& catalog = *widgets::catalogOf(*this);
@@ -126,7 +131,7 @@ ApplyLayoutToAllRow::ApplyLayoutToAllRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
   widgets::setAccessible(button_, label);
   button_.signal_clicked().connect([this] { lifetime_.spawn(run(), "apply layout to all songs", "ui"); });
   pack_start(button_, false, false);
-  auto& c = core::Container::global();
+  auto& c = displayLayoutChoiceServices();
   // Without an open library there is no layout to apply.
   if (c.has<database::LibraryDatabase>()) query_ = DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
   show_all_children();
@@ -143,7 +148,7 @@ core::Task<void> ApplyLayoutToAllRow::run() {
 }
 
 core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<database::DisplayLayout> layouts) {
-  auto& c = core::Container::global();
+  auto& c = displayLayoutChoiceServices();
   const auto& catalog = *widgets::catalogOf(context);
   widgets::OverlayLayer* layer = widgets::OverlayLayer::of(context);
   if (layouts.empty()) {
@@ -177,7 +182,7 @@ namespace {
 class SongListLayoutsPart : public library::SongListLayouts {
  public:
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watchLayouts() override {
-    return DisplayLayoutsDao(core::Container::global().get<database::LibraryDatabase>()).watchLayouts();
+    return DisplayLayoutsDao(displayLayoutChoiceServices().get<database::LibraryDatabase>()).watchLayouts();
   }
 };
 }  // namespace

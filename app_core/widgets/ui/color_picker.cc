@@ -23,6 +23,11 @@
 namespace qzv::widgets {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& colorPickerServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 constexpr int kHueHeight = 16, kHueGap = 8;
 }  // namespace
 
@@ -218,7 +223,7 @@ ColorPickerDialog::ColorPickerDialog(core::Argb initial, ColorPickerTexts texts,
   add->set_tooltip_text(texts_.addColor);
   setAccessible(*add, texts_.addColor);
   add->signal_clicked().connect(
-      [this] { core::spawn(core::Container::global().get<SavedColorPalette>().addPaletteColor(current_), "palette add", "ui"); });
+      [this] { core::spawn(colorPickerServices().get<SavedColorPalette>().addPaletteColor(current_), "palette add", "ui"); });
   savedRow->pack_start(*savedTitle, Gtk::PACK_SHRINK);
   savedRow->pack_end(*add, Gtk::PACK_SHRINK);
   content->pack_start(*savedRow, Gtk::PACK_SHRINK);
@@ -227,7 +232,7 @@ ColorPickerDialog::ColorPickerDialog(core::Argb initial, ColorPickerTexts texts,
   emptyHint_.get_style_context()->add_class("qzv-muted");
   content->pack_start(saved_, Gtk::PACK_SHRINK);
   content->pack_start(emptyHint_, Gtk::PACK_SHRINK);
-  auto& palette = core::Container::global().get<SavedColorPalette>();
+  auto& palette = colorPickerServices().get<SavedColorPalette>();
   refreshPalette(palette.state());
   paletteWatch_ = palette.watch([this](const std::vector<core::Argb>& colors) { refreshPalette(colors); });
 
@@ -281,7 +286,7 @@ Gtk::Widget* ColorPickerDialog::swatch(core::Argb color, bool removable) {
   if (removable) {
     // A secondary click or a long press removes a saved colour.
     const auto remove = [color] {
-      core::spawn(core::Container::global().get<SavedColorPalette>().removePaletteColor(color), "palette remove", "ui");
+      core::spawn(colorPickerServices().get<SavedColorPalette>().removePaletteColor(color), "palette remove", "ui");
     };
     box->signal_button_press_event().connect(
         [remove](GdkEventButton* e) {

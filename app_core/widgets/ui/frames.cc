@@ -290,14 +290,14 @@ void KeyboardFitDialog::watchScrollables() {
   std::vector<Gtk::ScrolledWindow*> found;
   collectScrollables(*get_content_area(), found);
   for (auto* s : found) {
-    auto& extent = extents_[s];
-    extent.watch = s->get_vadjustment()->signal_changed().connect(
+    extents_.try_emplace(s);
+    extentWatches_ += s->get_vadjustment()->signal_changed().connect(
         [this, s] { viewportChanged(*s, s->get_vadjustment()->get_page_size()); });
   }
 }
 
 void KeyboardFitDialog::unwatchScrollables() {
-  for (auto& [_, extent] : extents_) extent.watch.disconnect();
+  extentWatches_.disconnectAll();
   extents_.clear();
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "widgets/control_rules.h"
 #include "widgets/ui/layouts.h"
@@ -159,9 +160,10 @@ class KeyboardFitDialog : public Gtk::Dialog {
   // The last viewport height of each scrollable inside, while its content lives.
   struct Extent {
     std::optional<double> height;
-    sigc::connection watch;
   };
   std::map<Gtk::ScrolledWindow*, Extent> extents_;
+  // Their page-size watches.
+  core::Connections extentWatches_;
   sigc::connection pendingRebuild_;
 };
 

@@ -11,6 +11,11 @@
 namespace qzv::widgets {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& navigatorServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 constexpr const char* kRouteKey = "qzv-route";
 Navigator* rootNavigator = nullptr;
 
@@ -26,13 +31,13 @@ void destroyLater(std::unique_ptr<Gtk::Widget> w) {
 // The process's route observer, when it exists (a navigator that outlives the services, at the
 // end of the run, reports to nobody).
 RouteObserver* observer() {
-  auto& c = core::Container::global();
+  auto& c = navigatorServices();
   return c.has<RouteObserver>() ? &c.get<RouteObserver>() : nullptr;
 }
 
 template <class T>
 T* existing() {
-  auto& c = core::Container::global();
+  auto& c = navigatorServices();
   return c.has<T>() ? &c.get<T>() : nullptr;
 }
 }  // namespace
@@ -189,7 +194,7 @@ void RouteObserver::notify(const void* page, bool covered) {
 }
 
 TrackedDialog::TrackedDialog(const void* dialog) : dialog_(dialog) {
-  auto& c = core::Container::global();
+  auto& c = navigatorServices();
   slot_ = &c.get<OpenDialogSlot>();
   slot_->set(dialog_);
 }
@@ -225,7 +230,7 @@ bool RegisteredScreens::offerKey(const GdkEventKey& event) const {
 
 ScreenRegistration::ScreenRegistration(const Gtk::Widget& screen, RegisteredScreens::KeyHandler handler)
     : screen_(screen) {
-  core::Container::global().get<RegisteredScreens>().join(screen_, std::move(handler));
+  navigatorServices().get<RegisteredScreens>().join(screen_, std::move(handler));
 }
 
 ScreenRegistration::~ScreenRegistration() {

@@ -24,6 +24,11 @@
 
 namespace qzv::widgets {
 
+namespace {
+// The application's services, as this file's screens reach them.
+core::Container& tipTargetServices() { return core::Container::global(); }
+}  // namespace
+
 void TipArrowPainter::paint(const Cairo::RefPtr<Cairo::Context>& cr, Size area) const {
   cr->save();
   cr->set_antialias(Cairo::ANTIALIAS_DEFAULT);
@@ -165,8 +170,8 @@ struct TipState {
   core::Connections watches;
   core::Lifetime lifetime;
 
-  TipQueue& queue() { return core::Container::global().get<TipQueue>(); }
-  bool tourRunning() { return core::Container::global().get<TourRunningFlag>().state(); }
+  TipQueue& queue() { return tipTargetServices().get<TipQueue>(); }
+  bool tourRunning() { return tipTargetServices().get<TourRunningFlag>().state(); }
   bool isEnabled() const { return !enabled || enabled(); }
   bool visible() {
     if (!alive || !gtk_widget_is_drawable(control)) return false;
@@ -178,7 +183,7 @@ struct TipState {
   // unseen; when the page is uncovered again, the tip tries again after the next frame.
   void followPage() {
     if (!alive) return;
-    auto& c = core::Container::global();
+    auto& c = tipTargetServices();
     if (!c.has<RouteObserver>()) return;
     auto& observer = c.get<RouteObserver>();
     RouteObserver::Subscriber subscriber{[this] { covered(); }, [this] { scheduleTry(); }};
@@ -193,7 +198,7 @@ struct TipState {
     }
   }
   void unfollowPage() {
-    auto& c = core::Container::global();
+    auto& c = tipTargetServices();
     if (followedPage && c.has<RouteObserver>()) c.get<RouteObserver>().unsubscribe(this);
     followedPage = nullptr;
   }
@@ -427,7 +432,7 @@ void TipTarget::attach(Gtk::Widget& control, std::string tipId, std::string text
         if (s->retry && !s->bubble && !s->watching) s->scheduleTry();
       },
       true);
-  auto& c = core::Container::global();
+  auto& c = tipTargetServices();
   c.get<RouteObserver>();  // made now: the navigators report to it from here on
   s->watches += c.get<TipQueue>().watch([s](const std::optional<std::string>& current) {
     if (current == s->tipId && s->requested && !s->bubble && s->alive && !s->tourRunning()) s->showBubble();

@@ -116,8 +116,8 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
       onLongPress();
     });
   }
-  theater_ = theaterMode().watch([this](const bool&) { applyTheater(); });
-  theme_ = themeService().signalChanged().connect([this] {
+  watches_ += theaterMode().watch([this](const bool&) { applyTheater(); });
+  watches_ += themeService().signalChanged().connect([this] {
     applyLook();
     showContent();  // the icon's colour may follow the theme
   });
@@ -136,8 +136,7 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, const std::string&
 }
 
 ToolbarIconButton::~ToolbarIconButton() {
-  theater_.disconnect();
-  theme_.disconnect();
+  watches_.disconnectAll();
 }
 
 void ToolbarIconButton::setForm(ToolbarTileForm form, bool active) {

@@ -21,6 +21,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/connections.h"
 #include "widgets/toolbar_look.h"
 #include "settings/theme_data.h"
 
@@ -106,7 +107,7 @@ class ToolbarIconButton : public Gtk::Button {
   bool active_ = false;
   std::string lookCss_;
   Glib::RefPtr<Gtk::CssProvider> look_;
-  sigc::connection theater_, theme_;
+  core::Connections watches_;
 };
 
 // The print, download, accidental and transposition-steps forms.

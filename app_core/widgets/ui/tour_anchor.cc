@@ -11,6 +11,11 @@
 namespace qzv::widgets {
 
 namespace {
+// The application's services, as this file's screens reach them.
+core::Container& tourAnchorServices() { return core::Container::global(); }
+}  // namespace
+
+namespace {
 
 struct AnchorState {
   TourAnchorId id;
@@ -27,7 +32,7 @@ struct AnchorState {
 
 void registerNow(AnchorState& s) {
   if (!*s.alive) return;
-  auto& registry = core::Container::global().get<TourAnchorRegistry>();
+  auto& registry = tourAnchorServices().get<TourAnchorRegistry>();
   auto it = registry.state().find(s.id);
   if (it != registry.state().end() && it->second.owner == s.key && it->second.handle == s.handle) return;
   registry.registerAnchor(s.id, s.key, s.handle);
@@ -57,7 +62,7 @@ void onAnchorDestroyed(GtkWidget*, gpointer data) {
   const TourAnchorId id = s->id;
   const void* owner = s->key;
   Glib::signal_idle().connect_once([id, owner] {
-    auto& c = core::Container::global();
+    auto& c = tourAnchorServices();
     if (c.has<TourAnchorRegistry>()) c.get<TourAnchorRegistry>().unregisterAnchor(id, owner);
   });
 }
