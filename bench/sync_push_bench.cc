@@ -378,7 +378,7 @@ void BM_SupabaseJsOneByOne(benchmark::State& state) {
 BENCHMARK(BM_SupabaseJsOneByOne)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // One change-logged song edit after another while 10,000 entries are pending and the outbox's
-// three watchers (the pending entries of the sync triggers, the pending records of the sync
+// three watchers (the pending entries' count of the local-write trigger, the pending records of the sync
 // status, the pending count of the navigation) re-run after each: the time each edit waits for
 // its commit, the re-runs queued before it included.
 // (state.range(0): 1 with the watchers, 0 without them, the write alone.)
@@ -396,7 +396,7 @@ void BM_LoggedWriteTenThousandPending(benchmark::State& state) {
       }
     }));
     const bool watched = state.range(0) != 0;
-    const auto entries = watched ? cloud::pendingOutboxQuery(*db) : nullptr;
+    const auto entries = watched ? cloud::pendingOutboxCountQuery(*db) : nullptr;
     const auto records = watched ? cloud::outboxOwnersLedgerQuery(*db) : nullptr;
     const auto count = watched ? std::make_unique<settings::PendingChangesCount>(*db) : nullptr;
     if (watched) {
@@ -432,12 +432,12 @@ void BM_OutboxWatcherQuery(benchmark::State& state) {
   });
   for (auto _ : state) {
     switch (state.range(0)) {
-      case 0: benchmark::DoNotOptimize(cloud::readPendingOutbox(db).size()); break;
+      case 0: benchmark::DoNotOptimize(db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL")); break;
       case 1: benchmark::DoNotOptimize(cloud::countCurrentAccountPendingRecords(db)); break;
       default: benchmark::DoNotOptimize(db.queryValue(settings::PendingChangesCount::query())); break;
     }
   }
-  state.SetLabel(state.range(0) == 0 ? "pending entries" : state.range(0) == 1 ? "pending records" : "pending count");
+  state.SetLabel(state.range(0) == 0 ? "pending entries' count" : state.range(0) == 1 ? "pending records" : "pending count");
 }
 BENCHMARK(BM_OutboxWatcherQuery)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

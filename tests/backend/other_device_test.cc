@@ -279,7 +279,9 @@ TEST_F(OtherDevice, ARowTheKeyCannotOpenIsWithheldAndOverwritesNothing) {
   ASSERT_TRUE(cycle().empty());
 
   const cloud::e2ee::SecretKey wrong(cloud::e2ee::randomBytes(32));
-  laterSecond();
+  // The other device's edit comes a minute after this device's last (a withheld row at most 2 s
+  // newer than the local copy is healed from it instead).
+  local("UPDATE songs SET updated_at = updated_at - 60 WHERE id = 's1'");
   nodeDevice("write", {{"table", "songs"}, {"id", "s1"}, {"fields", {{"notes", "fast"}}}, {"sealed", {"notes"}}}, wrong,
              email);
   const std::string serverNotes = admin.must("select notes from songs where id = 's1'").rows[0][0];
