@@ -209,46 +209,65 @@ Where pendingInsertsInOwnerRanges(const std::optional<std::vector<OutboxIdRange>
   return ownerRangeFilter(ranges) && Where{"\"operation\" = 'insert'", {}};
 }
 
+// The distinct records of the single-row entries are counted by SQLite over the record index
+// (the sync status and the navigation re-run this after every change-logged write, with
+// thousands of entries pending); only the few bulk entries are read and their ids looked up.
 std::int64_t countCurrentAccountPendingRecords(Connection& db) {
-  const auto rows = db.query(
-      "SELECT c.id, c.table_name, c.record_id, c.payload, c.origin, (SELECT value FROM app_meta WHERE key = ?) AS "
-      "outbox_owners_ledger FROM sync_change_logs c WHERE c.synced_at IS NULL",
-      {SqlValue(kOutboxOwnersKey)});
-  if (rows.empty()) return 0;
   std::optional<std::vector<OutboxIdRange>> ranges;
-  if (const SqlValue* ledgerText = rows.front().find("outbox_owners_ledger"); ledgerText && ledgerText->isText()) {
+  if (const auto ledgerText = db.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(kOutboxOwnersKey)});
+      ledgerText && ledgerText->isText()) {
     if (const auto ledger = OutboxOwnerLedger::parse(ledgerText->text())) ranges = ledger->currentRanges();
   }
-  std::set<std::string> keys;
-  const std::string nul(1, '\0');
-  for (const auto& row : rows) {
-    const std::int64_t id = row.find("id")->integer();
-    if (ranges) {
-      bool inside = false;
-      for (const auto& range : *ranges) inside = inside || range.contains(id);
-      if (!inside) continue;
-    }
-    const SqlValue* origin = row.find("origin");
-    if (!origin || !origin->isText() || origin->text() != "user") continue;
+  // The range filter, its leading "synced_at IS NULL" term written unary-plus so that the planner
+  // reads the record index in order (no sort for DISTINCT) instead of the pending index.
+  Where inRanges = ownerRangeFilter(ranges);
+  inRanges.sql = "+" + inRanges.sql;
+  std::vector<SqlValue> args = inRanges.args;
+  const auto single = db.queryValue(
+      "SELECT COUNT(*) FROM (SELECT DISTINCT table_name, record_id FROM sync_change_logs WHERE " + inRanges.sql +
+          " AND record_id <> ? AND origin = 'user')",
+      [&] {
+        auto a = args;
+        a.emplace_back(std::string(database::kBulkRecordId));
+        return a;
+      }());
+  std::int64_t count = single ? single->integer() : 0;
+
+  auto bulkArgs = args;
+  bulkArgs.emplace_back(std::string(database::kBulkRecordId));
+  const auto bulk = db.query("SELECT id, table_name, payload FROM sync_change_logs WHERE " + inRanges.sql +
+                                 " AND record_id = ? AND origin = 'user' ORDER BY id",
+                             bulkArgs);
+  if (bulk.empty()) return count;
+  std::set<std::pair<std::string, std::string>> seen;
+  auto pendingSingle = db.prepare("SELECT 1 FROM sync_change_logs WHERE table_name = ? AND record_id = ? AND " +
+                                  inRanges.sql + " AND origin = 'user' LIMIT 1");
+  const auto countId = [&](const std::string& table, const std::string& id) {
+    if (!seen.emplace(table, id).second) return;
+    std::vector<SqlValue> lookup{SqlValue(table), SqlValue(id)};
+    lookup.insert(lookup.end(), args.begin(), args.end());
+    pendingSingle.reset();
+    pendingSingle.bindAll(lookup);
+    // A record that a single-row entry names is counted already.
+    if (id == database::kBulkRecordId || !pendingSingle.step()) ++count;
+  };
+  for (const auto& row : bulk) {
     const std::string table = row.find("table_name")->text();
-    const std::string recordId = row.find("record_id")->text();
-    if (recordId != database::kBulkRecordId) {
-      keys.insert(table + nul + recordId);
-      continue;
-    }
     bool counted = false;
     if (const SqlValue* payload = row.find("payload"); payload && payload->isText()) {
       const auto json = nlohmann::json::parse(payload->text(), nullptr, false);
       if (json.is_object() && json.contains("ids") && json["ids"].is_array() && !json["ids"].empty()) {
-        for (const auto& each : json["ids"]) {
-          keys.insert(table + nul + (each.is_string() ? each.get<std::string>() : each.dump()));
-        }
+        for (const auto& each : json["ids"]) countId(table, each.is_string() ? each.get<std::string>() : each.dump());
         counted = true;
       }
     }
-    if (!counted) keys.insert(table + nul + std::string(database::kBulkRecordId) + nul + std::to_string(id));
+    if (!counted) {
+      // A bulk entry without ids counts once, as itself.
+      if (seen.emplace(table, std::string(database::kBulkRecordId) + '\0' + std::to_string(row.find("id")->integer())).second)
+        ++count;
+    }
   }
-  return static_cast<std::int64_t>(keys.size());
+  return count;
 }
 
 std::shared_ptr<database::WatchedQuery<std::int64_t>> outboxOwnersLedgerQuery(database::LibraryDatabase& database) {

@@ -20,6 +20,13 @@ std::shared_ptr<database::WatchedQuery<std::vector<database::SyncChangeLog>>> pe
   return database.watch<std::vector<database::SyncChangeLog>>({"sync_change_logs"}, &readPendingOutbox);
 }
 
+std::shared_ptr<database::WatchedQuery<std::int64_t>> pendingOutboxCountQuery(database::LibraryDatabase& database) {
+  return database.watch<std::int64_t>({"sync_change_logs"}, [](database::Connection& c) {
+    const auto n = c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE " + pendingOutboxCondition().sql);
+    return n ? n->integer() : std::int64_t{0};
+  });
+}
+
 Where pendingEntryMatch(std::string_view table, std::string_view recordId) {
   return Where{"\"synced_at\" IS NULL AND \"table_name\" = ? AND \"record_id\" = ? AND \"changed_fields\" IS NULL",
                {database::SqlValue(table), database::SqlValue(recordId)}};

@@ -3,6 +3,7 @@
 // texts the database receives.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ std::vector<database::SyncChangeLog> readPendingOutbox(database::Connection& db)
 // The pending entries as a stream of the full list.
 std::shared_ptr<database::WatchedQuery<std::vector<database::SyncChangeLog>>> pendingOutboxQuery(
     database::LibraryDatabase& database);
+// The length of that list as a stream (over the pending index, without reading the entries: a
+// watcher that needs only the length costs a change-logged write no reading of thousands of rows).
+std::shared_ptr<database::WatchedQuery<std::int64_t>> pendingOutboxCountQuery(database::LibraryDatabase& database);
 
 // A pending whole-row entry of the row (changed_fields IS NULL); read at most one.
 database::Where pendingEntryMatch(std::string_view table, std::string_view recordId);

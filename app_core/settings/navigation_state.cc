@@ -95,8 +95,9 @@ void SetlistSortHolder::setAscending(bool ascending) {
 }
 
 const char* PendingChangesCount::query() {
+  // (+synced_at: read the record index in order, no sort for DISTINCT.)
   return "SELECT COUNT(*) FROM (SELECT DISTINCT table_name, record_id FROM sync_change_logs "
-         "WHERE synced_at IS NULL)";
+         "WHERE +synced_at IS NULL)";
 }
 
 PendingChangesCount::PendingChangesCount(database::LibraryDatabase& database) : core::Notifier<int>(0) {

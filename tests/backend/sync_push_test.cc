@@ -25,6 +25,7 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "http.h"
+#include "plain_song_text_writes.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -295,56 +296,6 @@ TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
 
 namespace qzv::backend::testing {
 namespace {
-
-// The local song writes of the text check, as plain statements (the program's are the song
-// storage's and the editor's, tested with them).
-class PlainSongTextWrites final : public cloud::SongTextWrites {
- public:
-  explicit PlainSongTextWrites(database::LibraryDatabase& db) : db_(db) {}
-  bool refuseCopies = false;
-  int copiesWritten = 0;
-
-  core::Task<std::optional<Copy>> keepConflictCopy(std::string songId, std::string text, std::string copyId) override {
-    if (refuseCopies) co_return std::nullopt;
-    co_return co_await db_.run([&, songId, text, copyId](Connection& c) -> std::optional<Copy> {
-      if (const auto title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(copyId)}))
-        return Copy{copyId, title->text()};
-      const std::string title = c.queryValue("SELECT title FROM songs WHERE id = ?", {SqlValue(songId)})->text() + " (copy)";
-      c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
-                {SqlValue(copyId), SqlValue(title), SqlValue(text)});
-      database::ChangeLogDao::recordChangeOn(c, {"songs", copyId, "insert", "{}", std::nullopt, "user"});
-      ++copiesWritten;
-      return Copy{copyId, title};
-    });
-  }
-  core::Task<std::optional<std::pair<std::optional<std::string>, std::string>>> readSong(std::string songId) override {
-    co_return co_await db_.run([songId](Connection& c) -> std::optional<std::pair<std::optional<std::string>, std::string>> {
-      const auto rows = c.query("SELECT chordpro_text, title FROM songs WHERE id = ?", {SqlValue(songId)});
-      if (rows.empty()) return std::nullopt;
-      const SqlValue* text = rows[0].find("chordpro_text");
-      return std::make_pair(text->isText() ? std::optional(text->text()) : std::nullopt, rows[0].find("title")->text());
-    });
-  }
-  core::Task<void> applyServerSongContent(std::string songId, core::Json server) override {
-    co_await db_.run([songId, server](Connection& c) {
-      c.execute("UPDATE songs SET chordpro_text = ?, title = ? WHERE id = ?",
-                {SqlValue(server["chordpro_text"].get<std::string>()), SqlValue(server["title"].get<std::string>()),
-                 SqlValue(songId)});
-    });
-  }
-  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string>) override {
-    co_await db_.run([songId, text](Connection& c) {
-      const std::string before = c.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {SqlValue(songId)})->text();
-      c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = ?", {SqlValue(text), SqlValue(songId)});
-      database::ChangeLogDao::recordChangeOn(
-          c, {"songs", songId, "update", cloud::setTextBase(R"({"id":")" + songId + R"("})", before),
-              database::FieldNames{"chordpro_text"}, "user"});
-    });
-  }
-
- private:
-  database::LibraryDatabase& db_;
-};
 
 class SyncSongText : public SyncPush {
  protected:

@@ -68,9 +68,9 @@ void ConnectivityTriggerHook::onKinds(const std::vector<std::string>& kinds) {
 LocalWriteDebounce::LocalWriteDebounce(database::LibraryDatabase& database, std::function<bool()> databaseClosed,
                                        FireTrigger fire, core::Clock& clock)
     : databaseClosed_(std::move(databaseClosed)), fire_(std::move(fire)), clock_(clock) {
-  query_ = pendingOutboxQuery(database);
+  query_ = pendingOutboxCountQuery(database);
   watch_ = query_->notifier().watch([this](const auto& snapshot) {
-    if (snapshot) onCount(static_cast<int>(snapshot->size()));
+    if (snapshot) onCount(static_cast<int>(*snapshot));
   });
 }
 

@@ -87,7 +87,7 @@ class LocalWriteDebounce {
   int previous_ = 0;
   int countAtArming_ = 0;
   core::Timer timer_;
-  std::shared_ptr<database::WatchedQuery<std::vector<database::SyncChangeLog>>> query_;
+  std::shared_ptr<database::WatchedQuery<std::int64_t>> query_;
   sigc::connection watch_;
 };
 
