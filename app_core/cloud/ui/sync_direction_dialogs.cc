@@ -27,6 +27,7 @@
 #include "library/edit_guards.h"
 #include "settings/stored_settings.h"
 #include "settings/ui/settings_blocks.h"
+#include "settings/ui/settings_rows.h"
 #include "shell/notices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -259,19 +260,17 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
   const l10n::SyncStatusMessages status(*catalog);
   const l10n::AccountPageMessages page(*catalog);
 
-  auto addRow = [this](const std::string& label, Gtk::ComboBoxText& control) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* text = Gtk::make_managed<Gtk::Label>(label);
-    text->set_xalign(0);
-    row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(control, Gtk::PACK_SHRINK);
+  // Each row's label gives way to its short form where the row is narrow.
+  auto addRow = [this](const std::string& label, const std::string& shortLabel, Gtk::ComboBoxText& control) {
+    auto* row = Gtk::make_managed<settings::SettingsRow>(settings::SettingsRow::Texts{label, shortLabel, std::nullopt},
+                                                         control, 140);
     widgets::setAccessible(control, label, ATK_ROLE_COMBO_BOX);
     pack_start(*row, Gtk::PACK_SHRINK);
   };
   for (const auto interval : kIntervals) interval_.append(settings::syncIntervalText(*catalog, interval));
   for (const auto direction : kDirections) direction_.append(directionLabel(*catalog, direction));
-  addRow(std::string(page.syncIntervalLabel()), interval_);
-  addRow(std::string(status.syncDirectionLabel()), direction_);
+  addRow(std::string(page.syncIntervalLabel()), std::string(page.syncIntervalShortLabel()), interval_);
+  addRow(std::string(status.syncDirectionLabel()), std::string(status.syncDirectionShortLabel()), direction_);
 
   direction_.signal_changed().connect([this] {
     if (rendering_ || direction_.get_active_row_number() < 0) return;
