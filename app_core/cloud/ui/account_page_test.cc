@@ -166,7 +166,19 @@ TEST_F(AccountScreensTest, TheSyncRowsOfferTheirShortLabelsNarrowAndWide) {
       EXPECT_EQ(rows[i]->label().choice().text, expected[i].variants.front());  // room enough for the label
     }
     shoot(*window, "account-sync-rows-" + std::to_string(width));
+    for (const bool shortForm : controls->intervalControl().shortShown()) EXPECT_FALSE(shortForm);
   }
+  // Where a drop-down is too narrow for an interval's label, that item shows its short form.
+  Gtk::Window narrow;
+  auto* alone = Gtk::make_managed<AccountPageSyncControls>();
+  narrow.add(*alone);
+  narrow.set_default_size(150, 160);
+  narrow.show_all();
+  settleFrames(300);
+  ASSERT_EQ(alone->intervalControl().shortShown().size(), 7u);
+  EXPECT_TRUE(alone->intervalControl().shortShown()[1]);
+  EXPECT_EQ(alone->intervalControl().get_active_text(), "Manual — ask");
+  shoot(narrow, "account-sync-rows-150");
   for (const auto& locale : l10n::supportedLocales()) {
     const auto catalog = l10n::lookupAppLocalizations(locale);
     const l10n::AccountPageMessages page(*catalog);
