@@ -14,7 +14,7 @@
 
 namespace qzv::database {
 
-class TempLibraryTest : public testing::Test {
+class TempLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = &core::installTempHome();

@@ -3,6 +3,8 @@
 // folder named by a hash of bucket and name (an object's name never becomes a path here).
 //
 //   POST|PUT /storage/v1/object/<bucket>/<name>                 upload ("x-upsert: true" replaces)
+// An upload's cache control (the "cache-control" header, or the form field "cacheControl" as
+// seconds) is kept with the object and is the "Cache-Control" of its downloads ("no-cache" unset).
 //   GET /storage/v1/object/authenticated/<bucket>/<name>        download (404 when not readable)
 //   GET /storage/v1/object/<bucket>/<name>                      the same
 //   HEAD on either download path                                the probe: 200 present, 404 absent
@@ -74,13 +76,31 @@ bool writeFile(const std::filesystem::path& file, const std::string& bytes) {
   return !ec;
 }
 
-// The object's bytes and type: the body as it is, or the file part of a multipart form (whose
-// other parts, such as "cacheControl", are options).
-bool readUpload(Exchange& msg, std::string& bytes, std::string& contentType) {
+struct UploadParts {
+  std::string bytes;
+  std::string contentType;
+  std::string cacheControl;
+};
+
+// A cache control fit to be served back as a header: printable ASCII, not too long.
+bool validCacheControl(const std::string& value) {
+  if (value.size() > 256) return false;
+  for (unsigned char c : value)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+
+// The object's bytes, type and cache control: the body as it is with the request's headers, or
+// the file part of a multipart form whose other parts ("cacheControl", "metadata") are options.
+bool readUpload(Exchange& msg, UploadParts& upload) {
+  auto& bytes = upload.bytes;
+  auto& contentType = upload.contentType;
   contentType = header(msg, "Content-Type");
+  upload.cacheControl = "no-cache";
   if (!contentType.starts_with("multipart/form-data")) {
     bytes = requestBody(msg);
     if (contentType.empty()) contentType = "application/octet-stream";
+    if (const auto given = header(msg, "cache-control"); !given.empty()) upload.cacheControl = given;
     return true;
   }
   GBytes* all = msg.body ? g_bytes_ref(msg.body) : g_bytes_new(nullptr, 0);
@@ -96,9 +116,13 @@ bool readUpload(Exchange& msg, std::string& bytes, std::string& contentType) {
     GHashTable* params = nullptr;
     if (soup_message_headers_get_content_disposition(partHeaders, &disposition, &params)) {
       const char* fieldName = static_cast<const char*>(g_hash_table_lookup(params, "name"));
-      const bool isOption = fieldName && (std::string_view(fieldName) == "cacheControl" ||
-                                          std::string_view(fieldName) == "metadata");
-      if (!isOption) {
+      const bool isCacheControl = fieldName && std::string_view(fieldName) == "cacheControl";
+      const bool isOption = isCacheControl || (fieldName && std::string_view(fieldName) == "metadata");
+      if (isCacheControl) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(partBody, &size));
+        if (size > 0) upload.cacheControl = "max-age=" + std::string(data, size);
+      } else if (!isOption) {
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(partBody, &size));
         bytes.assign(data ? data : "", size);
@@ -117,9 +141,11 @@ bool readUpload(Exchange& msg, std::string& bytes, std::string& contentType) {
 void upload(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket, const std::string& name) {
   if (requestBody(msg).size() > kMaxBody)
     return respondStorageError(msg, 413, "Payload too large", "The object is too large");
-  std::string body, contentType;
-  if (!readUpload(msg, body, contentType))
-    return respondStorageError(msg, 400, "invalid_request", "the form holds no file");
+  UploadParts parts;
+  if (!readUpload(msg, parts)) return respondStorageError(msg, 400, "invalid_request", "the form holds no file");
+  if (!validCacheControl(parts.cacheControl))
+    return respondStorageError(msg, 400, "invalid_request", "the cache control is not a header value");
+  const auto& body = parts.bytes;
   const bool upsert = header(msg, "x-upsert") == "true";
   const auto key = blobKey(bucket, name);
   // The object's id is made here, so that a new object needs the right to insert only (an
@@ -128,12 +154,13 @@ void upload(Gateway& g, Exchange& msg, const Json& claims, const std::string& bu
   const std::string id = madeId;
   g_free(madeId);
   SqlStatement insert{
-      "insert into storage.objects as o (id, bucket_id, name, content_type, size, blob_key) values ($6::uuid, $1, $2, "
-      "$3, $4, $5)" +
+      "insert into storage.objects as o (id, bucket_id, name, content_type, size, blob_key, cache_control) values "
+      "($6::uuid, $1, $2, $3, $4, $5, $7)" +
           std::string(upsert ? " on conflict (bucket_id, name) do update set content_type = excluded.content_type, "
-                               "size = excluded.size, updated_at = now() returning o.id::text, 1"
+                               "size = excluded.size, cache_control = excluded.cache_control, updated_at = now() "
+                               "returning o.id::text, 1"
                              : " returning $6::text, 1"),
-      {bucket, name, contentType, std::to_string(body.size()), key, id}};
+      {bucket, name, parts.contentType, std::to_string(body.size()), key, id, parts.cacheControl}};
   // The bytes are written while the row's transaction is open: a refused row leaves the old file.
   const auto out = runAs(g, claims, insert, [&](const Outcome&) -> std::optional<RestError> {
     if (writeFile(g.storage / key, body)) return std::nullopt;
@@ -170,12 +197,14 @@ void download(Gateway& g, Exchange& msg, const Json& claims, const std::string& 
   if (probe && switchesOn(g, claims).contains("probe_bad_request"))
     return respondStorageError(msg, 400, "invalid_request", "Bad request");
   const auto out = runAs(g, claims,
-                         {"select coalesce((select json_build_object('key', blob_key, 'type', content_type) from "
+                         {"select coalesce((select json_build_object('key', blob_key, 'type', content_type, 'cache', "
+                          "cache_control) from "
                           "storage.objects where bucket_id = $1 and name = $2)::text, 'null'), 1",
                           {bucket, name}});
   if (!out.ok) return refuseOutcome(msg, out.error);
   const auto found = Json::parse(out.json, nullptr, false);
   if (!found.is_object()) return respondMissing(g, msg, claims);
+  const auto cacheControl = found["cache"].get<std::string>();
   if (probe) {
     // Only the head: the size and type, no bytes read.
     std::error_code ec;
@@ -185,12 +214,14 @@ void download(Gateway& g, Exchange& msg, const Json& claims, const std::string& 
     auto* headers = msg.responseHeaders;
     soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
     soup_message_headers_set_content_type(headers, found["type"].get<std::string>().c_str(), nullptr);
+    soup_message_headers_replace(headers, "Cache-Control", cacheControl.c_str());
     return;
   }
   std::ifstream in(g.storage / found["key"].get<std::string>(), std::ios::binary);
   if (!in) return respondMissing(g, msg, claims);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   respond(msg, 200, bytes, found["type"].get<std::string>().c_str());
+  soup_message_headers_replace(msg.responseHeaders, "Cache-Control", cacheControl.c_str());
 }
 
 void removeObjects(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket) {

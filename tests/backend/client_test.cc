@@ -359,6 +359,22 @@ TEST_F(Client, StorageObjectsLiveUnderTheAccountsFolder) {
   EXPECT_EQ(status(failureOf(bucket.upload(me + "/songs/s1.pdf", "other"))), 409);
   core::runUntilComplete(bucket.upload(me + "/songs/s1.pdf", "replaced", "application/pdf", true));
   EXPECT_EQ(core::runUntilComplete(bucket.download(me + "/songs/s1.pdf")), "replaced");
+
+  // The cache control an upload sets is served back by both download forms; a replacement sets
+  // its own, and an upload without one is served "no-cache".
+  const auto token = client->auth().currentSession()->accessToken;
+  const auto cacheOf = [&](const std::string& method, const std::string& path) {
+    return http.send(method, "/storage/v1/object/authenticated/song-attachments/" + me + path, token)
+        .headers["Cache-Control"];
+  };
+  EXPECT_EQ(cacheOf("GET", "/songs/s1.pdf"), "no-cache");
+  core::runUntilComplete(bucket.upload(me + "/songs/s1.pdf", "cached", "application/pdf", true, "600"));
+  EXPECT_EQ(cacheOf("GET", "/songs/s1.pdf"), "max-age=600");
+  EXPECT_EQ(cacheOf("HEAD", "/songs/s1.pdf"), "max-age=600");
+  EXPECT_EQ(http.send("POST", "/storage/v1/object/song-attachments/" + me + "/songs/bad.pdf", token, "x",
+                      {{"cache-control", std::string(300, 'a')}})
+                .status,
+            400);
   EXPECT_EQ(status(failureOf(bucket.upload(kBob + "/songs/x.pdf", "x"))), 403);
   // A path cannot climb into another account's folder (the URL is normalised on the way), and
   // a name with an empty segment is refused.

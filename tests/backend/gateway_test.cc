@@ -281,10 +281,13 @@ TEST_F(Gateway, RemoteProcedures) {
 // The gateway reloads its schema when the database announces a change, which reaches it a moment
 // after the change commits: a probe request (answered 200 only by the full schema) is repeated,
 // a bounded number of times, until the gateway shows the expected schema.
+// A probe that the database refuses before the gateway has reloaded (a dropped table) names the
+// code that only the reloaded gateway answers.
 class SchemaVariant {
  public:
-  SchemaVariant(Db& admin, Http& http, std::string name, std::string probe)
-      : admin_(admin), http_(http), name_(std::move(name)), probe_(std::move(probe)) {
+  SchemaVariant(Db& admin, Http& http, std::string name, std::string probe, std::string reducedCode = {})
+      : admin_(admin), http_(http), name_(std::move(name)), probe_(std::move(probe)),
+        reducedCode_(std::move(reducedCode)) {
     apply(name_ + ".sql", false);
   }
   ~SchemaVariant() { apply(name_ + ".undo.sql", true); }
@@ -297,7 +300,11 @@ class SchemaVariant {
     admin_.script(sql.str());
     if (probe_.empty()) return;
     for (int i = 0; i < 200; ++i) {
-      if ((http_.send("GET", probe_, tokenFor(kAlice)).status == 200) == full) return;
+      const auto answer = http_.send("GET", probe_, tokenFor(kAlice));
+      if (full ? answer.status == 200
+               : answer.status != 200 && (reducedCode_.empty() ||
+                                          (answer.body.is_object() && answer.body.value("code", "") == reducedCode_)))
+        return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ADD_FAILURE() << "the gateway did not reload its schema after " << file;
@@ -306,6 +313,7 @@ class SchemaVariant {
   Http& http_;
   std::string name_;
   std::string probe_;
+  std::string reducedCode_;
 };
 
 TEST_F(Gateway, SchemaVariantsGiveTheCodesTheClientMatches) {
@@ -329,7 +337,7 @@ TEST_F(Gateway, SchemaVariantsGiveTheCodesTheClientMatches) {
     EXPECT_EQ(r.body.value("code", ""), "PGRST204");
   }
   {
-    SchemaVariant v(admin, http, "no_sync_purges", "/rest/v1/sync_purges?select=record_id&limit=0");
+    SchemaVariant v(admin, http, "no_sync_purges", "/rest/v1/sync_purges?select=record_id&limit=0", "PGRST205");
     EXPECT_EQ(get("/rest/v1/sync_purges?select=record_id", alice).body.value("code", ""), "PGRST205");
     EXPECT_EQ(http.send("DELETE", "/rest/v1/bands?id=eq.b1", alice).status, 204);
   }

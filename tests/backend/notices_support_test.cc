@@ -122,6 +122,10 @@ TEST_F(NoticesAndSupport, TheUploadStoresOneRowWithItsAttachmentsAndNothingSecre
   EXPECT_EQ(row[0][8], "linux");
   EXPECT_EQ(row[0][9], "<null>");
   EXPECT_EQ(count("select count(*) from storage.objects where bucket_id = 'support-attachments'"), "2");
+  // Each stored attachment keeps the hour's cache its upload asked for.
+  EXPECT_EQ(count("select string_agg(distinct cache_control, ',') from storage.objects where bucket_id = "
+                  "'support-attachments'"),
+            "max-age=3600");
 
   // Nobody reads the reports back; an object is never replaced.
   EXPECT_FALSE(admin.as(kAlice, "select * from public.support_reports").ok);

@@ -29,7 +29,11 @@
 #include "core/fake_clock.h"
 #include "core/seams.h"
 #include "core/temp_home.h"
+#include "l10n/messages/account_page.h"
+#include "l10n/messages/sync_status.h"
 #include "l10n/providers.h"
+#include "settings/ui/settings_rows.h"
+#include "widgets/fitting_text.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -128,6 +132,63 @@ TEST_F(AccountScreensTest, TheSignedInPanelWithItsStatusAndFoldedManagement) {
   settle();
   EXPECT_TRUE(page->formShown());
   EXPECT_EQ(page->passwordField().get_text(), "");
+}
+
+// The sync rows: each label has its short form for a row too narrow for it (where a language's
+// short form differs), the rows sit beside their controls on a wide page and above them on a
+// narrow one, and every language's short form is no longer than its label.
+TEST_F(AccountScreensTest, TheSyncRowsOfferTheirShortLabelsNarrowAndWide) {
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  settle();
+  auto* controls = qzv::testing::findWidget<AccountPageSyncControls>(*page);
+  ASSERT_NE(controls, nullptr);
+  std::vector<settings::SettingsRow*> rows;
+  for (auto* child : controls->get_children()) rows.push_back(dynamic_cast<settings::SettingsRow*>(child));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_TRUE(rows[0] && rows[1]);
+  // (English words its direction label short already: that row has one form.)
+  struct Row {
+    std::vector<std::string> variants;
+    std::string tooNarrow;  // what a label room too narrow for any form shows, cut
+  } const expected[] = {{{"Sync interval", "Interval"}, "Interval"}, {{"Sync direction"}, "Sync direction"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].variants.front());
+    EXPECT_EQ(rows[i]->label().text().variants, expected[i].variants);
+    EXPECT_EQ(widgets::chooseFittingVariant(rows[i]->label().spec(), 24).text, expected[i].tooNarrow);
+  }
+  widgets::testing::expectEveryControlNamed(*controls);
+  for (const auto& [width, sideBySide] : {std::pair{640, true}, std::pair{300, false}}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 560);
+    settleFrames(300);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->sideBySide(), sideBySide);
+      EXPECT_EQ(rows[i]->label().choice().text, expected[i].variants.front());  // room enough for the label
+    }
+    shoot(*window, "account-sync-rows-" + std::to_string(width));
+    for (const bool shortForm : controls->intervalControl().shortShown()) EXPECT_FALSE(shortForm);
+  }
+  // Where a drop-down is too narrow for an interval's label, that item shows its short form.
+  Gtk::Window narrow;
+  auto* alone = Gtk::make_managed<AccountPageSyncControls>();
+  narrow.add(*alone);
+  narrow.set_default_size(150, 160);
+  narrow.show_all();
+  settleFrames(300);
+  ASSERT_EQ(alone->intervalControl().shortShown().size(), 7u);
+  EXPECT_TRUE(alone->intervalControl().shortShown()[1]);
+  EXPECT_EQ(alone->intervalControl().get_active_text(), "Manual — ask");
+  shoot(narrow, "account-sync-rows-150");
+  for (const auto& locale : l10n::supportedLocales()) {
+    const auto catalog = l10n::lookupAppLocalizations(locale);
+    const l10n::AccountPageMessages page(*catalog);
+    const l10n::SyncStatusMessages status(*catalog);
+    SCOPED_TRACE(catalog->localeName());
+    EXPECT_LE(page.syncIntervalShortLabel().size(), page.syncIntervalLabel().size());
+    EXPECT_LE(status.syncDirectionShortLabel().size(), status.syncDirectionLabel().size());
+  }
+  currentUserProvider().set(std::nullopt);
+  settle();
 }
 
 TEST_F(AccountScreensTest, TheChangePasswordDialogsViews) {

@@ -3,7 +3,9 @@
 
 #include "cloud/sync_providers.h"
 
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/image.h>
+#include <gtkmm/liststore.h>
 
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
@@ -22,11 +24,13 @@
 #include "l10n/messages/account_page.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/setlist_panel.h"
+#include "l10n/messages/sync_schedule.h"
 #include "l10n/messages/sync_status.h"
 #include "l10n/providers.h"
 #include "library/edit_guards.h"
 #include "settings/stored_settings.h"
 #include "settings/ui/settings_blocks.h"
+#include "settings/ui/settings_rows.h"
 #include "shell/notices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -49,6 +53,21 @@ using settings::SyncInterval;
 constexpr std::array kDirections{SyncDirection::bidirectional, SyncDirection::sendOnly, SyncDirection::receiveOnly};
 constexpr std::array kIntervals{SyncInterval::offNeverAsk, SyncInterval::off,   SyncInterval::min5,  SyncInterval::hour1,
                                 SyncInterval::day1,        SyncInterval::week1, SyncInterval::month1};
+
+// The short form of an interval's label.
+std::string syncIntervalShortText(const l10n::AppLocalizations& catalog, SyncInterval interval) {
+  const l10n::SyncScheduleMessages m(catalog);
+  switch (interval) {
+    case SyncInterval::offNeverAsk: return std::string(m.syncIntervalManualNeverAskShort());
+    case SyncInterval::off: return std::string(m.syncIntervalManualAskShort());
+    case SyncInterval::min5: return std::string(m.syncIntervalFiveMinutesShort());
+    case SyncInterval::hour1: return std::string(m.syncIntervalHourlyShort());
+    case SyncInterval::day1: return std::string(m.syncIntervalDailyShort());
+    case SyncInterval::week1: return std::string(m.syncIntervalWeeklyShort());
+    case SyncInterval::month1: return std::string(m.syncIntervalMonthlyShort());
+  }
+  return {};
+}
 
 std::shared_ptr<BackendClient> containerClient(core::Container& container) {
   auto& bootstrap = container.get<SupabaseBootstrap>();
@@ -259,24 +278,76 @@ void installReceiveOnlyLinks(core::Container& container) {
   };
 }
 
+void FittingChoiceBox::setItems(std::vector<Item> items) {
+  items_ = std::move(items);
+  shortShown_.assign(items_.size(), false);
+  remove_all();
+  for (const auto& item : items_) append(item.label);
+  // The cell may be narrower than its text: what does not fit is cut at its end.
+  for (auto* cell : get_cells())
+    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) text->property_ellipsize() = Pango::ELLIPSIZE_END;
+}
+
+void FittingChoiceBox::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::ComboBoxText::on_size_allocate(allocation);
+  if (items_.empty()) return;
+  // The room of the texts: the allocation less what the drop-down draws around its text (its
+  // natural width less that of its widest text shown).
+  int minimum = 0, natural = 0;
+  get_preferred_width(minimum, natural);
+  const auto widthOf = [this](const std::string& text) {
+    int w = 0, h = 0;
+    create_pango_layout(text)->get_pixel_size(w, h);
+    return w;
+  };
+  int widestShown = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    widestShown = std::max(widestShown, widthOf(shortShown_[i] ? items_[i].shortLabel : items_[i].label));
+  const int room = allocation.get_width() - std::max(0, natural - widestShown);
+  if (room == textRoom_) return;
+  textRoom_ = room;
+  std::vector<bool> wanted(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) wanted[i] = widthOf(items_[i].label) > room;
+  if (wanted == shortShown_) return;
+  // Not while allocating: the texts change at the next turn of the loop.
+  Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &FittingChoiceBox::show), wanted));
+}
+
+void FittingChoiceBox::show(const std::vector<bool>& shortForms) {
+  if (shortForms.size() != items_.size()) return;
+  shortShown_ = shortForms;
+  auto store = Glib::RefPtr<Gtk::ListStore>::cast_dynamic(get_model());
+  if (!store) return;
+  std::size_t i = 0;
+  for (auto row : store->children()) {
+    if (i >= items_.size()) break;
+    const auto& item = items_[i];
+    row.set_value(0, Glib::ustring(shortShown_[i] ? item.shortLabel : item.label));
+    ++i;
+  }
+}
+
 AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SyncStatusMessages status(*catalog);
   const l10n::AccountPageMessages page(*catalog);
 
-  auto addRow = [this](const std::string& label, Gtk::ComboBoxText& control) {
-    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-    auto* text = Gtk::make_managed<Gtk::Label>(label);
-    text->set_xalign(0);
-    row->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
-    row->pack_end(control, Gtk::PACK_SHRINK);
+  // Each row's label gives way to its short form where the row is narrow.
+  auto addRow = [this](const std::string& label, const std::string& shortLabel, Gtk::ComboBoxText& control) {
+    auto* row = Gtk::make_managed<settings::SettingsRow>(settings::SettingsRow::Texts{label, shortLabel, std::nullopt},
+                                                         control, 140);
     widgets::setAccessible(control, label, ATK_ROLE_COMBO_BOX);
     pack_start(*row, Gtk::PACK_SHRINK);
   };
-  for (const auto interval : kIntervals) interval_.append(settings::syncIntervalText(*catalog, interval));
-  for (const auto direction : kDirections) direction_.append(directionLabel(*catalog, direction));
-  addRow(std::string(page.syncIntervalLabel()), interval_);
-  addRow(std::string(status.syncDirectionLabel()), direction_);
+  std::vector<FittingChoiceBox::Item> intervals, directions;
+  for (const auto interval : kIntervals)
+    intervals.push_back({settings::syncIntervalText(*catalog, interval), syncIntervalShortText(*catalog, interval)});
+  for (const auto direction : kDirections)
+    directions.push_back({directionLabel(*catalog, direction), directionLabel(*catalog, direction)});
+  interval_.setItems(std::move(intervals));
+  direction_.setItems(std::move(directions));
+  addRow(std::string(page.syncIntervalLabel()), std::string(page.syncIntervalShortLabel()), interval_);
+  addRow(std::string(status.syncDirectionLabel()), std::string(status.syncDirectionShortLabel()), direction_);
 
   direction_.signal_changed().connect([this] {
     if (rendering_ || direction_.get_active_row_number() < 0) return;

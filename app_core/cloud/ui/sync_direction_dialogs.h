@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cloud/sync_schedule/sync_direction.h"
 #include "core/connections.h"
@@ -67,18 +69,39 @@ void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
 // the explicit discard with its baseline).
 void installReceiveOnlyLinks(core::Container& container);
 
+// A drop-down of items that each have a label and a short form: an item shows its label when it
+// fits the drop-down's width, else its short form (cut when even that does not fit).
+class FittingChoiceBox : public Gtk::ComboBoxText {
+ public:
+  struct Item {
+    std::string label, shortLabel;
+  };
+  void setItems(std::vector<Item> items);
+  // Whether each item shows its short form now.
+  std::vector<bool> shortShown() const { return shortShown_; }
+
+ protected:
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+ private:
+  void show(const std::vector<bool>& shortForms);
+  std::vector<Item> items_;
+  std::vector<bool> shortShown_;
+  int textRoom_ = 0;  // the width the texts get at the last allocation
+};
+
 // The account page's sync rows: the interval (every member, in order) and the direction.
 class AccountPageSyncControls : public Gtk::Box {
  public:
   AccountPageSyncControls();
-  Gtk::ComboBoxText& directionControl() { return direction_; }
-  Gtk::ComboBoxText& intervalControl() { return interval_; }
+  FittingChoiceBox& directionControl() { return direction_; }
+  FittingChoiceBox& intervalControl() { return interval_; }
 
  private:
   void render();
 
-  Gtk::ComboBoxText direction_;
-  Gtk::ComboBoxText interval_;
+  FittingChoiceBox direction_;
+  FittingChoiceBox interval_;
   bool rendering_ = false;
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -76,9 +76,14 @@ check(Array.isArray(status) && status.length === 0, 'no deletion scheduled');
 
 step = 'storage';
 const bucket = supabase.storage.from('song-attachments');
-must(await bucket.upload(`${uid}/lane.txt`, new Blob(['hello lane'], { type: 'text/plain' }), { upsert: true }));
+must(await bucket.upload(`${uid}/lane.txt`, new Blob(['hello lane'], { type: 'text/plain' }),
+                        { upsert: true, cacheControl: '120' }));
 const blob = must(await bucket.download(`${uid}/lane.txt`));
 check((await blob.text()) === 'hello lane', 'the downloaded bytes');
+const served = await fetch(`${url}/storage/v1/object/authenticated/song-attachments/${uid}/lane.txt`,
+  { headers: { apikey: key, Authorization: `Bearer ${refreshed.session.access_token}` } });
+check(served.headers.get('cache-control') === 'max-age=120',
+      `the upload's cache control served back, got ${served.headers.get('cache-control')}`);
 const removed = must(await bucket.remove([`${uid}/lane.txt`]));
 check(removed.length === 1, 'one removed object');
 const gone = await bucket.download(`${uid}/lane.txt`);
