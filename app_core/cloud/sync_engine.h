@@ -94,8 +94,8 @@ std::string errorTextOf(const std::exception_ptr& error);
 
 inline constexpr int kPushAttemptBudget = 8;
 
-// The parameters of one call of "apply_field_lww"; the change time is cut to `nowMicros` when it
-// lies in the future.
+// The parameters of one call of "apply_field_lww": the change time (kept to the second) goes as the
+// last moment of its second, cut to `nowMicros` when that lies in the future.
 core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Json& fields,
                                    const std::optional<std::string>& ownerId, std::int64_t nowMicros,
                                    const std::string& rowId, const std::string& table);

@@ -163,7 +163,12 @@ RowJson applyFieldLwwParameters(std::int64_t changedAtMicros, const RowJson& fie
   params["p_table"] = table;
   params["p_row_id"] = rowId;
   params["p_fields"] = fields;
-  params["p_updated_at"] = isoUtcText(std::min(changedAtMicros, now / 1'000'000 * 1'000'000));
+  // The library keeps change times to the second: the change was made within that second and not
+  // after now, so the last moment of the second, never after now, is sent. Sending its first moment
+  // let another device's write stamped later within the same second (in milliseconds) keep its
+  // value on the server while this device kept its own, the entry marked delivered.
+  const std::int64_t second = changedAtMicros - (((changedAtMicros % 1'000'000) + 1'000'000) % 1'000'000);
+  params["p_updated_at"] = isoUtcText(std::min(second + 999'999, now));
   params["p_owner_id"] = ownerId ? RowJson(*ownerId) : RowJson(nullptr);
   return params;
 }

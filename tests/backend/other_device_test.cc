@@ -111,9 +111,6 @@ class OtherDevice : public ::testing::Test {
     this->email = email;
     return client->auth().currentSession()->user.id;
   }
-  // This device keeps change times in whole seconds, the other device in milliseconds: the next
-  // change of one side falls in a later second than the last of the other.
-  static void laterSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1'100)); }
   json node(const std::string& action, const json& args) { return nodeDevice(action, args, key->key(), email); }
   json nodeRow(const std::string& id) {
     return node("read", {{"table", "songs"}, {"id", id}, {"sealed", {"title", "notes", "chordpro_text"}}})["row"];
@@ -205,8 +202,8 @@ TEST_P(OtherDeviceTextEdit, MergesOrLeavesExactlyOneConflictCopy) {
   entry("songs", "s1", "insert");
   ASSERT_TRUE(cycle().empty());
 
+  // The other device's text lands within the same second as this device's edit.
   node("write", {{"table", "songs"}, {"id", "s1"}, {"fields", {{"chordpro_text", c.theirs}}}, {"sealed", {"chordpro_text"}}});
-  laterSecond();
   local("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = 's1'", {SqlValue(mine)});
   entry("songs", "s1", "update", database::FieldNames{"chordpro_text"},
         cloud::setTextBase(R"({"id":"s1","chordpro_text":"x"})", base));
