@@ -8,6 +8,7 @@
 #include <gtkmm/textbuffer.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 
@@ -446,6 +447,18 @@ class TopicWriter {
   int firstBegin_ = 0;
 };
 
+// Where the first piece of a topic's text ends: at a paragraph's end once it holds about as many
+// characters as a large window shows at once; the whole text when little would be left.
+int firstPieceEnd(const TopicLayout& layout) {
+  constexpr int kFirstChars = 8000;
+  if (layout.chars <= 2 * kFirstChars) return layout.chars;
+  const char* start = layout.text.c_str();
+  const char* at = g_utf8_offset_to_pointer(start, kFirstChars);
+  const char* end = std::strchr(at, '\n');
+  if (!end) return layout.chars;
+  return kFirstChars + static_cast<int>(g_utf8_strlen(at, end - at)) + 1;
+}
+
 }  // namespace
 
 // The topic's text: a read-only, selectable text view that also draws the quotes' bars and the
@@ -462,6 +475,7 @@ class HelpTopicText : public Gtk::TextView {
     set_bottom_margin(24);
     set_can_focus(true);
     tags = makeTags(get_buffer()->get_tag_table());
+    colourTags();  // before the text goes in: a window of the same theme changes nothing
     add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   }
 
@@ -479,13 +493,19 @@ class HelpTopicText : public Gtk::TextView {
     return it->url;
   }
 
-  // The colours of the marks and links from the theme (again when it changes).
+  // The colours of the marks and links from the theme (again when it changes). A tag whose look
+  // changes makes the text view lay out every line it styles again, so the tags change only when
+  // the colours do.
   void colourTags() {
     Gdk::RGBA selected("#3584e4"), selectedText("#ffffff");
     auto style = get_style_context();
     Gdk::RGBA c;
     if (style->lookup_color("theme_selected_bg_color", c)) selected = c;
     if (style->lookup_color("theme_selected_fg_color", c)) selectedText = c;
+    if (coloured_ && selected == selected_ && selectedText == selectedText_) return;
+    coloured_ = true;
+    selected_ = selected;
+    selectedText_ = selectedText;
     Gdk::RGBA tint = selected;
     tint.set_alpha(0.35);
     tags.mark->property_background_rgba() = tint;
@@ -592,7 +612,53 @@ class HelpTopicText : public Gtk::TextView {
     return iter.get_offset();
   }
   bool overLink_ = false;
+  bool coloured_ = false;
+  Gdk::RGBA selected_, selectedText_;
 };
+
+namespace {
+
+// Puts characters [from, to) of the topic's text at the end of the text, with their styles, marks
+// and pictures (a style running over `to` is applied up to it, the rest with the next piece).
+void fillPiece(HelpTopicText& text, const TopicLayout& layout, int from, int to) {
+  if (from >= to) return;
+  auto buffer = text.get_buffer();
+  const char* start = layout.text.c_str();
+  const char* begin = g_utf8_offset_to_pointer(start, from);
+  const char* end = to >= layout.chars ? start + layout.text.size() : g_utf8_offset_to_pointer(start, to);
+  GtkTextBuffer* raw = buffer->gobj();
+  GtkTextIter at;
+  gtk_text_buffer_get_end_iter(raw, &at);
+  gtk_text_buffer_insert(raw, &at, begin, static_cast<int>(end - begin));
+  const auto apply = [&](Gtk::TextTag* tag, const CharRange& r) {
+    const int b = std::max(r.begin, from), e = std::min({r.end, to, layout.chars});
+    if (b >= e) return;
+    GtkTextIter first, last;
+    gtk_text_buffer_get_iter_at_offset(raw, &first, b);
+    gtk_text_buffer_get_iter_at_offset(raw, &last, e);
+    gtk_text_buffer_apply_tag(raw, tag->gobj(), &first, &last);
+  };
+  for (const auto& span : layout.spans) apply(span.tag, span.range);
+  // Each picture takes the place of its placeholder.
+  for (const auto& picture : layout.pictures) {
+    if (picture.offset < from || picture.offset >= to) continue;
+    auto place = buffer->get_iter_at_offset(picture.offset);
+    auto after = place;
+    after.forward_char();
+    place = buffer->erase(place, after);
+    auto anchor = buffer->create_child_anchor(place);
+    auto* shown = picture.image;
+    const int width = text.get_allocated_width() - text.get_left_margin() - text.get_right_margin();
+    if (width >= 8) shown->fitWidth(width);
+    shown->show();
+    text.add_child_at_anchor(*shown, anchor);
+    // The line keeps its centred style (the placeholder that carried it is gone).
+    apply(text.tags.picture.get(), {picture.offset, picture.offset + 2});
+  }
+  for (const auto& range : layout.marks) apply(text.tags.mark.get(), range);
+}
+
+}  // namespace
 
 HelpTopicView::HelpTopicView(std::string markdown, std::optional<std::string> topicId, std::string query,
                              HelpMatchNavigator* navigator)
@@ -687,42 +753,30 @@ void HelpTopicView::build() {
     --layout.chars;
   }
 
-  auto buffer = text_->get_buffer();
-  buffer->set_text(layout.text);
-  GtkTextBuffer* raw = buffer->gobj();
-  const auto apply = [&](Gtk::TextTag* tag, const CharRange& r) {
-    GtkTextIter begin, end;
-    gtk_text_buffer_get_iter_at_offset(raw, &begin, r.begin);
-    gtk_text_buffer_get_iter_at_offset(raw, &end, std::min(r.end, layout.chars));
-    gtk_text_buffer_apply_tag(raw, tag->gobj(), &begin, &end);
-  };
-  for (const auto& span : layout.spans) apply(span.tag, span.range);
+  // The text goes in as two pieces: the paragraphs that the first screen may show, and the rest
+  // in an idle turn after the first frame. The text view measures lines only in idle turns, so a
+  // frame drawn before that lays out every line it holds.
+  const int shownFirst = firstPieceEnd(layout);
+  text_->links = layout.links;
+  text_->quotes = layout.quotes;
+  text_->rules = layout.rules;
   // The text is named by the topic's title for the accessibility tree.
   widgets::setAccessible(*text_, layout.title.empty() ? std::string(l10n::ControlRowsMessages(*widgets::catalogOf(*this)).helpLabel())
                                                       : layout.title);
-  text_->quotes = std::move(layout.quotes);
-  text_->rules = std::move(layout.rules);
-  text_->links = std::move(layout.links);
-
-  // Each picture takes the place of its placeholder.
-  for (auto& picture : layout.pictures) {
-    auto at = buffer->get_iter_at_offset(picture.offset);
-    auto after = at;
-    after.forward_char();
-    at = buffer->erase(at, after);
-    auto anchor = buffer->create_child_anchor(at);
-    auto* shown = picture.image;
-    const int width = text_->get_allocated_width() - text_->get_left_margin() - text_->get_right_margin();
-    if (width >= 8) shown->fitWidth(width);
-    shown->show();
-    text_->add_child_at_anchor(*shown, anchor);
-    // The line keeps its centred style (the placeholder that carried it is gone).
-    apply(text_->tags.picture.get(), {picture.offset, picture.offset + 2});
-  }
   marks_.reserve(layout.marks.size());
-  for (const auto& range : layout.marks) {
-    marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
-    apply(text_->tags.mark.get(), range);
+  for (const auto& range : layout.marks) marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
+  text_->get_buffer()->set_text("");
+  const int generation = ++fillGeneration_;
+  auto shared = std::make_shared<TopicLayout>(std::move(layout));
+  fillPiece(*text_, *shared, 0, shownFirst);
+  filled_ = shownFirst;
+  if (shownFirst < shared->chars) {
+    Glib::signal_idle().connect_once([this, shared, generation, token = lifetime_.token()] {
+      if (!token || generation != fillGeneration_) return;
+      fillPiece(*text_, *shared, filled_, shared->chars);
+      filled_ = shared->chars;
+      if (auto* active = registry_->active()) active->redraw();
+    });
   }
   // The top of the topic for a new text.
   scroll_.jumpTo(0);
