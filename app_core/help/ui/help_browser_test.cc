@@ -315,6 +315,8 @@ TEST_F(HelpBrowserTest, TabStepsThroughTheLinksEnterOpensTheFocusedOneAndEachLin
     EXPECT_STREQ(atk_object_get_name(child), names[i]);
     EXPECT_EQ(atk_object_get_role(child), ATK_ROLE_LINK);
     EXPECT_STREQ(atk_action_get_name(ATK_ACTION(child), 0), "click");
+    EXPECT_EQ(atk_object_get_parent(child), text);
+    EXPECT_EQ(atk_object_get_index_in_parent(child), i);
     g_object_unref(child);
   }
 

@@ -774,9 +774,26 @@ static AtkStateSet* qzv_help_link_ref_state_set(AtkObject* obj) {
   return set;
 }
 
+// The text's accessible, looked up rather than held: the text's accessible holds its links.
+static AtkObject* qzv_help_link_get_parent(AtkObject* obj) {
+  auto* link = reinterpret_cast<QzvHelpLink*>(obj);
+  return link->text ? gtk_widget_get_accessible(link->text) : nullptr;
+}
+
+// After the text view's own children (its pictures).
+static gint qzv_help_link_get_index_in_parent(AtkObject* obj) {
+  AtkObject* parent = qzv_help_link_get_parent(obj);
+  if (!parent) return -1;
+  const gint all = atk_object_get_n_accessible_children(parent);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(reinterpret_cast<QzvHelpLink*>(obj)->text);
+  return all - static_cast<gint>(text ? text->links.size() : 0) + static_cast<gint>(reinterpret_cast<QzvHelpLink*>(obj)->index);
+}
+
 static void qzv_help_link_class_init(QzvHelpLinkClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = qzv_help_link_finalize;
   ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_help_link_ref_state_set;
+  ATK_OBJECT_CLASS(klass)->get_parent = qzv_help_link_get_parent;
+  ATK_OBJECT_CLASS(klass)->get_index_in_parent = qzv_help_link_get_index_in_parent;
 }
 
 static gboolean qzv_help_link_do_action(AtkAction* action, gint i) {
@@ -858,7 +875,6 @@ static GPtrArray* qzv_help_topic_links(AtkObject* obj) {
     atk_object_set_name(ATK_OBJECT(link), text->linkText(i).c_str());
     atk_object_set_description(ATK_OBJECT(link), text->links[i].url.c_str());
     atk_object_set_role(ATK_OBJECT(link), ATK_ROLE_LINK);
-    atk_object_set_parent(ATK_OBJECT(link), obj);
     g_ptr_array_add(self->links, link);
   }
   return self->links;
