@@ -46,10 +46,13 @@ void BM_TopicWith1000MarksShown(benchmark::State& state) {
   const std::string text = bigTopic();
   warmUp(text);
   help::HelpMatchNavigator navigator;
+  double builtMs = 0;
   for (auto _ : state) {
     Gtk::Window window;
     window.set_default_size(900, 700);
+    const auto start = std::chrono::steady_clock::now();
     auto* view = Gtk::make_managed<help::HelpTopicView>(text, std::string("long"), "chorus", &navigator);
+    builtMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     bool drawn = false;
     view->text().signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
       drawn = true;
@@ -62,6 +65,8 @@ void BM_TopicWith1000MarksShown(benchmark::State& state) {
     bench::settle();
     state.ResumeTiming();
   }
+  // Of that, the view's own work before GTK lays anything out (the text, its tags and marks).
+  state.counters["built_ms"] = builtMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TopicWith1000MarksShown)->Unit(benchmark::kMillisecond)->Iterations(10);
 

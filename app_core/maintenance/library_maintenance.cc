@@ -83,16 +83,56 @@ std::string otherSettings(const Song& row) {
          orEmpty(row.notes);
 }
 
-// Works out the canonical form of each text, on the worker pool's free threads beside the caller
-// when there are many: the decode and encode of a record is the scan's one costly step.
-std::vector<std::string> canonicalForms(const std::vector<const std::optional<std::string>*>& texts) {
-  std::vector<std::string> out(texts.size());
-  constexpr std::size_t kChunk = 64;
-  const std::size_t chunks = (texts.size() + kChunk - 1) / kChunk;
-  core::parallelFor(chunks, [&](std::size_t chunk, int) {
-    for (std::size_t i = chunk * kChunk; i < std::min(texts.size(), (chunk + 1) * kChunk); ++i)
-      out[i] = canonicalDisplaySettings(*texts[i]);
-  }, chunks < 8 ? 0 : -1);
+// The settings groups of one text group, as the index of each row's settings group (numbered in
+// the order of their first row). Rows with other settings after the display settings differ
+// whatever their display settings; rows with the same stored display text are equal; only where
+// one part holds several texts are they decoded and their records compared (exactly as their
+// encoded texts would compare).
+std::vector<std::size_t> settingsGroupsOf(const std::vector<const Song*>& group) {
+  std::vector<std::size_t> partOfRow(group.size());
+  std::unordered_map<std::string, std::size_t> parts;  // the other settings → part
+  std::vector<bool> severalTexts;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const auto [it, fresh] = parts.emplace(otherSettings(*group[i]), parts.size());
+    partOfRow[i] = it->second;
+    if (fresh) severalTexts.push_back(false);
+  }
+  std::vector<const Song*> firstOfPart(parts.size(), nullptr);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const Song*& first = firstOfPart[partOfRow[i]];
+    if (!first) first = group[i];
+    else if (first->displaySettings != group[i]->displaySettings) severalTexts[partOfRow[i]] = true;
+  }
+  struct Decoded {
+    std::size_t part, settingsGroup;
+    std::shared_ptr<const chordpro::DisplaySettings> settings;
+  };
+  std::unordered_multimap<std::size_t, Decoded> decoded;  // by the record's hash
+  std::map<std::pair<std::size_t, std::string_view>, std::size_t> byText;  // (part, stored text) → settings group
+  std::vector<std::size_t> out(group.size());
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const Song& row = *group[i];
+    const std::size_t part = partOfRow[i];
+    const std::string_view text =
+        severalTexts[part] && row.displaySettings ? std::string_view(*row.displaySettings) : std::string_view();
+    const auto [known, fresh] = byText.emplace(std::make_pair(part, text), count);
+    if (fresh && severalTexts[part]) {
+      auto settings = chordpro::decodeSongDisplaySettings(row.displaySettings ? std::optional<std::string_view>(text)
+                                                                              : std::nullopt);
+      const std::size_t hash = chordpro::displaySettingsHash(*settings);
+      const auto [from, to] = decoded.equal_range(hash);
+      for (auto it = from; it != to; ++it) {
+        if (it->second.part == part && chordpro::sameDisplaySettings(*it->second.settings, *settings)) {
+          known->second = it->second.settingsGroup;
+          break;
+        }
+      }
+      if (known->second == count) decoded.emplace(hash, Decoded{part, count, std::move(settings)});
+    }
+    if (known->second == count) ++count;
+    out[i] = known->second;
+  }
   return out;
 }
 
@@ -131,43 +171,19 @@ DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
       groups.push_back({&row});
     }
   }
-  // Within each group of two or more, rows with other settings (after the display settings)
-  // differ whatever their display settings; rows with the same stored display text are equal.
-  // Only where one such part holds several stored texts must those texts be decoded and encoded.
-  struct Part {
-    std::vector<const Song*> rows;
-    bool canonical = false;
-  };
-  std::vector<std::vector<Part>> parts(groups.size());
-  std::vector<std::vector<std::size_t>> partOfRow(groups.size());
-  std::vector<const std::optional<std::string>*> toCanonicalize;
-  std::unordered_map<std::string_view, std::size_t> canonicalIndex;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& group = groups[g];
-    if (group.size() < 2) continue;
-    std::unordered_map<std::string, std::size_t> byOthers;
-    for (const Song* row : group) {
-      const auto [it, fresh] = byOthers.emplace(otherSettings(*row), parts[g].size());
-      if (fresh) parts[g].push_back({});
-      parts[g][it->second].rows.push_back(row);
-      partOfRow[g].push_back(it->second);
-    }
-    for (auto& part : parts[g]) {
-      for (const Song* row : part.rows)
-        if (row->displaySettings != part.rows.front()->displaySettings) part.canonical = true;
-      if (!part.canonical) continue;
-      for (const Song* row : part.rows) {
-        const std::string_view key = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
-        if (canonicalIndex.emplace(key, toCanonicalize.size()).second) toCanonicalize.push_back(&row->displaySettings);
-      }
-    }
-  }
-  const auto canonical = canonicalForms(toCanonicalize);
-  auto displayOf = [&](const Song* row, bool useCanonical) -> std::string_view {
-    const std::string_view raw = row->displaySettings ? std::string_view(*row->displaySettings) : std::string_view();
-    if (!useCanonical) return raw;
-    return canonical[canonicalIndex.at(raw)];
-  };
+  // The settings groups of each text group of two or more, on the worker pool's free threads
+  // beside the caller when there are many (decoding display settings is the scan's costly step;
+  // a text group's records are dropped as soon as it is done).
+  std::vector<std::size_t> multiple;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (groups[g].size() >= 2) multiple.push_back(g);
+  std::vector<std::vector<std::size_t>> settingsGroups(groups.size());
+  constexpr std::size_t kChunk = 32;
+  const std::size_t chunks = (multiple.size() + kChunk - 1) / kChunk;
+  core::parallelFor(chunks, [&](std::size_t chunk, int) {
+    for (std::size_t k = chunk * kChunk; k < std::min(multiple.size(), (chunk + 1) * kChunk); ++k)
+      settingsGroups[multiple[k]] = settingsGroupsOf(groups[multiple[k]]);
+  }, chunks < 8 ? 0 : -1);
 
   auto newestFirst = [](const Song* a, const Song* b) { return a->updatedAt.millisSinceEpoch() > b->updatedAt.millisSinceEpoch(); };
   DuplicateSongGroups out;
@@ -180,15 +196,11 @@ DuplicateSongGroups groupDuplicateSongs(const std::vector<Song>& rows) {
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const auto& group = groups[g];
     if (group.size() < 2) continue;
-    // Settings groups in the order of their first row: a row's settings are its part and, within
-    // the part, its display text (canonical where the part needs it).
     std::vector<std::vector<const Song*>> subs;
-    std::map<std::pair<std::size_t, std::string_view>, std::size_t> subOf;
     for (std::size_t i = 0; i < group.size(); ++i) {
-      const std::size_t p = partOfRow[g][i];
-      const auto [it, fresh] = subOf.emplace(std::make_pair(p, displayOf(group[i], parts[g][p].canonical)), subs.size());
-      if (fresh) subs.emplace_back();
-      subs[it->second].push_back(group[i]);
+      const std::size_t sub = settingsGroups[g][i];
+      if (sub >= subs.size()) subs.resize(sub + 1);
+      subs[sub].push_back(group[i]);
     }
     std::vector<const Song*> keepers;
     for (auto& sub : subs) {

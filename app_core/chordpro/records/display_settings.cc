@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "chordpro/lru_cache.h"
@@ -460,6 +462,144 @@ std::pair<DisplaySettings, bool> DisplaySettings::applyFontDirective(std::string
     out.*field = (out.*field).copyWith(changes);
   }
   return {std::move(out), true};
+}
+
+namespace {
+
+// Numbers as the text writes them: the same value, bit for bit (0.0 and -0.0 are written apart).
+bool sameNumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool carriesValues(const SongTextStyle& style) { return !style.unknownKeys.empty() || !style.unreadValues.empty(); }
+
+bool carriesValues(const DisplaySettings& s) {
+  if (!s.unknownKeys.empty() || !s.unreadValues.empty()) return true;
+  for (const StyleSlot& slot : kBodyStyles)
+    if (carriesValues(s.*slot.field)) return true;
+  for (const StyleSlot& slot : kHeaderStyles)
+    if (carriesValues(s.*slot.field)) return true;
+  for (const StyleSlot& slot : kDiagramStyles)
+    if (carriesValues(s.*slot.field)) return true;
+  for (const auto& entry : s.customBlockStyles)
+    if (carriesValues(entry.second)) return true;
+  return false;
+}
+
+// A style's written fields ("lineHeight" only when not 1.0, which leaves its value exact).
+bool sameStyle(const SongTextStyle& a, const SongTextStyle& b) {
+  return a.fontFamily == b.fontFamily && sameNumber(a.fontSize, b.fontSize) && a.bold == b.bold &&
+         a.italic == b.italic && a.color == b.color && a.barColor == b.barColor && sameNumber(a.lineHeight, b.lineHeight);
+}
+
+bool sameTypedFields(const DisplaySettings& a, const DisplaySettings& b) {
+  for (const StyleSlot& slot : kBodyStyles)
+    if (!sameStyle(a.*slot.field, b.*slot.field)) return false;
+  for (const StyleSlot& slot : kHeaderStyles)
+    if (!sameStyle(a.*slot.field, b.*slot.field)) return false;
+  for (const StyleSlot& slot : kDiagramStyles)
+    if (!sameStyle(a.*slot.field, b.*slot.field)) return false;
+  for (const BoolField& f : kShowSwitches)
+    if (a.*f.field != b.*f.field) return false;
+  for (const BoolField& f : kSpellingSwitches)
+    if (a.*f.field != b.*f.field) return false;
+  for (const DoubleField& f : kInsets)
+    if (!sameNumber(a.*f.field, b.*f.field)) return false;
+  for (const DoubleField& f : kScales)
+    if (!sameNumber(a.*f.field, b.*f.field)) return false;
+  for (const ColorField& f : kColorsBeforeDots)
+    if (a.*f.field != b.*f.field) return false;
+  for (const ColorField& f : kColorsAfterDots)
+    if (a.*f.field != b.*f.field) return false;
+  if (a.customBlockStyles.size() != b.customBlockStyles.size()) return false;
+  for (std::size_t i = 0; i < a.customBlockStyles.size(); ++i) {
+    if (a.customBlockStyles[i].first != b.customBlockStyles[i].first ||
+        !sameStyle(a.customBlockStyles[i].second, b.customBlockStyles[i].second))
+      return false;
+  }
+  // The margin is written only when not zero (so 0.0 and -0.0 both leave it out).
+  const bool sameMargin = (a.theaterLeftMargin == 0.0 && b.theaterLeftMargin == 0.0) ||
+                          sameNumber(a.theaterLeftMargin, b.theaterLeftMargin);
+  return sameNumber(a.scale, b.scale) && sameNumber(a.lineSpacing, b.lineSpacing) &&
+         sameNumber(a.chordSpacing, b.chordSpacing) && a.capo == b.capo && sameMargin &&
+         a.theaterLayoutId == b.theaterLayoutId && a.chordDiagramDotsMatchLines == b.chordDiagramDotsMatchLines &&
+         a.chordDiagramShowFrame == b.chordDiagramShowFrame && a.instrument == b.instrument &&
+         a.tuningId == b.tuningId && a.chordFingeringAssignments == b.chordFingeringAssignments &&
+         a.chordFingeringAssignmentsScoped == b.chordFingeringAssignmentsScoped &&
+         a.chordChartPosition == b.chordChartPosition && a.chordSymbolFontFamily == b.chordSymbolFontFamily &&
+         a.layoutIncludesMusical == b.layoutIncludesMusical;
+}
+
+class FieldHash {
+ public:
+  void add(std::uint64_t v) { h_ = (h_ ^ v) * 1099511628211ull; }
+  void add(double v) { add(std::bit_cast<std::uint64_t>(v)); }
+  void add(bool v) { add(static_cast<std::uint64_t>(v ? 1 : 2)); }
+  void add(std::string_view v) { add(static_cast<std::uint64_t>(std::hash<std::string_view>()(v))); }
+  template <typename T>
+  void add(const std::optional<T>& v) {
+    if (v) add(*v); else add(static_cast<std::uint64_t>(0x9e3779b97f4a7c15ull));
+  }
+  void add(const std::string& v) { add(std::string_view(v)); }
+  void add(std::uint32_t v) { add(static_cast<std::uint64_t>(static_cast<std::uint64_t>(v) | (std::uint64_t{1} << 40))); }
+  void add(const SongTextStyle& s) {
+    add(s.fontFamily);
+    add(s.fontSize);
+    add(s.bold);
+    add(s.italic);
+    add(s.color);
+    add(s.barColor);
+    add(s.lineHeight);
+  }
+  std::size_t value() const { return static_cast<std::size_t>(h_); }
+
+ private:
+  std::uint64_t h_ = 14695981039346656037ull;
+};
+
+}  // namespace
+
+bool sameDisplaySettings(const DisplaySettings& a, const DisplaySettings& b) {
+  if (&a == &b) return true;
+  if (carriesValues(a) || carriesValues(b)) return encodeDisplaySettings(a) == encodeDisplaySettings(b);
+  return sameTypedFields(a, b);
+}
+
+// A record that carries values is equal only to records that carry values too: all of them hash
+// alike and compare by their texts.
+std::size_t displaySettingsHash(const DisplaySettings& s) {
+  FieldHash h;
+  if (carriesValues(s)) return h.value();
+  for (const StyleSlot& slot : kBodyStyles) h.add(s.*slot.field);
+  for (const StyleSlot& slot : kHeaderStyles) h.add(s.*slot.field);
+  for (const StyleSlot& slot : kDiagramStyles) h.add(s.*slot.field);
+  for (const auto& [name, style] : s.customBlockStyles) {
+    h.add(name);
+    h.add(style);
+  }
+  for (const BoolField& f : kShowSwitches) h.add(s.*f.field);
+  for (const BoolField& f : kSpellingSwitches) h.add(s.*f.field);
+  for (const DoubleField& f : kInsets) h.add(s.*f.field);
+  for (const DoubleField& f : kScales) h.add(s.*f.field);
+  for (const ColorField& f : kColorsBeforeDots) h.add(s.*f.field);
+  for (const ColorField& f : kColorsAfterDots) h.add(s.*f.field);
+  h.add(s.scale);
+  h.add(s.lineSpacing);
+  h.add(s.chordSpacing);
+  h.add(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.capo)));
+  h.add(s.theaterLeftMargin == 0.0 ? 0.0 : s.theaterLeftMargin);
+  h.add(s.theaterLayoutId);
+  h.add(s.chordDiagramDotsMatchLines);
+  h.add(s.chordDiagramShowFrame);
+  h.add(s.instrument);
+  h.add(s.tuningId);
+  for (const auto& [chord, fingering] : s.chordFingeringAssignments) {
+    h.add(chord);
+    h.add(fingering);
+  }
+  h.add(s.chordFingeringAssignmentsScoped);
+  h.add(static_cast<std::uint64_t>(s.chordChartPosition));
+  h.add(s.chordSymbolFontFamily);
+  h.add(s.layoutIncludesMusical);
+  return h.value();
 }
 
 std::string encodeDisplaySettings(const DisplaySettings& settings) { return core::encodeJsonText(settings.toJson()); }

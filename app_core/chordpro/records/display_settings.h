@@ -180,6 +180,12 @@ struct DisplaySettings {
 // The compact JSON text of a record: the text of every display_settings column.
 std::string encodeDisplaySettings(const DisplaySettings& settings);
 
+// Whether two records encode to the same text, found without encoding them: field by field (a
+// number by its exact value), and through their texts only when one carries unknown keys or unread
+// values. Equal records have equal `displaySettingsHash`es.
+bool sameDisplaySettings(const DisplaySettings& a, const DisplaySettings& b);
+std::size_t displaySettingsHash(const DisplaySettings& settings);
+
 // The record of a stored text: the shared default record for none, an empty text, or a text that
 // is not a JSON object (not cached); otherwise the decoded record through a process-wide cache of
 // 32 texts, so that the same text gives the very same record. Off the main thread (a database job)

@@ -170,5 +170,59 @@ TEST(DisplaySettingsTest, SectionVisibility) {
   EXPECT_TRUE(isSectionVisible(s, *DisplaySettings::defaults()));
 }
 
+// The cheap equality must say what comparing the encoded texts says: over texts that change each
+// written key of the default record in turn, and texts that only look different (key order, a
+// number written otherwise) or carry unknown keys and unread values.
+TEST(DisplaySettingsTest, SameSettingsExactlyWhenTheEncodedTextsAreEqual) {
+  const core::Json base = DisplaySettings::defaults()->toJson();
+  std::vector<std::string> texts{"{}", base.dump()};
+  for (auto it = base.begin(); it != base.end(); ++it) {
+    core::Json changed = base;
+    core::Json& v = changed[it.key()];
+    if (v.is_boolean()) v = !v.get<bool>();
+    else if (v.is_number_integer()) v = v.get<std::int64_t>() + 1;
+    else if (v.is_number()) v = v.get<double>() + 0.25;
+    else if (v.is_string()) v = v.get<std::string>() == "off" ? "top" : v.get<std::string>() + "x";
+    else if (v.is_null()) v = "Serif";
+    else if (it.key() == "chordFingeringAssignments") v = {{"G", "g1"}};
+    else if (v.is_object()) v["fontSize"] = v["fontSize"].get<double>() + 1;
+    texts.push_back(changed.dump());
+  }
+  const std::vector<std::string> alike{
+      R"({"scale":1.2,"capo":1})", R"({"capo":1,"scale":1.2})", R"({"scale":1.20})", R"({"scale":12e-1})",
+      R"({"theaterLeftMargin":0})", R"({"theaterLeftMargin":-0.0})", R"({"scale":-0.0})", R"({"scale":0.0})",
+      R"({"chordDiagramLineColor":4278190080})", R"({"chordDiagramLineColor":4278190081})",
+      R"({"chordFingeringAssignments":{"G":"a","C":"b"}})", R"({"chordFingeringAssignments":{"C":"b","G":"a"}})",
+      R"({"customBlockStyles":{"solo":{"fontSize":12}}})", R"({"customBlockStyles":{"solo":{"fontSize":12.0,"bold":false}}})",
+      R"({"customBlockStyles":{"solo":{"fontSize":13}}})", R"({"verseStyle":{"lineHeight":1.0}})",
+      R"({"verseStyle":{"lineHeight":1.5}})",
+      // Carried values: unknown keys (their order and number forms kept), unread values.
+      R"({"zz":1})", R"({"zz":1.0})", R"({"zz":1,"yy":2})", R"({"yy":2,"zz":1})", R"({"scale":"big"})",
+      R"({"scale":"small"})", R"({"capo":1.5})", R"({"capo":1.7})", R"({"capo":1})",
+      R"({"chordFingeringAssignments":{"G":"a","C":3}})", R"({"chordFingeringAssignments":{"C":3,"G":"a"}})",
+      R"({"verseStyle":{"fontSize":12,"zz":true}})", R"({"verseStyle":{"fontSize":"12"}})", R"({"showChordCharts":true})",
+      R"({"chordChartPosition":"topOfEachLine"})", R"({"chordChartPosition":"sideways"})"};
+  texts.insert(texts.end(), alike.begin(), alike.end());
+  std::vector<std::shared_ptr<const DisplaySettings>> records;
+  std::vector<std::string> encoded;
+  for (const auto& text : texts) {
+    records.push_back(std::make_shared<DisplaySettings>(DisplaySettings::fromJson(parse(text))));
+    encoded.push_back(encodeDisplaySettings(*records.back()));
+  }
+  int equalPairs = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = 0; j < texts.size(); ++j) {
+      const bool same = encoded[i] == encoded[j];
+      ASSERT_EQ(sameDisplaySettings(*records[i], *records[j]), same) << texts[i] << " / " << texts[j];
+      if (same) {
+        ASSERT_EQ(displaySettingsHash(*records[i]), displaySettingsHash(*records[j])) << texts[i] << " / " << texts[j];
+        if (i != j) ++equalPairs;
+      }
+    }
+  }
+  // The look-alikes do meet (so the table tests the equal side too).
+  EXPECT_GT(equalPairs, 10);
+}
+
 }  // namespace
 }  // namespace qzv::chordpro

@@ -5,6 +5,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gdkmm/pixbuf.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -16,9 +18,11 @@
 #include "help/app_menu.h"
 #include "help/downloaded_help.h"
 #include "help/ui/help_topic_view.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/overlay_layer.h"
 
 namespace qzv::help {
@@ -243,6 +247,118 @@ TEST_F(HelpBrowserTest, ATopicIsOneTextWithItsBlocksMarksInReadingOrderAndLinksT
   EXPECT_TRUE(opened.empty());
   pressEnter(linkAt + 2);
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/capo"});
+  widgets::testing::expectEveryControlNamed(*window);
+}
+
+// A key pressed in the window, as the window's focus handling takes it.
+void pressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  event->key.keyval = keyval;
+  event->key.state = state;
+  // The window's key bindings (Tab moves the focus) match by the key's hardware code.
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+  }
+  g_free(keys);
+  gtk_widget_event(GTK_WIDGET(window.gobj()), event);
+  gdk_event_free(event);
+}
+
+TEST_F(HelpBrowserTest, TabStepsThroughTheLinksEnterOpensTheFocusedOneAndEachLinkIsInTheAccessibilityTree) {
+  // Two links at the top and one at the end of a topic too long for its first screen, between a
+  // field before the text and a button after it.
+  std::string markdown =
+      "# Links\n\nSee [the capo page](https://example.org/capo) and [tuning](https://example.org/tuning).\n\n";
+  for (int i = 0; i < 400; ++i) markdown += "Filler paragraph " + std::to_string(i) + " with words enough for a long topic.\n\n";
+  markdown += "Last: [the end](https://example.org/end).\n";
+  window = std::make_unique<Gtk::Window>();
+  window->set_default_size(700, 420);
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* before = Gtk::make_managed<Gtk::Entry>();
+  widgets::setAccessible(*before, "Before");
+  auto* after = Gtk::make_managed<Gtk::Button>("After");
+  auto* view = Gtk::make_managed<HelpTopicView>(markdown, "links", "", &viewMatches);
+  std::vector<std::string> opened;
+  view->openLink = [&](const std::string& url) { opened.push_back(url); };
+  column->pack_start(*before, false, false);
+  column->pack_start(*view, true, true);
+  column->pack_start(*after, false, false);
+  window->add(*column);
+  window->show_all();
+  settleFrames();
+  // The whole text is in the view once the first frame is drawn.
+  EXPECT_NE(view->shownText().find("Filler paragraph 399"), std::string::npos);
+  EXPECT_EQ(view->shownText().substr(view->shownText().size() - 14), "Last: the end.");
+  ASSERT_EQ(view->links(), (std::vector<std::string>{"https://example.org/capo", "https://example.org/tuning",
+                                                      "https://example.org/end"}));
+
+  // The links in the accessibility tree: named by their text, with the address as description.
+  AtkObject* text = gtk_widget_get_accessible(GTK_WIDGET(view->text().gobj()));
+  ASSERT_EQ(atk_object_get_n_accessible_children(text), 3);
+  const auto link = [&](int i) { return atk_object_ref_accessible_child(text, i); };
+  const auto focused = [&](int i) {
+    AtkObject* child = link(i);
+    AtkStateSet* states = atk_object_ref_state_set(child);
+    const bool on = atk_state_set_contains_state(states, ATK_STATE_FOCUSED);
+    g_object_unref(states);
+    g_object_unref(child);
+    return on;
+  };
+  const char* names[] = {"the capo page", "tuning", "the end"};
+  for (int i = 0; i < 3; ++i) {
+    AtkObject* child = link(i);
+    EXPECT_STREQ(atk_object_get_name(child), names[i]);
+    EXPECT_EQ(atk_object_get_role(child), ATK_ROLE_LINK);
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(child), 0), "click");
+    EXPECT_EQ(atk_object_get_parent(child), text);
+    EXPECT_EQ(atk_object_get_index_in_parent(child), i);
+    g_object_unref(child);
+  }
+
+  // The window is the active one (the test display has no window manager to make it so): focus
+  // moves as a user's keys move it.
+  GdkEvent* focusIn = gdk_event_new(GDK_FOCUS_CHANGE);
+  focusIn->focus_change.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  focusIn->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(GTK_WIDGET(window->gobj()), focusIn);
+  gdk_event_free(focusIn);
+  const auto shiftTab = [&] { pressKey(*window, GDK_KEY_Tab, GDK_SHIFT_MASK); };
+  // Tab from the field: the first link, then the next; the last lies far down and is scrolled to.
+  before->grab_focus();
+  pressKey(*window, GDK_KEY_Tab);
+  EXPECT_TRUE(view->text().is_focus());
+  EXPECT_TRUE(focused(0));
+  pressKey(*window, GDK_KEY_Tab);
+  EXPECT_TRUE(focused(1));
+  EXPECT_FALSE(focused(0));
+  pressKey(*window, GDK_KEY_Tab);
+  EXPECT_TRUE(focused(2));
+  settleFrames();
+  EXPECT_GT(view->get_vadjustment()->get_value(), 1000);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window), "help-topic-link-focus");
+  pressKey(*window, GDK_KEY_Return);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/end"});
+  // Past the last link the focus leaves the text; Shift+Tab comes back to the last link, then the one before.
+  pressKey(*window, GDK_KEY_Tab);
+  EXPECT_TRUE(after->is_focus());
+  shiftTab();
+  EXPECT_TRUE(view->text().is_focus());
+  EXPECT_TRUE(focused(2));
+  shiftTab();
+  EXPECT_TRUE(focused(1));
+  pressKey(*window, GDK_KEY_Return);
+  EXPECT_EQ(opened.back(), "https://example.org/tuning");
+
+  // The accessible's action opens its link too.
+  AtkObject* first = link(0);
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(first), 0));
+  g_object_unref(first);
+  EXPECT_EQ(opened.back(), "https://example.org/capo");
   widgets::testing::expectEveryControlNamed(*window);
 }
 

@@ -6,8 +6,10 @@
 #include <glibmm/markup.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/textbuffer.h>
+#include <gtk/gtk-a11y.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 
@@ -167,7 +169,7 @@ struct TopicLink {
 // over everything, the current mark over the other marks).
 struct TopicTags {
   Glib::RefPtr<Gtk::TextTag> paragraph, heading[3], code, quote, list[4], listMore[4], picture, caption, rule, bold,
-      italic, mono, link, mark, current;
+      italic, mono, link, linkFocus, mark, current;
 };
 
 constexpr int kListIndent = 22;
@@ -228,6 +230,8 @@ TopicTags makeTags(const Glib::RefPtr<Gtk::TextTagTable>& table) {
   t.italic = tag([](auto& g) { g->property_style() = Pango::STYLE_ITALIC; });
   t.mono = tag([](auto& g) { g->property_family() = "monospace"; });
   t.link = tag([](auto& g) { g->property_underline() = Pango::UNDERLINE_SINGLE; });
+  // The link that has the keyboard focus: underlined twice on a tint (coloured from the theme).
+  t.linkFocus = tag([](auto& g) { g->property_underline() = Pango::UNDERLINE_DOUBLE; });
   t.mark = tag([](auto& g) { g->property_weight() = Pango::WEIGHT_BOLD; });
   t.current = tag([](auto& g) { g->property_weight() = Pango::WEIGHT_BOLD; });
   return t;
@@ -446,13 +450,33 @@ class TopicWriter {
   int firstBegin_ = 0;
 };
 
+// Where the first piece of a topic's text ends: at a paragraph's end once it holds about as many
+// characters as a large window shows at once; the whole text when little would be left.
+int firstPieceEnd(const TopicLayout& layout) {
+  constexpr int kFirstChars = 8000;
+  if (layout.chars <= 2 * kFirstChars) return layout.chars;
+  const char* start = layout.text.c_str();
+  const char* at = g_utf8_offset_to_pointer(start, kFirstChars);
+  const char* end = std::strchr(at, '\n');
+  if (!end) return layout.chars;
+  return kFirstChars + static_cast<int>(g_utf8_strlen(at, end - at)) + 1;
+}
+
 }  // namespace
 
 // The topic's text: a read-only, selectable text view that also draws the quotes' bars and the
 // rules, and opens links.
+GType helpTopicTextAccessibleType();
+
 class HelpTopicText : public Gtk::TextView {
  public:
-  HelpTopicText() {
+  HelpTopicText() : Glib::ObjectBase("QzvHelpTopicText") {
+    // The accessible type is set on this class before its first accessible is made.
+    static const bool accessibleTypeSet = [this] {
+      gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), helpTopicTextAccessibleType());
+      return true;
+    }();
+    (void)accessibleTypeSet;
     set_editable(false);
     set_cursor_visible(false);
     set_wrap_mode(Gtk::WRAP_WORD_CHAR);
@@ -462,6 +486,7 @@ class HelpTopicText : public Gtk::TextView {
     set_bottom_margin(24);
     set_can_focus(true);
     tags = makeTags(get_buffer()->get_tag_table());
+    colourTags();  // before the text goes in: a window of the same theme changes nothing
     add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   }
 
@@ -469,6 +494,54 @@ class HelpTopicText : public Gtk::TextView {
   std::vector<CharRange> quotes, rules;
   std::vector<TopicLink> links;
   std::function<void(int)> onLink;
+  // The link that has the keyboard focus (Tab and Shift+Tab step through the links, Enter opens
+  // the focused one); an index into `links`.
+  std::optional<std::size_t> focusedLink;
+
+  // The links' text, as the accessibility tree names them.
+  std::string linkText(std::size_t index) {
+    const auto& range = links[index].range;
+    auto buffer = get_buffer();
+    return buffer->get_text(buffer->get_iter_at_offset(range.begin), buffer->get_iter_at_offset(range.end), false).raw();
+  }
+
+  // Where a link's first character lies in the widget (none while the text is not on screen).
+  std::optional<Gdk::Rectangle> linkArea(std::size_t index) {
+    if (index >= links.size() || !get_mapped()) return std::nullopt;
+    auto buffer = get_buffer();
+    Gdk::Rectangle first, last;
+    get_iter_location(buffer->get_iter_at_offset(links[index].range.begin), first);
+    get_iter_location(buffer->get_iter_at_offset(std::max(links[index].range.begin, links[index].range.end - 1)), last);
+    int x = 0, y = 0;
+    buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, first.get_x(), first.get_y(), x, y);
+    // A link that wraps: from its first character to the end of its first line's height.
+    const int width = last.get_y() == first.get_y() ? last.get_x() + last.get_width() - first.get_x()
+                                                    : get_allocated_width() - x;
+    return Gdk::Rectangle(x, y, std::max(width, 1), first.get_height());
+  }
+
+  void focusLink(std::optional<std::size_t> index) {
+    auto buffer = get_buffer();
+    const auto rangeOf = [&](std::size_t i) {
+      return std::pair{buffer->get_iter_at_offset(links[i].range.begin), buffer->get_iter_at_offset(links[i].range.end)};
+    };
+    const auto before = focusedLink;
+    if (focusedLink && *focusedLink < links.size()) {
+      const auto [b, e] = rangeOf(*focusedLink);
+      buffer->remove_tag(tags.linkFocus, b, e);
+    }
+    focusedLink = index && *index < links.size() ? index : std::nullopt;
+    if (focusedLink) {
+      const auto [b, e] = rangeOf(*focusedLink);
+      buffer->apply_tag(tags.linkFocus, b, e);
+      buffer->place_cursor(b);  // Enter opens the link at the insertion point
+      auto mark = buffer->create_mark(b);
+      scroll_to(mark, 0.1);
+      buffer->delete_mark(mark);
+    }
+    if (before != focusedLink && onLinkFocus) onLinkFocus(before, focusedLink);
+  }
+  std::function<void(std::optional<std::size_t>, std::optional<std::size_t>)> onLinkFocus;
 
   std::optional<std::string> linkAt(int offset) const {
     auto it = std::upper_bound(links.begin(), links.end(), offset,
@@ -479,19 +552,28 @@ class HelpTopicText : public Gtk::TextView {
     return it->url;
   }
 
-  // The colours of the marks and links from the theme (again when it changes).
+  // The colours of the marks and links from the theme (again when it changes). A tag whose look
+  // changes makes the text view lay out every line it styles again, so the tags change only when
+  // the colours do.
   void colourTags() {
     Gdk::RGBA selected("#3584e4"), selectedText("#ffffff");
     auto style = get_style_context();
     Gdk::RGBA c;
     if (style->lookup_color("theme_selected_bg_color", c)) selected = c;
     if (style->lookup_color("theme_selected_fg_color", c)) selectedText = c;
+    if (coloured_ && selected == selected_ && selectedText == selectedText_) return;
+    coloured_ = true;
+    selected_ = selected;
+    selectedText_ = selectedText;
     Gdk::RGBA tint = selected;
     tint.set_alpha(0.35);
     tags.mark->property_background_rgba() = tint;
     tags.current->property_background_rgba() = selected;
     tags.current->property_foreground_rgba() = selectedText;
     tags.link->property_foreground_rgba() = selected;
+    Gdk::RGBA focusTint = selected;
+    focusTint.set_alpha(0.2);
+    tags.linkFocus->property_background_rgba() = focusTint;
     Gdk::RGBA shade = selected;
     shade.set_alpha(0.10);
     tags.quote->property_paragraph_background_rgba() = shade;
@@ -565,7 +647,47 @@ class HelpTopicText : public Gtk::TextView {
     return Gtk::TextView::on_motion_notify_event(event);
   }
 
-  // Enter opens the link at the insertion point (placed by a click or by caret browsing).
+  // Tab and Shift+Tab step through the links, in text order, and leave the text past the last
+  // (or before the first) link; entering the text from elsewhere focuses its first (or last) link.
+  bool on_focus(Gtk::DirectionType direction) override {
+    const bool forward = direction == Gtk::DIR_TAB_FORWARD;
+    if (links.empty() || (!forward && direction != Gtk::DIR_TAB_BACKWARD)) return Gtk::TextView::on_focus(direction);
+    std::optional<std::size_t> next;
+    if (!is_focus()) {
+      next = forward ? 0 : links.size() - 1;
+    } else if (focusedLink) {
+      if (forward && *focusedLink + 1 < links.size()) next = *focusedLink + 1;
+      if (!forward && *focusedLink > 0) next = *focusedLink - 1;
+    } else {  // from the insertion point
+      const int offset = get_buffer()->get_insert()->get_iter().get_offset();
+      for (std::size_t i = 0; i < links.size(); ++i) {
+        if (forward && links[i].range.begin >= offset) {
+          next = i;
+          break;
+        }
+        if (!forward && links[i].range.end <= offset) next = i;
+      }
+    }
+    if (!next) {
+      focusLink(std::nullopt);
+      return false;
+    }
+    if (!is_focus()) grab_focus();
+    focusLink(next);
+    return true;
+  }
+
+  bool on_focus_out_event(GdkEventFocus* event) override {
+    focusLink(std::nullopt);
+    return Gtk::TextView::on_focus_out_event(event);
+  }
+
+  bool on_button_press_event(GdkEventButton* event) override {
+    focusLink(std::nullopt);
+    return Gtk::TextView::on_button_press_event(event);
+  }
+
+  // Enter opens the link at the insertion point (placed by a click, by Tab or by caret browsing).
   bool on_key_press_event(GdkEventKey* event) override {
     if ((event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) &&
         !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK))) {
@@ -592,7 +714,253 @@ class HelpTopicText : public Gtk::TextView {
     return iter.get_offset();
   }
   bool overLink_ = false;
+  bool coloured_ = false;
+  Gdk::RGBA selected_, selectedText_;
 };
+
+namespace {
+
+HelpTopicText* topicTextOf(GtkWidget* widget) {
+  return widget ? dynamic_cast<HelpTopicText*>(Glib::wrap(widget, false)) : nullptr;
+}
+
+}  // namespace
+
+}  // namespace qzv::help
+
+// The accessibility tree of a topic: the text with, after the text view's own children (its
+// pictures), one link object per link of the text, named by the link's text, with a "click" action
+// that opens it and the focused state while Tab has put the focus on it.
+extern "C" {
+
+typedef struct {
+  AtkObject parent;
+  GtkWidget* text;  // weak: an assistive technology may hold the link longer than the text lives
+  guint index;
+} QzvHelpLink;
+typedef struct {
+  AtkObjectClass parent_class;
+} QzvHelpLinkClass;
+
+static void qzv_help_link_action_init(AtkActionIface* iface);
+static void qzv_help_link_component_init(AtkComponentIface* iface);
+G_DEFINE_TYPE_WITH_CODE(QzvHelpLink, qzv_help_link, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, qzv_help_link_action_init)
+                            G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, qzv_help_link_component_init))
+
+static void qzv_help_link_init(QzvHelpLink* self) {
+  self->text = nullptr;
+  self->index = 0;
+}
+
+static void qzv_help_link_finalize(GObject* obj) {
+  auto* self = reinterpret_cast<QzvHelpLink*>(obj);
+  if (self->text) g_object_remove_weak_pointer(G_OBJECT(self->text), reinterpret_cast<gpointer*>(&self->text));
+  G_OBJECT_CLASS(qzv_help_link_parent_class)->finalize(obj);
+}
+
+static AtkStateSet* qzv_help_link_ref_state_set(AtkObject* obj) {
+  AtkStateSet* set = atk_state_set_new();
+  auto* link = reinterpret_cast<QzvHelpLink*>(obj);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(link->text);
+  if (!text || link->index >= text->links.size()) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  for (AtkStateType state : {ATK_STATE_VISIBLE, ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_FOCUSABLE})
+    atk_state_set_add_state(set, state);
+  if (text->get_mapped()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (text->is_focus() && text->focusedLink == link->index) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  return set;
+}
+
+// The text's accessible, looked up rather than held: the text's accessible holds its links.
+static AtkObject* qzv_help_link_get_parent(AtkObject* obj) {
+  auto* link = reinterpret_cast<QzvHelpLink*>(obj);
+  return link->text ? gtk_widget_get_accessible(link->text) : nullptr;
+}
+
+// After the text view's own children (its pictures).
+static gint qzv_help_link_get_index_in_parent(AtkObject* obj) {
+  AtkObject* parent = qzv_help_link_get_parent(obj);
+  if (!parent) return -1;
+  const gint all = atk_object_get_n_accessible_children(parent);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(reinterpret_cast<QzvHelpLink*>(obj)->text);
+  return all - static_cast<gint>(text ? text->links.size() : 0) + static_cast<gint>(reinterpret_cast<QzvHelpLink*>(obj)->index);
+}
+
+static void qzv_help_link_class_init(QzvHelpLinkClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_help_link_finalize;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = qzv_help_link_ref_state_set;
+  ATK_OBJECT_CLASS(klass)->get_parent = qzv_help_link_get_parent;
+  ATK_OBJECT_CLASS(klass)->get_index_in_parent = qzv_help_link_get_index_in_parent;
+}
+
+static gboolean qzv_help_link_do_action(AtkAction* action, gint i) {
+  auto* link = reinterpret_cast<QzvHelpLink*>(action);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(link->text);
+  if (i != 0 || !text || link->index >= text->links.size() || !text->onLink) return FALSE;
+  text->onLink(text->links[link->index].range.begin);
+  return TRUE;
+}
+static gint qzv_help_link_get_n_actions(AtkAction*) { return 1; }
+static const gchar* qzv_help_link_get_action_name(AtkAction*, gint i) { return i == 0 ? "click" : nullptr; }
+static void qzv_help_link_action_init(AtkActionIface* iface) {
+  iface->do_action = qzv_help_link_do_action;
+  iface->get_n_actions = qzv_help_link_get_n_actions;
+  iface->get_name = qzv_help_link_get_action_name;
+}
+
+static void qzv_help_link_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                                      AtkCoordType coords) {
+  auto* link = reinterpret_cast<QzvHelpLink*>(component);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(link->text);
+  const auto area = text ? text->linkArea(link->index) : std::nullopt;
+  if (!area) {
+    *x = *y = *width = *height = 0;
+    return;
+  }
+  qzv::widgets::drawnPartExtents(*text, *area, x, y, width, height, coords);
+}
+static gboolean qzv_help_link_grab_focus(AtkComponent* component) {
+  auto* link = reinterpret_cast<QzvHelpLink*>(component);
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(link->text);
+  if (!text || link->index >= text->links.size()) return FALSE;
+  text->grab_focus();
+  text->focusLink(link->index);
+  return TRUE;
+}
+static void qzv_help_link_component_init(AtkComponentIface* iface) {
+  iface->get_extents = qzv_help_link_get_extents;
+  iface->grab_focus = qzv_help_link_grab_focus;
+}
+
+typedef struct {
+  GtkTextViewAccessible parent;
+  GPtrArray* links;  // of QzvHelpLink, one per link of the text
+} QzvHelpTopicTextAccessible;
+typedef struct {
+  GtkTextViewAccessibleClass parent_class;
+} QzvHelpTopicTextAccessibleClass;
+
+G_DEFINE_TYPE(QzvHelpTopicTextAccessible, qzv_help_topic_text_accessible, GTK_TYPE_TEXT_VIEW_ACCESSIBLE)
+
+static void qzv_help_topic_text_accessible_init(QzvHelpTopicTextAccessible* self) {
+  self->links = g_ptr_array_new_with_free_func(g_object_unref);
+}
+
+static void qzv_help_topic_text_accessible_finalize(GObject* obj) {
+  g_ptr_array_unref(reinterpret_cast<QzvHelpTopicTextAccessible*>(obj)->links);
+  G_OBJECT_CLASS(qzv_help_topic_text_accessible_parent_class)->finalize(obj);
+}
+
+// The link objects for the text's current links (kept while the links stay the same).
+static GPtrArray* qzv_help_topic_links(AtkObject* obj) {
+  auto* self = reinterpret_cast<QzvHelpTopicTextAccessible*>(obj);
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  qzv::help::HelpTopicText* text = qzv::help::topicTextOf(widget);
+  const std::size_t count = text ? text->links.size() : 0;
+  bool same = self->links->len == count;
+  for (guint i = 0; same && i < self->links->len; ++i) {
+    auto* link = static_cast<QzvHelpLink*>(g_ptr_array_index(self->links, i));
+    same = link->text == widget && g_strcmp0(atk_object_get_name(ATK_OBJECT(link)), text->linkText(i).c_str()) == 0;
+  }
+  if (same) return self->links;
+  g_ptr_array_set_size(self->links, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto* link = static_cast<QzvHelpLink*>(g_object_new(qzv_help_link_get_type(), nullptr));
+    link->text = widget;
+    link->index = static_cast<guint>(i);
+    g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&link->text));
+    atk_object_set_name(ATK_OBJECT(link), text->linkText(i).c_str());
+    atk_object_set_description(ATK_OBJECT(link), text->links[i].url.c_str());
+    atk_object_set_role(ATK_OBJECT(link), ATK_ROLE_LINK);
+    g_ptr_array_add(self->links, link);
+  }
+  return self->links;
+}
+
+static gint qzv_help_topic_text_accessible_get_n_children(AtkObject* obj) {
+  const gint own = ATK_OBJECT_CLASS(qzv_help_topic_text_accessible_parent_class)->get_n_children(obj);
+  return own + static_cast<gint>(qzv_help_topic_links(obj)->len);
+}
+
+static AtkObject* qzv_help_topic_text_accessible_ref_child(AtkObject* obj, gint i) {
+  const gint own = ATK_OBJECT_CLASS(qzv_help_topic_text_accessible_parent_class)->get_n_children(obj);
+  if (i < own) return ATK_OBJECT_CLASS(qzv_help_topic_text_accessible_parent_class)->ref_child(obj, i);
+  GPtrArray* links = qzv_help_topic_links(obj);
+  if (i - own >= static_cast<gint>(links->len)) return nullptr;
+  return ATK_OBJECT(g_object_ref(g_ptr_array_index(links, i - own)));
+}
+
+static void qzv_help_topic_text_accessible_class_init(QzvHelpTopicTextAccessibleClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = qzv_help_topic_text_accessible_finalize;
+  ATK_OBJECT_CLASS(klass)->get_n_children = qzv_help_topic_text_accessible_get_n_children;
+  ATK_OBJECT_CLASS(klass)->ref_child = qzv_help_topic_text_accessible_ref_child;
+}
+
+}  // extern "C"
+
+namespace qzv::help {
+
+GType helpTopicTextAccessibleType() { return qzv_help_topic_text_accessible_get_type(); }
+
+namespace {
+
+// Tells the accessibility tree that the focus moved between links.
+void announceLinkFocus(HelpTopicText& text, std::optional<std::size_t> before, std::optional<std::size_t> now) {
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(text.gobj()));
+  if (!accessible || !G_TYPE_CHECK_INSTANCE_TYPE(accessible, qzv_help_topic_text_accessible_get_type())) return;
+  GPtrArray* links = qzv_help_topic_links(accessible);
+  for (auto [index, focused] : {std::pair{before, false}, std::pair{now, true}}) {
+    if (!index || *index >= links->len) continue;
+    auto* link = ATK_OBJECT(g_ptr_array_index(links, *index));
+    atk_object_notify_state_change(link, ATK_STATE_FOCUSED, focused);
+    if (focused) g_signal_emit_by_name(link, "focus-event", TRUE);
+  }
+}
+
+// Puts characters [from, to) of the topic's text at the end of the text, with their styles, marks
+// and pictures (a style running over `to` is applied up to it, the rest with the next piece).
+void fillPiece(HelpTopicText& text, const TopicLayout& layout, int from, int to) {
+  if (from >= to) return;
+  auto buffer = text.get_buffer();
+  const char* start = layout.text.c_str();
+  const char* begin = g_utf8_offset_to_pointer(start, from);
+  const char* end = to >= layout.chars ? start + layout.text.size() : g_utf8_offset_to_pointer(start, to);
+  GtkTextBuffer* raw = buffer->gobj();
+  GtkTextIter at;
+  gtk_text_buffer_get_end_iter(raw, &at);
+  gtk_text_buffer_insert(raw, &at, begin, static_cast<int>(end - begin));
+  const auto apply = [&](Gtk::TextTag* tag, const CharRange& r) {
+    const int b = std::max(r.begin, from), e = std::min({r.end, to, layout.chars});
+    if (b >= e) return;
+    GtkTextIter first, last;
+    gtk_text_buffer_get_iter_at_offset(raw, &first, b);
+    gtk_text_buffer_get_iter_at_offset(raw, &last, e);
+    gtk_text_buffer_apply_tag(raw, tag->gobj(), &first, &last);
+  };
+  for (const auto& span : layout.spans) apply(span.tag, span.range);
+  // Each picture takes the place of its placeholder.
+  for (const auto& picture : layout.pictures) {
+    if (picture.offset < from || picture.offset >= to) continue;
+    auto place = buffer->get_iter_at_offset(picture.offset);
+    auto after = place;
+    after.forward_char();
+    place = buffer->erase(place, after);
+    auto anchor = buffer->create_child_anchor(place);
+    auto* shown = picture.image;
+    const int width = text.get_allocated_width() - text.get_left_margin() - text.get_right_margin();
+    if (width >= 8) shown->fitWidth(width);
+    shown->show();
+    text.add_child_at_anchor(*shown, anchor);
+    // The line keeps its centred style (the placeholder that carried it is gone).
+    apply(text.tags.picture.get(), {picture.offset, picture.offset + 2});
+  }
+  for (const auto& range : layout.marks) apply(text.tags.mark.get(), range);
+}
+
+}  // namespace
 
 HelpTopicView::HelpTopicView(std::string markdown, std::optional<std::string> topicId, std::string query,
                              HelpMatchNavigator* navigator)
@@ -609,6 +977,9 @@ HelpTopicView::HelpTopicView(std::string markdown, std::optional<std::string> to
   openLink = [this](const std::string& url) { lifetime_.spawn(widgets::openExternalUrl(url), "help: open link", "help"); };
   text_ = Gtk::make_managed<HelpTopicText>();
   text_->onLink = [this](int offset) { openLinkAt(offset); };
+  text_->onLinkFocus = [this](std::optional<std::size_t> before, std::optional<std::size_t> now) {
+    announceLinkFocus(*text_, before, now);
+  };
   // Pictures take at most the text's width; the marks' places change with it.
   // (After the allocation, when the text view measures its pictures again.)
   text_->signal_size_allocate().connect([this](Gtk::Allocation& a) {
@@ -687,42 +1058,31 @@ void HelpTopicView::build() {
     --layout.chars;
   }
 
-  auto buffer = text_->get_buffer();
-  buffer->set_text(layout.text);
-  GtkTextBuffer* raw = buffer->gobj();
-  const auto apply = [&](Gtk::TextTag* tag, const CharRange& r) {
-    GtkTextIter begin, end;
-    gtk_text_buffer_get_iter_at_offset(raw, &begin, r.begin);
-    gtk_text_buffer_get_iter_at_offset(raw, &end, std::min(r.end, layout.chars));
-    gtk_text_buffer_apply_tag(raw, tag->gobj(), &begin, &end);
-  };
-  for (const auto& span : layout.spans) apply(span.tag, span.range);
+  // The text goes in as two pieces: the paragraphs that the first screen may show, and the rest
+  // in an idle turn after the first frame. The text view measures lines only in idle turns, so a
+  // frame drawn before that lays out every line it holds.
+  const int shownFirst = firstPieceEnd(layout);
+  text_->focusLink(std::nullopt);
+  text_->links = layout.links;
+  text_->quotes = layout.quotes;
+  text_->rules = layout.rules;
   // The text is named by the topic's title for the accessibility tree.
   widgets::setAccessible(*text_, layout.title.empty() ? std::string(l10n::ControlRowsMessages(*widgets::catalogOf(*this)).helpLabel())
                                                       : layout.title);
-  text_->quotes = std::move(layout.quotes);
-  text_->rules = std::move(layout.rules);
-  text_->links = std::move(layout.links);
-
-  // Each picture takes the place of its placeholder.
-  for (auto& picture : layout.pictures) {
-    auto at = buffer->get_iter_at_offset(picture.offset);
-    auto after = at;
-    after.forward_char();
-    at = buffer->erase(at, after);
-    auto anchor = buffer->create_child_anchor(at);
-    auto* shown = picture.image;
-    const int width = text_->get_allocated_width() - text_->get_left_margin() - text_->get_right_margin();
-    if (width >= 8) shown->fitWidth(width);
-    shown->show();
-    text_->add_child_at_anchor(*shown, anchor);
-    // The line keeps its centred style (the placeholder that carried it is gone).
-    apply(text_->tags.picture.get(), {picture.offset, picture.offset + 2});
-  }
   marks_.reserve(layout.marks.size());
-  for (const auto& range : layout.marks) {
-    marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
-    apply(text_->tags.mark.get(), range);
+  for (const auto& range : layout.marks) marks_.push_back(std::make_unique<HelpSearchMatch>(*this, range.begin, range.end, registry_));
+  text_->get_buffer()->set_text("");
+  const int generation = ++fillGeneration_;
+  auto shared = std::make_shared<TopicLayout>(std::move(layout));
+  fillPiece(*text_, *shared, 0, shownFirst);
+  filled_ = shownFirst;
+  if (shownFirst < shared->chars) {
+    Glib::signal_idle().connect_once([this, shared, generation, token = lifetime_.token()] {
+      if (!token || generation != fillGeneration_) return;
+      fillPiece(*text_, *shared, filled_, shared->chars);
+      filled_ = shared->chars;
+      if (auto* active = registry_->active()) active->redraw();
+    });
   }
   // The top of the topic for a new text.
   scroll_.jumpTo(0);

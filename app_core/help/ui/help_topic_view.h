@@ -134,6 +134,8 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   std::vector<HelpImage*> images_;
   std::vector<std::unique_ptr<HelpImage>> unshownImages_;
   double scrollTarget_ = 0;
+  int fillGeneration_ = 0;  // the text's second piece goes in only for the build that made it
+  int filled_ = 0;          // characters of the text in the view
   sigc::connection packWatch_;
   core::Lifetime lifetime_;
 };
