@@ -299,6 +299,10 @@ class SyncEngine {
   std::optional<int> generationPrompted;
   std::optional<std::string> signOutCheckedUser;
 
+  // Once per user on this device: deletes the server's copies of the built-in fingerings (the
+  // user's rows with is_user_created false). A failure is logged and the next cycle tries again.
+  core::Task<void> cleanupServerSeedFingerings(std::string userId);
+
   // The id of the backend client's session user; none without a client or a session.
   std::optional<std::string> currentUserId() const;
   // This installation's device id (app_meta "device_id", made once as a new random id).
@@ -365,6 +369,9 @@ class SyncEngine {
   LocalColumnCache localColumns_;
   std::shared_ptr<SyncCycleRunner> cycles_;
 };
+
+// The app_meta key that marks the seed fingerings' server clean-up of the user done.
+std::string seedFingeringsCleanupKey(std::string_view userId);
 
 // False for no session; else true unless it expires within 30 s of `now`.
 bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now);

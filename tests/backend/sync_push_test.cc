@@ -359,6 +359,35 @@ TEST_F(SyncPush, TheServersConstraintErrorsAreRepairedOnTheSpot) {
   }
 }
 
+// The server's copies of the built-in fingerings go once per user and device; the user's own stay,
+// and a failed run is tried again.
+TEST_F(SyncPush, TheSeedFingeringsCleanUpRunsOncePerUserAndAgainAfterAFailure) {
+  const std::string me = signIn("ida@example.com");
+  admin.must("insert into chords (id, root, quality, name, notes) values ('c1', 'C', 'maj', 'C', '[]')");
+  const auto fingering = [&](const std::string& id, bool userMade) {
+    admin.must("insert into chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, is_user_created, "
+               "owner_id) values ($1, 'c1', 'guitar', 'std', '[0]', '[]', $2, $3)",
+               {id, userMade ? "true" : "false", me});
+  };
+  const auto serverIds = [&] { return serverValue("select coalesce(string_agg(id, ',' order by id), '') from chord_fingerings"); };
+  fingering("seed1", false);
+  fingering("mine", true);
+  fault(R"({"path":"/rest/v1/chord_fingerings","kind":"status","status":500,"count":1})");
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine,seed1");
+  const auto marker = [&] {
+    return core::runUntilComplete(database::AppMetaDao(*db).getValue(cloud::seedFingeringsCleanupKey(me)));
+  };
+  EXPECT_EQ(marker(), std::nullopt);
+
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine");
+  EXPECT_EQ(marker(), "done");
+  fingering("seed2", false);
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine,seed2");
+}
+
 }  // namespace
 }  // namespace qzv::backend::testing
 
