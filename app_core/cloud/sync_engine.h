@@ -127,6 +127,9 @@ std::optional<std::string> setlistForeignOwnerOn(database::Connection& db, std::
 std::optional<std::string> bandIdOfRow(std::string_view table, const core::Json& row);
 // The row's owner when the table is owner-scoped and the owner is another account's.
 std::optional<std::string> foreignOwnerOfRow(std::string_view table, const core::Json& row, const std::string& account);
+// On the database thread: one more failed attempt of the outbox entry with its error text; gives
+// the stored count (0 when the entry is gone).
+std::int64_t recordPushAttemptOn(database::Connection& db, std::int64_t entryId, const std::string& errorText);
 // On the database thread: whether the set list has an unsynced reorder entry.
 bool hasPendingReorderOn(database::Connection& db, const std::string& setlistId);
 // On the database thread, inside the caller's transaction: the line-up rows naming the dropped

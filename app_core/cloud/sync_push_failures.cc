@@ -80,6 +80,13 @@ void repointArtistOn(Connection& db, const std::string& droppedId, const std::st
   discardPendingSyncEntries(db, {{"artists", {droppedId}}});
 }
 
+std::int64_t recordPushAttemptOn(Connection& db, std::int64_t entryId, const std::string& errorText) {
+  db.execute("UPDATE sync_change_logs SET attempts = COALESCE(attempts, 0) + 1, last_error = ? WHERE id = ?",
+             {SqlValue(errorText), SqlValue(entryId)});
+  const auto v = db.queryValue("SELECT attempts FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
+  return v && v->isInteger() ? v->integer() : 0;
+}
+
 bool BandWriteEchoWindow::isEcho(const std::string& bandId) {
   const auto it = until_.find(bandId);
   const bool open = it != until_.end() && now() < it->second;
@@ -137,7 +144,8 @@ core::Task<std::optional<std::string>> SyncEngine::takeOverOwnArtist(BackendClie
     const auto userId = local ? textAt(*local, "user_id") : std::nullopt;
     if (!userId) co_return std::nullopt;
     const RowJson found =
-        co_await client.from("artists").select("*").eq("owner_id", account).eq("user_id", *userId).limit(1).execute();
+        co_await client.from("artists").select("*").eq("owner_id", account).eq("user_id", *userId).is("deleted_at", "null")
+            .limit(1).execute();
     if (!found.is_array() || found.empty() || !found.front().is_object()) co_return std::nullopt;
     RowJson server = found.front();
     const auto keptId = textAt(server, "id");
@@ -467,12 +475,8 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     }
   }
   // 20. A failed attempt; the eighth makes a dead letter.
-  const std::int64_t attempts = co_await database_.run([entryId = entry.id, text](Connection& db) -> std::int64_t {
-    db.execute("UPDATE sync_change_logs SET attempts = COALESCE(attempts, 0) + 1, last_error = ? WHERE id = ?",
-               {SqlValue(text), SqlValue(entryId)});
-    const auto v = db.queryValue("SELECT attempts FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
-    return v && v->isInteger() ? v->integer() : 0;
-  });
+  const std::int64_t attempts =
+      co_await database_.run([entryId = entry.id, text](Connection& db) { return recordPushAttemptOn(db, entryId, text); });
   ++run.summary.failed;
   const std::string budget = std::to_string(kPushAttemptBudget);
   const std::string message =
