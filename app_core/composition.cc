@@ -64,6 +64,7 @@
 #include "maintenance/ui/maintenance_page.h"
 #include "shell/window_geometry.h"
 #include "setlists/control_links.h"
+#include "setlists/setlist_dao.h"
 #include "setlists/setlist_seams.h"
 #include "settings/ui/help_links.h"
 #include "settings/ui/import_export_links.h"
@@ -198,6 +199,11 @@ class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
     engine.restoreKeyFromStorage = [&c] { return cloud::e2ee::restoreKeyFromStorage(c); };
     engine.onPulledSheetSong = [&c](const std::string& songId) { c.get<cloud::SheetAttachment>().enqueuePulledSong(songId); };
     engine.deviceDisplayName = [] { return cloud::deviceDisplayName().value_or("Linux"); };
+    // Stranded set-list entries are queued again through the set lists' own reorder write.
+    engine.setlistReorderWrite = [](database::Connection& db, const std::string& setlistId,
+                                    const std::vector<std::string>& ids) {
+      setlists::reorderSetlistEntriesOn(db, setlistId, ids, database::DateTime::now());
+    };
     engine.onDeviceRegistration = [&c](bool ok) {
       c.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
                                                         : cloud::DeviceRegistrationOutcome::deregistered);

@@ -145,7 +145,8 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   void announceChangedTables(const std::set<std::string>& tables) override {
     if (!tables.empty()) c_.get<database::LibraryDatabase>().announceTablesChanged(tables);
   }
-  void afterFirstCycleForUser(std::string, std::int64_t, std::string) override {
+  void afterFirstCycleForUser(std::string userId, std::int64_t, std::string) override {
+    if (engine_) lifetime_.spawn(engine_->cleanupServerSeedFingerings(userId), "seed fingerings clean-up", "sync");
     cloud::ui::syncDirectionControl().heartbeatAfterCycle(heartbeatUser_);
   }
   void afterUserCycle() override { lifetime_.spawn(offerStrandedCount(), "stranded rows count", "sync"); }

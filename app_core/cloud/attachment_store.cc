@@ -92,7 +92,7 @@ fs::path attachmentsFolder(const fs::path& root) {
 void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, std::string_view bytes) {
   // Only inside the attachments folder: a synced pointer naming another file of the
   // application-data folder (the library itself) never has it overwritten.
-  const std::string relative = normalizeRelativePath(pointer.localRelativePath);
+  const std::string relative = normalizedRelativePath(pointer.localRelativePath);
   if (!relative.starts_with(std::string(kSongAttachmentsFolder) + "/"))
     throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
   const fs::path target = sheetLocalPath(root, pointer);

@@ -13,6 +13,12 @@
 namespace qzv::cloud {
 
 // Times are microseconds since the epoch.
+// Whether a band key minted at `lastMint` is less than an hour old at `now` (no new key is minted
+// meanwhile); false without a last mint.
+inline bool isWithinMintCooldown(std::optional<std::int64_t> lastMintMicros, std::int64_t nowMicros) {
+  return lastMintMicros && nowMicros - *lastMintMicros < 3'600'000'000;
+}
+
 class BandStateMaps {
  public:
   // Band id to the time before which no recovery retry runs.

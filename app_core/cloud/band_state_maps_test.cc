@@ -9,6 +9,13 @@
 namespace qzv::cloud {
 namespace {
 
+TEST(BandStateMaps, NoBandKeyIsMintedWithinAnHourOfTheLastOne) {
+  constexpr std::int64_t hour = 3'600'000'000;
+  EXPECT_FALSE(isWithinMintCooldown(std::nullopt, hour));
+  EXPECT_TRUE(isWithinMintCooldown(0, hour - 1));
+  EXPECT_FALSE(isWithinMintCooldown(0, hour));
+}
+
 TEST(BandStateMaps, RetriesAndRefreshesAreSpaced) {
   BandStateMaps maps;
   EXPECT_TRUE(maps.allowBandRetry("b", 0));

@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 
+#include "cloud/local_purges.h"
 #include "cloud/outbox_owner_ledger.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
@@ -99,8 +101,55 @@ std::int64_t requeueStrandedRowsOn(Connection& db, std::string_view table) {
   return static_cast<std::int64_t>(ids.size());
 }
 
-core::Task<std::int64_t> requeueStrandedRows(database::LibraryDatabase& database, std::string table) {
-  co_return co_await database.transaction([table](Connection& db) { return requeueStrandedRowsOn(db, table); });
+std::vector<std::pair<std::string, std::vector<std::string>>> groupEntriesBySetlistOn(
+    Connection& db, const std::vector<std::string>& entryIds) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (std::size_t at = 0; at < entryIds.size(); at += kSqlIdChunk) {
+    const std::size_t n = std::min(kSqlIdChunk, entryIds.size() - at);
+    const std::vector<SqlValue> args(entryIds.begin() + static_cast<std::ptrdiff_t>(at),
+                                     entryIds.begin() + static_cast<std::ptrdiff_t>(at + n));
+    for (const auto& row : db.query("SELECT id, setlist_id FROM setlist_songs WHERE id IN (" + sqlMarks(n) + ")", args)) {
+      const SqlValue* id = row.find("id");
+      const SqlValue* setlist = row.find("setlist_id");
+      if (!id || !id->isText() || !setlist || !setlist->isText()) continue;
+      auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == setlist->text(); });
+      if (group == groups.end()) group = groups.insert(groups.end(), {setlist->text(), {}});
+      group->second.push_back(id->text());
+    }
+  }
+  return groups;
+}
+
+void requeueStrandedSetlistEntriesOn(Connection& db, const std::string& setlistId,
+                                     const std::vector<std::string>& entryIds, const SetlistReorderWrite& reorder) {
+  for (const auto& id : entryIds) {
+    database::ChangeLogDao::recordChangeOn(
+        db, database::OutboxEntry{"setlist_songs", id, "update", database::idPayload(id), std::nullopt, "user"});
+  }
+  std::vector<std::string> live;
+  for (const auto& row : db.query("SELECT id FROM setlist_songs WHERE setlist_id = ? AND deleted_at IS NULL ORDER BY "
+                                  "position, id",
+                                  {SqlValue(setlistId)})) {
+    const SqlValue* id = row.find("id");
+    if (id && id->isText()) live.push_back(id->text());
+  }
+  reorder(db, setlistId, live);
+}
+
+core::Task<std::int64_t> requeueStrandedRows(database::LibraryDatabase& database, std::string table,
+                                             SetlistReorderWrite reorder) {
+  if (table != "setlist_songs" || !reorder)
+    co_return co_await database.transaction([table](Connection& db) { return requeueStrandedRowsOn(db, table); });
+  const auto groups = co_await database.run(
+      [](Connection& db) { return groupEntriesBySetlistOn(db, strandedPendingRowsOn(db, "setlist_songs")); });
+  std::int64_t count = 0;
+  for (const auto& [setlistId, ids] : groups) {
+    co_await database.transaction([setlistId, ids, reorder](Connection& db) {
+      requeueStrandedSetlistEntriesOn(db, setlistId, ids, reorder);
+    });
+    count += static_cast<std::int64_t>(ids.size());
+  }
+  co_return count;
 }
 
 void moveOutboxRowToDeadLetterOn(Connection& db, std::int64_t outboxId, std::string_view reason) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,9 +42,25 @@ std::vector<std::string> bulkEntryIds(std::string_view payload);
 // identifier). A row with a dead letter, a set-list entry whose set list has an unsynced reorder
 // and a row listed by an unsynced bulk entry of its table are not stranded.
 std::vector<std::string> strandedPendingRowsOn(database::Connection& db, std::string_view table);
+// The set lists' reorder write, on the database thread inside the caller's transaction: the
+// entries take positions 0..n-1 in the given order and turn pending, and one reorder entry of the
+// set list is queued (set lists sit above the sync engine: the composition root hands it over).
+using SetlistReorderWrite =
+    std::function<void(database::Connection& db, const std::string& setlistId, const std::vector<std::string>& ids)>;
 // Queues one whole-row "update" entry ({"id": ...}) per stranded row; gives their number.
 std::int64_t requeueStrandedRowsOn(database::Connection& db, std::string_view table);
-core::Task<std::int64_t> requeueStrandedRows(database::LibraryDatabase& database, std::string table);
+// The same, one transaction per table; stranded set-list entries go through a fresh reorder of
+// their set list (one transaction per set list) when the reorder write is given.
+core::Task<std::int64_t> requeueStrandedRows(database::LibraryDatabase& database, std::string table,
+                                             SetlistReorderWrite reorder = {});
+// On the database thread: the stranded set-list entries by set list, in the order the set lists
+// first appear.
+std::vector<std::pair<std::string, std::vector<std::string>>> groupEntriesBySetlistOn(
+    database::Connection& db, const std::vector<std::string>& entryIds);
+// Inside the caller's transaction: an "update" entry for each stranded entry of the set list, then
+// the reorder write over the set list's live entries (by position, then id).
+void requeueStrandedSetlistEntriesOn(database::Connection& db, const std::string& setlistId,
+                                     const std::vector<std::string>& entryIds, const SetlistReorderWrite& reorder);
 
 // Inside the caller's transaction: copies the outbox entry to the dead letters with the reason
 // (mutation id "legacy-<id>" when it has none) and deletes it; nothing when it is gone.

@@ -21,15 +21,6 @@ using database::SqlValue;
 
 namespace {
 
-// Statements bind at most this many values here, well below SQLite's limit of 32766.
-constexpr std::size_t kIdChunk = 500;
-
-std::string marks(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
-  return out;
-}
-
 std::vector<std::string> idsWhere(Connection& db, const std::string& sql, const std::string& arg) {
   std::vector<std::string> ids;
   for (const auto& row : db.query(sql, {SqlValue(arg)}))
@@ -55,11 +46,11 @@ const std::vector<std::string>& touchedGroup(const std::string& table) {
 
 std::set<std::string> selectExistingIds(Connection& db, const std::string& table, const std::vector<std::string>& ids) {
   std::set<std::string> found;
-  for (std::size_t i = 0; i < ids.size(); i += kIdChunk) {
-    const std::size_t n = std::min(kIdChunk, ids.size() - i);
+  for (std::size_t i = 0; i < ids.size(); i += kSqlIdChunk) {
+    const std::size_t n = std::min(kSqlIdChunk, ids.size() - i);
     std::vector<SqlValue> args(ids.begin() + static_cast<std::ptrdiff_t>(i),
                                ids.begin() + static_cast<std::ptrdiff_t>(i + n));
-    for (const auto& row : db.query("SELECT id FROM " + table + " WHERE id IN (" + marks(n) + ")", args))
+    for (const auto& row : db.query("SELECT id FROM " + table + " WHERE id IN (" + sqlMarks(n) + ")", args))
       if (const SqlValue* id = row.find("id"); id && id->isText()) found.insert(id->text());
   }
   return found;
@@ -228,6 +219,12 @@ core::Task<std::set<std::string>> collectIdPages(IdPageFetcher fetch) {
   co_return ids;
 }
 
+std::string sqlMarks(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
 core::Task<std::set<std::string>> dropOrphanJunctionRows(database::LibraryDatabase& database, std::string table,
                                                          std::vector<std::string> ids) {
   std::vector<std::string> conditions;
@@ -244,18 +241,18 @@ core::Task<std::set<std::string>> dropOrphanJunctionRows(database::LibraryDataba
   co_return co_await database.transaction([table, ids, any](Connection& db) {
     // In chunks, so that a large id set stays within the statement's parameter limit.
     std::set<std::string> orphans;
-    for (std::size_t i = 0; i < ids.size(); i += kIdChunk) {
-      const std::size_t n = std::min(kIdChunk, ids.size() - i);
+    for (std::size_t i = 0; i < ids.size(); i += kSqlIdChunk) {
+      const std::size_t n = std::min(kSqlIdChunk, ids.size() - i);
       std::vector<SqlValue> args(ids.begin() + static_cast<std::ptrdiff_t>(i),
                                  ids.begin() + static_cast<std::ptrdiff_t>(i + n));
       std::vector<std::string> found;
-      for (const auto& row : db.query("SELECT id FROM " + table + " WHERE id IN (" + marks(n) + ") AND (" + any + ")", args))
+      for (const auto& row : db.query("SELECT id FROM " + table + " WHERE id IN (" + sqlMarks(n) + ") AND (" + any + ")", args))
         if (const SqlValue* id = row.find("id"); id && id->isText()) found.push_back(id->text());
       if (found.empty()) continue;
       std::vector<SqlValue> doomed(found.begin(), found.end());
-      db.execute("DELETE FROM " + table + " WHERE id IN (" + marks(found.size()) + ")", doomed);
+      db.execute("DELETE FROM " + table + " WHERE id IN (" + sqlMarks(found.size()) + ")", doomed);
       doomed.insert(doomed.begin(), SqlValue(table));
-      db.execute("DELETE FROM sync_change_logs WHERE table_name = ? AND record_id IN (" + marks(found.size()) + ")", doomed);
+      db.execute("DELETE FROM sync_change_logs WHERE table_name = ? AND record_id IN (" + sqlMarks(found.size()) + ")", doomed);
       orphans.insert(found.begin(), found.end());
     }
     return orphans;

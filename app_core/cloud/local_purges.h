@@ -61,6 +61,11 @@ bool purgeBandRows(database::Connection& db, const std::string& bandId, const st
 bool purgeArtistRow(database::Connection& db, const std::string& artistId);
 bool purgeSetlistPrintLayoutRow(database::Connection& db, const std::string& layoutId);
 // Unsynced outbox entries and dead letters of these records, per table.
+// Statements of the sync engine bind at most this many ids at a time, well below SQLite's limit of
+// 32766; `sqlMarks` gives the "?,?,..." of an IN list of n values.
+inline constexpr std::size_t kSqlIdChunk = 500;
+std::string sqlMarks(std::size_t n);
+
 void discardPendingSyncEntries(database::Connection& db,
                                const std::vector<std::pair<std::string, std::vector<std::string>>>& records);
 

@@ -34,6 +34,11 @@ Where pendingEntryMatch(std::string_view table, std::string_view recordId) {
 
 Where outboxEntryById(std::int64_t id) { return Where::equals("id", database::SqlValue(id)); }
 
+Where bandInsertPendingCondition(std::string_view bandId) {
+  return Where{"\"table_name\" = 'bands' AND \"record_id\" = ? AND \"operation\" = 'insert' AND \"synced_at\" IS NULL",
+               {database::SqlValue(bandId)}};
+}
+
 bool isNotBulkRecord(std::string_view recordId) { return recordId != database::kBulkRecordId; }
 
 std::string localScopeCondition(std::string_view table) {

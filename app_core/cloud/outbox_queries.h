@@ -36,6 +36,9 @@ std::shared_ptr<database::WatchedQuery<std::int64_t>> pendingOutboxCountQuery(da
 // A pending whole-row entry of the row (changed_fields IS NULL); read at most one.
 database::Where pendingEntryMatch(std::string_view table, std::string_view recordId);
 database::Where outboxEntryById(std::int64_t id);
+// The band's unsynced "insert" entry: while there is one the band is not on the server yet, and
+// its band key is minted after the push.
+database::Where bandInsertPendingCondition(std::string_view bandId);
 
 // False for the bulk marker "__bulk__".
 bool isNotBulkRecord(std::string_view recordId);

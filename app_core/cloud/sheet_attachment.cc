@@ -16,9 +16,7 @@
 
 namespace qzv::cloud {
 
-namespace {
-
-std::vector<std::string> pathSegmentsOf(std::string_view path) {
+std::vector<std::string> relativePathSegments(std::string_view path) {
   std::vector<std::string> out;
   std::string current;
   for (char c : path) {
@@ -32,8 +30,6 @@ std::vector<std::string> pathSegmentsOf(std::string_view path) {
   if (!current.empty()) out.push_back(std::move(current));
   return out;
 }
-
-}  // namespace
 
 std::optional<RemoteBlobRef> RemoteBlobRef::parse(const core::Json& value) {
   static const core::JsonKeySet kKnown{"bucket", "object", "encSha256", "encBytes", "uploadedAt", "keyFingerprint"};
@@ -77,7 +73,7 @@ core::Json SheetPointer::toJson() const {
   out["originalName"] = originalName;
   out["sha256"] = sha256;
   out["bytes"] = bytes;
-  out["localRelativePath"] = normalizeRelativePath(localRelativePath);
+  out["localRelativePath"] = normalizedRelativePath(localRelativePath);
   out["previewKind"] = previewKind;
   if (remote) out["remote"] = remote->toJson();
   core::mergeUnreadJsonValues(out, unreadValues);
@@ -122,7 +118,7 @@ std::optional<SheetPointer> SheetAttachment::parsePointer(const std::optional<st
   }
   p.unknownKeys = core::collectUnknownJsonKeys(*decoded, kKnown);
   if (reader.recordedAnything()) p.unreadValues = reader.unreadValuesFor(p.toJson());
-  for (const auto& segment : pathSegmentsOf(p.localRelativePath))
+  for (const auto& segment : relativePathSegments(p.localRelativePath))
     if (segment == "." || segment == "..") return std::nullopt;
   return p;
 }
@@ -131,9 +127,9 @@ std::optional<std::filesystem::path> SheetAttachment::localFile(const SheetPoint
   return resolveSheetFile(core::paths().applicationSupportDirectory(), pointer);
 }
 
-std::string normalizeRelativePath(std::string_view path) {
+std::string normalizedRelativePath(std::string_view path) {
   std::string out;
-  for (const auto& segment : pathSegmentsOf(path)) {
+  for (const auto& segment : relativePathSegments(path)) {
     if (!out.empty()) out += '/';
     out += segment;
   }
@@ -142,7 +138,7 @@ std::string normalizeRelativePath(std::string_view path) {
 
 std::filesystem::path sheetLocalPath(const std::filesystem::path& root, const SheetPointer& pointer) {
   std::filesystem::path out = root;
-  for (const auto& segment : pathSegmentsOf(pointer.localRelativePath)) out /= segment;
+  for (const auto& segment : relativePathSegments(pointer.localRelativePath)) out /= segment;
   return out;
 }
 
@@ -151,7 +147,7 @@ std::optional<std::filesystem::path> resolveSheetFile(const std::filesystem::pat
   std::error_code ec;
   const fs::path primary = sheetLocalPath(root, pointer);
   if (fs::is_regular_file(primary, ec)) return primary;
-  if (normalizeRelativePath(pointer.localRelativePath) == pointer.localRelativePath) return std::nullopt;
+  if (normalizedRelativePath(pointer.localRelativePath) == pointer.localRelativePath) return std::nullopt;
   // An older writer's place: the stored path as one name (a backslash is part of a file name here),
   // considered only inside the root.
   std::string stored = pointer.localRelativePath;
@@ -169,8 +165,8 @@ std::optional<std::filesystem::path> resolveSheetFile(const std::filesystem::pat
   return primary;
 }
 
-RemoteBlobRef RemoteBlobRef::copyWith(std::string newEncSha256, std::int64_t newEncBytes,
-                                      std::optional<std::string> newKeyFingerprint) const {
+RemoteBlobRef RemoteBlobRef::withCiphertext(std::int64_t newEncBytes, std::string newEncSha256,
+                                            std::optional<std::string> newKeyFingerprint) const {
   RemoteBlobRef out = *this;
   out.encBytes = newEncBytes;
   out.encSha256 = std::move(newEncSha256);
@@ -221,20 +217,20 @@ std::string attachmentKeyMatch(const std::optional<RemoteBlobRef>& remote,
   return "matches_current";
 }
 
-AttachmentBytesVerdict classifyAttachmentBytes(std::string_view objectEncSha, std::string_view objectPlainSha,
+AttachmentBytesVerdict classifyDownloadedBlob(std::string_view objectEncSha, std::string_view objectPlainSha,
                                                std::string_view pointerEncSha, std::string_view recordedPlainSha) {
   if (objectPlainSha != recordedPlainSha) return AttachmentBytesVerdict::notTheRecordedFile;
   if (objectEncSha == pointerEncSha) return AttachmentBytesVerdict::intact;
   return AttachmentBytesVerdict::pointerBehind;
 }
 
-bool needsReencrypt(const std::optional<RemoteBlobRef>& remote, const DataKeyFingerprints& fingerprints) {
+bool needsBlobReencryption(const std::optional<RemoteBlobRef>& remote, const DataKeyFingerprints& fingerprints) {
   if (!remote) return false;
   if (!remote->keyFingerprint) return true;
   return fingerprints.matchFingerprint(*remote->keyFingerprint) == KeyFingerprintComparison::mismatch;
 }
 
-std::string attachmentObjectPath(std::string_view userId, std::string_view songId) {
+std::string sheetBlobObjectPath(std::string_view userId, std::string_view songId) {
   return std::string(userId) + "/" + std::string(songId) + "/original.bin";
 }
 

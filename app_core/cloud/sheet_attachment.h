@@ -47,8 +47,8 @@ struct RemoteBlobRef {
   static std::optional<RemoteBlobRef> parse(const core::Json& value);
   core::Json toJson() const;
   // The same place and upload time (and carried keys) with a new encrypted blob.
-  RemoteBlobRef copyWith(std::string encSha256, std::int64_t encBytes,
-                         std::optional<std::string> keyFingerprint) const;
+  RemoteBlobRef withCiphertext(std::int64_t encBytes, std::string encSha256,
+                              std::optional<std::string> keyFingerprint) const;
 };
 
 struct SheetPointer {
@@ -100,14 +100,14 @@ std::string attachmentKeyMatch(const std::optional<RemoteBlobRef>& remote,
 // What a downloaded blob is to its pointer: the recorded file, another file, or a newer sealing of
 // the recorded file that the pointer has not caught up with.
 enum class AttachmentBytesVerdict { intact, notTheRecordedFile, pointerBehind };
-AttachmentBytesVerdict classifyAttachmentBytes(std::string_view objectEncSha, std::string_view objectPlainSha,
+AttachmentBytesVerdict classifyDownloadedBlob(std::string_view objectEncSha, std::string_view objectPlainSha,
                                                std::string_view pointerEncSha, std::string_view recordedPlainSha);
 
 // A remote part to seal again: one without a key fingerprint, or with one of another key (a form
 // of a newer build is left alone).
-bool needsReencrypt(const std::optional<RemoteBlobRef>& remote, const DataKeyFingerprints& fingerprints);
+bool needsBlobReencryption(const std::optional<RemoteBlobRef>& remote, const DataKeyFingerprints& fingerprints);
 // "<user id>/<song id>/original.bin": the one object of a song in the bucket.
-std::string attachmentObjectPath(std::string_view userId, std::string_view songId);
+std::string sheetBlobObjectPath(std::string_view userId, std::string_view songId);
 
 inline constexpr const char* kSheetAttachmentBucket = "song-attachments";
 // A larger sheet file is not uploaded (25 MiB).
@@ -245,8 +245,10 @@ class SheetAttachment {
   std::set<std::string> mirroredTrashed_;
 };
 
-// Backslashes to "/", empty segments dropped.
-std::string normalizeRelativePath(std::string_view path);
+// The segments of a stored relative path: backslashes count as "/", empty segments are dropped.
+std::vector<std::string> relativePathSegments(std::string_view path);
+// Those segments joined with "/".
+std::string normalizedRelativePath(std::string_view path);
 // The root joined with the segments of the canonical relative path.
 std::filesystem::path sheetLocalPath(const std::filesystem::path& root, const SheetPointer& pointer);
 // The pointer's file under `root`: at its canonical place, or at the place an older writer used (the

@@ -88,7 +88,7 @@ TEST(SheetPointer, CopiesKeepTheFileAndAClearedRemoteStaysCleared) {
   const RemoteBlobRef remote{"song-attachments", "u/s/original.bin", "e1", 40, "2026-01-01T00:00:00Z", "abcd0102", {}, {}};
   const SheetPointer uploaded = cleared.copyWith({.remote = remote, .v = 2});
   EXPECT_EQ(uploaded.toJson()["remote"]["encSha256"], "e1");
-  const RemoteBlobRef newer = uploaded.remote->copyWith("e2", 44, std::nullopt);
+  const RemoteBlobRef newer = uploaded.remote->withCiphertext(44, "e2", std::nullopt);
   EXPECT_EQ(newer.object, remote.object);
   EXPECT_EQ(newer.uploadedAt, remote.uploadedAt);
   EXPECT_FALSE(newer.toJson().contains("keyFingerprint"));
@@ -122,9 +122,9 @@ TEST(SheetPointer, KeyFingerprintsAndDownloadedBlobs) {
   RemoteBlobRef sealed;
   sealed.keyFingerprint = "abcd0102";
   EXPECT_EQ(attachmentKeyMatch(sealed, std::nullopt), "no_device_key");
-  EXPECT_EQ(classifyAttachmentBytes("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
-  EXPECT_EQ(classifyAttachmentBytes("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
-  EXPECT_EQ(classifyAttachmentBytes("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
+  EXPECT_EQ(classifyDownloadedBlob("b", "p", "b", "p"), AttachmentBytesVerdict::intact);
+  EXPECT_EQ(classifyDownloadedBlob("b2", "p", "b", "p"), AttachmentBytesVerdict::pointerBehind);
+  EXPECT_EQ(classifyDownloadedBlob("b", "q", "b", "p"), AttachmentBytesVerdict::notTheRecordedFile);
 }
 
 TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
@@ -142,7 +142,7 @@ TEST(SheetPointer, ResolvesTheFileAndMovesOneAnOlderWriterLeft) {
   p.localRelativePath = "song_attachments\\s3\\original.png";
   EXPECT_EQ(resolveSheetFile(root, p), root / "song_attachments" / "s3" / "original.png");
   EXPECT_TRUE(std::filesystem::exists(root / "song_attachments" / "s3" / "original.png"));
-  EXPECT_EQ(normalizeRelativePath("//a\\b//c/"), "a/b/c");
+  EXPECT_EQ(normalizedRelativePath("//a\\b//c/"), "a/b/c");
 }
 
 std::string readAll(const std::filesystem::path& p) {
@@ -255,20 +255,20 @@ TEST(SheetTransfer, SealsAWholeFileAndRefusesShortOrAlteredObjects) {
     EXPECT_STREQ(e.what(), "Ciphertext too short to be a valid AES-GCM box");
   }
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(attachmentObjectPath("u1", "s1"), "u1/s1/original.bin");
+  EXPECT_EQ(sheetBlobObjectPath("u1", "s1"), "u1/s1/original.bin");
 }
 
 TEST(SheetTransfer, ReencryptsOnlyBlobsWithoutOrUnderAnotherKey) {
   const auto fp = DataKeyFingerprints::of(std::vector<std::uint8_t>(32, 7));
   RemoteBlobRef remote;
-  EXPECT_FALSE(needsReencrypt(std::nullopt, fp));
-  EXPECT_TRUE(needsReencrypt(remote, fp));
+  EXPECT_FALSE(needsBlobReencryption(std::nullopt, fp));
+  EXPECT_TRUE(needsBlobReencryption(remote, fp));
   remote.keyFingerprint = fp.versioned;
-  EXPECT_FALSE(needsReencrypt(remote, fp));
+  EXPECT_FALSE(needsBlobReencryption(remote, fp));
   remote.keyFingerprint = "v2:0000000000000000";
-  EXPECT_TRUE(needsReencrypt(remote, fp));
+  EXPECT_TRUE(needsBlobReencryption(remote, fp));
   remote.keyFingerprint = "v3:abc";  // a newer build's form is left alone
-  EXPECT_FALSE(needsReencrypt(remote, fp));
+  EXPECT_FALSE(needsBlobReencryption(remote, fp));
 }
 
 TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {

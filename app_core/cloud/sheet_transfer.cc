@@ -159,8 +159,8 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::upload(std::optional<std::s
   if (size > kSheetUploadLimitBytes) co_return O::tooLarge;
 
   const auto fingerprints = DataKeyFingerprints::of(key->key().bytes());
-  const std::string objectPath = attachmentObjectPath(*user, songId);
-  const bool reencrypt = needsReencrypt(pointer->remote, fingerprints);
+  const std::string objectPath = sheetBlobObjectPath(*user, songId);
+  const bool reencrypt = needsBlobReencryption(pointer->remote, fingerprints);
   if (pointer->remote && pointer->remote->bucket == kSheetAttachmentBucket && pointer->remote->object == objectPath &&
       !reencrypt)
     co_return O::alreadyUpToDate;
@@ -263,7 +263,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
       out.plainSha = sha256Hex(out.plain);
       return out;
     });
-    const auto verdict = classifyAttachmentBytes(*objectSha, opened.plainSha, remote.encSha256, pointer->sha256);
+    const auto verdict = classifyDownloadedBlob(*objectSha, opened.plainSha, remote.encSha256, pointer->sha256);
     if (verdict == AttachmentBytesVerdict::notTheRecordedFile) {
       diagnostics::logWarning("attachment", "sheet reference names another file", nullptr,
                               {{"song", songId},
@@ -383,7 +383,7 @@ core::Task<void> SheetAttachment::healStaleRemote(std::string songId, SheetPoint
                           {{"song", songId}, {"pointer_enc_sha", remote.encSha256}, {"object_enc_sha", objectSha}});
   std::exception_ptr failure;
   try {
-    co_await writePointer(songId, pointer.copyWith({.remote = remote.copyWith(objectSha, objectBytes, fingerprint)}));
+    co_await writePointer(songId, pointer.copyWith({.remote = remote.withCiphertext(objectBytes, objectSha, fingerprint)}));
   } catch (...) {
     failure = std::current_exception();
   }

@@ -43,6 +43,7 @@
 #include "cloud/sync_tables.h"
 #include "database/app_meta.h"
 #include "library/song_storage_purge.h"
+#include "setlists/setlist_dao.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -125,6 +126,10 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; });
     library::SongStoragePurge songPurge;
     engine.localSongPurge = &songPurge;
+    engine.setlistReorderWrite = [](database::Connection& c, const std::string& setlistId,
+                                    const std::vector<std::string>& ids) {
+      setlists::reorderSetlistEntriesOn(c, setlistId, ids, database::DateTime::now());
+    };
     engine.libraryFolder = [folder] { return folder; };
     engine.attachmentsRoot = [folder] { return folder; };
     std::set<std::string> heldBack;

@@ -22,9 +22,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud/auth_client.h"
+#include "cloud/dead_letters.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_row_codec.h"
 #include "core/json/tolerant_json.h"
@@ -103,6 +105,8 @@ core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Jso
 // Upload-row preparation.
 void stampOwnerForPush(core::Json& row, std::string_view table, const std::string& accountId);
 void dropServerManagedColumns(core::Json& row);
+// The row with the table's sealed columns sealed under the key; the row itself without a key.
+core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row);
 void clearMirroredCiphertext(std::string_view table, core::Json& row);
 bool isOwnerScopedTable(std::string_view table);
 bool isServerManagedTable(std::string_view table);
@@ -118,6 +122,39 @@ std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::option
                                             const std::optional<std::string>& setlistOwner, const std::string& account);
 std::optional<std::string> setlistForeignOwnerOn(database::Connection& db, std::string_view table, const core::Json& row,
                                                  const std::string& account);
+// The band a row belongs to: its id for bands, its band_id for the line-up, memberships, band keys,
+// band songs and band set lists; none for any other table.
+std::optional<std::string> bandIdOfRow(std::string_view table, const core::Json& row);
+// The row's owner when the table is owner-scoped and the owner is another account's.
+std::optional<std::string> foreignOwnerOfRow(std::string_view table, const core::Json& row, const std::string& account);
+// On the database thread: one more failed attempt of the outbox entry with its error text; gives
+// the stored count (0 when the entry is gone).
+std::int64_t recordPushAttemptOn(database::Connection& db, std::int64_t entryId, const std::string& errorText);
+// On the database thread: whether the set list has an unsynced reorder entry.
+bool hasPendingReorderOn(database::Connection& db, const std::string& setlistId);
+// On the database thread, inside the caller's transaction: the line-up rows naming the dropped
+// artist name the kept one, the dropped artist goes, and so do its unsynced entries and dead
+// letters (plain writes, no outbox entries).
+void repointArtistOn(database::Connection& db, const std::string& droppedId, const std::string& keptId);
+
+// Until when realtime changes of a band count as this device's own echo: the push opens a band's
+// window for 10 s just before it writes a row of that band; the band's realtime listener asks
+// `isEcho` (true while a band write is in flight or the window is open; a passed window goes).
+class BandWriteEchoWindow {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  static constexpr std::chrono::seconds kWindow{10};
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void open(const std::string& bandId) { until_[bandId] = now() + kWindow; }
+  bool isEcho(const std::string& bandId);
+  int writesInFlight = 0;
+
+ private:
+  std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
+  std::map<std::string, std::chrono::system_clock::time_point> until_;
+  Clock clock_;
+};
+
 // After a reorder went up: the ordered entries without unsynced entries of their own turn
 // "synced"; gives those left pending.
 std::set<std::string> markReorderedEntriesSyncedOn(database::Connection& db, const std::vector<std::string>& orderedIds,
@@ -220,6 +257,10 @@ class SyncEngine {
   // (record id, table) pairs armed after a restore, taken by the next reconcile.
   std::vector<std::pair<std::string, std::string>> postRestoreCandidates;
 
+  // The set lists' reorder write, through which stranded set-list entries are queued again (none:
+  // each goes up as a whole row of its own).
+  SetlistReorderWrite setlistReorderWrite;
+
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
@@ -261,6 +302,10 @@ class SyncEngine {
   std::optional<int> generationPrompted;
   std::optional<std::string> signOutCheckedUser;
 
+  // Once per user on this device: deletes the server's copies of the built-in fingerings (the
+  // user's rows with is_user_created false). A failure is logged and the next cycle tries again.
+  core::Task<void> cleanupServerSeedFingerings(std::string userId);
+
   // The id of the backend client's session user; none without a client or a session.
   std::optional<std::string> currentUserId() const;
   // This installation's device id (app_meta "device_id", made once as a new random id).
@@ -276,6 +321,28 @@ class SyncEngine {
                                                         const e2ee::LibraryDataKey* key, std::string account) {
     return ensureJunctionParentSong(client, "setlist_songs", std::move(rowId), key, std::move(account));
   }
+
+  // A line-up entry refused for an artist the server does not have goes again with artist_id
+  // null (the local row keeps its artist); the band's echo window opens. False when it could not.
+  core::Task<bool> recoverBandMemberArtist(BackendClient& client, std::string memberId, const e2ee::LibraryDataKey* key,
+                                           std::string account);
+  // A fingering refused for a chord the server does not have: the local chord goes up first
+  // (without owner, never over the server's), then the fingering. `droppedReason` is set when the
+  // fingering or its chord is gone locally (nothing sent); a failed send throws.
+  struct ParentChordPush {
+    std::string droppedReason;
+    std::string chordId;
+  };
+  core::Task<ParentChordPush> pushFingeringParentChord(BackendClient& client, std::string fingeringId,
+                                                       const e2ee::LibraryDataKey* key, std::string account);
+  // The account's own artist is on the server under another id: the server's row replaces the
+  // local one, the line-up follows it, the local id's entries and dead letters go. Gives the kept
+  // id; none when there is nothing to take over or the server's row does not open with the key.
+  core::Task<std::optional<std::string>> takeOverOwnArtist(BackendClient& client, std::string localId,
+                                                           std::shared_ptr<e2ee::LibraryDataKey> key,
+                                                           std::string account);
+  BandWriteEchoWindow bandWriteEchoWindow;
+  void markMemberWriteCooldown(const std::string& bandId) { bandWriteEchoWindow.open(bandId); }
 
   // Sends one row whole (the table's conflict rule) or changed fields field-wise.
   core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
@@ -305,6 +372,9 @@ class SyncEngine {
   LocalColumnCache localColumns_;
   std::shared_ptr<SyncCycleRunner> cycles_;
 };
+
+// The app_meta key that marks the seed fingerings' server clean-up of the user done.
+std::string seedFingeringsCleanupKey(std::string_view userId);
 
 // False for no session; else true unless it expires within 30 s of `now`.
 bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now);

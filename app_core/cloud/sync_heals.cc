@@ -34,7 +34,7 @@ std::optional<std::string> healTextOf(const core::Json& row, const char* key) {
   return it->get<std::string>();
 }
 
-std::vector<std::string> marksListAt(const core::Json& object, const char* key) {
+std::vector<std::string> stringListAt(const core::Json& object, const char* key) {
   std::vector<std::string> out;
   const auto it = object.find(key);
   if (it == object.end() || !it->is_array()) return out;
@@ -152,8 +152,8 @@ core::Task<void> SyncEngine::loadTruncationMarks(std::string userId) {
   truncationMarksStored = true;
   const auto json = core::Json::parse(*value, nullptr, false);
   if (!json.is_object()) co_return;
-  for (auto& id : marksListAt(json, "truncated_artist")) truncatedArtistSongs.insert(std::move(id));
-  for (auto& id : marksListAt(json, "truncated_album")) truncatedAlbumSongs.insert(std::move(id));
+  for (auto& id : stringListAt(json, "truncated_artist")) truncatedArtistSongs.insert(std::move(id));
+  for (auto& id : stringListAt(json, "truncated_album")) truncatedAlbumSongs.insert(std::move(id));
 }
 
 core::Task<void> SyncEngine::clearTruncationMarks() {

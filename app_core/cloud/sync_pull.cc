@@ -144,6 +144,23 @@ bool isMembershipGatedTable(std::string_view table) {
   return std::find(t.begin(), t.end(), table) != t.end();
 }
 
+bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership) {
+  if (skipTables.count(std::string(table))) return false;
+  return hasMembership || !isMembershipGatedTable(table);
+}
+
+std::map<settings::SyncCountCategory, std::pair<int, int>> pullProgressByCategory(
+    const std::map<settings::SyncCountCategory, int>& applied, const settings::SyncState& current) {
+  std::map<settings::SyncCountCategory, std::pair<int, int>> out;
+  for (const auto category : syncCountCategories()) {
+    const auto done = applied.find(category);
+    const auto total = current.categoryProgress.find(category);
+    out[category] = {done == applied.end() ? 0 : done->second,
+                     total == current.categoryProgress.end() ? 0 : total->second.second};
+  }
+  return out;
+}
+
 core::Task<std::optional<std::int64_t>> readTimeCursor(database::LibraryDatabase& database, std::string userId,
                                                        std::string table) {
   database::AppMetaDao meta(database);
@@ -257,9 +274,7 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
     for (auto t : membershipGatedTables()) skipped.emplace_back(t);
     diagnostics::logBasic("pull", "skip band tables: no membership", {{"skipped", skipped}});
   }
-  const auto skipped = [&](std::string_view table) {
-    return run.skipTables.count(std::string(table)) || (!run.membership && isMembershipGatedTable(table));
-  };
+  const auto skipped = [&](std::string_view table) { return !pullTableFilter(table, run.skipTables, run.membership); };
   // 2. Progress, when the pull is part of a whole-library pass.
   run.progress = syncState && syncState->state().resyncPhase.has_value();
   int tableCount = 0;
@@ -501,11 +516,7 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
       // 8. Progress once per page (the page's rows were written together).
       if (run.progress && !applied.empty()) {
         auto state = syncState->state();
-        for (const auto category : syncCountCategories()) {
-          const auto it = state.categoryProgress.find(category);
-          const int total = it == state.categoryProgress.end() ? 0 : it->second.second;
-          state.categoryProgress[category] = {run.counts[category], total};
-        }
+        state.categoryProgress = pullProgressByCategory(run.counts, state);
         syncState->set(std::move(state));
       }
       if (!pageTime) pageTime = timeCursor ? timeCursor : lastPageTime;
@@ -563,7 +574,7 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
   // 12. End of the table.
   if (seen) {
     const std::size_t before = ledger.size();
-    for (auto it = ledger.begin(); it != ledger.end();) it = seen->count(it->first) ? std::next(it) : ledger.erase(it);
+    std::erase_if(ledger, [&](const auto& entry) { return !keepKeysInSet(*seen, entry.first); });
     if (ledger.size() != before)
       co_await database_.run([user, table, ledger](Connection& db) { saveWithheldLedger(db, user, table, ledger); });
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/json/tolerant_json.h"
 #include "core/task.h"
+#include "settings/state_holders.h"
 
 namespace qzv::database {
 class Connection;
@@ -38,6 +40,13 @@ inline constexpr int kPullPageSize = 1000;
 // The tables skipped while the account has no active band membership.
 const std::vector<std::string_view>& membershipGatedTables();
 bool isMembershipGatedTable(std::string_view table);
+// Whether the pull reads the table: not skipped, and a band table only with a band membership.
+bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership);
+// Each category's (applied so far in this pull, its total in the current state; 0 when none).
+std::map<settings::SyncCountCategory, std::pair<int, int>> pullProgressByCategory(
+    const std::map<settings::SyncCountCategory, int>& applied, const settings::SyncState& current);
+// The predicate with which the pull keeps only the map entries whose key is in the set.
+inline bool keepKeysInSet(const std::set<std::string>& keep, const std::string& key) { return keep.count(key) > 0; }
 
 // The table's time cursor (Unix microseconds, UTC), else the account's last clean pull, else none.
 core::Task<std::optional<std::int64_t>> readTimeCursor(database::LibraryDatabase& database, std::string userId,

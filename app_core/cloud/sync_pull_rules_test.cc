@@ -24,6 +24,26 @@ using settings::SyncDirection;
 
 constexpr std::int64_t kOneDay = 86'400'000'000;
 
+TEST(PullRules, TheTablesFilterAndTheProgressByCategory) {
+  struct Case {
+    std::string table;
+    bool member, skipped, read;
+  };
+  for (const auto& c : {Case{"songs", false, false, true}, Case{"band_members", false, false, false},
+                        Case{"band_song_prefs", true, false, true}, Case{"songs", true, true, false},
+                        Case{"band_account_memberships", false, false, true}}) {
+    const std::set<std::string> skip = c.skipped ? std::set<std::string>{c.table} : std::set<std::string>{};
+    EXPECT_EQ(pullTableFilter(c.table, skip, c.member), c.read) << c.table << " member " << c.member;
+  }
+  settings::SyncState state;
+  state.categoryProgress[settings::SyncCountCategory::songs] = {3, 40};
+  const auto progress = pullProgressByCategory({{settings::SyncCountCategory::songs, 7}, {settings::SyncCountCategory::tags, 2}}, state);
+  EXPECT_EQ(progress.size(), 8u);
+  EXPECT_EQ(progress.at(settings::SyncCountCategory::songs), std::make_pair(7, 40));
+  EXPECT_EQ(progress.at(settings::SyncCountCategory::tags), std::make_pair(2, 0));
+  EXPECT_EQ(progress.at(settings::SyncCountCategory::bands), std::make_pair(0, 0));
+}
+
 TEST(PullRules, StalenessAndOverlapOfTheTimeCursor) {
   const std::int64_t now = 1'800'000'000'000'000;
   EXPECT_FALSE(isCursorStale(now - 30 * kOneDay, now));

@@ -78,9 +78,13 @@ void requireKeyForEncryptedTable(std::string_view table, const e2ee::LibraryData
   if (!key && !isUnencryptedTable(table)) throw KeylessEncryptedUploadRefused(std::string(table));
 }
 
+}  // namespace
+
 RowJson encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const RowJson& row) {
   return key ? sealRowFields(key->key(), table, row) : row;
 }
+
+namespace {
 
 // The columns apply_field_lww refuses to write field by field.
 bool isFieldWritable(std::string_view column) {
@@ -252,18 +256,20 @@ std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::ve
   if (orderedIds.empty()) return {};
   const auto pending = pendingOutboxRecordIds(db, "setlist_songs");
   std::set<std::string> left;
-  std::vector<SqlValue> args{SqlValue("synced"), SqlValue(setlistId)};
-  std::string marks;
+  std::vector<std::string> done;
   for (const auto& id : orderedIds) {
-    if (pending.count(id)) {
+    if (pending.count(id))
       left.insert(id);
-      continue;
-    }
-    marks += marks.empty() ? "?" : ",?";
-    args.emplace_back(id);
+    else
+      done.push_back(id);
   }
-  if (!marks.empty())
-    db.execute("UPDATE setlist_songs SET sync_status = ? WHERE setlist_id = ? AND id IN (" + marks + ")", args);
+  // In chunks, below the statement's parameter limit.
+  for (std::size_t at = 0; at < done.size(); at += kSqlIdChunk) {
+    const std::size_t n = std::min(kSqlIdChunk, done.size() - at);
+    std::vector<SqlValue> args{SqlValue("synced"), SqlValue(setlistId)};
+    args.insert(args.end(), done.begin() + static_cast<std::ptrdiff_t>(at), done.begin() + static_cast<std::ptrdiff_t>(at + n));
+    db.execute("UPDATE setlist_songs SET sync_status = ? WHERE setlist_id = ? AND id IN (" + sqlMarks(n) + ")", args);
+  }
   return left;
 }
 
@@ -391,7 +397,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     const std::string name(table);
     if (heldBackTables.count(name) || isServerManagedTable(table)) continue;
     try {
-      const std::int64_t n = co_await requeueStrandedRows(database_, name);
+      const std::int64_t n = co_await requeueStrandedRows(database_, name, setlistReorderWrite);
       if (n > 0) byTable.emplace_back(name, n);
       requeued += n;
     } catch (...) {
@@ -670,6 +676,8 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   if (key && rowHasOpaqueCiphertext(table, row))
     throw std::runtime_error("row holds undecryptable ciphertext in a plaintext column; refusing to double-encrypt");
   const RowJson plain = row;
+  // The realtime echo of this write is taken for this device's own.
+  if (const auto band = bandIdOfRow(table, plain)) markMemberWriteCooldown(*band);
   const RowJson sealed = encryptRowForPush(key, table, row);
 
   if (isBandVisibleTable(table) && !entry.changedFields && textAt(plain, "owner_id") != run.account) {

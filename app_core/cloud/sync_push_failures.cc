@@ -6,6 +6,7 @@
 #include "cloud/backend_client.h"
 #include "cloud/backend_errors.h"
 #include "cloud/dead_letters.h"
+#include "cloud/local_purges.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/row_decryption.h"
 #include "cloud/sync_engine.h"
@@ -15,6 +16,8 @@
 #include "database/date_time.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "database/table_names.h"
+#include "database/writes.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
@@ -43,7 +46,122 @@ LookedUp lookUp(Connection& db, const std::string& sql, const std::string& id) {
 
 using ParentOutcome = SyncEngine::ParentSongOutcome;
 
+std::string nowIsoText() { return isoUtcText(database::DateTime::now().microsSinceEpoch()); }
+
 }  // namespace
+
+std::optional<std::string> bandIdOfRow(std::string_view table, const RowJson& row) {
+  if (table == "bands") return textAt(row, "id");
+  if (table == "band_members" || table == "band_account_memberships" || table == "band_keys" || table == "band_songs" ||
+      table == "band_setlists")
+    return textAt(row, "band_id");
+  return std::nullopt;
+}
+
+std::optional<std::string> foreignOwnerOfRow(std::string_view table, const RowJson& row, const std::string& account) {
+  if (!isOwnerScopedTable(table)) return std::nullopt;
+  const auto owner = textAt(row, "owner_id");
+  if (!owner || owner->empty() || *owner == account) return std::nullopt;
+  return owner;
+}
+
+bool hasPendingReorderOn(Connection& db, const std::string& setlistId) {
+  return !db.query("SELECT 1 FROM sync_change_logs WHERE table_name = 'setlist_songs' AND operation = 'reorder'   "
+                   "AND record_id = ? AND synced_at IS NULL LIMIT 1",
+                   {SqlValue(setlistId)})
+              .empty();
+}
+
+void repointArtistOn(Connection& db, const std::string& droppedId, const std::string& keptId) {
+  database::BandMembersCompanion repointed;
+  repointed.artistId = keptId;
+  database::update(db, repointed, database::Where::equals(database::tables::band_members::kArtistId, SqlValue(droppedId)));
+  db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(droppedId)});
+  discardPendingSyncEntries(db, {{"artists", {droppedId}}});
+}
+
+std::int64_t recordPushAttemptOn(Connection& db, std::int64_t entryId, const std::string& errorText) {
+  db.execute("UPDATE sync_change_logs SET attempts = COALESCE(attempts, 0) + 1, last_error = ? WHERE id = ?",
+             {SqlValue(errorText), SqlValue(entryId)});
+  const auto v = db.queryValue("SELECT attempts FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
+  return v && v->isInteger() ? v->integer() : 0;
+}
+
+bool BandWriteEchoWindow::isEcho(const std::string& bandId) {
+  const auto it = until_.find(bandId);
+  const bool open = it != until_.end() && now() < it->second;
+  if (it != until_.end() && !open) until_.erase(it);
+  return writesInFlight > 0 || open;
+}
+
+core::Task<bool> SyncEngine::recoverBandMemberArtist(BackendClient& client, std::string id,
+                                                     const e2ee::LibraryDataKey* key, std::string account) {
+  try {
+    auto row = co_await database_.run([id](Connection& db) { return readLocalRowMap(db, "band_members", id); });
+    if (!row) co_return false;
+    (*row)["artist_id"] = nullptr;
+    stampOwnerForPush(*row, "band_members", account);
+    (*row)["updated_at"] = nowIsoText();
+    (*row)["sync_status"] = "synced";
+    if (const auto band = bandIdOfRow("band_members", *row)) markMemberWriteCooldown(*band);
+    co_await upsertRemoteRows(client, "band_members", encryptRowForPush(key, "band_members", *row), key);
+    co_return true;
+  } catch (...) {
+    g_printerr("band_members artist_id null-recovery failed for %s: %s\n", id.c_str(),
+               errorTextOf(std::current_exception()).c_str());
+    co_return false;
+  }
+}
+
+core::Task<SyncEngine::ParentChordPush> SyncEngine::pushFingeringParentChord(BackendClient& client,
+                                                                              std::string fingeringId,
+                                                                              const e2ee::LibraryDataKey* key,
+                                                                              std::string account) {
+  auto rows = co_await database_.run([fingeringId](Connection& db) {
+    std::pair<std::optional<RowJson>, std::optional<RowJson>> found{readLocalRowMap(db, "chord_fingerings", fingeringId),
+                                                                    std::nullopt};
+    if (found.first)
+      if (const auto chordId = textAt(*found.first, "chord_id")) found.second = readLocalRowMap(db, "chords", *chordId);
+    return found;
+  });
+  auto& [fingering, chord] = rows;
+  if (!fingering) co_return ParentChordPush{"no_local_fingering_row", {}};
+  if (!chord) co_return ParentChordPush{"missing_parent_chord", textAt(*fingering, "chord_id").value_or("")};
+  const std::string t = nowIsoText();
+  (*chord)["updated_at"] = t;
+  (*fingering)["updated_at"] = t;
+  stampOwnerForPush(*fingering, "chord_fingerings", account);
+  co_await upsertRemoteRows(client, "chords", encryptRowForPush(key, "chords", *chord), key);
+  co_await upsertRemoteRows(client, "chord_fingerings", encryptRowForPush(key, "chord_fingerings", *fingering), key);
+  co_return ParentChordPush{{}, textAt(*chord, "id").value_or("")};
+}
+
+core::Task<std::optional<std::string>> SyncEngine::takeOverOwnArtist(BackendClient& client, std::string localId,
+                                                                     std::shared_ptr<e2ee::LibraryDataKey> key,
+                                                                     std::string account) {
+  try {
+    const auto local = co_await database_.run([localId](Connection& db) { return readLocalRowMap(db, "artists", localId); });
+    const auto userId = local ? textAt(*local, "user_id") : std::nullopt;
+    if (!userId) co_return std::nullopt;
+    const RowJson found =
+        co_await client.from("artists").select("*").eq("owner_id", account).eq("user_id", *userId).is("deleted_at", "null")
+            .limit(1).execute();
+    if (!found.is_array() || found.empty() || !found.front().is_object()) co_return std::nullopt;
+    RowJson server = found.front();
+    const auto keptId = textAt(server, "id");
+    if (!keptId || *keptId == localId) co_return std::nullopt;
+    if (key) server = decryptRowFields(*key, "artists", std::move(server));
+    if (rowHasOpaqueCiphertext("artists", server)) co_return std::nullopt;
+    co_await applyPulledRow(database_, "artists", server, std::nullopt, nullptr, localColumns_);
+    co_await database_.transaction(
+        [localId, kept = *keptId](Connection& db) { repointArtistOn(db, localId, kept); });
+    database_.announceTablesChanged({"artists"});
+    co_return keptId;
+  } catch (...) {
+    g_printerr("artists takeover failed: %s\n", errorTextOf(std::current_exception()).c_str());
+    co_return std::nullopt;
+  }
+}
 
 core::Task<SyncEngine::ParentSongOutcome> SyncEngine::ensureJunctionParentSong(BackendClient& client, std::string junction,
                                                                              std::string id,
@@ -148,11 +266,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     try {
       pendingReorder = co_await database_.run([id](Connection& db) {
         const auto setlist = lookUp(db, "SELECT setlist_id FROM setlist_songs WHERE id = ? LIMIT 1", id);
-        if (!setlist.value) return false;
-        return !db.query("SELECT 1 FROM sync_change_logs WHERE table_name = 'setlist_songs' AND operation = 'reorder'   "
-                         "AND record_id = ? AND synced_at IS NULL LIMIT 1",
-                         {SqlValue(*setlist.value)})
-                    .empty();
+        return setlist.value && hasPendingReorderOn(db, *setlist.value);
       });
     } catch (...) {
     }
@@ -169,8 +283,8 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
       auto row = co_await database_.run([id](Connection& db) { return readLocalRowMap(db, "chord_fingerings", id); });
       if (row) {
         (*row)["owner_id"] = run.account;
-        (*row)["updated_at"] = isoUtcText(database::DateTime::now().microsSinceEpoch());
-        co_await upsertRemoteRows(client, "chord_fingerings", *row, key);
+        (*row)["updated_at"] = nowIsoText();
+        co_await upsertRemoteRows(client, "chord_fingerings", encryptRowForPush(key, "chord_fingerings", *row), key);
         log("chord_fingerings push: restamped owner_id");
         co_return co_await handled();
       }
@@ -228,6 +342,12 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     log("dropped orphaned band_members outbox", {{"reason", "missing_parent_band"}});
     co_return co_await handled();
   }
+  // 10. band_members naming an artist the server does not have: sent again without it.
+  if (foreignKey && table == "band_members" && contains(text, "band_members_artist_id_fkey") &&
+      co_await recoverBandMemberArtist(client, id, key, run.account)) {
+    log("recovered band_members after nulling artist", {{"reason", "missing_parent_artist"}});
+    co_return co_await handled();
+  }
   // 11. song_tags whose song the server does not have: the song goes first when it is still
   // here; only a song that is gone makes the tag an orphan.
   if (foreignKey && table == "song_tags" && contains(text, "song_tags_song_id_fkey")) {
@@ -268,6 +388,23 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     log("dropped duplicate band_members outbox", {{"reason", "duplicate_band_user_membership"}});
     co_return co_await handled();
   }
+  // 14. chord_fingerings whose chord the server does not have: the chord goes first.
+  if (foreignKey && table == "chord_fingerings" && contains(text, "chord_fingerings_chord_id_fkey")) {
+    std::optional<ParentChordPush> pushed;
+    try {
+      pushed = co_await pushFingeringParentChord(client, id, key, run.account);
+    } catch (...) {
+      g_printerr("chord_fingerings parent-chord recovery failed: %s\n", errorTextOf(std::current_exception()).c_str());
+    }
+    if (pushed && !pushed->droppedReason.empty()) {
+      log("dropped orphaned chord_fingerings outbox", {{"reason", pushed->droppedReason}});
+      co_return co_await handled();
+    }
+    if (pushed) {
+      log("recovered chord_fingerings after parent push", {{"chord_id", pushed->chordId}});
+      co_return co_await handled();
+    }
+  }
   // 15. A second preference row of this account for one band song.
   if (unique && table == "band_song_prefs" && contains(text, "band_song_prefs_band_song_user_uidx")) {
     co_await markSynced(entry.id);
@@ -276,6 +413,16 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     log("dropped duplicate band_song_prefs outbox", {{"reason", "duplicate_band_song_user_pref"}});
     ++run.summary.pushed;
     co_return true;
+  }
+  // 16. The account's own artist is on the server under another id: the server's row is kept.
+  if (unique && table == "artists" && contains(text, "artists_owner_user_uidx")) {
+    if (const auto kept = co_await takeOverOwnArtist(client, id, run.key, run.account)) {
+      co_await markSynced(entry.id);
+      ++run.summary.pushed;
+      run.touched.insert("band_members");
+      log("artists push: took the server row over", {{"dropped", id}, {"kept", *kept}});
+      co_return true;
+    }
   }
   // 17. The session lapsed in the middle of the drain.
   if (rls && !sessionIsLive(client)) {
@@ -328,12 +475,8 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     }
   }
   // 20. A failed attempt; the eighth makes a dead letter.
-  const std::int64_t attempts = co_await database_.run([entryId = entry.id, text](Connection& db) -> std::int64_t {
-    db.execute("UPDATE sync_change_logs SET attempts = COALESCE(attempts, 0) + 1, last_error = ? WHERE id = ?",
-               {SqlValue(text), SqlValue(entryId)});
-    const auto v = db.queryValue("SELECT attempts FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
-    return v && v->isInteger() ? v->integer() : 0;
-  });
+  const std::int64_t attempts =
+      co_await database_.run([entryId = entry.id, text](Connection& db) { return recordPushAttemptOn(db, entryId, text); });
   ++run.summary.failed;
   const std::string budget = std::to_string(kPushAttemptBudget);
   const std::string message =

@@ -96,7 +96,7 @@ core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std
     const std::string stamp = conflictCopyDateLabel(now, l10n::appLocaleProvider().state().toString());
     const std::string base = source ? source->title : std::string();
     std::string title = chordpro::trim(texts.conflictCopyTitle(base, stamp));
-    for (int n = 2; co_await songs.songTitleTaken(title); ++n) {
+    for (int n = 2; co_await songs.isSongTitleTaken(title); ++n) {
       title = chordpro::trim(texts.conflictCopyTitleNumbered(base, stamp, n));
     }
     const std::string id = copyId.value_or(core::newUuid());

@@ -85,14 +85,22 @@ std::optional<std::string> songValueWithBandOverride(const std::string& songId,
                                                      const std::vector<BandSongPref>& memberPrefs) {
   const auto copy = songBands.find(songId);
   if (copy == songBands.end()) return std::nullopt;
+  std::vector<BandSongPref> live;
+  for (const auto& row : memberPrefs)
+    if (!row.deletedAt) live.push_back(row);
+  const auto best = pickLatestMatchingRow(songId, live);
+  return best ? best->bandId : copy->second;
+}
+
+std::optional<BandSongPref> pickLatestMatchingRow(const std::string& songId, const std::vector<BandSongPref>& rows) {
   const BandSongPref* best = nullptr;
-  for (const auto& row : memberPrefs) {
-    if (row.songId != songId || row.deletedAt) continue;
+  for (const auto& row : rows) {
+    if (row.songId != songId) continue;
     if (!best || row.updatedAt.microsSinceEpoch() > best->updatedAt.microsSinceEpoch() ||
-        (row.updatedAt == best->updatedAt && row.bandId < best->bandId))
+        (row.updatedAt.microsSinceEpoch() == best->updatedAt.microsSinceEpoch() && row.bandId < best->bandId))
       best = &row;
   }
-  return best ? best->bandId : copy->second;
+  return best ? std::optional(*best) : std::nullopt;
 }
 
 std::optional<std::string> optionalSongValueWithBandOverride(SongWatchers& watchers,

@@ -56,6 +56,10 @@ std::optional<std::string> songValueWithBandOverride(const std::string& songId,
                                                      const std::map<std::string, std::string>& songBands,
                                                      const std::vector<BandSongPref>& memberPrefs);
 
+// The song's most recent preference row: the latest updated_at, on equal times the smaller band id
+// (by character codes); none when no row names the song.
+std::optional<BandSongPref> pickLatestMatchingRow(const std::string& songId, const std::vector<BandSongPref>& rows);
+
 class SongWatchers;
 // The same answer from the library as it stands: its band copies and the live preference rows of
 // the signed-in member (none while signed out). Present with the band's id for a band's song;

@@ -95,7 +95,7 @@ core::Task<std::optional<Song>> SongsDao::loadById(std::string id) {
   });
 }
 
-core::Task<bool> SongsDao::songTitleTaken(std::string title) {
+core::Task<bool> SongsDao::isSongTitleTaken(std::string title) {
   co_return co_await database_.run([title](Connection& db) {
     return db.queryValue("SELECT 1 FROM songs WHERE title = ? LIMIT 1", {SqlValue(title)}).has_value();
   });

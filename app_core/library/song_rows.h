@@ -79,7 +79,7 @@ class SongsDao {
   // The row with that id, soft-deleted or not.
   core::Task<std::optional<Song>> loadById(std::string id);
   // True when any row (soft-deleted ones included) has exactly this title.
-  core::Task<bool> songTitleTaken(std::string title);
+  core::Task<bool> isSongTitleTaken(std::string title);
   // The live rows among `ids` that belong to the owner (or to nobody).
   core::Task<std::vector<std::string>> liveIdsOf(std::vector<std::string> ids, std::optional<std::string> ownerId);
 

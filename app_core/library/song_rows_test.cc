@@ -72,8 +72,8 @@ TEST_F(SongRowsTest, QueriesOfLiveRows) {
       "INSERT INTO songs (id, title, deleted_at) VALUES ('gone', 'Trashed', 5);");
   EXPECT_FALSE(core::runUntilComplete(songs().findById("gone")));
   EXPECT_TRUE(core::runUntilComplete(songs().loadById("gone")));
-  EXPECT_TRUE(core::runUntilComplete(songs().songTitleTaken("Trashed")));
-  EXPECT_FALSE(core::runUntilComplete(songs().songTitleTaken("trashed")));
+  EXPECT_TRUE(core::runUntilComplete(songs().isSongTitleTaken("Trashed")));
+  EXPECT_FALSE(core::runUntilComplete(songs().isSongTitleTaken("trashed")));
   auto ids = core::runUntilComplete(songs().liveIdsOf({"mine", "nobody", "theirs", "gone"}, std::string("me")));
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"mine", "nobody"}));

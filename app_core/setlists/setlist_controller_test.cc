@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/dead_letters.h"
 #include "cloud/receive_only.h"
 #include "core/completer.h"
 #include "database/app_meta.h"
@@ -536,6 +537,39 @@ TEST_F(SetlistControllerTest, PrintLayoutDocumentAndThePrintDialogsEntryEdits) {
               return c.queryValue("SELECT COUNT(*) FROM setlist_print_layouts", {})->integer();
             })),
             0);
+}
+
+// A stranded entry (pending, no unsynced entry of its own) goes up again through a fresh reorder of
+// its set list: an update entry for it, then one reorder of the live entries, in one transaction.
+TEST_F(SetlistControllerTest, AStrandedEntryIsQueuedAgainThroughAReorderOfItsSetlist) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO setlists (id, title) VALUES ('l1', 'Gig'), ('l2', 'Other');"
+           "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, deleted_at) VALUES "
+           "('a', 'l1', 's', 4, 'synced', NULL), ('b', 'l1', 's', 2, 'pending', NULL), "
+           "('gone', 'l1', 's', 3, 'synced', 1000), ('c', 'l1', 's', 7, 'synced', NULL), "
+           "('x', 'l2', 's', 0, 'synced', NULL);");
+  }));
+  const cloud::SetlistReorderWrite reorder = [](database::Connection& c, const std::string& setlistId,
+                                                const std::vector<std::string>& ids) {
+    reorderSetlistEntriesOn(c, setlistId, ids, database::DateTime::now());
+  };
+  EXPECT_EQ(core::runUntilComplete(cloud::requeueStrandedRows(*db_, "setlist_songs", reorder)), 1);
+  const auto entries = outbox();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].operation, "update");
+  EXPECT_EQ(entries[0].recordId, "b");
+  EXPECT_EQ(Json::parse(entries[0].payload), (Json{{"id", "b"}}));
+  EXPECT_EQ(entries[1].operation, "reorder");
+  EXPECT_EQ(entries[1].recordId, "l1");
+  EXPECT_EQ(Json::parse(entries[1].payload), (Json{{"setlist_id", "l1"}, {"ordered_ids", {"b", "a", "c"}}}));
+  EXPECT_EQ(core::runUntilComplete(db_->run([](database::Connection& c) {
+              return c.queryValue("SELECT group_concat(id || ':' || position || ':' || sync_status, ',') FROM (SELECT * "
+                                  "FROM setlist_songs ORDER BY id)")
+                  ->text();
+            })),
+            "a:1:pending,b:0:pending,c:2:pending,gone:3:synced,x:0:synced");
+  // Covered by the queued reorder now: nothing is stranded on the next run.
+  EXPECT_EQ(core::runUntilComplete(cloud::requeueStrandedRows(*db_, "setlist_songs", reorder)), 0);
 }
 
 }  // namespace

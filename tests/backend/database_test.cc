@@ -168,6 +168,8 @@ TEST_F(BackendDatabase, ConstraintNamesAreTheOnesTheClientMatches) {
   ASSERT_TRUE(db.as(kAlice, "insert into setlist_songs (id, setlist_id, song_id, position) values ('e1', 'l1', 's1', 0)").ok);
   ASSERT_TRUE(db.as(kAlice, "insert into band_members (id, band_id, user_id) values ('bm1', 'b1', $1)", {kBob}).ok);
   ASSERT_TRUE(db.as(kAlice, "insert into user_devices (device_id) values ('d1')").ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into artists (id, name, user_id) values ('a1', 'Bob', $1)", {kBob}).ok);
+  ASSERT_TRUE(db.as(kAlice, "insert into band_song_prefs (id, band_id, song_id) values ('p1', 'b1', 's1')").ok);
   struct Case {
     std::string sql, sqlstate, constraint;
   };
@@ -181,6 +183,12 @@ TEST_F(BackendDatabase, ConstraintNamesAreTheOnesTheClientMatches) {
       {"insert into setlist_songs (id, setlist_id, song_id, position) values ('e3', 'missing', 's1', 1)", "23503",
        "setlist_songs_setlist_id_fkey"},
       {"insert into songs (id) values ('s9')", "23502", ""},
+      {"insert into band_members (id, band_id, artist_id) values ('bm3', 'b1', 'missing')", "23503",
+       "band_members_artist_id_fkey"},
+      {"insert into artists (id, name, user_id) values ('a2', 'Bob again', '" + kBob + "')", "23505",
+       "artists_owner_user_uidx"},
+      {"insert into band_song_prefs (id, band_id, song_id) values ('p2', 'b1', 's1')", "23505",
+       "band_song_prefs_band_song_user_uidx"},
   };
   for (const auto& c : cases) {
     const auto r = db.as(kAlice, c.sql);

@@ -495,13 +495,15 @@ TEST_F(SyncPull, TheBandVisibleBackfillRunsOncePerDatabase) {
 
 TEST_F(SyncPull, TheConnectionsPullDropsArtistsDeletedElsewhereButKeepsOnesStillReturned) {
   const std::string me = signIn("connections@example.com");
-  admin.must("insert into artists (id, name, user_id, owner_id) values ('a1', 'Ann', $2, $1), ('a2', 'Ben', $2, $1)",
-             {me, kBob});
+  // One artist per connected user: each names a user of its own.
+  const std::string dan = "44444444-4444-4444-8444-444444444444";
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a1', 'Ann', $2, $1), ('a2', 'Ben', $3, $1)",
+             {me, kBob, kCarol});
   EXPECT_EQ(core::runUntilComplete(engine->pullConnectionsOnly()), 2);
-  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat', $2, $1)", {me, kBob});
-  local("INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a3', 'Cat', ?, 'synced')", {SqlValue(kBob)});
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat', $2, $1)", {me, dan});
+  local("INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a3', 'Cat', ?, 'synced')", {SqlValue(dan)});
   admin.must("delete from artists where id in ('a2', 'a3')");
-  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat again', $2, $1)", {me, kBob});
+  admin.must("insert into artists (id, name, user_id, owner_id) values ('a3', 'Cat again', $2, $1)", {me, dan});
   EXPECT_EQ(core::runUntilComplete(engine->pullConnectionsOnly()), 2);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a2'"), 0);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM artists WHERE id = 'a3'"), 1);

@@ -38,7 +38,8 @@ class SyncPush : public ::testing::Test {
  protected:
   void SetUp() override {
     admin.must("truncate public.songs, public.tags, public.song_tags, public.genres, public.setlists, "
-               "public.setlist_songs, auth.users, auth.mail_sink cascade");
+               "public.setlist_songs, public.artists, public.bands, public.band_members, public.chords, "
+               "public.chord_fingerings, auth.users, auth.mail_sink cascade");
     home = &core::installTempHome();
     prefs = core::PreferenceStore::open(home->root() / "prefs.json");
     auto setup = std::make_shared<cloud::BackendSetup>();
@@ -237,6 +238,155 @@ TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
   ASSERT_EQ(letters.size(), 1u) << (errors.empty() ? "" : errors.front());
   EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::foreignOnServer);
   EXPECT_EQ(letters[0].attempts, 0);
+}
+
+// The repairs of a refused entry that resolve it on the spot, each met with the server's real
+// constraint error. "$1" in the server's statements is the signed-in account, "$2" another user;
+// "<key>" / "<other key>" in a value is sealed under this device's key / another key.
+TEST_F(SyncPush, TheServersConstraintErrorsAreRepairedOnTheSpot) {
+  struct Check {
+    std::string sql, expected;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> server, local;
+    std::string table, id;
+    std::vector<Check> serverAfter, localAfter;
+    int attemptsLeft = -1;  // -1: the entry was resolved without an attempt
+  };
+  const std::string sealedAnn = "<key>Ann", otherAnn = "<other key>Ann";
+  const Case cases[] = {
+      {"a line-up entry naming an artist the server lacks goes without it; the local row keeps it",
+       {"insert into bands (id, name, owner_id) values ('b1', 'x', $1)"},
+       {"INSERT INTO bands (id, name, sync_status) VALUES ('b1', 'Band', 'synced')",
+        "INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a9', 'Gone', 'u9', 'synced')",
+        "INSERT INTO band_members (id, band_id, name, artist_id, sync_status) VALUES ('bm1', 'b1', 'Kim', 'a9', 'pending')"},
+       "band_members",
+       "bm1",
+       {{"select coalesce(artist_id, '<null>') from band_members where id = 'bm1'", "<null>"}},
+       {{"SELECT artist_id FROM band_members WHERE id = 'bm1'", "a9"}}},
+      {"a fingering whose chord the server lacks sends the chord first, without owner",
+       {},
+       {"INSERT INTO chords (id, root, quality, name, notes) VALUES ('c1', 'C', 'maj', 'C', '[]')",
+        "INSERT INTO chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, is_user_created, "
+        "sync_status) VALUES ('f1', 'c1', 'guitar', 'std', '[0,1,0,2,3,-1]', '[]', 1, 'pending')"},
+       "chord_fingerings",
+       "f1",
+       {{"select coalesce(owner_id::text, '<null>') from chords where id = 'c1'", "<null>"},
+        {"select count(*) from chord_fingerings where id = 'f1'", "1"}},
+       {}},
+      {"a fingering whose chord is gone locally is an orphan",
+       {},
+       {"PRAGMA foreign_keys = OFF",
+        "INSERT INTO chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, is_user_created, "
+        "sync_status) VALUES ('f2', 'gone', 'guitar', 'std', '[0]', '[]', 1, 'pending')",
+        "PRAGMA foreign_keys = ON"},
+       "chord_fingerings",
+       "f2",
+       {{"select count(*) from chord_fingerings", "0"}},
+       {}},
+      {"the account's own artist on the server under another id replaces the local one",
+       {"insert into artists (id, name, user_id, owner_id) values ('a-server', '" + sealedAnn + "', $2, $1)"},
+       {"INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a-local', 'Ann', '" + kBob + "', 'pending')",
+        "INSERT INTO bands (id, name, sync_status) VALUES ('b1', 'Band', 'synced')",
+        "INSERT INTO band_members (id, band_id, artist_id, sync_status) VALUES ('bm1', 'b1', 'a-local', 'synced')",
+        "INSERT INTO sync_dead_letter (mutation_id, table_name, record_id, operation, payload, reason) VALUES "
+        "('m0', 'artists', 'a-local', 'update', '{}', 'earlier')"},
+       "artists",
+       "a-local",
+       {{"select count(*) from artists", "1"}},
+       {{"SELECT group_concat(id || '=' || name) FROM artists", "a-server=Ann"},
+        {"SELECT artist_id FROM band_members WHERE id = 'bm1'", "a-server"},
+        {"SELECT COUNT(*) FROM sync_dead_letter", "0"}}},
+      {"an own artist on the server that this key cannot open changes nothing and counts an attempt",
+       {"insert into artists (id, name, user_id, owner_id) values ('a-server', '" + otherAnn + "', $2, $1)"},
+       {"INSERT INTO artists (id, name, user_id, sync_status) VALUES ('a-local', 'Ann', '" + kBob + "', 'pending')"},
+       "artists",
+       "a-local",
+       {{"select count(*) from artists", "1"}},
+       {{"SELECT group_concat(id) FROM artists", "a-local"}},
+       1},
+  };
+  const cloud::e2ee::SecretKey otherKey(cloud::e2ee::randomBytes(32));
+  const auto sealedValue = [&](std::string sql) {
+    for (const auto& [marker, k] : {std::pair<std::string, const cloud::e2ee::SecretKey*>{"<other key>", &otherKey},
+                                    {"<key>", &key->key()}}) {
+      const auto at = sql.find(marker);
+      if (at == std::string::npos) continue;
+      const auto end = sql.find('\'', at);
+      const std::string plain = sql.substr(at + marker.size(), end - at - marker.size());
+      sql.replace(at, end - at, cloud::sealFieldValue(*k, plain));
+    }
+    return sql;
+  };
+  const std::string me = signIn("hal@example.com");
+  admin.must("insert into auth.users (id, email) values ($1, 'other@example.com')", {kBob});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin.must("truncate public.artists, public.bands, public.band_members, public.chords, public.chord_fingerings cascade");
+    local("DELETE FROM band_members");
+    local("DELETE FROM bands");
+    local("DELETE FROM artists");
+    local("DELETE FROM chord_fingerings");
+    local("DELETE FROM chords");
+    local("DELETE FROM sync_change_logs");
+    local("DELETE FROM sync_dead_letter");
+    for (const auto& sql : c.server) {
+      admin.must(sealedValue(sql), sql.find("$2") == std::string::npos ? std::vector<std::string>{me}
+                                                                        : std::vector<std::string>{me, kBob});
+    }
+    for (const auto& sql : c.local) local(sql);
+    entry(c.table, c.id, "insert");
+    std::vector<std::string> errors;
+    std::set<std::string> touched;
+    core::runUntilComplete(engine->pushOutbox(errors, {}, touched));
+    const auto left = outbox();
+    if (c.attemptsLeft < 0) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+      EXPECT_TRUE(left.empty());
+    } else {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].attempts, c.attemptsLeft);
+    }
+    for (const auto& check : c.serverAfter) EXPECT_EQ(serverValue(check.sql), check.expected) << check.sql;
+    for (const auto& check : c.localAfter) {
+      const auto value = core::runUntilComplete(db->run([&](Connection& db) { return db.queryValue(check.sql); }));
+      EXPECT_EQ(value && value->isText() ? value->text() : value && value->isInteger() ? std::to_string(value->integer()) : "<null>",
+                check.expected)
+          << check.sql;
+    }
+    if (c.table == "band_members") EXPECT_TRUE(engine->bandWriteEchoWindow.isEcho("b1"));
+    if (c.table == "artists" && c.attemptsLeft < 0) EXPECT_TRUE(touched.count("band_members"));
+  }
+}
+
+// The server's copies of the built-in fingerings go once per user and device; the user's own stay,
+// and a failed run is tried again.
+TEST_F(SyncPush, TheSeedFingeringsCleanUpRunsOncePerUserAndAgainAfterAFailure) {
+  const std::string me = signIn("ida@example.com");
+  admin.must("insert into chords (id, root, quality, name, notes) values ('c1', 'C', 'maj', 'C', '[]')");
+  const auto fingering = [&](const std::string& id, bool userMade) {
+    admin.must("insert into chord_fingerings (id, chord_id, instrument, tuning_id, positions, fingers, is_user_created, "
+               "owner_id) values ($1, 'c1', 'guitar', 'std', '[0]', '[]', $2, $3)",
+               {id, userMade ? "true" : "false", me});
+  };
+  const auto serverIds = [&] { return serverValue("select coalesce(string_agg(id, ',' order by id), '') from chord_fingerings"); };
+  fingering("seed1", false);
+  fingering("mine", true);
+  fault(R"({"path":"/rest/v1/chord_fingerings","kind":"status","status":500,"count":1})");
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine,seed1");
+  const auto marker = [&] {
+    return core::runUntilComplete(database::AppMetaDao(*db).getValue(cloud::seedFingeringsCleanupKey(me)));
+  };
+  EXPECT_EQ(marker(), std::nullopt);
+
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine");
+  EXPECT_EQ(marker(), "done");
+  fingering("seed2", false);
+  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  EXPECT_EQ(serverIds(), "mine,seed2");
 }
 
 }  // namespace

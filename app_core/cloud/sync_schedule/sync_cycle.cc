@@ -47,16 +47,6 @@ std::string errorMessage(const std::exception_ptr& error) {
   return diagnostics::logErrorText(error);
 }
 
-bool isManualInterval(SyncInterval interval) {
-  return interval == SyncInterval::off || interval == SyncInterval::offNeverAsk;
-}
-
-SyncDirection effectiveDirection(const SyncState& s) {
-  if (s.direction == SyncDirection::receiveOnly && s.receiveOnlyEffect == settings::ReceiveOnlyEffect::paused)
-    return SyncDirection::bidirectional;
-  return s.direction;
-}
-
 std::string wire(SyncDirection direction) { return std::string(core::enumWireName(direction).value_or("bidirectional")); }
 
 core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDatabase& database, std::string key) {

@@ -10,12 +10,6 @@ namespace qzv::cloud {
 
 using settings::SyncInterval;
 
-namespace {
-
-bool isManual(SyncInterval interval) { return interval == SyncInterval::off || interval == SyncInterval::offNeverAsk; }
-
-}  // namespace
-
 bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string&)>& bandPasses) {
   switch (trigger.kind) {
     case SyncTriggerKind::manual:
@@ -33,7 +27,7 @@ core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core
   if (parts_.ensureLoaded) co_await parts_.ensureLoaded();
   const auto interval = parts_.state().interval;
   const diagnostics::LogData data{{"trigger", trigger.label()}};
-  if (!isManual(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {
+  if (!isManualInterval(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {
     co_await run(runReasonForTrigger(trigger));
     co_return;
   }
@@ -46,7 +40,7 @@ core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core
     co_return;
   }
   for (const auto& pending : state()) {
-    if (sameTriggerLabel(pending.trigger, trigger)) {
+    if (hasPendingRequestForTrigger(pending, trigger)) {
       diagnostics::logAdvanced("sync", "manual_mode: coalesced pending", data);
       co_return;
     }
@@ -93,16 +87,14 @@ core::Task<void> SyncScheduler::trigger(SyncTrigger trigger) {
   while (recent_.size() > kRecentTriggers) recent_.pop_front();
   // 5.-7.
   const auto& state = parts_.runner->state();
-  if (!isManual(state.interval) && droppedWhileIntervalSet(trigger)) {
+  if (isSuppressedByPeriodicInterval(state.interval, trigger)) {
     diagnostics::logBasic("sync", "periodic interval suppressed auto trigger",
                           {{"trigger", label},
                            {"interval_min", static_cast<std::int64_t>(settings::syncIntervalMinutes(state.interval))}});
     co_return;
   }
-  auto effective = state.direction;
-  if (effective == settings::SyncDirection::receiveOnly && state.receiveOnlyEffect == settings::ReceiveOnlyEffect::paused)
-    effective = settings::SyncDirection::bidirectional;
-  if (trigger.kind == SyncTriggerKind::localWrite && effective == settings::SyncDirection::receiveOnly) {
+  const auto effective = effectiveDirection(state);
+  if (isSuppressedByDirection(effective, trigger)) {
     diagnostics::logBasic("sync", "direction suppressed auto trigger",
                           {{"trigger", label}, {"direction", std::string(*core::enumWireName(effective))}});
     co_return;
@@ -128,6 +120,30 @@ core::Task<void> SyncScheduler::runTriggeredSync(SyncTrigger trigger, SyncRunRea
     co_return;
   }
   co_await parts_.runner->syncNow(reason);
+}
+
+bool isManualInterval(SyncInterval interval) {
+  return interval == SyncInterval::off || interval == SyncInterval::offNeverAsk;
+}
+
+settings::SyncDirection effectiveDirection(const settings::SyncState& s) {
+  if (s.direction == settings::SyncDirection::receiveOnly && s.receiveOnlyEffect == settings::ReceiveOnlyEffect::paused)
+    return settings::SyncDirection::bidirectional;
+  return s.direction;
+}
+
+bool hasPendingRequestForTrigger(const ManualSyncRequest& request, const SyncTrigger& trigger) {
+  return request.trigger.label() == trigger.label();
+}
+
+bool isSuppressedByPeriodicInterval(SyncInterval interval, const SyncTrigger& trigger) {
+  if (isManualInterval(interval)) return false;
+  return trigger.kind == SyncTriggerKind::auth || trigger.kind == SyncTriggerKind::connectivity ||
+         trigger.kind == SyncTriggerKind::localWrite;
+}
+
+bool isSuppressedByDirection(settings::SyncDirection effective, const SyncTrigger& trigger) {
+  return trigger.kind == SyncTriggerKind::localWrite && effective == settings::SyncDirection::receiveOnly;
 }
 
 SyncStatusTapAction syncStatusTapAction(const settings::SyncState& state) {

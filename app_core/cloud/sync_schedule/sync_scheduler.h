@@ -37,6 +37,19 @@ struct ManualSyncRequest {
 
 // Whether a trigger runs at once in manual mode: the manual and encryption-unlock triggers, a
 // band-scope trigger that recovers or joins, or whose band passes (`bandPasses`).
+// Off, or off without asking: syncs wait for the user's permission.
+bool isManualInterval(settings::SyncInterval interval);
+// The direction the triggers follow: a paused receive-only device counts as bidirectional.
+settings::SyncDirection effectiveDirection(const settings::SyncState& state);
+// Whether the request queues a trigger with the same label (a new one is then coalesced into it).
+bool hasPendingRequestForTrigger(const ManualSyncRequest& request, const SyncTrigger& trigger);
+// A periodic interval (neither off nor off without asking) carries the sync: the auth,
+// connectivity and local-write triggers are dropped.
+bool isSuppressedByPeriodicInterval(settings::SyncInterval interval, const SyncTrigger& trigger);
+// A receive-only device drops local-write triggers (the caller counts a paused receive-only
+// device as bidirectional).
+bool isSuppressedByDirection(settings::SyncDirection effective, const SyncTrigger& trigger);
+
 bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string& bandId)>& bandPasses);
 
 // The pending requests in arrival order; the list is replaced on every change.

@@ -23,8 +23,6 @@ std::string SyncTrigger::label() const {
   return "manual";
 }
 
-bool sameTriggerLabel(const SyncTrigger& a, const SyncTrigger& b) { return a.label() == b.label(); }
-
 SyncRunReason runReasonForTrigger(const SyncTrigger& trigger) {
   switch (trigger.kind) {
     case SyncTriggerKind::manual:
@@ -33,11 +31,6 @@ SyncRunReason runReasonForTrigger(const SyncTrigger& trigger) {
       return trigger.join ? SyncRunReason::userInitiated : SyncRunReason::scheduledOrAutomatic;
     default: return SyncRunReason::scheduledOrAutomatic;
   }
-}
-
-bool droppedWhileIntervalSet(const SyncTrigger& trigger) {
-  return trigger.kind == SyncTriggerKind::auth || trigger.kind == SyncTriggerKind::connectivity ||
-         trigger.kind == SyncTriggerKind::localWrite;
 }
 
 }  // namespace qzv::cloud

@@ -49,11 +49,8 @@ struct SyncTrigger {
   bool operator==(const SyncTrigger&) const = default;
 };
 
-bool sameTriggerLabel(const SyncTrigger& a, const SyncTrigger& b);
 // userInitiated for the manual and encryption-unlock triggers and a band-scope trigger that joins.
 SyncRunReason runReasonForTrigger(const SyncTrigger& trigger);
-// The automatic triggers that a periodic interval makes redundant: auth, connectivity, local-write.
-bool droppedWhileIntervalSet(const SyncTrigger& trigger);
 
 // What a caller of a sync sees when the watchdog gives a cycle up.
 class CycleTimeoutError : public core::Exception {
