@@ -17,6 +17,9 @@
 // third is the number of songs put into that library before the later starts (through the sqlite3
 // shell); with songs, each start also waits for the work after the first frame to end:
 //   after_first_frame_done  process start to the end of that work
+// and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
+// rss_after_work (resident once the work after the first frame has ended) and rss_peak (the
+// highest resident size until then).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,8 +60,19 @@ std::vector<std::pair<std::string, std::int64_t>> readMarks(const fs::path& file
   return marks;
 }
 
+// The resident set of `pid` from /proc: the field "VmRSS:" or "VmHWM:", in MB (0 when unread).
+double residentMegabytes(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;  // kB
+  }
+  return 0;
+}
+
 struct Run {
   std::int64_t started = 0;
+  double rssFirstFrame = 0, rssAfterWork = 0, rssPeak = 0;
   std::vector<std::pair<std::string, std::int64_t>> marks;
   std::int64_t at(const std::string& phase) const {
     for (const auto& [name, us] : marks)
@@ -90,10 +104,15 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     run.marks = readMarks(trace);
+    if (run.at("first_frame") >= 0 && run.rssFirstFrame == 0) run.rssFirstFrame = residentMegabytes(pid, "VmRSS:");
     if (run.at("first_frame") >= 0 && (!untilDone || run.at("start-up steps done") >= 0) &&
         (!afterFrame || run.at("after first frame done") >= 0))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (afterFrame && run.at("after first frame done") >= 0) {
+    run.rssAfterWork = residentMegabytes(pid, "VmRSS:");
+    run.rssPeak = residentMegabytes(pid, "VmHWM:");
   }
   if (run.at("first_frame") < 0) run.marks.clear();
   if (untilDone) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // background writes settle
@@ -162,7 +181,12 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     totals["app_dlopen"] += (run.at("app_loaded") - run.at("app_load")) * ms;
     totals["gl_probe_wait"] += (run.at("gl_probe_done") - run.at("gl_probe_wait")) * ms;
     totals["steps"] += (run.at("first_frame") - run.at("gl_probe_done")) * ms;
-    if (songs > 0) totals["after_first_frame_done"] += (run.at("after first frame done") - run.started) * ms;
+    totals["rss_first_frame"] += run.rssFirstFrame;
+    if (songs > 0) {
+      totals["after_first_frame_done"] += (run.at("after first frame done") - run.started) * ms;
+      totals["rss_after_work"] += run.rssAfterWork;
+      totals["rss_peak"] += run.rssPeak;
+    }
     // The steps that took a millisecond or more, each until the next mark.
     for (std::size_t i = 0; i + 1 < run.marks.size(); ++i) {
       const auto& [name, us] = run.marks[i];

@@ -159,7 +159,9 @@ static gboolean emit_first_frame(gpointer data) {
 
 void qzv_view_schedule_first_frame(QzvView* self) {
   if (self->first_frame_emitted || self->first_frame_idle != 0) return;
-  self->first_frame_idle = g_idle_add(emit_first_frame, self);
+  // Ahead of the work already queued on the loop at default priority (database results, the tasks
+  // that wait for the first frame): the window is shown first, the rest follows.
+  self->first_frame_idle = g_idle_add_full(G_PRIORITY_HIGH, emit_first_frame, self, nullptr);
 }
 
 void qzv_view_emit_first_frame_now(QzvView* self) {

@@ -51,6 +51,7 @@ using database::Connection;
 core::Task<void> runChainSteps(std::string chain, std::vector<ChainStep> steps, std::function<bool()> mounted) {
   for (auto& step : steps) {
     if (!mounted()) co_return;
+    engine::markStartup((chain + ": " + step.name).c_str());
     try {
       co_await step.run();
     } catch (...) {

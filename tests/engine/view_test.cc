@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine/binary_messenger.h"
 #include "engine/keys.h"
@@ -78,6 +80,34 @@ TEST_F(TestApp, TheFirstFrameWaitsForTheApplicationsScreen) {
   g_file_set_contents(trigger.c_str(), "", 0, nullptr);
   ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
   EXPECT_FALSE(w.windowVisibleAtFirstFrame);
+}
+
+// Work that is already waiting on the loop (results from other threads, the tasks that follow the
+// first frame) runs once the window has been shown, not before.
+TEST_F(TestApp, TheFirstFrameComesAheadOfWorkQueuedWhenTheScreenIsLaidOut) {
+  struct Order {
+    ViewWindow* window = nullptr;
+    std::vector<std::string> seen;
+    bool queued = false;
+  } order;
+  ViewWindow w(QZV_TEST_APP_LIBRARY);
+  order.window = &w;
+  g_signal_connect_swapped(w.view, "first-frame", G_CALLBACK(+[](Order* o) { o->seen.push_back("first frame"); }),
+                           &order);
+  g_signal_connect_after(w.view, "size-allocate", G_CALLBACK(+[](GtkWidget* view, GdkRectangle*, Order* o) {
+                           if (o->queued || gtk_bin_get_child(GTK_BIN(view)) == nullptr) return;
+                           o->queued = true;
+                           g_idle_add_full(
+                               G_PRIORITY_DEFAULT,
+                               +[](gpointer data) -> gboolean {
+                                 static_cast<Order*>(data)->seen.push_back("queued work");
+                                 return G_SOURCE_REMOVE;
+                               },
+                               o, nullptr);
+                         }),
+                   &order);
+  ASSERT_TRUE(spinUntil([&] { return order.seen.size() >= 2; }));
+  EXPECT_EQ(order.seen, (std::vector<std::string>{"first frame", "queued work"}));
 }
 
 // The launcher waits there for its OpenGL probe, and may replace the process: the application
