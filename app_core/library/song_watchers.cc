@@ -48,18 +48,35 @@ Song songWithMemberPrefs(Song song, const BandSongPref& p) {
   return song;
 }
 
+namespace {
+// Whether two rows of a song show the same (sync bookkeeping does not count).
+bool songsShowSame(const Song& x, const Song& y) {
+  return x.id == y.id && x.transposeSteps == y.transposeSteps && x.capo == y.capo && x.rating == y.rating &&
+         x.tempo == y.tempo && x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
+         x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
+         x.artist == y.artist && x.album == y.album && x.notes == y.notes && x.playbackSettings == y.playbackSettings &&
+         x.displaySettings == y.displaySettings && x.chordproText == y.chordproText &&
+         x.songContentKind == y.songContentKind;
+}
+}  // namespace
+
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
-  return sameSongsInOrder(a, b, [](const Song& x, const Song& y) {
-    return x.id == y.id && x.transposeSteps == y.transposeSteps && x.capo == y.capo && x.rating == y.rating &&
-           x.tempo == y.tempo && x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
-           x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
-           x.artist == y.artist && x.album == y.album && x.notes == y.notes &&
-           x.playbackSettings == y.playbackSettings && x.displaySettings == y.displaySettings &&
-           x.chordproText == y.chordproText && x.songContentKind == y.songContentKind;
-  });
+  return sameSongsInOrder(a, b, songsShowSame);
 }
 
-SongList SongListIdentity::keep(SongList list) {
+SongList SongListIdentity::keep(SongList list, const std::set<std::string>* mayDiffer) {
+  if (last_ && list && mayDiffer && last_ != list) {
+    const std::vector<Song>& a = *last_;
+    const std::vector<Song>& b = *list;
+    bool same = a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i) {
+      if (a[i].id != b[i].id) same = false;
+      else if (mayDiffer->contains(a[i].id)) same = songsShowSame(a[i], b[i]);
+    }
+    if (same) return last_;
+    last_ = std::move(list);
+    return last_;
+  }
   if (last_ && list && songListsShowSame(*last_, *list)) return last_;
   last_ = std::move(list);
   return last_;
@@ -131,12 +148,14 @@ void LiveSongsReader::readAll(Connection& db) {
   for (auto& [row, song] : read) rows_.push_back(row), songs_.push_back(std::move(song));
 }
 
-void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
+void LiveSongsReader::readRow(Connection& db, std::int64_t rowid, std::set<std::string>& changed) {
   ++rowReads_;
   auto found = select<Song>(db, Where{"rowid = ? AND deleted_at IS NULL", {SqlValue(rowid)}});
+  if (!found.empty()) changed.insert(found.front().id);
   // The row's old place (by rowid, or by id when a replace gave the song a new row).
   for (std::size_t i = 0; i < songs_.size(); ++i) {
     if (rows_[i] == rowid || (!found.empty() && songs_[i].id == found.front().id)) {
+      changed.insert(songs_[i].id);
       songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(i));
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
@@ -150,20 +169,25 @@ void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
 }
 
-std::vector<Song> LiveSongsReader::operator()(Connection& db) {
+LiveSongs LiveSongsReader::operator()(Connection& db) {
   const database::RowChangeLog* log = database::RowChangeLog::onThisThread();
   std::optional<std::set<std::int64_t>> changed;
   if (read_ && log && log->generation() == generation_) changed = log->changedSince(seen_, tables::songs::kTable);
   // A few rows are read one by one; beyond that the whole table at once is quicker.
   constexpr std::size_t kRowsReadAlone = 32;
+  LiveSongs out;
   if (changed && changed->size() <= kRowsReadAlone && std::find(rows_.begin(), rows_.end(), 0) == rows_.end()) {
-    for (std::int64_t row : *changed) readRow(db, row);
+    auto ids = std::make_shared<std::set<std::string>>();
+    for (std::int64_t row : *changed) readRow(db, row, *ids);
+    out.changedIds = std::move(ids);
   } else {
     readAll(db);
   }
   read_ = true;
   if (log) generation_ = log->generation(), seen_ = log->head();
-  return songs_;
+  static_cast<std::vector<Song>&>(out) = songs_;
+  out.serial = ++serial_;
+  return out;
 }
 
 core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id) {
@@ -175,7 +199,7 @@ std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
 }
 
 SongWatchers::SongWatchers(LibraryDatabase& database) {
-  liveSongs_ = database.watch<std::vector<Song>>({tables::songs::kTable},
+  liveSongs_ = database.watch<LiveSongs>({tables::songs::kTable},
                                                  [reader = liveReader_](Connection& db) { return (*reader)(db); });
   liveIdQuery_ = database.watch<std::set<std::string>>({tables::songs::kTable}, [](Connection& db) {
     std::set<std::string> ids;
@@ -222,6 +246,32 @@ void SongWatchers::rebuildLibrary() {
   if (!songs) return;
   const auto bandSongs = liveBandSongs_->current();
   const auto prefs = memberPrefs_->current();
+  // Which songs may differ from the list built last: known when the live songs are the reader's
+  // next result after the one it was built from, with the rows read named, and the member
+  // preferences and band copies are the same query results (the band copies are counted in).
+  std::shared_ptr<std::set<std::string>> mayDiffer;
+  if (librarySongs_.state() && prefs == builtFromPrefs_ && bandSongs == builtFromBandSongs_) {
+    if (songs->serial == builtFromSerial_) {
+      mayDiffer = std::make_shared<std::set<std::string>>();
+    } else if (songs->serial == builtFromSerial_ + 1 && songs->changedIds) {
+      mayDiffer = std::make_shared<std::set<std::string>>(*songs->changedIds);
+    }
+  }
+  builtFromSerial_ = songs->serial;
+  builtFromPrefs_ = prefs;
+  builtFromBandSongs_ = bandSongs;
+  const SongList before = librarySongs_.state();
+  auto publish = [&](SongList list, std::size_t copies) {
+    if (mayDiffer) {
+      for (std::size_t k = before->size() - std::min(before->size(), builtFromCopies_); k < before->size(); ++k)
+        mayDiffer->insert((*before)[k].id);
+      for (std::size_t k = list->size() - copies; k < list->size(); ++k) mayDiffer->insert((*list)[k].id);
+    }
+    builtFromCopies_ = copies;
+    SongList kept = identity_.keep(std::move(list), mayDiffer.get());
+    if (kept != before) lastChange_ = SongListChange{before, kept, std::move(mayDiffer)};
+    librarySongs_.set(std::move(kept));
+  };
 
   std::map<std::string, const BandSongPref*> byKey;   // band id | song id
   std::map<std::string, const BandSongPref*> bySong;  // newest per song
@@ -246,7 +296,7 @@ void SongWatchers::rebuildLibrary() {
   }
   if (bySong.empty() && copies.empty()) {
     // Nothing to apply or add: the list is the query's own.
-    librarySongs_.set(identity_.keep(songs));
+    publish(songs, 0);
     return;
   }
   auto list = std::make_shared<std::vector<Song>>();
@@ -264,7 +314,8 @@ void SongWatchers::rebuildLibrary() {
     list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
     added.insert(copy->songId);
   }
-  librarySongs_.set(identity_.keep(std::move(list)));
+  const std::size_t copied = list->size() - songs->size();
+  publish(std::move(list), copied);
 }
 
 }  // namespace qzv::library
