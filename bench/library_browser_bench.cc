@@ -197,8 +197,8 @@ void BM_BuildSearchIndex(benchmark::State& state) {
 
 // The index after one song's text changed: built on the index before it. With range(1) set, the
 // edited song moves to the top, as the library lists the songs newest first; with range(2) set,
-// the index is told the edited song's id as the only one that may differ (as the live songs
-// name the rows they read again).
+// the index is told how the list changed (the song taken out and put in), as the live songs tell
+// it after reading a few rows again.
 void BM_FollowOneEdit(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
   const library::SongSearchIndex before(songs);
@@ -207,10 +207,12 @@ void BM_FollowOneEdit(benchmark::State& state) {
   (*edited)[at].chordproText = "{title: edited}\n[C]a new line of words";
   if (state.range(1)) std::rotate(edited->begin(), edited->begin() + static_cast<std::ptrdiff_t>(at), edited->begin() + static_cast<std::ptrdiff_t>(at) + 1);
   const std::shared_ptr<const std::vector<Song>> after = edited;
-  const std::set<std::string> named{(*songs)[at].id};
+  library::SongListEdit edit;
+  edit.removedAt = {static_cast<std::uint32_t>(at)};
+  edit.insertedAt = {state.range(1) ? 0u : static_cast<std::uint32_t>(at)};
   std::size_t built = 0;
   for (auto _ : state) {
-    library::SongSearchIndex index(after, &before, state.range(2) ? &named : nullptr);
+    library::SongSearchIndex index(after, &before, state.range(2) ? &edit : nullptr);
     built = index.chunksBuilt();
     benchmark::DoNotOptimize(index);
   }
@@ -248,7 +250,7 @@ BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMilli
 BENCHMARK(BM_FollowOneEdit)
     ->ArgsProduct({{10'000, 50'000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(20);
 BENCHMARK(BM_SearchIndexMemory)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

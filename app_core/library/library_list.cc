@@ -107,11 +107,11 @@ LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
     if (!songs) return;
     const SongSearchIndex* previous = index_.state().get();
     if (previous && previous->shared() == songs) return;
-    // The songs that may differ, when the list follows the one the index was built from.
+    // How the list follows the one the index was built from, when the watchers know it.
     const SongWatchers::SongListChange& change = watchers.lastChange();
-    const std::set<std::string>* mayDiffer =
-        previous && change.after == songs && change.before == previous->shared() ? change.mayDiffer.get() : nullptr;
-    index_.set(std::make_shared<const SongSearchIndex>(songs, previous, mayDiffer));
+    const SongListEdit* edit =
+        previous && change.after == songs && change.before == previous->shared() ? change.edit.get() : nullptr;
+    index_.set(std::make_shared<const SongSearchIndex>(songs, previous, edit));
   };
   watch_ = watchers.librarySongs().watch(build);
   build(watchers.librarySongs().state());

@@ -178,10 +178,13 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
     const auto& change = watchers_->lastChange();
     ASSERT_EQ(change.after, watchers_->librarySongs().state()) << c.what;
     if (c.whole) {
-      EXPECT_FALSE(change.mayDiffer) << c.what;
+      EXPECT_FALSE(change.edit) << c.what;
     } else {
-      ASSERT_TRUE(change.mayDiffer) << c.what;
-      EXPECT_EQ(*change.mayDiffer, c.named) << c.what;
+      ASSERT_TRUE(change.edit) << c.what;
+      std::set<std::string> named;
+      for (std::uint32_t j : change.edit->removedAt) named.insert((*change.before)[j].id);
+      for (std::uint32_t i : change.edit->insertedAt) named.insert((*change.after)[i].id);
+      EXPECT_EQ(named, c.named) << c.what;
     }
     const auto followed = index_->index().state();
     ASSERT_TRUE(followed) << c.what;

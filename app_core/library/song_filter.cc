@@ -393,6 +393,43 @@ bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std:
   return false;
 }
 
+// The same from an edit of the list: the songs it does not name are paired in order without
+// being read; the ones it puts in are paired by id with the ones it takes out, and count as
+// moved. False when the edit does not fit the two lists.
+bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, const SongListEdit& edit,
+                std::vector<std::int64_t>& wasAt, std::vector<bool>& moved, std::vector<bool>& putIn) {
+  const std::size_t n = now.size(), m = was.size();
+  if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
+    return false;
+  std::vector<bool> takenOut(m, false);
+  putIn.assign(n, false);
+  for (std::uint32_t j : edit.removedAt) {
+    if (j >= m || takenOut[j]) return false;
+    takenOut[j] = true;
+  }
+  for (std::uint32_t i : edit.insertedAt) {
+    if (i >= n || putIn[i]) return false;
+    putIn[i] = true;
+  }
+  wasAt.assign(n, -1);
+  moved.assign(n, false);
+  for (std::size_t i = 0, j = 0; i < n; ++i) {
+    if (putIn[i]) continue;
+    while (takenOut[j]) ++j;
+    wasAt[i] = static_cast<std::int64_t>(j++);
+  }
+  std::unordered_map<std::string_view, std::size_t> out;
+  for (std::uint32_t j : edit.removedAt) out.emplace(was[j].id, j);
+  for (std::uint32_t i : edit.insertedAt) {
+    moved[i] = true;
+    if (const auto it = out.find(now[i].id); it != out.end()) {
+      wasAt[i] = static_cast<std::int64_t>(it->second);
+      out.erase(it);  // an id twice in one list: the later one is new
+    }
+  }
+  return true;
+}
+
 // The query split at single spaces, empty pieces dropped.
 std::vector<std::string> wordsOf(std::string_view rest) {
   std::vector<std::string> words;
@@ -1054,7 +1091,7 @@ const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
 }
 
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous,
-                                 const std::set<std::string>* mayDiffer)
+                                 const SongListEdit* edit)
     : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::vector<Song>& list = *songs_;
@@ -1063,7 +1100,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::int64_t> wasAt;
   std::vector<bool> moved;
   bool walked = false;
-  if (previous) {
+  std::vector<bool> putIn;  // per song, when an edit was given: whether it put the song in
+  if (previous && edit && followEdit(previous->songs(), list, *edit, wasAt, moved, putIn)) {
+    walked = true;
+  } else if (previous) {
+    putIn.clear();
     walked = matchSongs(previous->songs(), list, wasAt, moved);
   } else {
     wasAt.assign(n, -1);
@@ -1098,9 +1139,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
       const auto j = static_cast<std::size_t>(wasAt[i]);
-      const Song& was = previous->songs()[j];
       slotAt_[i] = previous->slotAt_[j];
-      if (mayDiffer && !mayDiffer->contains(song.id)) continue;  // equal to the row before
+      if (!putIn.empty() && !putIn[i]) continue;  // equal to the row before
+      const Song& was = previous->songs()[j];
       valuesChanged[i] = !filtersAlike(was, song);
       timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
       if (searchesAlike(was, song)) continue;

@@ -21,6 +21,7 @@
 
 #include "database/library_database.h"
 #include "library/library_sort.h"
+#include "library/song_list_edit.h"
 #include "library/song_rows.h"
 #include "settings/state_holders.h"
 
@@ -82,11 +83,11 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
-  // keep their keys and slots, and only the chunks of changed songs are built again. `mayDiffer`,
-  // when given, names the only songs that may differ from the previous index's (the others are
-  // equal there, in the same order among themselves): the others are not compared.
+  // keep their keys and slots, and only the chunks of changed songs are built again. `edit`,
+  // when given, tells how the songs follow the previous index's: only the songs it puts in are
+  // read and compared.
   explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr,
-                           const std::set<std::string>* mayDiffer = nullptr);
+                           const SongListEdit* edit = nullptr);
   ~SongSearchIndex();
   SongSearchIndex(const SongSearchIndex&) = delete;
   SongSearchIndex& operator=(const SongSearchIndex&) = delete;

@@ -242,24 +242,38 @@ TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
       {"shuffled", [&] { std::shuffle(songs.begin(), songs.end(), rng); }, 0},
   };
   auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
-  // A second index follows with the changed songs named, as the live songs name the rows they read.
+  // A second index follows with the list's edit given, as the live songs give it: the changed
+  // songs taken out and put in (all of them, when the others changed their order).
   auto named = index;
   for (const Round& round : rounds) {
-    std::map<std::string, Song> before;
-    for (const Song& s : songs) before.emplace(s.id, s);
+    const std::vector<Song> was = songs;
     round.change();
+    std::map<std::string, const Song*> before;
+    for (const Song& s : was) before.emplace(s.id, &s);
     std::set<std::string> changed;
     for (const Song& s : songs) {
       const auto it = before.find(s.id);
-      if (it == before.end() || it->second.title != s.title || it->second.artist != s.artist ||
-          it->second.chordproText != s.chordproText || it->second.rating != s.rating || it->second.updatedAt != s.updatedAt)
+      if (it == before.end() || it->second->title != s.title || it->second->artist != s.artist ||
+          it->second->chordproText != s.chordproText || it->second->rating != s.rating ||
+          it->second->updatedAt != s.updatedAt)
         changed.insert(s.id);
       if (it != before.end()) before.erase(it);
     }
     for (const auto& [id, s] : before) changed.insert(id);
+    SongListEdit edit;
+    std::vector<std::string> keptBefore, keptAfter;
+    for (const Song& s : was)
+      if (!changed.contains(s.id)) keptBefore.push_back(s.id);
+    for (const Song& s : songs)
+      if (!changed.contains(s.id)) keptAfter.push_back(s.id);
+    const bool reordered = keptBefore != keptAfter;
+    for (std::uint32_t j = 0; j < was.size(); ++j)
+      if (reordered || changed.contains(was[j].id)) edit.removedAt.push_back(j);
+    for (std::uint32_t i = 0; i < songs.size(); ++i)
+      if (reordered || changed.contains(songs[i].id)) edit.insertedAt.push_back(i);
     auto shared = std::make_shared<const std::vector<Song>>(songs);
     auto next = std::make_shared<SongSearchIndex>(shared, index.get());
-    auto nextNamed = std::make_shared<SongSearchIndex>(shared, named.get(), &changed);
+    auto nextNamed = std::make_shared<SongSearchIndex>(shared, named.get(), &edit);
     const SongSearchIndex fresh(shared);
     if (round.chunksBuilt) EXPECT_EQ(next->chunksBuilt(), *round.chunksBuilt) << round.what;
     EXPECT_EQ(next->titleRanks(), fresh.titleRanks()) << round.what;

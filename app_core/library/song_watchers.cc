@@ -64,15 +64,12 @@ bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
   return sameSongsInOrder(a, b, songsShowSame);
 }
 
-SongList SongListIdentity::keep(SongList list, const std::set<std::string>* mayDiffer) {
-  if (last_ && list && mayDiffer && last_ != list) {
-    const std::vector<Song>& a = *last_;
-    const std::vector<Song>& b = *list;
-    bool same = a.size() == b.size();
-    for (std::size_t i = 0; same && i < a.size(); ++i) {
-      if (a[i].id != b[i].id) same = false;
-      else if (mayDiffer->contains(a[i].id)) same = songsShowSame(a[i], b[i]);
-    }
+SongList SongListIdentity::keep(SongList list, const SongListEdit* edit) {
+  if (last_ && list && edit && last_ != list) {
+    // The same when the songs taken out and put in are at the same places and show the same.
+    bool same = last_->size() == list->size() && edit->removedAt == edit->insertedAt;
+    for (std::size_t k = 0; same && k < edit->insertedAt.size(); ++k)
+      same = songsShowSame((*last_)[edit->removedAt[k]], (*list)[edit->insertedAt[k]]);
     if (same) return last_;
     last_ = std::move(list);
     return last_;
@@ -148,16 +145,15 @@ void LiveSongsReader::readAll(Connection& db) {
   for (auto& [row, song] : read) rows_.push_back(row), songs_.push_back(std::move(song));
 }
 
-void LiveSongsReader::readRow(Connection& db, std::int64_t rowid, std::set<std::string>& changed) {
+void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
   ++rowReads_;
   auto found = select<Song>(db, Where{"rowid = ? AND deleted_at IS NULL", {SqlValue(rowid)}});
-  if (!found.empty()) changed.insert(found.front().id);
   // The row's old place (by rowid, or by id when a replace gave the song a new row).
   for (std::size_t i = 0; i < songs_.size(); ++i) {
     if (rows_[i] == rowid || (!found.empty() && songs_[i].id == found.front().id)) {
-      changed.insert(songs_[i].id);
       songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(i));
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+      origin_.erase(origin_.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
     }
   }
@@ -167,6 +163,7 @@ void LiveSongsReader::readRow(Connection& db, std::int64_t rowid, std::set<std::
   while (at < songs_.size() && readEarlier(songs_[at], rows_[at], song, rowid)) ++at;
   songs_.insert(songs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(song));
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+  origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(at), -1);
 }
 
 LiveSongs LiveSongsReader::operator()(Connection& db) {
@@ -177,9 +174,20 @@ LiveSongs LiveSongsReader::operator()(Connection& db) {
   constexpr std::size_t kRowsReadAlone = 32;
   LiveSongs out;
   if (changed && changed->size() <= kRowsReadAlone && std::find(rows_.begin(), rows_.end(), 0) == rows_.end()) {
-    auto ids = std::make_shared<std::set<std::string>>();
-    for (std::int64_t row : *changed) readRow(db, row, *ids);
-    out.changedIds = std::move(ids);
+    // Each song's place in the result before follows the rows taken out and put in.
+    const std::size_t before = songs_.size();
+    origin_.resize(before);
+    for (std::size_t i = 0; i < before; ++i) origin_[i] = static_cast<std::int64_t>(i);
+    for (std::int64_t row : *changed) readRow(db, row);
+    auto edit = std::make_shared<SongListEdit>();
+    std::vector<bool> stays(before, false);
+    for (std::size_t i = 0; i < origin_.size(); ++i) {
+      if (origin_[i] < 0) edit->insertedAt.push_back(static_cast<std::uint32_t>(i));
+      else stays[static_cast<std::size_t>(origin_[i])] = true;
+    }
+    for (std::size_t j = 0; j < before; ++j)
+      if (!stays[j]) edit->removedAt.push_back(static_cast<std::uint32_t>(j));
+    out.edit = std::move(edit);
   } else {
     readAll(db);
   }
@@ -246,15 +254,16 @@ void SongWatchers::rebuildLibrary() {
   if (!songs) return;
   const auto bandSongs = liveBandSongs_->current();
   const auto prefs = memberPrefs_->current();
-  // Which songs may differ from the list built last: known when the live songs are the reader's
-  // next result after the one it was built from, with the rows read named, and the member
-  // preferences and band copies are the same query results (the band copies are counted in).
-  std::shared_ptr<std::set<std::string>> mayDiffer;
+  // How the list follows the one built last: known when the live songs are the reader's next
+  // result after the one it was built from, with the rows it read named, and the member
+  // preferences and band copies are the same query results (the band copies at the end are
+  // taken out and put in again).
+  std::shared_ptr<SongListEdit> edit;
   if (librarySongs_.state() && prefs == builtFromPrefs_ && bandSongs == builtFromBandSongs_) {
     if (songs->serial == builtFromSerial_) {
-      mayDiffer = std::make_shared<std::set<std::string>>();
-    } else if (songs->serial == builtFromSerial_ + 1 && songs->changedIds) {
-      mayDiffer = std::make_shared<std::set<std::string>>(*songs->changedIds);
+      edit = std::make_shared<SongListEdit>();
+    } else if (songs->serial == builtFromSerial_ + 1 && songs->edit) {
+      edit = std::make_shared<SongListEdit>(*songs->edit);
     }
   }
   builtFromSerial_ = songs->serial;
@@ -262,14 +271,14 @@ void SongWatchers::rebuildLibrary() {
   builtFromBandSongs_ = bandSongs;
   const SongList before = librarySongs_.state();
   auto publish = [&](SongList list, std::size_t copies) {
-    if (mayDiffer) {
+    if (edit) {
       for (std::size_t k = before->size() - std::min(before->size(), builtFromCopies_); k < before->size(); ++k)
-        mayDiffer->insert((*before)[k].id);
-      for (std::size_t k = list->size() - copies; k < list->size(); ++k) mayDiffer->insert((*list)[k].id);
+        edit->removedAt.push_back(static_cast<std::uint32_t>(k));
+      for (std::size_t k = list->size() - copies; k < list->size(); ++k) edit->insertedAt.push_back(static_cast<std::uint32_t>(k));
     }
     builtFromCopies_ = copies;
-    SongList kept = identity_.keep(std::move(list), mayDiffer.get());
-    if (kept != before) lastChange_ = SongListChange{before, kept, std::move(mayDiffer)};
+    SongList kept = identity_.keep(std::move(list), edit.get());
+    if (kept != before) lastChange_ = SongListChange{before, kept, std::move(edit)};
     librarySongs_.set(std::move(kept));
   };
 

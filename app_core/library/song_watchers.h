@@ -18,6 +18,7 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/song_list_edit.h"
 #include "library/song_rows.h"
 
 namespace qzv::core {
@@ -40,12 +41,11 @@ using SongList = std::shared_ptr<const std::vector<Song>>;
 std::vector<Song> songsByRecency(Connection& db);
 
 // One result of the live-songs query: the songs as `songsByRecency` lists them, its number among
-// the reader's results, and, when the reader read only a few rows again, the ids of the songs
-// that may differ from its result before (the songs of those rows before and after; every other
-// song is equal and in the same order among the others).
+// the reader's results, and, when the reader read only a few rows again, how it follows the
+// reader's result before (the songs of those rows taken out and put in).
 struct LiveSongs : std::vector<Song> {
   std::uint64_t serial = 0;
-  std::shared_ptr<const std::set<std::string>> changedIds;  // null: any song may differ
+  std::shared_ptr<const SongListEdit> edit;  // null: any song may differ
 };
 
 // The live-songs query as the watchers run it: on the database thread it keeps its last result,
@@ -61,10 +61,10 @@ class LiveSongsReader {
 
  private:
   void readAll(Connection& db);
-  // Reads one row again; adds the ids of the songs it took out and put in to `changed`.
-  void readRow(Connection& db, std::int64_t rowid, std::set<std::string>& changed);
+  void readRow(Connection& db, std::int64_t rowid);
   std::vector<Song> songs_;          // newest updated first, rowid ascending among equal times
   std::vector<std::int64_t> rows_;   // the rowid of each song
+  std::vector<std::int64_t> origin_;  // while rows are read alone: each song's place before, or -1
   std::uint64_t generation_ = 0, seen_ = 0, serial_ = 0;
   bool read_ = false;
   int wholeReads_ = 0, rowReads_ = 0;
@@ -90,11 +90,10 @@ bool sameSongsInOrder(const List& a, const List& b, Same same) {
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b);
 
 // Hands out the previous list object again while a new list shows the same, so that watchers see
-// no change. With `mayDiffer` (the ids of the only songs that may differ from the previous list's),
-// the other songs are compared by id only.
+// no change. With `edit` (how the list follows the previous one), only the songs it names are compared.
 class SongListIdentity {
  public:
-  SongList keep(SongList list, const std::set<std::string>* mayDiffer = nullptr);
+  SongList keep(SongList list, const SongListEdit* edit = nullptr);
 
  private:
   SongList last_;
@@ -141,11 +140,11 @@ class SongWatchers {
   WatchedQuery<std::vector<BandSongPref>>& livePreferences() { return *memberPrefs_; }
   // The library's song list (null until the queries have run).
   core::Notifier<SongList>& librarySongs() { return librarySongs_; }
-  // The last change of that list: the list before and after it and, when known, the ids of the
-  // songs that may differ between the two (every other song is equal and in the same order).
+  // The last change of that list: the list before and after it and, when known, how the one
+  // follows the other.
   struct SongListChange {
     SongList before, after;
-    std::shared_ptr<const std::set<std::string>> mayDiffer;  // null: unknown
+    std::shared_ptr<const SongListEdit> edit;  // null: unknown
   };
   const SongListChange& lastChange() const { return lastChange_; }
 
