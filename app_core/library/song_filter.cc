@@ -516,11 +516,7 @@ struct SlotPostings {
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> start{0};
   std::vector<std::uint16_t> slots;
-  struct Place {
-    std::uint64_t keyPlusOne = 0;  // 0: free
-    std::uint32_t begin = 0, end = 0;
-  };
-  std::vector<Place> table;
+  std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
 
   static std::size_t hash(std::uint64_t k) {
     k ^= k >> 31;
@@ -532,9 +528,9 @@ struct SlotPostings {
     if (table.empty()) return {};
     const std::size_t mask = table.size() - 1;
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
-      const Place& p = table[at];
-      if (p.keyPlusOne == 0) return {};
-      if (p.keyPlusOne == key + 1) return {slots.data() + p.begin, p.end - p.begin};
+      const std::uint32_t k = table[at];
+      if (k == 0) return {};
+      if (keys[k - 1] == key) return {slots.data() + start[k - 1], start[k] - start[k - 1]};
     }
   }
   // Sets the bits of a key's slots in a chunk's words.
@@ -557,12 +553,12 @@ struct SlotPostings {
       slots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
     }
     if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
-    table.assign(std::bit_ceil(keys.size() * 2 + 1), Place{});
+    table.assign(std::bit_ceil(keys.size() * 2 + 1), 0);
     const std::size_t mask = table.size() - 1;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       std::size_t at = hash(keys[k]) & mask;
-      while (table[at].keyPlusOne != 0) at = (at + 1) & mask;
-      table[at] = Place{keys[k] + 1, start[k], start[k + 1]};
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = static_cast<std::uint32_t>(k + 1);
     }
   }
   // The entries of `old` whose slot did not change, with `added` (any order) merged in.
