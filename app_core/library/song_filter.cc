@@ -96,6 +96,10 @@ struct Query {
   std::vector<std::uint64_t> bigrams;
   BigramMask mask;
   std::uint8_t countAtBit[128] = {};  // how many of the query's bigrams fall on each mask bit
+  // A field holds the text (of two characters or more) only when its mask covers `mask`, and
+  // every word (all of two characters or more) only when it covers `wordsMask`.
+  bool maskTells = false, wordsMaskTells = false;
+  BigramMask wordsMask;
   bool active() const { return !text.empty(); }
   void setBigrams(std::vector<std::uint64_t> b) {
     bigrams = std::move(b);
@@ -457,18 +461,35 @@ Query normalise(std::string_view raw) {
   }
   q.words = wordsOf(q.text);
   q.setBigrams(bigramsOf(q.text));
+  q.maskTells = codePoints(q.text).size() >= 2;
+  q.wordsMaskTells = !q.words.empty();
+  for (const std::string& w : q.words) {
+    const std::vector<std::uint64_t> b = bigramsOf(w);
+    if (codePoints(w).size() < 2) q.wordsMaskTells = false;
+    const BigramMask m = maskOf(b);
+    q.wordsMask.bits[0] |= m.bits[0], q.wordsMask.bits[1] |= m.bits[1];
+  }
   return q;
+}
+
+bool covers(const BigramMask& field, const BigramMask& query) {
+  return (query.bits[0] & ~field.bits[0]) == 0 && (query.bits[1] & ~field.bits[1]) == 0;
 }
 
 // The score of a field that holds the query or its words: 100 equal, 85 prefix, 65 contained, 50
 // all words (not in phrase mode), else 0.
-int exactScore(std::string_view field, const Query& q) {
+// With the field's bigram mask, the texts are compared only where the mask allows a hit.
+int exactScore(std::string_view field, const Query& q, const BigramMask* fieldMask = nullptr) {
   if (field.empty() || q.text.empty()) return 0;
   const std::size_t k = q.text.size();
-  if (field.size() >= k && field[0] == q.text[0] && memcmp(field.data(), q.text.data(), k) == 0)
-    return field.size() == k ? 100 : 85;
-  if (field.size() > k && field.find(q.text, 1) != std::string_view::npos) return 65;
+  const bool whole = !fieldMask || !q.maskTells || covers(*fieldMask, q.mask);
+  if (whole) {
+    if (field.size() >= k && field[0] == q.text[0] && memcmp(field.data(), q.text.data(), k) == 0)
+      return field.size() == k ? 100 : 85;
+    if (field.size() > k && field.find(q.text, 1) != std::string_view::npos) return 65;
+  }
   if (q.phrase) return 0;
+  if (fieldMask && q.wordsMaskTells && !covers(*fieldMask, q.wordsMask)) return 0;
   if (q.words.size() >= 2 &&
       std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) { return field.find(w) != std::string_view::npos; }))
     return 50;
@@ -1304,10 +1325,20 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
   return true;
 }
 
-void SongSearchIndex::beginFieldSearch(const std::vector<std::uint64_t>& keys) const {
+void SongSearchIndex::beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const {
   std::fill(fieldCandidates_.begin(), fieldCandidates_.end(), 0);
-  for (std::size_t c = 0; c < chunks_.size(); ++c)
-    for (std::uint64_t key : keys) chunks_[c]->fieldGrams.addTo(key, fieldCandidates_.data() + c * Chunk::kWords);
+  std::array<std::uint16_t, kChunkSlots> held;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    std::uint64_t* words = fieldCandidates_.data() + c * Chunk::kWords;
+    if (least <= 1) {
+      for (std::uint64_t key : keys) chunks_[c]->fieldGrams.addTo(key, words);
+      continue;
+    }
+    held.fill(0);
+    for (std::uint64_t key : keys)
+      for (std::uint16_t slot : chunks_[c]->fieldGrams.of(key))
+        if (++held[slot] == least) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+  }
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1484,15 +1515,28 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     // The songs a field may score for: those whose fields share a bigram with the query (or,
     // for a word of one character, hold that character); every other song scores by its text
     // alone. Only the songs of either kind are visited.
+    // A song's fields must hold at least `least` of these keys: all of the text's (a hit on the
+    // text), all of the words' (a hit on every word), or as many as a likeness score needs of a
+    // one-character field (each key stands for at most `most` of the query's bigrams).
+    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it stands for
+    for (std::uint64_t g : q.bigrams) ++textKeys[fieldGramKey(g)];
+    std::set<std::uint64_t> wordKeys;
+    for (const std::string& w : q.words)
+      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(fieldGramKey(g));
     std::vector<std::uint64_t> fieldKeys;
-    for (std::uint64_t g : q.bigrams) fieldKeys.push_back(fieldGramKey(g));
-    for (const std::string& w : q.words) {
-      const std::vector<char32_t> cps = codePoints(w);
-      if (cps.size() == 1) fieldKeys.push_back(fieldGramKey(unigramOf(cps[0])));
-    }
+    for (const auto& [key, count] : textKeys) fieldKeys.push_back(key);
+    fieldKeys.insert(fieldKeys.end(), wordKeys.begin(), wordKeys.end());
     std::sort(fieldKeys.begin(), fieldKeys.end());
     fieldKeys.erase(std::unique(fieldKeys.begin(), fieldKeys.end()), fieldKeys.end());
-    index.beginFieldSearch(fieldKeys);
+    std::size_t least = textKeys.size();
+    if (!q.phrase) {
+      if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
+      std::size_t most = 1;
+      for (const auto& [key, count] : textKeys) most = std::max(most, count);
+      const auto matches = static_cast<std::size_t>(0.175 * static_cast<double>(1 + q.bigrams.size()));
+      least = std::min(least, matches / most);
+    }
+    index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
     for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
@@ -1518,9 +1562,9 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         if (!(field[s / 64] >> (s & 63) & 1)) {
           score = index.textContainsAt(slot, q.text) ? 30 : 0;
         } else {
-          score = std::max({exactScore(std::string_view(row.title, row.titleSize), q),
-                            exactScore(std::string_view(row.artist, row.artistSize), q),
-                            exactScore(std::string_view(row.album, row.albumSize), q)});
+          score = std::max({exactScore(std::string_view(row.title, row.titleSize), q, &row.titleMask),
+                            exactScore(std::string_view(row.artist, row.artistSize), q, &row.artistMask),
+                            exactScore(std::string_view(row.album, row.albumSize), q, &row.albumMask)});
         }
         if (score == 0 && (field[s / 64] >> (s & 63) & 1)) {
           // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own

@@ -129,8 +129,8 @@ class SongSearchIndex {
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   bool textContainsAt(std::uint32_t slot, std::string_view query) const;
   void prefetchTextAt(std::uint32_t slot) const;
-  // Marks the songs one of whose fields holds one of the (field bigram) keys.
-  void beginFieldSearch(const std::vector<std::uint64_t>& keys) const;
+  // Marks the songs whose fields hold at least `least` of the (field bigram) keys.
+  void beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const;
   // Narrows the candidates of the search begun last through the texts' words; true when they are
   // then exactly the texts that hold the query (a query of word bytes only).
   bool narrowByWords(std::string_view query) const;
