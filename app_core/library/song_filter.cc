@@ -1516,8 +1516,10 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     // for a word of one character, hold that character); every other song scores by its text
     // alone. Only the songs of either kind are visited.
     // A song's fields must hold at least `least` of these keys: all of the text's (a hit on the
-    // text), all of the words' (a hit on every word), or as many as a likeness score needs of a
-    // one-character field (each key stands for at most `most` of the query's bigrams).
+    // text), all of the words' (a hit on every word), or as many as a likeness score needs (each
+    // key stands for at most `most` of the query's bigrams). A likeness of at least 0.35 needs
+    // m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
+    // m >= 0.175 q / 0.825.
     std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it stands for
     for (std::uint64_t g : q.bigrams) ++textKeys[fieldGramKey(g)];
     std::set<std::uint64_t> wordKeys;
@@ -1533,8 +1535,8 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
       std::size_t most = 1;
       for (const auto& [key, count] : textKeys) most = std::max(most, count);
-      const auto matches = static_cast<std::size_t>(0.175 * static_cast<double>(1 + q.bigrams.size()));
-      least = std::min(least, matches / most);
+      const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
+      least = std::min(least, (matches + most - 1) / most);
     }
     index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;

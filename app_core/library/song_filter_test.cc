@@ -444,7 +444,8 @@ TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
   }
   const std::vector<std::string> queries = {
       "river", "rive", "ivers", "heart", "köln", "öln", "grü", "a", "b", "é", "42", "4", "ray", "x-ray", "oh", "[am]",
-      "rivr", "hart", "lovr rivr", "sky", "k", "a b", "é a", "zzz", "skyy", "river heart", "riverheart",
+      "rivr", "hart", "lovr rivr", "sky", "k", "a b", "é a", "zzz", "skyy", "river heart", "riverheart", "grüsse",
+      "heart rivr love", "sky köln", "x-rayy", "rivers a",
   };
   auto check = [&](const SongSearchIndex& index, const std::vector<Song>& library, const char* round) {
     for (const std::string& raw : queries) {
