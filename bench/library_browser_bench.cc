@@ -5,7 +5,8 @@
 // letter by letter, and each keystroke of a typed query on its own; laying out the rows a list
 // shows (one list frame, and the frame that reveals row 9,990); the tag filter's index over 50
 // tags and 30,000 links; and what building the search keys costs, from nothing and after one
-// song's edit (in place, and moving the song to the top), and the memory the index takes.
+// song's edit (in place, and moving the song to the top; with the changed song named or not), and
+// the memory the index takes.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -195,7 +196,9 @@ void BM_BuildSearchIndex(benchmark::State& state) {
 }
 
 // The index after one song's text changed: built on the index before it. With range(1) set, the
-// edited song moves to the top, as the library lists the songs newest first.
+// edited song moves to the top, as the library lists the songs newest first; with range(2) set,
+// the index is told how the list changed (the song taken out and put in), as the live songs tell
+// it after reading a few rows again.
 void BM_FollowOneEdit(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
   const library::SongSearchIndex before(songs);
@@ -204,9 +207,12 @@ void BM_FollowOneEdit(benchmark::State& state) {
   (*edited)[at].chordproText = "{title: edited}\n[C]a new line of words";
   if (state.range(1)) std::rotate(edited->begin(), edited->begin() + static_cast<std::ptrdiff_t>(at), edited->begin() + static_cast<std::ptrdiff_t>(at) + 1);
   const std::shared_ptr<const std::vector<Song>> after = edited;
+  library::SongListEdit edit;
+  edit.removedAt = {static_cast<std::uint32_t>(at)};
+  edit.insertedAt = {state.range(1) ? 0u : static_cast<std::uint32_t>(at)};
   std::size_t built = 0;
   for (auto _ : state) {
-    library::SongSearchIndex index(after, &before);
+    library::SongSearchIndex index(after, &before, state.range(2) ? &edit : nullptr);
     built = index.chunksBuilt();
     benchmark::DoNotOptimize(index);
   }
@@ -242,12 +248,9 @@ BENCHMARK(BM_ListFrameRows)->Arg(0)->Arg(9'983)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagFilterIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildSearchIndex)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FollowOneEdit)
-    ->Args({10'000, 0})
-    ->Args({50'000, 0})
-    ->Args({10'000, 1})
-    ->Args({50'000, 1})
+    ->ArgsProduct({{10'000, 50'000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(20);
 BENCHMARK(BM_SearchIndexMemory)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -103,10 +103,15 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::create(core::Container& 
 }
 
 LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
-  auto build = [this](const SongList& songs) {
+  auto build = [this, &watchers](const SongList& songs) {
     if (!songs) return;
-    if (index_.state() && index_.state()->shared() == songs) return;
-    index_.set(std::make_shared<const SongSearchIndex>(songs, index_.state().get()));
+    const SongSearchIndex* previous = index_.state().get();
+    if (previous && previous->shared() == songs) return;
+    // How the list follows the one the index was built from, when the watchers know it.
+    const SongWatchers::SongListChange& change = watchers.lastChange();
+    const SongListEdit* edit =
+        previous && change.after == songs && change.before == previous->shared() ? change.edit.get() : nullptr;
+    index_.set(std::make_shared<const SongSearchIndex>(songs, previous, edit));
   };
   watch_ = watchers.librarySongs().watch(build);
   build(watchers.librarySongs().state());

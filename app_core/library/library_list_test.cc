@@ -134,7 +134,9 @@ TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
   EXPECT_EQ((*main.songs())[1].title, "Zebra");
 }
 
-// The live songs follow writes to a few rows by reading those rows, and still equal a whole read.
+// The live songs follow writes to a few rows by reading those rows, and still equal a whole read;
+// the song list then names the songs of those rows as the only ones that may differ, and the
+// search index that follows it with them finds what a fresh one finds.
 TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeReadGivesIt) {
   settle();
   const LiveSongsReader& reader = watchers_->liveSongsReader();
@@ -142,19 +144,21 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
     const char* what;
     std::string sql;
     bool whole;  // the whole table is read again
+    std::set<std::string> named = {};  // the songs that may differ, when the rows were read alone
   };
   std::string many = "INSERT INTO songs (id, title, updated_at) VALUES ";
   for (int i = 0; i < 300; ++i) many += (i ? ", " : "") + ("('m" + std::to_string(i) + "', 'Many', 50)");
   const Case cases[] = {
-      {"one column of the current song", "UPDATE songs SET rating = 5 WHERE id = 'b'", false},
-      {"a newer time moves the song first", "UPDATE songs SET updated_at = 9999999999, title = 'Zed' WHERE id = 'a'", false},
-      {"a new song", "INSERT INTO songs (id, title, updated_at) VALUES ('n', 'New', 1)", false},
-      {"into the trash", "UPDATE songs SET deleted_at = 400 WHERE id = 'n'", false},
-      {"out of the trash", "UPDATE songs SET deleted_at = NULL WHERE id = 'd'", false},
-      {"removed for good", "DELETE FROM songs WHERE id = 'd'", false},
-      {"replaced under the same id", "INSERT OR REPLACE INTO songs (id, title) VALUES ('b', 'Blackbird again')", false},
+      {"one column of the current song", "UPDATE songs SET rating = 5 WHERE id = 'b'", false, {"b"}},
+      {"a newer time moves the song first", "UPDATE songs SET updated_at = 9999999999, title = 'Zed' WHERE id = 'a'", false, {"a"}},
+      {"a new song", "INSERT INTO songs (id, title, updated_at) VALUES ('n', 'New', 1)", false, {"n"}},
+      {"into the trash", "UPDATE songs SET deleted_at = 400 WHERE id = 'n'", false, {"n"}},
+      {"out of the trash", "UPDATE songs SET deleted_at = NULL WHERE id = 'd'", false, {"d"}},
+      {"removed for good", "DELETE FROM songs WHERE id = 'd'", false, {"d"}},
+      {"replaced under the same id", "INSERT OR REPLACE INTO songs (id, title) VALUES ('b', 'Blackbird again')", false, {"b"}},
       {"more rows than are read alone", many, true},
-      {"a write after that", "UPDATE songs SET artist = 'Anyone' WHERE id = 'm7'", false},
+      {"a write after that", "UPDATE songs SET artist = 'Anyone', chordpro_text = 'river' WHERE id = 'm7'", false, {"m7"}},
+      {"two songs in one write", "UPDATE songs SET title = 'Twice' WHERE id IN ('m8', 'c')", false, {"m8", "c"}},
   };
   for (const Case& c : cases) {
     const int whole = reader.wholeReads(), rows = reader.rowReads();
@@ -171,6 +175,28 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
     }
     EXPECT_EQ(reader.wholeReads() - whole, c.whole ? 1 : 0) << c.what;
     if (!c.whole) EXPECT_GT(reader.rowReads(), rows) << c.what;
+    const auto& change = watchers_->lastChange();
+    ASSERT_EQ(change.after, watchers_->librarySongs().state()) << c.what;
+    if (c.whole) {
+      EXPECT_FALSE(change.edit) << c.what;
+    } else {
+      ASSERT_TRUE(change.edit) << c.what;
+      std::set<std::string> named;
+      for (std::uint32_t j : change.edit->removedAt) named.insert((*change.before)[j].id);
+      for (std::uint32_t i : change.edit->insertedAt) named.insert((*change.after)[i].id);
+      EXPECT_EQ(named, c.named) << c.what;
+    }
+    const auto followed = index_->index().state();
+    ASSERT_TRUE(followed) << c.what;
+    ASSERT_EQ(followed->shared(), change.after) << c.what;
+    const SongSearchIndex fresh(change.after);
+    for (const char* query : {"", "zed", "river", "twice", "blackbird", "new", "many"}) {
+      SongFilterInput input;
+      input.query = query;
+      const auto a = filterAndSortSongs(*followed, input), b = filterAndSortSongs(fresh, input);
+      EXPECT_EQ(a.songs.size(), b.songs.size()) << c.what << " " << query;
+      for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) EXPECT_EQ(a[i].id, b[i].id) << c.what << " " << query;
+    }
   }
 }
 

@@ -96,6 +96,10 @@ struct Query {
   std::vector<std::uint64_t> bigrams;
   BigramMask mask;
   std::uint8_t countAtBit[128] = {};  // how many of the query's bigrams fall on each mask bit
+  // A field holds the text (of two characters or more) only when its mask covers `mask`, and
+  // every word (all of two characters or more) only when it covers `wordsMask`.
+  bool maskTells = false, wordsMaskTells = false;
+  BigramMask wordsMask;
   bool active() const { return !text.empty(); }
   void setBigrams(std::vector<std::uint64_t> b) {
     bigrams = std::move(b);
@@ -393,6 +397,43 @@ bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std:
   return false;
 }
 
+// The same from an edit of the list: the songs it does not name are paired in order without
+// being read; the ones it puts in are paired by id with the ones it takes out, and count as
+// moved. False when the edit does not fit the two lists.
+bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, const SongListEdit& edit,
+                std::vector<std::int64_t>& wasAt, std::vector<bool>& moved, std::vector<bool>& putIn) {
+  const std::size_t n = now.size(), m = was.size();
+  if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
+    return false;
+  std::vector<bool> takenOut(m, false);
+  putIn.assign(n, false);
+  for (std::uint32_t j : edit.removedAt) {
+    if (j >= m || takenOut[j]) return false;
+    takenOut[j] = true;
+  }
+  for (std::uint32_t i : edit.insertedAt) {
+    if (i >= n || putIn[i]) return false;
+    putIn[i] = true;
+  }
+  wasAt.assign(n, -1);
+  moved.assign(n, false);
+  for (std::size_t i = 0, j = 0; i < n; ++i) {
+    if (putIn[i]) continue;
+    while (takenOut[j]) ++j;
+    wasAt[i] = static_cast<std::int64_t>(j++);
+  }
+  std::unordered_map<std::string_view, std::size_t> out;
+  for (std::uint32_t j : edit.removedAt) out.emplace(was[j].id, j);
+  for (std::uint32_t i : edit.insertedAt) {
+    moved[i] = true;
+    if (const auto it = out.find(now[i].id); it != out.end()) {
+      wasAt[i] = static_cast<std::int64_t>(it->second);
+      out.erase(it);  // an id twice in one list: the later one is new
+    }
+  }
+  return true;
+}
+
 // The query split at single spaces, empty pieces dropped.
 std::vector<std::string> wordsOf(std::string_view rest) {
   std::vector<std::string> words;
@@ -420,18 +461,35 @@ Query normalise(std::string_view raw) {
   }
   q.words = wordsOf(q.text);
   q.setBigrams(bigramsOf(q.text));
+  q.maskTells = codePoints(q.text).size() >= 2;
+  q.wordsMaskTells = !q.words.empty();
+  for (const std::string& w : q.words) {
+    const std::vector<std::uint64_t> b = bigramsOf(w);
+    if (codePoints(w).size() < 2) q.wordsMaskTells = false;
+    const BigramMask m = maskOf(b);
+    q.wordsMask.bits[0] |= m.bits[0], q.wordsMask.bits[1] |= m.bits[1];
+  }
   return q;
+}
+
+bool covers(const BigramMask& field, const BigramMask& query) {
+  return (query.bits[0] & ~field.bits[0]) == 0 && (query.bits[1] & ~field.bits[1]) == 0;
 }
 
 // The score of a field that holds the query or its words: 100 equal, 85 prefix, 65 contained, 50
 // all words (not in phrase mode), else 0.
-int exactScore(std::string_view field, const Query& q) {
+// With the field's bigram mask, the texts are compared only where the mask allows a hit.
+int exactScore(std::string_view field, const Query& q, const BigramMask* fieldMask = nullptr) {
   if (field.empty() || q.text.empty()) return 0;
   const std::size_t k = q.text.size();
-  if (field.size() >= k && field[0] == q.text[0] && memcmp(field.data(), q.text.data(), k) == 0)
-    return field.size() == k ? 100 : 85;
-  if (field.size() > k && field.find(q.text, 1) != std::string_view::npos) return 65;
+  const bool whole = !fieldMask || !q.maskTells || covers(*fieldMask, q.mask);
+  if (whole) {
+    if (field.size() >= k && field[0] == q.text[0] && memcmp(field.data(), q.text.data(), k) == 0)
+      return field.size() == k ? 100 : 85;
+    if (field.size() > k && field.find(q.text, 1) != std::string_view::npos) return 65;
+  }
   if (q.phrase) return 0;
+  if (fieldMask && q.wordsMaskTells && !covers(*fieldMask, q.wordsMask)) return 0;
   if (q.words.size() >= 2 &&
       std::all_of(q.words.begin(), q.words.end(), [&](const std::string& w) { return field.find(w) != std::string_view::npos; }))
     return 50;
@@ -472,6 +530,179 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
+// Keys (up to 48 bits) with the slots of one chunk (up to 65,536) that hold each: the keys
+// ascending, per key its slots in `slots`, and an open-addressing table from a key to its range,
+// so that a query finds a key in a chunk with one read.
+struct SlotPostings {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> start{0};
+  std::vector<std::uint16_t> slots;
+  std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
+
+  static std::size_t hash(std::uint64_t k) {
+    k ^= k >> 31;
+    k *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(k ^ (k >> 29));
+  }
+  // The slots that hold a key (empty when none does).
+  std::span<const std::uint16_t> of(std::uint64_t key) const {
+    if (table.empty()) return {};
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t k = table[at];
+      if (k == 0) return {};
+      if (keys[k - 1] == key) return {slots.data() + start[k - 1], start[k] - start[k - 1]};
+    }
+  }
+  // Sets the bits of a key's slots in a chunk's words.
+  void addTo(std::uint64_t key, std::uint64_t* words) const {
+    for (std::uint16_t slot : of(key)) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+  }
+  std::size_t entries() const { return slots.size(); }
+  // From (key << 16 | slot) entries in ascending order.
+  void place(const std::vector<std::uint64_t>& entries) {
+    keys.clear();
+    start.assign(1, 0);
+    slots.clear();
+    slots.reserve(entries.size());
+    for (std::uint64_t e : entries) {
+      const std::uint64_t key = e >> 16;
+      if (keys.empty() || keys.back() != key) {
+        if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
+        keys.push_back(key);
+      }
+      slots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
+    }
+    if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
+    table.assign(std::bit_ceil(keys.size() * 2 + 1), 0);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      std::size_t at = hash(keys[k]) & mask;
+      while (table[at] != 0) at = (at + 1) & mask;
+      table[at] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  // The entries of `old` whose slot did not change, with `added` (any order) merged in.
+  static std::vector<std::uint64_t> follow(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
+                                           std::vector<std::uint64_t> added) {
+    std::vector<std::uint64_t> out;
+    if (old) {
+      out.reserve(old->slots.size() + added.size());
+      for (std::size_t k = 0; k < old->keys.size(); ++k)
+        for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at)
+          if (!slotChanged[base + old->slots[at]]) out.push_back((old->keys[k] << 16) | old->slots[at]);
+    }
+    std::sort(added.begin(), added.end());
+    const auto middle = static_cast<std::ptrdiff_t>(out.size());
+    out.insert(out.end(), added.begin(), added.end());
+    std::inplace_merge(out.begin(), out.begin() + middle, out.end());
+    return out;
+  }
+};
+
+// The 48-bit key of a field bigram (or of one character: the character with 0xFFFFFFFF).
+std::uint64_t fieldGramKey(std::uint64_t bigram) {
+  bigram ^= bigram >> 32;
+  bigram *= 0xbf58476d1ce4e5b9ull;
+  bigram ^= bigram >> 31;
+  return bigram >> 16;
+}
+std::uint64_t unigramOf(char32_t cp) { return static_cast<std::uint64_t>(cp) | (std::uint64_t{0xFFFFFFFF} << 32); }
+
+// A field's keys: its bigrams and its characters, each once.
+void addFieldGrams(std::string_view field, const std::vector<std::uint64_t>& bigrams, std::vector<std::uint64_t>& out) {
+  for (std::uint64_t g : bigrams) out.push_back(fieldGramKey(g));
+  for (char32_t cp : codePoints(field)) out.push_back(fieldGramKey(unigramOf(cp)));
+}
+
+std::uint64_t hashOfWord(std::string_view w) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
+  std::size_t i = 0;
+  for (; i + 8 <= w.size(); i += 8) {
+    std::uint64_t v;
+    memcpy(&v, w.data() + i, 8);
+    h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  std::uint64_t v = 0;
+  memcpy(&v, w.data() + i, w.size() - i);
+  h = (h ^ v) * 0x94d049bb133111ebull;
+  return h ^ (h >> 29);
+}
+
+// The words of the texts as runs of word bytes (letters, digits, any non-ASCII byte) between
+// other bytes, with ids in order of first sight; it only grows, so the indexes that follow one
+// library share it. A query of word bytes only is in a text exactly when it is in one of the
+// text's words: the words that hold it are found in one sweep over all words side by side.
+class RunWords {
+ public:
+  // The ids of a (lower-cased) text's words, each once.
+  std::vector<std::uint32_t> wordsOf(std::string_view text) {
+    std::vector<std::uint32_t> out;
+    ++stamp_;
+    for (std::size_t i = 0; i < text.size();) {
+      if (!isWordByte(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t from = i;
+      while (i < text.size() && isWordByte(text[i])) ++i;
+      const std::uint32_t id = idOf(text.substr(from, i - from));
+      if (seenIn_[id] != stamp_) seenIn_[id] = stamp_, out.push_back(id);
+    }
+    return out;
+  }
+  // The ids of the words that hold `piece`; false when there are more than `most`.
+  bool holding(std::string_view piece, std::size_t most, std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::size_t from = 0;;) {
+      const std::size_t at = findIn(joined_, piece, from);
+      if (at == std::string_view::npos) return true;
+      const auto id = static_cast<std::uint32_t>(std::upper_bound(startOf_.begin(), startOf_.end(), at) - startOf_.begin() - 1);
+      if (out.size() == most) return false;
+      out.push_back(id);
+      from = id + 1 < startOf_.size() ? startOf_[id + 1] : joined_.size();
+    }
+  }
+
+ private:
+  std::uint32_t idOf(std::string_view w) {
+    if (startOf_.size() * 2 >= slots_.size()) {
+      std::vector<std::uint32_t> grown(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+      for (std::uint32_t id = 0; id < startOf_.size(); ++id) {
+        std::size_t at = hashes_[id] & (grown.size() - 1);
+        while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+        grown[at] = id + 1;
+      }
+      slots_ = std::move(grown);
+    }
+    const std::uint64_t h = hashOfWord(w);
+    std::size_t at = h & (slots_.size() - 1);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+      const std::uint32_t id = slots_[at] - 1;
+      if (hashes_[id] == h && wordAt(id) == w) return id;
+    }
+    const auto id = static_cast<std::uint32_t>(startOf_.size());
+    joined_ += '\n';
+    startOf_.push_back(static_cast<std::uint32_t>(joined_.size()));
+    joined_ += w;
+    hashes_.push_back(h);
+    seenIn_.push_back(0);
+    slots_[at] = id + 1;
+    return id;
+  }
+  std::string_view wordAt(std::uint32_t id) const {
+    const std::size_t end = id + 1 < startOf_.size() ? startOf_[id + 1] - 1 : joined_.size();
+    return std::string_view(joined_).substr(startOf_[id], end - startOf_[id]);
+  }
+  std::string joined_;                 // each word after a line break
+  std::vector<std::uint32_t> startOf_;  // by id, where the word starts in joined_
+  std::vector<std::uint64_t> hashes_;   // by id
+  std::vector<std::uint32_t> slots_;    // id + 1, 0 free
+  std::vector<std::uint32_t> seenIn_;   // per word, the stamp of the last text that listed it
+  std::uint32_t stamp_ = 0;
+};
+
 }  // namespace
 
 struct SongSearchIndex::Keys {
@@ -480,6 +711,8 @@ struct SongSearchIndex::Keys {
   BigramMask titleMask, artistMask, albumMask;
   std::optional<std::string> sortArtist;
   std::vector<std::uint32_t> pairs;  // the ids of the text's word pairs, each once
+  std::vector<std::uint32_t> words;  // the ids of the text's words (runs of word bytes), each once
+  std::vector<std::uint64_t> fieldGrams;  // the keys of the fields' bigrams and characters, each once
 };
 
 // The words of the texts and the pairs of neighbouring words. A text is read as its pieces
@@ -497,6 +730,7 @@ struct SongSearchIndex::WordPairs {
   // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
   std::size_t pairCount = 0;
+  RunWords runs;  // the words of the texts as runs of word bytes
 
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     if (wordSlots_.empty()) return std::nullopt;
@@ -544,20 +778,7 @@ struct SongSearchIndex::WordPairs {
   std::vector<std::uint32_t> seenIn_;  // per pair, the stamp of the last text that listed it
   std::uint32_t stamp_ = 0;
 
-  static std::uint64_t hashOf(std::string_view w) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
-    std::size_t i = 0;
-    for (; i + 8 <= w.size(); i += 8) {
-      std::uint64_t v;
-      memcpy(&v, w.data() + i, 8);
-      h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
-      h ^= h >> 31;
-    }
-    std::uint64_t v = 0;
-    memcpy(&v, w.data() + i, w.size() - i);
-    h = (h ^ v) * 0x94d049bb133111ebull;
-    return h ^ (h >> 29);
-  }
+  static std::uint64_t hashOf(std::string_view w) { return hashOfWord(w); }
   static std::uint64_t mix(std::uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdull;
@@ -785,12 +1006,18 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
     }
   }
   k->pairs = pairs.pairsOf(k->text);
+  k->words = pairs.runs.wordsOf(k->text);
   k->titleBigrams = bigramsOf(k->title);
   k->artistBigrams = bigramsOf(k->artist);
   k->albumBigrams = bigramsOf(k->album);
   k->titleMask = maskOf(k->titleBigrams);
   k->artistMask = maskOf(k->artistBigrams);
   k->albumMask = maskOf(k->albumBigrams);
+  addFieldGrams(k->title, k->titleBigrams, k->fieldGrams);
+  addFieldGrams(k->artist, k->artistBigrams, k->fieldGrams);
+  addFieldGrams(k->album, k->albumBigrams, k->fieldGrams);
+  std::sort(k->fieldGrams.begin(), k->fieldGrams.end());
+  k->fieldGrams.erase(std::unique(k->fieldGrams.begin(), k->fieldGrams.end()), k->fieldGrams.end());
   return k;
 }
 
@@ -808,56 +1035,16 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
-  // The word pairs of the chunk's texts: the pair ids, ascending, and per pair the slots (in the
-  // chunk) whose text holds it: pairSlots[pairStart[k] .. pairStart[k + 1]).
-  std::vector<std::uint32_t> pairIds, pairStart{0};
-  std::vector<std::uint16_t> pairSlots;
-  // An open-addressing table from a pair id to its slots' range in pairSlots, so that a query
-  // finds a pair in a chunk with one read.
-  struct PairPlace {
-    std::uint32_t pairPlusOne = 0;  // 0: free
-    std::uint32_t begin = 0, end = 0;
-  };
-  std::vector<PairPlace> pairTable;
-
-  static std::size_t pairHash(std::uint32_t pair) { return (pair * 0x9E3779B1u) ^ (pair >> 15); }
-  // The slots of a pair in pairSlots: [begin, end), empty when no text of the chunk holds it.
-  std::pair<std::uint32_t, std::uint32_t> slotsOfPair(std::uint32_t pair) const {
-    if (pairTable.empty()) return {0, 0};
-    const std::size_t mask = pairTable.size() - 1;
-    for (std::size_t at = pairHash(pair) & mask;; at = (at + 1) & mask) {
-      const PairPlace& p = pairTable[at];
-      if (p.pairPlusOne == 0) return {0, 0};
-      if (p.pairPlusOne == pair + 1) return {p.begin, p.end};
-    }
-  }
-
-  // The pairs from (pair id << 32 | slot) entries in ascending order.
-  void placePairs(const std::vector<std::uint64_t>& entries) {
-    pairIds.clear();
-    pairStart.assign(1, 0);
-    pairSlots.clear();
-    pairSlots.reserve(entries.size());
-    for (std::uint64_t e : entries) {
-      const auto pair = static_cast<std::uint32_t>(e >> 32);
-      if (pairIds.empty() || pairIds.back() != pair) {
-        if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
-        pairIds.push_back(pair);
-      }
-      pairSlots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
-    }
-    if (!pairIds.empty()) pairStart.push_back(static_cast<std::uint32_t>(pairSlots.size()));
-    pairTable.assign(std::bit_ceil(pairIds.size() * 2 + 1), PairPlace{});
-    const std::size_t mask = pairTable.size() - 1;
-    for (std::size_t k = 0; k < pairIds.size(); ++k) {
-      std::size_t at = pairHash(pairIds[k]) & mask;
-      while (pairTable[at].pairPlusOne != 0) at = (at + 1) & mask;
-      pairTable[at] = PairPlace{pairIds[k] + 1, pairStart[k], pairStart[k + 1]};
-    }
-  }
+  // Per key, the slots of the chunk that hold it: the word pairs of the texts, the words of the
+  // texts, and the bigrams and characters of the title, artist and album.
+  SlotPostings pairs, words, fieldGrams;
+  // The slots that hold a song, and of those the archived ones.
+  std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
   // The rows from the keys and the songs of the slots (null for a free slot).
   void placeRows(const Song* const* songs) {
+    std::fill(std::begin(occupied), std::end(occupied), 0);
+    std::fill(std::begin(archived), std::end(archived), 0);
     std::size_t fieldBytes = 0, bigramCount = 0;
     for (const auto& k : keys) {
       if (!k) continue;
@@ -903,6 +1090,8 @@ struct SongSearchIndex::Chunk {
       r.rating = song.rating.value_or(0);
       r.workflowStatus = song.workflowStatus.value_or(0);
       r.archived = song.archivedAt.has_value();
+      occupied[s / 64] |= std::uint64_t{1} << (s & 63);
+      if (r.archived) archived[s / 64] |= std::uint64_t{1} << (s & 63);
     }
     for (Row& r : rows) r.bigrams = fieldBigrams.data() + r.bigramsAt;
   }
@@ -918,7 +1107,8 @@ const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
   return *chunkOf(slot).keys[slot % kChunkSlots];
 }
 
-SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous)
+SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous,
+                                 const SongListEdit* edit)
     : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::vector<Song>& list = *songs_;
@@ -927,7 +1117,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::int64_t> wasAt;
   std::vector<bool> moved;
   bool walked = false;
-  if (previous) {
+  std::vector<bool> putIn;  // per song, when an edit was given: whether it put the song in
+  if (previous && edit && followEdit(previous->songs(), list, *edit, wasAt, moved, putIn)) {
+    walked = true;
+  } else if (previous) {
+    putIn.clear();
     walked = matchSongs(previous->songs(), list, wasAt, moved);
   } else {
     wasAt.assign(n, -1);
@@ -962,8 +1156,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
       const auto j = static_cast<std::size_t>(wasAt[i]);
-      const Song& was = previous->songs()[j];
       slotAt_[i] = previous->slotAt_[j];
+      if (!putIn.empty() && !putIn[i]) continue;  // equal to the row before
+      const Song& was = previous->songs()[j];
       valuesChanged[i] = !filtersAlike(was, song);
       timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
       if (searchesAlike(was, song)) continue;
@@ -1006,7 +1201,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
     }
-    std::vector<std::uint64_t> addedPairs;
+    std::vector<std::uint64_t> addedPairs, addedWords, addedGrams;
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
@@ -1019,21 +1214,15 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
-      for (std::uint32_t p : next->keys[s]->pairs) addedPairs.push_back((std::uint64_t{p} << 32) | s);
+      const Keys& k = *next->keys[s];
+      for (std::uint32_t p : k.pairs) addedPairs.push_back((std::uint64_t{p} << 16) | s);
+      for (std::uint32_t w : k.words) addedWords.push_back((std::uint64_t{w} << 16) | s);
+      for (std::uint64_t g : k.fieldGrams) addedGrams.push_back((g << 16) | s);
     }
-    // The word pairs: the kept slots' entries, with the changed slots' new ones merged in.
-    std::vector<std::uint64_t> entries;
-    if (old) {
-      entries.reserve(old->pairSlots.size() + addedPairs.size());
-      for (std::size_t k = 0; k < old->pairIds.size(); ++k)
-        for (std::uint32_t at = old->pairStart[k]; at < old->pairStart[k + 1]; ++at)
-          if (!slotChanged[base + old->pairSlots[at]]) entries.push_back((std::uint64_t{old->pairIds[k]} << 32) | old->pairSlots[at]);
-    }
-    std::sort(addedPairs.begin(), addedPairs.end());
-    const auto middle = static_cast<std::ptrdiff_t>(entries.size());
-    entries.insert(entries.end(), addedPairs.begin(), addedPairs.end());
-    std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end());
-    next->placePairs(entries);
+    // The postings: the kept slots' entries, with the changed slots' new ones merged in.
+    next->pairs.place(SlotPostings::follow(old ? &old->pairs : nullptr, slotChanged, base, std::move(addedPairs)));
+    next->words.place(SlotPostings::follow(old ? &old->words : nullptr, slotChanged, base, std::move(addedWords)));
+    next->fieldGrams.place(SlotPostings::follow(old ? &old->fieldGrams : nullptr, slotChanged, base, std::move(addedGrams)));
     next->placeRows(songAt.data() + base);
     chunks_[c] = std::move(next);
   }
@@ -1079,6 +1268,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies, isRetimed, retimed,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
+  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
+  for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
+  fieldCandidates_.assign(chunkCount * Chunk::kWords, 0);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
   hitBytes_.resize(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
@@ -1114,7 +1306,39 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
     for (std::uint32_t g : grams) keepOnly(slices, g);
     for (std::uint32_t g : junctions) keepOnly(chunk.junctionSlices, g);
   }
-  candidatesExact_ = query.size() == 1 || narrowByWordPairs(query);
+  candidatesExact_ = query.size() == 1 || narrowByWordPairs(query) || narrowByWords(query);
+}
+
+bool SongSearchIndex::narrowByWords(std::string_view query) const {
+  if (query.size() < 2 || !std::all_of(query.begin(), query.end(), isWordByte)) return false;
+  // The words that hold the query, each looked up in every chunk: a query that many words hold
+  // (a few letters) keeps the candidates the signatures gave.
+  const std::size_t most = 65536 / std::max<std::size_t>(1, chunks_.size());
+  std::vector<std::uint32_t> words;
+  if (!pairs_->runs.holding(query, most, words)) return false;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    std::uint64_t hits[Chunk::kWords] = {};
+    for (std::uint32_t w : words) chunks_[c]->words.addTo(w, hits);
+    std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
+    for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
+  }
+  return true;
+}
+
+void SongSearchIndex::beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const {
+  std::fill(fieldCandidates_.begin(), fieldCandidates_.end(), 0);
+  std::array<std::uint16_t, kChunkSlots> held;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    std::uint64_t* words = fieldCandidates_.data() + c * Chunk::kWords;
+    if (least <= 1) {
+      for (std::uint64_t key : keys) chunks_[c]->fieldGrams.addTo(key, words);
+      continue;
+    }
+    held.fill(0);
+    for (std::uint64_t key : keys)
+      for (std::uint16_t slot : chunks_[c]->fieldGrams.of(key))
+        if (++held[slot] == least) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+  }
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1197,28 +1421,24 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (std::uint32_t pair : pairs) {
-        const auto [begin, end] = chunk.slotsOfPair(pair);
-        for (std::uint32_t k = begin; k < end; ++k)
-          hits[chunk.pairSlots[k] / 64] |= std::uint64_t{1} << (chunk.pairSlots[k] & 63);
-      }
+      for (std::uint32_t pair : pairs) chunk.pairs.addTo(pair, hits);
     }
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }
   return pieces.size() == 2;
 }
 
-void SongSearchIndex::prefetchText(std::size_t i) const {
-  const std::uint32_t slot = slotAt_[i];
+void SongSearchIndex::prefetchText(std::size_t i) const { prefetchTextAt(slotAt_[i]); }
+
+void SongSearchIndex::prefetchTextAt(std::uint32_t slot) const {
   if (candidatesExact_ || !(candidates_[slot / 64] >> (slot & 63) & 1) || hitAt_[slot] == kNoHit) return;
   const HitBytes& bytes = hitBytes_[slot];
   if (hitAt_[slot] >= 0 && lastQuery_.size() <= bytes.size && memcmp(bytes.text, lastQuery_.data(), lastQuery_.size()) == 0)
     return;  // answered without the text
-  __builtin_prefetch(row(i).text);
+  __builtin_prefetch(chunkOf(slot).rows[slot % kChunkSlots].text);
 }
 
-bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const {
-  const std::uint32_t slot = slotAt_[i];
+bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query) const {
   std::int32_t& known = hitAt_[slot];
   if (known == kNoHit) return false;
   if (!(candidates_[slot / 64] >> (slot & 63) & 1)) {
@@ -1230,7 +1450,7 @@ bool SongSearchIndex::textContains(std::size_t i, std::string_view query) const 
   if (known >= 0 && query.size() <= bytes.size && memcmp(bytes.text, query.data(), query.size()) == 0)
     return true;  // the shorter query's first place holds the longer one too: it is the first place
   ++textsRead_;
-  const Row& r = row(i);
+  const Row& r = chunkOf(slot).rows[slot % kChunkSlots];
   const std::string_view text(r.text, r.textSize);
   std::size_t at;
   if (known >= 0) {
@@ -1271,56 +1491,112 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
   std::vector<std::pair<std::uint32_t, int>> kept;
   const std::vector<Song>& songs = index.songs();
   kept.reserve(songs.size());
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    const SongSearchIndex::Row& row = index.row(i);
-    // The texts are blocks of their own across the heap: the start of one a few songs ahead is
-    // fetched while this one is scored.
-    if (queryActive && i + 8 < songs.size()) index.prefetchText(i + 8);
-    if (!input.ignoreArchiveState && row.archived != input.showArchived) continue;
-    if (input.minRating > 0 && row.rating < input.minRating) continue;
-    if (input.workflowStatus > 0 && row.workflowStatus != input.workflowStatus) continue;
-    const Song& song = songs[i];
-    if (positions && !positions->contains(song.id)) continue;
+  auto passes = [&](const SongSearchIndex::Row& row, const Song& song) {
+    if (input.minRating > 0 && row.rating < input.minRating) return false;
+    if (input.workflowStatus > 0 && row.workflowStatus != input.workflowStatus) return false;
+    if (positions && !positions->contains(song.id)) return false;
     if (input.bandFilter) {
       const auto it = input.bandOfSong.find(song.id);
-      if (it == input.bandOfSong.end() || it->second != *input.bandFilter) continue;
+      if (it == input.bandOfSong.end() || it->second != *input.bandFilter) return false;
     }
     if (!input.tagFilter.empty()) {
-      if (hasInclude && !tagIndex.includedSongIds.contains(song.id)) continue;
-      if (tagIndex.excludedSongIds.contains(song.id)) continue;
+      if (hasInclude && !tagIndex.includedSongIds.contains(song.id)) return false;
+      if (tagIndex.excludedSongIds.contains(song.id)) return false;
     }
-    int score = 0;
-    if (queryActive) {
-      score = std::max({exactScore(std::string_view(row.title, row.titleSize), q),
-                        exactScore(std::string_view(row.artist, row.artistSize), q),
-                        exactScore(std::string_view(row.album, row.albumSize), q)});
-      if (score == 0) {
-        // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
-        // bigrams; where none could beat a text hit, the text is asked first.
-        const int titleBound = likenessBound(row.titleBigrams, row.titleMask, q);
-        const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
-        const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
-        auto likeness = [&] {
-          const std::uint64_t* bigrams = row.bigrams;
-          const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
-          const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
-          const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);
-          int best = 0;
-          if (titleBound) best = likenessScore(title, q);
-          if (artistBound > best) best = std::max(best, likenessScore(artist, q));
-          if (albumBound > best) best = std::max(best, likenessScore(album, q));
-          return best;
-        };
-        if (std::max({titleBound, artistBound, albumBound}) <= 30) {
-          score = index.textContains(i, q.text) ? 30 : likeness();
-        } else {
-          score = likeness();
-          if (score < 30 && index.textContains(i, q.text)) score = 30;
-        }
+    return true;
+  };
+  if (!queryActive) {
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      const SongSearchIndex::Row& row = index.row(i);
+      if (!input.ignoreArchiveState && row.archived != input.showArchived) continue;
+      if (passes(row, songs[i])) kept.emplace_back(static_cast<std::uint32_t>(i), 0);
+    }
+  } else {
+    // The songs a field may score for: those whose fields share a bigram with the query (or,
+    // for a word of one character, hold that character); every other song scores by its text
+    // alone. Only the songs of either kind are visited.
+    // A song's fields must hold at least `least` of these keys: all of the text's (a hit on the
+    // text), all of the words' (a hit on every word), or as many as a likeness score needs (each
+    // key stands for at most `most` of the query's bigrams). A likeness of at least 0.35 needs
+    // m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
+    // m >= 0.175 q / 0.825.
+    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it stands for
+    for (std::uint64_t g : q.bigrams) ++textKeys[fieldGramKey(g)];
+    std::set<std::uint64_t> wordKeys;
+    for (const std::string& w : q.words)
+      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(fieldGramKey(g));
+    std::vector<std::uint64_t> fieldKeys;
+    for (const auto& [key, count] : textKeys) fieldKeys.push_back(key);
+    fieldKeys.insert(fieldKeys.end(), wordKeys.begin(), wordKeys.end());
+    std::sort(fieldKeys.begin(), fieldKeys.end());
+    fieldKeys.erase(std::unique(fieldKeys.begin(), fieldKeys.end()), fieldKeys.end());
+    std::size_t least = textKeys.size();
+    if (!q.phrase) {
+      if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
+      std::size_t most = 1;
+      for (const auto& [key, count] : textKeys) most = std::max(most, count);
+      const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
+      least = std::min(least, (matches + most - 1) / most);
+    }
+    index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
+    constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
+    std::uint32_t visit[SongSearchIndex::kChunkSlots];
+    for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
+      const SongSearchIndex::Chunk& chunk = *index.chunks_[c];
+      const std::uint64_t* text = index.candidates_.data() + c * kWords;
+      const std::uint64_t* field = index.fieldCandidates_.data() + c * kWords;
+      std::size_t count = 0;
+      for (std::size_t w = 0; w < kWords; ++w) {
+        std::uint64_t bits = (text[w] | field[w]) & chunk.occupied[w];
+        if (!input.ignoreArchiveState) bits &= input.showArchived ? chunk.archived[w] : ~chunk.archived[w];
+        for (; bits != 0; bits &= bits - 1) visit[count++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
       }
-      if (score == 0) continue;
+      const std::uint32_t base = static_cast<std::uint32_t>(c * SongSearchIndex::kChunkSlots);
+      for (std::size_t k = 0; k < count; ++k) {
+        // The texts are blocks of their own across the heap: the start of one a few songs ahead
+        // is fetched while this one is scored.
+        if (k + 8 < count) index.prefetchTextAt(base + visit[k + 8]);
+        const std::uint32_t s = visit[k], slot = base + s;
+        const std::uint32_t i = index.songAt_[slot];
+        const SongSearchIndex::Row& row = chunk.rows[s];
+        if (!passes(row, songs[i])) continue;
+        int score = 0;
+        if (!(field[s / 64] >> (s & 63) & 1)) {
+          score = index.textContainsAt(slot, q.text) ? 30 : 0;
+        } else {
+          score = std::max({exactScore(std::string_view(row.title, row.titleSize), q, &row.titleMask),
+                            exactScore(std::string_view(row.artist, row.artistSize), q, &row.artistMask),
+                            exactScore(std::string_view(row.album, row.albumSize), q, &row.albumMask)});
+        }
+        if (score == 0 && (field[s / 64] >> (s & 63) & 1)) {
+          // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
+          // bigrams; where none could beat a text hit, the text is asked first.
+          const int titleBound = likenessBound(row.titleBigrams, row.titleMask, q);
+          const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
+          const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
+          auto likeness = [&] {
+            const std::uint64_t* bigrams = row.bigrams;
+            const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
+            const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
+            const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);
+            int best = 0;
+            if (titleBound) best = likenessScore(title, q);
+            if (artistBound > best) best = std::max(best, likenessScore(artist, q));
+            if (albumBound > best) best = std::max(best, likenessScore(album, q));
+            return best;
+          };
+          if (std::max({titleBound, artistBound, albumBound}) <= 30) {
+            score = index.textContainsAt(slot, q.text) ? 30 : likeness();
+          } else {
+            score = likeness();
+            if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
+          }
+        }
+        if (score > 0) kept.emplace_back(i, score);
+      }
     }
-    kept.emplace_back(static_cast<std::uint32_t>(i), score);
+    // In library order, as the set-list order's ties want it.
+    if (positions) std::sort(kept.begin(), kept.end());
   }
 
   FilteredSongs out{index.shared(), {}};

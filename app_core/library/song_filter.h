@@ -21,6 +21,7 @@
 
 #include "database/library_database.h"
 #include "library/library_sort.h"
+#include "library/song_list_edit.h"
 #include "library/song_rows.h"
 #include "settings/state_holders.h"
 
@@ -65,19 +66,28 @@ struct SongSearchEntry {
 int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, const SongSortState& sort,
                         const std::map<std::string, int>* setlistPositions, bool queryActive);
 
+class SongSearchIndex;
+struct SongFilterInput;
+struct FilteredSongs;
+FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input);
+
 // The songs of one library state with their search keys, built once per library change.
 //
 // Each song has a slot that it keeps while the library changes (an edit moves the song to the
 // top of the list, but not to another slot). The slots come in chunks of `kChunkSlots`: a chunk
 // holds its songs' keys, the rows a keystroke reads, the n-gram bitmaps of their texts (per
 // n-gram bit, the songs of the chunk whose text holds it) and the postings of their texts' word
-// pairs. An index that follows the one before shares every chunk whose songs searched alike and
+// pairs, and postings (per key, the chunk's songs that hold it) of their texts' words and word
+// pairs and of their title, artist and album bigrams. An index that follows the one before shares every chunk whose songs searched alike and
 // copies and patches only the chunks of the changed songs.
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
-  // keep their keys and slots, and only the chunks of changed songs are built again.
-  explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr);
+  // keep their keys and slots, and only the chunks of changed songs are built again. `edit`,
+  // when given, tells how the songs follow the previous index's: only the songs it puts in are
+  // read and compared.
+  explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr,
+                           const SongListEdit* edit = nullptr);
   ~SongSearchIndex();
   SongSearchIndex(const SongSearchIndex&) = delete;
   SongSearchIndex& operator=(const SongSearchIndex&) = delete;
@@ -97,7 +107,7 @@ class SongSearchIndex {
   // the last search found stays when the new query extends it (a keystroke at the end).
   void beginTextSearch(std::string_view query) const;
   // Whether song i's text holds the query of the search begun last.
-  bool textContains(std::size_t i, std::string_view query) const;
+  bool textContains(std::size_t i, std::string_view query) const { return textContainsAt(slotAt_[i], query); }
   // Asks the processor for the start of song i's text when the search begun last may read it.
   void prefetchText(std::size_t i) const;
   std::string_view sortArtistKey(std::size_t i) const;
@@ -115,7 +125,15 @@ class SongSearchIndex {
   struct WordPairs;
 
  private:
+  friend FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input);
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
+  bool textContainsAt(std::uint32_t slot, std::string_view query) const;
+  void prefetchTextAt(std::uint32_t slot) const;
+  // Marks the songs whose fields hold at least `least` of the (field bigram) keys.
+  void beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const;
+  // Narrows the candidates of the search begun last through the texts' words; true when they are
+  // then exactly the texts that hold the query (a query of word bytes only).
+  bool narrowByWords(std::string_view query) const;
   struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;
   static std::shared_ptr<const Keys> keysOf(const Song& song, WordPairs& pairs);
@@ -126,6 +144,7 @@ class SongSearchIndex {
   const Chunk& chunkOf(std::uint32_t slot) const { return *chunks_[slot / kChunkSlots]; }
   std::vector<std::shared_ptr<const Chunk>> chunks_;
   std::vector<std::uint32_t> slotAt_;      // per song (library position), its slot
+  std::vector<std::uint32_t> songAt_;      // per slot, its song's library position (or none: ~0)
   std::vector<std::uint32_t> freeSlots_;   // the slots no song holds, in ascending order
   std::size_t chunksBuilt_ = 0;
   std::vector<std::uint32_t> titleRank_, artistRank_, modifiedRank_;
@@ -136,6 +155,7 @@ class SongSearchIndex {
   std::shared_ptr<WordPairs> pairs_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
+  mutable std::vector<std::uint64_t> fieldCandidates_;  // per slot, a field may score
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).

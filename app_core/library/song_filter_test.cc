@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -34,6 +35,24 @@ std::vector<std::string> ids(const FilteredSongs& songs) {
 std::vector<std::string> run(std::vector<Song> songs, SongFilterInput input) {
   SongSearchIndex index(std::make_shared<const std::vector<Song>>(std::move(songs)));
   return ids(filterAndSortSongs(index, input));
+}
+
+// What a plain scan of every song gives for a query: the best field score, or 30 for a text that
+// holds the query, best first, then in the sort state's order.
+std::vector<std::string> plainScan(const std::vector<Song>& library, const std::string& raw, bool quoted) {
+  std::vector<SongSearchEntry> entries;
+  for (const Song& s : library) {
+    int score = std::max({scoreSearchField(s.title, raw, quoted), scoreSearchField(s.artist, raw, quoted),
+                          scoreSearchField(s.album.value_or(""), raw, quoted)});
+    if (score < 30 && s.chordproText && s.chordproText->find(raw) != std::string::npos) score = 30;
+    if (score > 0) entries.push_back({&s, score, s.title, s.artist, std::nullopt});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return compareSongsForSort(a, b, SongSortState{}, nullptr, true) < 0;
+  });
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.song->id);
+  return out;
 }
 
 TEST(SongSearch, FieldScores) {
@@ -223,10 +242,38 @@ TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
       {"shuffled", [&] { std::shuffle(songs.begin(), songs.end(), rng); }, 0},
   };
   auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  // A second index follows with the list's edit given, as the live songs give it: the changed
+  // songs taken out and put in (all of them, when the others changed their order).
+  auto named = index;
   for (const Round& round : rounds) {
+    const std::vector<Song> was = songs;
     round.change();
+    std::map<std::string, const Song*> before;
+    for (const Song& s : was) before.emplace(s.id, &s);
+    std::set<std::string> changed;
+    for (const Song& s : songs) {
+      const auto it = before.find(s.id);
+      if (it == before.end() || it->second->title != s.title || it->second->artist != s.artist ||
+          it->second->chordproText != s.chordproText || it->second->rating != s.rating ||
+          it->second->updatedAt != s.updatedAt)
+        changed.insert(s.id);
+      if (it != before.end()) before.erase(it);
+    }
+    for (const auto& [id, s] : before) changed.insert(id);
+    SongListEdit edit;
+    std::vector<std::string> keptBefore, keptAfter;
+    for (const Song& s : was)
+      if (!changed.contains(s.id)) keptBefore.push_back(s.id);
+    for (const Song& s : songs)
+      if (!changed.contains(s.id)) keptAfter.push_back(s.id);
+    const bool reordered = keptBefore != keptAfter;
+    for (std::uint32_t j = 0; j < was.size(); ++j)
+      if (reordered || changed.contains(was[j].id)) edit.removedAt.push_back(j);
+    for (std::uint32_t i = 0; i < songs.size(); ++i)
+      if (reordered || changed.contains(songs[i].id)) edit.insertedAt.push_back(i);
     auto shared = std::make_shared<const std::vector<Song>>(songs);
     auto next = std::make_shared<SongSearchIndex>(shared, index.get());
+    auto nextNamed = std::make_shared<SongSearchIndex>(shared, named.get(), &edit);
     const SongSearchIndex fresh(shared);
     if (round.chunksBuilt) EXPECT_EQ(next->chunksBuilt(), *round.chunksBuilt) << round.what;
     EXPECT_EQ(next->titleRanks(), fresh.titleRanks()) << round.what;
@@ -242,9 +289,14 @@ TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
         input.sortState.ascending = field != SongSortField::artist;
         input.minRating = query.empty() ? 3 : 0;
         EXPECT_EQ(ids(filterAndSortSongs(*next, input)), ids(filterAndSortSongs(fresh, input))) << round.what << " " << query;
+        EXPECT_EQ(ids(filterAndSortSongs(*nextNamed, input)), ids(filterAndSortSongs(fresh, input)))
+            << "named: " << round.what << " " << query;
       }
     }
+    EXPECT_EQ(nextNamed->titleOrder(), fresh.titleOrder()) << round.what;
+    EXPECT_EQ(nextNamed->modifiedOrder(), fresh.modifiedOrder()) << round.what;
     index = next;
+    named = nextNamed;
   }
 }
 
@@ -368,6 +420,60 @@ TEST(SongSearch, MultiWordQueriesMatchAPlainScan) {
     check(*next, songs, "round " + std::to_string(round));
     index = next;
   }
+}
+
+// Through the index, the fields are read only for the songs whose fields share a bigram (or a
+// one-character word) with the query, and a query of word bytes is answered from the texts'
+// words: what it finds equals a plain scan for words, word pieces, likeness, single characters
+// and non-ASCII text, on an index over several chunks and on one that followed edits.
+TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
+  std::mt19937 rng(23);
+  const char* words[] = {"river", "rivers", "heart", "köln", "grüße", "a", "b", "x-ray", "[am]oh", "é", "42", "sky", "sk", "love"};
+  auto phrase = [&](int count) {
+    std::string t;
+    for (int w = 0; w < count; ++w) t += std::string(words[rng() % std::size(words)]) + (rng() % 4 ? " " : ", ");
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 700; ++i) {
+    Song s = song("s" + std::to_string(i), phrase(1 + static_cast<int>(rng() % 3)), rng() % 4 ? phrase(1) : "",
+                  rng() % 5 ? std::optional(phrase(10)) : std::nullopt);
+    if (rng() % 3 == 0) s.album = phrase(2);
+    if (i % 97 == 0) s.title = words[rng() % std::size(words)];  // one word, one character at times
+    songs.push_back(s);
+  }
+  const std::vector<std::string> queries = {
+      "river", "rive", "ivers", "heart", "köln", "öln", "grü", "a", "b", "é", "42", "4", "ray", "x-ray", "oh", "[am]",
+      "rivr", "hart", "lovr rivr", "sky", "k", "a b", "é a", "zzz", "skyy", "river heart", "riverheart", "grüsse",
+      "heart rivr love", "sky köln", "x-rayy", "rivers a",
+  };
+  auto check = [&](const SongSearchIndex& index, const std::vector<Song>& library, const char* round) {
+    for (const std::string& raw : queries) {
+      for (bool quoted : {false, true}) {
+        SongFilterInput input;
+        input.query = quoted ? "\"" + raw + "\"" : raw;
+        EXPECT_EQ(ids(filterAndSortSongs(index, input)), plainScan(library, raw, quoted)) << round << " " << input.query;
+      }
+    }
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  check(*index, songs, "fresh");
+  // A query of word bytes reads no text, cold or typed on.
+  for (const char* query : {"rive", "river", "ver", "köl"}) {
+    const std::size_t read = index->textsRead();
+    index->beginTextSearch("");
+    SongFilterInput input;
+    input.query = query;
+    filterAndSortSongs(*index, input);
+    EXPECT_EQ(index->textsRead(), read) << query;
+  }
+  songs[3].chordproText = "a brand new sky line";
+  songs[650].title = "köln river";
+  songs[10].album = "é";
+  songs.erase(songs.begin() + 20);
+  songs.push_back(song("n1", "rivers", "heart", "x-ray sky"));  // lower-cased, as the plain scan compares
+  auto next = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+  check(*next, songs, "followed");
 }
 
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {

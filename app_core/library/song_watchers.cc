@@ -48,18 +48,32 @@ Song songWithMemberPrefs(Song song, const BandSongPref& p) {
   return song;
 }
 
+namespace {
+// Whether two rows of a song show the same (sync bookkeeping does not count).
+bool songsShowSame(const Song& x, const Song& y) {
+  return x.id == y.id && x.transposeSteps == y.transposeSteps && x.capo == y.capo && x.rating == y.rating &&
+         x.tempo == y.tempo && x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
+         x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
+         x.artist == y.artist && x.album == y.album && x.notes == y.notes && x.playbackSettings == y.playbackSettings &&
+         x.displaySettings == y.displaySettings && x.chordproText == y.chordproText &&
+         x.songContentKind == y.songContentKind;
+}
+}  // namespace
+
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b) {
-  return sameSongsInOrder(a, b, [](const Song& x, const Song& y) {
-    return x.id == y.id && x.transposeSteps == y.transposeSteps && x.capo == y.capo && x.rating == y.rating &&
-           x.tempo == y.tempo && x.workflowStatus == y.workflowStatus && x.archivedAt == y.archivedAt &&
-           x.contentModifiedAt == y.contentModifiedAt && x.songKey == y.songKey && x.title == y.title &&
-           x.artist == y.artist && x.album == y.album && x.notes == y.notes &&
-           x.playbackSettings == y.playbackSettings && x.displaySettings == y.displaySettings &&
-           x.chordproText == y.chordproText && x.songContentKind == y.songContentKind;
-  });
+  return sameSongsInOrder(a, b, songsShowSame);
 }
 
-SongList SongListIdentity::keep(SongList list) {
+SongList SongListIdentity::keep(SongList list, const SongListEdit* edit) {
+  if (last_ && list && edit && last_ != list) {
+    // The same when the songs taken out and put in are at the same places and show the same.
+    bool same = last_->size() == list->size() && edit->removedAt == edit->insertedAt;
+    for (std::size_t k = 0; same && k < edit->insertedAt.size(); ++k)
+      same = songsShowSame((*last_)[edit->removedAt[k]], (*list)[edit->insertedAt[k]]);
+    if (same) return last_;
+    last_ = std::move(list);
+    return last_;
+  }
   if (last_ && list && songListsShowSame(*last_, *list)) return last_;
   last_ = std::move(list);
   return last_;
@@ -139,6 +153,7 @@ void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
     if (rows_[i] == rowid || (!found.empty() && songs_[i].id == found.front().id)) {
       songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(i));
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+      origin_.erase(origin_.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
     }
   }
@@ -148,22 +163,39 @@ void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
   while (at < songs_.size() && readEarlier(songs_[at], rows_[at], song, rowid)) ++at;
   songs_.insert(songs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(song));
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
+  origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(at), -1);
 }
 
-std::vector<Song> LiveSongsReader::operator()(Connection& db) {
+LiveSongs LiveSongsReader::operator()(Connection& db) {
   const database::RowChangeLog* log = database::RowChangeLog::onThisThread();
   std::optional<std::set<std::int64_t>> changed;
   if (read_ && log && log->generation() == generation_) changed = log->changedSince(seen_, tables::songs::kTable);
   // A few rows are read one by one; beyond that the whole table at once is quicker.
   constexpr std::size_t kRowsReadAlone = 32;
+  LiveSongs out;
   if (changed && changed->size() <= kRowsReadAlone && std::find(rows_.begin(), rows_.end(), 0) == rows_.end()) {
+    // Each song's place in the result before follows the rows taken out and put in.
+    const std::size_t before = songs_.size();
+    origin_.resize(before);
+    for (std::size_t i = 0; i < before; ++i) origin_[i] = static_cast<std::int64_t>(i);
     for (std::int64_t row : *changed) readRow(db, row);
+    auto edit = std::make_shared<SongListEdit>();
+    std::vector<bool> stays(before, false);
+    for (std::size_t i = 0; i < origin_.size(); ++i) {
+      if (origin_[i] < 0) edit->insertedAt.push_back(static_cast<std::uint32_t>(i));
+      else stays[static_cast<std::size_t>(origin_[i])] = true;
+    }
+    for (std::size_t j = 0; j < before; ++j)
+      if (!stays[j]) edit->removedAt.push_back(static_cast<std::uint32_t>(j));
+    out.edit = std::move(edit);
   } else {
     readAll(db);
   }
   read_ = true;
   if (log) generation_ = log->generation(), seen_ = log->head();
-  return songs_;
+  static_cast<std::vector<Song>&>(out) = songs_;
+  out.serial = ++serial_;
+  return out;
 }
 
 core::Task<std::optional<Song>> loadSongRowById(SongsDao& songs, std::string id) {
@@ -175,7 +207,7 @@ std::shared_ptr<SongWatchers> SongWatchers::create(core::Container& container) {
 }
 
 SongWatchers::SongWatchers(LibraryDatabase& database) {
-  liveSongs_ = database.watch<std::vector<Song>>({tables::songs::kTable},
+  liveSongs_ = database.watch<LiveSongs>({tables::songs::kTable},
                                                  [reader = liveReader_](Connection& db) { return (*reader)(db); });
   liveIdQuery_ = database.watch<std::set<std::string>>({tables::songs::kTable}, [](Connection& db) {
     std::set<std::string> ids;
@@ -222,6 +254,33 @@ void SongWatchers::rebuildLibrary() {
   if (!songs) return;
   const auto bandSongs = liveBandSongs_->current();
   const auto prefs = memberPrefs_->current();
+  // How the list follows the one built last: known when the live songs are the reader's next
+  // result after the one it was built from, with the rows it read named, and the member
+  // preferences and band copies are the same query results (the band copies at the end are
+  // taken out and put in again).
+  std::shared_ptr<SongListEdit> edit;
+  if (librarySongs_.state() && prefs == builtFromPrefs_ && bandSongs == builtFromBandSongs_) {
+    if (songs->serial == builtFromSerial_) {
+      edit = std::make_shared<SongListEdit>();
+    } else if (songs->serial == builtFromSerial_ + 1 && songs->edit) {
+      edit = std::make_shared<SongListEdit>(*songs->edit);
+    }
+  }
+  builtFromSerial_ = songs->serial;
+  builtFromPrefs_ = prefs;
+  builtFromBandSongs_ = bandSongs;
+  const SongList before = librarySongs_.state();
+  auto publish = [&](SongList list, std::size_t copies) {
+    if (edit) {
+      for (std::size_t k = before->size() - std::min(before->size(), builtFromCopies_); k < before->size(); ++k)
+        edit->removedAt.push_back(static_cast<std::uint32_t>(k));
+      for (std::size_t k = list->size() - copies; k < list->size(); ++k) edit->insertedAt.push_back(static_cast<std::uint32_t>(k));
+    }
+    builtFromCopies_ = copies;
+    SongList kept = identity_.keep(std::move(list), edit.get());
+    if (kept != before) lastChange_ = SongListChange{before, kept, std::move(edit)};
+    librarySongs_.set(std::move(kept));
+  };
 
   std::map<std::string, const BandSongPref*> byKey;   // band id | song id
   std::map<std::string, const BandSongPref*> bySong;  // newest per song
@@ -246,7 +305,7 @@ void SongWatchers::rebuildLibrary() {
   }
   if (bySong.empty() && copies.empty()) {
     // Nothing to apply or add: the list is the query's own.
-    librarySongs_.set(identity_.keep(songs));
+    publish(songs, 0);
     return;
   }
   auto list = std::make_shared<std::vector<Song>>();
@@ -264,7 +323,8 @@ void SongWatchers::rebuildLibrary() {
     list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
     added.insert(copy->songId);
   }
-  librarySongs_.set(identity_.keep(std::move(list)));
+  const std::size_t copied = list->size() - songs->size();
+  publish(std::move(list), copied);
 }
 
 }  // namespace qzv::library

@@ -18,6 +18,7 @@
 #include "core/task.h"
 #include "database/library_database.h"
 #include "database/rows.h"
+#include "library/song_list_edit.h"
 #include "library/song_rows.h"
 
 namespace qzv::core {
@@ -39,13 +40,21 @@ using SongList = std::shared_ptr<const std::vector<Song>>;
 // All live songs, newest updated first (the query of the live-songs list).
 std::vector<Song> songsByRecency(Connection& db);
 
+// One result of the live-songs query: the songs as `songsByRecency` lists them, its number among
+// the reader's results, and, when the reader read only a few rows again, how it follows the
+// reader's result before (the songs of those rows taken out and put in).
+struct LiveSongs : std::vector<Song> {
+  std::uint64_t serial = 0;
+  std::shared_ptr<const SongListEdit> edit;  // null: any song may differ
+};
+
 // The live-songs query as the watchers run it: on the database thread it keeps its last result,
 // and when only a few rows of the songs table were written since (a one-column write to the
 // current song, a rating, an archive), it reads those rows again and puts them in place instead
 // of reading the whole library. Its result equals `songsByRecency`.
 class LiveSongsReader {
  public:
-  std::vector<Song> operator()(Connection& db);
+  LiveSongs operator()(Connection& db);
   // How often the whole table and how many single rows were read (for benchmarks and tests).
   int wholeReads() const { return wholeReads_; }
   int rowReads() const { return rowReads_; }
@@ -55,7 +64,8 @@ class LiveSongsReader {
   void readRow(Connection& db, std::int64_t rowid);
   std::vector<Song> songs_;          // newest updated first, rowid ascending among equal times
   std::vector<std::int64_t> rows_;   // the rowid of each song
-  std::uint64_t generation_ = 0, seen_ = 0;
+  std::vector<std::int64_t> origin_;  // while rows are read alone: each song's place before, or -1
+  std::uint64_t generation_ = 0, seen_ = 0, serial_ = 0;
   bool read_ = false;
   int wholeReads_ = 0, rowReads_ = 0;
 };
@@ -80,10 +90,10 @@ bool sameSongsInOrder(const List& a, const List& b, Same same) {
 bool songListsShowSame(const std::vector<Song>& a, const std::vector<Song>& b);
 
 // Hands out the previous list object again while a new list shows the same, so that watchers see
-// no change.
+// no change. With `edit` (how the list follows the previous one), only the songs it names are compared.
 class SongListIdentity {
  public:
-  SongList keep(SongList list);
+  SongList keep(SongList list, const SongListEdit* edit = nullptr);
 
  private:
   SongList last_;
@@ -119,7 +129,7 @@ class SongWatchers {
   SongWatchers& operator=(const SongWatchers&) = delete;
 
   // All live songs, newest updated first.
-  WatchedQuery<std::vector<Song>>& liveSongs() { return *liveSongs_; }
+  WatchedQuery<LiveSongs>& liveSongs() { return *liveSongs_; }
   // What that query has read (its reader runs on the database thread: read it between runs).
   const LiveSongsReader& liveSongsReader() const { return *liveReader_; }
   // The ids of the live songs; a new set only when it differs.
@@ -130,6 +140,13 @@ class SongWatchers {
   WatchedQuery<std::vector<BandSongPref>>& livePreferences() { return *memberPrefs_; }
   // The library's song list (null until the queries have run).
   core::Notifier<SongList>& librarySongs() { return librarySongs_; }
+  // The last change of that list: the list before and after it and, when known, how the one
+  // follows the other.
+  struct SongListChange {
+    SongList before, after;
+    std::shared_ptr<const SongListEdit> edit;  // null: unknown
+  };
+  const SongListChange& lastChange() const { return lastChange_; }
 
   void setBandCopyReader(BandCopyReader reader);
   // A band key changed: band copies may open differently now.
@@ -139,13 +156,19 @@ class SongWatchers {
   void rebuildLibrary();
 
   std::shared_ptr<LiveSongsReader> liveReader_ = std::make_shared<LiveSongsReader>();
-  std::shared_ptr<WatchedQuery<std::vector<Song>>> liveSongs_;
+  std::shared_ptr<WatchedQuery<LiveSongs>> liveSongs_;
   std::shared_ptr<WatchedQuery<std::set<std::string>>> liveIdQuery_;
   std::shared_ptr<WatchedQuery<std::vector<BandSong>>> liveBandSongs_;
   std::shared_ptr<WatchedQuery<std::vector<BandSongPref>>> memberPrefs_;
   core::Notifier<std::set<std::string>> liveSongIds_;
   core::Notifier<std::map<std::string, std::string>> songBandIds_;
   core::Notifier<SongList> librarySongs_{nullptr};
+  SongListChange lastChange_;
+  // What the list was last built from: the live songs' result number and the other queries' results.
+  std::uint64_t builtFromSerial_ = 0;
+  std::shared_ptr<const std::vector<BandSong>> builtFromBandSongs_;
+  std::shared_ptr<const std::vector<BandSongPref>> builtFromPrefs_;
+  std::size_t builtFromCopies_ = 0;  // band copies at the end of the list built last
   SongListIdentity identity_;
   BandCopyReader reader_;
   core::Connections connections_;
