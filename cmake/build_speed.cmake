@@ -25,11 +25,12 @@ option(QZV_PCH "Precompile the outside headers (standard library, GLib, JSON, Go
 # of each inline function and template it uses (the JSON library's, the task machinery's, the
 # standard library's): in a sanitizer build at -O1 those copies are about two fifths of the code
 # generated, and a cold build gets cheaper with larger batches (one library's 32 files took 106 s
-# of CPU in four batches, 96 s in two and 85 s in one). Larger batches join files whose file-local
-# names clash, so a size is raised only together with distinct names across the whole target.
-set(QZV_UNITY_BATCH_lib 8 CACHE STRING "Sources per unity batch of a headless library")
-set(QZV_UNITY_BATCH_ui 6 CACHE STRING "Sources per unity batch of a gtkmm library")
-set(QZV_UNITY_BATCH_test 8 CACHE STRING "Sources per unity batch of a test program")
+# of CPU in four batches, 96 s in two and 85 s in one). File-local names are therefore distinct
+# across each whole target, so that any batch size compiles: scripts/unity_check.py compiles every
+# target as one batch (syntax only, a few CPU-minutes) and lists the names that clash.
+set(QZV_UNITY_BATCH_lib 32 CACHE STRING "Sources per unity batch of a headless library")
+set(QZV_UNITY_BATCH_ui 24 CACHE STRING "Sources per unity batch of a gtkmm library")
+set(QZV_UNITY_BATCH_test 32 CACHE STRING "Sources per unity batch of a test program")
 set(QZV_UNITY_BATCH_display ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a display test program")
 set(QZV_UNITY_BATCH_bench ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a benchmark program")
 

@@ -8,13 +8,13 @@
 namespace qzv::audio {
 
 namespace {
-std::int64_t wholeMs(TapInstant a, TapInstant b) {
+std::int64_t msBetween(TapInstant a, TapInstant b) {
   return std::chrono::duration_cast<std::chrono::microseconds>(b - a).count() / 1000;
 }
 }  // namespace
 
 std::vector<TapInstant> appendTapInstant(const std::vector<TapInstant>& taps, TapInstant now) {
-  if (taps.empty() || wholeMs(taps.back(), now) > 2000) return {now};
+  if (taps.empty() || msBetween(taps.back(), now) > 2000) return {now};
   std::vector<TapInstant> out = taps;
   out.push_back(now);
   if (out.size() > 8) out.erase(out.begin(), out.end() - 8);
@@ -25,7 +25,7 @@ std::optional<int> tempoFromTaps(const std::vector<TapInstant>& taps) {
   if (taps.size() < 2) return std::nullopt;
   std::vector<std::int64_t> intervals;
   for (std::size_t i = 1; i < taps.size(); ++i) {
-    const auto ms = wholeMs(taps[i - 1], taps[i]);
+    const auto ms = msBetween(taps[i - 1], taps[i]);
     if (ms > 0) intervals.push_back(ms);
   }
   if (intervals.empty()) return std::nullopt;

@@ -13,7 +13,7 @@ namespace qzv::chordpro {
 namespace {
 
 // "TYPE text" per token, EOF left out, so that a case reads like the song it tokenizes.
-std::vector<std::string> shape(const std::vector<Token>& tokens) {
+std::vector<std::string> tokenShape(const std::vector<Token>& tokens) {
   std::vector<std::string> out;
   for (const Token& t : tokens) {
     if (t.type == TokenType::EOF_) continue;
@@ -120,7 +120,7 @@ TEST(TokenizerTest, TableOfInputs) {
       {std::string("a\0b", 3), {std::string("TEXT a\0b", 8)}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(shape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;
+    EXPECT_EQ(tokenShape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;
   }
 }
 
@@ -136,7 +136,7 @@ TEST(TokenizerTest, CarriageReturnLineEndsReadAsLineFeeds) {
     for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const auto a = tokenizeChordPro(lf, true);
     const auto b = tokenizeChordPro(crlf, true);
-    EXPECT_EQ(shape(b), shape(a)) << "input: " << lf;
+    EXPECT_EQ(tokenShape(b), tokenShape(a)) << "input: " << lf;
     ASSERT_EQ(a.size(), b.size());
     const std::u16string units = core::toUtf16(crlf);
     for (std::size_t i = 0; i < b.size(); ++i) {
@@ -156,8 +156,8 @@ TEST(TokenizerTest, CarriageReturnLineEndsReadAsLineFeeds) {
 }
 
 TEST(TokenizerTest, HashLinesAreKeptOnRequest) {
-  EXPECT_EQ(shape(tokenizeChordPro("#  note \nx", true)), (std::vector<std::string>{"COMMENT note", "NEWLINE \n", "TEXT x"}));
-  EXPECT_EQ(shape(tokenizeChordPro("#\nx", true)), (std::vector<std::string>{"NEWLINE \n", "TEXT x"}));
+  EXPECT_EQ(tokenShape(tokenizeChordPro("#  note \nx", true)), (std::vector<std::string>{"COMMENT note", "NEWLINE \n", "TEXT x"}));
+  EXPECT_EQ(tokenShape(tokenizeChordPro("#\nx", true)), (std::vector<std::string>{"NEWLINE \n", "TEXT x"}));
   const auto dropped = tokenizeChordPro("# gone\nx");
   EXPECT_EQ(dropped[0].line, 2);
   EXPECT_EQ(dropped[0].column, 0);

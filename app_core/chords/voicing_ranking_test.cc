@@ -10,7 +10,7 @@ namespace {
 
 using Ints = std::vector<int>;
 
-ChordVoicing shape(std::string id, Ints frets, int baseFret = 1) {
+ChordVoicing rankedShape(std::string id, Ints frets, int baseFret = 1) {
   ChordVoicing v;
   v.id = std::move(id);
   v.frets = std::move(frets);
@@ -26,7 +26,7 @@ ChordVoicing shape(std::string id, Ints frets, int baseFret = 1) {
 TEST(VoicingRankingTest, SlashChordsKeepTheirBass) {
   const auto tuning = chordpro::findTuning("guitar_standard");
   // G/B: the open G shape has G in the bass, x 2 0 0 0 3 has B.
-  const std::vector list = {shape("g", {3, 2, 0, 0, 0, 3}), shape("gb", {-1, 2, 0, 0, 0, 3})};
+  const std::vector list = {rankedShape("g", {3, 2, 0, 0, 0, 3}), rankedShape("gb", {-1, 2, 0, 0, 0, 3})};
   const auto kept = diagramVoicingsForChord(list, 0, "G", ChordInstrument::guitar, "major", std::string("B"), tuning);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].id, "gb");
@@ -42,11 +42,11 @@ TEST(VoicingRankingTest, SlashChordsKeepTheirBass) {
 TEST(VoicingRankingTest, RankingOrder) {
   const auto tuning = chordpro::findTuning("guitar_standard");
   const std::set<int> cMajor{0, 4, 7};
-  auto barreC = shape("barre", {-1, 1, 3, 3, 3, 1}, 3);
-  auto openC = shape("open", {-1, 3, 2, 0, 1, 0});
-  auto foreign = shape("foreign", {-1, 3, 2, 0, 1, 2});  // a D on top
-  auto eBass = shape("ebass", {0, 3, 2, 0, 1, 0});
-  auto favourite = shape("fav", {-1, -1, 10, 9, 8, 8}, 8);
+  auto barreC = rankedShape("barre", {-1, 1, 3, 3, 3, 1}, 3);
+  auto openC = rankedShape("open", {-1, 3, 2, 0, 1, 0});
+  auto foreign = rankedShape("foreign", {-1, 3, 2, 0, 1, 2});  // a D on top
+  auto eBass = rankedShape("ebass", {0, 3, 2, 0, 1, 0});
+  auto favourite = rankedShape("fav", {-1, -1, 10, 9, 8, 8}, 8);
   std::vector list = {foreign, eBass, barreC, openC, favourite};
   list = markFavouriteVoicings(list, {"fav"});
   rankVoicings(list, ChordInstrument::guitar, tuning.openNotes, cMajor, 0);

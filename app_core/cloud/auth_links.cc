@@ -10,7 +10,7 @@
 namespace qzv::cloud {
 
 namespace {
-std::string lower(std::string s) {
+std::string lowerCased(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -67,7 +67,7 @@ std::map<std::string, std::string> linkQueryParameters(std::string_view link) {
 std::string linkPathLower(std::string_view link) {
   auto rest = link.substr(0, std::min(link.find('?'), link.find('#')));
   if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
-  return lower(std::string(rest));
+  return lowerCased(std::string(rest));
 }
 
 bool hasImplicitSessionTokens(const std::map<std::string, std::string>& params) {
@@ -79,7 +79,7 @@ bool hasImplicitSessionTokens(const std::map<std::string, std::string>& params) 
 DeepLinkInfo classifyAuthLink(std::string_view link) {
   const auto params = linkQueryParameters(link);
   DeepLinkInfo info;
-  if (auto t = param(params, "type")) info.type = lower(*t);
+  if (auto t = param(params, "type")) info.type = lowerCased(*t);
   std::optional<std::string> code;
   if (auto c = param(params, "code")) code = trimBlanks(*c);
   const auto path = linkPathLower(link);

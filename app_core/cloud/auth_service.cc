@@ -24,8 +24,6 @@ namespace {
   throw core::Exception(std::get<std::string>(classified));
 }
 
-std::string textOf(const std::exception_ptr& error) { return core::errorText(error); }
-
 // Both writes' failures are ignored.
 core::Task<void> writeMetaQuietly(core::Container& container, std::string key, std::string value) {
   try {
@@ -83,7 +81,7 @@ core::Task<void> AuthService::run(std::string_view logMessage, core::Task<void> 
   diagnostics::LogData data{{"ok", failure == nullptr}};
   if (failure) {
     data.emplace_back("kind", diagnostics::classifyErrorKind(failure));
-    if (logMessageText) data.emplace_back("message", textOf(failure));
+    if (logMessageText) data.emplace_back("message", core::errorText(failure));
   }
   if (logRekey) data.emplace_back("rekey", lastRekeyOutcome_.value_or("not_run"));
   diagnostics::logBasic("auth", message, data);
@@ -111,7 +109,7 @@ core::Task<void> AuthService::signInBody(std::string email, std::string password
     const std::string mappedText =
         std::holds_alternative<AuthErrorMessage>(mapped) ? std::get<AuthErrorMessage>(mapped).what() : std::get<std::string>(mapped);
     diagnostics::logToChannel("auth", "sign_in failed", nullptr,
-                              {{"email", email}, {"raw_error", textOf(error)}, {"mapped_error", mappedText}});
+                              {{"email", email}, {"raw_error", core::errorText(error)}, {"mapped_error", mappedText}});
     throwClassified(error);
   }
   if (!keys.signInKeyAlreadyResolved()) co_await keys.resolveSessionKeyOnSignIn(email, password);
@@ -189,7 +187,7 @@ core::Task<AuthLinkOutcome> AuthService::consumeAuthLink(std::string link, std::
       co_await client->auth().exchangeCodeForSession(code->second);
     } catch (...) {
       const auto error = std::current_exception();
-      if (!isMissingCodeVerifier(textOf(error))) throwClassified(error);
+      if (!isMissingCodeVerifier(core::errorText(error))) throwClassified(error);
       outcome = AuthLinkOutcome::requestedElsewhere;
     }
   } catch (...) {
@@ -227,7 +225,7 @@ core::Task<void> AuthService::changeBody(std::optional<std::string> currentPassw
       co_await client->auth().signInWithPassword(user->email, *currentPassword);
     } catch (...) {
       const auto error = std::current_exception();
-      if (textOf(error).find("Invalid login credentials") != std::string::npos)
+      if (core::errorText(error).find("Invalid login credentials") != std::string::npos)
         throw AuthErrorMessage(AuthErrorKind::currentPasswordIncorrect);
       throwClassified(error);
     }

@@ -12,10 +12,10 @@ namespace {
 
 using core::Json;
 
-e2ee::LibraryDataKey keyOf(std::uint8_t b) { return e2ee::LibraryDataKey(e2ee::SecretKey(e2ee::Bytes(32, b))); }
+e2ee::LibraryDataKey dataKeyOf(std::uint8_t b) { return e2ee::LibraryDataKey(e2ee::SecretKey(e2ee::Bytes(32, b))); }
 
 TEST(RowDecryption, OpensSealedColumnsAndKeepsPlainOnes) {
-  auto key = keyOf(1);
+  auto key = dataKeyOf(1);
   const Json row{{"id", "s1"},
                  {"title", " " + sealFieldValue(key.key(), "Jolene") + "\n"},
                  {"artist", "Dolly"},
@@ -36,7 +36,7 @@ TEST(RowDecryption, OpensSealedColumnsAndKeepsPlainOnes) {
 }
 
 TEST(RowDecryption, AWrongKeyLeavesTheValueSealedAndCounted) {
-  auto mine = keyOf(1), other = keyOf(2);
+  auto mine = dataKeyOf(1), other = dataKeyOf(2);
   const std::string sealed = sealFieldValue(other.key(), "Secret title");
   const Json out = decryptRowFields(mine, "songs", Json{{"title", sealed}});
   EXPECT_EQ(out["title"], sealed);
@@ -46,7 +46,7 @@ TEST(RowDecryption, AWrongKeyLeavesTheValueSealedAndCounted) {
 }
 
 TEST(RowDecryption, CutOffArtistAndAlbumAreClearedTitleIsNot) {
-  auto key = keyOf(1);
+  auto key = dataKeyOf(1);
   const std::string cut = e2ee::base64Encode(e2ee::Bytes(18, 7));  // 24 characters, 18 bytes
   ASSERT_EQ(cut.size(), 24u);
   EXPECT_TRUE(looksLikeTruncatedCiphertext(cut));
@@ -58,7 +58,7 @@ TEST(RowDecryption, CutOffArtistAndAlbumAreClearedTitleIsNot) {
 }
 
 TEST(RowDecryption, LengthsAndUtf8DecideWhatOpens) {
-  auto key = keyOf(1);
+  auto key = dataKeyOf(1);
   EXPECT_TRUE(chordpro::looksLikeCiphertext(e2ee::base64Encode(e2ee::Bytes(28, 1))));
   EXPECT_FALSE(chordpro::looksLikeCiphertext(e2ee::base64Encode(e2ee::Bytes(27, 1))));
   EXPECT_EQ(decryptFieldOrNull(key.key(), ""), std::nullopt);
@@ -69,7 +69,7 @@ TEST(RowDecryption, LengthsAndUtf8DecideWhatOpens) {
 }
 
 TEST(RowDecryption, TheEightLargestUnchangedCountsAreTakenOnce) {
-  auto key = keyOf(1);
+  auto key = dataKeyOf(1);
   for (int i = 0; i < 10; ++i) key.unchangedCounts()["t.c" + std::to_string(i)] = i + 1;
   const auto top = takeUnchangedFieldStats(key);
   ASSERT_EQ(top.size(), 8u);
@@ -79,7 +79,7 @@ TEST(RowDecryption, TheEightLargestUnchangedCountsAreTakenOnce) {
 }
 
 TEST(RowDecryption, SealingLeavesNullsAndSealsEveryTextColumn) {
-  auto key = keyOf(3);
+  auto key = dataKeyOf(3);
   const Json sealed = sealRowFields(key.key(), "songs", Json{{"title", "A"}, {"album", nullptr}, {"tempo", 90}});
   EXPECT_TRUE(sealed["album"].is_null());
   EXPECT_EQ(sealed["tempo"], 90);

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void printFailure(std::string_view step, const std::string& songId, const std::exception_ptr& error) {
+void printTransferFailure(std::string_view step, const std::string& songId, const std::exception_ptr& error) {
   diagnostics::debugPrint("SheetAttachment " + std::string(step) + " " + songId + ": " + core::errorText(error));
 }
 
@@ -200,7 +200,7 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::upload(std::optional<std::s
     failure = std::current_exception();
   }
   if (!failure) co_return O::uploaded;
-  printFailure("upload", songId, failure);
+  printTransferFailure("upload", songId, failure);
   co_return O::failed;
 }
 
@@ -313,7 +313,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
     case Kind::other: break;
   }
   co_await recordDownloadFailure(songId, message);
-  printFailure("download", songId, failure);
+  printTransferFailure("download", songId, failure);
   co_return O::failed;
 }
 
@@ -370,7 +370,7 @@ core::Task<void> SheetAttachment::clearDeadRemote(std::string songId, SheetPoint
     failure = std::current_exception();
   }
   if (failure) {
-    printFailure("clearDeadRemote", songId, failure);
+    printTransferFailure("clearDeadRemote", songId, failure);
     co_return;
   }
   co_await recordDownloadFailure(songId, "The sheet file is no longer stored in the cloud");
@@ -387,7 +387,7 @@ core::Task<void> SheetAttachment::healStaleRemote(std::string songId, SheetPoint
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) printFailure("healStaleRemote", songId, failure);
+  if (failure) printTransferFailure("healStaleRemote", songId, failure);
 }
 
 core::Task<void> SheetAttachment::recordDownloadFailure(std::string songId, std::string message) {
@@ -463,7 +463,7 @@ core::Task<void> SheetAttachment::discardTrashedPlaintext(std::string songId, st
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) printFailure("discardTrashedPlaintext", songId, failure);
+  if (failure) printTransferFailure("discardTrashedPlaintext", songId, failure);
 }
 
 core::Task<void> SheetAttachment::fetchPulledSheets() {

@@ -119,29 +119,6 @@ bool hasRecentOtherSender(const std::string& ownDeviceId, std::int64_t nowMicros
   return false;
 }
 
-ReceiveOnlyPlan receiveOnlyPlanFor(settings::ReceiveOnlyEffect effect, SenderPresence sender) {
-  using E = settings::ReceiveOnlyEffect;
-  using S = SenderPresence;
-  switch (effect) {
-    case E::undecided:
-      if (sender == S::present) return {false, true, E::active, false, false};
-      if (sender == S::absent) return {true, false, E::paused, false, false};
-      return {false, false, std::nullopt, false, false};
-    case E::active:
-      if (sender == S::present) return {false, true, std::nullopt, false, false};
-      if (sender == S::absent) return {false, true, std::nullopt, false, true};
-      return {false, false, std::nullopt, false, false};
-    case E::paused:
-      return {true, false, std::nullopt, sender == S::present, false};
-  }
-  return {};
-}
-
-bool isCycleResetOccasion(ReceiveOnlyResetOccasion occasion) {
-  using O = ReceiveOnlyResetOccasion;
-  return occasion == O::cycleAutomatic || occasion == O::cycleManual || occasion == O::explicit_ || occasion == O::seed;
-}
-
 bool isReceiveOnlyWithEntries(settings::SyncDirection direction, std::int64_t count) {
   return direction == settings::SyncDirection::receiveOnly && count > 0;
 }

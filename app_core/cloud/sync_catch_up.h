@@ -51,8 +51,7 @@ core::Task<DeviceRegistrationOutcome> registerDeviceGeneration(BackendClient& cl
                                                                DeviceFacts facts, std::string directionWire,
                                                                std::string userId);
 
-// Whether another device of the account sends changes.
-enum class SenderPresence { present, absent, unknown };
+// A device of the account as the roster lists it.
 struct RosterEntry {
   std::string deviceId;
   settings::SyncDirection direction = settings::SyncDirection::bidirectional;
@@ -60,21 +59,6 @@ struct RosterEntry {
 };
 // Another device, not receive-only, seen at most 30 days before `nowMicros`.
 bool hasRecentOtherSender(const std::string& ownDeviceId, std::int64_t nowMicros, const std::vector<RosterEntry>& roster);
-
-struct ReceiveOnlyPlan {
-  bool push = false;
-  bool reset = false;
-  std::optional<settings::ReceiveOnlyEffect> newEffect;
-  bool handover = false;
-  bool closing = false;
-  bool operator==(const ReceiveOnlyPlan&) const = default;
-};
-ReceiveOnlyPlan receiveOnlyPlanFor(settings::ReceiveOnlyEffect effect, SenderPresence sender);
-
-// Why a receive-only reset of the temporary changes is asked for.
-enum class ReceiveOnlyResetOccasion { cycleAutomatic, cycleManual, explicit_, seed, flip, localWrite, bandRealtime };
-// True for the occasions of a cycle (automatic, manual), an explicit discard and the seed.
-bool isCycleResetOccasion(ReceiveOnlyResetOccasion occasion);
 
 // True for a receive-only direction with entries waiting.
 bool isReceiveOnlyWithEntries(settings::SyncDirection direction, std::int64_t count);

@@ -30,7 +30,7 @@ std::string lowered(std::string_view text) {
 }
 
 template <std::size_t N>
-bool containsAny(const std::string& text, const std::array<std::string_view, N>& needles) {
+bool mentionsAny(const std::string& text, const std::array<std::string_view, N>& needles) {
   return std::any_of(needles.begin(), needles.end(),
                      [&](std::string_view needle) { return text.find(needle) != std::string::npos; });
 }
@@ -43,15 +43,15 @@ SyncErrorMessage syncErrorMessageOf(std::string_view statusText) {
       "failed host lookup", "network is unreachable", "timed out",          "timeout"};
   static constexpr std::array<std::string_view, 2> kLocked{"encryption is locked", "no local e2ee key"};
   const auto text = lowered(statusText);
-  if (containsAny(text, kNetwork)) return SyncErrorMessage::network;
-  if (containsAny(text, kLocked)) return SyncErrorMessage::encryptionLocked;
+  if (mentionsAny(text, kNetwork)) return SyncErrorMessage::network;
+  if (mentionsAny(text, kLocked)) return SyncErrorMessage::encryptionLocked;
   return SyncErrorMessage::generic;
 }
 
 bool isTransientSyncError(std::string_view statusText) {
   static constexpr std::array<std::string_view, 9> kTransient{
       "socketexception", "connection", "network", "timeout", "timed out", "429", "503", "temporar", "retry"};
-  return containsAny(lowered(statusText), kTransient);
+  return mentionsAny(lowered(statusText), kTransient);
 }
 
 void SyncErrorThrottle::reset() {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cloud/sync_catch_up.h"
+#include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/sync_pull.h"
 #include "cloud/sync_purges.h"
 #include "core/task.h"
@@ -107,7 +108,7 @@ TEST(PullRules, TheSafetyCopyIsNamedByItsLocalTimeAndNeedsADatabase) {
 }
 
 TEST(PullRules, ReceiveOnlyPlansAndTheSenderCheck) {
-  using S = SenderPresence;
+  using S = OtherSenderVerdict;
   struct Case {
     ReceiveOnlyEffect effect;
     S sender;
@@ -125,7 +126,7 @@ TEST(PullRules, ReceiveOnlyPlansAndTheSenderCheck) {
       {ReceiveOnlyEffect::paused, S::unknown, {true, false, std::nullopt, false, false}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(receiveOnlyPlanFor(c.effect, c.sender), c.plan)
+    EXPECT_EQ(receiveOnlyPlanTable(c.effect, c.sender), c.plan)
         << static_cast<int>(c.effect) << "/" << static_cast<int>(c.sender);
 
   const std::int64_t now = 1'800'000'000'000'000;
@@ -134,9 +135,6 @@ TEST(PullRules, ReceiveOnlyPlansAndTheSenderCheck) {
   EXPECT_FALSE(hasRecentOtherSender("me", now, {{"b", SyncDirection::sendOnly, now - 31 * kOneDay}}));
   EXPECT_FALSE(hasRecentOtherSender("me", now, {{"b", SyncDirection::sendOnly, std::nullopt}}));
   EXPECT_TRUE(hasRecentOtherSender("me", now, {{"b", SyncDirection::sendOnly, now - 30 * kOneDay}}));
-  using O = ReceiveOnlyResetOccasion;
-  for (const auto o : {O::cycleAutomatic, O::cycleManual, O::explicit_, O::seed}) EXPECT_TRUE(isCycleResetOccasion(o));
-  for (const auto o : {O::flip, O::localWrite, O::bandRealtime}) EXPECT_FALSE(isCycleResetOccasion(o));
   EXPECT_TRUE(isReceiveOnlyWithEntries(SyncDirection::receiveOnly, 1));
   EXPECT_FALSE(isReceiveOnlyWithEntries(SyncDirection::receiveOnly, 0));
   EXPECT_FALSE(isReceiveOnlyWithEntries(SyncDirection::bidirectional, 3));

@@ -201,7 +201,7 @@ database::SqlValue boundValue(const std::string& column, const core::Json& value
   return database::SqlValue(value.dump());
 }
 
-std::optional<std::string> textOf(const core::Json& row, const char* key) {
+std::optional<std::string> rowText(const core::Json& row, const char* key) {
   const auto it = row.find(key);
   if (it == row.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
@@ -248,7 +248,7 @@ std::vector<std::string> unexpectedPulledColumns(std::string_view table, const c
 PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& cache) {
-  const auto id = textOf(row, "id");
+  const auto id = rowText(row, "id");
   // 1. Un-pushed local changes, read in this transaction.
   if (id && pendingIds && (pendingIds->count(*id) || hasPendingEntries(db, table, *id))) {
     std::optional<core::Json> local;
@@ -292,7 +292,7 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
   // under another: the old id's unsynced entries would lose their row.
   std::optional<std::string> rekeyedFrom;
   if (table == "band_members" && id) {
-    const auto band = textOf(row, "band_id"), user = textOf(row, "user_id");
+    const auto band = rowText(row, "band_id"), user = rowText(row, "user_id");
     if (band && user) {
       const auto rows = db.query("SELECT id FROM band_members WHERE band_id = ? AND user_id = ? AND id <> ? LIMIT 1",
                                  {database::SqlValue(*band), database::SqlValue(*user), database::SqlValue(*id)});
@@ -339,8 +339,8 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
       run(byId);
     } else if (table == "chord_fingerings" &&
                (e.extendedCode() == 2067 || text.find("UNIQUE constraint failed") != std::string::npos) && id) {
-      const auto chord = textOf(row, "chord_id"), instrument = textOf(row, "instrument"),
-                 tuning = textOf(row, "tuning_id"), positions = textOf(row, "positions");
+      const auto chord = rowText(row, "chord_id"), instrument = rowText(row, "instrument"),
+                 tuning = rowText(row, "tuning_id"), positions = rowText(row, "positions");
       const auto fret = row.find("base_fret");
       if (!chord || !instrument || !tuning || !positions || fret == row.end() || !fret->is_number()) throw;
       const auto twins = db.query(
@@ -409,8 +409,8 @@ std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& 
                                                           const core::Json& row,
                                                           const std::map<std::string, std::int64_t>& localUpdatedAt,
                                                           std::set<std::string>* touched, LocalColumnCache& columns) {
-  const auto id = textOf(row, "id");
-  const auto at = textOf(row, "updated_at");
+  const auto id = rowText(row, "id");
+  const auto at = rowText(row, "updated_at");
   if (id && at) {
     if (const auto micros = parseIsoMicros(*at)) {
       const auto it = localUpdatedAt.find(*id);

@@ -35,7 +35,7 @@ bool isTokenChar(char c) {
 
 bool isToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar); }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedHeader(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -45,7 +45,7 @@ std::string_view trimmed(std::string_view s) {
 bool hasToken(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const auto comma = value.find(',');
-    const auto item = trimmed(value.substr(0, comma));
+    const auto item = trimmedHeader(value.substr(0, comma));
     if (item.size() == token.size() && g_ascii_strncasecmp(item.data(), token.data(), token.size()) == 0) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
@@ -56,7 +56,7 @@ bool hasToken(std::string_view value, std::string_view token) {
 // The last item of a comma-separated value.
 std::string_view lastItem(std::string_view value) {
   const auto comma = value.rfind(',');
-  return trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  return trimmedHeader(comma == std::string_view::npos ? value : value.substr(comma + 1));
 }
 
 std::string hostForUri(const char* host) {
@@ -228,7 +228,7 @@ class KeptBody final : public HttpBodySource {
       }
       const auto sizeLine = co_await line();
       const auto digits = std::string_view(sizeLine).substr(0, sizeLine.find(';'));
-      const auto hex = trimmed(digits);
+      const auto hex = trimmedHeader(digits);
       std::uint64_t size = 0;
       const auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), size, 16);
       if (hex.empty() || error != std::errc() || end != hex.data() + hex.size()) throw malformed("chunk size");
@@ -322,7 +322,7 @@ Head parseHead(std::string_view text) {
     if (line.empty()) continue;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || !isToken(line.substr(0, colon))) throw malformed("header line");
-    head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+    head.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimmedHeader(line.substr(colon + 1))));
   }
   return head;
 }

@@ -15,13 +15,13 @@ std::optional<std::string> readText(const core::PreferenceStore& store, const ch
   return v;
 }
 
-bool readFlag(const core::PreferenceStore& store, const char* key) { return store.read<bool>(key).value_or(false); }
+bool promptFlag(const core::PreferenceStore& store, const char* key) { return store.read<bool>(key).value_or(false); }
 
 }  // namespace
 
 core::Task<void> setPendingSupportPrompt(core::PreferenceStore& store, std::optional<std::string> summary,
                                          bool prompt, PendingPromptFields fields) {
-  if (prompt && readFlag(store, kPendingPromptKey)) {
+  if (prompt && promptFlag(store, kPendingPromptKey)) {
     if (fields.serious) co_await store.setBool(kPendingSeriousKey, true);
     co_return;
   }
@@ -44,11 +44,11 @@ core::Task<void> clearPendingSupportPrompt(core::PreferenceStore& store) {
   co_await setPendingSupportPrompt(store, std::nullopt, false);
 }
 
-bool pendingPromptSet(const core::PreferenceStore& store) { return readFlag(store, kPendingPromptKey); }
+bool pendingPromptSet(const core::PreferenceStore& store) { return promptFlag(store, kPendingPromptKey); }
 std::optional<std::string> pendingSummary(const core::PreferenceStore& store) {
   return store.read<std::string>(kPendingSummaryKey);
 }
-bool pendingSerious(const core::PreferenceStore& store) { return readFlag(store, kPendingSeriousKey); }
+bool pendingSerious(const core::PreferenceStore& store) { return promptFlag(store, kPendingSeriousKey); }
 std::optional<std::string> pendingScene(const core::PreferenceStore& store) { return readText(store, kPendingSceneKey); }
 std::optional<std::string> pendingBuild(const core::PreferenceStore& store) { return readText(store, kPendingBuildKey); }
 std::string pendingCategory(const core::PreferenceStore& store) {

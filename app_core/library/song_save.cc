@@ -13,7 +13,7 @@ namespace qzv::library {
 
 namespace {
 
-constexpr const char* kChannel = "song";
+constexpr const char* kSaveChannel = "song";
 
 bool startsWithIgnoreCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -78,7 +78,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
     if (!row) {
       // Deleted here or elsewhere, or a band copy (not written from this path): nothing is
       // written, and the caller is told so that the edit is not taken for saved.
-      diagnostics::logBasic(kChannel, "chordpro_save_skipped_deleted",
+      diagnostics::logBasic(kSaveChannel, "chordpro_save_skipped_deleted",
                             {{"text_lb", textLengthBucket(core::utf16Length(text))}});
       result.savedText = std::move(text);
       result.songGone = true;
@@ -90,7 +90,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
       const std::string stored = row->chordproText.value_or("");
       const auto merged = chordpro::mergeChordProEdits(strip, *baseText, text, stored);
       if (merged.conflict && !force) {
-        diagnostics::logBasic(kChannel, "chordpro_save_conflict", {{"band_copy", false}});
+        diagnostics::logBasic(kSaveChannel, "chordpro_save_conflict", {{"band_copy", false}});
         result.conflictText = songChordProBody(*row, strip);
         result.savedText = std::move(text);
         status.set({});
@@ -103,7 +103,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
     }
     const auto plan = planChordProSave(*row, toSave, strip);
     for (auto& write : songRowWrites(plan)) co_await songs.storeRowWrite(std::move(write));
-    diagnostics::logBasic(kChannel, "chordpro_saved",
+    diagnostics::logBasic(kSaveChannel, "chordpro_saved",
                           {{"wrote", plan.needsWrite}, {"text_lb", textLengthBucket(core::utf16Length(plan.body))}});
     result.settingKinds = plan.strippedFieldDirectives;
     result.savedText = plan.body;
@@ -111,7 +111,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
     co_return result;
   } catch (...) {
     status.set({SongEditorState::Phase::failed, core::errorText(std::current_exception())});
-    diagnostics::logBasic(kChannel, "chordpro_save_err", {{"kind", "write"}});
+    diagnostics::logBasic(kSaveChannel, "chordpro_save_err", {{"kind", "write"}});
     throw;
   }
 }

@@ -16,7 +16,7 @@ namespace {
 
 using core::runUntilComplete;
 
-DmxFixturesCompanion fixture(std::string id, std::string name, std::int64_t sortOrder = 0) {
+DmxFixturesCompanion daoFixture(std::string id, std::string name, std::int64_t sortOrder = 0) {
   DmxFixturesCompanion v;
   v.id = std::move(id);
   v.name = std::move(name);
@@ -28,7 +28,7 @@ DmxFixturesCompanion fixture(std::string id, std::string name, std::int64_t sort
   return v;
 }
 
-DmxScenesCompanion scene(std::string id, std::string name) {
+DmxScenesCompanion daoScene(std::string id, std::string name) {
   DmxScenesCompanion v;
   v.id = std::move(id);
   v.name = std::move(name);
@@ -59,9 +59,9 @@ TEST_F(DmxDaoTest, ListsHoldLiveRowsBySortOrderThenNameAndFollowWrites) {
   DmxDao d = dao();
   auto list = d.watchFixtures();
   runUntilComplete(list->first());
-  runUntilComplete(d.insertFixtureRow(fixture("f1", "Wash", 1)));
-  runUntilComplete(d.insertFixtureRow(fixture("f2", "Spot", 1)));
-  runUntilComplete(d.insertFixtureRow(fixture("f3", "Par", 0)));
+  runUntilComplete(d.insertFixtureRow(daoFixture("f1", "Wash", 1)));
+  runUntilComplete(d.insertFixtureRow(daoFixture("f2", "Spot", 1)));
+  runUntilComplete(d.insertFixtureRow(daoFixture("f3", "Par", 0)));
   EXPECT_EQ(names(list), (std::vector<std::string>{"Par", "Spot", "Wash"}));
 
   EXPECT_TRUE(runUntilComplete(d.deleteFixture("f2")));
@@ -77,7 +77,7 @@ TEST_F(DmxDaoTest, ListsHoldLiveRowsBySortOrderThenNameAndFollowWrites) {
 
 TEST_F(DmxDaoTest, WritesQueueOutboxRowsWithTheLightingPayloads) {
   DmxDao d = dao();
-  runUntilComplete(d.insertFixtureRow(fixture("f1", "Wash")));
+  runUntilComplete(d.insertFixtureRow(daoFixture("f1", "Wash")));
   DmxFixturesCompanion edit;
   edit.id = std::string("f1");
   edit.baseAddress = std::int64_t{10};
@@ -142,7 +142,7 @@ TEST_F(DmxDaoTest, TableDefaultsAndChecks) {
                database::SqliteException);
 
   // A fixture without its channel map fails the value check on that column alone.
-  DmxFixturesCompanion noMap = fixture("f1", "Wash");
+  DmxFixturesCompanion noMap = daoFixture("f1", "Wash");
   noMap.channelMapJson = database::Value<std::string>();
   try {
     runUntilComplete(d.insertFixtureRow(noMap));
@@ -155,9 +155,9 @@ TEST_F(DmxDaoTest, TableDefaultsAndChecks) {
   EXPECT_FALSE(runUntilComplete(d.fixtureById("f1")));
 
   // A scene's fade: null is absent, 0 is 0.
-  DmxScenesCompanion a = scene("s1", "A");
+  DmxScenesCompanion a = daoScene("s1", "A");
   a.fadeInMs = std::nullopt;
-  DmxScenesCompanion b = scene("s2", "B");
+  DmxScenesCompanion b = daoScene("s2", "B");
   b.fadeInMs = std::int64_t{0};
   runUntilComplete(d.insertSceneRow(a));
   runUntilComplete(d.insertSceneRow(b));
@@ -169,11 +169,11 @@ TEST_F(DmxDaoTest, TheLibraryListsRecordsAndLooksThemUp) {
   DmxLibrary library(*db_);
   EXPECT_FALSE(dmxSceneById(library, "s1"));  // not loaded yet
   DmxDao d = dao();
-  DmxScenesCompanion s = scene("s1", "Warm");
+  DmxScenesCompanion s = daoScene("s1", "Warm");
   s.valuesJson = std::string(R"({"f1":{"0":200}})");
   runUntilComplete(d.insertSceneRow(s));
-  runUntilComplete(d.insertSceneRow(scene("s2", "Cold")));
-  runUntilComplete(d.insertFixtureRow(fixture("f1", "Wash")));
+  runUntilComplete(d.insertSceneRow(daoScene("s2", "Cold")));
+  runUntilComplete(d.insertFixtureRow(daoFixture("f1", "Wash")));
   settle();
 
   ASSERT_TRUE(library.scenes().state());

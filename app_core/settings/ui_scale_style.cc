@@ -9,7 +9,7 @@
 namespace qzv::settings {
 
 namespace {
-std::string px(double v) {
+std::string pxText(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%gpx", std::round(v * 100.0) / 100.0);
   return buf;
@@ -37,10 +37,10 @@ std::string buttonStyleDeclarations(const ButtonStyle& style, double density) {
   std::ostringstream css;
   if (style.padding) {
     const auto& p = *style.padding;
-    css << "padding: " << px(p.top) << " " << px(p.right) << " " << px(p.bottom) << " " << px(p.left) << "; ";
+    css << "padding: " << pxText(p.top) << " " << pxText(p.right) << " " << pxText(p.bottom) << " " << pxText(p.left) << "; ";
   }
-  if (style.minWidth) css << "min-width: " << px(*style.minWidth) << "; ";
-  if (style.minHeight) css << "min-height: " << px(std::max(0.0, *style.minHeight + density * kDensityStep)) << "; ";
+  if (style.minWidth) css << "min-width: " << pxText(*style.minWidth) << "; ";
+  if (style.minHeight) css << "min-height: " << pxText(std::max(0.0, *style.minHeight + density * kDensityStep)) << "; ";
   return css.str();
 }
 
@@ -50,11 +50,11 @@ std::string uiScaleExemptionCss(double uiScale, std::initializer_list<ExemptText
   const std::string scope = std::string(".") + kUiScaleExemptClass;
   std::ostringstream css;
   for (const auto& t : textSizes) {
-    css << (t.selector[0] ? scope + " " + t.selector : scope) << " { font-size: " << px(t.size) << "; }\n";
+    css << (t.selector[0] ? scope + " " + t.selector : scope) << " { font-size: " << pxText(t.size) << "; }\n";
   }
   // The button's own scaled size stays; only the density's steps come off.
-  css << scope << " button { min-height: " << px(buttonMinHeight * uiScale) << "; }\n";
-  css << scope << " entry { min-height: " << px(entryMinHeight * uiScale) << "; }\n";
+  css << scope << " button { min-height: " << pxText(buttonMinHeight * uiScale) << "; }\n";
+  css << scope << " entry { min-height: " << pxText(entryMinHeight * uiScale) << "; }\n";
   return css.str();
 }
 

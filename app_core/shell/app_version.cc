@@ -8,7 +8,7 @@ namespace qzv::shell {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trimView(std::string_view s) {
   constexpr std::string_view blanks = " \t\r\n\f\v";
   const auto first = s.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -16,7 +16,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<long long> integerOf(std::string_view s) {
-  s = trim(s);
+  s = trimView(s);
   if (s.empty()) return std::nullopt;
   long long value = 0;
   const char* begin = s.data();
@@ -45,7 +45,7 @@ int order(const T& a, const T& b) {
 
 AppVersion parseAppVersion(std::string_view text) {
   AppVersion v;
-  text = trim(text);
+  text = trimView(text);
   if (!text.empty() && (text.front() == 'v' || text.front() == 'V')) text.remove_prefix(1);
   if (const auto plus = text.find('+'); plus != std::string_view::npos) {
     v.build = integerOf(text.substr(plus + 1)).value_or(0);

@@ -16,7 +16,6 @@
 #include "l10n/messages/wifi_audio.h"
 #include "l10n/providers.h"
 #include "settings/persisted_flag.h"
-#include "settings/preferences_notifier.h"
 #include "audio/ui/ui_texts.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/fitting_label.h"

@@ -9,11 +9,11 @@
 namespace qzv::chordpro {
 namespace {
 
-core::Json parse(const std::string& text) { return core::Json::parse(text); }
+core::Json settingsJson(const std::string& text) { return core::Json::parse(text); }
 
 TEST(DisplaySettingsTest, DefaultRecordJson) {
   const std::string text = encodeDisplaySettings(*DisplaySettings::defaults());
-  const core::Json j = parse(text);
+  const core::Json j = settingsJson(text);
   for (const char* absent : {"customBlockStyles", "chordDiagramLineColor", "chordDiagramBassColorDark",
                              "chordDiagramDotsMatchLines", "theaterLeftMargin", "theaterLayoutId", "layoutIncludesMusical",
                              "showChordCharts"}) {
@@ -39,12 +39,12 @@ TEST(DisplaySettingsTest, EmptyObjectFallsBackWithTwoQuirks) {
 TEST(DisplaySettingsTest, RoundTripKeepsOrderUnknownKeysAndUnreadValuesByteForByte) {
   // Known keys in the record's order, an unreadable value in its place, unknown keys at the end.
   const std::string stored = encodeDisplaySettings(DisplaySettings::defaults()->copyWith({.capo = 3}));
-  core::Json j = parse(stored);
+  core::Json j = settingsJson(stored);
   j["scale"] = "huge";
   j["futureFeature"] = {{"nested", {1, 2.5, "x"}}, {"on", true}};
   j["chordDiagramDotColor"] = "#ff0000";
   const std::string text = core::encodeJsonText(j);
-  const DisplaySettings s = DisplaySettings::fromJson(parse(text));
+  const DisplaySettings s = DisplaySettings::fromJson(settingsJson(text));
   EXPECT_EQ(s.scale, 1.0);
   EXPECT_EQ(s.capo, 3);
   std::string expected = text;
@@ -62,31 +62,31 @@ TEST(DisplaySettingsTest, RoundTripKeepsOrderUnknownKeysAndUnreadValuesByteForBy
 }
 
 TEST(DisplaySettingsTest, FieldReadingRules) {
-  const DisplaySettings legacy = DisplaySettings::fromJson(parse(R"({"showChordCharts":true})"));
+  const DisplaySettings legacy = DisplaySettings::fromJson(settingsJson(R"({"showChordCharts":true})"));
   EXPECT_EQ(legacy.chordChartPosition, ChordChartPosition::topOfEachLine);
   const core::Json legacyJson = legacy.toJson();
   EXPECT_EQ(legacyJson["chordChartPosition"], "topOfEachLine");
   EXPECT_FALSE(legacyJson.contains("showChordCharts"));
 
-  const DisplaySettings wrongCase = DisplaySettings::fromJson(parse(R"({"chordChartPosition":"Top"})"));
+  const DisplaySettings wrongCase = DisplaySettings::fromJson(settingsJson(R"({"chordChartPosition":"Top"})"));
   EXPECT_EQ(wrongCase.chordChartPosition, ChordChartPosition::off);
   EXPECT_EQ(wrongCase.toJson()["chordChartPosition"], "Top");
 
-  const DisplaySettings scoped = DisplaySettings::fromJson(parse(R"({"chordFingeringAssignmentsScoped":"yes"})"));
+  const DisplaySettings scoped = DisplaySettings::fromJson(settingsJson(R"({"chordFingeringAssignmentsScoped":"yes"})"));
   EXPECT_TRUE(scoped.chordFingeringAssignmentsScoped);
   EXPECT_EQ(scoped.toJson()["chordFingeringAssignmentsScoped"], "yes");
 
-  EXPECT_EQ(DisplaySettings::fromJson(parse(R"({"capo":2.0})")).capo, 2);
-  EXPECT_TRUE(DisplaySettings::fromJson(parse(R"({"capo":2.0})")).unreadValues.empty());
-  const DisplaySettings fraction = DisplaySettings::fromJson(parse(R"({"capo":2.5})"));
+  EXPECT_EQ(DisplaySettings::fromJson(settingsJson(R"({"capo":2.0})")).capo, 2);
+  EXPECT_TRUE(DisplaySettings::fromJson(settingsJson(R"({"capo":2.0})")).unreadValues.empty());
+  const DisplaySettings fraction = DisplaySettings::fromJson(settingsJson(R"({"capo":2.5})"));
   EXPECT_EQ(fraction.capo, 2);
   EXPECT_EQ(fraction.toJson()["capo"], 2.5);
   // Beyond the integer range the value saturates and the stored number goes back unchanged.
-  const DisplaySettings huge = DisplaySettings::fromJson(parse(R"({"capo":18446744073709551615})"));
+  const DisplaySettings huge = DisplaySettings::fromJson(settingsJson(R"({"capo":18446744073709551615})"));
   EXPECT_EQ(huge.capo, INT32_MAX);
   EXPECT_NE(encodeDisplaySettings(huge).find(R"("capo":18446744073709551615)"), std::string::npos);
 
-  const DisplaySettings maps = DisplaySettings::fromJson(parse(
+  const DisplaySettings maps = DisplaySettings::fromJson(settingsJson(
       R"({"customBlockStyle":{"fontSize":20},"customBlockStyles":{"solo":{"bold":true},"bad":3},
           "chordFingeringAssignments":{"G":"320003","x":1}})"));
   ASSERT_EQ(maps.customBlockStyles.size(), 1u);
@@ -99,7 +99,7 @@ TEST(DisplaySettingsTest, FieldReadingRules) {
 
 TEST(DisplaySettingsTest, CopyWithKeepsCarriedFields) {
   const DisplaySettings s =
-      DisplaySettings::fromJson(parse(R"({"chordSymbolScale":2.0,"chordGridScale":0.5,"chordSymbolFontFamily":"Mono"})"));
+      DisplaySettings::fromJson(settingsJson(R"({"chordSymbolScale":2.0,"chordGridScale":0.5,"chordSymbolFontFamily":"Mono"})"));
   const DisplaySettings copy = s.copyWith({.scale = 2.0, .showChords = false});
   EXPECT_EQ(copy.chordSymbolScale, 2.0);
   EXPECT_EQ(copy.chordGridScale, 0.5);
@@ -110,7 +110,7 @@ TEST(DisplaySettingsTest, CopyWithKeepsCarriedFields) {
 
 TEST(DisplaySettingsTest, LayoutBoundsKeepTheStoredValue) {
   const DisplaySettings s =
-      DisplaySettings::fromJson(parse(R"({"scale":1e9,"chordDiagramScale":-5,"chorusInset":-3,"lineSpacing":0})"));
+      DisplaySettings::fromJson(settingsJson(R"({"scale":1e9,"chordDiagramScale":-5,"chorusInset":-3,"lineSpacing":0})"));
   EXPECT_EQ(s.scaleForLayout(), 10.0);
   EXPECT_EQ(s.chordDiagramScaleForLayout(), 0.1);
   EXPECT_EQ(s.chorusInsetForLayout(), 0.0);

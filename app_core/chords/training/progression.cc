@@ -58,7 +58,7 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isSeparator(char c) { return isBlank(c) || c == ',' || c == '|'; }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
@@ -73,11 +73,11 @@ std::vector<std::string> splitProgressionChordTokens(std::string_view text) {
     while (i < text.size() && isSeparator(text[i])) ++i;
     const std::size_t start = i;
     while (i < text.size() && !isSeparator(text[i])) ++i;
-    std::string_view piece = trimmed(text.substr(start, i - start));
+    std::string_view piece = trimmedView(text.substr(start, i - start));
     if (piece.empty()) continue;
     if (piece.starts_with('[')) piece.remove_prefix(1);
     if (piece.ends_with(']')) piece.remove_suffix(1);
-    piece = trimmed(piece);
+    piece = trimmedView(piece);
     if (!piece.empty()) tokens.emplace_back(piece);
   }
   return tokens;

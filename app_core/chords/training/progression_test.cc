@@ -23,7 +23,7 @@ std::string names(const std::vector<ProgressionChord>& chords) {
   return out;
 }
 
-ProgressionChord chord(std::string root, std::string quality, ProgressionSection section = ProgressionSection::verse) {
+ProgressionChord progressionChord(std::string root, std::string quality, ProgressionSection section = ProgressionSection::verse) {
   ProgressionChord c = newProgressionChord(std::move(root), std::move(quality));
   c.section = section;
   return c;
@@ -48,19 +48,19 @@ TEST(ProgressionTextTest, TypedChordsAndRejects) {
 
 TEST(ProgressionTextTest, ChordProByteForByte) {
   ProgressionBuilderState s;
-  for (const char* r : {"C", "G", "A", "F", "C", "G"}) s.chords.push_back(chord(r, r == std::string("A") ? "minor" : "major"));
+  for (const char* r : {"C", "G", "A", "F", "C", "G"}) s.chords.push_back(progressionChord(r, r == std::string("A") ? "minor" : "major"));
   EXPECT_EQ(progressionToChordPro(s, "Progression"), "{title: Progression}\n\n[C] [G] [Am] [F]\n[C] [G]\n");
 
   ProgressionBuilderState sections;
-  sections.chords = {chord("C", "major"), chord("F", "maj7", ProgressionSection::chorus), chord("G", "7"),
-                     chord("A", "minor", ProgressionSection::chorus)};
+  sections.chords = {progressionChord("C", "major"), progressionChord("F", "maj7", ProgressionSection::chorus), progressionChord("G", "7"),
+                     progressionChord("A", "minor", ProgressionSection::chorus)};
   sections.chords[2].bass = "B";
   EXPECT_EQ(progressionToChordPro(sections, "T"),
             "{title: T}\n\n{start_of_verse}\n[C] [G7/B]\n{end_of_verse}\n\n{start_of_chorus}\n[Fmaj7] "
             "[Am]\n{end_of_chorus}\n");
 
   ProgressionBuilderState chorusOnly;
-  chorusOnly.chords = {chord("D", "minor", ProgressionSection::chorus)};
+  chorusOnly.chords = {progressionChord("D", "minor", ProgressionSection::chorus)};
   EXPECT_EQ(progressionToChordPro(chorusOnly, "T"), "{title: T}\n\n{start_of_chorus}\n[Dm]\n{end_of_chorus}\n");
   EXPECT_EQ(progressionToChordPro(ProgressionBuilderState{}, "T"), "{title: T}\n\n");
 }
@@ -76,7 +76,7 @@ TEST(ProgressionGeneratorTest, TemplatesAndFirstTemplates) {
   for (const auto& step : pop.front().steps) {
     const auto& scale = chordpro::scaleSpec(chordpro::KeyMode::major);
     const auto d = static_cast<std::size_t>(step.degree - 1);
-    chords.push_back(chord(std::string(chordpro::noteNameInKeySpelling(scale.steps[d], "C")),
+    chords.push_back(progressionChord(std::string(chordpro::noteNameInKeySpelling(scale.steps[d], "C")),
                            colourChordQuality(std::string(scale.triads[d]), step, request, random)));
   }
   EXPECT_EQ(names(chords), "C G Am F");
@@ -111,10 +111,10 @@ TEST(ProgressionGeneratorTest, KeysColoursAndVoiceLeading) {
   EXPECT_EQ(colourChordQuality("halfDim7", step, jazz, random), "halfDim7");
   EXPECT_EQ(colourChordQuality("dim", step, jazz, random), "dim");
   // One chord: no substitution.
-  std::vector<ProgressionChord> one{chord("G", "7")};
+  std::vector<ProgressionChord> one{progressionChord("G", "7")};
   EXPECT_EQ(names(applyComplexSubstitutions(one, random)), "G7");
   // Voice leading keeps the mean pitch close: C (mean 51.67) then A minor (mean 60.33) moves down.
-  EXPECT_EQ(voiceLeadingOctaveShifts({chord("C", "major"), chord("A", "minor"), chord("H", "major")}),
+  EXPECT_EQ(voiceLeadingOctaveShifts({progressionChord("C", "major"), progressionChord("A", "minor"), progressionChord("H", "major")}),
             (std::vector<int>{0, -12, 0}));
 }
 

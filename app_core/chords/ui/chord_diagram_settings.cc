@@ -27,7 +27,7 @@ namespace {
 
 using settings::Brightness;
 
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+settings::PreferencesNotifier& diagramPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
 
 
 // The stored colour of a role (0 root, 1 bass, 2 dot) and brightness.
@@ -101,7 +101,7 @@ ChordDiagramPreview::ChordDiagramPreview() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
     }
     pack_start(*column, Gtk::PACK_SHRINK);
   }
-  watch_ = preferences().watch([this](const settings::AppPreferences&) {
+  watch_ = diagramPreferences().watch([this](const settings::AppPreferences&) {
     for (auto* card : cards_) card->queue_draw();
   });
 }
@@ -151,7 +151,7 @@ ChordDiagramSettings::ChordDiagramSettings()
     pack_start(*note, Gtk::PACK_SHRINK);
     switches_[i].property_active().signal_changed().connect([this, i] {
       if (updating_) return;
-      auto& p = preferences();
+      auto& p = diagramPreferences();
       const bool on = switches_[i].get_active();
       core::Task<void> write = i == 0   ? p.set(&settings::AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, on)
                                : i == 1 ? p.set(&settings::AppPreferences::showFingerNumbersInSongPreviewAndPdf, on)
@@ -204,7 +204,7 @@ ChordDiagramSettings::ChordDiagramSettings()
                            : role == 1 ? (dark ? colors.bassDark : colors.bassLight)
                                        : (dark ? colors.dotDark : colors.dotLight);
               slot = *picked;
-              co_await preferences().setChordColors(colors);
+              co_await diagramPreferences().setChordColors(colors);
             }(this, role, b, std::move(pick)),
             "pick chord diagram colour");
       });
@@ -224,9 +224,9 @@ ChordDiagramSettings::ChordDiagramSettings()
   reset_.set_margin_top(4);
   widgets::setAccessible(reset_, resetText);
   reset_.signal_clicked().connect(
-      [this] { lifetime_.spawn(preferences().setChordColors({}, true), "reset chord diagram colours"); });
+      [this] { lifetime_.spawn(diagramPreferences().setChordColors({}, true), "reset chord diagram colours"); });
   pack_start(reset_, Gtk::PACK_SHRINK);
-  watch_ = preferences().watch([this](const settings::AppPreferences&) { refresh(); });
+  watch_ = diagramPreferences().watch([this](const settings::AppPreferences&) { refresh(); });
   show_all_children();
   refresh();
 }
@@ -255,7 +255,7 @@ void ChordDiagramSettings::on_size_allocate(Gtk::Allocation& allocation) {
 
 void ChordDiagramSettings::refresh() {
   updating_ = true;
-  const auto& p = preferences().state();
+  const auto& p = diagramPreferences().state();
   switches_[0].set_active(p.coloredChordDiagramsInSongPreviewAndPdf);
   switches_[1].set_active(p.showFingerNumbersInSongPreviewAndPdf);
   switches_[2].set_active(p.capoChartsUseWrittenShape);

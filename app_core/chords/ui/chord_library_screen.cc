@@ -27,7 +27,7 @@ core::Container& chordLibraryScreenServices() { return core::Container::global()
 
 namespace {
 
-void iconButton(Gtk::Button& button, const char* icon, const std::string& tooltip, int size = 16) {
+void libraryIconButton(Gtk::Button& button, const char* icon, const std::string& tooltip, int size = 16) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   image->set_pixel_size(size);
@@ -76,7 +76,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
 
   // Header: the finder button and the reset, then the room the toolbar takes.
   if (parts_.finderButton) headerWrap_.pack_start(*parts_.finderButton, Gtk::PACK_SHRINK);
-  iconButton(reset_, "view-refresh-symbolic", std::string(texts.resetChordOptions()), 18);
+  libraryIconButton(reset_, "view-refresh-symbolic", std::string(texts.resetChordOptions()), 18);
   reset_.set_relief(Gtk::RELIEF_NONE);
   reset_.get_style_context()->add_class("qzv-primary-icon");
   reset_.set_no_show_all(true);
@@ -87,7 +87,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   });
   headerWrap_.pack_start(reset_, Gtk::PACK_SHRINK);
   // The chord fingering import (guitar shapes only: offered in the chords section).
-  iconButton(import_, "document-open-symbolic", std::string(l10n::SongAppearanceMessages(*catalog).importChordFingerings()), 18);
+  libraryIconButton(import_, "document-open-symbolic", std::string(l10n::SongAppearanceMessages(*catalog).importChordFingerings()), 18);
   import_.set_relief(Gtk::RELIEF_NONE);
   import_.set_no_show_all(true);
   import_.signal_clicked().connect([this] {
@@ -105,8 +105,8 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   stack_.add(mainScroll_);
 
   // The floating toolbar.
-  iconButton(back_, "go-previous-symbolic", std::string(texts.chordHistoryBack()));
-  iconButton(forward_, "go-next-symbolic", std::string(texts.chordHistoryForward()));
+  libraryIconButton(back_, "go-previous-symbolic", std::string(texts.chordHistoryBack()));
+  libraryIconButton(forward_, "go-next-symbolic", std::string(texts.chordHistoryForward()));
   back_.set_name("chords_history_prev");
   forward_.set_name("chords_history_next");
   back_.get_style_context()->add_class("qzv-small-fab");

@@ -25,6 +25,7 @@
 #include "l10n/messages/song_settings.h"
 #include "settings/chord_selection.h"
 #include "settings/preferences_notifier.h"
+#include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
@@ -41,21 +42,15 @@ namespace {
 
 constexpr const char* kNoBassId = "none";
 
-std::string hex(core::Argb c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
-  return buf;
-}
-
-settings::ChordSelectionNotifier& selection() { return chordsTabPanelServices().get<settings::ChordSelectionNotifier>(); }
-settings::PreferencesNotifier& preferences() { return chordsTabPanelServices().get<settings::PreferencesNotifier>(); }
+settings::ChordSelectionNotifier& tabSelection() { return chordsTabPanelServices().get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& tabPreferences() { return chordsTabPanelServices().get<settings::PreferencesNotifier>(); }
 FingeringFilterNotifier& shapeFilter() { return chordsTabPanelServices().get<FingeringFilterNotifier>(); }
 
 void setActiveId(Gtk::ComboBoxText& combo, const std::string& id) {
   if (combo.get_active_id() != id) combo.set_active_id(id);
 }
 
-Gtk::Label* heading(const std::string& text) {
+Gtk::Label* tabHeading(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
   label->set_halign(Gtk::ALIGN_START);
@@ -77,16 +72,16 @@ ChordHeading::ChordHeading() {
 
 void ChordHeading::show(const std::string& root, const std::string& quality, const std::optional<std::string>& bass) {
   const auto& theme = widgets::themeOf(*this);
-  const ChordHeadingParts parts = chordHeadingParts(root, quality, bass, preferences().state().chordNotation);
+  const ChordHeadingParts parts = chordHeadingParts(root, quality, bass, tabPreferences().state().chordNotation);
   std::string markup = "<span size=\"" + std::to_string(48 * PANGO_SCALE) + "\" weight=\"bold\" foreground=\"" +
-                       hex(theme.scheme.onSurface) + "\">" + Glib::Markup::escape_text(parts.root) + "</span>";
+                       widgets::formatHexColor(theme.scheme.onSurface) + "\">" + Glib::Markup::escape_text(parts.root) + "</span>";
   if (!parts.accidentalAndSuffix.empty()) {
     markup += "<span size=\"" + std::to_string(22 * PANGO_SCALE) + "\" weight=\"600\" foreground=\"" +
-              hex(theme.scheme.primary) + "\">" + Glib::Markup::escape_text(parts.accidentalAndSuffix) + "</span>";
+              widgets::formatHexColor(theme.scheme.primary) + "\">" + Glib::Markup::escape_text(parts.accidentalAndSuffix) + "</span>";
   }
   if (!parts.bass.empty()) {
     markup += "<span size=\"" + std::to_string(20 * PANGO_SCALE) + "\" weight=\"600\" foreground=\"" +
-              hex(theme.scheme.onSurfaceVariant) + "\">" + Glib::Markup::escape_text(parts.bass) + "</span>";
+              widgets::formatHexColor(theme.scheme.onSurfaceVariant) + "\">" + Glib::Markup::escape_text(parts.bass) + "</span>";
   }
   set_markup(markup);
   widgets::setAccessible(*this, parts.root + parts.accidentalAndSuffix + parts.bass, ATK_ROLE_HEADING);
@@ -111,7 +106,7 @@ void ChordQualityLabel::show(const std::string& quality) {
 ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const auto notation = [] { return preferences().state().chordNotation; };
+  const auto notation = [] { return tabPreferences().state().chordNotation; };
   std::vector<std::string> notes;
   for (const std::string_view note : chordpro::chordNoteChoices) notes.emplace_back(note);
   std::vector<std::string> qualities;
@@ -127,7 +122,7 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   root.minWidth = 28;
   root.maxWidth = 260;
   root.onChange = [](const std::string& note) {
-    auto& s = selection();
+    auto& s = tabSelection();
     s.set(s.state().copyWith({.root = note}));
   };
   CompactDropdownOptions quality;
@@ -138,7 +133,7 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   quality.fixedWidth = 80;
   quality.maxWidth = 260;
   quality.onChange = [](const std::string& q) {
-    auto& s = selection();
+    auto& s = tabSelection();
     s.set(s.state().copyWith({.quality = q}));
   };
   CompactDropdownOptions bass;
@@ -151,7 +146,7 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   bass.minWidth = 28;
   bass.maxWidth = 260;
   bass.onChange = [this](const std::string& note) {
-    lifetime_.spawn(selection().slashBassNoteToggle(note == kNoBassId ? std::nullopt : std::optional<std::string>(note)),
+    lifetime_.spawn(tabSelection().slashBassNoteToggle(note == kNoBassId ? std::nullopt : std::optional<std::string>(note)),
                     "choose slash bass");
   };
   root_ = Gtk::make_managed<CompactDropdown>(std::move(root));
@@ -159,14 +154,14 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   bass_ = Gtk::make_managed<CompactDropdown>(std::move(bass));
   set_halign(Gtk::ALIGN_CENTER);
   for (CompactDropdown* picker : {root_, quality_, bass_}) packStart(*picker);
-  watch_ = selection().watch([this](const settings::ChordSelection&) { refresh(); });
+  watch_ = tabSelection().watch([this](const settings::ChordSelection&) { refresh(); });
   refresh();
 }
 
 ChordPicker::~ChordPicker() { watch_.disconnect(); }
 
 void ChordPicker::refresh() {
-  const auto& s = selection().state();
+  const auto& s = tabSelection().state();
   root_->setValue(s.root);
   quality_->setValue(s.quality);
   bass_->setValue(s.bassNote.value_or(kNoBassId));
@@ -202,7 +197,7 @@ ChordsTabPanel::ChordsTabPanel() {
   legend_.set_margin_top(10);
   column_.pack_start(legend_, Gtk::PACK_SHRINK);
   column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
-  column_.pack_start(*heading(std::string(texts.chordTabInstrumentLabel())), Gtk::PACK_SHRINK);
+  column_.pack_start(*tabHeading(std::string(texts.chordTabInstrumentLabel())), Gtk::PACK_SHRINK);
 
   // Instrument.
   for (ChordInstrument i : kChordInstruments) {
@@ -213,7 +208,7 @@ ChordsTabPanel::ChordsTabPanel() {
   instrument_.signal_changed().connect([this] {
     if (updating_) return;
     const auto name = chordpro::chordInstrumentFromName(instrument_.get_active_id().raw());
-    if (name) lifetime_.spawn(selection().setInstrument(*name), "choose chord instrument");
+    if (name) lifetime_.spawn(tabSelection().setInstrument(*name), "choose chord instrument");
   });
 
   // Tuning and its custom tunings button.
@@ -237,14 +232,14 @@ ChordsTabPanel::ChordsTabPanel() {
   customTunings_.set_tooltip_text(customText);
   widgets::setAccessible(customTunings_, customText);
   customTunings_.signal_clicked().connect([this] {
-    lifetime_.spawn(showCustomTuningsDialog(*this, selection().state().instrument), "open custom tunings");
+    lifetime_.spawn(showCustomTuningsDialog(*this, tabSelection().state().instrument), "open custom tunings");
   });
   tuningRow->packStart(customTunings_);
   frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
   widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
   tuning_.signal_changed().connect([this] {
     if (updating_ || tuning_.get_active_id().empty()) return;
-    lifetime_.spawn(selection().setTuning(tuning_.get_active_id()), "choose chord tuning");
+    lifetime_.spawn(tabSelection().setTuning(tuning_.get_active_id()), "choose chord tuning");
   });
 
   // Capo: moving the slider fixes the capo; the link button lets it follow the song again.
@@ -267,10 +262,10 @@ ChordsTabPanel::ChordsTabPanel() {
   widgets::setAccessible(capo_, std::string(texts.chordTabCapoLabel()));
   capo_.signal_value_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(preferences().setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
+    lifetime_.spawn(tabPreferences().setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
   });
   followSong_.signal_clicked().connect(
-      [this] { lifetime_.spawn(preferences().setChordCapoFollowsSong(), "follow the song's capo"); });
+      [this] { lifetime_.spawn(tabPreferences().setChordCapoFollowsSong(), "follow the song's capo"); });
 
   column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
 
@@ -281,28 +276,28 @@ ChordsTabPanel::ChordsTabPanel() {
   row(column_, std::string(texts.diagramSize()), size_);
   size_.signal_value_changed().connect([this] {
     if (updating_) return;
-    const std::string name(chordpro::chordInstrumentName(selection().state().instrument));
-    lifetime_.spawn(preferences().setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
+    const std::string name(chordpro::chordInstrumentName(tabSelection().state().instrument));
+    lifetime_.spawn(tabPreferences().setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
   });
   widgets::setAccessible(frame_, std::string(texts.showFrame()));
   frettedOnly_.push_back(row(column_, std::string(texts.showFrame()), frame_));
   frame_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(preferences().set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
+    lifetime_.spawn(tabPreferences().set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
   });
   const std::string coloursText(legendTexts.rootBassDiagramColours());
   widgets::setAccessible(colours_, coloursText);
   row(column_, coloursText, colours_);
   colours_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(preferences().set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
+    lifetime_.spawn(tabPreferences().set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
                     "set chord tab diagram colours");
   });
 
   // The shape filter (for the run only).
   auto* filterBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   filterBox->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
-  filterBox->pack_start(*heading(std::string(texts.filterHeading())), Gtk::PACK_SHRINK);
+  filterBox->pack_start(*tabHeading(std::string(texts.filterHeading())), Gtk::PACK_SHRINK);
   const auto filterSwitch = [&](Gtk::Switch& s, const std::string& label, auto field) {
     widgets::setAccessible(s, label);
     row(*filterBox, label, s);
@@ -326,7 +321,7 @@ ChordsTabPanel::ChordsTabPanel() {
     if (updating_ || level_.get_active_id().empty()) return;
     const auto level = core::enumFromName<settings::ChordSelectionLevel>(level_.get_active_id().raw());
     if (!level) return;
-    lifetime_.spawn(preferences().setChordSelectionLevel(*level), "set chord selection level");
+    lifetime_.spawn(tabPreferences().setChordSelectionLevel(*level), "set chord selection level");
     shapeFilter().set(shapeFilter().state().copyWith({.basicLevel = *level == settings::ChordSelectionLevel::basic}));
   });
   for (Gtk::Scale* s : {&minFret_, &maxFret_}) {
@@ -356,8 +351,8 @@ ChordsTabPanel::ChordsTabPanel() {
   add(column_);
   show_all_children();
   widgets::letTextDropDownsShrink(column_);  // the panel follows the sidebar's width
-  watches_.push_back(selection().watch([this](const settings::ChordSelection&) { refresh(); }));
-  watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(tabSelection().watch([this](const settings::ChordSelection&) { refresh(); }));
+  watches_.push_back(tabPreferences().watch([this](const settings::AppPreferences&) { refresh(); }));
   watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
   watches_.push_back(chordsTabPanelServices().get<library::CurrentSong>().watch(
       [this](const std::optional<library::Song>&) {
@@ -407,8 +402,8 @@ void ChordsTabPanel::refresh() {
   updating_ = true;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const auto& s = selection().state();
-  const auto& p = preferences().state();
+  const auto& s = tabSelection().state();
+  const auto& p = tabPreferences().state();
   const ChordShapeFilter& f = shapeFilter().state();
   const auto& theme = widgets::themeOf(*this);
   const bool fretted = s.instrument != ChordInstrument::piano;

@@ -31,7 +31,7 @@ core::Container& customTuningDialogServices() { return core::Container::global()
 
 namespace {
 
-void iconButton(Gtk::Button& button, const char* icon, const std::string& name) {
+void tuningIconButton(Gtk::Button& button, const char* icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   image->set_pixel_size(18);
@@ -165,8 +165,8 @@ CustomTuningRow::CustomTuningRow(const TuningPreset& tuning, std::function<void(
   choose_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(choose_, label + ", " + notes);
   choose_.signal_clicked().connect([onTap] { onTap(); });
-  iconButton(edit_, "document-edit-symbolic", std::string(l10n::BandStartMessages(*catalog).editTuningAction()));
-  iconButton(delete_, "user-trash-symbolic", std::string(l10n::CommonMessages(*catalog).deleteAction()));
+  tuningIconButton(edit_, "document-edit-symbolic", std::string(l10n::BandStartMessages(*catalog).editTuningAction()));
+  tuningIconButton(delete_, "user-trash-symbolic", std::string(l10n::CommonMessages(*catalog).deleteAction()));
   edit_.signal_clicked().connect([onEdit] { onEdit(); });
   delete_.signal_clicked().connect([onDelete] { onDelete(); });
   pack_start(choose_, Gtk::PACK_EXPAND_WIDGET);

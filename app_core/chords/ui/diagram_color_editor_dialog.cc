@@ -16,7 +16,6 @@
 #include "l10n/messages/paper.h"
 #include "l10n/messages/song_settings.h"
 #include "settings/chord_selection.h"
-#include "settings/preferences_notifier.h"
 #include "settings/theme_data.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"

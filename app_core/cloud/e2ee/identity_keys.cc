@@ -24,7 +24,7 @@ std::string trimmedText(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::optional<std::string> textColumn(const nlohmann::json& row, const char* column) {
+std::optional<std::string> keyTextColumn(const nlohmann::json& row, const char* column) {
   if (!row.is_object() || !row.contains(column) || !row[column].is_string()) return std::nullopt;
   return row[column].get<std::string>();
 }
@@ -162,7 +162,7 @@ core::Task<StoredSeedDecision> IdentityKeys::checkUnboundSeed(std::string userId
     const auto client = container_.get<BackendClientProvider>().state();
     if (!client) throw std::runtime_error("no backend client");
     const auto rows = co_await client->from("profiles").select("public_key").eq("id", userId).limit(1).execute();
-    if (const auto row = firstRow(rows)) profileKey = textColumn(*row, "public_key");
+    if (const auto row = firstRow(rows)) profileKey = keyTextColumn(*row, "public_key");
     escrow = co_await readEscrow(true);
   } catch (...) {
     co_return decideUnboundSeed(localKey, std::nullopt, std::nullopt, true);
@@ -260,7 +260,7 @@ core::Task<void> IdentityKeys::publishPublicKey(std::string userId, IdentityKeyP
     const auto localKey = keyPair.publicKeyText();
     const auto rows = co_await client->from("profiles").select("public_key").eq("id", userId).limit(1).execute();
     if (const auto row = firstRow(rows)) {
-      const auto published = textColumn(*row, "public_key");
+      const auto published = keyTextColumn(*row, "public_key");
       if (published && trimmedText(*published) == localKey) co_return;
     }
     auto escrow = co_await readEscrow(true);
@@ -291,8 +291,8 @@ core::Task<std::optional<EscrowRecord>> IdentityKeys::readEscrow(bool force) {
       co_await client->from("user_identity_escrow").select("wrapped,public_key").eq("user_id", *userId).limit(1).execute();
   std::optional<EscrowRecord> record;
   if (const auto row = firstRow(rows)) {
-    const auto wrapped = trimmedText(textColumn(*row, "wrapped").value_or(""));
-    const auto publicKey = trimmedText(textColumn(*row, "public_key").value_or(""));
+    const auto wrapped = trimmedText(keyTextColumn(*row, "wrapped").value_or(""));
+    const auto publicKey = trimmedText(keyTextColumn(*row, "public_key").value_or(""));
     if (!wrapped.empty() && !publicKey.empty()) record = EscrowRecord{publicKey, wrapped};
   }
   escrowCache_ = record;
@@ -314,7 +314,7 @@ core::Task<void> IdentityKeys::uploadEscrow(std::string seed, IdentityKeyPair ke
     const auto rows =
         co_await client->from("user_identity_escrow").select("public_key").eq("user_id", *userId).limit(1).execute();
     if (const auto row = firstRow(rows)) {
-      if (trimmedText(textColumn(*row, "public_key").value_or("")) != localKey)
+      if (trimmedText(keyTextColumn(*row, "public_key").value_or("")) != localKey)
         diagnostics::debugPrint("Identity escrow already holds a different pubkey; not overwriting");
       co_return;
     }
@@ -343,7 +343,7 @@ core::Task<std::optional<Bytes>> IdentityKeys::readRecoverySecret(std::string us
         co_await client->from("user_recovery_secrets").select("secret").eq("user_id", userId).limit(1).execute();
     const auto row = firstRow(rows);
     if (!row) co_return std::nullopt;
-    auto text = trimmedText(textColumn(*row, "secret").value_or(""));
+    auto text = trimmedText(keyTextColumn(*row, "secret").value_or(""));
     if (text.empty()) co_return std::nullopt;
     auto bytes = base64Decode(text);
     wipeBytes(text);

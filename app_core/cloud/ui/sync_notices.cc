@@ -46,7 +46,7 @@ core::Container& syncNoticesServices() { return core::Container::global(); }
 
 namespace {
 
-std::string str(std::string_view v) { return std::string(v); }
+std::string noticeString(std::string_view v) { return std::string(v); }
 
 settings::SyncInterval intervalOfMinutes(int minutes) {
   for (auto interval : {settings::SyncInterval::min5, settings::SyncInterval::hour1, settings::SyncInterval::day1,
@@ -55,7 +55,7 @@ settings::SyncInterval intervalOfMinutes(int minutes) {
   return settings::SyncInterval::off;
 }
 
-settings::SyncState currentSyncState(core::Container& c) {
+settings::SyncState syncStateIn(core::Container& c) {
   return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
 }
 
@@ -77,13 +77,13 @@ std::string syncErrorNoticeText(const l10n::AppLocalizations& catalog, std::stri
   const l10n::ControlRowsMessages rows(catalog);
   std::string message;
   switch (syncErrorMessageOf(statusText)) {
-    case SyncErrorMessage::network: message = str(l10n::AccountErrorsMessages(catalog).authErrorNetwork()); break;
-    case SyncErrorMessage::encryptionLocked: message = str(l10n::AccountPageMessages(catalog).syncLockedStatus()); break;
-    case SyncErrorMessage::generic: message = str(rows.syncFailedSeeDiagnostics()); break;
+    case SyncErrorMessage::network: message = noticeString(l10n::AccountErrorsMessages(catalog).authErrorNetwork()); break;
+    case SyncErrorMessage::encryptionLocked: message = noticeString(l10n::AccountPageMessages(catalog).syncLockedStatus()); break;
+    case SyncErrorMessage::generic: message = noticeString(rows.syncFailedSeeDiagnostics()); break;
   }
   if (message == rows.syncFailedSeeDiagnostics() || message == rows.somethingWentWrong())
-    message += " " + str(l10n::SyncNoticesMessages(catalog).syncHelpPointer()) + ": " + str(rows.helpLabel()) +
-               " -> " + str(l10n::ProblemReportsMessages(catalog).helpTopicSyncSettings());
+    message += " " + noticeString(l10n::SyncNoticesMessages(catalog).syncHelpPointer()) + ": " + noticeString(rows.helpLabel()) +
+               " -> " + noticeString(l10n::ProblemReportsMessages(catalog).helpTopicSyncSettings());
   return message;
 }
 
@@ -120,7 +120,7 @@ SyncNoticeHub::~SyncNoticeHub() {
 
 void SyncNoticeHub::evaluateNewerData() {
   // Announced once the server shows data this build does not know, and no cycle is running.
-  if (!newerDataSeen_ || currentSyncState(container_).syncing) return;
+  if (!newerDataSeen_ || syncStateIn(container_).syncing) return;
   container_.get<SyncProviders>().announceNewerData();
 }
 
@@ -145,7 +145,7 @@ void SyncNoticeHub::start() {
   if (started_) return;
   started_ = true;
   auto& c = container_;
-  previous_ = currentSyncState(c);
+  previous_ = syncStateIn(c);
   if (c.has<library::SyncEngineState>())
     watches_ += c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) { syncStateChanged(s); });
   auto& p = c.get<SyncProviders>();
@@ -156,7 +156,7 @@ void SyncNoticeHub::start() {
   onAnnouncement<int>(watches_, p.offlineCounter(), [](int n) { return n; }, [this, catalog](const int&) {
     const auto l10n = catalog();
     if (!l10n) return;
-    show({"sync_snackbar", str(l10n::ReachabilityMessages(*l10n).bandServiceOffline()), std::nullopt,
+    show({"sync_snackbar", noticeString(l10n::ReachabilityMessages(*l10n).bandServiceOffline()), std::nullopt,
           std::chrono::seconds(7), true});
     diagnostics::logUserVisible("sync_snackbar", "offline: no network");
   });
@@ -170,7 +170,7 @@ void SyncNoticeHub::start() {
                       std::chrono::seconds(10), false};
         std::function<void()> action;
         if (n.copyId) {
-          notice.actionLabel = str(conflicts.conflictCopiesShow());
+          notice.actionLabel = noticeString(conflicts.conflictCopiesShow());
           action = [this, id = *n.copyId] { actions_.openCopy(id); };
         }
         show(std::move(notice), std::move(action));
@@ -183,11 +183,11 @@ void SyncNoticeHub::start() {
         const l10n::AccountDevicesMessages devices(*l10n);
         if (n.automatic) {
           show({"sync_snackbar", devices.temporaryChangesResetByAutoSync(n.removed),
-                str(l10n::FormatPanelMessages(*l10n).switchToManualSync()), std::chrono::seconds(10), true},
+                noticeString(l10n::FormatPanelMessages(*l10n).switchToManualSync()), std::chrono::seconds(10), true},
                [this] { actions_.switchToManual(); });
         } else {
           show({"sync_snackbar", devices.temporaryChangesResetToServer(n.removed),
-                str(l10n::PreferencesMessages(*l10n).settingsTitle()), std::chrono::seconds(10), true},
+                noticeString(l10n::PreferencesMessages(*l10n).settingsTitle()), std::chrono::seconds(10), true},
                [this] { actions_.openSettings(1); });
         }
       });
@@ -200,14 +200,14 @@ void SyncNoticeHub::start() {
         if (n.autoSyncOn) {
           show({"sync_snackbar",
                 devices.temporaryChangeAutoSyncNotice(settings::syncIntervalLabel(intervalOfMinutes(n.intervalMinutes))),
-                str(l10n::FormatPanelMessages(*l10n).switchToManualSync()), std::chrono::seconds(10), true},
+                noticeString(l10n::FormatPanelMessages(*l10n).switchToManualSync()), std::chrono::seconds(10), true},
                [this] { actions_.switchToManual(); });
         } else {
-          Notice notice{"sync_snackbar", str(devices.temporaryChangeNotice()), std::nullopt,
+          Notice notice{"sync_snackbar", noticeString(devices.temporaryChangeNotice()), std::nullopt,
                         std::chrono::seconds(10), true};
           std::function<void()> action;
           if (actions_.receiveOnlyDetails) {
-            notice.actionLabel = str(devices.temporaryChangeDetailsAction());
+            notice.actionLabel = noticeString(devices.temporaryChangeDetailsAction());
             action = [this] { actions_.receiveOnlyDetails(); };
           }
           show(std::move(notice), std::move(action));
@@ -219,7 +219,7 @@ void SyncNoticeHub::start() {
       if (!l10n) return;
       const l10n::DiagramsNotesMessages notes(*l10n);
       show({"lan_sync_snackbar", storage ? notes.wifiSyncCouldNotSave(n.count) : notes.wifiSyncLostConnection(n.count),
-            str(l10n::WifiAudioMessages(*l10n).wifiSyncSettingsTitle()), std::chrono::seconds(10), true},
+            noticeString(l10n::WifiAudioMessages(*l10n).wifiSyncSettingsTitle()), std::chrono::seconds(10), true},
            [this] { actions_.openSettings(2); });
     };
   };
@@ -244,8 +244,8 @@ void SyncNoticeHub::start() {
     if (!l10n) return;
     std::function<void()> action;
     if (actions_.openUpdate) action = actions_.openUpdate;
-    show({"sync_snackbar", str(l10n::AccountModesMessages(*l10n).newerVersionDataNotice()),
-          action ? std::optional(str(l10n::AccountModesMessages(*l10n).updateAction())) : std::nullopt,
+    show({"sync_snackbar", noticeString(l10n::AccountModesMessages(*l10n).newerVersionDataNotice()),
+          action ? std::optional(noticeString(l10n::AccountModesMessages(*l10n).updateAction())) : std::nullopt,
           std::chrono::seconds(10), false},
          std::move(action));
   });
@@ -333,7 +333,7 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   message_.set_max_width_chars(200);  // takes the row's width before it wraps
   pack_start(icon_, Gtk::PACK_SHRINK);
   pack_start(message_, Gtk::PACK_EXPAND_WIDGET);
-  const std::string syncNow = str(l10n::CommonMessages(*catalog).syncNowAction());
+  const std::string syncNow = noticeString(l10n::CommonMessages(*catalog).syncNowAction());
   sync_.set_label(syncNow);
   sync_.set_relief(Gtk::RELIEF_NONE);
   sync_.set_valign(Gtk::ALIGN_CENTER);
@@ -341,7 +341,7 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   sync_.signal_clicked().connect([] {
     if (!requestManualSync()) diagnostics::logToChannel("sync", "sync now: no scheduler to ask");
   });
-  const std::string dismiss = str(l10n::NoticesMessages(*catalog).noticeDismiss());
+  const std::string dismiss = noticeString(l10n::NoticesMessages(*catalog).noticeDismiss());
   dismiss_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_BUTTON);
   dismiss_.set_relief(Gtk::RELIEF_NONE);
   dismiss_.set_valign(Gtk::ALIGN_CENTER);
@@ -372,7 +372,7 @@ BacklogBanner::~BacklogBanner() = default;
 
 void BacklogBanner::render() {
   auto& c = syncNoticesServices();
-  const auto sync = currentSyncState(c);
+  const auto sync = syncStateIn(c);
   const bool signedIn = currentUserProvider().state().has_value();
   const bool manual = sync.interval == settings::SyncInterval::off || sync.interval == settings::SyncInterval::offNeverAsk;
   const auto counted = pendingQuery_ ? pendingQuery_->current() : nullptr;

@@ -28,7 +28,7 @@ core::Container& unlockDialogServices() { return core::Container::global(); }
 }  // namespace
 
 namespace {
-std::string str(std::string_view v) { return std::string(v); }
+std::string unlockString(std::string_view v) { return std::string(v); }
 
 std::optional<std::string> signedInId() {
   const auto user = currentUserProvider().state();
@@ -51,7 +51,7 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   const l10n::CommonMessages common(*catalog);
   const l10n::ControlRowsMessages rows(*catalog);
   set_name("unlockEncryptionDialog");
-  set_title(str(sync.unlockEncryptionTitle()));
+  set_title(unlockString(sync.unlockEncryptionTitle()));
   set_resizable(false);
   openedFor_ = signedInId();
   auto* area = get_content_area();
@@ -59,12 +59,12 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   area->set_spacing(0);
   area->set_size_request(360, -1);
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(str(sync.unlockEncryptionTitle())) + "</b>");
+  heading->set_markup("<b>" + Glib::Markup::escape_text(unlockString(sync.unlockEncryptionTitle())) + "</b>");
   heading->set_xalign(0);
   heading->set_margin_bottom(6);
   area->pack_start(*heading, Gtk::PACK_SHRINK);
   auto* explanation = Gtk::make_managed<Gtk::Label>();
-  explanation->set_markup("<span size='small'>" + Glib::Markup::escape_text(str(sync.passwordStaysOnDeviceNote())) +
+  explanation->set_markup("<span size='small'>" + Glib::Markup::escape_text(unlockString(sync.passwordStaysOnDeviceNote())) +
                           "</span>");
   explanation->set_xalign(0);
   explanation->set_line_wrap(true);
@@ -72,17 +72,17 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   explanation->set_margin_bottom(12);
   area->pack_start(*explanation, Gtk::PACK_SHRINK);
   email_.set_text(email);
-  email_.set_placeholder_text(str(common.emailLabel()));
+  email_.set_placeholder_text(unlockString(common.emailLabel()));
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
   email_.set_activates_default(false);
   email_.set_margin_bottom(8);
-  widgets::setAccessible(email_, str(common.emailLabel()));
+  widgets::setAccessible(email_, unlockString(common.emailLabel()));
   email_.signal_changed().connect([this] { render(); });
   password_.set_visibility(false);
   password_.set_invisible_char(U'•');
   password_.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-  password_.set_placeholder_text(str(rows.passwordLabel()));
-  widgets::setAccessible(password_, str(rows.passwordLabel()));
+  password_.set_placeholder_text(unlockString(rows.passwordLabel()));
+  widgets::setAccessible(password_, unlockString(rows.passwordLabel()));
   password_.signal_activate().connect([this] { submitUnlockDialog(); });
   area->pack_start(email_, Gtk::PACK_SHRINK);
   area->pack_start(password_, Gtk::PACK_SHRINK);
@@ -94,14 +94,14 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   actions->set_halign(Gtk::ALIGN_END);
   actions->set_margin_top(16);
-  cancel_.set_label(str(common.cancelAction()));
+  cancel_.set_label(unlockString(common.cancelAction()));
   cancel_.set_relief(Gtk::RELIEF_NONE);
-  widgets::setAccessible(cancel_, str(common.cancelAction()));
+  widgets::setAccessible(cancel_, unlockString(common.cancelAction()));
   cancel_.signal_clicked().connect([this] {
     if (!busy_) close(false);
   });
-  unlock_.setText(str(sync.unlockEncryptionAction()));
-  widgets::setAccessible(unlock_, str(sync.unlockEncryptionAction()));
+  unlock_.setText(unlockString(sync.unlockEncryptionAction()));
+  widgets::setAccessible(unlock_, unlockString(sync.unlockEncryptionAction()));
   unlock_.signal_clicked().connect([this] { submitUnlockDialog(); });
   actions->pack_start(cancel_, Gtk::PACK_SHRINK);
   actions->pack_start(unlock_, Gtk::PACK_SHRINK);

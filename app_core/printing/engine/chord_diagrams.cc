@@ -116,7 +116,7 @@ PdfFretboardGeometry pdfFretboardGeometry(const chords::ChordVoicing& voicing, d
 
 namespace {
 
-void setColor(cairo_t* cr, const PdfColor& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void setDiagramColor(cairo_t* cr, const PdfColor& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
 // A rounded rectangle whose corners are cubic curves (0.551784 of the radius off each corner).
 void roundedBarrePath(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -152,7 +152,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
   const double top = g.topLine();
   const double left = g.stringX(0), right = g.stringX(g.strings - 1);
   const double bottom = top + g.rows * g.fretSpacing;
-  setColor(cr, colors.line);
+  setDiagramColor(cr, colors.line);
   cairo_set_line_width(cr, 0.5);
   cairo_rectangle(cr, left, top, right - left, bottom - top);
   cairo_stroke(cr);
@@ -182,7 +182,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
     const double x = g.stringX(j), y = g.markerY();
     if (m.muted) {
       const double h = 0.8 * g.markerRadius;
-      setColor(cr, colors.line);
+      setDiagramColor(cr, colors.line);
       cairo_set_line_width(cr, 0.5);
       cairo_move_to(cr, x - h, y - h);
       cairo_line_to(cr, x + h, y + h);
@@ -191,7 +191,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
       cairo_stroke(cr);
     } else if (m.open) {
       const bool marked = colors.coloured && *m.open != PdfChordDotRole::tone;
-      setColor(cr, marked ? roleColor(*m.open) : colors.line);
+      setDiagramColor(cr, marked ? roleColor(*m.open) : colors.line);
       cairo_set_line_width(cr, marked ? 1.1 : 0.5);
       cairo_new_sub_path(cr);
       cairo_arc(cr, x, y, g.markerRadius, 0, 2 * std::numbers::pi);
@@ -202,7 +202,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
   if (hasBarreRow(g, voicing, &row, &low, &high)) {
     const double x0 = g.stringX(low) - g.dotRadius / 2, x1 = g.stringX(high) + g.dotRadius / 2;
     roundedBarrePath(cr, x0, g.rowY(row) - g.dotRadius, x1 - x0, 2 * g.dotRadius, g.dotRadius);
-    setColor(cr, colors.barre);
+    setDiagramColor(cr, colors.barre);
     cairo_fill(cr);
   }
   for (int j = 0; j < g.strings && j < static_cast<int>(marks.size()); ++j) {
@@ -210,7 +210,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
     if (!m.dot) continue;
     const int fret = voicing.frets[static_cast<std::size_t>(j)];
     if (fret > g.rows) continue;  // past the grid: what fits is drawn
-    setColor(cr, roleColor(*m.dot));
+    setDiagramColor(cr, roleColor(*m.dot));
     cairo_new_sub_path(cr);
     cairo_arc(cr, g.stringX(j), g.rowY(fret), g.dotRadius, 0, 2 * std::numbers::pi);
     cairo_fill(cr);

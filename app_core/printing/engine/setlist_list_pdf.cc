@@ -15,7 +15,7 @@ namespace qzv::printing {
 
 namespace {
 
-std::string twoDigits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+std::string padTwoDigits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
 
 std::optional<std::string> trimmedText(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<std::string> trimmedText(const std::optional<std::string>& s) {
 }  // namespace
 
 std::string formatLocalDate(const LocalDate& date, const std::string& localeTag) {
-  const std::string fallback = std::to_string(date.year) + "-" + twoDigits(date.month) + "-" + twoDigits(date.day);
+  const std::string fallback = std::to_string(date.year) + "-" + padTwoDigits(date.month) + "-" + padTwoDigits(date.day);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icu::Locale::forLanguageTag(localeTag, status);
   if (U_FAILURE(status) || locale.isBogus()) return fallback;
@@ -49,7 +49,7 @@ std::string formatLocalDate(const LocalDate& date, const std::string& localeTag)
 
 std::string formatPlaytime(int seconds) {
   seconds = std::max(0, seconds);
-  return std::to_string(seconds / 60) + ":" + twoDigits(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + padTwoDigits(seconds % 60);
 }
 
 std::string stickyNoteText(const SetlistNote& note) {

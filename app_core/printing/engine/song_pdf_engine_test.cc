@@ -49,7 +49,7 @@ const PdfWord* find(const std::vector<PdfWord>& words, std::string_view text, in
   return nullptr;
 }
 
-chords::ChordVoicing guitar(std::string name, std::vector<int> frets) {
+chords::ChordVoicing namedGuitar(std::string name, std::vector<int> frets) {
   chords::ChordVoicing v;
   v.id = name;
   v.chordId = name;
@@ -201,9 +201,9 @@ TEST(SongPdf, SideDiagramsOnTheFirstPageWidenTheMarginOfEveryPage) {
   print.chordDiagramPosition = ChordDiagramPosition::leftOfFirstPage;
   auto request = requestFor("", print);
   for (int i = 0; i < 80; ++i) request.text += "[G]Line" + std::to_string(i) + " [C]goes [D]on\n";
-  request.voicingsByName = {{"G", guitar("G", {3, 2, 0, 0, 0, 3})},
-                            {"C", guitar("C", {-1, 3, 2, 0, 1, 0})},
-                            {"D", guitar("D", {-1, -1, 0, 2, 3, 2})}};
+  request.voicingsByName = {{"G", namedGuitar("G", {3, 2, 0, 0, 0, 3})},
+                            {"C", namedGuitar("C", {-1, 3, 2, 0, 1, 0})},
+                            {"D", namedGuitar("D", {-1, -1, 0, 2, 3, 2})}};
   int pages = 0;
   const std::string bytes = songPdf(request, &pages);
   ASSERT_GE(pages, 2);

@@ -31,8 +31,6 @@ std::string_view kindName(PrintLayoutKind kind) { return kind == PrintLayoutKind
 
 const core::JsonKeySet kEntryKeys{"kind", "settings"};
 
-std::string lower(std::string_view s) { return chordpro::toLowerCase(s); }
-
 }  // namespace
 
 std::string encodeLayoutEntry(PrintLayoutKind kind, const PrintSettings& settings, const core::UnreadJsonValues& unread,
@@ -142,7 +140,7 @@ core::Task<void> NamedLayoutsState::saveNamedLayout(std::string name, PrintSetti
     const auto all = co_await dao.printLayoutRows();
     std::optional<StoredPrintLayout> replaced;
     for (auto& layout : namedLayoutsOfKind(all, kind)) {
-      if (lower(layout.name) == lower(name)) {
+      if (chordpro::toLowerCase(layout.name) == chordpro::toLowerCase(name)) {
         replaced = std::move(layout);
         break;
       }

@@ -119,18 +119,18 @@ std::string librarySongTitle(const std::string& id) {
   return {};
 }
 
-bool isTextField(GtkWidget* w) { return GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w); }
+bool isTextEntry(GtkWidget* w) { return GTK_IS_EDITABLE(w) || GTK_IS_TEXT_VIEW(w); }
 
 // The focus is in an editable text field, one of its ancestors is one, or one of its children.
 bool hasTextFocus(GtkWidget* focus) {
   if (!focus) return false;
   for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w)) {
-    if (isTextField(w)) return true;
+    if (isTextEntry(w)) return true;
   }
   if (GTK_IS_CONTAINER(focus)) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(focus));
     bool found = false;
-    for (GList* l = children; l; l = l->next) found = found || isTextField(GTK_WIDGET(l->data));
+    for (GList* l = children; l; l = l->next) found = found || isTextEntry(GTK_WIDGET(l->data));
     g_list_free(children);
     return found;
   }

@@ -46,7 +46,7 @@ core::Container& fingeringChooserServices() { return core::Container::global(); 
 
 namespace {
 
-settings::PreferencesNotifier& preferences() { return fingeringChooserServices().get<settings::PreferencesNotifier>(); }
+settings::PreferencesNotifier& chooserPreferences() { return fingeringChooserServices().get<settings::PreferencesNotifier>(); }
 
 chordpro::ChordInstrument instrumentOf(const chordpro::DisplaySettings& settings) {
   return chordpro::chordInstrumentFromName(settings.instrument).value_or(chordpro::ChordInstrument::guitar);
@@ -72,7 +72,7 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
   const auto catalog = widgets::catalogOf(*this);
   const auto& theme = widgets::themeOf(*this);
-  const std::string shown = chordpro::formatChordForNotation(chord, preferences().state().chordNotation);
+  const std::string shown = chordpro::formatChordForNotation(chord, chooserPreferences().state().chordNotation);
   chord_.set_markup("<span size=\"" + std::to_string(18 * PANGO_SCALE) + "\" weight=\"bold\">" +
                     Glib::Markup::escape_text(shown) + "</span>");
   pack_start(chord_, Gtk::PACK_SHRINK);
@@ -132,7 +132,7 @@ FingeringChooserDialog::FingeringChooserDialog(FingeringChooserRequest request, 
   const l10n::ChordEditorMessages editorTexts(*catalog);
   const l10n::ChordLibraryMessages libraryTexts(*catalog);
   const l10n::CommonMessages common(*catalog);
-  const auto& prefs = preferences().state();
+  const auto& prefs = chooserPreferences().state();
   const chordpro::ChordInstrument instrument = instrumentOf(request_.settings);
   piano_ = instrument == chordpro::ChordInstrument::piano;
   filter_ = chooserOpeningFilter(fingeringChooserServices().get<chords::FingeringFilterNotifier>().state());
@@ -299,7 +299,7 @@ core::Task<void> FingeringChooserDialog::load() {
     auto& database = fingeringChooserServices().get<database::LibraryDatabase>();
     chords::ChordsDao dao(database);
     chords::FavouriteSet favourites = co_await chords::FingeringFavoritesDao(database).favouriteIds();
-    const auto& prefs = preferences().state();
+    const auto& prefs = chooserPreferences().state();
     list = co_await chords::voicingsForChordSymbol(
         dao, {request_.settings.capo, request_.chord, request_.settings.instrument, request_.settings.tuningId},
         prefs.capoChartsUseWrittenShape, std::move(favourites));
@@ -324,7 +324,7 @@ void FingeringChooserDialog::scheduleShowList() {
 void FingeringChooserDialog::showList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages editorTexts(*catalog);
-  const auto& prefs = preferences().state();
+  const auto& prefs = chooserPreferences().state();
   for (auto* child : grid_.get_children()) {
     grid_.remove(*child);
     delete child;
@@ -437,7 +437,7 @@ void FingeringChooserDialog::onScaleMoved() {
   const double value = std::round(size_.get_value() * 10) / 10;
   if (std::abs(value - scale_) < 1e-9) return;
   scale_ = value;
-  lifetime_.spawn(preferences().setChordGridScaleForInstrument(request_.settings.instrument, value),
+  lifetime_.spawn(chooserPreferences().setChordGridScaleForInstrument(request_.settings.instrument, value),
                   "store the chord grid scale");
   scheduleShowList();
 }
@@ -450,7 +450,7 @@ void FingeringChooserDialog::openEditor(chords::ChordEditMode mode, std::optiona
   if (piano_ || !chooserCanCreate(request_.chord, request_.settings.instrument)) return;
   chords::SongChordEditorRequest editorRequest{
       mode, request_.chord, request_.settings.instrument, request_.settings.tuningId,
-      preferences().state().capoChartsUseWrittenShape ? 0 : request_.settings.capo, std::move(source)};
+      chooserPreferences().state().capoChartsUseWrittenShape ? 0 : request_.settings.capo, std::move(source)};
   lifetime_.spawn(
       [](FingeringChooserDialog* self, chords::SongChordEditorRequest r) -> core::Task<void> {
         const auto id = co_await chords::openChordEditorForSongChord(*self, std::move(r));

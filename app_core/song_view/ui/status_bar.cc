@@ -76,13 +76,13 @@ using settings::TabType;
 
 using library::songHasContent;
 
-core::Container& container() { return core::Container::global(); }
+core::Container& statusContainer() { return core::Container::global(); }
 
 bool songHasText(const std::optional<library::Song>& song) {
   return song && song->chordproText && !song->chordproText->empty();
 }
 
-void iconButton(Gtk::Button& button, Gtk::Image& icon) {
+void statusIconButton(Gtk::Button& button, Gtk::Image& icon) {
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.add(icon);
@@ -108,7 +108,7 @@ void useBarButtonColors(sigc::trackable& owner, std::initializer_list<Gtk::Widge
 }
 
 // A flat icon button that its owner shows and hides.
-void iconButton(Gtk::Button& button, const char* icon) {
+void statusIconButton(Gtk::Button& button, const char* icon) {
   button.set_relief(Gtk::RELIEF_NONE);
   button.set_focus_on_click(false);
   button.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
@@ -119,7 +119,7 @@ bool followingLeader() {
   return controls::followingLiveLeader();
 }
 
-bool setlistActive() { return container().get<core::SelectedSetlistId>().state().has_value(); }
+bool setlistActive() { return statusContainer().get<core::SelectedSetlistId>().state().has_value(); }
 
 void setTextIfChanged(Gtk::Label& label, const std::string& text) {
   if (label.get_text() != text) label.set_text(text);
@@ -134,7 +134,7 @@ void name(Gtk::Widget& widget, const std::string& text, AtkRole role = ATK_ROLE_
 // Hidden while theater mode is on and it cannot be used.
 void showUsable(Gtk::Widget& widget, bool enabled) {
   widget.set_sensitive(enabled);
-  widget.set_visible(enabled || !container().get<core::TheaterMode>().state());
+  widget.set_visible(enabled || !statusContainer().get<core::TheaterMode>().state());
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
   flat_.signal_clicked().connect([this] { step(-1); });
   sharp_.signal_clicked().connect([this] { step(1); });
   offset_.signal_clicked().connect([this] { reset(); });
-  auto& c = container();
+  auto& c = statusContainer();
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { rebuild(); }));
@@ -185,13 +185,13 @@ TransposeKeyPicker::~TransposeKeyPicker() {
 }
 
 bool TransposeKeyPicker::chordMode() const {
-  return forceChordMode_ || container().get<settings::MainTabHolder>().state().tab == TabType::chords;
+  return forceChordMode_ || statusContainer().get<settings::MainTabHolder>().state().tab == TabType::chords;
 }
 
 void TransposeKeyPicker::rebuild() {
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
   if (chordMode()) {
-    const std::string& root = container().get<settings::ChordSelectionNotifier>().state().root;
+    const std::string& root = statusContainer().get<settings::ChordSelectionNotifier>().state().root;
     const int offset = chordRootOffset(root);
     offset_.set_label(transposeOffsetText(offset));
     name(flat_, std::string(m.keyDownTooltip()));
@@ -202,8 +202,8 @@ void TransposeKeyPicker::rebuild() {
     offset_.show();
     return;
   }
-  const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTransposeNow(container()).steps : 0;
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const int steps = song ? library::effectiveTransposeNow(statusContainer()).steps : 0;
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
@@ -220,35 +220,35 @@ void TransposeKeyPicker::rebuild() {
 
 void TransposeKeyPicker::step(int delta) {
   if (chordMode()) {
-    auto& selection = container().get<settings::ChordSelectionNotifier>();
+    auto& selection = statusContainer().get<settings::ChordSelectionNotifier>();
     if (auto root = stepChordRoot(selection.state().root, delta)) selection.set(selection.state().copyWith({.root = *root}));
     return;
   }
-  const auto& song = container().get<library::CurrentSong>().state();
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
-  lifetime_.spawn(container().get<library::SongActionsController>().setTransposeForSong(
-                      song->id, library::effectiveTransposeNow(container()).steps + delta),
+  lifetime_.spawn(statusContainer().get<library::SongActionsController>().setTransposeForSong(
+                      song->id, library::effectiveTransposeNow(statusContainer()).steps + delta),
                   "transpose step", "song");
 }
 
 void TransposeKeyPicker::applyForGood() {
   if (chordMode()) return;
-  const auto& song = container().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTransposeNow(container()).steps : 0;
-  lifetime_.spawn(library::ui::applyTranspositionToSong(*this, container().get<library::SongActionsController>(), song,
-                                                        steps, library::transposeOffsetSource(container()).state()),
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const int steps = song ? library::effectiveTransposeNow(statusContainer()).steps : 0;
+  lifetime_.spawn(library::ui::applyTranspositionToSong(*this, statusContainer().get<library::SongActionsController>(), song,
+                                                        steps, library::transposeOffsetSource(statusContainer()).state()),
                   "apply the transposition", "song");
 }
 
 void TransposeKeyPicker::reset() {
   if (chordMode()) {
-    auto& selection = container().get<settings::ChordSelectionNotifier>();
+    auto& selection = statusContainer().get<settings::ChordSelectionNotifier>();
     selection.set(selection.state().copyWith({.root = std::string("C")}));
     return;
   }
-  const auto& song = container().get<library::CurrentSong>().state();
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
-  lifetime_.spawn(container().get<library::SongActionsController>().setTransposeForSong(song->id, 0), "transpose reset",
+  lifetime_.spawn(statusContainer().get<library::SongActionsController>().setTransposeForSong(song->id, 0), "transpose reset",
                   "song");
 }
 
@@ -277,9 +277,9 @@ PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0
     if (!updating_) audio::playbackTransport().setProgress(get_value());
   });
   watches_.push_back(transport.watch([this](const audio::PlaybackTransportState&) { follow(); }));
-  watches_.push_back(container().get<core::TheaterMode>().watch([this](const bool&) { follow(); }));
-  watches_.push_back(container().get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { follow(); }));
-  watches_.push_back(container().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::theaterAdvanceMode,
+  watches_.push_back(statusContainer().get<core::TheaterMode>().watch([this](const bool&) { follow(); }));
+  watches_.push_back(statusContainer().get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { follow(); }));
+  watches_.push_back(statusContainer().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::theaterAdvanceMode,
                                                                              [this](const settings::AppPreferences&) { follow(); }));
   follow();
 }
@@ -294,7 +294,7 @@ void PositionSlider::follow() {
     set_value(position);
     updating_ = false;
   }
-  auto& c = container();
+  auto& c = statusContainer();
   const bool marks = c.get<core::TheaterMode>().state() &&
                      c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode == settings::TheaterAdvanceMode::autoPageTurn;
   const int count = marks ? c.get<core::TheaterPageRequest>().state().pageCount : 1;
@@ -340,7 +340,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   next_ = std::make_unique<widgets::ToolbarIconButton>("media-skip-forward-symbolic",
                                                            std::string(player.nextSetlistSongTooltip()), [step] { step(1); });
   leave_ = std::make_unique<widgets::ToolbarIconButton>("system-log-out-symbolic", std::string(strip.setlistLeaveTooltip()),
-                                                            [] { container().get<setlists::SetlistRun>().clearSetlistRun(); });
+                                                            [] { statusContainer().get<setlists::SetlistRun>().clearSetlistRun(); });
   position_.set_relief(Gtk::RELIEF_NONE);
   position_.set_focus_on_click(false);
   position_.set_tooltip_text(std::string(strip.setlistMenuTooltip()));
@@ -350,7 +350,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   pack_start(*next_, false, false);
   pack_start(*leave_, false, false);
   show_all_children();
-  auto& c = container();
+  auto& c = statusContainer();
   watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { follow(); }));
   watches_.push_back(c.get<core::ActiveSetlistEntryId>().watch([this](const std::optional<std::string>&) { update(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
@@ -364,8 +364,8 @@ SetlistStepper::~SetlistStepper() {
 void SetlistStepper::follow() {
   entriesWatch_.disconnect();
   entries_.reset();
-  if (const auto& id = container().get<core::SelectedSetlistId>().state()) {
-    entries_ = container().get<setlists::SetlistEntries>().of(*id);
+  if (const auto& id = statusContainer().get<core::SelectedSetlistId>().state()) {
+    entries_ = statusContainer().get<setlists::SetlistEntries>().of(*id);
     entriesWatch_ = entries_->notifier().watch([this](const setlists::EntriesQuery::Snapshot&) { update(); });
   }
   update();
@@ -376,7 +376,7 @@ void SetlistStepper::update() {
   const bool any = snapshot && !snapshot->empty();
   previous_->setEnabled(any);
   next_->setEnabled(any);
-  auto& c = container();
+  auto& c = statusContainer();
   const auto& song = c.get<library::CurrentSong>().state();
   const auto position =
       snapshot ? setlistStepperPosition(*snapshot, c.get<core::ActiveSetlistEntryId>().state(),
@@ -390,7 +390,7 @@ void SetlistStepper::update() {
 }
 
 core::Task<void> SetlistStepper::openMenu() {
-  auto& c = container();
+  auto& c = statusContainer();
   auto setlistsQuery = setlists::SetlistsDao(c.get<database::LibraryDatabase>()).watchSetlists();
   const auto all = co_await setlistsQuery->first();
   const auto snapshot = entries_ ? entries_->current() : nullptr;
@@ -401,7 +401,7 @@ core::Task<void> SetlistStepper::openMenu() {
                                               c.get<core::SelectedSetlistId>().state(), std::nullopt);
   co_await library::ui::showSetlistQuickMenu(position_, std::move(items), [entries](const library::QuickMenuItem& item) {
     if (item.kind == library::QuickMenuItem::Kind::setlist) {
-      core::spawn(container().get<setlists::SetlistRun>().startSetlist(item.id), "start a set list", "setlist");
+      core::spawn(statusContainer().get<setlists::SetlistRun>().startSetlist(item.id), "start a set list", "setlist");
       return;
     }
     for (const auto& e : entries) {
@@ -415,8 +415,8 @@ core::Task<void> SetlistStepper::openMenu() {
 // ---- UndoRedoButtons ---------------------------------------------------------------------------
 
 UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
-  iconButton(undo_, "edit-undo-symbolic");
-  iconButton(redo_, "edit-redo-symbolic");
+  statusIconButton(undo_, "edit-undo-symbolic");
+  statusIconButton(redo_, "edit-redo-symbolic");
   const auto& catalog = *widgets::catalogOf(*this);
   name(undo_, commands::commandTooltip(Cmd::undo, catalog));
   name(redo_, commands::commandTooltip(Cmd::redo, catalog));
@@ -426,7 +426,7 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   pack_start(undo_, false, false);
   pack_start(redo_, false, false);
   watches_.push_back(editor::editHistory().watch([this](const int&) { update(); }));
-  watches_.push_back(container().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
+  watches_.push_back(statusContainer().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
   update();
 }
 
@@ -436,7 +436,7 @@ UndoRedoButtons::~UndoRedoButtons() {
 bool UndoRedoButtons::available() const { return undo_.get_visible() || redo_.get_visible(); }
 
 void UndoRedoButtons::update() {
-  const auto& song = container().get<library::CurrentSong>().state();
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
   const auto& history = editor::editHistory();
   undo_.set_visible(song && history.canUndo(song->id));
   redo_.set_visible(song && history.canRedo(song->id));
@@ -447,10 +447,10 @@ void UndoRedoButtons::update() {
 SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::move(openTuner)) {
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   set_propagate_natural_height(true);
-  auto& c = container();
-  iconButton(theater_, theaterIcon_);
-  iconButton(playPause_, playPauseIcon_);
-  iconButton(stop_, "media-playback-stop-symbolic");
+  auto& c = statusContainer();
+  statusIconButton(theater_, theaterIcon_);
+  statusIconButton(playPause_, playPauseIcon_);
+  statusIconButton(stop_, "media-playback-stop-symbolic");
   // What the guided tours point at, and the theater switch's tip.
   widgets::TourAnchor::attach(theater_, widgets::TourAnchorId::statusBarTheater);
   widgets::TourAnchor::attach(playPause_, widgets::TourAnchorId::statusBarPlayback);
@@ -458,8 +458,8 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   widgets::TourAnchor::attach(keyPicker_, widgets::TourAnchorId::songKeyTranspose);
   widgets::TipTarget::attach(theater_, "theater",
                              std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintTheater()));
-  iconButton(tuner_, "audio-input-microphone-symbolic");
-  iconButton(sync_, "emblem-synchronizing-symbolic");
+  statusIconButton(tuner_, "audio-input-microphone-symbolic");
+  statusIconButton(sync_, "emblem-synchronizing-symbolic");
   playPause_.set_no_show_all(true);
   time_.set_xalign(1);
   time_.set_width_chars(5);
@@ -507,7 +507,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   show_all_children();
 
   theater_.signal_clicked().connect([] { controls::toggleTheaterMode(); });
-  notes_.signal_clicked().connect([] { container().get<core::StickyNotesHidden>().toggle(); });
+  notes_.signal_clicked().connect([] { statusContainer().get<core::StickyNotesHidden>().toggle(); });
   watches_.push_back(c.get<core::StickyNotesHidden>().watch([this](const bool&) { relabel(); }));
   playPause_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::playPause); });
   stop_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::stop); });
@@ -540,10 +540,10 @@ SongPlaybackStrip::~SongPlaybackStrip() {
 void SongPlaybackStrip::relabel() {
   auto& catalog = *widgets::catalogOf(*this);
   const l10n::PlaybackStripMessages m(catalog);
-  const bool theater = container().get<core::TheaterMode>().state();
+  const bool theater = statusContainer().get<core::TheaterMode>().state();
   theaterIcon_.set_from_icon_name(theater ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(theater_, commands::commandTooltip(Cmd::togglePresentation, theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip()));
-  const bool notesHidden = container().get<core::StickyNotesHidden>().state();
+  const bool notesHidden = statusContainer().get<core::StickyNotesHidden>().state();
   const l10n::DiagramsNotesMessages notes(catalog);
   notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
@@ -552,7 +552,7 @@ void SongPlaybackStrip::relabel() {
   name(tuner_, std::string(l10n::ChordTheoryMessages(catalog).tunerOpen()));
   name(sync_, std::string(l10n::BandStartMessages(catalog).snapToLeader()));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);
-  const auto& song = container().get<library::CurrentSong>().state();
+  const auto& song = statusContainer().get<library::CurrentSong>().state();
   name(print_, commands::commandTooltip(Cmd::print, catalog));
   showUsable(print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
@@ -561,7 +561,7 @@ void SongPlaybackStrip::relabel() {
 }
 
 void SongPlaybackStrip::showParts() {
-  auto& c = container();
+  auto& c = statusContainer();
   const auto& s = audio::playbackTransport().state();
   const auto& song = c.get<library::CurrentSong>().state();
   auto& flags = c.get<settings::PersistedFlags>();
@@ -642,7 +642,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   // Only while a user is signed in: the receive-only chip and the sync status button (the
   // live-session badge joins them with its subsystem).
   signedInGroup_.pack_start(receiveOnly_, false, false);
-  if (const auto& slot = container().get<StatusBarSyncSlot>(); slot.makeSyncButton) {
+  if (const auto& slot = statusContainer().get<StatusBarSyncSlot>(); slot.makeSyncButton) {
     if ((sync_ = slot.makeSyncButton())) signedInGroup_.pack_start(*sync_, false, false);
   }
   {
@@ -658,10 +658,10 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   signedInGroup_.show_all();
   signedInGroup_.set_no_show_all(true);
   signedInGroup_.set_visible(core::isRealAccountSignedIn());
-  watches_.push_back(container().get<core::RealAccountSignedIn>().watch(
+  watches_.push_back(statusContainer().get<core::RealAccountSignedIn>().watch(
       [this](const bool& signedIn) { signedInGroup_.set_visible(signedIn); }));
   right_.pack_start(signedInGroup_, false, false);
-  if (const auto& slot = container().get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
+  if (const auto& slot = statusContainer().get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
     if ((notices_ = slot.makeNoticesButton())) right_.pack_start(*notices_, false, false);
   }
   {
@@ -682,9 +682,9 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     });
     right_.pack_start(*help_, false, false, 6);
   }
-  auto& c = container();
+  auto& c = statusContainer();
   auto enableRight = [this] {
-    const bool theater = container().get<core::TheaterMode>().state();
+    const bool theater = statusContainer().get<core::TheaterMode>().state();
     settings_->setEnabled(!theater);
     if (help_) help_->setEnabled(!theater);
   };
@@ -696,7 +696,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     enableRight();
     if (fullScreen_) {
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
-      const bool on = container().get<core::TheaterMode>().state();
+      const bool on = statusContainer().get<core::TheaterMode>().state();
       name(*fullScreen_, commands::commandTooltip(Cmd::togglePresentation, on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip()));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
     }
@@ -710,7 +710,7 @@ StatusBar::~StatusBar() {
 }
 
 void StatusBar::openHelp(bool browser) {
-  auto& help = container().get<core::Seams>().get<settings::HelpEntries>();
+  auto& help = statusContainer().get<core::Seams>().get<settings::HelpEntries>();
   if (browser) help.openHelpBrowser(*this, std::nullopt);
   else help.openBuiltInManual(*this);
 }
@@ -718,9 +718,9 @@ void StatusBar::openHelp(bool browser) {
 void StatusBar::openTuner(Gtk::Widget& anchor) {
   if (tuner_) return;
   // The tuner starts on the song's instrument and tuning.
-  if (const auto& settings = container().get<SongDisplaySettings>().state()) {
+  if (const auto& settings = statusContainer().get<SongDisplaySettings>().state()) {
     const auto target = audio::tunerTargetForChordTuning(settings->instrument, settings->tuningId);
-    container().get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
+    statusContainer().get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
   }
   tuner_ = audio::ui::openTuner(anchor);
   // Closed from its own close button: dropped after that press has been handled.
@@ -733,7 +733,7 @@ void StatusBar::openTuner(Gtk::Widget& anchor) {
 }
 
 void StatusBar::rebuild() {
-  auto& c = container();
+  auto& c = statusContainer();
   const auto left = statusBarLeftGroup(c.get<settings::MainTabHolder>().state().tab,
                                        songHasContent(c.get<library::CurrentSong>().state()), setlistActive(),
                                        followingLeader());
@@ -769,7 +769,7 @@ void StatusBar::rebuild() {
         chordImport_ = std::make_unique<widgets::ToolbarIconButton>(
             "folder-download-symbolic", std::string(l10n::PrintToolbarMessages(*widgets::catalogOf(*this)).importChordsAction()),
             [this] {
-              auto& link = container().get<chords::ChordLibraryImportLink>();
+              auto& link = statusContainer().get<chords::ChordLibraryImportLink>();
               if (link.importFingerings && !link.running.state()) link.importFingerings(*this);
             });
         auto follow = [this](const bool& running) {

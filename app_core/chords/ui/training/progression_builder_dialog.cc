@@ -35,7 +35,7 @@ namespace {
 
 using Messages = l10n::ChordTrainingMessages;
 
-Gtk::Label* heading(const std::string& text) {
+Gtk::Label* builderHeading(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
   label->set_halign(Gtk::ALIGN_START);
@@ -50,7 +50,7 @@ Gtk::Image* builderIcon(const char* name, int size = 16) {
   return image;
 }
 
-void iconButton(Gtk::Button& button, const char* iconName, const std::string& name) {
+void builderIconButton(Gtk::Button& button, const char* iconName, const std::string& name) {
   button.set_image(*builderIcon(iconName));
   button.set_tooltip_text(name);
   widgets::setAccessible(button, name);
@@ -132,11 +132,11 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   const auto catalogRef = widgets::catalogOf(*this);
   const Messages t(*catalogRef);
   auto& b = progressionBuilder();
-  pack_start(*heading(std::string(t.progressionGenre())), Gtk::PACK_SHRINK);
+  pack_start(*builderHeading(std::string(t.progressionGenre())), Gtk::PACK_SHRINK);
   genres_ = enumChips<ProgressionGenre>(kProgressionGenres, [t](ProgressionGenre g) { return genreLabel(t, g); },
                                        [&b](ProgressionGenre g) { b.setGenre(g); });
   pack_start(*genres_, Gtk::PACK_SHRINK);
-  pack_start(*heading(std::string(t.progressionMood())), Gtk::PACK_SHRINK);
+  pack_start(*builderHeading(std::string(t.progressionMood())), Gtk::PACK_SHRINK);
   moods_ = enumChips<ProgressionMood>(kProgressionMoods, [t](ProgressionMood m) { return moodLabel(t, m); },
                                      [&b](ProgressionMood m) { b.setMood(m); });
   pack_start(*moods_, Gtk::PACK_SHRINK);
@@ -146,14 +146,14 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   columns->set_column_spacing(28);
   columns->set_row_spacing(6);
   auto* complexity = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  complexity->pack_start(*heading(std::string(t.progressionComplexity())), Gtk::PACK_SHRINK);
+  complexity->pack_start(*builderHeading(std::string(t.progressionComplexity())), Gtk::PACK_SHRINK);
   complexities_ = enumChips<ProgressionComplexity>(
       kProgressionComplexities, [t](ProgressionComplexity c) { return complexityLabel(t, c); },
       [&b](ProgressionComplexity c) { b.setComplexity(c); });
   complexity->pack_start(*complexities_, Gtk::PACK_SHRINK);
   columns->add(*complexity);
   auto* keyColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 6);
-  keyColumn->pack_start(*heading(std::string(t.progressionKey())), Gtk::PACK_SHRINK);
+  keyColumn->pack_start(*builderHeading(std::string(t.progressionKey())), Gtk::PACK_SHRINK);
   auto* keyRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   // The automatic key: selecting it goes back to the key the generation draws; a key or a mode
   // chosen by hand leaves it.
@@ -179,7 +179,7 @@ ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_V
   columns->add(*keyColumn);
   pack_start(*columns, Gtk::PACK_SHRINK);
 
-  pack_start(*heading(std::string(t.progressionExtraSections())), Gtk::PACK_SHRINK);
+  pack_start(*builderHeading(std::string(t.progressionExtraSections())), Gtk::PACK_SHRINK);
   auto* sectionRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   chorus_ = Gtk::make_managed<CheckRow>(std::string(t.progressionSectionChorus()), std::nullopt,
                                         [&b](bool on) { b.setIncludeChorus(on); });
@@ -412,7 +412,7 @@ void ProgressionBuilderView::refresh() {
   if (key) detectedKey_.set_markup("♪ <b>" + Glib::Markup::escape_text(*key) + "</b>");
   const bool any = !s.chords.empty();
   play_.set_sensitive(any);
-  iconButton(play_, s.isPlaying ? "media-playback-stop-symbolic" : "media-playback-start-symbolic",
+  builderIconButton(play_, s.isPlaying ? "media-playback-stop-symbolic" : "media-playback-start-symbolic",
              s.isPlaying ? std::string(t.progressionStop()) : std::string(t.progressionPlay()));
   clear_.set_sensitive(any);
   copy_.set_sensitive(any);
@@ -488,7 +488,7 @@ Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, b
     top->pack_start(*label, Gtk::PACK_SHRINK);
   }
   auto* suggest = Gtk::make_managed<Gtk::Button>();
-  iconButton(*suggest, "list-add-symbolic", std::string(t.progressionMoreChords()));
+  builderIconButton(*suggest, "list-add-symbolic", std::string(t.progressionMoreChords()));
   suggest->signal_clicked().connect([section, &b] { b.suggestChords(section); });
   top->pack_end(*suggest, Gtk::PACK_SHRINK);
   const auto indices = chordIndicesOfSection(s, section);
@@ -496,7 +496,7 @@ Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, b
     auto* play = Gtk::make_managed<Gtk::Button>();
     const bool playingHere = s.isPlaying && s.playingIndex &&
                              std::find(indices.begin(), indices.end(), *s.playingIndex) != indices.end();
-    iconButton(*play, playingHere ? "media-playback-stop-symbolic" : "media-playback-start-symbolic",
+    builderIconButton(*play, playingHere ? "media-playback-stop-symbolic" : "media-playback-start-symbolic",
                playingHere ? std::string(t.progressionStop()) : std::string(t.progressionPlaySection()) + ": " + name);
     play->set_sensitive(!indices.empty());
     play->signal_clicked().connect([section, &b] {

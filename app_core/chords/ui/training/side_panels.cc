@@ -25,8 +25,8 @@ namespace qzv::chords {
 
 namespace {
 
-settings::ChordSelectionNotifier& selection() { return core::Container::global().get<settings::ChordSelectionNotifier>(); }
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+settings::ChordSelectionNotifier& trainingSelection() { return core::Container::global().get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& trainingPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
 settings::PersistedFlag& flag(const char* key) {
   return core::Container::global().get<settings::PersistedFlags>().flag(key);
 }
@@ -89,7 +89,7 @@ std::string substitutionReasonLabel(const l10n::ChordTheoryMessages& t, chordpro
 
 std::string chordDisplayName(const std::string& root, const std::string& quality) {
   return chordpro::formatChordForNotation(chordpro::chordSuffixForQuality(root, quality),
-                                          preferences().state().chordNotation);
+                                          trainingPreferences().state().chordNotation);
 }
 
 // ---- chips
@@ -100,7 +100,7 @@ ChordChipWrap::ChordChipWrap() {
   set_column_spacing(6);
   set_max_children_per_line(12);
   set_homogeneous(false);
-  watch_ = selection().watch([this](const settings::ChordSelection&) { rebuild(); });
+  watch_ = trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); });
 }
 
 ChordChipWrap::~ChordChipWrap() { watch_.disconnect(); }
@@ -116,8 +116,8 @@ void ChordChipWrap::rebuild() {
     delete child;
   }
   chips_.clear();
-  const auto& s = selection().state();
-  const auto notation = preferences().state().chordNotation;
+  const auto& s = trainingSelection().state();
+  const auto notation = trainingPreferences().state().chordNotation;
   for (const ChordChipItem& item : items_) {
     const bool selected = item.root == s.root && item.quality == s.quality;
     auto* chip = Gtk::make_managed<ChordChoiceTile>(item.root, item.quality, item.caption, notation, selected, [this, item] {
@@ -125,8 +125,8 @@ void ChordChipWrap::rebuild() {
       // tile keeps the bass and is redrawn selected.
       Glib::signal_idle().connect_once(sigc::track_obj(
           [this, item] {
-            const auto bass = selection().state().bassNote;
-            lifetime_.spawn(selection().setSlashBassNotePreference(item.root, item.quality, bass), "select chip");
+            const auto bass = trainingSelection().state().bassNote;
+            lifetime_.spawn(trainingSelection().setSlashBassNotePreference(item.root, item.quality, bass), "select chip");
             rebuild();
           },
           *this));
@@ -193,8 +193,8 @@ DiatonicChordsPanel::DiatonicChordsPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
     showSevenths_ = sevenths_.get_active();
     rebuild();
   });
-  watches_.push_back(selection().watch([this](const settings::ChordSelection&) { rebuild(); }));
-  watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { rebuild(); }));
+  watches_.push_back(trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); }));
+  watches_.push_back(trainingPreferences().watch([this](const settings::AppPreferences&) { rebuild(); }));
   rebuild();
 }
 
@@ -202,7 +202,7 @@ DiatonicChordsPanel::~DiatonicChordsPanel() {
 }
 
 void DiatonicChordsPanel::rebuild() {
-  const auto& s = selection().state();
+  const auto& s = trainingSelection().state();
   const auto mode =
       keyModeOverride_.value_or(chordpro::isMinorQuality(s.quality) ? chordpro::KeyMode::minor : chordpro::KeyMode::major);
   const auto chords = chordpro::diatonicChords(s.root, mode, showSevenths_);
@@ -214,7 +214,7 @@ void DiatonicChordsPanel::rebuild() {
   updating_ = false;
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTheoryMessages t(*catalogRef);
-  const std::string key = chordpro::chordNameInNotation(s.root, preferences().state().chordNotation);
+  const std::string key = chordpro::chordNameInNotation(s.root, trainingPreferences().state().chordNotation);
   const std::string line = mode == chordpro::KeyMode::major ? t.chordTheoryInKeyMajor(key) : t.chordTheoryInKeyMinor(key);
   keyLine_.set_markup("<span size=\"" + std::to_string(11 * PANGO_SCALE) + "\"" + mutedTextAttribute() + ">" +
                       Glib::Markup::escape_text(line) + "</span>");
@@ -233,14 +233,14 @@ SubstitutionPanel::SubstitutionPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) 
   pack_start(chips_, Gtk::PACK_SHRINK);
   pack_start(*helpEntry(std::string(t.chordTheorySubstitutionsWhatIsThis()), std::string(t.chordTheorySubstitutionsHelp())),
              Gtk::PACK_SHRINK);
-  watch_ = selection().watch([this](const settings::ChordSelection&) { rebuild(); });
+  watch_ = trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); });
   rebuild();
 }
 
 SubstitutionPanel::~SubstitutionPanel() { watch_.disconnect(); }
 
 void SubstitutionPanel::rebuild() {
-  const auto& s = selection().state();
+  const auto& s = trainingSelection().state();
   const auto subs = chordpro::chordSubstitutions(s.root, s.quality);
   showWhen(*this, !subs.empty());
   if (subs.empty()) return;
