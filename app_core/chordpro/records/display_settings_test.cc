@@ -206,7 +206,7 @@ TEST(DisplaySettingsTest, SameSettingsExactlyWhenTheEncodedTextsAreEqual) {
   std::vector<std::shared_ptr<const DisplaySettings>> records;
   std::vector<std::string> encoded;
   for (const auto& text : texts) {
-    records.push_back(std::make_shared<DisplaySettings>(DisplaySettings::fromJson(parse(text))));
+    records.push_back(std::make_shared<DisplaySettings>(DisplaySettings::fromJson(settingsJson(text))));
     encoded.push_back(encodeDisplaySettings(*records.back()));
   }
   int equalPairs = 0;
