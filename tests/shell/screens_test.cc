@@ -2256,6 +2256,14 @@ TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTh
   EXPECT_LE(cardRect.y + cardRect.height, widgets::testing::rectInWindow(*list).y);
   EXPECT_LE(cardRect.height, slotRect.height / 2 + 1);
   checkScreen("checklist-above-songs");
+  // Closed, it takes no room there: the songs pane starts at the slot's top; shown again, it is back.
+  card->closeButton().clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !card->get_visible(); }));
+  settleDrawn();
+  EXPECT_EQ(widgets::testing::rectInWindow(*find<library::ui::SongListPane>(slot)).y, slotRect.y);
+  core::Container::global().get<help::GettingStartedNotifier>().showAgain();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
+  drawnIn(slot, list, "shown again");
 
   // The library empty again: back into the card; the slot's pane takes the whole height.
   core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run(
