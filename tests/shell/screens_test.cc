@@ -64,6 +64,7 @@
 #include "core/app_state.h"
 #include "library/current_song.h"
 #include "library/library_list.h"
+#include "library/ui/empty_library_demo.h"
 #include "library/ui/song_list_pane.h"
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
@@ -2179,6 +2180,97 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   EXPECT_TRUE(widgets::testing::waitFor([&] { return !card->get_visible(); }));
   registry.perform(commands::CommandId::gettingStarted);
   EXPECT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
+}
+
+// The accessible under `node` (itself included) named `name` and showing, or none.
+AtkObject* showingAccessibleNamed(AtkObject* node, const std::string& name, int depth = 0) {
+  const char* own = atk_object_get_name(node);
+  if (own && name == own) {
+    AtkStateSet* states = atk_object_ref_state_set(node);
+    const bool showing = states && atk_state_set_contains_state(states, ATK_STATE_SHOWING);
+    if (states) g_object_unref(states);
+    if (showing) return node;
+  }
+  const int n = depth < 80 ? atk_object_get_n_accessible_children(node) : 0;
+  for (int i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(node, i);
+    if (!child) continue;
+    AtkObject* found = showingAccessibleNamed(child, name, depth + 1);
+    g_object_unref(child);  // the widget keeps its accessible
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTheSlotAboveTheSongs) {
+  resize(1200, 780);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  auto& slot = app->root().layout().sidebar().checklistSlot();
+  auto* card = dynamic_cast<help::GettingStartedCard*>(slot.checklist());
+  ASSERT_NE(card, nullptr);
+  auto& flag = core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().checklistInMainArea;
+  auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+  ASSERT_NE(placeholder, nullptr);
+  const std::string item = widgets::accessibleName(card->itemButton(help::GettingStartedMilestone::openHelp));
+  ASSERT_FALSE(item.empty());
+  // Where the checklist is drawn and found: its item among the accessibles under `place` only,
+  // at the card's place on screen, and the card's pixels differ from its background there.
+  const auto drawnIn = [&](Gtk::Widget& place, Gtk::Widget* elsewhere, const std::string& what) {
+    settleDrawn();
+    ASSERT_TRUE(gtk_widget_is_drawable(GTK_WIDGET(card->gobj()))) << what;
+    const auto rect = widgets::testing::rectInWindow(*card);
+    EXPECT_TRUE(widgets::testing::rectInWindow(place).contains(rect, 1)) << what;
+    AtkObject* node = showingAccessibleNamed(place.get_accessible()->gobj(), item);
+    ASSERT_NE(node, nullptr) << what << ": no checklist item in its accessibility tree";
+    if (elsewhere) EXPECT_EQ(showingAccessibleNamed(elsewhere->get_accessible()->gobj(), item), nullptr) << what;
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &w, &h, ATK_XY_WINDOW);
+    const auto button = widgets::testing::rectInWindow(card->itemButton(help::GettingStartedMilestone::openHelp));
+    EXPECT_NEAR(y, button.y, 2) << what;
+    EXPECT_TRUE(rect.contains({x, y, w, h}, 2)) << what;
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    EXPECT_GT(shot.pixelsApartFrom(rect, shot.dominantColour(rect)), 200) << what << ": the card is not drawn";
+  };
+
+  // An empty library: the empty-library card holds the checklist above its buttons, the slot none.
+  EXPECT_TRUE(flag.state());
+  EXPECT_FALSE(slot.holdsChecklist());
+  drawnIn(*placeholder, nullptr, "empty library");
+  EXPECT_LT(widgets::testing::rectInWindow(*card).y, widgets::testing::rectInWindow(placeholder->newSongButton()).y);
+  checkScreen("checklist-in-empty-library");
+
+  // A first song: the card shows the list, the flag turns false and the same checklist moves into
+  // the slot, above the songs list.
+  addSong();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !flag.state() && slot.holdsChecklist(); }));
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 1; }));
+  EXPECT_EQ(dynamic_cast<help::GettingStartedCard*>(slot.checklist()), card);
+  EXPECT_FALSE(gtk_widget_is_drawable(GTK_WIDGET(placeholder->gobj())) != 0);
+  drawnIn(slot, list, "a song in the library");
+  const auto cardRect = widgets::testing::rectInWindow(*card);
+  const auto slotRect = widgets::testing::rectInWindow(slot);
+  EXPECT_LE(cardRect.y + cardRect.height, widgets::testing::rectInWindow(*list).y);
+  EXPECT_LE(cardRect.height, slotRect.height / 2 + 1);
+  checkScreen("checklist-above-songs");
+  // Closed, it takes no room there: the songs pane starts at the slot's top; shown again, it is back.
+  card->closeButton().clicked();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !card->get_visible(); }));
+  settleDrawn();
+  EXPECT_EQ(widgets::testing::rectInWindow(*find<library::ui::SongListPane>(slot)).y, slotRect.y);
+  core::Container::global().get<help::GettingStartedNotifier>().showAgain();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
+  drawnIn(slot, list, "shown again");
+
+  // The library empty again: back into the card; the slot's pane takes the whole height.
+  core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run(
+      [](database::Connection& db) { db.exec("UPDATE songs SET deleted_at = '2026-01-01T00:00:00Z'"); }));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return flag.state() && !slot.holdsChecklist(); }));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return gtk_widget_is_drawable(GTK_WIDGET(placeholder->gobj())) != 0; }));
+  drawnIn(*placeholder, list, "the library emptied");
 }
 
 TEST_F(OnboardingWindowTest, TheToursPanelOffersEachTourByItsStatus) {

@@ -413,8 +413,6 @@ void connectOnboarding() {
   demos.download = [](Gtk::Widget& context) {
     core::spawn(importDemoSongs(context), "empty library: demo songs", "help");
   };
-  // The getting-started checklist inside the empty-library card.
-  demos.checklist = []() -> Gtk::Widget* { return Gtk::make_managed<GettingStartedCard>(); };
   c.get<OnboardingWatches>().watches += c.get<DemoSongsNotifier>().watch([](const DemoDownloadState& s) {
     core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().running.set(s == DemoDownloadState::downloading);
   });
@@ -447,7 +445,7 @@ void connectOnboarding() {
     if (auto* root = shell::AppRoot::shown()) root->queue_draw();
   };
 
-  // After the first frame: the overlay host in the window, then the first-run rule.
+  // After the first frame: the overlay host and the checklist in the window, then the first-run rule.
   c.get<shell::AfterFirstFrameSteps>().steps.push_back({"guided tours", []() -> core::Task<void> {
     auto* root = shell::AppRoot::shown();
     if (!root) co_return;
@@ -455,6 +453,9 @@ void connectOnboarding() {
       auto* overlayHost = Gtk::make_managed<TourOverlayHost>();
       layer->add_overlay(*overlayHost);
     }
+    // The one getting-started checklist: above the songs pane, or inside the empty-library card
+    // while that card shows.
+    root->layout().sidebar().checklistSlot().setChecklist(std::make_unique<GettingStartedCard>());
     co_await runFirstRunTour(core::Container::global());
   }});
 }

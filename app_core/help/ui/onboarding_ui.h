@@ -102,8 +102,8 @@ std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones();
 // The menu's tour and checklist entries and the settings' tours panel entry.
 void registerOnboardingCommands(commands::CommandRegistry& registry);
 // Connects the tours, checklist and demo songs to the program: fills `TourHost`, gives the
-// empty-library card its demo button and checklist, and after the first frame adds the overlay
-// host and runs the first-run rule.
+// empty-library card its demo button, and after the first frame adds the overlay host and the
+// checklist (to the sidebar's checklist slot) and runs the first-run rule.
 void connectOnboarding();
 // Both (the composition root).
 void registerOnboarding(commands::CommandRegistry& registry);

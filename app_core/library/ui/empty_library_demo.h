@@ -1,8 +1,9 @@
-// What the empty-library card offers from the help subsystem above the library (the demo songs and
-// the getting-started checklist): filled by it at start-up; unset, the card shows no demo button
-// and no checklist.
+// What the empty-library card offers from the help subsystem above the library (the demo songs),
+// filled by it at start-up (unset, the card shows no demo button), and where the getting-started
+// checklist goes while that card is shown.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
@@ -16,9 +17,11 @@ struct EmptyLibraryDemoSongs {
   std::function<void(Gtk::Widget& context)> download;
   // True while a demo download runs (the button is then disabled and says so).
   core::Notifier<bool> running{false};
-  // Makes the getting-started checklist card (a managed widget that shows and hides itself), put
-  // inside the empty-library card above its buttons.
-  std::function<Gtk::Widget*()> checklist;
+  // True while the song list shows the empty-library card, which then holds the getting-started
+  // checklist itself above its buttons, in `checklistPlace` (so the slot above the songs pane leaves
+  // it out); set by the song list as that card comes and goes. The one checklist moves with it.
+  core::Notifier<bool> checklistInMainArea{false};
+  Gtk::Box* checklistPlace = nullptr;
 };
 
 }  // namespace qzv::library::ui

@@ -1145,6 +1145,8 @@ SongListPane::SongListPane(core::Container& services)
 
 SongListPane::~SongListPane() {
   searchField_.disconnect();
+  // The checklist goes back above the list before the card that holds it goes.
+  holdChecklist(false);
 }
 
 void SongListPane::followSearchField(Gtk::Entry& field) {
@@ -1174,6 +1176,22 @@ std::vector<std::string> SongListPane::visibleIds() const {
 }
 
 void SongListPane::showState() {
+  showPage();
+  holdChecklist(stack_.get_visible_child_name() == "empty");
+}
+
+void SongListPane::holdChecklist(bool hold) {
+  auto& place = services_.get<EmptyLibraryDemoSongs>();
+  if (hold) {
+    place.checklistPlace = &emptyLibrary_.checklistPlace();
+    place.checklistInMainArea.set(true);
+  } else if (place.checklistPlace == &emptyLibrary_.checklistPlace()) {
+    place.checklistInMainArea.set(false);
+    place.checklistPlace = nullptr;
+  }
+}
+
+void SongListPane::showPage() {
   const auto state = list_.state().state();
   if (!state.songs) {
     // Loading, or failed, without data: nothing. A failed list keeps its last songs.
@@ -1265,9 +1283,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   card_.pack_start(icon_, false, false);
   card_.pack_start(title_, false, false);
   card_.pack_start(text_, false, false);
-  if (demos.checklist) {
-    if (auto* checklist = demos.checklist()) card_.pack_start(*checklist, false, false);
-  }
+  card_.pack_start(checklistPlace_, false, false);
   card_.pack_start(buttons_, false, false);
   add(card_);
   show_all_children();

@@ -183,6 +183,8 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   std::string title() const { return title_.get_text(); }
   Gtk::Button& importButton() { return import_; }
   Gtk::Button& newSongButton() { return newSong_; }
+  // Where the card holds the getting-started checklist, above its buttons.
+  Gtk::Box& checklistPlace() { return checklistPlace_; }
   // The import button shows while an importer is set.
   void refresh();
 
@@ -193,6 +195,7 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   void setCompact(bool compact);
   Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
+  Gtk::Box checklistPlace_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Image icon_, importIcon_, newSongIcon_;
   Gtk::Label title_, text_;
   Gtk::Button import_, newSong_;
@@ -232,6 +235,9 @@ class SongListPane : public Gtk::Box {
 
  private:
   void showState();
+  void showPage();
+  // The empty-library card, while shown, holds the getting-started checklist (`checklistInMainArea`).
+  void holdChecklist(bool hold);
   void trackSelection(const FilteredSongs& list);
   void revealHiddenSelectedSong(const std::string& songId);
   void scheduleReveal();

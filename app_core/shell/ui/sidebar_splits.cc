@@ -1,13 +1,13 @@
 // The adjustable splits of the sidebar and the getting-started slot.
 #include "shell/ui/sidebar_splits.h"
 
-#include <gtkmm/scrolledwindow.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/container.h"
 #include "l10n/messages/root_shell.h"
+#include "library/ui/empty_library_demo.h"
 #include "settings/preferences_notifier.h"
 #include "shell/guarded_zone.h"
 #include "widgets/ui/accessibility.h"
@@ -199,21 +199,41 @@ void BandsSplit::on_size_allocate(Gtk::Allocation& allocation) {
 
 // --- Checklist slot ---------------------------------------------------------------------------
 
-ChecklistSlot::ChecklistSlot(Gtk::Widget& pane) : pane_(pane) { add(pane_); }
+ChecklistSlot::ChecklistSlot(Gtk::Widget& pane)
+    : pane_(pane), viewport_(Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()) {
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // Its natural height is the checklist's, so that the slot gives it what it needs (up to H / 2).
+  scroll_.set_propagate_natural_height(true);
+  viewport_.set_shadow_type(Gtk::SHADOW_NONE);
+  scroll_.add(viewport_);
+  add(scroll_);
+  add(pane_);
+  scroll_.show_all();
+  watch_ = core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().checklistInMainArea.watch(
+      [this](const bool&) { placeChecklist(); });
+}
 
-void ChecklistSlot::setChecklist(Gtk::Widget* checklist, bool inMainArea) {
-  if (checklist_) remove(*checklist_);
-  checklist_ = nullptr;
-  inMainArea_ = inMainArea;
-  if (checklist) {
-    auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroll->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    // Its natural height is the checklist's, so that the slot gives it what it needs (up to H / 2).
-    scroll->set_propagate_natural_height(true);
-    scroll->add(*checklist);
-    scroll->show_all();
-    checklist_ = scroll;
-    add(*checklist_);
+ChecklistSlot::~ChecklistSlot() {
+  watch_.disconnect();
+  checklist_.reset();
+}
+
+void ChecklistSlot::setChecklist(std::unique_ptr<Gtk::Widget> checklist) {
+  checklist_ = std::move(checklist);
+  placeChecklist();
+}
+
+bool ChecklistSlot::holdsChecklist() const { return checklist_ && checklist_->get_parent() == &viewport_; }
+
+void ChecklistSlot::placeChecklist() {
+  const auto& place = core::Container::global().get<library::ui::EmptyLibraryDemoSongs>();
+  inMainArea_ = place.checklistInMainArea.state() && place.checklistPlace;
+  if (checklist_) {
+    Gtk::Container& target = inMainArea_ ? static_cast<Gtk::Container&>(*place.checklistPlace) : viewport_;
+    if (auto* parent = checklist_->get_parent(); parent != &target) {
+      if (parent) parent->remove(*checklist_);
+      target.add(*checklist_);
+    }
   }
   queue_resize();
 }
@@ -230,15 +250,13 @@ void ChecklistSlot::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
   const double w = allocation.get_width();
   const double h = allocation.get_height();
-  const auto limit = checklist_ ? checklistSlotHeight(h, widgets::uiScaleOf(*this), inMainArea_) : std::nullopt;
-  double top = 0;
-  if (checklist_) {
-    checklist_->set_child_visible(limit.has_value());
-    if (limit) {
-      top = std::min<double>(*limit, naturalHeight(*checklist_, static_cast<int>(w)));
-      place(*checklist_, allocation, {0, 0, w, top});
-    }
-  }
+  const auto limit = holdsChecklist() ? checklistSlotHeight(h, widgets::uiScaleOf(*this), inMainArea_) : std::nullopt;
+  // A hidden checklist (dismissed or done) takes no room.
+  const double top = limit && checklist_->get_visible()
+                         ? std::min<double>(*limit, naturalHeight(scroll_, static_cast<int>(w)))
+                         : 0.0;
+  scroll_.set_child_visible(top > 0);
+  if (top > 0) place(scroll_, allocation, {0, 0, w, top});
   place(pane_, allocation, {0, top, w, std::max(h - top, 0.0)});
 }
 

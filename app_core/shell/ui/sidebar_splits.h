@@ -6,6 +6,10 @@
 #pragma once
 
 #include <gtkmm/eventbox.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
+
+#include <memory>
 
 #include <sigc++/connection.h>
 
@@ -94,12 +98,19 @@ class BandsSplit : public widgets::RuleContainer {
 };
 
 // The songs pane with the getting-started checklist above it while there is room (at most half
-// the height, in a scroll view), else the pane alone.
+// the height, in a scroll view), else the pane alone. The slot keeps the one checklist for the
+// window's life; while the song list's empty-library card shows it instead
+// (`library::ui::EmptyLibraryDemoSongs::checklistInMainArea`), the slot lends it to that card and
+// takes it back when the flag turns false.
 class ChecklistSlot : public widgets::RuleContainer {
  public:
   explicit ChecklistSlot(Gtk::Widget& pane);
-  // The checklist of the getting-started help; none hides it.
-  void setChecklist(Gtk::Widget* checklist, bool inMainArea);
+  ~ChecklistSlot() override;
+  // The getting-started checklist (it shows and hides itself); none shows no checklist.
+  void setChecklist(std::unique_ptr<Gtk::Widget> checklist);
+  Gtk::Widget* checklist() const { return checklist_.get(); }
+  // Whether the checklist lies in this slot now (not lent to the empty-library card).
+  bool holdsChecklist() const;
 
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
@@ -107,9 +118,14 @@ class ChecklistSlot : public widgets::RuleContainer {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  // Puts the checklist where the flag says.
+  void placeChecklist();
   Gtk::Widget& pane_;
-  Gtk::Widget* checklist_ = nullptr;
+  Gtk::ScrolledWindow scroll_;
+  Gtk::Viewport viewport_;
+  std::unique_ptr<Gtk::Widget> checklist_;
   bool inMainArea_ = false;
+  sigc::connection watch_;
 };
 
 }  // namespace qzv::shell
