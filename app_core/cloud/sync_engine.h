@@ -46,6 +46,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class QueryBuilder;
 class SongTextWrites;
 class DraftsBeforePush;
 class BandPullBeforeDrafts;
@@ -121,6 +122,15 @@ std::optional<core::Json> retryWithoutArchivedAt(std::string_view table, const c
                                                  const std::exception_ptr& error);
 // The warning naming the rows of a bulk entry skipped as another account's (nothing for none).
 void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::string>& ids);
+
+// A lookup of band copies: one id or several, and the band when one is named.
+struct BandSongIds {
+  std::vector<std::string> ids;
+  std::optional<std::string> bandId;
+};
+// Narrows a query of band_songs to the request's ids (an equality for one, an "in" list for
+// several) and to its band.
+QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request);
 
 // The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
 // account's: its set list is neither this account's nor of a band it is an active member of (or

@@ -203,6 +203,15 @@ std::optional<RowJson> retryWithoutArchivedAt(std::string_view table, const RowJ
   return reduced;
 }
 
+QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request) {
+  if (request.ids.size() == 1)
+    query.eq("id", request.ids.front());
+  else if (!request.ids.empty())
+    query.in("id", request.ids);
+  if (request.bandId) query.eq("band_id", *request.bandId);
+  return query;
+}
+
 diagnostics::LogValue::List firstIds(const std::vector<std::string>& ids) {
   diagnostics::LogValue::List first;
   for (std::size_t i = 0; i < ids.size() && i < 5; ++i) first.emplace_back(ids[i]);
