@@ -706,8 +706,9 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       }
       std::erase_if(names, [&](const std::string& n) { return held->count(n) > 0; });
     }
-    textSent = std::find(names.begin(), names.end(), "chordpro_text") != names.end();
     auto [dropped, fields] = selectFieldsToSend(sealed, names, entry.origin, plain);
+    // Only a text the field map carries was sent: a repair entry's dropped empty text was not.
+    textSent = fields.contains("chordpro_text");
     if (table == "bands" && fields.contains("deleted_at") && fields["deleted_at"].is_null()) fields["archived_at"] = nullptr;
     if (!dropped.empty()) {
       std::sort(dropped.begin(), dropped.end());
@@ -852,7 +853,7 @@ core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(
     co_return contentFields();
   }
   co_await songTextWrites_->applyServerSongContent(id, server);
-  co_await songTextWrites_->writeMergedText(id, *merged, run.account);
+  co_await songTextWrites_->writeIfOwnedBySignedIn(id, *merged, run.account);
   co_await database_.transaction(
       [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
   textTouchedSongs.insert(id);
