@@ -266,18 +266,20 @@ class SongStorageTextWrites final : public cloud::SongTextWrites {
     library::SongsDao songs(container_.get<database::LibraryDatabase>());
     co_await songs.storeRowWrite({values, /*stamp=*/false, /*localOnly=*/true});
   }
-  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string> account) override {
+  core::Task<bool> writeIfOwnedBySignedIn(std::string songId, std::string text,
+                                          std::optional<std::string> account) override {
     library::SongsDao songs(container_.get<database::LibraryDatabase>());
     const auto row = co_await library::loadSongRowById(songs, songId);
-    if (!row) co_return;
+    if (!row) co_return false;
     if (library::isSongOwnedByOther(*row, account ? std::optional<std::string_view>(*account) : std::nullopt)) {
       diagnostics::logAdvanced("chordpro_plan", "gestureless_write_skipped", {{"reason", account ? "foreign_owner" : "signed_out"}});
-      co_return;
+      co_return false;
     }
     const bool strip =
         co_await container_.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
     for (auto& write : library::songRowWrites(library::planChordProSave(*row, text, strip)))
       co_await songs.storeRowWrite(std::move(write));
+    co_return true;
   }
 
  private:

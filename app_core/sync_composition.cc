@@ -106,7 +106,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   }
   core::Task<void> sharedPlaintextBackfill() override { return engineSteps_.sharedPlaintextBackfill(); }
   core::Task<void> receiveOnlyHandover(std::string userId) override {
-    co_await cloud::ui::syncDirectionControl().receiveOnlyHandover(std::move(userId));
+    co_await cloud::ui::syncDirectionControl().handOverReceiveOnly(std::move(userId));
   }
   core::Task<void> bandChoresAfterPush() override { co_return; }
   core::Task<std::vector<std::string>> missingBandKeyCheck(bool) override { co_return std::vector<std::string>{}; }

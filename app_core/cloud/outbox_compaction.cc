@@ -75,16 +75,10 @@ std::pair<std::int64_t, std::optional<std::string>> attemptsOf(const std::vector
 
 }  // namespace
 
-core::Task<std::int64_t> pruneChangeLogTables(database::LibraryDatabase& database) {
-  std::string sql = "DELETE FROM sync_change_logs WHERE table_name NOT IN (";
+core::Task<std::int64_t> runWithLockRetry(database::LibraryDatabase& database, std::string sql) {
   std::vector<SqlValue> args;
-  for (const auto table : syncedTables()) {
-    sql += args.empty() ? "?" : ", ?";
-    args.emplace_back(table);
-  }
-  sql += ")";
+  for (const auto table : syncedTables()) args.emplace_back(table);
   for (int attempt = 1;; ++attempt) {
-    std::exception_ptr failure;
     try {
       co_return co_await database.run([sql, args](Connection& db) { return db.execute(sql, args); });
     } catch (const std::exception& e) {
@@ -92,6 +86,13 @@ core::Task<std::int64_t> pruneChangeLogTables(database::LibraryDatabase& databas
     }
     co_await core::sleepFor(std::chrono::milliseconds(50 * attempt));
   }
+}
+
+core::Task<std::int64_t> pruneChangeLogTables(database::LibraryDatabase& database) {
+  std::string sql = "DELETE FROM sync_change_logs WHERE table_name NOT IN (";
+  for (std::size_t i = 0; i < syncedTables().size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ")";
+  co_return co_await runWithLockRetry(database, std::move(sql));
 }
 
 core::Task<std::int64_t> dropCreatedThenDeleted(database::LibraryDatabase& database) {

@@ -22,6 +22,10 @@ namespace qzv::cloud {
 // Deletes the entries whose table is not one of the 25 synced tables (retried while the database
 // is locked); gives the number deleted.
 core::Task<std::int64_t> pruneChangeLogTables(database::LibraryDatabase& database);
+// Runs the statement with the synced tables' names (in their order) as its arguments: up to 4
+// tries, waiting 50, 100 and 150 ms after a try that found the database locked; gives the rows
+// changed.
+core::Task<std::int64_t> runWithLockRetry(database::LibraryDatabase& database, std::string sql);
 
 // Deletes every unsynced entry of a record (table and record id) that has both an unsynced
 // insert and an unsynced delete (operation "delete", or a payload with a non-null deleted_at);

@@ -1,8 +1,10 @@
 // Tests of the outbox's housekeeping before a push.
 #include "cloud/outbox_compaction.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include "database/sqlite.h"
 #include "database/test_library.h"
 
 namespace qzv::cloud {
@@ -96,6 +98,34 @@ TEST_F(Compaction, UnknownTablesGoFirstAndBulkSplitsQueueOnce) {
   EXPECT_EQ(left[2].recordId, "b");
   EXPECT_EQ(left[2].changedFields, R"(["title"])");
   EXPECT_EQ(left[2].payload, R"({"id":"b"})");
+}
+
+// Another connection holds the write lock: the prune tries again after 50, 100 and 150 ms, so a
+// lock let go in the meantime costs nothing, and one held past the fourth try fails the prune.
+TEST_F(Compaction, APruneWaitsOutALockedDatabaseAndGivesUpAfterItsFourthTry) {
+  add("old_table", "a", "update", std::nullopt, 100);
+  core::runUntilComplete(db_->run([](Connection& c) { c.setBusyTimeout(0); }));
+  auto other = Connection::open((home_->root() / "library.db").string());
+  other.execute("BEGIN EXCLUSIVE");
+  g_timeout_add(
+      100,
+      [](gpointer data) {
+        static_cast<Connection*>(data)->execute("COMMIT");
+        return G_SOURCE_REMOVE;
+      },
+      &other);
+  EXPECT_EQ(core::runUntilComplete(pruneChangeLogTables(*db_)), 1);
+
+  add("old_table", "b", "update", std::nullopt, 100);
+  other.execute("BEGIN EXCLUSIVE");
+  try {
+    core::runUntilComplete(pruneChangeLogTables(*db_));
+    ADD_FAILURE() << "the prune went through a held lock";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string_view(e.what()).find("database is locked"), std::string_view::npos) << e.what();
+  }
+  other.execute("COMMIT");
+  EXPECT_EQ(core::runUntilComplete(pruneChangeLogTables(*db_)), 1);
 }
 
 TEST_F(Compaction, ManyDeletionsGoInChunksBelowTheParameterLimit) {

@@ -178,7 +178,7 @@ core::Task<OutboxOwnerLedger> recordOutboxAccount(database::LibraryDatabase& dat
   co_return result.ledger;
 }
 
-Where ownerRangeFilter(const std::optional<std::vector<OutboxIdRange>>& ranges) {
+Where pendingOutboxCondition(const std::optional<std::vector<OutboxIdRange>>& ranges) {
   Where where{"\"synced_at\" IS NULL", {}};
   if (!ranges) return where;
   if (ranges->empty()) return where && Where{"0", {}};
@@ -201,12 +201,12 @@ Where ownerRangeFilter(const std::optional<std::vector<OutboxIdRange>>& ranges) 
 core::Task<std::int64_t> deletePendingInOwnerRanges(database::LibraryDatabase& database,
                                                    std::optional<std::vector<OutboxIdRange>> ranges) {
   co_return co_await database.run([ranges = std::move(ranges)](Connection& db) {
-    return database::deleteWhere<database::SyncChangeLog>(db, ownerRangeFilter(ranges));
+    return database::deleteWhere<database::SyncChangeLog>(db, pendingOutboxCondition(ranges));
   });
 }
 
 Where pendingInsertsInOwnerRanges(const std::optional<std::vector<OutboxIdRange>>& ranges) {
-  return ownerRangeFilter(ranges) && Where{"\"operation\" = 'insert'", {}};
+  return pendingOutboxCondition(ranges) && Where{"\"operation\" = 'insert'", {}};
 }
 
 // The distinct records of the single-row entries are counted by SQLite over the record index
@@ -220,7 +220,7 @@ std::int64_t countCurrentAccountPendingRecords(Connection& db) {
   }
   // The range filter, its leading "synced_at IS NULL" term written unary-plus so that the planner
   // reads the record index in order (no sort for DISTINCT) instead of the pending index.
-  Where inRanges = ownerRangeFilter(ranges);
+  Where inRanges = pendingOutboxCondition(ranges);
   inRanges.sql = "+" + inRanges.sql;
   std::vector<SqlValue> args = inRanges.args;
   const auto single = db.queryValue(

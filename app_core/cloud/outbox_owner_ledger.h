@@ -88,7 +88,7 @@ OutboxOwnerLedger recordOutboxAccountOn(database::Connection& db, const std::str
 
 // synced_at IS NULL and, with ranges, the id in one of them (an empty list matches nothing);
 // without ranges every pending entry.
-database::Where ownerRangeFilter(const std::optional<std::vector<OutboxIdRange>>& ranges);
+database::Where pendingOutboxCondition(const std::optional<std::vector<OutboxIdRange>>& ranges);
 // Deletes every entry of the owner-range filter; gives how many.
 core::Task<std::int64_t> deletePendingInOwnerRanges(database::LibraryDatabase& database,
                                                    std::optional<std::vector<OutboxIdRange>> ranges);

@@ -46,6 +46,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class QueryBuilder;
 class SongTextWrites;
 class DraftsBeforePush;
 class BandPullBeforeDrafts;
@@ -114,6 +115,22 @@ bool isServerManagedTable(std::string_view table);
 std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
                                                                    const std::vector<std::string>& names,
                                                                    std::string_view origin, const core::Json& plainRow);
+
+// A bands restore (archived_at null) that the server refused for want of archived_at: the field map
+// without it; none for any other table, field map or error.
+std::optional<core::Json> retryWithoutArchivedAt(std::string_view table, const core::Json& fields,
+                                                 const std::exception_ptr& error);
+// The warning naming the rows of a bulk entry skipped as another account's (nothing for none).
+void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::string>& ids);
+
+// A lookup of band copies: one id or several, and the band when one is named.
+struct BandSongIds {
+  std::vector<std::string> ids;
+  std::optional<std::string> bandId;
+};
+// Narrows a query of band_songs to the request's ids (an equality for one, an "in" list for
+// several) and to its band.
+QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request);
 
 // The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
 // account's: its set list is neither this account's nor of a band it is an active member of (or
@@ -317,6 +334,9 @@ class SyncEngine {
   enum class ParentSongOutcome { recovered, droppedOrphan, waitingForKey, unresolved };
   core::Task<ParentSongOutcome> ensureJunctionParentSong(BackendClient& client, std::string junction, std::string rowId,
                                                          const e2ee::LibraryDataKey* key, std::string account);
+  // Deletes the local junction row (setlist_songs or song_tags); a failure is ignored.
+  core::Task<void> deleteLocalJunctionRow(std::string junction, std::string id);
+  core::Task<void> deleteLocalSetlistSong(std::string id) { return deleteLocalJunctionRow("setlist_songs", std::move(id)); }
   core::Task<ParentSongOutcome> ensureSetlistSongParent(BackendClient& client, std::string rowId,
                                                         const e2ee::LibraryDataKey* key, std::string account) {
     return ensureJunctionParentSong(client, "setlist_songs", std::move(rowId), key, std::move(account));
@@ -350,6 +370,17 @@ class SyncEngine {
   core::Task<void> pushFieldsLww(BackendClient& client, std::int64_t changedAtMicros, const e2ee::LibraryDataKey* key,
                                  core::Json fields, std::optional<std::string> ownerId, std::string rowId,
                                  std::string table);
+  // The rows a bulk entry names, one request each (whole, or the changed fields when the entry
+  // names them); rows of another account are skipped and logged. Gives the ids the server refused
+  // as another account's; any other failure ends it.
+  core::Task<std::vector<std::string>> pushBulkRows(BackendClient& client, std::string table, std::vector<std::string> ids,
+                                                    std::optional<std::string> changedFields, std::int64_t changedAtMicros,
+                                                    std::string account, const e2ee::LibraryDataKey* key);
+  // Every pending row of the table, as a bulk entry of the older form (naming no rows) asks.
+  core::Task<std::vector<std::string>> pushPendingRowsOfTable(BackendClient& client, std::string table,
+                                                              std::string account, const e2ee::LibraryDataKey* key);
+  // Deletes every delivered outbox entry.
+  core::Task<void> deleteSyncedOutboxEntries();
 
  private:
   struct Run;

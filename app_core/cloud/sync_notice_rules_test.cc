@@ -75,9 +75,9 @@ TEST(SyncProviders, NoticesArePostedOncePerRunAndTheOfflineCounterOncePerStretch
   EXPECT_FALSE(providers.postReceiveOnlyLocalWrite(false, 0));
   EXPECT_EQ(providers.localWriteNotice().state(), (ReceiveOnlyLocalWriteNotice{true, 60, 1}));
 
-  providers.announceConflictCopies({});
+  providers.announceBatchNotice({});
   EXPECT_EQ(providers.conflictCopyNotice().state().sequence, 0);
-  providers.announceConflictCopies({{"c1", "A (copy)", "A"}, {"c2", "B (copy)", "B"}});
+  providers.announceBatchNotice({{"c1", "A (copy)", "A"}, {"c2", "B (copy)", "B"}});
   EXPECT_EQ(providers.conflictCopyNotice().state(), (ConflictCopyNotice{"c1", "A (copy)", 2, 1, "A"}));
 
   EXPECT_TRUE(providers.announceLanDownloadFailures(3, 0));

@@ -86,7 +86,7 @@ class SyncProviders {
   core::Notifier<ReceiveOnlyLocalWriteNotice>& localWriteNotice() { return localWriteNotice_; }
 
   // The copies one push or band publish kept (nothing for none).
-  void announceConflictCopies(const std::vector<ConflictCopyMadeNotice>& copies);
+  void announceBatchNotice(const std::vector<ConflictCopyMadeNotice>& copies);
   core::Notifier<ConflictCopyNotice>& conflictCopyNotice() { return conflictCopyNotice_; }
 
   // After an automatic Wi-Fi sync run whose downloads failed: once per run for each kind.

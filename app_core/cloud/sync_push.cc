@@ -179,6 +179,51 @@ RowJson applyFieldLwwParameters(std::int64_t changedAtMicros, const RowJson& fie
 
 bool isOwnerScopedTable(std::string_view table) { return ownerScopedTables().count(table) > 0; }
 
+const std::regex& tableNamePattern() {
+  static const std::regex pattern("^[a-z_][a-z0-9_]*$");
+  return pattern;
+}
+
+bool lacksArchivedAtColumn(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PostgrestException& e) {
+    return e.code() == "42703" && contains(e.message(), "archived_at");
+  } catch (...) {
+  }
+  return false;
+}
+
+std::optional<RowJson> retryWithoutArchivedAt(std::string_view table, const RowJson& fields, const std::exception_ptr& error) {
+  const auto archived = fields.find("archived_at");
+  if (table != "bands" || archived == fields.end() || !archived->is_null() || !lacksArchivedAtColumn(error))
+    return std::nullopt;
+  RowJson reduced = fields;
+  reduced.erase("archived_at");
+  return reduced;
+}
+
+QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request) {
+  if (request.ids.size() == 1)
+    query.eq("id", request.ids.front());
+  else if (!request.ids.empty())
+    query.in("id", request.ids);
+  if (request.bandId) query.eq("band_id", *request.bandId);
+  return query;
+}
+
+diagnostics::LogValue::List firstIds(const std::vector<std::string>& ids) {
+  diagnostics::LogValue::List first;
+  for (std::size_t i = 0; i < ids.size() && i < 5; ++i) first.emplace_back(ids[i]);
+  return first;
+}
+
+void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  diagnostics::logWarning("sync", "bulk push: skipped rows owned by another account", nullptr,
+                          {{"table", std::string(table)}, {"count", ids.size()}, {"ids", firstIds(ids)}});
+}
+
 bool isServerManagedTable(std::string_view table) {
   return table == "band_account_memberships" || table == "band_keys" || table == "band_songs";
 }
@@ -344,22 +389,13 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
   }
   if (!failure) co_return;
   // A bands restore on a server without archived_at goes again without it.
-  const auto archived = fields.find("archived_at");
-  bool retry = false;
-  if (table == "bands" && archived != fields.end() && archived->is_null()) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const PostgrestException& e) {
-      retry = e.code() == "42703" && contains(e.message(), "archived_at");
-    } catch (...) {
-    }
-  }
-  if (!retry) std::rethrow_exception(failure);
-  fields.erase("archived_at");
+  const auto reduced = retryWithoutArchivedAt(table, fields, failure);
+  if (!reduced) std::rethrow_exception(failure);
   diagnostics::logToChannel("sync", "bands: server has no archived_at — restore sent without it", nullptr,
                             {{"row_id", rowId}});
-  if (fields.empty()) co_return;
-  co_await client.rpc("apply_field_lww", applyFieldLwwParameters(changedAtMicros, fields, ownerId, nowMicros(), rowId, table));
+  if (reduced->empty()) co_return;
+  co_await client.rpc("apply_field_lww",
+                      applyFieldLwwParameters(changedAtMicros, *reduced, ownerId, nowMicros(), rowId, table));
 }
 
 core::Task<void> SyncEngine::markSynced(std::int64_t entryId) {
@@ -370,8 +406,7 @@ core::Task<void> SyncEngine::markSynced(std::int64_t entryId) {
 }
 
 core::Task<void> SyncEngine::markRowSynced(const std::string& table, const std::string& rowId) {
-  static const std::regex pattern("^[a-z_][a-z0-9_]*$");
-  if (!std::regex_match(table, pattern) || rowId == database::kBulkRecordId) co_return;
+  if (!std::regex_match(table, tableNamePattern()) || rowId == database::kBulkRecordId) co_return;
   try {
     co_await database_.run([table, rowId](Connection& db) {
       db.execute("UPDATE " + table +
@@ -474,7 +509,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     diagnostics::logToChannel("sync", "songs text check: text edits kept for the next sync", nullptr,
                               {{"kept", run.keptTexts}});
   }
-  co_await database_.run([](Connection& db) { db.execute("DELETE FROM sync_change_logs WHERE synced_at IS NOT NULL"); });
+  co_await deleteSyncedOutboxEntries();
   textTouchedSongs.clear();
   if (!conflictCopies.empty()) {
     announcedConflictCopies = std::move(conflictCopies);
@@ -482,7 +517,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     ++conflictCopyNoticeSequence;
     std::vector<ConflictCopyMadeNotice> notice;
     for (const auto& copy : announcedConflictCopies) notice.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
-    core::Container::global().get<SyncProviders>().announceConflictCopies(notice);
+    core::Container::global().get<SyncProviders>().announceBatchNotice(notice);
   }
   co_return run.summary;
 }
@@ -505,74 +540,20 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       co_return true;
     }
     if (syncTableOrderIndex(table) >= 25 || isServerManagedTable(table)) co_return co_await delivered();
-    auto ids = bulkEntryIds(entry.payload);
-    const bool legacy = ids.empty();
-    if (legacy) {
+    const auto ids = bulkEntryIds(entry.payload);
+    std::vector<std::string> refused;
+    if (ids.empty()) {
       // The older form names no rows: it stands for every pending row of its table.
       diagnostics::logBasic("push", "bulk_legacy_pending_sweep", {{"table", table}, {"operation", entry.operation}});
-      ids = co_await database_.run([table](Connection& db) {
-        std::vector<std::string> out;
-        for (const auto& row : db.query("SELECT id FROM \"" + table + "\" WHERE sync_status = ?", {SqlValue("pending")}))
-          if (const SqlValue* v = row.find("id"); v && v->isText()) out.push_back(v->text());
-        return out;
-      });
-    }
-    const auto names = legacy ? std::vector<std::string>{} : decodeNames(entry.changedFields);
-    std::vector<std::string> foreign, refused;
-    for (const auto& rowId : ids) {
-      if (table == "display_layouts" && rowId == database::kDefaultDisplayLayoutId) continue;
-      auto local = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
-      if (!local) continue;
-      const auto owner = textAt(*local, "owner_id");
-      if (isOwnerScopedTable(table) && owner && !owner->empty() && *owner != run.account) {
-        foreign.push_back(rowId);
-        continue;
-      }
-      stampOwnerForPush(*local, table, run.account);
-      (*local)["updated_at"] = nowIso();
-      (*local)["sync_status"] = "synced";
-      clearMirroredCiphertext(table, *local);
-      const RowJson sealed = encryptRowForPush(key, table, *local);
-      std::exception_ptr failure;
-      try {
-        if (names.empty()) {
-          co_await upsertRemoteRows(client, table, sealed, key);
-        } else {
-          RowJson fields = RowJson::object();
-          for (const auto& name : names)
-            if (sealed.contains(name)) fields[name] = sealed[name];
-          if (fields.empty()) continue;
-          co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, fields, textAt(sealed, "owner_id"),
-                                 rowId, table);
-        }
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
-        // A row of another account is split off into an entry of its own; anything else fails
-        // the whole bulk entry.
-        if (sessionIsLive(client) && isOwnerScopedTable(table) &&
-            mapPostgresWriteError(failure, !names.empty()) != ForeignRowSignal::none) {
-          refused.push_back(rowId);
-          continue;
-        }
-        std::rethrow_exception(failure);
-      }
-      co_await markRowSynced(table, rowId);
-    }
-    const auto firstFive = [](const std::vector<std::string>& all) {
-      diagnostics::LogValue::List first;
-      for (std::size_t i = 0; i < all.size() && i < 5; ++i) first.emplace_back(all[i]);
-      return first;
-    };
-    if (!foreign.empty()) {
-      diagnostics::logWarning("sync", "bulk push: skipped rows owned by another account", nullptr,
-                              {{"table", table}, {"count", foreign.size()}, {"ids", firstFive(foreign)}});
+      refused = co_await pushPendingRowsOfTable(client, table, run.account, key);
+    } else {
+      refused = co_await pushBulkRows(client, table, ids, entry.changedFields, entry.changedAt.microsSinceEpoch(),
+                                      run.account, key);
     }
     if (!refused.empty()) {
       const std::int64_t queued = co_await splitRejectedBulkRows(database_, entry.id, refused);
       diagnostics::logWarning("sync", "bulk push: rejected rows split into single entries", nullptr,
-                              {{"table", table}, {"count", refused.size()}, {"queued", queued}, {"ids", firstFive(refused)}});
+                              {{"table", table}, {"count", refused.size()}, {"queued", queued}, {"ids", firstIds(refused)}});
       co_return true;
     }
     co_return co_await delivered();
@@ -696,14 +677,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
         failure = std::current_exception();
       }
       if (failure) {
-        bool noColumn = false;
-        try {
-          std::rethrow_exception(failure);
-        } catch (const PostgrestException& e) {
-          noColumn = e.code() == "42703" && contains(e.message(), "archived_at");
-        } catch (...) {
-        }
-        if (!noColumn) std::rethrow_exception(failure);
+        if (!lacksArchivedAtColumn(failure)) std::rethrow_exception(failure);
         diagnostics::logToChannel("sync", "bands: server has no archived_at — archive sent as full row", nullptr,
                                   {{"row_id", id}});
         co_await upsertRemoteRows(client, "bands", sealed, key);
@@ -732,8 +706,9 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       }
       std::erase_if(names, [&](const std::string& n) { return held->count(n) > 0; });
     }
-    textSent = std::find(names.begin(), names.end(), "chordpro_text") != names.end();
     auto [dropped, fields] = selectFieldsToSend(sealed, names, entry.origin, plain);
+    // Only a text the field map carries was sent: a repair entry's dropped empty text was not.
+    textSent = fields.contains("chordpro_text");
     if (table == "bands" && fields.contains("deleted_at") && fields["deleted_at"].is_null()) fields["archived_at"] = nullptr;
     if (!dropped.empty()) {
       std::sort(dropped.begin(), dropped.end());
@@ -758,6 +733,76 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   }
   co_await markRowSynced(table, id);
   co_return true;
+}
+
+core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& client, std::string table,
+                                                             std::vector<std::string> ids,
+                                                             std::optional<std::string> changedFields,
+                                                             std::int64_t changedAtMicros, std::string account,
+                                                             const e2ee::LibraryDataKey* key) {
+  if (ids.empty()) co_return std::vector<std::string>{};
+  const auto names = decodeNames(changedFields);
+  std::vector<std::string> foreign, refused;
+  for (const auto& rowId : ids) {
+    if (table == "display_layouts" && rowId == database::kDefaultDisplayLayoutId) continue;
+    auto local = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
+    if (!local) continue;
+    const auto owner = textAt(*local, "owner_id");
+    if (isOwnerScopedTable(table) && owner && !owner->empty() && *owner != account) {
+      foreign.push_back(rowId);
+      continue;
+    }
+    stampOwnerForPush(*local, table, account);
+    (*local)["updated_at"] = nowIso();
+    (*local)["sync_status"] = "synced";
+    clearMirroredCiphertext(table, *local);
+    const RowJson sealed = encryptRowForPush(key, table, *local);
+    std::exception_ptr failure;
+    try {
+      if (names.empty()) {
+        co_await upsertRemoteRows(client, table, sealed, key);
+      } else {
+        RowJson fields = RowJson::object();
+        for (const auto& name : names)
+          if (sealed.contains(name)) fields[name] = sealed[name];
+        if (fields.empty()) continue;
+        co_await pushFieldsLww(client, changedAtMicros, key, fields, textAt(sealed, "owner_id"), rowId, table);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // A row of another account is split off into an entry of its own; anything else fails
+      // the whole bulk entry.
+      if (sessionIsLive(client) && isOwnerScopedTable(table) &&
+          mapPostgresWriteError(failure, !names.empty()) != ForeignRowSignal::none) {
+        refused.push_back(rowId);
+        continue;
+      }
+      std::rethrow_exception(failure);
+    }
+    co_await markRowSynced(table, rowId);
+  }
+  logSkippedForeignBulkRows(table, foreign);
+  co_return refused;
+}
+
+core::Task<std::vector<std::string>> SyncEngine::pushPendingRowsOfTable(BackendClient& client, std::string table,
+                                                                       std::string account,
+                                                                       const e2ee::LibraryDataKey* key) {
+  if (!std::regex_match(table, tableNamePattern())) co_return std::vector<std::string>{};
+  auto ids = co_await database_.run([table](Connection& db) {
+    std::vector<std::string> out;
+    for (const auto& row : db.query("SELECT id FROM \"" + table + "\" WHERE sync_status = ?", {SqlValue("pending")}))
+      if (const SqlValue* v = row.find("id"); v && v->isText()) out.push_back(v->text());
+    return out;
+  });
+  co_return co_await pushBulkRows(client, std::move(table), std::move(ids), std::nullopt, nowMicros(),
+                                  std::move(account), key);
+}
+
+core::Task<void> SyncEngine::deleteSyncedOutboxEntries() {
+  co_await database_.run([](Connection& db) { db.execute("DELETE FROM sync_change_logs WHERE synced_at IS NOT NULL"); });
 }
 
 core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(Run& run,
@@ -808,7 +853,7 @@ core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(
     co_return contentFields();
   }
   co_await songTextWrites_->applyServerSongContent(id, server);
-  co_await songTextWrites_->writeMergedText(id, *merged, run.account);
+  co_await songTextWrites_->writeIfOwnedBySignedIn(id, *merged, run.account);
   co_await database_.transaction(
       [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
   textTouchedSongs.insert(id);

@@ -163,17 +163,21 @@ core::Task<std::optional<std::string>> SyncEngine::takeOverOwnArtist(BackendClie
   }
 }
 
+core::Task<void> SyncEngine::deleteLocalJunctionRow(std::string junction, std::string id) {
+  if (junction != "setlist_songs" && junction != "song_tags") co_return;
+  try {
+    co_await database_.run(
+        [sql = "DELETE FROM " + junction + " WHERE id = ?", id](Connection& db) { db.execute(sql, {SqlValue(id)}); });
+  } catch (...) {
+    // The entry goes either way; a row left behind is queued again as a stranded row.
+  }
+}
+
 core::Task<SyncEngine::ParentSongOutcome> SyncEngine::ensureJunctionParentSong(BackendClient& client, std::string junction,
                                                                              std::string id,
                                                                              const e2ee::LibraryDataKey* key,
                                                                              std::string account) {
-  const std::string deleteSql = "DELETE FROM " + junction + " WHERE id = ?";
-  const auto dropLocal = [&]() -> core::Task<void> {
-    try {
-      co_await database_.run([deleteSql, id](Connection& db) { db.execute(deleteSql, {SqlValue(id)}); });
-    } catch (...) {
-    }
-  };
+  const auto dropLocal = [&]() -> core::Task<void> { co_await deleteLocalJunctionRow(junction, id); };
   try {
     auto row = co_await database_.run([junction, id](Connection& db) { return readLocalRowMap(db, junction, id); });
     const auto songId = row ? textAt(*row, "song_id") : std::nullopt;
@@ -305,10 +309,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     })
                                       : LookedUp{};
     if (!parent.rowExists) {
-      try {
-        co_await database_.run([id](Connection& db) { db.execute("DELETE FROM setlist_songs WHERE id = ?", {SqlValue(id)}); });
-      } catch (...) {
-      }
+      co_await deleteLocalSetlistSong(id);
       log("dropped orphaned setlist_songs outbox",
           {{"reason", "rls_forbidden_parent_missing_locally"}, {"parent_id", setlist.value.value_or("")}});
       co_return co_await handled();

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,15 @@ inline bool sessionIsLive(BackendClient& client) {
 }
 
 }  // namespace qzv::cloud::push_detail
+
+namespace qzv::cloud {
+
+// The table names the push puts into SQL text: "^[a-z_][a-z0-9_]*$".
+const std::regex& tableNamePattern();
+// A backend error of code 42703 naming archived_at: the server has no such column.
+bool lacksArchivedAtColumn(const std::exception_ptr& error);
+
+}  // namespace qzv::cloud
 
 namespace qzv::cloud {
 

@@ -47,8 +47,9 @@ class SongTextWrites {
   // The server's content columns into the local row: no outbox entry, no stamps.
   virtual core::Task<void> applyServerSongContent(std::string songId, core::Json serverRow) = 0;
   // The merged text as a user's save of the song (planned as every save is), when the song is the
-  // account's or nobody's.
-  virtual core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string> account) = 0;
+  // account's or nobody's; true when it was written (a skip is logged).
+  virtual core::Task<bool> writeIfOwnedBySignedIn(std::string songId, std::string text,
+                                                  std::optional<std::string> account) = 0;
 };
 
 // (base or none, present): present only for a payload object with "__text_base".

@@ -11,7 +11,7 @@ UnknownColumnRegistry& UnknownColumnRegistry::instance() {
 }
 
 void UnknownColumnRegistry::publishLocked(std::unique_lock<std::mutex>& lock) {
-  const Snapshot published = state_;
+  const UnknownColumnSnapshot published = state_;
   std::vector<Listener> listeners;
   for (const auto& [handle, listener] : listeners_) listeners.push_back(listener);
   lock.unlock();
@@ -68,7 +68,7 @@ void UnknownColumnRegistry::reset(const std::optional<std::string>& userId) {
   const bool hadEvidence = !seen_.empty() || !state_.unreadableShapes.empty();
   seen_.clear();
   counts_.clear();
-  state_ = Snapshot{};
+  state_ = UnknownColumnSnapshot{};
   publishLocked(lock);
   if (hadEvidence) {
     diagnostics::logWarning("sync", std::string("newer-writer evidence dropped: ") +
@@ -76,7 +76,7 @@ void UnknownColumnRegistry::reset(const std::optional<std::string>& userId) {
   }
 }
 
-UnknownColumnRegistry::Snapshot UnknownColumnRegistry::snapshot() const {
+UnknownColumnSnapshot UnknownColumnRegistry::snapshot() const {
   std::lock_guard lock(mutex_);
   return state_;
 }

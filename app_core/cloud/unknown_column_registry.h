@@ -18,13 +18,17 @@
 
 namespace qzv::cloud {
 
+// What the registry publishes: the unknown columns that arrived with a value and the unreadable
+// shapes, copies taken when it published.
+struct UnknownColumnSnapshot {
+  std::set<std::string> columnsWithValues;
+  std::set<std::string> unreadableShapes;
+  bool operator==(const UnknownColumnSnapshot&) const = default;
+};
+
 class UnknownColumnRegistry {
  public:
-  struct Snapshot {
-    std::set<std::string> columnsWithValues;
-    std::set<std::string> unreadableShapes;
-    bool operator==(const Snapshot&) const = default;
-  };
+  using Snapshot = UnknownColumnSnapshot;
   using Listener = std::function<void(const Snapshot&)>;
 
   static UnknownColumnRegistry& instance();

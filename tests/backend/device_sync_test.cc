@@ -293,7 +293,7 @@ TEST_F(DeviceSync, TheNinePlanRowsAndTheSenderCheckOverTheRoster) {
   ASSERT_EQ(sender->heartbeat(), DeviceRegistrationOutcome::ok);
   plan = core::runUntilComplete(mirror->control->planDirection(mirror->user, true));
   EXPECT_TRUE(plan.push && plan.handover);
-  core::runUntilComplete(mirror->control->receiveOnlyHandover(mirror->user));
+  core::runUntilComplete(mirror->control->handOverReceiveOnly(mirror->user));
   EXPECT_EQ(mirror->meta("receive_only_effect:" + mirror->user), "active");
 
   // A bidirectional device pushes without reading the roster.

@@ -47,7 +47,7 @@ class PlainSongTextWrites final : public cloud::SongTextWrites {
                  database::SqlValue(songId)});
     });
   }
-  core::Task<void> writeMergedText(std::string songId, std::string text, std::optional<std::string>) override {
+  core::Task<bool> writeIfOwnedBySignedIn(std::string songId, std::string text, std::optional<std::string>) override {
     co_await db_.run([songId, text](database::Connection& c) {
       const std::string before = c.queryValue("SELECT chordpro_text FROM songs WHERE id = ?", {database::SqlValue(songId)})->text();
       c.execute("UPDATE songs SET chordpro_text = ?, sync_status = 'pending' WHERE id = ?", {database::SqlValue(text), database::SqlValue(songId)});
@@ -55,6 +55,7 @@ class PlainSongTextWrites final : public cloud::SongTextWrites {
           c, {"songs", songId, "update", cloud::setTextBase(R"({"id":")" + songId + R"("})", before),
               database::FieldNames{"chordpro_text"}, "user"});
     });
+    co_return true;
   }
 
  private:

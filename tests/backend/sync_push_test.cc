@@ -132,6 +132,39 @@ TEST_F(SyncPush, RowsGoUpSealedAndAWholeRowNeverUndoesANewerField) {
   EXPECT_EQ(opened(serverValue("select notes from songs where id = 's1'")), "faster");
 }
 
+// A bulk entry sends the rows it names one by one, never a row of another account; one of the older
+// form, naming no rows, stands for every pending row of its table.
+TEST_F(SyncPush, ABulkEntrySendsItsOwnRowsAndTheOlderFormEveryPendingRow) {
+  signIn("ann@example.com");
+  const std::string other = "00000000-0000-0000-0000-000000000009";
+  for (const char* id : {"g1", "g2", "g3"})
+    local("INSERT INTO genres (id, name, owner_id, sync_status, updated_at) VALUES (?, ?, ?, 'pending', 1000)",
+          {SqlValue(id), SqlValue(std::string("Genre ") + id), id == std::string("g2") ? SqlValue(other) : SqlValue()});
+  entry("genres", "__bulk__", "update", std::nullopt, R"({"ids":["g1","g2","g3"]})");
+  std::vector<std::string> errors;
+  EXPECT_EQ(push(errors).pushed, 1);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(serverValue("select string_agg(id, ',' order by id) from genres"), "g1,g3");
+  EXPECT_EQ(opened(serverValue("select name from genres where id = 'g3'")), "Genre g3");
+  const auto status = [&](const char* id) {
+    return core::runUntilComplete(db->run([id](Connection& c) {
+      return c.queryValue("SELECT sync_status FROM genres WHERE id = ?", {SqlValue(id)})->text();
+    }));
+  };
+  EXPECT_EQ(status("g1"), "synced");
+  EXPECT_EQ(status("g2"), "pending");
+  EXPECT_TRUE(outbox().empty());
+
+  local("INSERT INTO genres (id, name, sync_status, updated_at) VALUES ('g4', 'Genre g4', 'pending', 1000)");
+  entry("genres", "__bulk__", "update", std::nullopt, "{}");
+  push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(serverValue("select string_agg(id, ',' order by id) from genres"), "g1,g3,g4");
+  EXPECT_EQ(status("g4"), "synced");
+  EXPECT_EQ(status("g2"), "pending");
+  EXPECT_TRUE(outbox().empty());
+}
+
 TEST_F(SyncPush, AConnectionDroppedAtTheFifthEntryPausesWithoutCountingAttempts) {
   signIn("ben@example.com");
   for (int i = 0; i < 4; ++i) {

@@ -118,7 +118,8 @@ Bytes randomBytes(std::size_t n) {
 
 Bytes randomNonce12() { return randomBytes(kNonceLength); }
 
-Bytes AesGcmBox::bytes() const {
+Bytes joinAesGcmBox(const AesGcmBox& box) {
+  const auto& [nonce, ciphertext, tag] = box;
   Bytes out;
   out.reserve(nonce.size() + ciphertext.size() + tag.size());
   out.insert(out.end(), nonce.begin(), nonce.end());
@@ -127,7 +128,7 @@ Bytes AesGcmBox::bytes() const {
   return out;
 }
 
-std::string AesGcmBox::text() const { return base64Encode(bytes()); }
+std::string AesGcmBox::text() const { return base64Encode(joinAesGcmBox(*this)); }
 
 AesGcmBox parseAesGcmBox(ByteView box) {
   if (box.size() < kMinimumBoxLength) throw InvalidArgument("data", "Less than minimum length (12 + 16)");
@@ -244,7 +245,7 @@ std::string sealForRecipient(ByteView plaintext, ByteView recipientPublicKey) {
   const SecretKey key = hkdfDerive(labelBytes(kSealedBoxTag), *shared);
   const AesGcmBox box = aesGcmEncrypt(plaintext, key.bytes());
   Bytes out(ephemeral.publicKey);
-  const Bytes frame = box.bytes();
+  const Bytes frame = joinAesGcmBox(box);
   out.insert(out.end(), frame.begin(), frame.end());
   return base64Encode(out);
 }

@@ -95,12 +95,13 @@ struct AesGcmBox {
   Bytes ciphertext;
   Bytes tag;
 
-  // nonce ‖ ciphertext ‖ tag.
-  Bytes bytes() const;
-  // Base64 of `bytes`.
+  // Base64 of `joinAesGcmBox`.
   std::string text() const;
   bool operator==(const AesGcmBox&) const = default;
 };
+
+// nonce ‖ ciphertext ‖ tag.
+Bytes joinAesGcmBox(const AesGcmBox& box);
 
 // Splits a box into fresh copies of its parts; fewer than 28 bytes is an InvalidArgument for "data"
 // with the message "Less than minimum length (12 + 16)".

@@ -152,13 +152,13 @@ TEST(HmacSha256, Rfc4231Vectors) {
 TEST(AesGcmBox, LengthLimitsAndTextForm) {
   const Bytes key(32, 7);
   const AesGcmBox empty = aesGcmEncrypt({}, key);
-  ASSERT_EQ(empty.bytes().size(), 28u);
+  ASSERT_EQ(joinAesGcmBox(empty).size(), 28u);
   EXPECT_TRUE(openAesGcmBoxText(empty.text(), key).empty());
   // White space around the text does not matter.
   const AesGcmBox box = aesGcmEncrypt(bytesOf("Amazing Grace"), key);
   EXPECT_EQ(openAesGcmBoxText("  " + box.text() + "\n", key), bytesOf("Amazing Grace"));
 
-  Bytes short27 = empty.bytes();
+  Bytes short27 = joinAesGcmBox(empty);
   short27.pop_back();
   try {
     parseAesGcmBox(short27);
@@ -175,7 +175,7 @@ TEST(AesGcmBox, LengthLimitsAndTextForm) {
 
 TEST(AesGcmBox, EveryFlippedBitAndAWrongKeyFailClosed) {
   const Bytes key(32, 9);
-  const Bytes whole = aesGcmEncrypt(bytesOf("Hallelujah"), key).bytes();
+  const Bytes whole = joinAesGcmBox(aesGcmEncrypt(bytesOf("Hallelujah"), key));
   for (std::size_t i = 0; i < whole.size() * 8; ++i) {
     Bytes tampered = whole;
     tampered[i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));

@@ -101,7 +101,7 @@ core::Task<std::vector<OwnPendingEntry>> SyncDirectionControl::readOwnPendingEnt
     std::optional<std::vector<OutboxIdRange>> ranges) {
   co_return co_await links_.database->run([ranges = std::move(ranges)](database::Connection& db) {
     std::vector<OwnPendingEntry> out;
-    for (const auto& row : database::select<database::SyncChangeLog>(db, ownerRangeFilter(ranges), "\"id\" ASC"))
+    for (const auto& row : database::select<database::SyncChangeLog>(db, pendingOutboxCondition(ranges), "\"id\" ASC"))
       out.push_back({row.operation, row.payload, row.recordId, row.targetTable});
     return out;
   });
@@ -246,7 +246,7 @@ core::Task<std::int64_t> SyncDirectionControl::receiveOnlyReset(ReceiveOnlyReset
   const auto ranges = co_await ownOutboxRanges(currentUserId());
   const auto own = co_await readOwnPendingEntries(ranges);
   if (ranges) {
-    const auto total = co_await countPending(std::nullopt);
+    const auto total = co_await countPendingOutboxEntries(std::nullopt);
     const auto ownCount = static_cast<std::int64_t>(own.size());
     if (total > ownCount)
       diagnostics::logBasic(kResetLog, "receive_only reset carries over",

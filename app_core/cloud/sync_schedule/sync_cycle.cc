@@ -109,8 +109,13 @@ void SyncCycleRunner::publish(const std::function<void(SyncState&)>& change) {
   });
 }
 
-bool SyncCycleRunner::keyProviderHolds(const std::shared_ptr<e2ee::LibraryDataKey>& key) {
-  return parts_.keys->currentKey() == key;
+void SyncCycleRunner::settleEncryptionLocked(const std::optional<std::string>& signedIn, const std::string& userId,
+                                             const std::shared_ptr<e2ee::LibraryDataKey>& key, bool whenSame,
+                                             bool keyAtStart) {
+  const bool value = pickByEquality(signedIn, parts_.keys->currentKey(), std::optional<std::string>(userId), key,
+                                    keyAtStart, whenSame, state().encryptionLocked);
+  // The state holder replaces its record only when the value changed.
+  publish([&](SyncState& s) { s.encryptionLocked = value; });
 }
 
 core::Task<int> SyncCycleRunner::countSongs() {
@@ -339,10 +344,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
     diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
                           {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
     diagnostics::logToChannel(kSync, keyCheck.degradedLine);
-    if (signedIn == userId) {
-      const bool attention = keyProviderHolds(key) ? true : keyAtStart;
-      publish([&](SyncState& s) { s.encryptionLocked = attention; });
-    }
+    settleEncryptionLocked(signedIn, userId, key, true, keyAtStart);
   }
   // 16.-21. The library generation.
   const auto localGeneration = co_await readPositiveMetaInt(database, libraryGenerationKey(userId));
@@ -465,20 +467,14 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   }
   // 32. Whether the key needs the user.
   if (!key) {
-    if (signedIn == userId) {
-      const bool attention = keyProviderHolds(key) ? true : keyAtStart;
-      publish([&](SyncState& s) { s.encryptionLocked = attention; });
-    }
+    settleEncryptionLocked(signedIn, userId, key, true, keyAtStart);
   } else {
     const auto verification = co_await parts_.keys->verifyKeyAgainstRemote(userId, key);
     bool candidate = keyAtStart;
     if (probe == AccountKeyProbe::mismatch) candidate = true;
     else if (verification == KeyVerification::verified) candidate = false;
     else if (verification == KeyVerification::invalidKey) candidate = true;
-    if (signedIn == userId) {
-      const bool value = keyProviderHolds(key) ? candidate : keyAtStart;
-      publish([&](SyncState& s) { s.encryptionLocked = value; });
-    }
+    settleEncryptionLocked(signedIn, userId, key, candidate, keyAtStart);
   }
   // 33.
   diagnostics::logBasic(kSync, "cycle done",

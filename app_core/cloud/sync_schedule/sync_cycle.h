@@ -38,6 +38,14 @@ class LibraryDatabase;
 
 namespace qzv::cloud {
 
+// When `a` equals `c`: `whenSame` if `b` is the very object `d` is, else `whenDiffers`; when `a`
+// differs from `c`: `otherwise`.
+template <class A, class B, class T>
+T pickByEquality(const A& a, const B& b, const A& c, const B& d, T whenDiffers, T whenSame, T otherwise) {
+  if (!(a == c)) return otherwise;
+  return b == d ? whenSame : whenDiffers;
+}
+
 class SyncEngine;
 class ManualSyncGate;
 
@@ -187,7 +195,11 @@ class SyncCycleRunner {
   core::Task<int> countSongs();
   core::Task<int> countPendingOutbox();
   void publish(const std::function<void(settings::SyncState&)>& change);
-  bool keyProviderHolds(const std::shared_ptr<e2ee::LibraryDataKey>& key);
+  // After a key check: `encryptionLocked` becomes `whenSame` while the cycle's account is signed in
+  // and its key is still the one loaded, `keyAtStart` when another key was loaded meanwhile; it
+  // stays as it is once another account signed in.
+  void settleEncryptionLocked(const std::optional<std::string>& signedIn, const std::string& userId,
+                              const std::shared_ptr<e2ee::LibraryDataKey>& key, bool whenSame, bool keyAtStart);
   core::Task<void> loadSyncInterval();
   core::Task<void> loadSyncDirection();
   core::Task<void> loadLastSuccess();

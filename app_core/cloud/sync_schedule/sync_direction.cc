@@ -205,7 +205,7 @@ core::Task<ReceiveOnlyPlan> SyncDirectionControl::planDirection(std::string user
       if (plan.closing) {
         try {
           const auto ranges = co_await ownOutboxRanges(userId);
-          if (co_await countPending(ranges) == 0) co_await applyReceiveOnlyEffect(userId, ReceiveOnlyEffect::paused);
+          if (co_await countPendingOutboxEntries(ranges) == 0) co_await applyReceiveOnlyEffect(userId, ReceiveOnlyEffect::paused);
         } catch (...) {
           diagnostics::logBasic(kDirectionLog, "receive_only closing count failed",
                                 {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
@@ -216,9 +216,9 @@ core::Task<ReceiveOnlyPlan> SyncDirectionControl::planDirection(std::string user
   co_return plan;
 }
 
-core::Task<std::int64_t> SyncDirectionControl::countPending(std::optional<std::vector<OutboxIdRange>> ranges) {
+core::Task<std::int64_t> SyncDirectionControl::countPendingOutboxEntries(std::optional<std::vector<OutboxIdRange>> ranges) {
   co_return co_await links_.database->run([ranges = std::move(ranges)](database::Connection& db) -> std::int64_t {
-    const auto where = ownerRangeFilter(ranges);
+    const auto where = pendingOutboxCondition(ranges);
     const auto value = db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE " + where.sql, where.args);
     return value && value->isInteger() ? value->integer() : 0;
   });
@@ -281,21 +281,24 @@ core::Task<void> SyncDirectionControl::noteReceiveOnlyPendingChanges() {
   try {
     const auto userId = currentUserId();
     const auto ranges = co_await ownOutboxRanges(userId);
-    count = co_await countPending(ranges);
+    count = co_await countPendingOutboxEntries(ranges);
   } catch (...) {
     count = 0;
   }
   if (receiveOnlyInForce() && count > 0 && links_.resetDeferred) links_.resetDeferred->set(true);
 }
 
-core::Task<void> SyncDirectionControl::receiveOnlyHandover(std::string userId) {
-  bool clear = false;
+core::Task<bool> SyncDirectionControl::outboxIsDrained(std::optional<std::vector<OutboxIdRange>> ranges) {
   try {
-    clear = co_await countPending(std::nullopt) == 0;
+    co_return co_await countPendingOutboxEntries(std::move(ranges)) == 0;
   } catch (...) {
-    clear = false;
+    co_return false;
   }
-  if (clear) {
+}
+
+core::Task<void> SyncDirectionControl::handOverReceiveOnly(std::string userId) {
+  // Every account's unsynced entry keeps the device from turning receive-only.
+  if (co_await outboxIsDrained(std::nullopt)) {
     co_await applyReceiveOnlyEffect(userId, ReceiveOnlyEffect::active);
     co_return;
   }

@@ -7,7 +7,7 @@
 //
 // The direction control also holds the interval setting and the device's re-registration, the
 // two other settings actions the account page calls. Main thread only; the cycle calls
-// `planDirection`, `noteReceiveOnlyPendingChanges` and, after its push, `receiveOnlyHandover`.
+// `planDirection`, `noteReceiveOnlyPendingChanges` and, after its push, `handOverReceiveOnly`.
 #pragma once
 
 #include <chrono>
@@ -143,7 +143,7 @@ class SyncDirectionControl {
   // Stores and publishes the direction; gives the outbox rows a reset it ran removed.
   core::Task<std::int64_t> setSyncDirection(settings::SyncDirection direction);
   core::Task<void> noteReceiveOnlyPendingChanges();
-  core::Task<void> receiveOnlyHandover(std::string userId);
+  core::Task<void> handOverReceiveOnly(std::string userId);
   // True while the direction is receive-only and its effect is not paused.
   bool receiveOnlyInForce() const;
 
@@ -192,7 +192,9 @@ class SyncDirectionControl {
   void setReceiveOnlyEffect(const std::string& userId, settings::ReceiveOnlyEffect effect);
   std::shared_ptr<BackendClient> realSession(const std::string& userId) const;
   std::chrono::system_clock::time_point now() const;
-  core::Task<std::int64_t> countPending(std::optional<std::vector<OutboxIdRange>> ranges);
+  core::Task<std::int64_t> countPendingOutboxEntries(std::optional<std::vector<OutboxIdRange>> ranges);
+  // No pending entry in the ranges (every account's without them); false when the count fails.
+  core::Task<bool> outboxIsDrained(std::optional<std::vector<OutboxIdRange>> ranges);
   core::Task<void> applyFetchedRows(const std::string& table, const nlohmann::json& rows, e2ee::LibraryDataKey* key,
                                     StrandedRefetchOutcome& outcome, std::set<std::string>& touched);
   core::Task<void> refetchWholeTable(BackendClient& client, const std::string& table, const std::string& userId,

@@ -126,6 +126,28 @@ class SyncScheduleTest : public database::TempLibraryTest {
 
 // ---- watchdog
 
+// The key's attention after a check: the cycle's account still signed in and its key still loaded
+// takes the check's answer; another key loaded meanwhile keeps the value of the cycle's start;
+// another account leaves the present value.
+TEST(PickByEquality, TheSameAccountAndTheVeryKeyTakeTheAnswer) {
+  const auto loaded = std::make_shared<int>(1), sameValue = std::make_shared<int>(1);
+  using User = std::optional<std::string>;
+  struct Case {
+    User signedIn;
+    std::shared_ptr<int> current;
+    const char* picked;
+  };
+  const Case cases[] = {
+      {User("u1"), loaded, "answer"},
+      {User("u1"), sameValue, "start"},  // equal contents, another object
+      {User("u1"), nullptr, "start"},
+      {User("u2"), loaded, "present"},
+      {std::nullopt, loaded, "present"},
+  };
+  for (const Case& c : cases)
+    EXPECT_STREQ(pickByEquality(c.signedIn, c.current, User("u1"), loaded, "start", "answer", "present"), c.picked);
+}
+
 TEST(SuspendedTimeTest, MergesOverlapsAndClipsToTheStart) {
   const auto t0 = core::Clock::WallTime(std::chrono::hours(1000));
   std::vector<SuspendGap> gaps{

@@ -297,7 +297,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   hub.setRootLayer(layer_.get());
   hub.start();
   auto& providers = core::Container::global().get<SyncProviders>();
-  providers.announceConflictCopies({{"c1", "Jolene (copy)", "Jolene"}, {"c2", "Angie (copy)", "Angie"}});
+  providers.announceBatchNotice({{"c1", "Jolene (copy)", "Jolene"}, {"c2", "Angie (copy)", "Angie"}});
   settle();
   ASSERT_EQ(hub.shown().size(), 1u);
   EXPECT_EQ(layer_->snackBarText(),
