@@ -277,8 +277,12 @@ class SongStorageTextWrites final : public cloud::SongTextWrites {
     }
     const bool strip =
         co_await container_.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
-    for (auto& write : library::songRowWrites(library::planChordProSave(*row, text, strip)))
+    for (auto& write : library::songRowWrites(library::planChordProSave(*row, text, strip))) {
+      // A plan whose text the row already holds is a local correction the sync makes without a
+      // gesture: it keeps the row's times, so that the row does not look newer than the server's.
+      if (write.localOnly) write.stamp = false;
       co_await songs.storeRowWrite(std::move(write));
+    }
     co_return true;
   }
 
