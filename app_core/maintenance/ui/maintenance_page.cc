@@ -581,6 +581,12 @@ core::Task<void> MaintenancePage::runWipeWithProgress() {
   const auto state = maintenanceController().state();
   maintenanceController().resetMaintenanceState();
   wipeRunning_ = false;
+  if (state.kind == library::MaintenanceState::Kind::idle) {
+    // It never started (a backup, restore or other wipe holds the library): nothing was wiped, so
+    // no result says it was.
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "not_started"}});
+    co_return;
+  }
   std::optional<std::string> failure;
   if (state.kind == library::MaintenanceState::Kind::failed) {
     failure = state.message;

@@ -13,6 +13,7 @@
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/sqlite.h"
+#include "diagnostics/log_store.h"
 #include "library/maintenance_actions.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
@@ -200,6 +201,57 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   }));
   EXPECT_EQ(counts.first, 0);
   EXPECT_GT(counts.second, 0);
+}
+
+// A wipe that cannot start while a backup or restore holds the library says nothing was wiped: no
+// result dialog, the library as it was.
+TEST_F(MaintenancePageTest, AWipeThatNeverStartedShowsNoWipedDialog) {
+  auto held = core::Container::global().get<LibraryWorkGate>().tryBegin();
+  ASSERT_TRUE(held);
+  bool flowDone = false;
+  core::spawn([](MaintenancePage* p, bool& done) -> core::Task<void> {
+    co_await p->runWipeWithProgress();
+    done = true;
+  }(page, flowDone), "test", "test");
+  settleUntil([&] { return flowDone; }, 20000);
+  EXPECT_TRUE(flowDone);
+  EXPECT_EQ(topDialog<WipeResultDialog>(), nullptr);
+  EXPECT_EQ(navigator->depth(), 0u);
+  const auto songs = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs")->integer();
+  }));
+  EXPECT_EQ(songs, 3);
+}
+
+// A failed deletion of archived songs: the error bar in the error colours with the fault's text,
+// and a user-visible log line of the danger zone.
+TEST_F(MaintenancePageTest, AFailedArchivedDeletionShowsTheErrorAndLogsIt) {
+  core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("UPDATE songs SET archived_at = 100 WHERE id = 'b';"
+           "CREATE TRIGGER refuse_deletion BEFORE UPDATE OF deleted_at ON songs "
+           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  }));
+  page->setCardExpanded(MaintenanceCard::danger, true);
+  settle();
+  auto* row = page->control("delete-archived");
+  ASSERT_NE(row, nullptr);
+  AtkObject* node = row->get_accessible()->gobj();
+  ASSERT_TRUE(ATK_IS_ACTION(node));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(node), 0));
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] { return overlay->snackBarShown(); }, 10000);
+  EXPECT_NE(overlay->snackBarText().find("disk I/O error"), std::string::npos) << overlay->snackBarText();
+  EXPECT_TRUE(overlay->snackBarBackground().has_value());
+  EXPECT_NE(diagnostics::inMemoryLogTail(100000).find("[user_visible] dangerzone: Error: "), std::string::npos);
+  EXPECT_EQ(core::Container::global().get<library::MaintenanceController>().state().kind,
+            library::MaintenanceState::Kind::idle);
+  const auto archivedLive = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'b' AND deleted_at IS NULL")->integer();
+  }));
+  EXPECT_EQ(archivedLive, 1);
+  shoot("maintenance-archived-deletion-failed");
 }
 
 TEST_F(MaintenancePageTest, TheDangerZoneHoldsSignOutAndDuplicatesAndTheDevicesCardFollowsTheSignIn) {
