@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cloud/ui/backup_progress_dialog.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
@@ -23,6 +24,7 @@
 #include "cloud/supabase_bootstrap.h"
 #include "widgets/ui/dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
+#include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_panel.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
@@ -252,6 +254,41 @@ TEST_F(MaintenancePageTest, AFailedArchivedDeletionShowsTheErrorAndLogsIt) {
   }));
   EXPECT_EQ(archivedLive, 1);
   shoot("maintenance-archived-deletion-failed");
+}
+
+// While a maintenance action runs, the two display resets show their spinner and take no press;
+// afterwards they take presses again.
+TEST_F(MaintenancePageTest, TheDisplayResetsWaitWhileAnActionRuns) {
+  auto& controller = core::Container::global().get<library::MaintenanceController>();
+  page->setCardExpanded(MaintenanceCard::display, true);
+  settle();
+  core::Completer<void> release;
+  auto running = release.future();
+  core::spawn(controller.runAction("test_hold",
+                                   [&running]() -> core::Task<library::MaintenanceController::ActionResult> {
+                                     co_await std::move(running);
+                                     co_return library::MaintenanceController::ActionResult{"held", std::nullopt};
+                                   }),
+              "test", "test");
+  settleUntil([&] { return controller.busy(); });
+  settle();
+  for (const char* n : {"reset-display", "reset-default-layout"}) {
+    auto* button = dynamic_cast<settings::BusyButton*>(page->control(n));
+    ASSERT_NE(button, nullptr) << n;
+    EXPECT_TRUE(button->busy()) << n;
+    EXPECT_FALSE(button->is_sensitive()) << n;
+    button->clicked();
+  }
+  settle();
+  EXPECT_EQ(topDialog<widgets::ConfirmDialog>(), nullptr);
+  shoot("maintenance-display-busy");
+  release.complete();
+  settleUntil([&] { return !controller.busy(); });
+  settle();
+  auto* reset = dynamic_cast<settings::BusyButton*>(page->control("reset-display"));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_FALSE(reset->busy());
+  EXPECT_TRUE(reset->is_sensitive());
 }
 
 TEST_F(MaintenancePageTest, TheDangerZoneHoldsSignOutAndDuplicatesAndTheDevicesCardFollowsTheSignIn) {
