@@ -13,11 +13,14 @@
 #include "core/container.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
+#include "database/online_backup.h"
 #include "database/sqlite.h"
 #include "diagnostics/log_store.h"
 #include "library/maintenance_actions.h"
 #include "library/testing/song_action_fakes.h"
+#include "maintenance/auto_backups.h"
 #include "maintenance/backup_restore.h"
+#include "settings/backup_name.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "maintenance/ui/maintenance_tiles.h"
@@ -289,6 +292,40 @@ TEST_F(MaintenancePageTest, TheDisplayResetsWaitWhileAnActionRuns) {
   ASSERT_NE(reset, nullptr);
   EXPECT_FALSE(reset->busy());
   EXPECT_TRUE(reset->is_sensitive());
+}
+
+// The backup card lists the automatic backups newest first by the time in their names; a row's
+// restore, pressed through the accessibility tree and confirmed, brings that library back.
+TEST_F(MaintenancePageTest, AnAutomaticBackupIsListedAndRestoredFromTheBackupCard) {
+  const fs::path folder = settings::autoBackupsDirectory();
+  const fs::path older = folder / "tamberlo_v1.2.3_20240506T0708.db";
+  core::runUntilComplete(db().run([older](database::Connection& c) { database::copyDatabaseOnline(c, older); }));
+  fs::copy_file(older, folder / "tamberlo_v1.3.0_20250101T1200.db");
+  core::runUntilComplete(db().run([](database::Connection& c) { c.exec("DELETE FROM songs WHERE id = 'a'"); }));
+  core::Container::global().get<AutoBackupList>().refresh();
+  page->setCardExpanded(MaintenanceCard::backup, true);
+  settleUntil([&] { return page->control("auto-restore-1") != nullptr; });
+  ASSERT_NE(page->control("auto-restore-1"), nullptr);
+  EXPECT_EQ(page->control("auto-restore-2"), nullptr);
+  auto accessibleName = [](Gtk::Widget* w) { return std::string(atk_object_get_name(w->get_accessible()->gobj())); };
+  EXPECT_NE(accessibleName(page->control("auto-restore-0")).find("v1.3.0"), std::string::npos);
+  EXPECT_NE(accessibleName(page->control("auto-restore-1")).find("v1.2.3"), std::string::npos);
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot("maintenance-automatic-backups");
+  AtkObject* node = page->control("auto-restore-1")->get_accessible()->gobj();
+  ASSERT_TRUE(ATK_IS_ACTION(node));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(node), 0));
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] { return overlay->snackBarShown(); }, 20000);
+  EXPECT_NE(core::Container::global().get<AutoBackupList>().state().kind, AutoBackupListState::Kind::failed)
+      << overlay->snackBarText();
+  const auto songs = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'a'")->integer();
+  }));
+  EXPECT_EQ(songs, 1);
+  EXPECT_TRUE(fs::exists(older));
 }
 
 TEST_F(MaintenancePageTest, TheDangerZoneHoldsSignOutAndDuplicatesAndTheDevicesCardFollowsTheSignIn) {
