@@ -460,6 +460,14 @@ TEST_F(AccountScreensTest, TheMaintenancePagesSignOutEndsTheSessionHereAndOnTheS
   auto count = [&](const char* table) {
     return admin->must(std::string("select count(*) from ") + table + " where user_id = $1", {kAlice}).rows.at(0).at(0);
   };
+  // Uses up what is left of a fault armed for `path`: its own answer comes back (bounded).
+  auto drain = [&](const std::string& method, const std::string& path) {
+    for (int i = 0; i < 6; ++i) {
+      const int status = http.send(method, path).status;
+      if (status != 0 && status < 500) return;
+    }
+    ADD_FAILURE() << "the fault on " << path << " stayed";
+  };
   struct Case {
     const char* name;
     std::string fault;  // a fault for the gateway, or none
@@ -469,9 +477,10 @@ TEST_F(AccountScreensTest, TheMaintenancePagesSignOutEndsTheSessionHereAndOnTheS
   const std::vector<Case> cases{
       {"clean", "", "0", "0"},
       {"logout answers 503", R"({"path":"/auth/v1/logout","kind":"status","status":503})", "1", "0"},
-      {"logout dropped", R"({"path":"/auth/v1/logout","kind":"drop"})", "1", "0"},
       // The device list of the page reads the same table: enough refusals for it and the delete.
       {"device row refused", R"({"path":"/rest/v1/user_devices","kind":"status","status":500,"count":4})", "0", "1"},
+      // The HTTP client sends a request again once when its kept-alive connection closes: both go.
+      {"logout dropped", R"({"path":"/auth/v1/logout","kind":"drop","count":2})", "1", "0"},
   };
   auto& auth = core::Container::global().get<AuthService>();
   for (const auto& c : cases) {
@@ -511,6 +520,8 @@ TEST_F(AccountScreensTest, TheMaintenancePagesSignOutEndsTheSessionHereAndOnTheS
     if (c.fault.empty()) widgets::testing::saveScreen(shot, "maintenance-signed-out-notice");
     layer->hideSnackBar();
     admin->must("delete from user_devices where user_id = $1", {kAlice});
+    drain("POST", "/auth/v1/logout");
+    drain("GET", "/rest/v1/user_devices");
   }
 
   // The stored session cannot be removed: the error is shown, not the signed-out notice.
