@@ -10,6 +10,7 @@
 #include "cloud/backend_errors.h"
 #include "core/errors.h"
 #include "core/json/tolerant_json.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {
@@ -238,8 +239,10 @@ core::Task<void> AuthClient::signOut(std::string scope) {
     } catch (const AuthApiException& e) {
       // A session the service no longer knows is gone there already.
       diagnostics::logBasic("auth", "sign-out refused by the service", {{"code", e.code()}});
-    } catch (const AuthRetryableFetchException&) {
-      diagnostics::logBasic("auth", "sign-out could not reach the service", {});
+    } catch (...) {
+      // Unreachable, failing or timed out: the session here ends all the same.
+      diagnostics::logBasic("auth", "sign-out could not reach the service",
+                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     }
   }
   co_await signOutLocally();

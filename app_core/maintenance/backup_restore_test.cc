@@ -245,6 +245,54 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
   }
 }
 
+// Every table's rows as text, app_meta without the keys a restore keeps from this device or arms.
+std::map<std::string, std::vector<std::string>> tableDump(database::LibraryDatabase& db) {
+  return core::runUntilComplete(db.run([](Connection& c) {
+    std::map<std::string, std::vector<std::string>> out;
+    std::vector<std::string> tables;
+    for (auto& row : c.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))
+      tables.push_back(row.entries().front().second.text());
+    for (const auto& table : tables) {
+      auto& rows = out[table];
+      for (auto& row : c.query("SELECT * FROM \"" + table + "\"")) {
+        std::string line;
+        for (const auto& [column, value] : row.entries()) line += column + "=" + (value.isNull() ? "NULL" : value.toString()) + ";";
+        if (table == "app_meta") {
+          const auto key = row.entries().front().second.text();
+          if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_")) continue;
+        }
+        rows.push_back(line);
+      }
+      std::sort(rows.begin(), rows.end());
+    }
+    return out;
+  }));
+}
+
+// The restored library equals the backed-up one in every table, this device's identity and the
+// restore's flags aside; the backed-up preferences come back when asked for and stay when not.
+TEST_F(BackupRestoreTest, RestoredLibraryEqualsTheBackedUpOneAndPreferencesFollowTheChoice) {
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::chordDiagramShowFrame, false));
+  const auto before = tableDump(db());
+  const fs::path bundle = home_->root() / "whole.qzvk";
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
+  for (const bool restorePreferences : {true, false}) {
+    SCOPED_TRACE(restorePreferences ? "with preferences" : "without preferences");
+    exec("DELETE FROM song_tags; UPDATE songs SET title = 'Changed' WHERE id = 'a';"
+         "INSERT INTO tags (id, name) VALUES ('t2', 'Jazz');"
+         "UPDATE app_meta SET value = 'device-B' WHERE key = 'device_id';");
+    core::runUntilComplete(prefs.set(&settings::AppPreferences::chordDiagramShowFrame, true));
+    const auto state = restore(bundle, true, restorePreferences);
+    ASSERT_EQ(state.kind, StateKind::succeeded) << state.message;
+    EXPECT_EQ(tableDump(db()), before);
+    EXPECT_EQ(meta("device_id"), "device-B");
+    EXPECT_EQ(prefs.state().chordDiagramShowFrame, !restorePreferences);
+    EXPECT_FALSE(fs::exists(library_ / database::kRestorePrefsFileName));
+    EXPECT_TRUE(leftoversIn(library_).empty());
+  }
+}
+
 TEST_F(BackupRestoreTest, RestoreWithoutDeletedSongsDropsThemAndTheirLinks) {
   const fs::path bundle = home_->root() / "b.qzvk";
   ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);

@@ -11,6 +11,7 @@
 #include "core/seams.h"
 #include "cloud/account_deletion.h"
 #include "cloud/auth_error_text.h"
+#include "cloud/auth_service.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/device_roster.h"
@@ -23,6 +24,10 @@
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "database/app_meta.h"
+#include "database/library_database.h"
+#include "http.h"
+#include "maintenance/ui/maintenance_page.h"
 #include "settings/ui/settings_blocks.h"
 #include "stand_in.h"
 #include "widgets/ui/accessibility.h"
@@ -430,6 +435,111 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   ASSERT_NE(devices->list(), nullptr);
   EXPECT_EQ(devices->list()->header().get_text(), "All your devices are up to date.");
   shoot(*window, "account-devices-reconnected");
+}
+
+// The danger zone's sign-out row, pressed through the accessibility tree and confirmed, against the
+// stand-in: this device's session ends here and on the service, its device row goes, and the
+// signed-out notice is shown and drawn. A service that fails or drops either call does not keep
+// the device signed in; a sign-out that cannot finish here is shown as an error, never as done.
+TEST_F(AccountScreensTest, TheMaintenancePagesSignOutEndsTheSessionHereAndOnTheService) {
+  auto client = signedInAnn();
+  auto& db = core::Container::global().get<database::LibraryDatabase>();
+  core::runUntilComplete(database::writeAppMeta(db, "device_id", "this-device"));
+  auto* page = Gtk::make_managed<maintenance::ui::MaintenancePage>();
+  base->pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
+  base->show_all();
+  window->resize(720, 900);
+  page->setCardExpanded(maintenance::ui::MaintenanceCard::danger, true);
+  settle();
+  auto press = [](Gtk::Widget& control) {
+    AtkObject* node = control.get_accessible()->gobj();
+    ASSERT_TRUE(ATK_IS_ACTION(node));
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(node), 0));
+  };
+  backend::testing::Http http(Cluster::gatewayUrl);
+  auto count = [&](const char* table) {
+    return admin->must(std::string("select count(*) from ") + table + " where user_id = $1", {kAlice}).rows.at(0).at(0);
+  };
+  // Uses up what is left of a fault armed for `path`: its own answer comes back (bounded).
+  auto drain = [&](const std::string& method, const std::string& path) {
+    for (int i = 0; i < 6; ++i) {
+      const int status = http.send(method, path).status;
+      if (status != 0 && status < 500) return;
+    }
+    ADD_FAILURE() << "the fault on " << path << " stayed";
+  };
+  struct Case {
+    const char* name;
+    std::string fault;  // a fault for the gateway, or none
+    const char* sessionsLeft;
+    const char* devicesLeft;
+  };
+  const std::vector<Case> cases{
+      {"clean", "", "0", "0"},
+      {"logout answers 503", R"({"path":"/auth/v1/logout","kind":"status","status":503})", "1", "0"},
+      // The device list of the page reads the same table: enough refusals for it and the delete.
+      {"device row refused", R"({"path":"/rest/v1/user_devices","kind":"status","status":500,"count":4})", "0", "1"},
+      // The HTTP client sends a request again once when its kept-alive connection closes: both go.
+      {"logout dropped", R"({"path":"/auth/v1/logout","kind":"drop","count":2})", "1", "0"},
+  };
+  auto& auth = core::Container::global().get<AuthService>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin->must("delete from auth.sessions where user_id = $1", {kAlice});
+    core::runUntilComplete(auth.signIn("ann@example.com", "Secret-1a"));
+    ASSERT_FALSE(auth.state().failed());
+    settleUntil([] { return currentUserProvider().state().has_value(); });
+    admin->must("insert into user_devices (user_id, device_id) values ($1, 'this-device') on conflict do nothing", {kAlice});
+    ASSERT_EQ(count("auth.sessions"), "1");
+    settleFrames(100);
+    if (!c.fault.empty()) ASSERT_EQ(http.send("POST", "/_faults", "", c.fault).status, 204);
+    auto* row = page->control("sign-out");
+    ASSERT_NE(row, nullptr);
+    press(*row);
+    settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+    auto* confirm = topDialog<widgets::ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->confirmButton()->get_label(), "Sign Out");
+    if (c.fault.empty()) {
+      widgets::testing::expectEveryControlNamed(*confirm);
+      shoot(*confirm, "maintenance-sign-out-confirmation");
+    }
+    press(*confirm->confirmButton());
+    settleUntil([&] { return layer->snackBarShown() && !currentUserProvider().state().has_value(); }, 15000);
+    EXPECT_FALSE(currentUserProvider().state().has_value());
+    EXPECT_FALSE(client->auth().currentSession().has_value());
+    EXPECT_FALSE(auth.state().failed());
+    EXPECT_EQ(count("auth.sessions"), c.sessionsLeft);
+    EXPECT_EQ(count("user_devices"), c.devicesLeft);
+    EXPECT_EQ(layer->snackBarText(), "This device was signed out");
+    settleFrames(200);
+    const auto shot = widgets::testing::WindowPixels::capture(*window);
+    const auto label = widgets::testing::rectInWindow(const_cast<Gtk::Label&>(layer->snackBarLabel()));
+    ASSERT_FALSE(label.empty());
+    EXPECT_GT(shot.pixelsApartFrom(label, shot.dominantColour(label)), 20);
+    if (c.fault.empty()) widgets::testing::saveScreen(shot, "maintenance-signed-out-notice");
+    layer->hideSnackBar();
+    admin->must("delete from user_devices where user_id = $1", {kAlice});
+    drain("POST", "/auth/v1/logout");
+    drain("GET", "/rest/v1/user_devices");
+  }
+
+  // The stored session cannot be removed: the error is shown, not the signed-out notice.
+  core::runUntilComplete(auth.signIn("ann@example.com", "Secret-1a"));
+  settleUntil([] { return currentUserProvider().state().has_value(); });
+  const auto store = prefsFolder / "prefs.json";
+  std::filesystem::remove(store);
+  std::filesystem::create_directories(store / "in-the-way");
+  press(*page->control("sign-out"));
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  press(*topDialog<widgets::ConfirmDialog>()->confirmButton());
+  settleUntil([&] { return layer->snackBarShown(); }, 15000);
+  EXPECT_TRUE(auth.state().failed());
+  EXPECT_NE(layer->snackBarText(), "This device was signed out");
+  EXPECT_NE(layer->snackBarText().find("PreferenceStore write failed"), std::string::npos) << layer->snackBarText();
+  shoot(*window, "maintenance-sign-out-failed");
+  std::filesystem::remove_all(store);
 }
 
 }  // namespace

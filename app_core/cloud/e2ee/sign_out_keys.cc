@@ -60,14 +60,16 @@ core::Task<void> clearKeysOnSignOut(core::Container& container) {
   }
   auto& bootstrap = container.get<SupabaseBootstrap>();
   if (!bootstrap.client()) co_return;
+  // This device's session ends on the service too (its refresh token is revoked there), and here
+  // even when the service cannot be reached.
   bool firstFailed = false;
   try {
-    co_await bootstrap.client()->auth().signOutLocally();
+    co_await bootstrap.client()->auth().signOut("local");
   } catch (...) {
     core::ignoreFailure("auth", "first local sign-out");
     firstFailed = true;
   }
-  if (firstFailed) co_await bootstrap.client()->auth().signOutLocally();
+  if (firstFailed) co_await bootstrap.client()->auth().signOut("local");
 }
 
 }  // namespace qzv::cloud::e2ee

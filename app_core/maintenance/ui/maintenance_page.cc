@@ -547,7 +547,13 @@ core::Task<void> MaintenancePage::runAppReset() {
 }
 
 core::Task<void> MaintenancePage::runSignOut() {
-  co_await container().get<cloud::AuthService>().signOut();
+  auto& auth = container().get<cloud::AuthService>();
+  co_await auth.signOut();
+  // The service keeps a failed operation in its state: shown here, never as a signed-out device.
+  if (const auto state = auth.state(); state.failed()) {
+    showError("dangerzone", diagnostics::logErrorText(state.error));
+    co_return;
+  }
   const auto catalog = widgets::catalogOf(*this);
   if (auto* layer = widgets::OverlayLayer::of(*this))
     layer->showSnackBar({std::string(l10n::SetlistPanelMessages(*catalog).deviceSignedOut()), std::chrono::milliseconds(4000),
@@ -575,6 +581,12 @@ core::Task<void> MaintenancePage::runWipeWithProgress() {
   const auto state = maintenanceController().state();
   maintenanceController().resetMaintenanceState();
   wipeRunning_ = false;
+  if (state.kind == library::MaintenanceState::Kind::idle) {
+    // It never started (a backup, restore or other wipe holds the library): nothing was wiped, so
+    // no result says it was.
+    diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "not_started"}});
+    co_return;
+  }
   std::optional<std::string> failure;
   if (state.kind == library::MaintenanceState::Kind::failed) {
     failure = state.message;

@@ -9,19 +9,25 @@
 #include <fstream>
 
 #include "cloud/ui/backup_progress_dialog.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
+#include "database/online_backup.h"
 #include "database/sqlite.h"
+#include "diagnostics/log_store.h"
 #include "library/maintenance_actions.h"
 #include "library/testing/song_action_fakes.h"
+#include "maintenance/auto_backups.h"
 #include "maintenance/backup_restore.h"
+#include "settings/backup_name.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "maintenance/ui/maintenance_tiles.h"
 #include "cloud/supabase_bootstrap.h"
 #include "widgets/ui/dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
+#include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_panel.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
@@ -200,6 +206,126 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   }));
   EXPECT_EQ(counts.first, 0);
   EXPECT_GT(counts.second, 0);
+}
+
+// A wipe that cannot start while a backup or restore holds the library says nothing was wiped: no
+// result dialog, the library as it was.
+TEST_F(MaintenancePageTest, AWipeThatNeverStartedShowsNoWipedDialog) {
+  auto held = core::Container::global().get<LibraryWorkGate>().tryBegin();
+  ASSERT_TRUE(held);
+  bool flowDone = false;
+  core::spawn([](MaintenancePage* p, bool& done) -> core::Task<void> {
+    co_await p->runWipeWithProgress();
+    done = true;
+  }(page, flowDone), "test", "test");
+  settleUntil([&] { return flowDone; }, 20000);
+  EXPECT_TRUE(flowDone);
+  EXPECT_EQ(topDialog<WipeResultDialog>(), nullptr);
+  EXPECT_EQ(navigator->depth(), 0u);
+  const auto songs = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs")->integer();
+  }));
+  EXPECT_EQ(songs, 3);
+}
+
+// A failed deletion of archived songs: the error bar in the error colours with the fault's text,
+// and a user-visible log line of the danger zone.
+TEST_F(MaintenancePageTest, AFailedArchivedDeletionShowsTheErrorAndLogsIt) {
+  core::runUntilComplete(db().run([](database::Connection& c) {
+    c.exec("UPDATE songs SET archived_at = 100 WHERE id = 'b';"
+           "CREATE TRIGGER refuse_deletion BEFORE UPDATE OF deleted_at ON songs "
+           "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  }));
+  page->setCardExpanded(MaintenanceCard::danger, true);
+  settle();
+  auto* row = page->control("delete-archived");
+  ASSERT_NE(row, nullptr);
+  AtkObject* node = row->get_accessible()->gobj();
+  ASSERT_TRUE(ATK_IS_ACTION(node));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(node), 0));
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] { return overlay->snackBarShown(); }, 10000);
+  EXPECT_NE(overlay->snackBarText().find("disk I/O error"), std::string::npos) << overlay->snackBarText();
+  EXPECT_TRUE(overlay->snackBarBackground().has_value());
+  EXPECT_NE(diagnostics::inMemoryLogTail(100000).find("[user_visible] dangerzone: Error: "), std::string::npos);
+  EXPECT_EQ(core::Container::global().get<library::MaintenanceController>().state().kind,
+            library::MaintenanceState::Kind::idle);
+  const auto archivedLive = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'b' AND deleted_at IS NULL")->integer();
+  }));
+  EXPECT_EQ(archivedLive, 1);
+  shoot("maintenance-archived-deletion-failed");
+}
+
+// While a maintenance action runs, the two display resets show their spinner and take no press;
+// afterwards they take presses again.
+TEST_F(MaintenancePageTest, TheDisplayResetsWaitWhileAnActionRuns) {
+  auto& controller = core::Container::global().get<library::MaintenanceController>();
+  page->setCardExpanded(MaintenanceCard::display, true);
+  settle();
+  core::Completer<void> release;
+  auto running = release.future();
+  core::spawn(controller.runAction("test_hold",
+                                   [&running]() -> core::Task<library::MaintenanceController::ActionResult> {
+                                     co_await std::move(running);
+                                     co_return library::MaintenanceController::ActionResult{"held", std::nullopt};
+                                   }),
+              "test", "test");
+  settleUntil([&] { return controller.busy(); });
+  settle();
+  for (const char* n : {"reset-display", "reset-default-layout"}) {
+    auto* button = dynamic_cast<settings::BusyButton*>(page->control(n));
+    ASSERT_NE(button, nullptr) << n;
+    EXPECT_TRUE(button->busy()) << n;
+    EXPECT_FALSE(button->is_sensitive()) << n;
+    button->clicked();
+  }
+  settle();
+  EXPECT_EQ(topDialog<widgets::ConfirmDialog>(), nullptr);
+  shoot("maintenance-display-busy");
+  release.complete();
+  settleUntil([&] { return !controller.busy(); });
+  settle();
+  auto* reset = dynamic_cast<settings::BusyButton*>(page->control("reset-display"));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_FALSE(reset->busy());
+  EXPECT_TRUE(reset->is_sensitive());
+}
+
+// The backup card lists the automatic backups newest first by the time in their names; a row's
+// restore, pressed through the accessibility tree and confirmed, brings that library back.
+TEST_F(MaintenancePageTest, AnAutomaticBackupIsListedAndRestoredFromTheBackupCard) {
+  const fs::path folder = settings::autoBackupsDirectory();
+  const fs::path older = folder / "tamberlo_v1.2.3_20240506T0708.db";
+  core::runUntilComplete(db().run([older](database::Connection& c) { database::copyDatabaseOnline(c, older); }));
+  fs::copy_file(older, folder / "tamberlo_v1.3.0_20250101T1200.db");
+  core::runUntilComplete(db().run([](database::Connection& c) { c.exec("DELETE FROM songs WHERE id = 'a'"); }));
+  core::Container::global().get<AutoBackupList>().refresh();
+  page->setCardExpanded(MaintenanceCard::backup, true);
+  settleUntil([&] { return page->control("auto-restore-1") != nullptr; });
+  ASSERT_NE(page->control("auto-restore-1"), nullptr);
+  EXPECT_EQ(page->control("auto-restore-2"), nullptr);
+  auto accessibleName = [](Gtk::Widget* w) { return std::string(atk_object_get_name(w->get_accessible()->gobj())); };
+  EXPECT_NE(accessibleName(page->control("auto-restore-0")).find("v1.3.0"), std::string::npos);
+  EXPECT_NE(accessibleName(page->control("auto-restore-1")).find("v1.2.3"), std::string::npos);
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot("maintenance-automatic-backups");
+  AtkObject* node = page->control("auto-restore-1")->get_accessible()->gobj();
+  ASSERT_TRUE(ATK_IS_ACTION(node));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(node), 0));
+  settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
+  ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
+  topDialog<widgets::ConfirmDialog>()->confirmButton()->clicked();
+  settleUntil([&] { return overlay->snackBarShown(); }, 20000);
+  EXPECT_NE(core::Container::global().get<AutoBackupList>().state().kind, AutoBackupListState::Kind::failed)
+      << overlay->snackBarText();
+  const auto songs = core::runUntilComplete(db().run([](database::Connection& c) {
+    return c.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'a'")->integer();
+  }));
+  EXPECT_EQ(songs, 1);
+  EXPECT_TRUE(fs::exists(older));
 }
 
 TEST_F(MaintenancePageTest, TheDangerZoneHoldsSignOutAndDuplicatesAndTheDevicesCardFollowsTheSignIn) {
