@@ -289,6 +289,11 @@ TEST_F(LibraryDatabaseTest, AWriteAheadOfTheReRunsIsReadByThemAndWaitsForNone) {
   EXPECT_EQ(*core::runUntilComplete(queued->first()), 0);
 
   core::runUntilComplete(insertNote(*db, "one"));  // both re-run: one runs, the other waits
+  const auto started = [&] {
+    std::lock_guard lock(mutex);
+    return !order.empty();
+  };
+  while (!started()) std::this_thread::yield();
   int queuedRunsAtTheWrite = -1;
   bool written = false;
   core::spawn([](LibraryDatabase& d, std::function<void()> wrote, std::function<void(const std::string&)> note) -> core::Task<void> {
