@@ -380,7 +380,7 @@ BENCHMARK(BM_SupabaseJsOneByOne)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMill
 // One change-logged song edit after another while 10,000 entries are pending and the outbox's
 // three watchers (the pending entries' count of the local-write trigger, the pending records of the sync
 // status, the pending count of the navigation) re-run after each: the time each edit waits for
-// its commit, the re-runs queued before it included.
+// its commit (the re-run that is running when it comes included; those still queued run after it).
 // (state.range(0): 1 with the watchers, 0 without them, the write alone.)
 void BM_LoggedWriteTenThousandPending(benchmark::State& state) {
   char pattern[] = "/tmp/qzv-logged-write-XXXXXX";

@@ -211,7 +211,8 @@ Where pendingInsertsInOwnerRanges(const std::optional<std::vector<OutboxIdRange>
 
 // The distinct records of the single-row entries are counted by SQLite over the record index
 // (the sync status and the navigation re-run this after every change-logged write, with
-// thousands of entries pending); only the few bulk entries are read and their ids looked up.
+// thousands of entries pending), which also tells whether bulk entries are among them; only
+// those few entries are read, table by table through the same index, and their ids looked up.
 std::int64_t countCurrentAccountPendingRecords(Connection& db) {
   std::optional<std::vector<OutboxIdRange>> ranges;
   if (const auto ledgerText = db.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(kOutboxOwnersKey)});
@@ -219,51 +220,54 @@ std::int64_t countCurrentAccountPendingRecords(Connection& db) {
     if (const auto ledger = OutboxOwnerLedger::parse(ledgerText->text())) ranges = ledger->currentRanges();
   }
   // The range filter, its leading "synced_at IS NULL" term written unary-plus so that the planner
-  // reads the record index in order (no sort for DISTINCT) instead of the pending index.
+  // reads the record index (which holds every column named here) in order, no sort for DISTINCT,
+  // instead of the pending index.
   Where inRanges = pendingOutboxCondition(ranges);
-  inRanges.sql = "+" + inRanges.sql;
-  std::vector<SqlValue> args = inRanges.args;
-  const auto single = db.queryValue(
-      "SELECT COUNT(*) FROM (SELECT DISTINCT table_name, record_id FROM sync_change_logs WHERE " + inRanges.sql +
-          " AND record_id <> ? AND origin = 'user')",
-      [&] {
-        auto a = args;
-        a.emplace_back(std::string(database::kBulkRecordId));
-        return a;
-      }());
-  std::int64_t count = single ? single->integer() : 0;
+  inRanges.sql = "+" + inRanges.sql + " AND origin = 'user'";
+  const SqlValue bulkId{std::string(database::kBulkRecordId)};
+  // `front` followed by the range filter's values.
+  const auto withRanges = [&](std::vector<SqlValue> front) {
+    front.insert(front.end(), inRanges.args.begin(), inRanges.args.end());
+    return front;
+  };
 
-  auto bulkArgs = args;
-  bulkArgs.emplace_back(std::string(database::kBulkRecordId));
-  const auto bulk = db.query("SELECT id, table_name, payload FROM sync_change_logs WHERE " + inRanges.sql +
-                                 " AND record_id = ? AND origin = 'user' ORDER BY id",
-                             bulkArgs);
-  if (bulk.empty()) return count;
+  // One pass over the index counts the distinct records and the (table, bulk) pairs among them.
+  const auto tally = db.query("SELECT COUNT(*) - IFNULL(SUM(record_id = ?1), 0) AS records, IFNULL(SUM(record_id = ?1), 0) "
+                              "AS bulk FROM (SELECT DISTINCT table_name, record_id FROM sync_change_logs WHERE " +
+                                  inRanges.sql + ")",
+                              withRanges({bulkId}));
+  std::int64_t count = tally.front().find("records")->integer();
+  if (tally.front().find("bulk")->integer() == 0) return count;
+  std::vector<std::string> bulkTables;
+  for (const auto& row : db.query("SELECT DISTINCT table_name FROM sync_change_logs WHERE record_id = ?1 AND " + inRanges.sql,
+                                  withRanges({bulkId})))
+    bulkTables.push_back(row.find("table_name")->text());
+
   std::set<std::pair<std::string, std::string>> seen;
   auto pendingSingle = db.prepare("SELECT 1 FROM sync_change_logs WHERE table_name = ? AND record_id = ? AND " +
-                                  inRanges.sql + " AND origin = 'user' LIMIT 1");
+                                  inRanges.sql + " LIMIT 1");
   const auto countId = [&](const std::string& table, const std::string& id) {
     if (!seen.emplace(table, id).second) return;
-    std::vector<SqlValue> lookup{SqlValue(table), SqlValue(id)};
-    lookup.insert(lookup.end(), args.begin(), args.end());
     pendingSingle.reset();
-    pendingSingle.bindAll(lookup);
+    pendingSingle.bindAll(withRanges({SqlValue(table), SqlValue(id)}));
     // A record that a single-row entry names is counted already.
     if (id == database::kBulkRecordId || !pendingSingle.step()) ++count;
   };
-  for (const auto& row : bulk) {
-    const std::string table = row.find("table_name")->text();
-    bool counted = false;
-    if (const SqlValue* payload = row.find("payload"); payload && payload->isText()) {
-      const auto json = nlohmann::json::parse(payload->text(), nullptr, false);
-      if (json.is_object() && json.contains("ids") && json["ids"].is_array() && !json["ids"].empty()) {
-        for (const auto& each : json["ids"]) countId(table, each.is_string() ? each.get<std::string>() : each.dump());
-        counted = true;
+  for (const auto& table : bulkTables) {
+    const auto bulk = db.query(
+        "SELECT id, payload FROM sync_change_logs WHERE table_name = ? AND record_id = ? AND " + inRanges.sql + " ORDER BY id",
+        withRanges({SqlValue(table), bulkId}));
+    for (const auto& row : bulk) {
+      bool counted = false;
+      if (const SqlValue* payload = row.find("payload"); payload && payload->isText()) {
+        const auto json = nlohmann::json::parse(payload->text(), nullptr, false);
+        if (json.is_object() && json.contains("ids") && json["ids"].is_array() && !json["ids"].empty()) {
+          for (const auto& each : json["ids"]) countId(table, each.is_string() ? each.get<std::string>() : each.dump());
+          counted = true;
+        }
       }
-    }
-    if (!counted) {
       // A bulk entry without ids counts once, as itself.
-      if (seen.emplace(table, std::string(database::kBulkRecordId) + '\0' + std::to_string(row.find("id")->integer())).second)
+      if (!counted && seen.emplace(table, std::string(database::kBulkRecordId) + '\0' + std::to_string(row.find("id")->integer())).second)
         ++count;
     }
   }

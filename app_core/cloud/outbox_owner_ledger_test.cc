@@ -133,8 +133,12 @@ TEST_F(LedgerStoreTest, CountsDistinctRecordsOfTheCurrentAccount) {
   EXPECT_EQ(count(), 2);
   appendRaw("songs", "__bulk__", "not json");
   EXPECT_EQ(count(), 3);
+  // The same id in another table's bulk entry is another record, counted once with that table's own entry.
+  appendRaw("tags", "__bulk__", R"({"ids":["a"]})");
+  appendRaw("tags", "a", "{}");
+  EXPECT_EQ(count(), 4);
   append(1, "tags", false, "system");
-  EXPECT_EQ(count(), 3);
+  EXPECT_EQ(count(), 4);
   // Another account's segment: its rows do not count.
   record("A");
   record("B");

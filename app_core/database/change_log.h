@@ -110,7 +110,7 @@ LoggedWriteResult<F> ChangeLogDao::runLogged(OutboxEntry& entry, F& write, Conne
 
 template <class F>
 auto ChangeLogDao::loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>> {
-  co_return co_await database_.transaction(
+  co_return co_await database_.transactionAheadOfReruns(
       [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); });
 }
 

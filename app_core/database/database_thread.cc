@@ -2,6 +2,8 @@
 // every statement of the process, one job at a time, in the order the jobs were given.
 #include "database/database_thread.h"
 
+#include <iterator>
+
 #include <sched.h>
 #include <sqlite3.h>
 
@@ -105,11 +107,15 @@ DatabaseThread::~DatabaseThread() {
   connection_.close();
 }
 
-void DatabaseThread::post(std::function<void()> job) {
+void DatabaseThread::post(std::function<void()> job, Placement placement) {
   bool sleeping = false;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    auto at = jobs_.end();
+    if (placement == Placement::aheadOfReruns) {
+      while (at != jobs_.begin() && std::prev(at)->rerun) --at;
+    }
+    jobs_.insert(at, Queued{std::move(job), placement == Placement::rerun});
     sleeping = sleeping_;
   }
   signals_.fetch_add(1, std::memory_order_release);
@@ -186,7 +192,7 @@ void DatabaseThread::loop() {
         checkpointWhenDue();
         continue;
       }
-      job = std::move(jobs_.front());
+      job = std::move(jobs_.front().job);
       jobs_.pop_front();
     }
     job();

@@ -1,5 +1,6 @@
 // The library's background connection: one thread that owns the one SQLite connection and runs
-// every statement of the process, one job at a time, in the order the jobs were given.
+// every statement of the process, one job at a time, in the order the jobs were given; only a
+// write handed over as `aheadOfReruns` goes before the watched queries' re-runs queued last.
 //
 // Callers on the main loop `co_await run(fn)`: `fn(Connection&)` runs on the thread and the caller
 // resumes on the main loop with its result or exception. The tables that a job changed and
@@ -127,8 +128,13 @@ class DatabaseThread {
     using R = std::invoke_result_t<F&, Connection&>;
     return runJob<R>(ConnectionJob<R>(std::move(fn)));
   }
+  // Where a job joins the queue. `rerun`: a watched query's re-run, at the end. `aheadOfReruns`:
+  // a write, before the re-runs at the end of the queue (and behind every other job), so that it
+  // does not wait for them: they run after it and read it too. The order of all other jobs, and
+  // of the re-runs among themselves, is the order they were given in.
+  enum class Placement { inOrder, rerun, aheadOfReruns };
   template <class R>
-  core::Task<R> runJob(ConnectionJob<R> job);
+  core::Task<R> runJob(ConnectionJob<R> job, Placement placement = Placement::inOrder);
 
   // True on the database thread.
   bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -154,7 +160,7 @@ class DatabaseThread {
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
 
-  void post(std::function<void()> job);
+  void post(std::function<void()> job, Placement placement);
   void loop();
   // On the thread: the tables committed since the last call.
   TableSet takeChangedTables();
@@ -181,7 +187,11 @@ class DatabaseThread {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  struct Queued {
+    std::function<void()> job;
+    bool rerun;
+  };
+  std::deque<Queued> jobs_;
   bool stopping_ = false;
   bool sleeping_ = false;                 // the thread waits on `wake_`
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
@@ -221,10 +231,12 @@ struct DatabaseThread::Awaiter {
   };
   std::shared_ptr<State> state;
 
-  Awaiter(DatabaseThread* owner, ConnectionJob<R> fn) : state(std::make_shared<State>()) {
+  Awaiter(DatabaseThread* owner, ConnectionJob<R> fn, Placement placement)
+      : state(std::make_shared<State>()), placement(placement) {
     state->owner = owner;
     state->fn.emplace(std::move(fn));
   }
+  Placement placement;
 
   bool await_ready() const noexcept { return false; }
   template <core::detail::ChainPromise P>
@@ -238,7 +250,7 @@ struct DatabaseThread::Awaiter {
       int expected = kRunning;
       if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
       deliverLater(s);
-    });
+    }, placement);
     bool queueBehind = false;
     if (!owner->awaitBriefly(state->phase, queueBehind)) {
       if (queueBehind) deliverLater(state);
@@ -271,8 +283,8 @@ struct DatabaseThread::Awaiter {
 };
 
 template <class R>
-core::Task<R> DatabaseThread::runJob(ConnectionJob<R> job) {
-  Awaiter<R> awaiter{this, std::move(job)};
+core::Task<R> DatabaseThread::runJob(ConnectionJob<R> job, Placement placement) {
+  Awaiter<R> awaiter{this, std::move(job), placement};
   co_return co_await awaiter;
 }
 

@@ -128,6 +128,16 @@ class LibraryDatabase {
     return runJob<R>(ConnectionJob<R>(
         [fn = std::move(fn)](Connection& c) mutable -> R { return inTransaction(c, [&]() -> R { return fn(c); }); }));
   }
+  // The same for a write that need not wait for the watched queries' re-runs queued last (they
+  // run after it and read it too); it keeps its place behind every other job.
+  template <class F>
+  auto transactionAheadOfReruns(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+    using R = std::invoke_result_t<F&, Connection&>;
+    return runJob<R>(ConnectionJob<R>([fn = std::move(fn)](Connection& c) mutable -> R {
+                       return inTransaction(c, [&]() -> R { return fn(c); });
+                     }),
+                     DatabaseThread::Placement::aheadOfReruns);
+  }
 
   // A query over `tables` that re-runs after every committed write to one of them. The first run
   // starts at once.
@@ -154,7 +164,7 @@ class LibraryDatabase {
   core::Task<DatabaseThread*> connection();
   // One coroutine per result type runs every job (see ConnectionJob).
   template <class R>
-  core::Task<R> runJob(ConnectionJob<R> job);
+  core::Task<R> runJob(ConnectionJob<R> job, DatabaseThread::Placement placement = DatabaseThread::Placement::inOrder);
   static core::Task<void> runOpen(LibraryDatabase* self);
   static core::Task<void> runClose(LibraryDatabase* self);
   void tablesChanged(const DatabaseThread::TableSet& tables);
@@ -185,9 +195,9 @@ class AppMetaDao {
 // ---- templates
 
 template <class R>
-core::Task<R> LibraryDatabase::runJob(ConnectionJob<R> job) {
+core::Task<R> LibraryDatabase::runJob(ConnectionJob<R> job, DatabaseThread::Placement placement) {
   DatabaseThread* thread = co_await connection();
-  co_return co_await thread->runJob<R>(std::move(job));
+  co_return co_await thread->runJob<R>(std::move(job), placement);
 }
 
 template <class T>
@@ -242,7 +252,9 @@ core::Task<void> WatchedQuery<T>::runLoop(std::shared_ptr<WatchedQuery> self) {
     self->dirty_ = false;
     std::optional<T> result;
     try {
-      result.emplace(co_await self->database_.run(self->query_));
+      result.emplace(co_await self->database_.template runJob<T>(
+          ConnectionJob<T>(self->query_),
+          self->runs_ == 0 ? DatabaseThread::Placement::inOrder : DatabaseThread::Placement::rerun));
     } catch (...) {
       if (!self->stopped_) self->failure_.set(std::current_exception());
       throw;  // reported where the run was started

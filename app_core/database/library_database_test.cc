@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
+#include <mutex>
+#include <atomic>
 
 #include "core/errors.h"
 #include "core/task.h"
@@ -256,6 +259,65 @@ TEST_F(LibraryDatabaseTest, AWatchedQuerySeesEachCommittedWriteOnce) {
   core::runUntilComplete(countNotes(*db));
   EXPECT_EQ(seen.back(), 2);
   EXPECT_EQ(opens_, 2);
+  core::runUntilComplete(db->close());
+}
+
+// A write handed over ahead of the re-runs goes before the re-runs queued when it comes (not the
+// one running): its caller does not wait for them, and they read it. A plain job stays behind them.
+TEST_F(LibraryDatabaseTest, AWriteAheadOfTheReRunsIsReadByThemAndWaitsForNone) {
+  auto db = make();
+  std::mutex mutex;
+  std::vector<std::string> order;  // on the database thread
+  std::atomic<bool> release{false};
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  };
+  auto watchNamed = [&](std::string name) {
+    return db->watch<std::int64_t>({"notes"}, [&, name, runs = std::make_shared<int>(0)](Connection& c) -> std::int64_t {
+      if ((*runs)++ > 0) {
+        note(name);
+        // The first re-run of "running" holds the thread until the write has been handed over.
+        while (name == "running" && *runs == 2 && !release.load()) std::this_thread::yield();
+      }
+      return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+    });
+  };
+  auto running = watchNamed("running");
+  auto queued = watchNamed("queued");
+  EXPECT_EQ(*core::runUntilComplete(running->first()), 0);
+  EXPECT_EQ(*core::runUntilComplete(queued->first()), 0);
+
+  core::runUntilComplete(insertNote(*db, "one"));  // both re-run: one runs, the other waits
+  const auto started = [&] {
+    std::lock_guard lock(mutex);
+    return !order.empty();
+  };
+  while (!started()) std::this_thread::yield();
+  int queuedRunsAtTheWrite = -1;
+  bool written = false;
+  core::spawn([](LibraryDatabase& d, std::function<void()> wrote, std::function<void(const std::string&)> note) -> core::Task<void> {
+    co_await d.transactionAheadOfReruns([note](Connection& c) {
+      note("write");
+      c.execute("INSERT INTO notes (body) VALUES ('two')");
+    });
+    wrote();
+  }(*db, [&] { queuedRunsAtTheWrite = queued->runs(), written = true; }, note));
+  release = true;
+  while (!written) core::drainMainLoop();
+  EXPECT_EQ(queuedRunsAtTheWrite, 1) << "the write waited for the queued re-run";
+  core::runUntilComplete(countNotes(*db));  // a plain job: behind the re-runs
+  core::drainMainLoop();
+  core::runUntilComplete(countNotes(*db));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"running", "write", "queued"}));
+  }
+  // Every watcher's last result holds both writes.
+  EXPECT_EQ(*running->current(), 2);
+  EXPECT_EQ(*queued->current(), 2);
   core::runUntilComplete(db->close());
 }
 

@@ -114,8 +114,13 @@ void sharpRootsToFlat(Connection& db) {
 
 constexpr const char* kPendingIndex =
     "CREATE INDEX IF NOT EXISTS sync_change_logs_pending_idx ON sync_change_logs (synced_at) WHERE synced_at IS NULL";
+// One record's outbox entries; `origin` is in it so that the pending-records counts (re-run after
+// every change-logged write) read the index alone, not every pending row. It replaces the index
+// without `origin` that earlier builds made.
 constexpr const char* kOutboxRecordIndex =
-    "CREATE INDEX IF NOT EXISTS sync_change_logs_record_idx ON sync_change_logs (table_name, record_id, synced_at)";
+    "CREATE INDEX IF NOT EXISTS sync_change_logs_record_origin_idx ON sync_change_logs "
+    "(table_name, record_id, synced_at, origin)";
+constexpr const char* kReplacedOutboxRecordIndex = "DROP INDEX IF EXISTS sync_change_logs_record_idx";
 constexpr const char* kDeadLetterRecordIndex =
     "CREATE INDEX IF NOT EXISTS sync_dead_letter_record_idx ON sync_dead_letter (table_name, record_id)";
 
@@ -381,6 +386,7 @@ void completeSchema(Connection& db, std::span<const TableDefinition> tables) {
   for (const auto& [table, index] : {std::pair{"sync_change_logs", kOutboxRecordIndex}, std::pair{"sync_dead_letter", kDeadLetterRecordIndex}}) {
     if (db.queryValue("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {SqlValue(table)})) db.exec(index);
   }
+  db.exec(kReplacedOutboxRecordIndex);
 }
 
 void runSchemaStep(Connection& db) {

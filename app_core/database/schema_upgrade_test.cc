@@ -202,6 +202,7 @@ TEST_F(SchemaUpgradeTest, EveryEarlierVersionUpgradesWithItsDataKept) {
     }
     EXPECT_EQ(hasIndex(db, "sync_change_logs_mutation_id_uidx"), version < 23);
     EXPECT_TRUE(hasIndex(db, "sync_change_logs_pending_idx"));
+    EXPECT_TRUE(hasIndex(db, "sync_change_logs_record_origin_idx"));
     EXPECT_EQ(text(db, "PRAGMA integrity_check"), "ok");
   }
 }
@@ -236,6 +237,29 @@ TEST_F(SchemaUpgradeTest, ANewerFileIsRefusedAndLeftUnchanged) {
   core::runUntilComplete(database->close());
   std::ifstream after(path, std::ios::binary);
   EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after)), {}) == bytes) << "the file changed";
+}
+
+// A file of the current version from a build whose record index had no `origin` gets the wider
+// index in its place at its next open, and a pending-records count reads that index alone.
+TEST_F(SchemaUpgradeTest, TheOutboxRecordIndexWithoutOriginIsReplaced) {
+  Connection db = Connection::open(file("record.db").string());
+  runSchemaStep(db);
+  db.exec(
+      "DROP INDEX sync_change_logs_record_origin_idx;"
+      "CREATE INDEX sync_change_logs_record_idx ON sync_change_logs (table_name, record_id, synced_at);"
+      "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, origin) VALUES "
+      "('songs', 's1', 'update', '{}', 'user'), ('songs', 's1', 'update', '{}', 'user'), "
+      "('songs', 's2', 'update', '{}', 'system');");
+  runSchemaStep(db);
+  EXPECT_FALSE(hasIndex(db, "sync_change_logs_record_idx"));
+  EXPECT_TRUE(hasIndex(db, "sync_change_logs_record_origin_idx"));
+  const std::string count =
+      "SELECT COUNT(*) FROM (SELECT DISTINCT table_name, record_id FROM sync_change_logs "
+      "WHERE +synced_at IS NULL AND origin = 'user')";
+  EXPECT_EQ(text(db, count), "1");
+  std::string plan;
+  for (const auto& row : db.query("EXPLAIN QUERY PLAN " + count)) plan += row.find("detail")->text() + "\n";
+  EXPECT_NE(plan.find("COVERING INDEX sync_change_logs_record_origin_idx"), std::string::npos) << plan;
 }
 
 TEST_F(SchemaUpgradeTest, FromVersion37OnlyStep38Runs) {
