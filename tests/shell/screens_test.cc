@@ -554,8 +554,8 @@ TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
 // once ran the command with an empty notice view, which failed before anything was shown).
 TEST_F(HomeScreenTest, TheSaveShortcutConfirmsWithTheSavedNotice) {
   EXPECT_TRUE(press(GDK_KEY_s, GDK_CONTROL_MASK));
-  for (int i = 0; i < 20 && !app->overlayLayer().snackBarShown(); ++i) core::drainMainLoop();
-  EXPECT_TRUE(app->overlayLayer().snackBarShown());
+  // The save goes through the library's thread: its answer may take a while on a loaded machine.
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return app->overlayLayer().snackBarShown(); }));
   EXPECT_EQ(app->overlayLayer().snackBarText(), "Saved");
 }
 
