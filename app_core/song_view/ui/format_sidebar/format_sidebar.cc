@@ -188,18 +188,21 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   watches_.push_back(sidebarPrefs().watch(&settings::AppPreferences::activeFormatTabIndex,
                                           [this](const settings::AppPreferences&) { followTabPreference(); }));
   // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
-  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
-    core::Container::global().get<core::SidebarOpen>().set(true);
-    if (showSidebar_) showSidebar_();
-    const int tab = clampFormatTabIndex(r.tab);
-    if (tab != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
-    }
-  }));
+  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch(
+      [this](const core::FormatTabRequestValue& r) { showTab(r.tab); }));
   show_all_children();
   if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
   followSong();
   followTabPreference();
+}
+
+void FormatSidebar::showTab(int index) {
+  core::Container::global().get<core::SidebarOpen>().set(true);
+  if (showSidebar_) showSidebar_();
+  const int tab = clampFormatTabIndex(index);
+  if (tab != sidebarPrefs().state().activeFormatTabIndex) {
+    core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
+  }
 }
 
 void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {

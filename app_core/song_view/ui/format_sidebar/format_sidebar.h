@@ -45,6 +45,8 @@ class FormatSidebar : public Gtk::Box {
   ~FormatSidebar() override;
 
   void setSplitState(FormatSplitState state);
+  // Shows the sidebar (the library sidebar open, its pane not folded away) on tab `index`.
+  void showTab(int index);
   // The content of one of the sections that other parts of the program fill ("tags", "notes",
   // "fonts", "section-colors", "layouts"); the section appears in its place once filled.
   void setSectionContent(const std::string& id, Gtk::Widget& content);
