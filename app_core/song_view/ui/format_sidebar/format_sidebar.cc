@@ -428,14 +428,20 @@ void FormatSidebar::buildSections() {
     const auto& song = core::Container::global().get<library::CurrentSong>().state();
     return song ? song->chordproText.value_or("") : std::string();
   };
-  // Fonts: the text style of every element of the song.
-  fonts_ = Gtk::make_managed<FontsPanel>(
-      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
-      [this, alive](const DisplaySettings& record) {
-        if (!alive.expired()) change(record);
-      },
-      songText);
-  setSectionContent("fonts", *fonts_);
+  // Fonts: the text style of every element of the song, built when its section first opens.
+  fontsSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  buildFonts_ = [this, alive, songText] {
+    return Gtk::make_managed<FontsPanel>([this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+                                         [this, alive](const DisplaySettings& record) {
+                                           if (!alive.expired()) change(record);
+                                         },
+                                         songText);
+  };
+  setSectionContent("fonts", *fontsSlot_);
+  watches_.push_back(sidebarPrefs().watch(
+      settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
+      [this](const settings::AppPreferences&) { buildFontsWhenOpen(); }));
+  buildFontsWhenOpen();
 
   // The instrument tab: the chord diagrams pane (instrument, tuning, key, capo and the diagrams).
   instrument_ = Gtk::make_managed<ChordDiagramsPane>(
@@ -498,6 +504,19 @@ void FormatSidebar::placeSections() {
     if (!it->second->get_parent()) formatPage_.pack_start(*it->second, false, false);
     formatPage_.reorder_child(*it->second, position++);
   }
+}
+
+FontsPanel& FormatSidebar::fontsPanel() {
+  if (!fonts_) {
+    fonts_ = buildFonts_();
+    fontsSlot_->pack_start(*fonts_, false, false);
+    fonts_->show_all();
+  }
+  return *fonts_;
+}
+
+void FormatSidebar::buildFontsWhenOpen() {
+  if (!fonts_ && currentFormatSectionState().expanded("fonts")) fontsPanel();
 }
 
 void FormatSidebar::setSectionContent(const std::string& id, Gtk::Widget& content) {
