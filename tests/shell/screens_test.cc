@@ -104,6 +104,9 @@
 #include "library/ui/song_list_pane.h"
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
+#include "setlists/setlist_controller.h"
+#include "setlists/ui/setlist_screens.h"
+#include "chords/ui/chords_tab_panel.h"
 #include "tests/support/widget_tree.h"
 
 namespace qzv::shell {
@@ -312,6 +315,49 @@ TEST_F(HomeScreenTest, TabsAreNamedSelectedAndFollowTheDeviceToggles) {
   EXPECT_EQ(accessibleTabs(bar), (Tabs{{"Songs", true}, {"Chords", false}, {"Setlists", false}}));
   EXPECT_EQ(prefs().state().activeMainTab, "songs");
   widgets::testing::expectEveryControlNamed(*app);
+}
+
+TEST_F(HomeScreenTest, HiddenScreensAreBuiltWhenFirstShownAndSetListErrorsShowBeforeThen) {
+  using qzv::testing::findWidget;
+  auto& root = app->root();
+  EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), nullptr);
+  EXPECT_EQ(findWidget<chords::ChordsTabPanel>(root), nullptr);
+  EXPECT_EQ(findWidget<song_view::FormatSidebar>(root), nullptr);
+
+  // A set-list edit that fails while the set-list screen was never shown is told all the same.
+  auto& controller = core::Container::global().get<setlists::SetlistController>();
+  controller.set({setlists::SetlistControllerState::Kind::error, std::make_exception_ptr(std::runtime_error("disk full")),
+                  controller.state().errorCount + 1});
+  core::drainMainLoop();
+  ASSERT_TRUE(app->overlayLayer().snackBarShown());
+  const std::string told = app->overlayLayer().snackBarText();
+  EXPECT_FALSE(told.empty());
+  app->overlayLayer().hideSnackBar();
+
+  auto& bar = root.layout().sidebar().tabBar();
+  bar.set_current_page(1);
+  core::drainMainLoop();
+  auto* chordsPanel = findWidget<chords::ChordsTabPanel>(root);
+  ASSERT_NE(chordsPanel, nullptr);
+  EXPECT_TRUE(chordsPanel->get_mapped());
+  bar.set_current_page(2);
+  core::drainMainLoop();
+  auto* screen = findWidget<setlists::SetlistScreen>(root);
+  ASSERT_NE(screen, nullptr);
+  EXPECT_TRUE(screen->get_mapped());
+  widgets::testing::expectEveryControlNamed(*app);
+  // Built now, the screen tells the next error as before.
+  controller.set({setlists::SetlistControllerState::Kind::error, std::make_exception_ptr(std::runtime_error("disk full")),
+                  controller.state().errorCount + 1});
+  core::drainMainLoop();
+  EXPECT_TRUE(app->overlayLayer().snackBarShown());
+  EXPECT_EQ(app->overlayLayer().snackBarText(), told);
+  // Going back and forth builds nothing twice.
+  bar.set_current_page(0);
+  core::drainMainLoop();
+  bar.set_current_page(2);
+  core::drainMainLoop();
+  EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), screen);
 }
 
 // What GLib, GTK and ATK warn about while it lives (critical warnings and warnings of every domain).

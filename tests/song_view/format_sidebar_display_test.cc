@@ -305,6 +305,29 @@ TEST_F(FormatSidebarDisplayTest, SectionColoursSetAndClearTheBarColourOfTheirSec
   EXPECT_FALSE(chordpro::decodeSongDisplaySettings(*storedSettings("a"))->chorusStyle.barColor.has_value());
 }
 
+TEST_F(FormatSidebarDisplayTest, TheFontsPanelIsBuiltWhenItsSectionFirstOpensAndStaysBuilt) {
+  open();
+  select("a");
+  auto* section = sidebar_->section("fonts");
+  ASSERT_NE(section, nullptr);
+  ASSERT_FALSE(section->expanded());
+  EXPECT_EQ(findWidget<FontsPanel>(*sidebar_), nullptr);
+  section->click();
+  settle();
+  ASSERT_TRUE(section->expanded());
+  auto* panel = findWidget<FontsPanel>(*sidebar_);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel, &sidebar_->fontsPanel());
+  EXPECT_TRUE(panel->get_visible());
+  EXPECT_NE(panel->sizeField("chorus"), nullptr);
+  widgets::testing::expectEveryControlNamed(*window_);
+  sidebar_->section("appearance")->click();  // another section opens, this one closes
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  settleUntil([&] { return prefs.state().formatOpenSection == std::optional<std::string>("appearance"); });
+  EXPECT_FALSE(section->expanded());
+  EXPECT_EQ(findWidget<FontsPanel>(*sidebar_), panel);
+}
+
 TEST_F(FormatSidebarDisplayTest, TheFontsPanelStoresSizesPerElementAndPerCustomBlock) {
   core::runUntilComplete(db_->run([](database::Connection& c) {
     c.exec("UPDATE songs SET chordpro_text = '{title: Morning Song}\n{start_of_solo: Solo}\n[G]Up\n{end_of_solo}' "

@@ -1639,7 +1639,7 @@ void SetlistPaneContent::rebuildActionBar() {
 
 // --- SetlistScreen -----------------------------------------------------------------------------
 
-SetlistScreen::SetlistScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+SetlistScreen::SetlistScreen(bool showErrors) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   editor::SetlistDetailPane::Links links;
   links.acceptsSongs = [this] { return selectedSetlist().state().has_value() && content_.editable(); };
   links.entriesEmpty = [this] { return content_.entriesEmpty(); };
@@ -1650,7 +1650,7 @@ SetlistScreen::SetlistScreen() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
   pane_ = std::make_unique<editor::SetlistDetailPane>(content_, std::move(links));
   split_ = std::make_unique<editor::SetlistScreenSplit>(*pane_, picker_);
   pack_start(*split_, true, true);
-  notices_ = std::make_unique<SetlistErrorNotices>(*this);
+  if (showErrors) notices_ = std::make_unique<SetlistErrorNotices>(*this);
   selection_ = selectedSetlist().watch([this](const auto& id) { pane_->showSetlist(id.has_value()); });
   pane_->showSetlist(selectedSetlist().state().has_value());
   show_all_children();

@@ -312,7 +312,9 @@ class SetlistPaneContent : public Gtk::Box {
 // The centre column's set-list screen: the detail pane split from the song picker.
 class SetlistScreen : public Gtk::Box {
  public:
-  SetlistScreen();
+  // `showErrors`: the screen shows the set-list edits' errors itself (its owner may show them
+  // from before the screen is built).
+  explicit SetlistScreen(bool showErrors = true);
   ~SetlistScreen() override;
   SetlistPaneContent& content() { return content_; }
   SetlistSongPicker& picker() { return picker_; }

@@ -575,7 +575,15 @@ void SidebarFrame::fill(Gtk::Box& slot, Gtk::Widget& content) {
   content.show();
 }
 
-void SidebarFrame::setSectionContent(TabType tab, Gtk::Widget& content) { fill(*slots_.at(tab), content); }
+void SidebarFrame::setSectionContent(TabType tab, Gtk::Widget& content) {
+  unbuilt_.erase(tab);
+  fill(*slots_.at(tab), content);
+}
+
+void SidebarFrame::setSectionContent(TabType tab, std::function<Gtk::Widget*()> build) {
+  unbuilt_[tab] = std::move(build);
+  showSection();
+}
 
 void SidebarFrame::setSongSettingsPane(Gtk::Widget* pane) {
   if (pane) {
@@ -615,6 +623,11 @@ void SidebarFrame::showSection() {
   if (tab == TabType::songs || tab == TabType::setlists || tab == TabType::bands) {
     filterHosts_.at(tab)->pack_start(filterBar_, false, false);
     filterBar_.show_all();
+  }
+  if (auto it = unbuilt_.find(tab); it != unbuilt_.end()) {
+    const auto build = std::move(it->second);
+    unbuilt_.erase(it);
+    if (auto* content = build()) fill(*slots_.at(tab), *content);
   }
   sections_.set_visible_child(std::string(core::enumName(tab)));
 }
@@ -734,7 +747,13 @@ void CenterTabSwitch::setSongState(bool songShown, bool sheetSong, bool transpor
   relabel();
 }
 
+void CenterTabSwitch::setPage(TabType tab, std::function<Gtk::Widget*()> build) {
+  unbuiltPages_[tab] = std::move(build);
+  if (mainTab().state().tab == tab) showTab();
+}
+
 void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
+  unbuiltPages_.erase(tab);
   auto* slot = pageSlots_.at(tab);
   for (auto* w : slot->get_children()) slot->remove(*w);
   slot->pack_start(page, true, true);
@@ -756,6 +775,11 @@ void CenterTabSwitch::showTab() {
     pair_.set_visible_child(tab == TabType::chords ? "chords" : "songs");
     pages_.set_visible_child("pair");
   } else {
+    if (auto it = unbuiltPages_.find(tab); it != unbuiltPages_.end()) {
+      const auto build = std::move(it->second);
+      unbuiltPages_.erase(it);
+      if (auto* page = build()) setPage(tab, *page);
+    }
     pages_.set_visible_child(std::string(core::enumName(tab)));
   }
 }

@@ -168,6 +168,8 @@ class SidebarFrame : public Gtk::Box {
   SubTabBar& bandsTabs() { return *bandsTabs_; }
   // The list or panel of a section (songs list, chords panel, set-list list, band list, device list).
   void setSectionContent(settings::TabType tab, Gtk::Widget& content);
+  // The same, built by `build` when the section is first shown.
+  void setSectionContent(settings::TabType tab, std::function<Gtk::Widget*()> build);
   // The song's settings pane under the songs list while a song is open; none shows the list alone.
   void setSongSettingsPane(Gtk::Widget* pane);
   // The member pane under the band list.
@@ -185,6 +187,7 @@ class SidebarFrame : public Gtk::Box {
   SidebarFilterBar filterBar_;
   std::map<settings::TabType, Gtk::Box*> slots_;
   std::map<settings::TabType, Gtk::Box*> filterHosts_;
+  std::map<settings::TabType, std::function<Gtk::Widget*()>> unbuilt_;
   Gtk::Box songSettingsSlot_, memberSlot_;
   ChecklistSlot* checklist_ = nullptr;
   SongsSplit* songsSplit_ = nullptr;
@@ -207,6 +210,8 @@ class CenterTabSwitch : public Gtk::Overlay {
   void setSongScreen(Gtk::Widget& screen);
   void setChordsTab(std::function<Gtk::Widget*()> build);
   void setPage(settings::TabType tab, Gtk::Widget& page);
+  // The same, built by `build` when the page is first shown.
+  void setPage(settings::TabType tab, std::function<Gtk::Widget*()> build);
   // Whether the song or chords slot has been shown once.
   bool slotShown(settings::TabType tab) const;
   Gtk::Button& libraryToggle() { return libraryToggle_; }
@@ -229,6 +234,7 @@ class CenterTabSwitch : public Gtk::Overlay {
   Gtk::Box setlistBarSlot_;
   std::map<settings::TabType, Gtk::Box*> pageSlots_;
   std::function<Gtk::Widget*()> buildChords_;
+  std::map<settings::TabType, std::function<Gtk::Widget*()>> unbuiltPages_;
   bool songsShown_ = false, chordsShown_ = false;
   Gtk::Button libraryToggle_;
   Gtk::Image libraryToggleIcon_;

@@ -250,13 +250,14 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
   layout_.sidebar().filterBar().controls().pack_end(*libraryStatus, false, false);
   layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
-  {
-    // The chords and set-list sections' contents carry their one-time tips.
+  // The chords and set-list sections' contents carry their one-time tips; the chords panel is
+  // built when its section first shows.
+  layout_.sidebar().setSectionContent(settings::TabType::chords, [this]() -> Gtk::Widget* {
     auto* chordsPanel = chords::buildChordsTabPanel();
     widgets::TipTarget::attach(*chordsPanel, "chordsTab",
                                std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintChords()));
-    layout_.sidebar().setSectionContent(settings::TabType::chords, *chordsPanel);
-  }
+    return chordsPanel;
+  });
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>(services_));
   layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
@@ -272,27 +273,22 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
       [songState](const std::optional<library::Song>&) { songState(); }));
   watches_.push_back(audio::playbackTransport().watch([songState](const audio::PlaybackTransportState&) { songState(); }));
   songState();
-  // The format sidebar under the songs list while a song is selected; its split button cycles the
-  // list's split, and a tab tapped while only the list shows brings the sidebar back.
+  // The format sidebar under the songs list while a song is selected, built when a song is first
+  // selected (none is before the first frame); its split button cycles the list's split, and a tab
+  // tapped while only the list shows brings the sidebar back.
   auto& split = layout_.sidebar().songsSplit();
-  formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
-    if (split.mode() == SidebarSplitMax::list) split.cycleMode();
-  });
-  formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
-  auto splitShown = [this, &split] {
-    formatSidebar_->setSplitState(split.mode() == SidebarSplitMax::settings ? song_view::FormatSplitState::sidebarMax
-                                  : split.mode() == SidebarSplitMax::list   ? song_view::FormatSplitState::listMax
-                                                                            : song_view::FormatSplitState::balanced);
-  };
-  watches_.push_back(split.signalModeChanged().connect(splitShown));
-  splitShown();
+  watches_.push_back(split.signalModeChanged().connect([this] { showFormatSplit(); }));
   auto formatPane = [this] {
     const bool song = services_.get<library::CurrentSong>().state().has_value();
-    layout_.sidebar().setSongSettingsPane(song ? formatSidebar_.get() : nullptr);
+    layout_.sidebar().setSongSettingsPane(song ? &formatSidebar() : nullptr);
   };
   watches_.push_back(services_.get<library::CurrentSong>().watch(
       [formatPane](const std::optional<library::Song>&) { formatPane(); }));
   formatPane();
+  // A tab asked for before the sidebar was built: the new sidebar answers it.
+  watches_.push_back(services_.get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
+    if (!formatSidebar_) formatSidebar().showTab(r.tab);
+  }));
   // The loading veil: opaque, covering the live layout until the chord library is ready.
   veil_.get_style_context()->add_class("qzv-loading-veil");
   veil_.get_style_context()->add_class("background");
@@ -314,11 +310,16 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
 
   auto& c = services_;
   setlistList_ = std::make_unique<setlists::SetlistListPanel>();
-  setlistScreen_ = std::make_unique<setlists::SetlistScreen>();
   widgets::TipTarget::attach(*setlistList_, "setlists",
                              std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintSetlists()));
   layout_.sidebar().setSectionContent(settings::TabType::setlists, *setlistList_);
-  layout_.center().setPage(settings::TabType::setlists, *setlistScreen_);
+  // The set-list screen is built when its page first shows; the set-list edits' errors show from
+  // the start.
+  setlistErrors_ = std::make_unique<setlists::SetlistErrorNotices>(*this);
+  layout_.center().setPage(settings::TabType::setlists, [this]() -> Gtk::Widget* {
+    setlistScreen_ = std::make_unique<setlists::SetlistScreen>(false);
+    return setlistScreen_.get();
+  });
   layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());
   // The sidebar's search field filters the set-list list while that section is shown.
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
@@ -383,6 +384,25 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   };
   if (get_mapped()) lookForNotice();
   else recoveryMapped_ = signal_map().connect(lookForNotice);
+}
+
+song_view::FormatSidebar& AppRoot::formatSidebar() {
+  if (formatSidebar_) return *formatSidebar_;
+  auto& split = layout_.sidebar().songsSplit();
+  formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
+    if (split.mode() == SidebarSplitMax::list) split.cycleMode();
+  });
+  formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
+  showFormatSplit();
+  return *formatSidebar_;
+}
+
+void AppRoot::showFormatSplit() {
+  if (!formatSidebar_) return;
+  const auto mode = layout_.sidebar().songsSplit().mode();
+  formatSidebar_->setSplitState(mode == SidebarSplitMax::settings ? song_view::FormatSplitState::sidebarMax
+                                : mode == SidebarSplitMax::list   ? song_view::FormatSplitState::listMax
+                                                                  : song_view::FormatSplitState::balanced);
 }
 
 void AppRoot::askUsageConsent() {

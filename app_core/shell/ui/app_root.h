@@ -40,6 +40,7 @@
 namespace qzv::setlists {
 class SetlistListPanel;
 class SetlistScreen;
+class SetlistErrorNotices;
 }  // namespace qzv::setlists
 
 namespace qzv::song_view {
@@ -77,6 +78,9 @@ class AppRoot : public Gtk::Overlay {
  private:
   void showPhase();
   void attachToWindow();
+  // The format sidebar, built on its first use.
+  song_view::FormatSidebar& formatSidebar();
+  void showFormatSplit();
   // The footswitch's first look at a key event: true when it consumed the event.
   bool routeFootswitchKey(GdkEventKey* event, bool repeat);
   // The one-time usage statistics question, as a banner across the top.
@@ -93,7 +97,8 @@ class AppRoot : public Gtk::Overlay {
   // The set-list section's list and the set-list screen of the centre column.
   std::unique_ptr<setlists::SetlistListPanel> setlistList_;
   std::unique_ptr<setlists::SetlistScreen> setlistScreen_;
-  // The format sidebar in the songs list's lower slot while a song is selected.
+  std::unique_ptr<setlists::SetlistErrorNotices> setlistErrors_;
+  // The format sidebar in the songs list's lower slot while a song is selected (once one was).
   std::unique_ptr<song_view::FormatSidebar> formatSidebar_;
   sigc::connection keyPress_, keyRelease_;
   // The screen's watches of the services and of its own parts.

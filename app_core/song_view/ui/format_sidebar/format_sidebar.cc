@@ -188,18 +188,21 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
   watches_.push_back(sidebarPrefs().watch(&settings::AppPreferences::activeFormatTabIndex,
                                           [this](const settings::AppPreferences&) { followTabPreference(); }));
   // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
-  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
-    core::Container::global().get<core::SidebarOpen>().set(true);
-    if (showSidebar_) showSidebar_();
-    const int tab = clampFormatTabIndex(r.tab);
-    if (tab != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
-    }
-  }));
+  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch(
+      [this](const core::FormatTabRequestValue& r) { showTab(r.tab); }));
   show_all_children();
   if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
   followSong();
   followTabPreference();
+}
+
+void FormatSidebar::showTab(int index) {
+  core::Container::global().get<core::SidebarOpen>().set(true);
+  if (showSidebar_) showSidebar_();
+  const int tab = clampFormatTabIndex(index);
+  if (tab != sidebarPrefs().state().activeFormatTabIndex) {
+    core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
+  }
 }
 
 void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {
@@ -425,14 +428,20 @@ void FormatSidebar::buildSections() {
     const auto& song = core::Container::global().get<library::CurrentSong>().state();
     return song ? song->chordproText.value_or("") : std::string();
   };
-  // Fonts: the text style of every element of the song.
-  fonts_ = Gtk::make_managed<FontsPanel>(
-      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
-      [this, alive](const DisplaySettings& record) {
-        if (!alive.expired()) change(record);
-      },
-      songText);
-  setSectionContent("fonts", *fonts_);
+  // Fonts: the text style of every element of the song, built when its section first opens.
+  fontsSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  buildFonts_ = [this, alive, songText] {
+    return Gtk::make_managed<FontsPanel>([this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+                                         [this, alive](const DisplaySettings& record) {
+                                           if (!alive.expired()) change(record);
+                                         },
+                                         songText);
+  };
+  setSectionContent("fonts", *fontsSlot_);
+  watches_.push_back(sidebarPrefs().watch(
+      settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
+      [this](const settings::AppPreferences&) { buildFontsWhenOpen(); }));
+  buildFontsWhenOpen();
 
   // The instrument tab: the chord diagrams pane (instrument, tuning, key, capo and the diagrams).
   instrument_ = Gtk::make_managed<ChordDiagramsPane>(
@@ -495,6 +504,19 @@ void FormatSidebar::placeSections() {
     if (!it->second->get_parent()) formatPage_.pack_start(*it->second, false, false);
     formatPage_.reorder_child(*it->second, position++);
   }
+}
+
+FontsPanel& FormatSidebar::fontsPanel() {
+  if (!fonts_) {
+    fonts_ = buildFonts_();
+    fontsSlot_->pack_start(*fonts_, false, false);
+    fonts_->show_all();
+  }
+  return *fonts_;
+}
+
+void FormatSidebar::buildFontsWhenOpen() {
+  if (!fonts_ && currentFormatSectionState().expanded("fonts")) fontsPanel();
 }
 
 void FormatSidebar::setSectionContent(const std::string& id, Gtk::Widget& content) {

@@ -45,6 +45,8 @@ class FormatSidebar : public Gtk::Box {
   ~FormatSidebar() override;
 
   void setSplitState(FormatSplitState state);
+  // Shows the sidebar (the library sidebar open, its pane not folded away) on tab `index`.
+  void showTab(int index);
   // The content of one of the sections that other parts of the program fill ("tags", "notes",
   // "fonts", "section-colors", "layouts"); the section appears in its place once filled.
   void setSectionContent(const std::string& id, Gtk::Widget& content);
@@ -75,7 +77,8 @@ class FormatSidebar : public Gtk::Box {
   Gtk::Button& diagramOptionsButton() { return *diagramOptions_; }
   LayoutsPanel& layoutsPanel() { return *layouts_; }
   SectionColorsPanel& sectionColors() { return *sectionColors_; }
-  FontsPanel& fontsPanel() { return *fonts_; }
+  // The fonts section's panel (built when the section first opens, or here).
+  FontsPanel& fontsPanel();
   ChordDiagramsPane& chordDiagramsPane() { return *instrument_; }
 
  protected:
@@ -83,6 +86,7 @@ class FormatSidebar : public Gtk::Box {
 
  private:
   void buildSections();
+  void buildFontsWhenOpen();
   void addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content);
   void placeSections();
   void showRecord(const chordpro::DisplaySettings& record);
@@ -120,6 +124,8 @@ class FormatSidebar : public Gtk::Box {
   LayoutsPanel* layouts_ = nullptr;
   SectionColorsPanel* sectionColors_ = nullptr;
   FontsPanel* fonts_ = nullptr;
+  Gtk::Box* fontsSlot_ = nullptr;
+  std::function<FontsPanel*()> buildFonts_;
   ChordDiagramsPane* instrument_ = nullptr;
   bool updatingTab_ = false;
   bool headerNarrow_ = false;
