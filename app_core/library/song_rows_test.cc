@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "database/test_library.h"
 
 #include <nlohmann/json.hpp>
@@ -288,13 +290,19 @@ TEST_F(SongRowsTest, LiveSongsAndIdsFollowWrites) {
   auto list = watchers.liveSongs().current();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "s1");  // newest updated first
+  // The id set follows the writes (the first, empty set equals the initial one; a write goes before
+  // the re-runs queued when it comes, so one re-run may see both inserts).
+  ASSERT_FALSE(idSets.empty());
+  EXPECT_EQ(idSets.back(), 2u);
+  EXPECT_TRUE(std::is_sorted(idSets.begin(), idSets.end()));
+  const std::size_t setsBeforeRating = idSets.size();
   // A change of a song's rating re-runs the songs query, but the id set stays the same object.
   SongsCompanion rating;
   rating.id = std::string("s2");
   rating.rating = std::int64_t{4};
   core::runUntilComplete(songs().saveSong(rating));
   core::runUntilComplete(songs().findById("s1"));
-  EXPECT_EQ(idSets, (std::vector<std::size_t>{1, 2}));  // the first, empty set equals the initial one
+  EXPECT_EQ(idSets.size(), setsBeforeRating);
   const auto library = watchers.librarySongs().state();
   ASSERT_TRUE(library);
   EXPECT_EQ(library->size(), 2u);
