@@ -600,6 +600,52 @@ struct SlotPostings {
   }
 };
 
+// Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the ids' hashes
+// are kept by id. The words of the texts and of a chunk's word pairs each keep one.
+struct IdSlots {
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint64_t> hashes;  // by id
+
+  // The id of hash `h` that `same` accepts, if there is one; `freeAt` is then the slot a new one
+  // would take. The table grows first when it is half full.
+  template <class Same>
+  std::optional<std::uint32_t> find(std::uint64_t h, Same same, std::size_t& freeAt) {
+    if (hashes.size() * 2 >= slots.size()) {
+      std::vector<std::uint32_t> grown(std::max<std::size_t>(1024, slots.size() * 2), 0);
+      for (std::uint32_t id = 0; id < hashes.size(); ++id) {
+        std::size_t at = hashes[id] & (grown.size() - 1);
+        while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+        grown[at] = id + 1;
+      }
+      slots = std::move(grown);
+    }
+    std::size_t at = h & (slots.size() - 1);
+    for (; slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
+      const std::uint32_t id = slots[at] - 1;
+      if (hashes[id] == h && same(id)) return id;
+    }
+    freeAt = at;
+    return std::nullopt;
+  }
+  // The same without adding: no growth.
+  template <class Same>
+  std::optional<std::uint32_t> lookUp(std::uint64_t h, Same same) const {
+    if (slots.empty()) return std::nullopt;
+    for (std::size_t at = h & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
+      const std::uint32_t slot = slots[at];
+      if (slot == 0) return std::nullopt;
+      if (hashes[slot - 1] == h && same(slot - 1)) return slot - 1;
+    }
+  }
+  // A new id of hash `h` in the slot `find` gave.
+  std::uint32_t add(std::uint64_t h, std::size_t freeAt) {
+    const auto id = static_cast<std::uint32_t>(hashes.size());
+    hashes.push_back(h);
+    slots[freeAt] = id + 1;
+    return id;
+  }
+};
+
 // The 48-bit key of a field bigram (or of one character: the character with 0xFFFFFFFF).
 std::uint64_t fieldGramKey(std::uint64_t bigram) {
   bigram ^= bigram >> 32;
@@ -667,29 +713,14 @@ class RunWords {
 
  private:
   std::uint32_t idOf(std::string_view w) {
-    if (startOf_.size() * 2 >= slots_.size()) {
-      std::vector<std::uint32_t> grown(std::max<std::size_t>(1024, slots_.size() * 2), 0);
-      for (std::uint32_t id = 0; id < startOf_.size(); ++id) {
-        std::size_t at = hashes_[id] & (grown.size() - 1);
-        while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
-        grown[at] = id + 1;
-      }
-      slots_ = std::move(grown);
-    }
     const std::uint64_t h = hashOfWord(w);
-    std::size_t at = h & (slots_.size() - 1);
-    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
-      const std::uint32_t id = slots_[at] - 1;
-      if (hashes_[id] == h && wordAt(id) == w) return id;
-    }
-    const auto id = static_cast<std::uint32_t>(startOf_.size());
+    std::size_t at = 0;
+    if (const auto id = ids_.find(h, [&](std::uint32_t id) { return wordAt(id) == w; }, at)) return *id;
     joined_ += '\n';
     startOf_.push_back(static_cast<std::uint32_t>(joined_.size()));
     joined_ += w;
-    hashes_.push_back(h);
     seenIn_.push_back(0);
-    slots_[at] = id + 1;
-    return id;
+    return ids_.add(h, at);
   }
   std::string_view wordAt(std::uint32_t id) const {
     const std::size_t end = id + 1 < startOf_.size() ? startOf_[id + 1] - 1 : joined_.size();
@@ -697,8 +728,7 @@ class RunWords {
   }
   std::string joined_;                 // each word after a line break
   std::vector<std::uint32_t> startOf_;  // by id, where the word starts in joined_
-  std::vector<std::uint64_t> hashes_;   // by id
-  std::vector<std::uint32_t> slots_;    // id + 1, 0 free
+  IdSlots ids_;                         // the words by hash
   std::vector<std::uint32_t> seenIn_;   // per word, the stamp of the last text that listed it
   std::uint32_t stamp_ = 0;
 };
@@ -733,13 +763,7 @@ struct SongSearchIndex::WordPairs {
   RunWords runs;  // the words of the texts as runs of word bytes
 
   std::optional<std::uint32_t> findWord(std::string_view w) const {
-    if (wordSlots_.empty()) return std::nullopt;
-    const std::uint64_t h = hashOf(w);
-    for (std::size_t at = h & (wordSlots_.size() - 1);; at = (at + 1) & (wordSlots_.size() - 1)) {
-      const std::uint32_t slot = wordSlots_[at];
-      if (slot == 0) return std::nullopt;
-      if (wordHashes_[slot - 1] == h && words[slot - 1] == w) return slot - 1;
-    }
+    return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
   // The pair ids of a (lower-cased) text, each once.
   std::vector<std::uint32_t> pairsOf(std::string_view text) {
@@ -768,8 +792,7 @@ struct SongSearchIndex::WordPairs {
  private:
   // Open-addressing tables: word slots hold id + 1 (0 free); pair slots hold the pair's two word
   // ids and its id + 1.
-  std::vector<std::uint32_t> wordSlots_;
-  std::vector<std::uint64_t> wordHashes_;  // by word id
+  IdSlots wordIds_;  // the words by hash
   struct PairSlot {
     std::uint64_t key = 0;
     std::uint32_t id = 0;
@@ -785,29 +808,14 @@ struct SongSearchIndex::WordPairs {
     return k ^ (k >> 33);
   }
   std::uint32_t wordId(std::string_view w) {
-    if (words.size() * 2 >= wordSlots_.size()) {
-      std::vector<std::uint32_t> grown(std::max<std::size_t>(1024, wordSlots_.size() * 2), 0);
-      for (std::uint32_t id = 0; id < words.size(); ++id) {
-        std::size_t at = wordHashes_[id] & (grown.size() - 1);
-        while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
-        grown[at] = id + 1;
-      }
-      wordSlots_ = std::move(grown);
-    }
     const std::uint64_t h = hashOf(w);
-    std::size_t at = h & (wordSlots_.size() - 1);
-    for (; wordSlots_[at] != 0; at = (at + 1) & (wordSlots_.size() - 1)) {
-      const std::uint32_t id = wordSlots_[at] - 1;
-      if (wordHashes_[id] == h && words[id] == w) return id;
-    }
-    const auto id = static_cast<std::uint32_t>(words.size());
+    std::size_t at = 0;
+    if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.emplace_back(w);
     reversedWords.emplace_back(w.rbegin(), w.rend());
-    wordHashes_.push_back(h);
-    wordSlots_[at] = id + 1;
     after.emplace_back();
     before.emplace_back();
-    return id;
+    return wordIds_.add(h, at);
   }
   std::uint32_t pairId(std::uint32_t a, std::uint32_t b) {
     if (pairCount * 2 >= pairSlots_.size()) {
