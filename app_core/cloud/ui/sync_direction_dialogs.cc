@@ -54,21 +54,6 @@ constexpr std::array kDirections{SyncDirection::bidirectional, SyncDirection::se
 constexpr std::array kIntervals{SyncInterval::offNeverAsk, SyncInterval::off,   SyncInterval::min5,  SyncInterval::hour1,
                                 SyncInterval::day1,        SyncInterval::week1, SyncInterval::month1};
 
-// The short form of an interval's label.
-std::string syncIntervalShortText(const l10n::AppLocalizations& catalog, SyncInterval interval) {
-  const l10n::SyncScheduleMessages m(catalog);
-  switch (interval) {
-    case SyncInterval::offNeverAsk: return std::string(m.syncIntervalManualNeverAskShort());
-    case SyncInterval::off: return std::string(m.syncIntervalManualAskShort());
-    case SyncInterval::min5: return std::string(m.syncIntervalFiveMinutesShort());
-    case SyncInterval::hour1: return std::string(m.syncIntervalHourlyShort());
-    case SyncInterval::day1: return std::string(m.syncIntervalDailyShort());
-    case SyncInterval::week1: return std::string(m.syncIntervalWeeklyShort());
-    case SyncInterval::month1: return std::string(m.syncIntervalMonthlyShort());
-  }
-  return {};
-}
-
 std::shared_ptr<BackendClient> containerClient(core::Container& container) {
   auto& bootstrap = container.get<SupabaseBootstrap>();
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
@@ -341,7 +326,7 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
   };
   std::vector<FittingChoiceBox::Item> intervals, directions;
   for (const auto interval : kIntervals)
-    intervals.push_back({settings::syncIntervalText(*catalog, interval), syncIntervalShortText(*catalog, interval)});
+    intervals.push_back({settings::syncIntervalText(*catalog, interval), settings::syncIntervalShortText(*catalog, interval)});
   for (const auto direction : kDirections)
     directions.push_back({directionLabel(*catalog, direction), directionLabel(*catalog, direction)});
   interval_.setItems(std::move(intervals));

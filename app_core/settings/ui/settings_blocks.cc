@@ -708,4 +708,18 @@ std::string syncIntervalText(const l10n::AppLocalizations& catalog, SyncInterval
   return {};
 }
 
+std::string syncIntervalShortText(const l10n::AppLocalizations& catalog, SyncInterval interval) {
+  const l10n::SyncScheduleMessages m(catalog);
+  switch (interval) {
+    case SyncInterval::offNeverAsk: return std::string(m.syncIntervalManualNeverAskShort());
+    case SyncInterval::off: return std::string(m.syncIntervalManualAskShort());
+    case SyncInterval::min5: return std::string(m.syncIntervalFiveMinutesShort());
+    case SyncInterval::hour1: return std::string(m.syncIntervalHourlyShort());
+    case SyncInterval::day1: return std::string(m.syncIntervalDailyShort());
+    case SyncInterval::week1: return std::string(m.syncIntervalWeeklyShort());
+    case SyncInterval::month1: return std::string(m.syncIntervalMonthlyShort());
+  }
+  return {};
+}
+
 }  // namespace qzv::settings

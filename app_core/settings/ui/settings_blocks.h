@@ -41,6 +41,8 @@ namespace qzv::settings {
 
 // The catalog's text of a sync interval ("Manual — ask for sync", "Every hour", ...).
 std::string syncIntervalText(const l10n::AppLocalizations& catalog, SyncInterval interval);
+// Its short form, where the label does not fit.
+std::string syncIntervalShortText(const l10n::AppLocalizations& catalog, SyncInterval interval);
 
 // A button that shows its label, or a small progress ring while busy; a busy or disabled button
 // takes no presses.
