@@ -61,8 +61,9 @@ TEST(ParseIsoMicros, ReadsEveryTimeAsGLibDoes) {
   for (int i = 0; i < 2'000; ++i) {
     char text[64];
     const int fraction = static_cast<int>(random() % 7);
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1 + random() % 2'500, 1 + random() % 12,
-                  1 + random() % 31, random() % 2 ? 'T' : ' ', random() % 24, random() % 60, random() % 60);
+    const auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1 + below(2'500), 1 + below(12), 1 + below(31),
+                  below(2) ? 'T' : ' ', below(24), below(60), below(60));
     std::string s = text;
     if (fraction) s += "." + std::to_string(1'000'000 + random() % 1'000'000).substr(7 - fraction);
     const int zone = static_cast<int>(random() % 4);

@@ -767,7 +767,10 @@ std::optional<HealthyBackup> findNewestHealthyBackup(const fs::path& backupFolde
 
 void writeRecoveryNotice(const fs::path& databasePath, const DbRecoveryResult& result, WallTime detectedAt) {
   try {
-    DbRecoveryNotice notice{result.outcome, detectedAt, result.backupModified};
+    DbRecoveryNotice notice;
+    notice.outcome = result.outcome;
+    notice.detectedAt = detectedAt;
+    notice.backupModified = result.backupModified;
     notice.quarantinePath = result.quarantinePath;
     notice.logMissing = result.logMissing;
     notice.salvagedSongs = result.salvagedSongs;

@@ -26,7 +26,7 @@ TEST(UploadRedactionTest, CredentialsAndKeysNeverLeaveButOrdinaryLinesStay) {
     EXPECT_EQ(out.find(c.secret), std::string::npos) << c.text << " -> " << out;
   }
   // Ordinary log lines keep their words, ids and paths.
-  for (const std::string keep :
+  for (const std::string& keep :
        {std::string("2026-01-01T10:00:00.000Z [sync_engine] push done | {rows: 3, id: 3f2a9c1e-1111-4c2d-9e8f-0123456789ab}"),
         std::string("/home/musician/.local/share/tamberlo_korvel/support/sessions/abc.log"),
         std::string("Bearer of good news")}) {

@@ -32,13 +32,17 @@ struct SyncTrigger {
   std::string bandId;    // band-scope
   bool force = false, recovery = false, join = false;
 
-  static SyncTrigger manual() { return {SyncTriggerKind::manual}; }
-  static SyncTrigger localWrite() { return {SyncTriggerKind::localWrite}; }
-  static SyncTrigger connectivity() { return {SyncTriggerKind::connectivity}; }
-  static SyncTrigger auth(bool restore) { return {SyncTriggerKind::auth, restore}; }
-  static SyncTrigger lifecycle() { return {SyncTriggerKind::lifecycle}; }
-  static SyncTrigger encryptionUnlock() { return {SyncTriggerKind::encryptionUnlock}; }
-  static SyncTrigger fullSync() { return {SyncTriggerKind::fullSync}; }
+  static SyncTrigger manual() { return of(SyncTriggerKind::manual); }
+  static SyncTrigger localWrite() { return of(SyncTriggerKind::localWrite); }
+  static SyncTrigger connectivity() { return of(SyncTriggerKind::connectivity); }
+  static SyncTrigger auth(bool restore) {
+    SyncTrigger t = of(SyncTriggerKind::auth);
+    t.restore = restore;
+    return t;
+  }
+  static SyncTrigger lifecycle() { return of(SyncTriggerKind::lifecycle); }
+  static SyncTrigger encryptionUnlock() { return of(SyncTriggerKind::encryptionUnlock); }
+  static SyncTrigger fullSync() { return of(SyncTriggerKind::fullSync); }
   static SyncTrigger bandScope(std::string bandId, bool force, bool recovery, bool join) {
     return {SyncTriggerKind::bandScope, false, std::move(bandId), force, recovery, join};
   }
@@ -47,6 +51,13 @@ struct SyncTrigger {
   // "encryption-unlock", "full-sync", "band-scope:<id>" with "(force)", "(recovery)", "(join)".
   std::string label() const;
   bool operator==(const SyncTrigger&) const = default;
+
+ private:
+  static SyncTrigger of(SyncTriggerKind kind) {
+    SyncTrigger t;
+    t.kind = kind;
+    return t;
+  }
 };
 
 // userInitiated for the manual and encryption-unlock triggers and a band-scope trigger that joins.

@@ -52,7 +52,7 @@ std::vector<std::string> authLinksAmong(const std::vector<std::string>& argument
 }
 
 AuthLinkHandler::AuthLinkHandler(core::Container& container)
-    : container_(container), deduper_(container.get<core::Clock>()) {}
+    : deduper_(container.get<core::Clock>()) {}
 
 AuthLinkHandler::~AuthLinkHandler() {
   if (channel_) channel_->setMethodCallHandler({});

@@ -45,7 +45,6 @@ class AuthLinkHandler {
   void showTimedNotice(std::string text);
   core::Task<void> consumeAndReport(std::string link, DeepLinkInfo info);
 
-  core::Container& container_;
   Gtk::Widget* root_ = nullptr;
   AuthLinkDeduper deduper_;
   std::optional<std::string> lastCode_;
