@@ -166,6 +166,31 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   EXPECT_EQ(lineTops[2].size(), 1u);
 }
 
+// A context that lays out a long book keeps the texts in use shared, and lets go of the ones no
+// longer asked for instead of holding every text it ever shaped.
+TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
+  PdfLayoutContext ctx;
+  std::map<std::string, int> made;
+  auto shared = [&](const std::string& key) {
+    return ctx.sharedTextLayout(key, [&] {
+      ++made[key];
+      return pango_layout_new(ctx.pango());
+    });
+  };
+  PangoLayout* chorus = shared("chorus");
+  shared("once");
+  for (int i = 0; i < 5000; ++i) {
+    shared("line " + std::to_string(i));
+    if (i % 100 == 0) EXPECT_EQ(shared("chorus"), chorus) << i;
+  }
+  EXPECT_EQ(made["chorus"], 1);
+  shared("once");
+  EXPECT_EQ(made["once"], 2);
+  // The latest texts are still shared.
+  shared("line 4999");
+  EXPECT_EQ(made["line 4999"], 1);
+}
+
 TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {
   PdfDocument doc;
   const PdfPageFormat letter{612, 792, PdfInsets::all(72)};
