@@ -153,8 +153,7 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 namespace {
 
 // Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
-// with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
-// parse) unless it is one of the first `keptSongs` of the book: a book lays the others out again as
+// with one layout context and font cache. With `countOnly` a song keeps only its page count unless it is one of the first `keptSongs` of the book: a book lays the others out again as
 // it writes them. Run n takes the context
 // `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
 // let go of the texts it shared before; else a new one.
@@ -170,14 +169,15 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       BookLayoutCache::Song& song = *songs[which[n]];
       const bool keepPages = !countOnly || which[n] < keptSongs;
       SongPdfRequest one = song.request;
-      // Each text is parsed once; the parse stays with the laid-out song.
+      // The parse goes with the laid-out pages: a song that keeps only its page count is parsed
+      // again when it is laid out again (a parse is cheap beside a layout, and a long book holding
+      // every song's parse grew by it page after page).
       if (!one.parsed) {
         try {
           one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
         } catch (const std::exception&) {
           // Printed as plain lines by the song engine.
         }
-        if (!keepPages) song.request.parsed = one.parsed;
       }
       one.fontCache = fontCache;
       one.log = log;

@@ -43,7 +43,7 @@ settings::PrintSettings songPrintSettingsFor(const settings::PrintSettings& book
                                              const SetlistPrintEntry& entry);
 
 // The songs of one book laid out alone, kept between builds of that book (the preview's): a song
-// whose inputs did not change keeps its page count and parse, so an option that touches the book's
+// whose inputs did not change keeps its page count, so an option that touches the book's
 // front pages, order or numbering counts no song again. Only the book's first `keptSongs` songs
 // keep their laid-out pages too (the ones the first pages show); the others are laid out again as
 // they are written, a window at a time, so that the cache stays small however long the book. One
