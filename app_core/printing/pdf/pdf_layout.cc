@@ -22,7 +22,7 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // texts its songs share (chord names, section labels, a chorus) and never more than two
 // generations of them, however many songs it lays out.
 struct PdfLayoutContext::TextLayouts {
-  static constexpr std::size_t kGeneration = 512;
+  static constexpr std::size_t kGeneration = 128;
   std::unordered_map<std::string, PangoLayout*> recent, older;
   static void drop(std::unordered_map<std::string, PangoLayout*>& texts) {
     for (auto& [key, layout] : texts) g_object_unref(layout);
