@@ -371,8 +371,8 @@ std::string PreparedBook::pdf(std::optional<int> firstPages) const {
   return parts_->write(firstPages);
 }
 
-std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {
-  return prepareBook(request, std::move(cache))->pdf();
+std::string BookPdfBuilder::buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
+  return prepareBook(std::move(request), std::move(cache))->pdf();
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

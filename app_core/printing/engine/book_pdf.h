@@ -99,8 +99,9 @@ class BookPdfBuilder {
   // Lays the songs out, on the calling thread and the worker pool's free threads at once, each
   // alone (which gives its page count), and plans the pages; tells the request's page map.
   std::shared_ptr<PreparedBook> prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
-  // The whole book: its songs' pages go in as they were laid out.
-  std::string buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
+  // The whole book: its songs' pages go in as they were laid out. The book keeps the request while
+  // it is made: a caller that has no further use for it moves it in.
+  std::string buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
 
  private:
   SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry,
