@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
 #include "core/parallel_for.h"
@@ -198,6 +202,11 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       if (!keepPages) song.pages.reset();
     }
   });
+#if defined(__GLIBC__)
+  // The songs let go of leave free pages in the memory of every thread that laid one out (each has
+  // its own): they go back to the system before the next songs are laid out.
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
