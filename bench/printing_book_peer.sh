@@ -5,7 +5,11 @@
 # with their chord diagrams on (chordii prints its diagrams at each song's end; it knows no grid
 # directive and warns about it). For the hundred-song book each side's CPU time (user + system, all
 # threads) and peak memory are measured with GNU time, and the two PDFs' faces, font objects and
-# sizes compared. Usage: bench/printing_book_peer.sh <build folder>
+# sizes compared. Our figure is the whole benchmark process's: the same process making no book
+# (its libraries, fonts and start-up) is measured too, so that the book writer's own share shows;
+# the 364- and 728-song books' peaks, each in a process of its own, show how memory grows with the
+# pages. Run it under the cores the figures are for (`taskset -c 0,1 bench/...`): a book lays its
+# songs out on as many threads as the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
@@ -34,10 +38,16 @@ QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagra
   "$bench" --benchmark_filter="BM_DiagramBook" 2>/dev/null | grep BM_DiagramBook
 # The whole process once more under GNU time (it also makes the songs and counts the pages).
 measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_DiagramBook'
+measure "ours (the same process making no book)" "$bench" --benchmark_filter='^$'
 echo "ours: $(fonts "$work/diagram-ours.pdf")"
 measure "peer chordii" chordii -P a4 -o "$work/diagram.ps" "$work/diagram.cho"
 measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/diagram.ps" "$work/diagram-peer.pdf"
 echo "peer: $(fonts "$work/diagram-peer.pdf")"
+
+echo "== peak memory by book length (ours, one process each)"
+for songs in 364 728; do
+  measure "ours, $songs songs" "$bench" --benchmark_filter="BM_BookPdf/$songs/"
+done
 
 echo "== 1,000 generated songs"
 QZV_BOOK_CHORDPRO="$work/songs.cho" QZV_BOOK_PDF="$work/ours.pdf" \

@@ -2,6 +2,7 @@
 #include "core/task.h"
 
 #include <gio/gio.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -171,6 +172,24 @@ TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {
                            }),
                CustomError);
   parallelFor(0, [](std::size_t, int) { FAIL(); });
+}
+
+// The cores a thread may run on, as `taskset` limits them, not the machine's.
+TEST(UsableCores, FollowTheAffinityOfTheThread) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usableCores(), CPU_COUNT(&all));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usableCores(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST_F(TaskTest, NothingResumesIntoAnOwnerThatIsGone) {

@@ -1,6 +1,8 @@
 // Blocking work on a pool of threads, with the result delivered back on the main loop.
 #include "core/worker.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -76,6 +78,15 @@ void workerJobDelivered() { --pending; }
 }  // namespace detail
 
 int workerThreads() { return pool().size(); }
+
+int usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 namespace {
 

@@ -74,5 +74,8 @@ auto onWorker(F fn) -> Task<std::invoke_result_t<F&>> {
 
 // Number of threads in the pool.
 int workerThreads();
+// The cores this process may run on (its affinity, as a container or `taskset` limits it; the
+// machine's where that is unknown), at least 1.
+int usableCores();
 
 }  // namespace qzv::core

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "chordpro/parser.h"
 #include "chordpro/text_util.h"
 #include "core/parallel_for.h"
@@ -68,6 +72,13 @@ int contentsPageCount(const BookFonts& fonts, const std::vector<const SetlistPri
   PdfDocument scratch;
   scratch.addSection(bookSection(format, contentsContent(fonts, ordered, startPages, book)));
   return scratch.pageCount();
+}
+
+// The threads that lay a book's songs out at once: the caller and the pool's, but no more than the
+// cores the process may use (each has a layout context of its own, with its own copy of the faces,
+// which on fewer cores buys no time).
+std::size_t layoutThreads() {
+  return static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
 }
 
 void addBlankPage(PdfDocument& document, const PdfPageFormat& format) {
@@ -152,12 +163,11 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 namespace {
 
-// Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
-// with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
-// parse) unless it is one of the first `keptSongs` of the book: a book lays the others out again as
-// it writes them. Run n takes the context
-// `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
-// let go of the texts it shared before; else a new one.
+// Lays out the songs `which`, in `runs` runs of neighbours on as many threads at once, each run
+// with one layout context and font cache. With `countOnly` a song keeps only its page count
+// unless it is one of the first `keptSongs` of the book: a book lays the others out again as it
+// writes them. Run n takes the context `contexts[n]` where there is one (a context is costly to
+// make: it opens its own faces), after it let go of the texts it shared before; else a new one.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
                  bool countOnly, std::size_t keptSongs = 0,
@@ -170,14 +180,15 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       BookLayoutCache::Song& song = *songs[which[n]];
       const bool keepPages = !countOnly || which[n] < keptSongs;
       SongPdfRequest one = song.request;
-      // Each text is parsed once; the parse stays with the laid-out song.
+      // The parse goes with the laid-out pages: a song that keeps only its page count is parsed
+      // again when it is laid out again (a parse is cheap beside a layout, and a long book holding
+      // every song's parse grew by it page after page).
       if (!one.parsed) {
         try {
           one.parsed = std::make_shared<const chordpro::ParsedSong>(chordpro::parseChordPro(one.text, false));
         } catch (const std::exception&) {
           // Printed as plain lines by the song engine.
         }
-        if (!keepPages) song.request.parsed = one.parsed;
       }
       one.fontCache = fontCache;
       one.log = log;
@@ -191,6 +202,11 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       if (!keepPages) song.pages.reset();
     }
   });
+#if defined(__GLIBC__)
+  // The songs let go of leave free pages in the memory of every thread that laid one out (each has
+  // its own): they go back to the system before the next songs are laid out.
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -245,9 +261,9 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     for (std::size_t i : toLayOut) loadSongFontFamilies(songs[i]->request, preload);
   }
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
-  // run per thread, each with one Pango context and font cache, on every free thread at once: a
+  // run per thread, each with one Pango context and font cache, on the free threads at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
-  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
+  const std::size_t runs = std::min(toLayOut.size(), layoutThreads());
   layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -304,10 +320,10 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   // Page numbers count from the first song page.
   const int offset = frontPages;
   // A book written once, and the songs of a cache past its kept ones, kept only their page counts:
-  // they are laid out again here, a window of neighbours at a time on every free thread, and painted
+  // they are laid out again here, a window of neighbours at a time on the free threads, and painted
   // and let go of before the next window, so that the book never holds more than a window of
   // laid-out songs besides the kept ones.
-  const std::size_t threads = static_cast<std::size_t>(core::workerThreads()) + 1;
+  const std::size_t threads = layoutThreads();
   const std::size_t window = 2 * threads;
   std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -364,8 +380,8 @@ std::string PreparedBook::pdf(std::optional<int> firstPages) const {
   return parts_->write(firstPages);
 }
 
-std::string BookPdfBuilder::buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache) const {
-  return prepareBook(request, std::move(cache))->pdf();
+std::string BookPdfBuilder::buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
+  return prepareBook(std::move(request), std::move(cache))->pdf();
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

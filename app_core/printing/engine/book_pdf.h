@@ -43,7 +43,7 @@ settings::PrintSettings songPrintSettingsFor(const settings::PrintSettings& book
                                              const SetlistPrintEntry& entry);
 
 // The songs of one book laid out alone, kept between builds of that book (the preview's): a song
-// whose inputs did not change keeps its page count and parse, so an option that touches the book's
+// whose inputs did not change keeps its page count, so an option that touches the book's
 // front pages, order or numbering counts no song again. Only the book's first `keptSongs` songs
 // keep their laid-out pages too (the ones the first pages show); the others are laid out again as
 // they are written, a window at a time, so that the cache stays small however long the book. One
@@ -99,8 +99,9 @@ class BookPdfBuilder {
   // Lays the songs out, on the calling thread and the worker pool's free threads at once, each
   // alone (which gives its page count), and plans the pages; tells the request's page map.
   std::shared_ptr<PreparedBook> prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
-  // The whole book: its songs' pages go in as they were laid out.
-  std::string buildBookPdf(const BookPdfRequest& request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
+  // The whole book: its songs' pages go in as they were laid out. The book keeps the request while
+  // it is made: a caller that has no further use for it moves it in.
+  std::string buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
 
  private:
   SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry,

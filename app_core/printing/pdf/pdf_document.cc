@@ -114,11 +114,35 @@ void PdfDocument::paginate() {
 namespace {
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  static_cast<PdfDocument::Bytes*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
+
+void PdfDocument::Bytes::append(const char* data, std::size_t length) {
+  total_ += length;
+  while (length > 0) {
+    if (chunks_.empty() || chunks_.back().size() == kChunk) chunks_.emplace_back().reserve(kChunk);
+    std::string& chunk = chunks_.back();
+    const std::size_t n = std::min(length, kChunk - chunk.size());
+    chunk.append(data, n);
+    data += n;
+    length -= n;
+  }
+}
+
+std::string PdfDocument::Bytes::take() {
+  std::string out;
+  out.reserve(total_);
+  for (std::string& chunk : chunks_) {
+    out += chunk;
+    std::string().swap(chunk);
+  }
+  chunks_.clear();
+  total_ = 0;
+  return out;
+}
 
 std::string PdfDocument::save(const std::string& title) { return write(title, false); }
 
@@ -133,7 +157,7 @@ void PdfDocument::writePagesSoFar(const std::string& title) {
 void PdfDocument::paintPages(const std::string& title, bool release) {
   paginate();
   if (!surface_) {
-    bytes_.clear();
+    bytes_ = {};
     painted_ = 0;
     const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
     const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
@@ -202,7 +226,7 @@ std::string PdfDocument::write(const std::string& title, bool release) {
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("PDF writing failed: ") + cairo_status_to_string(status));
   }
-  return std::exchange(bytes_, {});
+  return bytes_.take();
 }
 
 }  // namespace qzv::printing

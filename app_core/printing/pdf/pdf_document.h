@@ -89,6 +89,19 @@ class PdfDocument {
 
   PdfLayoutContext& layoutContext() { return *layout_; }
 
+  // The bytes written so far, in blocks: a long document never holds a copy of its bytes beside
+  // a larger one while they grow, and is joined once, each block let go of as it is copied.
+  class Bytes {
+   public:
+    void append(const char* data, std::size_t length);
+    std::string take();
+
+   private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    std::vector<std::string> chunks_;
+    std::size_t total_ = 0;
+  };
+
  private:
   struct Page;
   void paginate();
@@ -102,7 +115,7 @@ class PdfDocument {
   // While the document is being written: the surface, the bytes so far and the pages painted.
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
-  std::string bytes_;
+  Bytes bytes_;
   std::size_t painted_ = 0;
 };
 

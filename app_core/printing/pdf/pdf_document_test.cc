@@ -2,6 +2,7 @@
 #include "printing/pdf/pdf_document.h"
 
 #include <cairo.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +165,66 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   for (const auto& word : pdfWordsOf(doc.save())) lineTops[word.page].insert(word.yMin);
   EXPECT_GT(lineTops[1].size(), 3u);
   EXPECT_EQ(lineTops[2].size(), 1u);
+}
+
+// A context that lays out a long book keeps the texts in use shared, and lets go of the ones no
+// longer asked for instead of holding every text it ever shaped.
+TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
+  PdfLayoutContext ctx;
+  std::map<std::string, int> made;
+  auto shared = [&](const std::string& key) {
+    return ctx.sharedTextLayout(key, [&] {
+      ++made[key];
+      return pango_layout_new(ctx.pango());
+    });
+  };
+  PangoLayout* chorus = shared("chorus");
+  shared("once");
+  for (int i = 0; i < 5000; ++i) {
+    shared("line " + std::to_string(i));
+    if (i % 100 == 0) EXPECT_EQ(shared("chorus"), chorus) << i;
+  }
+  EXPECT_EQ(made["chorus"], 1);
+  shared("once");
+  EXPECT_EQ(made["once"], 2);
+  // The latest texts are still shared.
+  shared("line 4999");
+  EXPECT_EQ(made["line 4999"], 1);
+}
+
+// A long document painted a part at a time reads back whole: every page, in order, its bytes
+// joined from many blocks.
+TEST(PdfDocument, ALongDocumentWrittenAPartAtATimeReadsBackWhole) {
+  PdfDocument doc;
+  unsigned seed = 7;
+  auto word = [&] {
+    std::string w;
+    for (int n = 0; n < 6; ++n) w += static_cast<char>('a' + (seed = seed * 1103515245 + 12345) / 65536 % 26);
+    return w;
+  };
+  for (int part = 0; part < 3; ++part) {
+    PdfFlowSection section;
+    section.format = kA4;
+    section.margins = PdfInsets::all(40);
+    for (int page = 0; page < 40; ++page) {
+      section.content.push_back(pdfText("part" + std::to_string(part) + "page" + std::to_string(page), lato(12)));
+      std::string lines;
+      for (int n = 0; n < 300; ++n) lines += word() + (n % 10 == 9 ? "\n" : " ");
+      section.content.push_back(pdfText(lines, lato(9)));
+      section.content.push_back(pdfBox(0.0, 2000.0));  // a page of its own, taller than the page
+    }
+    doc.addSection(std::move(section));
+    if (part < 2) doc.writePagesSoFar("Long");
+  }
+  const std::string bytes = doc.saveReleasingPages("Long");
+  EXPECT_GT(bytes.size(), 300'000u);
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  ASSERT_EQ(pdfInfoOf(bytes).pages, 240);
+  for (int n : {0, 39, 40, 119}) {  // the text of n is on page 2n + 1, its tall box on the next
+    const std::string expected = "part" + std::to_string(n / 40) + "page" + std::to_string(n % 40);
+    EXPECT_THAT(pdfTextOf(bytes, 2 * n + 1), ::testing::HasSubstr(expected)) << n;
+    EXPECT_EQ(pdfTextOf(bytes, 2 * n + 2).find_first_not_of(" \n\f"), std::string::npos) << n;
+  }
 }
 
 TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {

@@ -17,11 +17,36 @@ PdfColor PdfColor::argb(std::uint32_t value) {
           ((value >> 24) & 0xFF) / 255.0};
 }
 
+// The shared texts in two generations: a text found in the older one moves to the newer, and when
+// the newer one is full the older one goes. A context that lays out a long book thus keeps the
+// texts its songs share (chord names, section labels, a chorus) and never more than two
+// generations of them, however many songs it lays out.
 struct PdfLayoutContext::TextLayouts {
-  std::unordered_map<std::string, PangoLayout*> byKey;
+  static constexpr std::size_t kGeneration = 128;
+  std::unordered_map<std::string, PangoLayout*> recent, older;
+  static void drop(std::unordered_map<std::string, PangoLayout*>& texts) {
+    for (auto& [key, layout] : texts) g_object_unref(layout);
+    texts.clear();
+  }
   void clear() {
-    for (auto& [key, layout] : byKey) g_object_unref(layout);
-    byKey.clear();
+    drop(recent);
+    drop(older);
+  }
+  PangoLayout* find(const std::string& key) {
+    if (auto it = recent.find(key); it != recent.end()) return it->second;
+    auto it = older.find(key);
+    if (it == older.end()) return nullptr;
+    PangoLayout* layout = it->second;
+    older.erase(it);
+    add(key, layout);
+    return layout;
+  }
+  void add(const std::string& key, PangoLayout* layout) {
+    if (recent.size() >= kGeneration) {
+      drop(older);
+      std::swap(older, recent);
+    }
+    recent.emplace(key, layout);
   }
   ~TextLayouts() { clear(); }
 };
@@ -62,9 +87,10 @@ void PdfLayoutContext::forgetSharedTexts() { texts_->clear(); }
 
 PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
-  auto [it, added] = texts_->byKey.try_emplace(key, nullptr);
-  if (added) it->second = make();
-  return it->second;
+  if (PangoLayout* layout = texts_->find(key)) return layout;
+  PangoLayout* layout = make();
+  texts_->add(key, layout);
+  return layout;
 }
 
 namespace {

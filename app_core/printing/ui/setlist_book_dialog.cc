@@ -818,7 +818,7 @@ std::function<std::string(const PdfPageFormat&)> SetlistPrintDialog::buildBookRe
   return [base](const PdfPageFormat& format) {
     BookPdfRequest request = base;
     request.pageFormat = format;
-    return BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+    return BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(std::move(request));
   };
 }
 
