@@ -153,18 +153,18 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 namespace {
 
 // Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
-// with one layout context and font cache. With `countOnly` a song keeps only its page count (and its
+// with one layout context and font cache (its shaped texts stay from run to run: the songs of a book
+// share most of their words and chords). With `countOnly` a song keeps only its page count (and its
 // parse) unless it is one of the first `keptSongs` of the book: a book lays the others out again as
 // it writes them. Run n takes the context
-// `contexts[n]` where there is one (a context is costly to make: it opens its own faces), after it
-// let go of the texts it shared before; else a new one.
+// `contexts[n]` where there is one (a context is costly to make: it opens its own faces); else a new
+// one.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
                  bool countOnly, std::size_t keptSongs = 0,
                  const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
   core::parallelFor(runs, [&](std::size_t run, int) {
     auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
-    layout->forgetSharedTexts();
     auto fontCache = std::make_shared<PdfFontCache>();
     for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
       BookLayoutCache::Song& song = *songs[which[n]];

@@ -17,6 +17,10 @@ PdfColor PdfColor::argb(std::uint32_t value) {
           ((value >> 24) & 0xFF) / 255.0};
 }
 
+namespace {
+constexpr std::size_t kMaxSharedTexts = 8192;
+}  // namespace
+
 struct PdfLayoutContext::TextLayouts {
   std::unordered_map<std::string, PangoLayout*> byKey;
   void clear() {
@@ -62,6 +66,9 @@ void PdfLayoutContext::forgetSharedTexts() { texts_->clear(); }
 
 PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
+  // A long document's texts are kept up to a bound: the words and chords that recur are shaped
+  // once, and a book of many songs does not hold every text it ever showed.
+  if (texts_->byKey.size() >= kMaxSharedTexts && !texts_->byKey.contains(key)) texts_->clear();
   auto [it, added] = texts_->byKey.try_emplace(key, nullptr);
   if (added) it->second = make();
   return it->second;
