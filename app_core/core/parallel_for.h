@@ -15,4 +15,8 @@ namespace qzv::core {
 // started, so it may be called from a pool thread and on a busy pool.
 void parallelFor(std::size_t count, const std::function<void(std::size_t index, int slot)>& fn, int helpers = -1);
 
+// The cores this process may run on (its CPU affinity; at least 1): work split over more threads
+// than that only costs each thread's own state.
+int usableCores();
+
 }  // namespace qzv::core

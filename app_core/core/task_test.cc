@@ -2,6 +2,7 @@
 #include "core/task.h"
 
 #include <gio/gio.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -171,6 +172,23 @@ TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {
                            }),
                CustomError);
   parallelFor(0, [](std::size_t, int) { FAIL(); });
+}
+
+TEST_F(TaskTest, UsableCoresFollowTheThreadsAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usableCores(), CPU_COUNT(&all));
+  // A thread held to one core sees one, however many the machine has.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = usableCores();
+  }).join();
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(TaskTest, NothingResumesIntoAnOwnerThatIsGone) {

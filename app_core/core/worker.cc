@@ -1,6 +1,8 @@
 // Blocking work on a pool of threads, with the result delivered back on the main loop.
 #include "core/worker.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -110,6 +112,13 @@ struct ParallelRun {
 };
 
 }  // namespace
+
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t, int)>& fn, int helpers) {
   if (count == 0) return;

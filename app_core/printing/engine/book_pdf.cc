@@ -132,6 +132,9 @@ struct PreparedBook::Parts {
   int frontPages = 0;
   std::optional<int> pageTotal;
   std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
+  // One layout context per thread, for counting and for writing alike: what a context shaped while
+  // the songs were counted serves again as they are written.
+  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
 
   // The book, or its first pages only (without the index).
   std::string write(std::optional<int> firstPages) const;
@@ -247,8 +250,11 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
   // run per thread, each with one Pango context and font cache, on every free thread at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
-  const std::size_t runs = std::min<std::size_t>(toLayOut.size(), static_cast<std::size_t>(core::workerThreads()) + 1);
-  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs);
+  // No more runs than the cores the process may use: each context shapes the book's words anew.
+  const std::size_t threads = static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
+  const std::size_t runs = std::min(toLayOut.size(), threads);
+  for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
+  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs, p.contexts);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -307,9 +313,8 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   // they are laid out again here, a window of neighbours at a time on every free thread, and painted
   // and let go of before the next window, so that the book never holds more than a window of
   // laid-out songs besides the kept ones.
-  const std::size_t threads = static_cast<std::size_t>(core::workerThreads()) + 1;
+  const std::size_t threads = contexts.size();
   const std::size_t window = 2 * threads;
-  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
@@ -318,9 +323,6 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       std::vector<std::size_t> next;
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
-      }
-      if (contexts.empty()) {
-        for (std::size_t k = 0; k < threads; ++k) contexts.push_back(std::make_shared<PdfLayoutContext>());
       }
       layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, 0, contexts);
     }
