@@ -1,6 +1,8 @@
 // The PDF layout nodes: Pango text spans on the private font set, stacks, rows, wraps, boxes and painting.
 #include "printing/pdf/pdf_layout.h"
 
+#include "printing/pdf/pdf_gathered_text.h"
+
 #include <pango/pangocairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
@@ -111,6 +113,7 @@ class TextNode : public PdfNode {
 
   void paint(cairo_t* cr, double x, double y) const override {
     if (!layout_ || text_.empty()) return;
+    if (pdfGatherText(cr, layout_, x, y, style_.color.value_or(PdfColor{}))) return;
     cairo_save(cr);
     setColor(cr, style_.color.value_or(PdfColor{}));
     cairo_move_to(cr, x, y);
