@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <string>
+#include <unordered_map>
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/tunings.h"
@@ -218,6 +220,80 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
   cairo_restore(cr);
 }
 
+namespace {
+
+// The diagrams drawn on one PDF document, each distinct one once: a recording that the pages paint
+// wherever it stands, which the PDF keeps as one form.
+struct DiagramForms {
+  std::unordered_map<std::string, cairo_surface_t*> byKey;
+  ~DiagramForms() {
+    for (auto& [key, form] : byKey) cairo_surface_destroy(form);
+  }
+};
+
+const cairo_user_data_key_t kDiagramFormsKey{};
+
+template <class T>
+void appendBytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Everything the drawing of a diagram depends on.
+std::string diagramKey(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                       const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
+  std::string key;
+  for (double d : {g.s, g.stringSpacing, g.fretSpacing, g.dotRadius, g.markerRadius, g.canvasWidth, height}) appendBytes(key, d);
+  appendBytes(key, g.strings);
+  appendBytes(key, g.rows);
+  for (const PdfColor& c : {colors.line, colors.root, colors.bass, colors.dot, colors.barre}) {
+    for (double d : {c.r, c.g, c.b, c.a}) appendBytes(key, d);
+  }
+  appendBytes(key, colors.coloured);
+  appendBytes(key, voicing.baseFret);
+  appendBytes(key, voicing.barreFret.value_or(-1000));
+  appendBytes(key, voicing.barreStrings ? static_cast<int>(voicing.barreStrings->size()) : -1);
+  if (voicing.barreStrings) {
+    for (int string : *voicing.barreStrings) appendBytes(key, string);
+  }
+  appendBytes(key, static_cast<int>(voicing.frets.size()));
+  for (int fret : voicing.frets) appendBytes(key, fret);
+  for (const PdfStringMark& m : marks) {
+    appendBytes(key, m.muted);
+    appendBytes(key, m.open ? static_cast<int>(*m.open) : -1);
+    appendBytes(key, m.dot ? static_cast<int>(*m.dot) : -1);
+  }
+  return key;
+}
+
+}  // namespace
+
+void paintChordDiagramCanvas(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                             const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
+  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_PDF) {
+    // A shape with frets past the board draws what fits on it.
+    cairo_rectangle(cr, 0, 0, g.canvasWidth, height);
+    cairo_clip(cr);
+    paintChordDiagram(cr, g, voicing, marks, colors);
+    return;
+  }
+  auto* forms = static_cast<DiagramForms*>(cairo_get_user_data(cr, &kDiagramFormsKey));
+  if (!forms) {
+    forms = new DiagramForms;
+    cairo_set_user_data(cr, &kDiagramFormsKey, forms, [](void* p) { delete static_cast<DiagramForms*>(p); });
+  }
+  cairo_surface_t*& form = forms->byKey[diagramKey(g, voicing, marks, colors, height)];
+  if (!form) {
+    // Bounded by the canvas: what lies past it is not drawn.
+    const cairo_rectangle_t canvas{0, 0, g.canvasWidth, height};
+    form = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &canvas);
+    cairo_t* recording = cairo_create(form);
+    paintChordDiagram(recording, g, voicing, marks, colors);
+    cairo_destroy(recording);
+  }
+  cairo_set_source_surface(cr, form, 0, 0);
+  cairo_paint(cr);
+}
+
 std::vector<PdfFingerLabel> fingerNumberLabels(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing) {
   const double size = std::clamp(1.7 * g.dotRadius, 4.0, 12.0);
   auto at = [&](int finger, double centreX, int fret) {
@@ -279,10 +355,7 @@ PdfContent buildChordDiagramCell(const SongLayoutContext& ctx, const std::string
 
   std::vector<PdfPositioned> canvas;
   canvas.push_back({0, 0, pdfPaint(g.canvasWidth, H, [g, voicing, marks, colors, H](cairo_t* cr) {
-                      // A shape with frets past the board draws what fits on it.
-                      cairo_rectangle(cr, 0, 0, g.canvasWidth, H);
-                      cairo_clip(cr);
-                      paintChordDiagram(cr, g, voicing, marks, colors);
+                      paintChordDiagramCanvas(cr, g, voicing, marks, colors, H);
                     })});
   if (ctx.in.fingerNumbers) {
     for (const auto& label : fingerNumberLabels(g, voicing)) {
