@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -95,7 +96,8 @@ class TextNode : public PdfNode {
     const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
     if (!layout_ || width != width_ || &ctx != laidOutIn_) {
       if (key_.empty()) key_ = keyOf();
-      PangoLayout* shared = ctx.sharedTextLayout(key_ + std::to_string(width), [&] { return make(ctx, width); });
+      std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
+      PangoLayout* shared = ctx.sharedTextLayout(key_, [&] { return make(ctx, width); });
       g_object_ref(shared);
       if (layout_) g_object_unref(layout_);
       layout_ = shared;
@@ -128,7 +130,7 @@ class TextNode : public PdfNode {
   PangoLayout* layout_ = nullptr;  // shared with the nodes of the same text, style and width
   int width_ = -1;
   const PdfLayoutContext* laidOutIn_ = nullptr;
-  std::string key_;  // what the layout depends on but the width
+  std::string key_;  // what the layout depends on (see keyOf), the width of the last layout at its end
 
   std::string families() const {
     std::string out = style_.font ? style_.font->alias : builtInPdfFont()->alias;
@@ -138,11 +140,24 @@ class TextNode : public PdfNode {
     return out;
   }
 
+  // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
+  // fields, then the families' length and names, then the text. Colour is painted, not laid out:
+  // it is no part of the key.
   std::string keyOf() const {
-    // Colour is painted, not laid out: it is no part of the key.
-    return families() + '\x1f' + std::to_string(style_.size) + '\x1f' + std::to_string(style_.lineSpacing) + '\x1f' +
-           std::to_string(style_.maxLines) + '\x1f' + std::to_string(static_cast<int>(align_)) + '\x1f' + text_ +
-           '\x1f';
+    const std::string names = families();
+    const int namesLength = static_cast<int>(names.size()), align = static_cast<int>(align_), width = 0;
+    std::string key;
+    key.reserve(2 * sizeof(double) + 4 * sizeof(int) + names.size() + text_.size());
+    const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    append(style_.size);
+    append(style_.lineSpacing);
+    append(style_.maxLines);
+    append(align);
+    append(namesLength);
+    key += names;
+    key += text_;
+    append(width);
+    return key;
   }
 
   PangoLayout* make(PdfLayoutContext& ctx, int width) const {
