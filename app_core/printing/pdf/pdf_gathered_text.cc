@@ -57,42 +57,40 @@ bool gatherable(const PangoGlyphItem* run) {
   return true;
 }
 
-}  // namespace
+// The glyph runs of a laid-out text, from its corner, kept with the layout (a layout is shared and
+// never changed once made, and the texts of a book recur).
+struct LayoutGlyphs {
+  bool gatherable = true;  // else the text is drawn at once, as Pango draws it
+  std::vector<GlyphRun> runs;
+  ~LayoutGlyphs() {
+    for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+  }
+};
 
-void pdfGatherTexts(cairo_t* cr) {
-  cairo_set_user_data(cr, &kGatheredKey, new GatheredTexts, [](void* p) { delete static_cast<GatheredTexts*>(p); });
-}
-
-bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color) {
-  GatheredTexts* gathered = gatheredOn(cr);
-  if (!gathered) return false;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
+  static const GQuark quark = g_quark_from_static_string("qzv-pdf-layout-glyphs");
+  if (auto* known = static_cast<const LayoutGlyphs*>(g_object_get_qdata(G_OBJECT(layout), quark))) return *known;
+  auto* made = new LayoutGlyphs;
+  g_object_set_qdata_full(G_OBJECT(layout), quark, made, [](gpointer p) { delete static_cast<LayoutGlyphs*>(p); });
   const char* text = pango_layout_get_text(layout);
-  if (!text) return false;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
     if (!run) continue;
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    if (!text || !font || !gatherable(run)) {
+      made->gatherable = false;
+      break;
+    }
     PangoRectangle logical;
     pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-    const double left = x + static_cast<double>(logical.x) / PANGO_SCALE;
-    const double baseline = y + static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
-    if (!font || !gatherable(run)) {
-      // Drawn at once, as Pango draws it.
-      cairo_save(cr);
-      cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-      cairo_move_to(cr, left, baseline);
-      pango_cairo_show_glyph_item(cr, text, run);
-      cairo_restore(cr);
-      continue;
-    }
-    GlyphRun& out = gathered->runFor(font, color);
+    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
+    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    GlyphRun& out = made->runs.emplace_back();
+    out.font = cairo_scaled_font_reference(font);
     const PangoGlyphString* glyphs = run->glyphs;
     const int offset = run->item->offset, length = run->item->length;
-    out.text.append(text + offset, static_cast<std::size_t>(length));
+    out.text.assign(text + offset, static_cast<std::size_t>(length));
     int position = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = glyphs->glyphs[i];
@@ -110,6 +108,29 @@ bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const P
     }
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
+  return *made;
+}
+
+}  // namespace
+
+void pdfGatherTexts(cairo_t* cr) {
+  cairo_set_user_data(cr, &kGatheredKey, new GatheredTexts, [](void* p) { delete static_cast<GatheredTexts*>(p); });
+}
+
+bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color) {
+  GatheredTexts* gathered = gatheredOn(cr);
+  if (!gathered) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+  const LayoutGlyphs& glyphs = glyphsOf(layout);
+  if (!glyphs.gatherable) return false;
+  for (const GlyphRun& piece : glyphs.runs) {
+    GlyphRun& out = gathered->runFor(piece.font, color);
+    for (const cairo_glyph_t& g : piece.glyphs) out.glyphs.push_back({g.index, x + g.x, y + g.y});
+    out.text += piece.text;
+    out.clusters.insert(out.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+  }
   return true;
 }
 
