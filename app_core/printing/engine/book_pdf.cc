@@ -155,21 +155,22 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 namespace {
 
-// Lays out the songs `which`, in `runs` runs of neighbours on every free thread at once, each run
-// with one layout context and font cache (its shaped texts stay from run to run: the songs of a book
-// share most of their words and chords). With `countOnly` a song keeps only its page count (and its
-// parse) unless it is one of the first `keptSongs` of the book: a book lays the others out again as
-// it writes them. Run n takes the context
-// `contexts[n]` where there is one (a context is costly to make: it opens its own faces); else a new
-// one.
+// Lays out the songs `which` on every free thread at once, one run per layout context, each with
+// its font cache. Song i of the book always goes to context i modulo their count, so that the texts
+// a context shaped for a song while counting serve again when the song is written (and its words and
+// chords, which the songs of a book mostly share, from song to song). With `countOnly` a song keeps
+// only its page count (and its parse) unless it is one of the first `keptSongs` of the book: a book
+// lays the others out again as it writes them.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
-                 const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
-                 bool countOnly, std::size_t keptSongs = 0,
-                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
+                 const std::vector<std::size_t>& which, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts,
+                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
+  const std::size_t runs = contexts.size();
   core::parallelFor(runs, [&](std::size_t run, int) {
-    auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
-    auto fontCache = std::make_shared<PdfFontCache>();
-    for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
+    const auto& layout = contexts[run];
+    std::shared_ptr<PdfFontCache> fontCache;
+    for (std::size_t n = 0; n < which.size(); ++n) {
+      if (which[n] % runs != run) continue;
+      if (!fontCache) fontCache = std::make_shared<PdfFontCache>();
       BookLayoutCache::Song& song = *songs[which[n]];
       const bool keepPages = !countOnly || which[n] < keptSongs;
       SongPdfRequest one = song.request;
@@ -250,11 +251,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
   // run per thread, each with one Pango context and font cache, on every free thread at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
-  // No more runs than the cores the process may use: each context shapes the book's words anew.
+  // No more contexts than the cores the process may use: each one shapes the book's words anew.
   const std::size_t threads = static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
-  const std::size_t runs = std::min(toLayOut.size(), threads);
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
-  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs, p.contexts);
+  layOutSongs(engine_, songs, toLayOut, p.contexts, p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -324,7 +324,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
-      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, 0, contexts);
+      layOutSongs(*engine, songs, next, contexts, log, false);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
