@@ -65,8 +65,6 @@ PangoContext* PdfLayoutContext::pango() {
   return context_;
 }
 
-void PdfLayoutContext::forgetSharedTexts() { texts_->clear(); }
-
 PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
   // A long document's texts are kept up to a bound: the words and chords that recur are shaped

@@ -82,11 +82,9 @@ class PdfLayoutContext {
   PangoContext* pango();
   // The laid-out text under `key` (its text, style and width), made by `make` the first time: a
   // text that many nodes show alike (a chord name, a chorus line) is shaped once per context. The
-  // layout is shared and must not be changed; the caller takes its own reference.
+  // layout is shared and must not be changed; the caller takes its own reference. A context keeps
+  // up to 8,192 texts (a book's words and chords recur from song to song), then starts afresh.
   PangoLayout* sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make);
-  // Lets go of the shared texts (the nodes that show them keep theirs), for a context that lays
-  // out one part of a long document after another.
-  void forgetSharedTexts();
   // Held while content laid out with this context is used on a thread that shares it with others
   // (Pango's fonts are shared by the layouts of one context).
   std::mutex& inUse() { return inUse_; }
