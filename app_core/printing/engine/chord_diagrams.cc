@@ -6,12 +6,12 @@
 #include <numbers>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/tunings.h"
 #include "chordpro/text_util.h"
 #include "chords/fretboard_math.h"
+#include "printing/pdf/pdf_forms.h"
 
 namespace qzv::printing {
 namespace {
@@ -222,45 +222,31 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
 
 namespace {
 
-// The diagrams drawn on one PDF document, each distinct one once: a recording that the pages paint
-// wherever it stands, which the PDF keeps as one form.
-struct DiagramForms {
-  std::unordered_map<std::string, cairo_surface_t*> byKey;
-  ~DiagramForms() {
-    for (auto& [key, form] : byKey) cairo_surface_destroy(form);
-  }
-};
-
-const cairo_user_data_key_t kDiagramFormsKey{};
-
-template <class T>
-void appendBytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // Everything the drawing of a diagram depends on.
 std::string diagramKey(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
                        const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
-  std::string key;
-  for (double d : {g.s, g.stringSpacing, g.fretSpacing, g.dotRadius, g.markerRadius, g.canvasWidth, height}) appendBytes(key, d);
-  appendBytes(key, g.strings);
-  appendBytes(key, g.rows);
+  std::string key = "chord diagram";
+  for (double d : {g.s, g.stringSpacing, g.fretSpacing, g.dotRadius, g.markerRadius, g.canvasWidth, height}) {
+    appendKeyBytes(key, d);
+  }
+  appendKeyBytes(key, g.strings);
+  appendKeyBytes(key, g.rows);
   for (const PdfColor& c : {colors.line, colors.root, colors.bass, colors.dot, colors.barre}) {
-    for (double d : {c.r, c.g, c.b, c.a}) appendBytes(key, d);
+    for (double d : {c.r, c.g, c.b, c.a}) appendKeyBytes(key, d);
   }
-  appendBytes(key, colors.coloured);
-  appendBytes(key, voicing.baseFret);
-  appendBytes(key, voicing.barreFret.value_or(-1000));
-  appendBytes(key, voicing.barreStrings ? static_cast<int>(voicing.barreStrings->size()) : -1);
+  appendKeyBytes(key, colors.coloured);
+  appendKeyBytes(key, voicing.baseFret);
+  appendKeyBytes(key, voicing.barreFret.value_or(-1000));
+  appendKeyBytes(key, voicing.barreStrings ? static_cast<int>(voicing.barreStrings->size()) : -1);
   if (voicing.barreStrings) {
-    for (int string : *voicing.barreStrings) appendBytes(key, string);
+    for (int string : *voicing.barreStrings) appendKeyBytes(key, string);
   }
-  appendBytes(key, static_cast<int>(voicing.frets.size()));
-  for (int fret : voicing.frets) appendBytes(key, fret);
+  appendKeyBytes(key, static_cast<int>(voicing.frets.size()));
+  for (int fret : voicing.frets) appendKeyBytes(key, fret);
   for (const PdfStringMark& m : marks) {
-    appendBytes(key, m.muted);
-    appendBytes(key, m.open ? static_cast<int>(*m.open) : -1);
-    appendBytes(key, m.dot ? static_cast<int>(*m.dot) : -1);
+    appendKeyBytes(key, m.muted);
+    appendKeyBytes(key, m.open ? static_cast<int>(*m.open) : -1);
+    appendKeyBytes(key, m.dot ? static_cast<int>(*m.dot) : -1);
   }
   return key;
 }
@@ -269,29 +255,9 @@ std::string diagramKey(const PdfFretboardGeometry& g, const chords::ChordVoicing
 
 void paintChordDiagramCanvas(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
                              const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
-  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_PDF) {
-    // A shape with frets past the board draws what fits on it.
-    cairo_rectangle(cr, 0, 0, g.canvasWidth, height);
-    cairo_clip(cr);
-    paintChordDiagram(cr, g, voicing, marks, colors);
-    return;
-  }
-  auto* forms = static_cast<DiagramForms*>(cairo_get_user_data(cr, &kDiagramFormsKey));
-  if (!forms) {
-    forms = new DiagramForms;
-    cairo_set_user_data(cr, &kDiagramFormsKey, forms, [](void* p) { delete static_cast<DiagramForms*>(p); });
-  }
-  cairo_surface_t*& form = forms->byKey[diagramKey(g, voicing, marks, colors, height)];
-  if (!form) {
-    // Bounded by the canvas: what lies past it is not drawn.
-    const cairo_rectangle_t canvas{0, 0, g.canvasWidth, height};
-    form = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &canvas);
-    cairo_t* recording = cairo_create(form);
-    paintChordDiagram(recording, g, voicing, marks, colors);
-    cairo_destroy(recording);
-  }
-  cairo_set_source_surface(cr, form, 0, 0);
-  cairo_paint(cr);
+  // A shape with frets past the board draws what fits on it.
+  pdfPaintRecurring(cr, diagramKey(g, voicing, marks, colors, height), g.canvasWidth, height,
+                    [&](cairo_t* on) { paintChordDiagram(on, g, voicing, marks, colors); });
 }
 
 std::vector<PdfFingerLabel> fingerNumberLabels(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing) {

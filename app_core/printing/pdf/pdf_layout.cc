@@ -1,6 +1,7 @@
 // The PDF layout nodes: Pango text spans on the private font set, stacks, rows, wraps, boxes and painting.
 #include "printing/pdf/pdf_layout.h"
 
+#include "printing/pdf/pdf_forms.h"
 #include "printing/pdf/pdf_gathered_text.h"
 
 #include <pango/pangocairo.h>
@@ -418,19 +419,18 @@ class FramedNode : public PaddingNode {
                     std::move(child)),
         border_(border), color_(color), radius_(radius), fill_(fill) {}
   void paint(cairo_t* cr, double x, double y) const override {
-    if (fill_) {
+    if (fill_ || border_ > 0) {
+      // Frames alike (a grid's diagram cells) are one drawing that the document paints again.
+      std::string key = "frame";
+      for (double d : {size_.width, size_.height, border_, radius_, color_.r, color_.g, color_.b, color_.a}) {
+        appendKeyBytes(key, d);
+      }
+      if (fill_) {
+        for (double d : {fill_->r, fill_->g, fill_->b, fill_->a}) appendKeyBytes(key, d);
+      }
       cairo_save(cr);
-      setColor(cr, *fill_);
-      roundedRect(cr, x, y, size_.width, size_.height, radius_);
-      cairo_fill(cr);
-      cairo_restore(cr);
-    }
-    if (border_ > 0) {
-      cairo_save(cr);
-      setColor(cr, color_);
-      cairo_set_line_width(cr, border_);
-      roundedRect(cr, x + border_ / 2, y + border_ / 2, size_.width - border_, size_.height - border_, radius_);
-      cairo_stroke(cr);
+      cairo_translate(cr, x, y);
+      pdfPaintRecurring(cr, key, size_.width, size_.height, [this](cairo_t* on) { drawFrame(on); });
       cairo_restore(cr);
     }
     PaddingNode::paint(cr, x, y);
@@ -441,6 +441,21 @@ class FramedNode : public PaddingNode {
   PdfColor color_;
   double radius_;
   std::optional<PdfColor> fill_;
+
+  // The fill and the border, at the origin.
+  void drawFrame(cairo_t* cr) const {
+    if (fill_) {
+      setColor(cr, *fill_);
+      roundedRect(cr, 0, 0, size_.width, size_.height, radius_);
+      cairo_fill(cr);
+    }
+    if (border_ > 0) {
+      setColor(cr, color_);
+      cairo_set_line_width(cr, border_);
+      roundedRect(cr, border_ / 2, border_ / 2, size_.width - border_, size_.height - border_, radius_);
+      cairo_stroke(cr);
+    }
+  }
 };
 
 class PaintNode : public PdfNode {
