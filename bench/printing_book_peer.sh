@@ -52,7 +52,12 @@ done
 echo "== 1,000 generated songs"
 QZV_BOOK_CHORDPRO="$work/songs.cho" QZV_BOOK_PDF="$work/ours.pdf" \
   "$bench" --benchmark_filter="BM_BookPdf/1000" 2>/dev/null | grep BM_BookPdf
-echo "ours: $(fonts "$work/ours.pdf"), qpdf: $(qpdf --check "$work/ours.pdf" >/dev/null 2>&1 && echo clean || echo problems)"
+# qpdf --check: 0 clean, 3 warnings only (Cairo names a form that a page paints several times
+# once per painting in the page's resources, all the same object), anything else errors.
+check=0
+qpdf --check "$work/ours.pdf" >/dev/null 2>&1 || check=$?
+case $check in 0) check=clean ;; 3) check="warnings only" ;; *) check="errors ($check)" ;; esac
+echo "ours: $(fonts "$work/ours.pdf"), qpdf: $check"
 pdffonts "$work/ours.pdf" | awk 'NR > 2 && $(NF-4) != "yes" { bad = 1 } END { print (bad ? "a face is not embedded" : "every face embedded") }'
 start=$(date +%s.%N)
 chordii -P a4 -i "$work/songs.cho" 2>/dev/null | ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true - "$work/peer-pipe.pdf"

@@ -174,22 +174,21 @@ TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {
   parallelFor(0, [](std::size_t, int) { FAIL(); });
 }
 
-// The cores a thread may run on, as `taskset` limits them, not the machine's.
-TEST(UsableCores, FollowTheAffinityOfTheThread) {
+TEST_F(TaskTest, UsableCoresFollowTheThreadsAffinity) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(usableCores(), CPU_COUNT(&all));
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(usableCores(), 1);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  // A thread held to one core sees one, however many the machine has.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = usableCores();
+  }).join();
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(TaskTest, NothingResumesIntoAnOwnerThatIsGone) {

@@ -2,11 +2,11 @@
 // every statement of the process, one job at a time, in the order the jobs were given.
 #include "database/database_thread.h"
 
-#include <iterator>
-
-#include <sched.h>
 #include <sqlite3.h>
 
+#include <iterator>
+
+#include "core/worker.h"
 #include "database/storage_log.h"
 
 namespace qzv::database {
@@ -18,14 +18,7 @@ using Clock = std::chrono::steady_clock;
 // Both the caller and this thread wait actively only when the process may run on more than one
 // core: the cores it is allowed (its affinity, as a container or `taskset` limits it), not the
 // machine's. On one core a spinning thread only delays the one it waits for.
-bool spareCore() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 1;
-#endif
-  return std::thread::hardware_concurrency() > 1;
-}
+bool spareCore() { return core::usableCores() > 1; }
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)

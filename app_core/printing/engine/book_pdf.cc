@@ -143,6 +143,9 @@ struct PreparedBook::Parts {
   int frontPages = 0;
   std::optional<int> pageTotal;
   std::shared_ptr<PdfBuildLog> log = std::make_shared<PdfBuildLog>();  // the build's debug events
+  // One layout context per thread, for counting and for writing alike: what a context shaped while
+  // the songs were counted serves again as they are written.
+  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
 
   // The book, or its first pages only (without the index).
   std::string write(std::optional<int> firstPages) const;
@@ -163,20 +166,22 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 namespace {
 
-// Lays out the songs `which`, in `runs` runs of neighbours on as many threads at once, each run
-// with one layout context and font cache. With `countOnly` a song keeps only its page count
-// unless it is one of the first `keptSongs` of the book: a book lays the others out again as it
-// writes them. Run n takes the context `contexts[n]` where there is one (a context is costly to
-// make: it opens its own faces), after it let go of the texts it shared before; else a new one.
+// Lays out the songs `which` on every free thread at once, one run per layout context, each with
+// its font cache. Song i of the book always goes to context i modulo their count, so that the texts
+// a context shaped for a song while counting serve again when the song is written (and its words and
+// chords, which the songs of a book mostly share, from song to song). With `countOnly` a song keeps
+// only its page count (and its parse) unless it is one of the first `keptSongs` of the book: a book
+// lays the others out again as it writes them.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
-                 const std::vector<std::size_t>& which, std::size_t runs, const std::shared_ptr<PdfBuildLog>& log,
-                 bool countOnly, std::size_t keptSongs = 0,
-                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts = {}) {
+                 const std::vector<std::size_t>& which, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts,
+                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
+  const std::size_t runs = contexts.size();
   core::parallelFor(runs, [&](std::size_t run, int) {
-    auto layout = run < contexts.size() ? contexts[run] : std::make_shared<PdfLayoutContext>();
-    layout->forgetSharedTexts();
-    auto fontCache = std::make_shared<PdfFontCache>();
-    for (std::size_t n = run * which.size() / runs; n < (run + 1) * which.size() / runs; ++n) {
+    const auto& layout = contexts[run];
+    std::shared_ptr<PdfFontCache> fontCache;
+    for (std::size_t n = 0; n < which.size(); ++n) {
+      if (which[n] % runs != run) continue;
+      if (!fontCache) fontCache = std::make_shared<PdfFontCache>();
       BookLayoutCache::Song& song = *songs[which[n]];
       const bool keepPages = !countOnly || which[n] < keptSongs;
       SongPdfRequest one = song.request;
@@ -263,8 +268,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
   // run per thread, each with one Pango context and font cache, on the free threads at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
-  const std::size_t runs = std::min(toLayOut.size(), layoutThreads());
-  layOutSongs(engine_, songs, toLayOut, runs, p.log, p.keptSongs < ordered.size(), p.keptSongs);
+  // No more contexts than the cores the process may use: each one shapes the book's words anew.
+  const std::size_t threads = layoutThreads();
+  for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
+  layOutSongs(engine_, songs, toLayOut, p.contexts, p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -323,9 +330,8 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   // they are laid out again here, a window of neighbours at a time on the free threads, and painted
   // and let go of before the next window, so that the book never holds more than a window of
   // laid-out songs besides the kept ones.
-  const std::size_t threads = layoutThreads();
+  const std::size_t threads = contexts.size();
   const std::size_t window = 2 * threads;
-  std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
@@ -335,10 +341,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
-      if (contexts.empty()) {
-        for (std::size_t k = 0; k < threads; ++k) contexts.push_back(std::make_shared<PdfLayoutContext>());
-      }
-      layOutSongs(*engine, songs, next, std::min(next.size(), threads), log, false, 0, contexts);
+      layOutSongs(*engine, songs, next, contexts, log, false);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <string>
 
 #include "chordpro/music/chord_name.h"
 #include "chordpro/music/tunings.h"
 #include "chordpro/text_util.h"
 #include "chords/fretboard_math.h"
+#include "printing/pdf/pdf_forms.h"
 
 namespace qzv::printing {
 namespace {
@@ -218,6 +220,46 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
   cairo_restore(cr);
 }
 
+namespace {
+
+// Everything the drawing of a diagram depends on.
+std::string diagramKey(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                       const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
+  std::string key = "chord diagram";
+  for (double d : {g.s, g.stringSpacing, g.fretSpacing, g.dotRadius, g.markerRadius, g.canvasWidth, height}) {
+    appendKeyBytes(key, d);
+  }
+  appendKeyBytes(key, g.strings);
+  appendKeyBytes(key, g.rows);
+  for (const PdfColor& c : {colors.line, colors.root, colors.bass, colors.dot, colors.barre}) {
+    for (double d : {c.r, c.g, c.b, c.a}) appendKeyBytes(key, d);
+  }
+  appendKeyBytes(key, colors.coloured);
+  appendKeyBytes(key, voicing.baseFret);
+  appendKeyBytes(key, voicing.barreFret.value_or(-1000));
+  appendKeyBytes(key, voicing.barreStrings ? static_cast<int>(voicing.barreStrings->size()) : -1);
+  if (voicing.barreStrings) {
+    for (int string : *voicing.barreStrings) appendKeyBytes(key, string);
+  }
+  appendKeyBytes(key, static_cast<int>(voicing.frets.size()));
+  for (int fret : voicing.frets) appendKeyBytes(key, fret);
+  for (const PdfStringMark& m : marks) {
+    appendKeyBytes(key, m.muted);
+    appendKeyBytes(key, m.open ? static_cast<int>(*m.open) : -1);
+    appendKeyBytes(key, m.dot ? static_cast<int>(*m.dot) : -1);
+  }
+  return key;
+}
+
+}  // namespace
+
+void paintChordDiagramCanvas(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                             const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height) {
+  // A shape with frets past the board draws what fits on it.
+  pdfPaintRecurring(cr, diagramKey(g, voicing, marks, colors, height), g.canvasWidth, height,
+                    [&](cairo_t* on) { paintChordDiagram(on, g, voicing, marks, colors); });
+}
+
 std::vector<PdfFingerLabel> fingerNumberLabels(const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing) {
   const double size = std::clamp(1.7 * g.dotRadius, 4.0, 12.0);
   auto at = [&](int finger, double centreX, int fret) {
@@ -279,10 +321,7 @@ PdfContent buildChordDiagramCell(const SongLayoutContext& ctx, const std::string
 
   std::vector<PdfPositioned> canvas;
   canvas.push_back({0, 0, pdfPaint(g.canvasWidth, H, [g, voicing, marks, colors, H](cairo_t* cr) {
-                      // A shape with frets past the board draws what fits on it.
-                      cairo_rectangle(cr, 0, 0, g.canvasWidth, H);
-                      cairo_clip(cr);
-                      paintChordDiagram(cr, g, voicing, marks, colors);
+                      paintChordDiagramCanvas(cr, g, voicing, marks, colors, H);
                     })});
   if (ctx.in.fingerNumbers) {
     for (const auto& label : fingerNumberLabels(g, voicing)) {

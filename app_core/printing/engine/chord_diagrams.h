@@ -73,6 +73,10 @@ struct PdfFretboardColors {
 // nut at base fret 1, the markers row, the barre and the dots.
 void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
                        const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors);
+// The diagram on its canvas (`height` high), nothing past the canvas drawn. On a PDF page each
+// distinct diagram of the document is drawn once and painted as one piece wherever it stands.
+void paintChordDiagramCanvas(cairo_t* cr, const PdfFretboardGeometry& g, const chords::ChordVoicing& voicing,
+                             const std::vector<PdfStringMark>& marks, const PdfFretboardColors& colors, double height);
 
 // A finger number over a dot (or over the barre): a box `width` wide from `left`, its text's top
 // at `top`, at `size` points.

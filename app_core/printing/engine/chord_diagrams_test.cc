@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
 #include <cairo.h>
+#include <poppler.h>
 
 #include <algorithm>
 
@@ -147,6 +149,83 @@ struct Painted {
   }
   static int red(std::uint32_t c) { return static_cast<int>(c >> 16 & 0xFF); }
 };
+
+// On a PDF page a diagram drawn at many places is one form of the document, and the page looks as
+// when each diagram is drawn where it stands (a shape past the board cut at its canvas alike).
+TEST(PdfChordDiagrams, APdfDrawsEachDistinctDiagramOnceAndLooksTheSame) {
+  const auto c = guitar({-1, 3, 2, 0, 1, 0}), high = guitar({3, 9, 8, 7, 3, 3}, {}, 1);
+  const auto gc = pdfFretboardGeometry(c, 2, 12), gh = pdfFretboardGeometry(high, 2, 12);
+  PdfFretboardColors colors, green;
+  green.dot = green.line = {0, 0.6, 0, 1};
+  const auto page = [&](bool forms) {
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* out, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes, 400, 200);
+    cairo_t* cr = cairo_create(surface);
+    const auto draw = [&](double x, double y, const PdfFretboardGeometry& g, const chords::ChordVoicing& v,
+                          const PdfFretboardColors& k) {
+      cairo_save(cr);
+      cairo_translate(cr, x, y);
+      const auto marks = chordDotRoles("C", v, 0, false, g.strings);
+      if (forms) {
+        paintChordDiagramCanvas(cr, g, v, marks, k, g.canvasHeight);
+      } else {
+        cairo_rectangle(cr, 0, 0, g.canvasWidth, g.canvasHeight);
+        cairo_clip(cr);
+        paintChordDiagram(cr, g, v, marks, k);
+      }
+      cairo_restore(cr);
+    };
+    for (int i = 0; i < 3; ++i) draw(10 + 90 * i, 10, gc, c, colors);
+    draw(10, 110, gc, c, green);
+    draw(100, 110, gh, high, colors);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  const auto count = [](const std::string& bytes, const std::string& what) {
+    int n = 0;
+    for (auto at = bytes.find(what); at != std::string::npos; at = bytes.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string withForms = page(true), drawnAlone = page(false);
+  EXPECT_EQ(count(withForms, "/Subtype /Form"), 3);
+  EXPECT_EQ(count(drawnAlone, "/Subtype /Form"), 0);
+  const auto raster = [](const std::string& bytes) {
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    PopplerPage* first = poppler_document_get_page(document, 0);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 400);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 2, 2);
+    poppler_page_render(first, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    std::vector<std::uint8_t> pixels(cairo_image_surface_get_data(image),
+                                     cairo_image_surface_get_data(image) + cairo_image_surface_get_stride(image) * 400);
+    cairo_surface_destroy(image);
+    g_object_unref(first);
+    g_object_unref(document);
+    g_bytes_unref(data);
+    return pixels;
+  };
+  const auto a = raster(withForms), b = raster(drawnAlone);
+  ASSERT_EQ(a.size(), b.size());
+  int differing = 0, inked = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    differing += std::abs(a[i] - b[i]) > 16;
+    inked += b[i] < 128;
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(differing, 0);
+}
 
 TEST(PdfChordDiagrams, PaintingDrawsNutDotsBarreAndMarkersInTheirColours) {
   const Painted c("C/E", guitar({0, 3, 2, 0, 1, 0}), true);

@@ -100,10 +100,12 @@ TEST(SongPdf, AChordInsideAWordNeverSplitsTheWordAcrossLines) {
     text += "In[Em]firmary end\n";
   }
   const std::string bytes = songPdf(requestFor(text, print));
-  // The two halves are drawn as two runs: they must touch on one line.
+  // The two halves are laid out apart: they must touch on one line (a reader that sees them as one
+  // word reads it whole).
   const auto words = pdfWordsOf(bytes);
   int whole = 0;
   for (const auto& in : words) {
+    whole += in.text == "Infirmary";
     if (in.text != "In") continue;
     const bool joined = std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
       return w.text == "firmary" && w.page == in.page && std::abs(w.yMin - in.yMin) < 1 && std::abs(w.xMin - in.xMax) < 1;

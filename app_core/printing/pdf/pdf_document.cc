@@ -4,8 +4,10 @@
 #include <cairo-pdf.h>
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
+#include <utility>
+
+#include "printing/pdf/pdf_gathered_text.h"
 
 namespace qzv::printing {
 
@@ -164,6 +166,7 @@ void PdfDocument::paintPages(const std::string& title, bool release) {
     surface_ = cairo_pdf_surface_create_for_stream(&appendBytes, &bytes_, firstWidth, firstHeight);
     if (!title.empty()) cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cr_ = cairo_create(surface_);
+    pdfGatherTexts(cr_);
   }
   cairo_surface_t* surface = surface_;
   cairo_t* cr = cr_;
@@ -208,6 +211,7 @@ void PdfDocument::paintPages(const std::string& title, bool release) {
           footer->paint(cr, page.margins.left, page.format.height - page.margins.bottom - h);
         }
       }
+      pdfDrawGatheredTexts(cr);
       cairo_show_page(cr);
     }
     if (release) pages_[index].reset();

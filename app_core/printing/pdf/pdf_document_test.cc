@@ -1,6 +1,7 @@
 // Tests of the PDF layer, read back with Poppler and qpdf: flow, headers and footers, fallback faces, layout.
 #include "printing/pdf/pdf_document.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,87 @@ TEST(PdfDocument, FallbackFontsCarryScriptsTheFaceLacksAndEveryFaceIsAnEmbeddedS
   }
   EXPECT_TRUE(lato);
   EXPECT_TRUE(cjk);
+}
+
+// Texts gathered by face and colour (as a document draws them) read back as the same words in the
+// same places as texts drawn one by one: fallback faces, ligatures, a right-to-left word, an
+// ellipsis, centred and wrapped lines, colours.
+TEST(PdfDocument, GatheredTextsReadBackAsTextsDrawnOneByOne) {
+  const auto content = [] {
+    PdfTextStyle red = lato(13);
+    red.color = PdfColor::rgb(200, 30, 30);
+    PdfTextStyle cut = lato(12);
+    cut.maxLines = 1;
+    std::vector<PdfContent> rows;
+    for (int i = 0; i < 6; ++i) {
+      rows.push_back(pdfRow({pdfText("[Am" + std::to_string(i) + "]", red), pdfText(" first office 你好", lato()),
+                             pdfText("שלום עולם", lato()), pdfText("flow ☺", red)},
+                            PdfAlign::start, 6));
+    }
+    rows.push_back(pdfText("A long line that wraps within the narrow width it is given, twice over at least", lato()));
+    rows.push_back(pdfBox(120.0, std::nullopt, pdfText("Cut short by its one line of room here", cut)));
+    rows.push_back(pdfText("Centred", red, PdfAlign::center));
+    return pdfBox(300.0, std::nullopt, pdfColumn(std::move(rows), PdfAlign::start, 4));
+  };
+  PdfDocument doc;
+  PdfFixedPage page;
+  page.format = kA4;
+  page.margins = PdfInsets::all(50);
+  page.build = [&](const PdfPageContext&) { return content(); };
+  doc.addPage(std::move(page));
+  const std::string gathered = doc.save();
+
+  std::string oneByOne;
+  {
+    PdfLayoutContext layout;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* out, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &oneByOne, kA4.width, kA4.height);
+    cairo_t* cr = cairo_create(surface);
+    PdfContent c = content();
+    c->layout(layout, kA4.width - 100);
+    c->paint(cr, 50, 50);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+  }
+  EXPECT_EQ(qpdfProblems(gathered), "");
+  const auto expected = pdfWordsOf(oneByOne), got = pdfWordsOf(gathered);
+  ASSERT_GT(expected.size(), 40u);
+  const auto key = [](const PdfWord& w) { return std::tuple(w.page, std::lround(w.yMin * 10), std::lround(w.xMin * 10)); };
+  std::map<std::tuple<int, long, long>, const PdfWord*> byPlace;
+  for (const auto& w : expected) byPlace[key(w)] = &w;
+  std::size_t matched = 0;
+  for (const auto& w : got) {
+    const PdfWord* e = nullptr;
+    for (long dy = -1; dy <= 1 && !e; ++dy) {
+      for (long dx = -1; dx <= 1 && !e; ++dx) {
+        auto it = byPlace.find({w.page, std::lround(w.yMin * 10) + dy, std::lround(w.xMin * 10) + dx});
+        if (it != byPlace.end()) e = it->second;
+      }
+    }
+    if (!e) continue;
+    ++matched;
+    EXPECT_EQ(w.text, e->text);
+    EXPECT_NEAR(w.xMax, e->xMax, 0.15) << w.text;
+  }
+  // Words side by side in one run may read as one word: every place drawn alone is found.
+  std::string gotAll;
+  for (const auto& w : got) gotAll += w.text;
+  EXPECT_GE(matched, expected.size() * 9 / 10);
+  for (const char* word : {"office", "你好", "☺", "wraps", "Centred", "[Am5]", "flow"}) {
+    EXPECT_NE(gotAll.find(word), std::string::npos) << word;
+  }
+  // The ellipsis run reads as Pango draws it.
+  const auto cut = [](const std::string& bytes) {
+    const std::string text = pdfTextOf(bytes);
+    return text.substr(text.find("Cut"), text.find('\n', text.find("Cut")) - text.find("Cut"));
+  };
+  EXPECT_EQ(cut(gathered), cut(oneByOne));
 }
 
 TEST(PdfFonts, EachFileIsReadOnceAndAMissingFileFallsBackToTheBuiltInFace) {

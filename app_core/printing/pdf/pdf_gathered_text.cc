@@ -1,0 +1,153 @@
+// Texts gathered per face and colour: the glyphs, the text they show and their clusters, so that the
+// PDF keeps the words for copying and search.
+#include "printing/pdf/pdf_gathered_text.h"
+
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qzv::printing {
+
+namespace {
+
+struct GlyphRun {
+  cairo_scaled_font_t* font = nullptr;  // referenced
+  PdfColor color;
+  std::vector<cairo_glyph_t> glyphs;
+  std::string text;
+  std::vector<cairo_text_cluster_t> clusters;
+};
+
+struct GatheredTexts {
+  std::vector<GlyphRun> runs;  // in the order their face and colour first came
+  ~GatheredTexts() { clear(); }
+  void clear() {
+    for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+    runs.clear();
+  }
+  GlyphRun& runFor(cairo_scaled_font_t* font, const PdfColor& color) {
+    for (GlyphRun& run : runs) {
+      if (run.font == font && run.color == color) return run;
+    }
+    GlyphRun& run = runs.emplace_back();
+    run.font = cairo_scaled_font_reference(font);
+    run.color = color;
+    return run;
+  }
+};
+
+const cairo_user_data_key_t kGatheredKey{};
+
+GatheredTexts* gatheredOn(cairo_t* cr) { return static_cast<GatheredTexts*>(cairo_get_user_data(cr, &kGatheredKey)); }
+
+// Whether the glyph item can go into a gathered run: left to right, every glyph a real one, its
+// clusters in text order from the item's first byte, so that they cover its text exactly.
+bool gatherable(const PangoGlyphItem* run) {
+  if (run->item->analysis.level % 2 != 0 || run->item->length <= 0) return false;
+  const PangoGlyphString* glyphs = run->glyphs;
+  if (glyphs->num_glyphs == 0 || glyphs->log_clusters[0] != 0) return false;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    const PangoGlyph g = glyphs->glyphs[i].glyph;
+    if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG) != 0) return false;
+    if (i > 0 && glyphs->log_clusters[i] < glyphs->log_clusters[i - 1]) return false;
+    if (glyphs->log_clusters[i] >= run->item->length) return false;
+  }
+  return true;
+}
+
+// The glyph runs of a laid-out text, from its corner, kept with the layout (a layout is shared and
+// never changed once made, and the texts of a book recur).
+struct LayoutGlyphs {
+  bool gatherable = true;  // else the text is drawn at once, as Pango draws it
+  std::vector<GlyphRun> runs;
+  ~LayoutGlyphs() {
+    for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+  }
+};
+
+const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
+  static const GQuark quark = g_quark_from_static_string("qzv-pdf-layout-glyphs");
+  if (auto* known = static_cast<const LayoutGlyphs*>(g_object_get_qdata(G_OBJECT(layout), quark))) return *known;
+  auto* made = new LayoutGlyphs;
+  g_object_set_qdata_full(G_OBJECT(layout), quark, made, [](gpointer p) { delete static_cast<LayoutGlyphs*>(p); });
+  const char* text = pango_layout_get_text(layout);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    if (!text || !font || !gatherable(run)) {
+      made->gatherable = false;
+      break;
+    }
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
+    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+    GlyphRun& out = made->runs.emplace_back();
+    out.font = cairo_scaled_font_reference(font);
+    const PangoGlyphString* glyphs = run->glyphs;
+    const int offset = run->item->offset, length = run->item->length;
+    out.text.assign(text + offset, static_cast<std::size_t>(length));
+    int position = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      out.glyphs.push_back({g.glyph, left + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
+                            baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+      position += g.geometry.width;
+    }
+    // A cluster: the glyphs of one text position, and the bytes up to the next one's.
+    for (int i = 0; i < glyphs->num_glyphs;) {
+      int next = i + 1;
+      while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
+      const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
+      out.clusters.push_back({end - glyphs->log_clusters[i], next - i});
+      i = next;
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return *made;
+}
+
+}  // namespace
+
+void pdfGatherTexts(cairo_t* cr) {
+  cairo_set_user_data(cr, &kGatheredKey, new GatheredTexts, [](void* p) { delete static_cast<GatheredTexts*>(p); });
+}
+
+bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color) {
+  GatheredTexts* gathered = gatheredOn(cr);
+  if (!gathered) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
+  const LayoutGlyphs& glyphs = glyphsOf(layout);
+  if (!glyphs.gatherable) return false;
+  for (const GlyphRun& piece : glyphs.runs) {
+    GlyphRun& out = gathered->runFor(piece.font, color);
+    for (const cairo_glyph_t& g : piece.glyphs) out.glyphs.push_back({g.index, x + g.x, y + g.y});
+    out.text += piece.text;
+    out.clusters.insert(out.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+  }
+  return true;
+}
+
+void pdfDrawGatheredTexts(cairo_t* cr) {
+  GatheredTexts* gathered = gatheredOn(cr);
+  if (!gathered) return;
+  for (const GlyphRun& run : gathered->runs) {
+    if (run.glyphs.empty()) continue;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+    cairo_set_scaled_font(cr, run.font);
+    cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
+                           static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+    cairo_restore(cr);
+  }
+  gathered->clear();
+}
+
+}  // namespace qzv::printing

@@ -1,0 +1,22 @@
+// Texts of a PDF page gathered by face and colour and drawn together at the page's end: one text
+// object per face and colour instead of one per word, which makes the page's content (and Cairo's
+// work of writing it) far smaller. The page's texts never overlap one another, and nothing painted
+// after a text covers it, so the order they are drawn in does not show.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include "printing/pdf/pdf_layout.h"
+
+namespace qzv::printing {
+
+// Texts shown on `cr` from now on are gathered until `pdfDrawGatheredTexts`.
+void pdfGatherTexts(cairo_t* cr);
+// The laid-out text at (x, y) in `color`, gathered when `cr` gathers texts and its transformation is
+// the identity; false when the caller is to draw it itself.
+bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color);
+// Draws the texts gathered so far (each face and colour as one run of glyphs) and forgets them.
+void pdfDrawGatheredTexts(cairo_t* cr);
+
+}  // namespace qzv::printing
