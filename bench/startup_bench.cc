@@ -98,7 +98,10 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     setenv("GDK_BACKEND", "x11", 1);
     setenv(qzv::engine::kStartupTraceEnv, trace.c_str(), 1);
     if (!probe) setenv("QZV_SKIP_GL_PROBE", "1", 1);
-    execl(QZV_PROGRAM, QZV_PROGRAM, nullptr);
+    // QZV_STARTUP_BENCH_PROGRAM names another build of the program (to compare two builds in one run).
+    const char* program = std::getenv("QZV_STARTUP_BENCH_PROGRAM");
+    if (program == nullptr || *program == '\0') program = QZV_PROGRAM;
+    execl(program, program, nullptr);
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
