@@ -1,6 +1,5 @@
 #include "engine/loaded_library.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +11,11 @@
 namespace qzv::engine {
 namespace {
 
-// The C++ library is bound and in use by this very test: after its relocation table's pages are
-// dropped, everything it does still works (the table is read again from the file if ever needed).
-TEST(LoadedLibrary, DroppingTheRelocationTableOfABoundLibraryKeepsItWorking) {
-  void* handle = dlopen("libstdc++.so.6", RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  const std::size_t dropped = dropRelocationPages(handle);
+// This test's own libraries (the C++ library among them) are bound and in use: after their
+// relocation tables' pages are dropped, everything they do still works (a table is read again
+// from its file if ever needed).
+TEST(LoadedLibraries, DroppingTheRelocationTablesOfBoundLibrariesKeepsThemWorking) {
+  const std::size_t dropped = dropRelocationPages();
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(dropped % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), 0u);
   std::ostringstream out;
@@ -28,12 +26,9 @@ TEST(LoadedLibrary, DroppingTheRelocationTableOfABoundLibraryKeepsItWorking) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "still unwinds");
   }
-  // Dropping again is harmless.
-  EXPECT_EQ(dropRelocationPages(handle), dropped);
-  dlclose(handle);
+  // Dropping again is harmless and drops the same pages.
+  EXPECT_EQ(dropRelocationPages(), dropped);
 }
-
-TEST(LoadedLibrary, NoHandleDropsNothing) { EXPECT_EQ(dropRelocationPages(nullptr), 0u); }
 
 }  // namespace
 }  // namespace qzv::engine

@@ -111,8 +111,8 @@ void ViewEngine::runApplication() {
   if (appLibraryPath_.empty()) return;  // a view without application logic (tests)
   markStartup("app_load");
   appLibrary_ = dlopen(appLibraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // Bound now: its relocation table (megabytes) is not read again.
-  dropRelocationPages(appLibrary_);
+  // Bound now, with the libraries it needs: their relocation tables are not read again.
+  dropRelocationPages();
   markStartup("app_loaded");
   auto entry = appLibrary_ ? reinterpret_cast<QzvAppMainFunction>(dlsym(appLibrary_, kAppMainSymbol)) : nullptr;
   std::string why;
