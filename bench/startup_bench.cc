@@ -19,7 +19,8 @@
 //   after_first_frame_done  process start to the end of that work
 // and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
 // rss_after_work (resident once the work after the first frame has ended) and rss_peak (the
-// highest resident size until then).
+// highest resident size until then). QZV_STARTUP_BENCH_PROGRAM names another build of the program
+// to start instead of this build's (to compare two builds in interleaved runs).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -98,7 +99,6 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     setenv("GDK_BACKEND", "x11", 1);
     setenv(qzv::engine::kStartupTraceEnv, trace.c_str(), 1);
     if (!probe) setenv("QZV_SKIP_GL_PROBE", "1", 1);
-    // QZV_STARTUP_BENCH_PROGRAM names another build of the program (to compare two builds in one run).
     const char* program = std::getenv("QZV_STARTUP_BENCH_PROGRAM");
     if (program == nullptr || *program == '\0') program = QZV_PROGRAM;
     execl(program, program, nullptr);
