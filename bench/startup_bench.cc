@@ -18,8 +18,8 @@
 // shell); with songs, each start also waits for the work after the first frame to end:
 //   after_first_frame_done  process start to the end of that work
 // and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
-// rss_after_work (resident once the work after the first frame has ended) and rss_peak (the
-// highest resident size until then). QZV_STARTUP_BENCH_PROGRAM names another build of the program
+// rss_after_work (resident once the work after the first frame has ended and the resident size
+// has settled) and rss_peak (the highest resident size until then). QZV_STARTUP_BENCH_PROGRAM names another build of the program
 // to start instead of this build's (to compare two builds in interleaved runs).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -114,6 +115,18 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (afterFrame && run.at("after first frame done") >= 0) {
+    // Work that the chain starts but does not await (the search index of the library, say) may
+    // still run when the mark comes: the resident size is read once it has stayed within 0.5 MB
+    // for half a second (at most 5 s more).
+    double last = residentMegabytes(pid, "VmRSS:");
+    auto steadySince = std::chrono::steady_clock::now();
+    const auto settleDeadline = steadySince + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < settleDeadline &&
+           std::chrono::steady_clock::now() - steadySince < std::chrono::milliseconds(500)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const double now = residentMegabytes(pid, "VmRSS:");
+      if (std::abs(now - last) > 0.5) last = now, steadySince = std::chrono::steady_clock::now();
+    }
     run.rssAfterWork = residentMegabytes(pid, "VmRSS:");
     run.rssPeak = residentMegabytes(pid, "VmHWM:");
   }
