@@ -171,13 +171,22 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   int runs = 0;
   fs::path prepared;
   if (later) {
-    prepared = newHome();
-    if (startIn(prepared, false, true).marks.empty()) {
-      state.SkipWithError("the first start gave no first frame within 30 s");
-      return;
+    // On a loaded machine the first start may end before its library is written (the file is
+    // then empty and takes no songs): the home is set up again, a few times at most.
+    const char* failure = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::error_code ec;
+      if (!prepared.empty()) fs::remove_all(prepared, ec);
+      prepared = newHome();
+      failure = nullptr;
+      if (startIn(prepared, false, true).marks.empty()) failure = "the first start gave no first frame within 30 s";
+      else if (songs > 0 && !addSongs(prepared, songs)) failure = "the songs could not be put into the library";
+      if (failure == nullptr) break;
     }
-    if (songs > 0 && !addSongs(prepared, songs)) {
-      state.SkipWithError("the songs could not be put into the library");
+    if (failure != nullptr) {
+      std::error_code ec;
+      fs::remove_all(prepared, ec);
+      state.SkipWithError(failure);
       return;
     }
   }
@@ -187,6 +196,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     std::error_code ec;
     if (!later) fs::remove_all(home, ec);
     if (run.marks.empty()) {
+      if (later) fs::remove_all(prepared, ec);
       state.SkipWithError("no first frame within 30 s");
       return;
     }
