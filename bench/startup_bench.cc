@@ -18,14 +18,16 @@
 // shell); with songs, each start also waits for the work after the first frame to end:
 //   after_first_frame_done  process start to the end of that work
 // and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
-// rss_after_work (resident once the work after the first frame has ended) and rss_peak (the
-// highest resident size until then).
+// rss_after_work (resident once the work after the first frame has ended and the resident size
+// has settled) and rss_peak (the highest resident size until then). QZV_STARTUP_BENCH_PROGRAM names another build of the program
+// to start instead of this build's (to compare two builds in interleaved runs).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -98,7 +100,9 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     setenv("GDK_BACKEND", "x11", 1);
     setenv(qzv::engine::kStartupTraceEnv, trace.c_str(), 1);
     if (!probe) setenv("QZV_SKIP_GL_PROBE", "1", 1);
-    execl(QZV_PROGRAM, QZV_PROGRAM, nullptr);
+    const char* program = std::getenv("QZV_STARTUP_BENCH_PROGRAM");
+    if (program == nullptr || *program == '\0') program = QZV_PROGRAM;
+    execl(program, program, nullptr);
     _exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -111,6 +115,18 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (afterFrame && run.at("after first frame done") >= 0) {
+    // Work that the chain starts but does not await (the search index of the library, say) may
+    // still run when the mark comes: the resident size is read once it has stayed within 0.5 MB
+    // for half a second (at most 5 s more).
+    double last = residentMegabytes(pid, "VmRSS:");
+    auto steadySince = std::chrono::steady_clock::now();
+    const auto settleDeadline = steadySince + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < settleDeadline &&
+           std::chrono::steady_clock::now() - steadySince < std::chrono::milliseconds(500)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const double now = residentMegabytes(pid, "VmRSS:");
+      if (std::abs(now - last) > 0.5) last = now, steadySince = std::chrono::steady_clock::now();
+    }
     run.rssAfterWork = residentMegabytes(pid, "VmRSS:");
     run.rssPeak = residentMegabytes(pid, "VmHWM:");
   }
@@ -155,13 +171,22 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   int runs = 0;
   fs::path prepared;
   if (later) {
-    prepared = newHome();
-    if (startIn(prepared, false, true).marks.empty()) {
-      state.SkipWithError("the first start gave no first frame within 30 s");
-      return;
+    // On a loaded machine the first start may end before its library is written (the file is
+    // then empty and takes no songs): the home is set up again, a few times at most.
+    const char* failure = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::error_code ec;
+      if (!prepared.empty()) fs::remove_all(prepared, ec);
+      prepared = newHome();
+      failure = nullptr;
+      if (startIn(prepared, false, true).marks.empty()) failure = "the first start gave no first frame within 30 s";
+      else if (songs > 0 && !addSongs(prepared, songs)) failure = "the songs could not be put into the library";
+      if (failure == nullptr) break;
     }
-    if (songs > 0 && !addSongs(prepared, songs)) {
-      state.SkipWithError("the songs could not be put into the library");
+    if (failure != nullptr) {
+      std::error_code ec;
+      fs::remove_all(prepared, ec);
+      state.SkipWithError(failure);
       return;
     }
   }
@@ -171,6 +196,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     std::error_code ec;
     if (!later) fs::remove_all(home, ec);
     if (run.marks.empty()) {
+      if (later) fs::remove_all(prepared, ec);
       state.SkipWithError("no first frame within 30 s");
       return;
     }

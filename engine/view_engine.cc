@@ -5,6 +5,7 @@
 
 #include "engine/app_entry.h"
 #include "engine/keys.h"
+#include "engine/loaded_library.h"
 #include "engine/main_loop.h"
 #include "engine/startup_trace.h"
 #include "engine/view.h"
@@ -110,6 +111,8 @@ void ViewEngine::runApplication() {
   if (appLibraryPath_.empty()) return;  // a view without application logic (tests)
   markStartup("app_load");
   appLibrary_ = dlopen(appLibraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Bound now, with the libraries it needs: their relocation tables are not read again.
+  dropRelocationPages();
   markStartup("app_loaded");
   auto entry = appLibrary_ ? reinterpret_cast<QzvAppMainFunction>(dlsym(appLibrary_, kAppMainSymbol)) : nullptr;
   std::string why;

@@ -136,7 +136,9 @@ TEST_F(LibraryListTest, ListObjectStaysWhileRowsLookTheSame) {
 
 // The live songs follow writes to a few rows by reading those rows, and still equal a whole read;
 // the song list then names the songs of those rows as the only ones that may differ, and the
-// search index that follows it with them finds what a fresh one finds.
+// search index that follows it with them finds what a fresh one finds. The reader, the query's
+// result and the library's list hold one list object, and the list a result held before stays as
+// it was.
 TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeReadGivesIt) {
   settle();
   const LiveSongsReader& reader = watchers_->liveSongsReader();
@@ -162,10 +164,19 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
   };
   for (const Case& c : cases) {
     const int whole = reader.wholeReads(), rows = reader.rowReads();
+    const auto earlier = watchers_->liveSongs().current();
+    ASSERT_TRUE(earlier) << c.what;
+    const std::vector<Song> earlierSongs = *earlier->songs;
     exec(c.sql);
     settle();
     const auto shown = watchers_->liveSongs().current();
     ASSERT_TRUE(shown) << c.what;
+    EXPECT_EQ(reader.lastList(), shown->songs) << c.what;
+    EXPECT_EQ(watchers_->librarySongs().state(), shown->songs) << c.what;
+    EXPECT_NE(earlier->songs, shown->songs) << c.what;
+    EXPECT_TRUE(songListsShowSame(*earlier->songs, earlierSongs)) << c.what;
+    for (std::size_t i = 0; i < earlierSongs.size(); ++i)
+      EXPECT_EQ((*earlier->songs)[i].updatedAt, earlierSongs[i].updatedAt) << c.what << " at " << i;
     const auto expected = core::runUntilComplete(db_->run([](Connection& db) { return songsByRecency(db); }));
     ASSERT_EQ(shown->size(), expected.size()) << c.what;
     for (std::size_t i = 0; i < expected.size(); ++i) {

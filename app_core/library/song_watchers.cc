@@ -117,41 +117,66 @@ bool readEarlier(const Song& a, std::int64_t aRow, const Song& b, std::int64_t b
 }
 }  // namespace
 
-void LiveSongsReader::readAll(Connection& db) {
+std::vector<Song> LiveSongsReader::readAll(Connection& db) {
   ++wholeReads_;
-  std::vector<std::pair<std::int64_t, Song>> read;
-  {
-    Statement& ids = db.cached("SELECT rowid FROM songs WHERE deleted_at IS NULL");
-    std::vector<std::int64_t> rowids;
-    while (ids.step()) rowids.push_back(ids.columnInt(0));
-    ids.reset();
-    auto songs = select<Song>(db, Where{"deleted_at IS NULL", {}});
-    if (songs.size() != rowids.size()) {
-      // Read in two steps on one connection: only a write between them could part them.
-      songs_ = songsByRecency(db);
-      rows_.assign(songs_.size(), 0);
-      return;
-    }
-    read.reserve(songs.size());
-    for (std::size_t i = 0; i < songs.size(); ++i) read.emplace_back(rowids[i], std::move(songs[i]));
+  // One statement reads each row with its rowid, into a list of the right size.
+  static const std::string sql = [] {
+    std::string text = "SELECT rowid";
+    for (const auto& column : Song::table().columns()) text += ", " + database::quoteIdentifier(column.name);
+    return text + " FROM songs WHERE deleted_at IS NULL";
+  }();
+  Statement& count = db.cached("SELECT count(*) FROM songs WHERE deleted_at IS NULL");
+  std::size_t expected = count.step() ? static_cast<std::size_t>(count.columnInt(0)) : 0;
+  count.reset();
+  std::vector<Song> songs;
+  std::vector<std::int64_t> rows;
+  songs.reserve(expected);
+  rows.reserve(expected);
+  Statement& statement = db.cached(sql);
+  while (statement.step()) {
+    rows.push_back(statement.columnInt(0));
+    songs.push_back(database::readRow<Song>(statement, 1));
   }
-  std::stable_sort(read.begin(), read.end(), [](const auto& a, const auto& b) {
-    return a.second.updatedAt.microsSinceEpoch() > b.second.updatedAt.microsSinceEpoch();
+  statement.reset();
+  // Newest updated first, equal times in rowid order: the places sorted, then each song moved to
+  // its place along the cycles of that order (no second list of songs).
+  const std::size_t n = songs.size();
+  std::vector<std::int64_t> times(n);
+  for (std::size_t i = 0; i < n; ++i) times[i] = songs[i].updatedAt.microsSinceEpoch();
+  std::vector<std::uint32_t> order(n);  // order[j]: the song read at that place goes to place j
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return times[a] != times[b] ? times[a] > times[b] : rows[a] < rows[b];
   });
-  songs_.clear();
-  rows_.clear();
-  songs_.reserve(read.size());
-  rows_.reserve(read.size());
-  for (auto& [row, song] : read) rows_.push_back(row), songs_.push_back(std::move(song));
+  std::vector<bool> placed(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (placed[i]) continue;
+    Song held = std::move(songs[i]);
+    const std::int64_t heldRow = rows[i];
+    for (std::size_t j = i;;) {
+      const std::size_t from = order[j];
+      placed[j] = true;
+      if (from == i) {
+        songs[j] = std::move(held);
+        rows[j] = heldRow;
+        break;
+      }
+      songs[j] = std::move(songs[from]);
+      rows[j] = rows[from];
+      j = from;
+    }
+  }
+  rows_ = std::move(rows);
+  return songs;
 }
 
-void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
+void LiveSongsReader::readRow(Connection& db, std::int64_t rowid, std::vector<Song>& songs) {
   ++rowReads_;
   auto found = select<Song>(db, Where{"rowid = ? AND deleted_at IS NULL", {SqlValue(rowid)}});
   // The row's old place (by rowid, or by id when a replace gave the song a new row).
-  for (std::size_t i = 0; i < songs_.size(); ++i) {
-    if (rows_[i] == rowid || (!found.empty() && songs_[i].id == found.front().id)) {
-      songs_.erase(songs_.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    if (rows_[i] == rowid || (!found.empty() && songs[i].id == found.front().id)) {
+      songs.erase(songs.begin() + static_cast<std::ptrdiff_t>(i));
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
       origin_.erase(origin_.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
@@ -160,8 +185,8 @@ void LiveSongsReader::readRow(Connection& db, std::int64_t rowid) {
   if (found.empty()) return;  // deleted, or in the trash
   Song& song = found.front();
   std::size_t at = 0;
-  while (at < songs_.size() && readEarlier(songs_[at], rows_[at], song, rowid)) ++at;
-  songs_.insert(songs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(song));
+  while (at < songs.size() && readEarlier(songs[at], rows_[at], song, rowid)) ++at;
+  songs.insert(songs.begin() + static_cast<std::ptrdiff_t>(at), std::move(song));
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
   origin_.insert(origin_.begin() + static_cast<std::ptrdiff_t>(at), -1);
 }
@@ -170,15 +195,20 @@ LiveSongs LiveSongsReader::operator()(Connection& db) {
   const database::RowChangeLog* log = database::RowChangeLog::onThisThread();
   std::optional<std::set<std::int64_t>> changed;
   if (read_ && log && log->generation() == generation_) changed = log->changedSince(seen_, tables::songs::kTable);
+  // A read that fails midway leaves the rowids unsure: the next one reads the whole table.
+  read_ = false;
   // A few rows are read one by one; beyond that the whole table at once is quicker.
   constexpr std::size_t kRowsReadAlone = 32;
   LiveSongs out;
-  if (changed && changed->size() <= kRowsReadAlone && std::find(rows_.begin(), rows_.end(), 0) == rows_.end()) {
-    // Each song's place in the result before follows the rows taken out and put in.
-    const std::size_t before = songs_.size();
+  std::vector<Song> songs;
+  if (changed && changed->size() <= kRowsReadAlone) {
+    // The last list stays as it is (its holders see it unchanged): the rows go into a copy. Each
+    // song's place in the result before follows the rows taken out and put in.
+    songs = *songs_;
+    const std::size_t before = songs.size();
     origin_.resize(before);
     for (std::size_t i = 0; i < before; ++i) origin_[i] = static_cast<std::int64_t>(i);
-    for (std::int64_t row : *changed) readRow(db, row);
+    for (std::int64_t row : *changed) readRow(db, row, songs);
     auto edit = std::make_shared<SongListEdit>();
     std::vector<bool> stays(before, false);
     for (std::size_t i = 0; i < origin_.size(); ++i) {
@@ -189,11 +219,15 @@ LiveSongs LiveSongsReader::operator()(Connection& db) {
       if (!stays[j]) edit->removedAt.push_back(static_cast<std::uint32_t>(j));
     out.edit = std::move(edit);
   } else {
-    readAll(db);
+    // The last list is let go before the whole table is read, so that the reader does not hold it
+    // beside the new one.
+    songs_ = std::make_shared<const std::vector<Song>>();
+    songs = readAll(db);
   }
   read_ = true;
   if (log) generation_ = log->generation(), seen_ = log->head();
-  static_cast<std::vector<Song>&>(out) = songs_;
+  songs_ = std::make_shared<const std::vector<Song>>(std::move(songs));
+  out.songs = songs_;
   out.serial = ++serial_;
   return out;
 }
@@ -305,7 +339,7 @@ void SongWatchers::rebuildLibrary() {
   }
   if (bySong.empty() && copies.empty()) {
     // Nothing to apply or add: the list is the query's own.
-    publish(songs, 0);
+    publish(songs->songs, 0);
     return;
   }
   auto list = std::make_shared<std::vector<Song>>();

@@ -40,29 +40,41 @@ using SongList = std::shared_ptr<const std::vector<Song>>;
 // All live songs, newest updated first (the query of the live-songs list).
 std::vector<Song> songsByRecency(Connection& db);
 
-// One result of the live-songs query: the songs as `songsByRecency` lists them, its number among
-// the reader's results, and, when the reader read only a few rows again, how it follows the
-// reader's result before (the songs of those rows taken out and put in).
-struct LiveSongs : std::vector<Song> {
+// One result of the live-songs query: the songs as `songsByRecency` lists them (a list no one
+// changes, shared by everyone who holds the result), its number among the reader's results, and,
+// when the reader read only a few rows again, how it follows the reader's result before (the songs
+// of those rows taken out and put in).
+struct LiveSongs {
+  SongList songs = std::make_shared<const std::vector<Song>>();  // never null
   std::uint64_t serial = 0;
   std::shared_ptr<const SongListEdit> edit;  // null: any song may differ
+
+  std::size_t size() const { return songs->size(); }
+  bool empty() const { return songs->empty(); }
+  const Song& operator[](std::size_t i) const { return (*songs)[i]; }
+  const Song& front() const { return songs->front(); }
+  std::vector<Song>::const_iterator begin() const { return songs->begin(); }
+  std::vector<Song>::const_iterator end() const { return songs->end(); }
 };
 
-// The live-songs query as the watchers run it: on the database thread it keeps its last result,
-// and when only a few rows of the songs table were written since (a one-column write to the
-// current song, a rating, an archive), it reads those rows again and puts them in place instead
-// of reading the whole library. Its result equals `songsByRecency`.
+// The live-songs query as the watchers run it: on the database thread it keeps the list of its
+// last result (the same list object the result holds, not a copy), and when only a few rows of the
+// songs table were written since (a one-column write to the current song, a rating, an archive),
+// it reads those rows again and puts them in place in a new list instead of reading the whole
+// library. Its result equals `songsByRecency`.
 class LiveSongsReader {
  public:
   LiveSongs operator()(Connection& db);
   // How often the whole table and how many single rows were read (for benchmarks and tests).
   int wholeReads() const { return wholeReads_; }
   int rowReads() const { return rowReads_; }
+  // The list of the last result (for tests: it is the result's own).
+  const SongList& lastList() const { return songs_; }
 
  private:
-  void readAll(Connection& db);
-  void readRow(Connection& db, std::int64_t rowid);
-  std::vector<Song> songs_;          // newest updated first, rowid ascending among equal times
+  std::vector<Song> readAll(Connection& db);
+  void readRow(Connection& db, std::int64_t rowid, std::vector<Song>& songs);
+  SongList songs_ = std::make_shared<const std::vector<Song>>();  // newest updated first, rowid ascending among equal times
   std::vector<std::int64_t> rows_;   // the rowid of each song
   std::vector<std::int64_t> origin_;  // while rows are read alone: each song's place before, or -1
   std::uint64_t generation_ = 0, seen_ = 0, serial_ = 0;

@@ -22,6 +22,7 @@
 #include "database/writes.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
+#include "engine/loaded_library.h"
 #include "engine/startup_trace.h"
 #include "settings/backup_name.h"
 #include "settings/custom_tunings.h"
@@ -176,6 +177,8 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
     core::spawn(
         [](std::function<bool()> mounted, std::string assets, std::function<void()> ask) -> core::Task<void> {
           co_await runAfterFirstFrame(mounted, std::move(assets), std::move(ask));
+          // The libraries loaded meanwhile (image loaders, printing) are bound by now too.
+          engine::dropRelocationPages();
           engine::markStartup("after first frame done");
         }(mounted, assets, askUsageConsent),
         "after first frame", "bootstrap");
