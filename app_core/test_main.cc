@@ -20,7 +20,28 @@
 #include "core/container.h"
 #include "core/task.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QZV_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace {
+
+#ifdef QZV_LEAK_CHECKED
+// What the shared libraries allocate while they initialise, before any code of the program runs,
+// is theirs for the life of the process (GLib's quark table: its first block is left behind when
+// the table grows, as readers hold no lock): the leak check leaves it out. It looks again from the
+// first of the program's own static constructors on, so every allocation of the program's own code
+// is checked. Done here, the leak check needs no full unwind of every allocation to recognise
+// these blocks by the library start-up frames above them (the unwind through libraries without
+// frame pointers tripled the time of the display tests).
+void lookAwayWhileTheLibrariesStart() { __lsan_disable(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kLookAwayWhileTheLibrariesStart)() =
+    lookAwayWhileTheLibrariesStart;
+[[gnu::constructor(101)]] void lookAgainAtTheProgramsStart() { __lsan_enable(); }
+#endif
 
 class FreshContainer : public testing::EmptyTestEventListener {
  public:

@@ -249,12 +249,13 @@ function(qzv_tests name)
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
   # OWN_DISPLAY names tests that move the display's pointer or read the screen back: each starts
   # an X server of its own (app_core/test_main.cc), so that no other test's window takes its clicks
-  # or covers its pixels, and runs beside the others. The tests are found when ctest starts; this
-  # file, read after the discovery's own, marks them.
+  # or covers its pixels, and runs beside the others. They draw whole windows and are the longest
+  # display tests: their cost starts them first, so that none is left to run alone at the end. The
+  # tests are found when ctest starts; this file, read after the discovery's own, marks them.
   if(ARG_OWN_DISPLAY)
     set(text "")
     foreach(test ${ARG_OWN_DISPLAY})
-      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=1920x1080x24\")\n")
+      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=1920x1080x24\" COST 100)\n")
     endforeach()
     file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_own_display_tests.cmake" "${text}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_own_display_tests.cmake")
