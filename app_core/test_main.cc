@@ -7,6 +7,7 @@
 // that no other test's window can take its clicks or cover its pixels while it runs beside them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -42,6 +43,27 @@ void lookAwayWhileTheLibrariesStart() { __lsan_disable(); }
     lookAwayWhileTheLibrariesStart;
 [[gnu::constructor(101)]] void lookAgainAtTheProgramsStart() { __lsan_enable(); }
 #endif
+
+}  // namespace
+
+#ifdef QZV_LEAK_CHECKED
+// The accessibility bridge's start, which GTK runs while it starts, keeps what it allocates for the
+// process (the accessibility bus's address, and more when that bus cannot be reached): it is left
+// out of the leak check here, in front of the bridge's own function (GTK's call reaches the
+// program's definition first), as the stacks of fast unwinding end in GLib's allocator before they
+// reach the bridge's frames.
+extern "C" int atk_bridge_adaptor_init(int* argc, char*** argv) {
+  using Start = int (*)(int*, char***);
+  static const auto start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "atk_bridge_adaptor_init"));
+  if (!start) return -1;
+  __lsan_disable();
+  const int result = start(argc, argv);
+  __lsan_enable();
+  return result;
+}
+#endif
+
+namespace {
 
 class FreshContainer : public testing::EmptyTestEventListener {
  public:
