@@ -20,7 +20,11 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; 
   export ASAN_SYMBOLIZER_PATH="$(readlink -f "$(command -v llvm-symbolizer)")"
 fi
 cd "${QZV_BUILD_DIR:-build}"
-jobs=$(nproc)
+# Two tests per core: much of a test's time is spent waiting (a frame to be drawn, the backend
+# stand-in's answers, a program starting), and one per core left the cores idle for a third of
+# the run (on two cores: headless tests 304 s at one per core, 216 s at two; display tests 394 s
+# and 282 s).
+jobs=$(( $(nproc) * 2 ))
 status=0
 echo "== headless tests"
 ctest --output-on-failure -j "$jobs" -LE display || status=$?
