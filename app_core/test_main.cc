@@ -1,11 +1,67 @@
 // The main of every test program: each test runs with a fresh service container, and the main
 // loop is drained after it so that nothing a test left queued runs in the next one.
+//
+// A test that moves the display's pointer or reads the screen back is started with
+// QZV_OWN_DISPLAY=<width>x<height>x<depth> (the OWN_DISPLAY list of `qzv_tests`): the program then
+// starts an X server of its own with that screen before any test runs and points DISPLAY at it, so
+// that no other test's window can take its clicks or cover its pixels while it runs beside them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/container.h"
 #include "core/task.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QZV_LEAK_CHECKED 1
+#endif
+#endif
+
+namespace {
+
+#ifdef QZV_LEAK_CHECKED
+// What the shared libraries allocate while they initialise, before any code of the program runs,
+// is theirs for the life of the process (GLib's quark table: its first block is left behind when
+// the table grows, as readers hold no lock): the leak check leaves it out. It looks again from the
+// first of the program's own static constructors on, so every allocation of the program's own code
+// is checked. Done here, the leak check needs no full unwind of every allocation to recognise
+// these blocks by the library start-up frames above them (the unwind through libraries without
+// frame pointers tripled the time of the display tests).
+void lookAwayWhileTheLibrariesStart() { __lsan_disable(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kLookAwayWhileTheLibrariesStart)() =
+    lookAwayWhileTheLibrariesStart;
+[[gnu::constructor(101)]] void lookAgainAtTheProgramsStart() { __lsan_enable(); }
+#endif
+
+}  // namespace
+
+#ifdef QZV_LEAK_CHECKED
+// The accessibility bridge's start, which GTK runs while it starts, keeps what it allocates for the
+// process (the accessibility bus's address, and more when that bus cannot be reached): it is left
+// out of the leak check here, in front of the bridge's own function (GTK's call reaches the
+// program's definition first), as the stacks of fast unwinding end in GLib's allocator before they
+// reach the bridge's frames.
+extern "C" int atk_bridge_adaptor_init(int* argc, char*** argv) {
+  using Start = int (*)(int*, char***);
+  static const auto start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "atk_bridge_adaptor_init"));
+  if (!start) return -1;
+  __lsan_disable();
+  const int result = start(argc, argv);
+  __lsan_enable();
+  return result;
+}
+#endif
 
 namespace {
 
@@ -22,10 +78,50 @@ class FreshContainer : public testing::EmptyTestEventListener {
   std::unique_ptr<qzv::core::ScopedContainer> scope_;
 };
 
+[[noreturn]] void ownDisplayFailed(const char* why) {
+  std::fprintf(stderr, "QZV_OWN_DISPLAY: %s\n", why);
+  std::exit(1);
+}
+
+// Starts an Xvfb server for this process alone and points DISPLAY at it. The server takes the
+// first free display number itself (its lock files make that safe against servers started at the
+// same moment) and is told to end when the process has ended, however it ends (not before: GTK may
+// still speak to it on the way out).
+void startOwnDisplay(const std::string& screen) {
+  int pipe[2];
+  if (pipe2(pipe, O_CLOEXEC) != 0) ownDisplayFailed("no pipe");
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) ownDisplayFailed("fork failed");
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    fcntl(pipe[1], F_SETFD, 0);
+    // Away from the test's output: ctest waits for every holder of that pipe.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+    }
+    const std::string fd = std::to_string(pipe[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe[1]);
+  std::string number;
+  char c = 0;
+  while (read(pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  close(pipe[0]);
+  if (number.empty()) ownDisplayFailed("Xvfb did not start (is it installed?)");
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (const char* screen = std::getenv("QZV_OWN_DISPLAY"); screen && *screen) startOwnDisplay(screen);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshContainer);
   return RUN_ALL_TESTS();
 }

@@ -226,7 +226,7 @@ endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _qzv_check_layering)
 
 function(qzv_tests name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;DEPS;OWN_DISPLAY;LONG" ${ARGN})
   if(ARG_DISPLAY AND QZV_HEADLESS_ONLY)
     return()
   endif()
@@ -247,16 +247,22 @@ function(qzv_tests name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT 300)
-  # SERIAL names tests that run with no other test beside them (one that moves the display's only
-  # pointer, say). The tests are found when ctest starts; this file, read after the discovery's
-  # own, marks them.
-  if(ARG_SERIAL)
+  # OWN_DISPLAY names tests that move the display's pointer or read the screen back: each starts
+  # an X server of its own (app_core/test_main.cc), so that no other test's window takes its clicks
+  # or covers its pixels, and runs beside the others. They draw whole windows and are among the
+  # longest tests. LONG names other tests that take many times the time of most. Both get a cost
+  # that starts them first, so that none is left to run alone at the end. The tests are found when
+  # ctest starts; this file, read after the discovery's own, marks them.
+  if(ARG_OWN_DISPLAY OR ARG_LONG)
     set(text "")
-    foreach(test ${ARG_SERIAL})
-      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES RUN_SERIAL TRUE)\n")
+    foreach(test ${ARG_OWN_DISPLAY})
+      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=1920x1080x24\" COST 100)\n")
     endforeach()
-    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake" "${text}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_serial_tests.cmake")
+    foreach(test ${ARG_LONG})
+      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100)\n")
+    endforeach()
+    file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}_test_properties.cmake" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${name}_test_properties.cmake")
   endif()
 endfunction()
 

@@ -20,18 +20,23 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && command -v llvm-symbolizer >/dev/null; 
   export ASAN_SYMBOLIZER_PATH="$(readlink -f "$(command -v llvm-symbolizer)")"
 fi
 cd "${QZV_BUILD_DIR:-build}"
-jobs=$(nproc)
+# Two tests per core: much of a test's time is spent waiting (a frame to be drawn, the backend
+# stand-in's answers, a program starting), and one per core left the cores idle for a third of
+# the run (on two cores: headless tests 304 s at one per core, 216 s at two; display tests 394 s
+# and 282 s).
+jobs=$(( $(nproc) * 2 ))
 status=0
 echo "== headless tests"
 ctest --output-on-failure -j "$jobs" -LE display || status=$?
 if [ -n "$(ctest -N -L display | grep -E '^ +Test +#' || true)" ]; then
   echo "== display tests (Xvfb)"
-  # Display tests check leaks too, with full unwinds, which place the allocations the libraries keep
-  # for the process (GLib's quark table from its constructor, the accessibility bridge):
-  # scripts/lsan_suppressions.txt names them. QZV_DISPLAY_LEAK_CHECK=0 runs them without.
+  # Display tests check leaks too. What the libraries allocate while they start (GLib's quark
+  # table from its constructor) the test main leaves out of the check, so the allocations' stacks
+  # need no full unwind through the libraries' frames (which took two thirds of these tests' time).
+  # QZV_DISPLAY_LEAK_CHECK=0 runs them without the check.
   display_asan="$ASAN_OPTIONS:detect_leaks=0"
   if [ "${QZV_DISPLAY_LEAK_CHECK:-1}" = 1 ]; then
-    display_asan="$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=20"
+    display_asan="$ASAN_OPTIONS:detect_leaks=1"
   fi
   # xvfb-run -a takes the first free display number from the one given: runs started at the same
   # moment (two checkouts testing side by side) would race for the same one, so each starts its

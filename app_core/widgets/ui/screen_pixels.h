@@ -12,8 +12,9 @@
 //   RealPointer pointer;
 //   pointer.click(button);                                 // at its centre, then settles
 //
-// A test that moves the pointer or reads the screen runs alone (the SERIAL list of `qzv_tests`):
-// another test's window mapped over this one would take its clicks and its pixels.
+// A test that moves the pointer or reads the screen has an X server of its own (the OWN_DISPLAY
+// list of `qzv_tests`): another test's window mapped over this one would take its clicks and its
+// pixels.
 #pragma once
 
 #include <gdkmm/pixbuf.h>
