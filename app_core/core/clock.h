@@ -106,8 +106,27 @@ class Debouncer {
 };
 
 namespace detail {
+// The clock a suspended coroutine's timer was scheduled on, for cancelling it when the coroutine
+// ends. A coroutine may end after its clock is gone (a test's clock replaced while a wait was
+// pending, whose end comes from a later turn of the main loop): a clock owned by a shared
+// pointer is held weakly and a gone one has no timers left to cancel; any other clock (the
+// process's own) lives as long as the process.
+class HeldClock {
+ public:
+  explicit HeldClock(Clock& c) : owner_(c.weak_from_this()), clock_(owner_.expired() ? &c : nullptr) {}
+  Clock& get() const { return clock_ ? *clock_ : *owner_.lock(); }
+  void cancel(Clock::TimerId id) const {
+    if (clock_) clock_->cancel(id);
+    else if (auto live = owner_.lock()) live->cancel(id);
+  }
+
+ private:
+  std::weak_ptr<Clock> owner_;
+  Clock* clock_;
+};
+
 struct SleepAwaiter {
-  Clock& clock;
+  HeldClock clock;
   Clock::Duration delay;
   Clock::TimerId id = 0;
   SleepAwaiter(Clock& c, Clock::Duration d) : clock(c), delay(d) {}
@@ -118,7 +137,7 @@ struct SleepAwaiter {
   bool await_ready() const noexcept { return false; }
   template <ChainPromise P>
   void await_suspend(std::coroutine_handle<P> h) {
-    id = clock.schedule(delay, [w = waiterOf(h)] { resume(w); });
+    id = clock.get().schedule(delay, [w = waiterOf(h)] { resume(w); });
   }
   void await_resume() noexcept {}
 };

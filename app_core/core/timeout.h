@@ -16,10 +16,10 @@ Task<T> withTimeout(Task<T> task, Clock::Duration limit, Clock& c = clock(), std
   detail::runInto(std::move(task), done, interest, std::move(name), "bootstrap");
   if (done.isCompleted()) co_return co_await done.future();
   struct CancelOnExit {
-    Clock& clock;
+    detail::HeldClock clock;
     Clock::TimerId id;
     ~CancelOnExit() { clock.cancel(id); }
-  } timer{c, c.schedule(limit, [done, limit]() mutable {
+  } timer{detail::HeldClock(c), c.schedule(limit, [done, limit]() mutable {
             if (!done.isCompleted()) done.completeError(std::make_exception_ptr(TimeoutException(limit)));
           })};
   co_return co_await done.future();
