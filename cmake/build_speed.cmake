@@ -63,9 +63,11 @@ function(qzv_pch_donor kind)
     target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   elseif(kind STREQUAL "bench")
-    # A program at the build type's level, as the benchmark programs are.
+    # A program with the benchmark programs' flags (the build type's level; -O0 in a sanitizer
+    # build, see qzv_bench).
     add_executable(${donor} "${stub}")
     target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json benchmark::benchmark)
+    target_compile_options(${donor} PRIVATE ${QZV_BENCH_COMPILE_OPTIONS})
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   else()
     add_library(${donor} OBJECT "${stub}")
