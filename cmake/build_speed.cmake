@@ -12,7 +12,12 @@
 # kind is compiled once, by a small target of its own, and every target of that kind reuses it
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
 # header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
-# -fPIE at the build type's level).
+# -fPIE at the build type's level, or at -O0 in a sanitizer build as the test programs).
+#
+# What a cold sanitizer build (CI) costs is mostly the optimiser and code generation of the code
+# under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
+# out the one check that AddressSanitizer already covers (object-size) and selects instructions
+# with the fast selector there, and benchmark programs compile their own code at -O0 (qzv_bench).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
 # build (for example to see that every file includes what it uses).
@@ -63,9 +68,11 @@ function(qzv_pch_donor kind)
     target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   elseif(kind STREQUAL "bench")
-    # A program at the build type's level, as the benchmark programs are.
+    # A program with the benchmark programs' flags (the build type's level; -O0 in a sanitizer
+    # build, see qzv_bench).
     add_executable(${donor} "${stub}")
     target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json benchmark::benchmark)
+    target_compile_options(${donor} PRIVATE ${QZV_BENCH_COMPILE_OPTIONS})
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   else()
     add_library(${donor} OBJECT "${stub}")

@@ -308,17 +308,26 @@ function(qzv_fuzz name)
     endif()
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
-  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+  # The same checks as the sanitizer build's (see the top CMakeLists.txt), with the fuzzer's.
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize=object-size -fno-sanitize-recover=all)
   target_compile_options(${name} PRIVATE ${flags} -O1 -gline-tables-only)
   target_link_options(${name} PRIVATE ${flags})
   target_link_libraries(${name} PRIVATE ${ARG_READS} ${ARG_DEPS})
 endfunction()
 
 # A benchmark program under bench/: bench_<name>.
+# In a sanitizer build (CI) a benchmark's figures mean nothing, so its own code is compiled as the
+# test programs are (-O0, line tables only): it still compiles and runs, at a third of the cost.
+# The code it measures keeps its libraries' flags.
+set(QZV_BENCH_COMPILE_OPTIONS "")
+if(QZV_SANITIZE)
+  set(QZV_BENCH_COMPILE_OPTIONS -O0 -gline-tables-only)
+endif()
 function(qzv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  target_compile_options(bench_${name} PRIVATE ${QZV_BENCH_COMPILE_OPTIONS})
   qzv_build_speed(bench_${name} bench)
 endfunction()

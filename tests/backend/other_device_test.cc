@@ -44,7 +44,7 @@ using database::Connection;
 using database::SqlValue;
 using nlohmann::json;
 
-const std::string kPassword = "Secret-1a";
+const std::string kOtherDevicePassword = "Secret-1a";
 
 // Runs the node device: `action` with `args`, under `dataKey`, signed in as `email`.
 json nodeDevice(const std::string& action, const json& args, const cloud::e2ee::SecretKey& dataKey,
@@ -61,7 +61,7 @@ json nodeDevice(const std::string& action, const json& args, const cloud::e2ee::
   close(fd);
   std::ofstream(pattern) << args.dump();
   const std::string command = "QZV_BACKEND_URL='" + Cluster::gatewayUrl + "' QZV_BACKEND_PUBLISHABLE_KEY='" +
-                              Cluster::publishableKey + "' QZV_EMAIL='" + email + "' QZV_PASSWORD='" + kPassword +
+                              Cluster::publishableKey + "' QZV_EMAIL='" + email + "' QZV_PASSWORD='" + kOtherDevicePassword +
                               "' QZV_DATA_KEY='" + cloud::e2ee::base64Encode(dataKey.bytes()) + "' node " +
                               script.string() + " " + action + " " + pattern + " 2>" + pattern + ".err";
   const std::string out = run(command);
@@ -104,7 +104,7 @@ class OtherDevice : public ::testing::Test {
   // An account confirmed through its mail and signed in here; gives its user id.
   std::string signIn(const std::string& email) {
     client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
-    core::runUntilComplete(client->auth().signUp(email, kPassword, "tamberlokorvel://auth-callback"));
+    core::runUntilComplete(client->auth().signUp(email, kOtherDevicePassword, "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
     core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));

@@ -158,7 +158,7 @@ TEST_F(SyncCycle, OfflineSendsNothing) {
 
 // One device of the account: its own library folder, engine and cycle, the engine's steps and the
 // data key's provider.
-struct Device {
+struct CycleDevice {
   struct Steps final : StandInSteps {
     cloud::EngineCycleSteps engine;
     cloud::e2ee::DataKeyProvider* keys = nullptr;
@@ -179,7 +179,7 @@ struct Device {
     core::Task<void> healMirroredSongs(bool push) override { return engine.healMirroredSongs(push); }
   };
 
-  Device(const std::filesystem::path& folder, std::shared_ptr<cloud::BackendClient>* client,
+  CycleDevice(const std::filesystem::path& folder, std::shared_ptr<cloud::BackendClient>* client,
          std::shared_ptr<cloud::e2ee::LibraryDataKey> key) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "tamberlo.db";
@@ -203,7 +203,7 @@ struct Device {
     engine->setCycles(runner);
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
   }
-  ~Device() {
+  ~CycleDevice() {
     engine->setCycles(nullptr);
     core::runUntilComplete(db->close());
   }
@@ -235,7 +235,7 @@ struct Device {
 TEST_F(SyncCycle, TwoDevicesWithTheDataKeyMeetInOneLibrary) {
   signIn("dora@example.com");
   const auto key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-  Device laptop(home->root() / "laptop", &client, key), stage(home->root() / "stage", &client, key);
+  CycleDevice laptop(home->root() / "laptop", &client, key), stage(home->root() / "stage", &client, key);
   laptop.write("INSERT INTO songs (id, title, sync_status) VALUES ('a1', 'Autumn Leaves', 'pending')", "songs", "a1");
   stage.write("INSERT INTO songs (id, title, sync_status) VALUES ('b1', 'Blue Bossa', 'pending')", "songs", "b1");
   for (auto* device : {&laptop, &stage, &laptop}) {
