@@ -559,44 +559,71 @@ struct SlotPostings {
     for (std::uint16_t slot : of(key)) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
   }
   std::size_t entries() const { return slots.size(); }
-  // From (key << 16 | slot) entries in ascending order.
-  void place(const std::vector<std::uint64_t>& entries) {
-    keys.clear();
-    start.assign(1, 0);
-    slots.clear();
-    slots.reserve(entries.size());
-    for (std::uint64_t e : entries) {
-      const std::uint64_t key = e >> 16;
-      if (keys.empty() || keys.back() != key) {
-        if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
-        keys.push_back(key);
-      }
-      slots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
-    }
-    if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
-    table.assign(std::bit_ceil(keys.size() * 2 + 1), 0);
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      std::size_t at = hash(keys[k]) & mask;
-      while (table[at] != 0) at = (at + 1) & mask;
-      table[at] = static_cast<std::uint32_t>(k + 1);
-    }
-  }
-  // The entries of `old` whose slot did not change, with `added` (any order) merged in.
-  static std::vector<std::uint64_t> follow(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
-                                           std::vector<std::uint64_t> added) {
-    std::vector<std::uint64_t> out;
+  // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
+  // any order) put in: one pass that counts the entries of each key and one that places them (a
+  // key's slots come in no particular order).
+  static SlotPostings built(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
+                            const std::vector<std::uint64_t>& added) {
+    SlotPostings out;
+    std::vector<std::uint32_t> count;
     if (old) {
-      out.reserve(old->slots.size() + added.size());
+      out.keys = old->keys;
+      out.table = old->table;
+      count.resize(old->keys.size());
+      for (std::size_t k = 0; k < old->keys.size(); ++k)
+        for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at) count[k] += !slotChanged[base + old->slots[at]];
+    }
+    // A key's place in out.keys, adding it when new.
+    const auto placeOf = [&](std::uint64_t key) {
+      if (out.keys.size() * 2 + 2 > out.table.size()) {
+        out.table.assign(std::bit_ceil(std::max<std::size_t>(64, out.keys.size() * 4)), 0);
+        for (std::size_t k = 0; k < out.keys.size(); ++k) out.insertIntoTable(k);
+      }
+      const std::size_t mask = out.table.size() - 1;
+      std::size_t at = hash(key) & mask;
+      for (; out.table[at] != 0; at = (at + 1) & mask)
+        if (out.keys[out.table[at] - 1] == key) return out.table[at] - 1;
+      out.keys.push_back(key);
+      count.push_back(0);
+      out.table[at] = static_cast<std::uint32_t>(out.keys.size());
+      return static_cast<std::uint32_t>(out.keys.size() - 1);
+    };
+    std::vector<std::uint32_t> addedAt(added.size());
+    for (std::size_t e = 0; e < added.size(); ++e) ++count[addedAt[e] = placeOf(added[e] >> 16)];
+    // A key no slot holds any longer is dropped (the others renumbered), and the table made again.
+    std::vector<std::uint32_t> renumbered(count.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count.size(); ++k) {
+      renumbered[k] = static_cast<std::uint32_t>(kept);
+      if (count[k] != 0) out.keys[kept] = out.keys[k], count[kept++] = count[k];
+    }
+    const bool dropped = kept < count.size();
+    out.keys.resize(kept);
+    if (dropped || out.table.size() != std::bit_ceil(kept * 2 + 1)) {
+      out.table.assign(std::bit_ceil(kept * 2 + 1), 0);
+      for (std::size_t k = 0; k < kept; ++k) out.insertIntoTable(k);
+    }
+    out.start.assign(kept + 1, 0);
+    for (std::size_t k = 0; k < kept; ++k) out.start[k + 1] = out.start[k] + count[k];
+    out.slots.resize(out.start.back());
+    std::vector<std::uint32_t> next(out.start.begin(), out.start.end() - 1);
+    if (old) {
       for (std::size_t k = 0; k < old->keys.size(); ++k)
         for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at)
-          if (!slotChanged[base + old->slots[at]]) out.push_back((old->keys[k] << 16) | old->slots[at]);
+          if (!slotChanged[base + old->slots[at]]) out.slots[next[renumbered[k]]++] = old->slots[at];
     }
-    std::sort(added.begin(), added.end());
-    const auto middle = static_cast<std::ptrdiff_t>(out.size());
-    out.insert(out.end(), added.begin(), added.end());
-    std::inplace_merge(out.begin(), out.begin() + middle, out.end());
+    for (std::size_t e = 0; e < added.size(); ++e)
+      out.slots[next[renumbered[addedAt[e]]]++] = static_cast<std::uint16_t>(added[e] & 0xFFFF);
+    out.keys.shrink_to_fit();
     return out;
+  }
+
+ private:
+  void insertIntoTable(std::size_t k) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = hash(keys[k]) & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = static_cast<std::uint32_t>(k + 1);
   }
 };
 
@@ -740,9 +767,6 @@ struct SongSearchIndex::Keys {
   std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
   BigramMask titleMask, artistMask, albumMask;
   std::optional<std::string> sortArtist;
-  std::vector<std::uint32_t> pairs;  // the ids of the text's word pairs, each once
-  std::vector<std::uint32_t> words;  // the ids of the text's words (runs of word bytes), each once
-  std::vector<std::uint64_t> fieldGrams;  // the keys of the fields' bigrams and characters, each once
 };
 
 // The words of the texts and the pairs of neighbouring words. A text is read as its pieces
@@ -761,6 +785,25 @@ struct SongSearchIndex::WordPairs {
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
   std::size_t pairCount = 0;
   RunWords runs;  // the words of the texts as runs of word bytes
+
+  // Per pair, the chunks (by place) whose texts have held it: up to two, else any chunk may. A
+  // pair of a word seen once (a title line's last piece) is in one text, and a query that allows
+  // it looks it up in that chunk alone instead of in every chunk. The hints only grow: a chunk
+  // that no longer holds the pair is looked up in vain, never missed.
+  static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
+  std::vector<std::uint64_t> pairChunks;  // (first + 1) | (second + 1) << 32, 0 for none
+  void notePairInChunk(std::uint32_t pair, std::size_t chunk) {
+    std::uint64_t& hint = pairChunks[pair];
+    const std::uint64_t c = chunk + 1;
+    if (hint == kAnyChunk || (hint & 0xFFFFFFFF) == c || hint >> 32 == c) return;
+    if ((hint & 0xFFFFFFFF) == 0) {
+      hint |= c;
+    } else if (hint >> 32 == 0) {
+      hint |= c << 32;
+    } else {
+      hint = kAnyChunk;
+    }
+  }
 
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
@@ -837,6 +880,7 @@ struct SongSearchIndex::WordPairs {
     after[a].emplace_back(b, id);
     before[b].emplace_back(a, id);
     seenIn_.push_back(0);
+    pairChunks.push_back(0);
     return id;
   }
 
@@ -1002,7 +1046,7 @@ std::int64_t modifiedTimeOf(const Song& s) { return (s.contentModifiedAt ? *s.co
 
 }  // namespace
 
-std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, WordPairs& pairs) {
+std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song) {
   auto k = std::make_shared<Keys>();
   k->title = chordpro::toLowerCase(song.title);
   k->artist = chordpro::toLowerCase(song.artist);
@@ -1013,19 +1057,12 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
   }
-  k->pairs = pairs.pairsOf(k->text);
-  k->words = pairs.runs.wordsOf(k->text);
   k->titleBigrams = bigramsOf(k->title);
   k->artistBigrams = bigramsOf(k->artist);
   k->albumBigrams = bigramsOf(k->album);
   k->titleMask = maskOf(k->titleBigrams);
   k->artistMask = maskOf(k->artistBigrams);
   k->albumMask = maskOf(k->albumBigrams);
-  addFieldGrams(k->title, k->titleBigrams, k->fieldGrams);
-  addFieldGrams(k->artist, k->artistBigrams, k->fieldGrams);
-  addFieldGrams(k->album, k->albumBigrams, k->fieldGrams);
-  std::sort(k->fieldGrams.begin(), k->fieldGrams.end());
-  k->fieldGrams.erase(std::unique(k->fieldGrams.begin(), k->fieldGrams.end()), k->fieldGrams.end());
   return k;
 }
 
@@ -1176,7 +1213,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    newKeys[i] = keysOf(song, *pairs_);
+    newKeys[i] = keysOf(song);
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
@@ -1209,7 +1246,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
     }
-    std::vector<std::uint64_t> addedPairs, addedWords, addedGrams;
+    std::vector<std::uint64_t> addedPairs, addedWords, addedGrams, grams;
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
@@ -1222,15 +1259,26 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
+      // The keys of the song's postings: its text's word pairs and words, its fields' bigrams and
+      // characters, each once.
       const Keys& k = *next->keys[s];
-      for (std::uint32_t p : k.pairs) addedPairs.push_back((std::uint64_t{p} << 16) | s);
-      for (std::uint32_t w : k.words) addedWords.push_back((std::uint64_t{w} << 16) | s);
-      for (std::uint64_t g : k.fieldGrams) addedGrams.push_back((g << 16) | s);
+      for (std::uint32_t p : pairs_->pairsOf(k.text)) {
+        addedPairs.push_back((std::uint64_t{p} << 16) | s);
+        pairs_->notePairInChunk(p, c);
+      }
+      for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
+      grams.clear();
+      addFieldGrams(k.title, k.titleBigrams, grams);
+      addFieldGrams(k.artist, k.artistBigrams, grams);
+      addFieldGrams(k.album, k.albumBigrams, grams);
+      std::sort(grams.begin(), grams.end());
+      grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+      for (std::uint64_t g : grams) addedGrams.push_back((g << 16) | s);
     }
     // The postings: the kept slots' entries, with the changed slots' new ones merged in.
-    next->pairs.place(SlotPostings::follow(old ? &old->pairs : nullptr, slotChanged, base, std::move(addedPairs)));
-    next->words.place(SlotPostings::follow(old ? &old->words : nullptr, slotChanged, base, std::move(addedWords)));
-    next->fieldGrams.place(SlotPostings::follow(old ? &old->fieldGrams : nullptr, slotChanged, base, std::move(addedGrams)));
+    next->pairs = SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
+    next->words = SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
+    next->fieldGrams = SlotPostings::built(old ? &old->fieldGrams : nullptr, slotChanged, base, addedGrams);
     next->placeRows(songAt.data() + base);
     chunks_[c] = std::move(next);
   }
@@ -1398,7 +1446,10 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // candidates the signatures gave.
   const std::size_t songCount = songs_->size();
   const std::size_t budget = 4 * songCount + 4096;
-  const std::size_t perPair = chunks_.size();  // a look-up in each chunk
+  const auto perPair = [&](std::uint32_t pair) {  // a look-up in each chunk it may be in
+    const std::uint64_t hint = wp.pairChunks[pair];
+    return hint == WordPairs::kAnyChunk ? chunks_.size() : std::size_t{2};
+  };
   std::size_t spent = 0;
   std::vector<std::vector<std::uint32_t>> allowed(pieces.size() - 1);
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
@@ -1415,7 +1466,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (const auto& [o, pair] : next)
         if (other.holds(o)) {
           allowed[j].push_back(pair);
-          spent += perPair;
+          spent += perPair(pair);
         }
       if (spent > budget) return false;
     }
@@ -1426,10 +1477,18 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::fill(pairHits_.begin(), pairHits_.end(), 0);
+    // The pairs any chunk may hold, chunk by chunk; each other one in the chunks it was seen in.
+    const auto hinted = std::stable_partition(pairs.begin(), pairs.end(),
+                                            [&](std::uint32_t pair) { return wp.pairChunks[pair] == WordPairs::kAnyChunk; });
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (std::uint32_t pair : pairs) chunk.pairs.addTo(pair, hits);
+      for (auto it = pairs.begin(); it != hinted; ++it) chunk.pairs.addTo(*it, hits);
+    }
+    for (auto it = hinted; it != pairs.end(); ++it) {
+      const std::uint64_t hint = wp.pairChunks[*it];
+      for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
+        if (c != 0 && c <= chunks_.size()) chunks_[c - 1]->pairs.addTo(*it, pairHits_.data() + (c - 1) * Chunk::kWords);
     }
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }

@@ -136,7 +136,7 @@ class SongSearchIndex {
   bool narrowByWords(std::string_view query) const;
   struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;
-  static std::shared_ptr<const Keys> keysOf(const Song& song, WordPairs& pairs);
+  static std::shared_ptr<const Keys> keysOf(const Song& song);
   // Narrows the candidates of the search begun last through the word pairs; true when they are
   // then exactly the texts that hold the query.
   bool narrowByWordPairs(std::string_view query) const;
