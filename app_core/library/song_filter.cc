@@ -683,7 +683,7 @@ std::uint64_t fieldGramKey(std::uint64_t bigram) {
 std::uint64_t unigramOf(char32_t cp) { return static_cast<std::uint64_t>(cp) | (std::uint64_t{0xFFFFFFFF} << 32); }
 
 // A field's keys: its bigrams and its characters, each once.
-void addFieldGrams(std::string_view field, const std::vector<std::uint64_t>& bigrams, std::vector<std::uint64_t>& out) {
+void addFieldGrams(std::string_view field, std::span<const std::uint64_t> bigrams, std::vector<std::uint64_t>& out) {
   for (std::uint64_t g : bigrams) out.push_back(fieldGramKey(g));
   for (char32_t cp : codePoints(field)) out.push_back(fieldGramKey(unigramOf(cp)));
 }
@@ -763,10 +763,39 @@ class RunWords {
 }  // namespace
 
 struct SongSearchIndex::Keys {
-  std::string title, artist, album, text;
-  std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
-  BigramMask titleMask, artistMask, albumMask;
+  std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
+  std::string text;
   std::optional<std::string> sortArtist;
+};
+
+// The distinct lower-cased titles, artists and albums with their bigrams, by id in order of first
+// sight. A keystroke scores each value once, however many songs share it (an artist's or an
+// album's songs). It only grows, so the indexes that follow one library share it.
+struct SongSearchIndex::FieldValues {
+  std::uint32_t idOf(std::string text) {
+    const std::uint64_t h = hashOfWord(text);
+    std::size_t at = 0;
+    if (const auto id = ids_.find(h, [&](std::uint32_t id) { return texts_[id] == text; }, at)) return *id;
+    const std::vector<std::uint64_t> b = bigramsOf(text);
+    bigrams_.insert(bigrams_.end(), b.begin(), b.end());
+    bigramsAt_.push_back(static_cast<std::uint32_t>(bigrams_.size()));
+    masks_.push_back(maskOf(b));
+    texts_.push_back(std::move(text));
+    return ids_.add(h, at);
+  }
+  std::size_t size() const { return texts_.size(); }
+  std::string_view text(std::uint32_t id) const { return texts_[id]; }
+  std::span<const std::uint64_t> bigrams(std::uint32_t id) const {
+    return {bigrams_.data() + bigramsAt_[id], bigramsAt_[id + 1] - bigramsAt_[id]};
+  }
+  const BigramMask& mask(std::uint32_t id) const { return masks_[id]; }
+
+ private:
+  IdSlots ids_;
+  std::deque<std::string> texts_;
+  std::vector<std::uint32_t> bigramsAt_{0};  // by id, where its bigrams start; then where they end
+  std::vector<std::uint64_t> bigrams_;
+  std::vector<BigramMask> masks_;
 };
 
 // The words of the texts and the pairs of neighbouring words. A text is read as its pieces
@@ -915,14 +944,7 @@ struct SongSearchIndex::WordPairs {
 };
 
 struct SongSearchIndex::Row {
-  const char* title = nullptr;  // the field keys, in the chunk's field text
-  const char* artist = nullptr;
-  const char* album = nullptr;
-  std::uint32_t titleSize = 0, artistSize = 0, albumSize = 0;
-  std::uint32_t titleBigrams = 0, artistBigrams = 0, albumBigrams = 0;
-  std::uint32_t bigramsAt = 0;             // in the chunk's field bigrams
-  const std::uint64_t* bigrams = nullptr;  // there: the title's, the artist's, then the album's
-  BigramMask titleMask, artistMask, albumMask;
+  std::uint32_t title = 0, artist = 0, album = 0;  // field values
   const char* text = nullptr;  // the lower-cased text, held by the song's keys
   std::size_t textSize = 0;
   std::int64_t rating = 0;
@@ -1046,23 +1068,17 @@ std::int64_t modifiedTimeOf(const Song& s) { return (s.contentModifiedAt ? *s.co
 
 }  // namespace
 
-std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song) {
+std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, FieldValues& values) {
   auto k = std::make_shared<Keys>();
-  k->title = chordpro::toLowerCase(song.title);
-  k->artist = chordpro::toLowerCase(song.artist);
-  if (song.album) k->album = chordpro::toLowerCase(*song.album);
+  k->title = values.idOf(chordpro::toLowerCase(song.title));
+  k->artist = values.idOf(chordpro::toLowerCase(song.artist));
+  k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
     k->text = chordpro::toLowerCase(*song.chordproText);
     if (k->text.find("sortartist") != std::string::npos) {
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
   }
-  k->titleBigrams = bigramsOf(k->title);
-  k->artistBigrams = bigramsOf(k->artist);
-  k->albumBigrams = bigramsOf(k->album);
-  k->titleMask = maskOf(k->titleBigrams);
-  k->artistMask = maskOf(k->artistBigrams);
-  k->albumMask = maskOf(k->albumBigrams);
   return k;
 }
 
@@ -1070,9 +1086,6 @@ struct SongSearchIndex::Chunk {
   static constexpr std::size_t kWords = kChunkSlots / 64;
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
-  // The field keys and their bigrams of the chunk's songs side by side (the rows point here).
-  std::string fieldText;
-  std::vector<std::uint64_t> fieldBigrams;
   // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
   // reads no text).
   std::vector<std::uint64_t> byteSlices = std::vector<std::uint64_t>(256 * kWords);
@@ -1090,46 +1103,15 @@ struct SongSearchIndex::Chunk {
   void placeRows(const Song* const* songs) {
     std::fill(std::begin(occupied), std::end(occupied), 0);
     std::fill(std::begin(archived), std::end(archived), 0);
-    std::size_t fieldBytes = 0, bigramCount = 0;
-    for (const auto& k : keys) {
-      if (!k) continue;
-      fieldBytes += k->title.size() + k->artist.size() + k->album.size();
-      bigramCount += k->titleBigrams.size() + k->artistBigrams.size() + k->albumBigrams.size();
-    }
-    fieldText.clear();
-    fieldText.reserve(fieldBytes);
-    fieldBigrams.clear();
-    fieldBigrams.reserve(bigramCount);
-    std::array<std::size_t, kChunkSlots> at{};
-    for (std::size_t s = 0; s < kChunkSlots; ++s) {
-      if (!keys[s]) continue;
-      const Keys& k = *keys[s];
-      at[s] = fieldText.size();
-      fieldText += k.title;
-      fieldText += k.artist;
-      fieldText += k.album;
-    }
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       Row& r = rows[s];
       r = Row{};
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
       const Song& song = *songs[s];
-      r.title = fieldText.data() + at[s];
-      r.titleSize = static_cast<std::uint32_t>(k.title.size());
-      r.artist = r.title + r.titleSize;
-      r.artistSize = static_cast<std::uint32_t>(k.artist.size());
-      r.album = r.artist + r.artistSize;
-      r.albumSize = static_cast<std::uint32_t>(k.album.size());
-      r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
-      r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
-      r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
-      r.bigramsAt = static_cast<std::uint32_t>(fieldBigrams.size());
-      for (const auto* bigrams : {&k.titleBigrams, &k.artistBigrams, &k.albumBigrams})
-        fieldBigrams.insert(fieldBigrams.end(), bigrams->begin(), bigrams->end());
-      r.titleMask = k.titleMask;
-      r.artistMask = k.artistMask;
-      r.albumMask = k.albumMask;
+      r.title = k.title;
+      r.artist = k.artist;
+      r.album = k.album;
       r.text = k.text.data();
       r.textSize = k.text.size();
       r.rating = song.rating.value_or(0);
@@ -1138,7 +1120,6 @@ struct SongSearchIndex::Chunk {
       occupied[s / 64] |= std::uint64_t{1} << (s & 63);
       if (r.archived) archived[s / 64] |= std::uint64_t{1} << (s & 63);
     }
-    for (Row& r : rows) r.bigrams = fieldBigrams.data() + r.bigramsAt;
   }
 };
 
@@ -1154,7 +1135,9 @@ const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
 
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous,
                                  const SongListEdit* edit)
-    : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
+    : songs_(std::move(songs)),
+      pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()),
+      values_(previous ? previous->values_ : std::make_shared<FieldValues>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::vector<Song>& list = *songs_;
   const std::size_t n = list.size();
@@ -1213,7 +1196,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    newKeys[i] = keysOf(song);
+    newKeys[i] = keysOf(song, *values_);
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
@@ -1268,9 +1251,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       }
       for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
       grams.clear();
-      addFieldGrams(k.title, k.titleBigrams, grams);
-      addFieldGrams(k.artist, k.artistBigrams, grams);
-      addFieldGrams(k.album, k.albumBigrams, grams);
+      for (const std::uint32_t v : {k.title, k.artist, k.album}) addFieldGrams(values_->text(v), values_->bigrams(v), grams);
       std::sort(grams.begin(), grams.end());
       grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
       for (std::uint64_t g : grams) addedGrams.push_back((g << 16) | s);
@@ -1286,7 +1267,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
 
   // The sort keys as orders and ranks, so that a keystroke sorts numbers. After a few songs
   // changed, the orders before are patched rather than sorted again.
-  const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys(i).title); };
+  const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
   std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
@@ -1316,7 +1297,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   static const std::vector<std::uint32_t> none;
   static const std::vector<bool> noTies;
   follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
-         [previous](std::uint32_t j) { return std::string_view(previous->keys(j).title); }, titleOrder_, titleTie_,
+         [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
   follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
@@ -1536,7 +1517,7 @@ bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query)
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
   const Keys& k = keys(i);
-  return k.sortArtist ? std::string_view(*k.sortArtist) : std::string_view(k.artist);
+  return k.sortArtist ? std::string_view(*k.sortArtist) : values_->text(k.artist);
 }
 
 FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input) {
@@ -1606,6 +1587,21 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       least = std::min(least, (matches + most - 1) / most);
     }
     index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
+    // Each field value is scored once, when a song first asks for it.
+    const SongSearchIndex::FieldValues& values = *index.values_;
+    std::vector<std::int8_t>& scores = index.valueScores_;
+    scores.assign(values.size(), -1);
+    const auto valueScore = [&](std::uint32_t v) -> int {
+      std::int8_t& known = scores[v];
+      if (known < 0) {
+        const std::string_view text = values.text(v);
+        const BigramMask& mask = values.mask(v);
+        int score = exactScore(text, q, &mask);
+        if (score == 0 && likenessBound(values.bigrams(v).size(), mask, q)) score = likenessScore(values.bigrams(v), q);
+        known = static_cast<std::int8_t>(score);
+      }
+      return known;
+    };
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
     for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
@@ -1627,38 +1623,10 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         const std::uint32_t i = index.songAt_[slot];
         const SongSearchIndex::Row& row = chunk.rows[s];
         if (!passes(row, songs[i])) continue;
+        // The best field score (exact, else likeness: at most 40), or a text hit (30).
         int score = 0;
-        if (!(field[s / 64] >> (s & 63) & 1)) {
-          score = index.textContainsAt(slot, q.text) ? 30 : 0;
-        } else {
-          score = std::max({exactScore(std::string_view(row.title, row.titleSize), q, &row.titleMask),
-                            exactScore(std::string_view(row.artist, row.artistSize), q, &row.artistMask),
-                            exactScore(std::string_view(row.album, row.albumSize), q, &row.albumMask)});
-        }
-        if (score == 0 && (field[s / 64] >> (s & 63) & 1)) {
-          // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
-          // bigrams; where none could beat a text hit, the text is asked first.
-          const int titleBound = likenessBound(row.titleBigrams, row.titleMask, q);
-          const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
-          const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
-          auto likeness = [&] {
-            const std::uint64_t* bigrams = row.bigrams;
-            const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
-            const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
-            const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);
-            int best = 0;
-            if (titleBound) best = likenessScore(title, q);
-            if (artistBound > best) best = std::max(best, likenessScore(artist, q));
-            if (albumBound > best) best = std::max(best, likenessScore(album, q));
-            return best;
-          };
-          if (std::max({titleBound, artistBound, albumBound}) <= 30) {
-            score = index.textContainsAt(slot, q.text) ? 30 : likeness();
-          } else {
-            score = likeness();
-            if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
-          }
-        }
+        if (field[s / 64] >> (s & 63) & 1) score = std::max({valueScore(row.title), valueScore(row.artist), valueScore(row.album)});
+        if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
         if (score > 0) kept.emplace_back(i, score);
       }
     }

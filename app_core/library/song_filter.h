@@ -136,7 +136,8 @@ class SongSearchIndex {
   bool narrowByWords(std::string_view query) const;
   struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;
-  static std::shared_ptr<const Keys> keysOf(const Song& song);
+  struct FieldValues;  // defined in the source
+  static std::shared_ptr<const Keys> keysOf(const Song& song, FieldValues& values);
   // Narrows the candidates of the search begun last through the word pairs; true when they are
   // then exactly the texts that hold the query.
   bool narrowByWordPairs(std::string_view query) const;
@@ -153,6 +154,8 @@ class SongSearchIndex {
   std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
   std::vector<bool> titleTie_, artistTie_, modifiedTie_;
   std::shared_ptr<WordPairs> pairs_;
+  std::shared_ptr<FieldValues> values_;            // shared like the word pairs
+  mutable std::vector<std::int8_t> valueScores_;  // of the search begun last, per field value (-1: not yet)
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
   mutable std::vector<std::uint64_t> fieldCandidates_;  // per slot, a field may score
