@@ -673,20 +673,9 @@ struct IdSlots {
   }
 };
 
-// The 48-bit key of a field bigram (or of one character: the character with 0xFFFFFFFF).
-std::uint64_t fieldGramKey(std::uint64_t bigram) {
-  bigram ^= bigram >> 32;
-  bigram *= 0xbf58476d1ce4e5b9ull;
-  bigram ^= bigram >> 31;
-  return bigram >> 16;
-}
+// The key of one character of a field: the character with 0xFFFFFFFF, as a one-character text's
+// only bigram.
 std::uint64_t unigramOf(char32_t cp) { return static_cast<std::uint64_t>(cp) | (std::uint64_t{0xFFFFFFFF} << 32); }
-
-// A field's keys: its bigrams and its characters, each once.
-void addFieldGrams(std::string_view field, std::span<const std::uint64_t> bigrams, std::vector<std::uint64_t>& out) {
-  for (std::uint64_t g : bigrams) out.push_back(fieldGramKey(g));
-  for (char32_t cp : codePoints(field)) out.push_back(fieldGramKey(unigramOf(cp)));
-}
 
 std::uint64_t hashOfWord(std::string_view w) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
@@ -769,14 +758,23 @@ struct SongSearchIndex::Keys {
 };
 
 // The distinct lower-cased titles, artists and albums with their bigrams, by id in order of first
-// sight. A keystroke scores each value once, however many songs share it (an artist's or an
-// album's songs). It only grows, so the indexes that follow one library share it.
+// sight, and per bigram and character the values that hold it. A keystroke counts, through those,
+// how many of its keys each value holds, and scores only the values that hold enough of them,
+// each once however many songs share it (an artist's or an album's songs); a likeness score comes
+// from the count when the query's bigrams are distinct. It only grows, so the indexes that follow
+// one library share it.
 struct SongSearchIndex::FieldValues {
   std::uint32_t idOf(std::string text) {
     const std::uint64_t h = hashOfWord(text);
     std::size_t at = 0;
     if (const auto id = ids_.find(h, [&](std::uint32_t id) { return texts_[id] == text; }, at)) return *id;
     const std::vector<std::uint64_t> b = bigramsOf(text);
+    const auto id = static_cast<std::uint32_t>(texts_.size());
+    std::vector<std::uint64_t> grams = b;
+    for (char32_t cp : codePoints(text)) grams.push_back(unigramOf(cp));
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    for (std::uint64_t g : grams) holding_[g].push_back(id);
     bigrams_.insert(bigrams_.end(), b.begin(), b.end());
     bigramsAt_.push_back(static_cast<std::uint32_t>(bigrams_.size()));
     masks_.push_back(maskOf(b));
@@ -789,8 +787,14 @@ struct SongSearchIndex::FieldValues {
     return {bigrams_.data() + bigramsAt_[id], bigramsAt_[id + 1] - bigramsAt_[id]};
   }
   const BigramMask& mask(std::uint32_t id) const { return masks_[id]; }
+  // The values that hold a bigram (or, as `unigramOf`, a character), each once.
+  std::span<const std::uint32_t> holding(std::uint64_t gram) const {
+    const auto it = holding_.find(gram);
+    return it == holding_.end() ? std::span<const std::uint32_t>() : std::span<const std::uint32_t>(it->second);
+  }
 
  private:
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> holding_;
   IdSlots ids_;
   std::deque<std::string> texts_;
   std::vector<std::uint32_t> bigramsAt_{0};  // by id, where its bigrams start; then where they end
@@ -1093,9 +1097,8 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
-  // Per key, the slots of the chunk that hold it: the word pairs of the texts, the words of the
-  // texts, and the bigrams and characters of the title, artist and album.
-  SlotPostings pairs, words, fieldGrams;
+  // Per key, the slots of the chunk that hold it: the word pairs of the texts and their words.
+  SlotPostings pairs, words;
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
@@ -1229,7 +1232,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
     }
-    std::vector<std::uint64_t> addedPairs, addedWords, addedGrams, grams;
+    std::vector<std::uint64_t> addedPairs, addedWords;
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
@@ -1242,24 +1245,17 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
-      // The keys of the song's postings: its text's word pairs and words, its fields' bigrams and
-      // characters, each once.
+      // The keys of the song's postings: its text's word pairs and words, each once.
       const Keys& k = *next->keys[s];
       for (std::uint32_t p : pairs_->pairsOf(k.text)) {
         addedPairs.push_back((std::uint64_t{p} << 16) | s);
         pairs_->notePairInChunk(p, c);
       }
       for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
-      grams.clear();
-      for (const std::uint32_t v : {k.title, k.artist, k.album}) addFieldGrams(values_->text(v), values_->bigrams(v), grams);
-      std::sort(grams.begin(), grams.end());
-      grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-      for (std::uint64_t g : grams) addedGrams.push_back((g << 16) | s);
     }
     // The postings: the kept slots' entries, with the changed slots' new ones merged in.
     next->pairs = SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
     next->words = SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
-    next->fieldGrams = SlotPostings::built(old ? &old->fieldGrams : nullptr, slotChanged, base, addedGrams);
     next->placeRows(songAt.data() + base);
     chunks_[c] = std::move(next);
   }
@@ -1307,7 +1303,6 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
          modifiedTie_, modifiedRank_);
   songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
   for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
-  fieldCandidates_.assign(chunkCount * Chunk::kWords, 0);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
   hitBytes_.resize(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
@@ -1360,22 +1355,6 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
   return true;
-}
-
-void SongSearchIndex::beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const {
-  std::fill(fieldCandidates_.begin(), fieldCandidates_.end(), 0);
-  std::array<std::uint16_t, kChunkSlots> held;
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    std::uint64_t* words = fieldCandidates_.data() + c * Chunk::kWords;
-    if (least <= 1) {
-      for (std::uint64_t key : keys) chunks_[c]->fieldGrams.addTo(key, words);
-      continue;
-    }
-    held.fill(0);
-    for (std::uint64_t key : keys)
-      for (std::uint16_t slot : chunks_[c]->fieldGrams.of(key))
-        if (++held[slot] == least) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
-  }
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1560,72 +1539,89 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       if (passes(row, songs[i])) kept.emplace_back(static_cast<std::uint32_t>(i), 0);
     }
   } else {
-    // The songs a field may score for: those whose fields share a bigram with the query (or,
-    // for a word of one character, hold that character); every other song scores by its text
-    // alone. Only the songs of either kind are visited.
-    // A song's fields must hold at least `least` of these keys: all of the text's (a hit on the
-    // text), all of the words' (a hit on every word), or as many as a likeness score needs (each
-    // key stands for at most `most` of the query's bigrams). A likeness of at least 0.35 needs
-    // m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
+    // The field values that may score: those that share a bigram with the query (or, for a word
+    // of one character, hold that character); a song none of whose values scores is kept by its
+    // text alone. A value must hold at least `least` of these keys: all of the text's (a hit on
+    // the text), all of the words' (a hit on every word), or as many as a likeness score needs
+    // (each key stands for at most `most` of the query's bigrams). A likeness of at least 0.35
+    // needs m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
     // m >= 0.175 q / 0.825.
-    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it stands for
-    for (std::uint64_t g : q.bigrams) ++textKeys[fieldGramKey(g)];
+    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it is
+    for (std::uint64_t g : q.bigrams) ++textKeys[g];
     std::set<std::uint64_t> wordKeys;
     for (const std::string& w : q.words)
-      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(fieldGramKey(g));
-    std::vector<std::uint64_t> fieldKeys;
-    for (const auto& [key, count] : textKeys) fieldKeys.push_back(key);
-    fieldKeys.insert(fieldKeys.end(), wordKeys.begin(), wordKeys.end());
-    std::sort(fieldKeys.begin(), fieldKeys.end());
-    fieldKeys.erase(std::unique(fieldKeys.begin(), fieldKeys.end()), fieldKeys.end());
-    std::size_t least = textKeys.size();
+      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+    std::set<std::uint64_t> fieldKeys(wordKeys);
+    for (const auto& [key, count] : textKeys) fieldKeys.insert(key);
+    std::size_t least = textKeys.size(), most = 1;
+    for (const auto& [key, count] : textKeys) most = std::max(most, count);
     if (!q.phrase) {
       if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
-      std::size_t most = 1;
-      for (const auto& [key, count] : textKeys) most = std::max(most, count);
       const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
       least = std::min(least, (matches + most - 1) / most);
     }
-    index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
-    // Each field value is scored once, when a song first asks for it.
+    least = std::max<std::size_t>(1, least);
     const SongSearchIndex::FieldValues& values = *index.values_;
+    std::vector<std::uint32_t>& held = index.valueHeld_;    // per value, how many keys it holds
+    std::vector<std::uint32_t>& shared = index.valueShared_;  // of those, how many are the query's bigrams
     std::vector<std::int8_t>& scores = index.valueScores_;
-    scores.assign(values.size(), -1);
-    const auto valueScore = [&](std::uint32_t v) -> int {
-      std::int8_t& known = scores[v];
-      if (known < 0) {
-        const std::string_view text = values.text(v);
-        const BigramMask& mask = values.mask(v);
-        int score = exactScore(text, q, &mask);
-        if (score == 0 && likenessBound(values.bigrams(v).size(), mask, q)) score = likenessScore(values.bigrams(v), q);
-        known = static_cast<std::int8_t>(score);
+    held.assign(values.size(), 0);
+    shared.assign(values.size(), 0);
+    scores.assign(values.size(), 0);
+    std::vector<std::uint32_t> touched;
+    for (std::uint64_t key : fieldKeys) {
+      const bool bigram = textKeys.contains(key);
+      for (std::uint32_t v : values.holding(key)) {
+        if (held[v]++ == 0) touched.push_back(v);
+        shared[v] += bigram;
       }
-      return known;
-    };
+    }
+    for (std::uint32_t v : touched) {
+      if (held[v] < least) continue;
+      const std::string_view text = values.text(v);
+      const BigramMask& mask = values.mask(v);
+      int score = exactScore(text, q, &mask);
+      const std::span<const std::uint64_t> bigrams = values.bigrams(v);
+      if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
+        if (most == 1) {
+          // Each of the query's bigrams once: the matches are the bigrams the value shares with it.
+          const double s = 2.0 * static_cast<double>(shared[v]) / static_cast<double>(bigrams.size() + q.bigrams.size());
+          score = s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
+        } else if (likenessBound(bigrams.size(), mask, q)) {
+          score = likenessScore(bigrams, q);
+        }
+      }
+      scores[v] = static_cast<std::int8_t>(score);
+    }
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
+    std::int8_t fieldScore[SongSearchIndex::kChunkSlots];
     for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
       const SongSearchIndex::Chunk& chunk = *index.chunks_[c];
       const std::uint64_t* text = index.candidates_.data() + c * kWords;
-      const std::uint64_t* field = index.fieldCandidates_.data() + c * kWords;
       std::size_t count = 0;
       for (std::size_t w = 0; w < kWords; ++w) {
-        std::uint64_t bits = (text[w] | field[w]) & chunk.occupied[w];
+        std::uint64_t bits = chunk.occupied[w];
         if (!input.ignoreArchiveState) bits &= input.showArchived ? chunk.archived[w] : ~chunk.archived[w];
-        for (; bits != 0; bits &= bits - 1) visit[count++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+        for (; bits != 0; bits &= bits - 1) {
+          const auto s = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+          const SongSearchIndex::Row& row = chunk.rows[s];
+          const std::int8_t best = std::max({scores[row.title], scores[row.artist], scores[row.album]});
+          if (best == 0 && !(text[w] >> (s & 63) & 1)) continue;
+          fieldScore[count] = best;
+          visit[count++] = s;
+        }
       }
       const std::uint32_t base = static_cast<std::uint32_t>(c * SongSearchIndex::kChunkSlots);
       for (std::size_t k = 0; k < count; ++k) {
         // The texts are blocks of their own across the heap: the start of one a few songs ahead
         // is fetched while this one is scored.
-        if (k + 8 < count) index.prefetchTextAt(base + visit[k + 8]);
+        if (k + 8 < count && fieldScore[k + 8] < 30) index.prefetchTextAt(base + visit[k + 8]);
         const std::uint32_t s = visit[k], slot = base + s;
         const std::uint32_t i = index.songAt_[slot];
-        const SongSearchIndex::Row& row = chunk.rows[s];
-        if (!passes(row, songs[i])) continue;
+        if (!passes(chunk.rows[s], songs[i])) continue;
         // The best field score (exact, else likeness: at most 40), or a text hit (30).
-        int score = 0;
-        if (field[s / 64] >> (s & 63) & 1) score = std::max({valueScore(row.title), valueScore(row.artist), valueScore(row.album)});
+        int score = fieldScore[k];
         if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
         if (score > 0) kept.emplace_back(i, score);
       }

@@ -129,8 +129,6 @@ class SongSearchIndex {
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   bool textContainsAt(std::uint32_t slot, std::string_view query) const;
   void prefetchTextAt(std::uint32_t slot) const;
-  // Marks the songs whose fields hold at least `least` of the (field bigram) keys.
-  void beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const;
   // Narrows the candidates of the search begun last through the texts' words; true when they are
   // then exactly the texts that hold the query (a query of word bytes only).
   bool narrowByWords(std::string_view query) const;
@@ -155,10 +153,11 @@ class SongSearchIndex {
   std::vector<bool> titleTie_, artistTie_, modifiedTie_;
   std::shared_ptr<WordPairs> pairs_;
   std::shared_ptr<FieldValues> values_;            // shared like the word pairs
-  mutable std::vector<std::int8_t> valueScores_;  // of the search begun last, per field value (-1: not yet)
+  // Of the search begun last, per field value: the query's keys it holds, its bigrams among them, its score.
+  mutable std::vector<std::uint32_t> valueHeld_, valueShared_;
+  mutable std::vector<std::int8_t> valueScores_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
-  mutable std::vector<std::uint64_t> fieldCandidates_;  // per slot, a field may score
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).
