@@ -767,9 +767,9 @@ struct SongSearchIndex::FieldValues {
   std::uint32_t idOf(std::string text) {
     const std::uint64_t h = hashOfWord(text);
     std::size_t at = 0;
-    if (const auto id = ids_.find(h, [&](std::uint32_t id) { return texts_[id] == text; }, at)) return *id;
+    if (const auto id = ids_.find(h, [&](std::uint32_t id) { return this->text(id) == text; }, at)) return *id;
     const std::vector<std::uint64_t> b = bigramsOf(text);
-    const auto id = static_cast<std::uint32_t>(texts_.size());
+    const auto id = static_cast<std::uint32_t>(size());
     std::vector<std::uint64_t> grams = b;
     for (char32_t cp : codePoints(text)) grams.push_back(unigramOf(cp));
     std::sort(grams.begin(), grams.end());
@@ -778,11 +778,14 @@ struct SongSearchIndex::FieldValues {
     bigrams_.insert(bigrams_.end(), b.begin(), b.end());
     bigramsAt_.push_back(static_cast<std::uint32_t>(bigrams_.size()));
     masks_.push_back(maskOf(b));
-    texts_.push_back(std::move(text));
+    texts_ += text;
+    textAt_.push_back(texts_.size());
     return ids_.add(h, at);
   }
-  std::size_t size() const { return texts_.size(); }
-  std::string_view text(std::uint32_t id) const { return texts_[id]; }
+  std::size_t size() const { return masks_.size(); }
+  std::string_view text(std::uint32_t id) const {
+    return std::string_view(texts_).substr(textAt_[id], textAt_[id + 1] - textAt_[id]);
+  }
   std::span<const std::uint64_t> bigrams(std::uint32_t id) const {
     return {bigrams_.data() + bigramsAt_[id], bigramsAt_[id + 1] - bigramsAt_[id]};
   }
@@ -796,7 +799,8 @@ struct SongSearchIndex::FieldValues {
  private:
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> holding_;
   IdSlots ids_;
-  std::deque<std::string> texts_;
+  std::string texts_;                       // side by side, so that a keystroke reads them in a few sweeps
+  std::vector<std::size_t> textAt_{0};      // by id, where its text starts; then where it ends
   std::vector<std::uint32_t> bigramsAt_{0};  // by id, where its bigrams start; then where they end
   std::vector<std::uint64_t> bigrams_;
   std::vector<BigramMask> masks_;
@@ -1596,6 +1600,8 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
     std::int8_t fieldScore[SongSearchIndex::kChunkSlots];
+    const bool exact = index.candidatesExact_;
+    const bool filtered = input.minRating > 0 || input.workflowStatus > 0 || positions || input.bandFilter || !input.tagFilter.empty();
     for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
       const SongSearchIndex::Chunk& chunk = *index.chunks_[c];
       const std::uint64_t* text = index.candidates_.data() + c * kWords;
@@ -1606,20 +1612,23 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         for (; bits != 0; bits &= bits - 1) {
           const auto s = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
           const SongSearchIndex::Row& row = chunk.rows[s];
-          const std::int8_t best = std::max({scores[row.title], scores[row.artist], scores[row.album]});
-          if (best == 0 && !(text[w] >> (s & 63) & 1)) continue;
+          std::int8_t best = std::max({scores[row.title], scores[row.artist], scores[row.album]});
+          const bool textCandidate = text[w] >> (s & 63) & 1;
+          // Candidates that hold the query need no text read: a hit scores 30.
+          if (exact && textCandidate && best < 30) best = 30;
           fieldScore[count] = best;
-          visit[count++] = s;
+          visit[count] = s;
+          count += best != 0 || textCandidate;
         }
       }
       const std::uint32_t base = static_cast<std::uint32_t>(c * SongSearchIndex::kChunkSlots);
       for (std::size_t k = 0; k < count; ++k) {
         // The texts are blocks of their own across the heap: the start of one a few songs ahead
         // is fetched while this one is scored.
-        if (k + 8 < count && fieldScore[k + 8] < 30) index.prefetchTextAt(base + visit[k + 8]);
+        if (!exact && k + 8 < count && fieldScore[k + 8] < 30) index.prefetchTextAt(base + visit[k + 8]);
         const std::uint32_t s = visit[k], slot = base + s;
         const std::uint32_t i = index.songAt_[slot];
-        if (!passes(chunk.rows[s], songs[i])) continue;
+        if (filtered && !passes(chunk.rows[s], songs[i])) continue;
         // The best field score (exact, else likeness: at most 40), or a text hit (30).
         int score = fieldScore[k];
         if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
