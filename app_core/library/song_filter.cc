@@ -530,35 +530,56 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// Keys (up to 48 bits) with the slots of one chunk (up to 65,536) that hold each: the keys
-// ascending, per key its slots in `slots`, and an open-addressing table from a key to its range,
-// so that a query finds a key in a chunk with one read.
+// Keys (up to 48 bits) with the slots of one chunk that hold each: per key its slots in `slots`
+// (or, when many slots hold it, a bitmap of the chunk), and an open-addressing table from a key
+// to its place, so that a query finds a key in a chunk with one read.
 struct SlotPostings {
+  // A key held by this many slots or more keeps them as a bitmap of the chunk (no larger then).
+  static constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64, kDenseFrom = kWords * 4;
   std::vector<std::uint64_t> keys;
-  std::vector<std::uint32_t> start{0};
+  std::vector<std::uint32_t> start{0};  // per key, where its slots start in `slots` (none when dense)
   std::vector<std::uint16_t> slots;
-  std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
+  std::vector<std::uint32_t> dense;     // per key, its bitmap's number + 1 in `bitmaps`, or 0
+  std::vector<std::uint64_t> bitmaps;   // kWords words each
+  std::vector<std::uint32_t> table;     // a key's place in `keys` + 1; 0 free
 
   static std::size_t hash(std::uint64_t k) {
     k ^= k >> 31;
     k *= 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(k ^ (k >> 29));
   }
-  // The slots that hold a key (empty when none does).
-  std::span<const std::uint16_t> of(std::uint64_t key) const {
-    if (table.empty()) return {};
+  // The place of a key in `keys`, if it is there.
+  std::optional<std::size_t> find(std::uint64_t key) const {
+    if (table.empty()) return std::nullopt;
     const std::size_t mask = table.size() - 1;
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
       const std::uint32_t k = table[at];
-      if (k == 0) return {};
-      if (keys[k - 1] == key) return {slots.data() + start[k - 1], start[k] - start[k - 1]};
+      if (k == 0) return std::nullopt;
+      if (keys[k - 1] == key) return k - 1;
     }
+  }
+  // Calls f(slot) for each slot of the key at place k.
+  template <class F>
+  void forEachSlot(std::size_t k, F&& f) const {
+    if (dense[k] != 0) {
+      const std::uint64_t* bits = bitmaps.data() + (dense[k] - 1) * kWords;
+      for (std::size_t w = 0; w < kWords; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(static_cast<std::uint16_t>(w * 64 + std::countr_zero(b)));
+      return;
+    }
+    for (std::uint32_t at = start[k]; at < start[k + 1]; ++at) f(slots[at]);
   }
   // Sets the bits of a key's slots in a chunk's words.
   void addTo(std::uint64_t key, std::uint64_t* words) const {
-    for (std::uint16_t slot : of(key)) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+    const auto k = find(key);
+    if (!k) return;
+    if (dense[*k] != 0) {
+      const std::uint64_t* bits = bitmaps.data() + (dense[*k] - 1) * kWords;
+      for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
+      return;
+    }
+    for (std::uint32_t at = start[*k]; at < start[*k + 1]; ++at) words[slots[at] / 64] |= std::uint64_t{1} << (slots[at] & 63);
   }
-  std::size_t entries() const { return slots.size(); }
   // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
   // any order) put in: one pass that counts the entries of each key and one that places them (a
   // key's slots come in no particular order).
@@ -571,7 +592,7 @@ struct SlotPostings {
       out.table = old->table;
       count.resize(old->keys.size());
       for (std::size_t k = 0; k < old->keys.size(); ++k)
-        for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at) count[k] += !slotChanged[base + old->slots[at]];
+        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += !slotChanged[base + slot]; });
     }
     // A key's place in out.keys, adding it when new.
     const auto placeOf = [&](std::uint64_t key) {
@@ -604,16 +625,30 @@ struct SlotPostings {
       for (std::size_t k = 0; k < kept; ++k) out.insertIntoTable(k);
     }
     out.start.assign(kept + 1, 0);
-    for (std::size_t k = 0; k < kept; ++k) out.start[k + 1] = out.start[k] + count[k];
+    out.dense.assign(kept, 0);
+    std::uint32_t denseCount = 0;
+    for (std::size_t k = 0; k < kept; ++k) {
+      const bool isDense = count[k] >= kDenseFrom;
+      if (isDense) out.dense[k] = ++denseCount;
+      out.start[k + 1] = out.start[k] + (isDense ? 0 : count[k]);
+    }
     out.slots.resize(out.start.back());
+    out.bitmaps.assign(std::size_t{denseCount} * kWords, 0);
     std::vector<std::uint32_t> next(out.start.begin(), out.start.end() - 1);
+    const auto put = [&](std::size_t k, std::uint16_t slot) {
+      if (out.dense[k] != 0) {
+        out.bitmaps[(out.dense[k] - 1) * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+      } else {
+        out.slots[next[k]++] = slot;
+      }
+    };
     if (old) {
       for (std::size_t k = 0; k < old->keys.size(); ++k)
-        for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at)
-          if (!slotChanged[base + old->slots[at]]) out.slots[next[renumbered[k]]++] = old->slots[at];
+        old->forEachSlot(k, [&](std::uint16_t slot) {
+          if (!slotChanged[base + slot]) put(renumbered[k], slot);
+        });
     }
-    for (std::size_t e = 0; e < added.size(); ++e)
-      out.slots[next[renumbered[addedAt[e]]]++] = static_cast<std::uint16_t>(added[e] & 0xFFFF);
+    for (std::size_t e = 0; e < added.size(); ++e) put(renumbered[addedAt[e]], static_cast<std::uint16_t>(added[e] & 0xFFFF));
     out.keys.shrink_to_fit();
     return out;
   }

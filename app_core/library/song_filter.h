@@ -6,8 +6,8 @@
 // `SongSearchIndex` when the song changes; a keystroke only scores. Text hits go through
 // bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
 // query of two or more words goes through the index of neighbouring words first, which answers
-// a two-word query without reading a text. A likeness score is computed only where a bigram mask
-// allows it to reach the threshold.
+// a two-word query without reading a text. Titles, artists and albums are scored once per
+// distinct value, and only the values that hold enough of the query's bigrams are.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +76,12 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
 // Each song has a slot that it keeps while the library changes (an edit moves the song to the
 // top of the list, but not to another slot). The slots come in chunks of `kChunkSlots`: a chunk
 // holds its songs' keys, the rows a keystroke reads, the n-gram bitmaps of their texts (per
-// n-gram bit, the songs of the chunk whose text holds it) and the postings of their texts' word
-// pairs, and postings (per key, the chunk's songs that hold it) of their texts' words and word
-// pairs and of their title, artist and album bigrams. An index that follows the one before shares every chunk whose songs searched alike and
-// copies and patches only the chunks of the changed songs.
+// n-gram bit, the songs of the chunk whose text holds it), and postings (per key, the chunk's
+// songs that hold it) of their texts' words and word pairs. The words, the word pairs (with the
+// chunks each pair was seen in) and the distinct titles, artists and albums (with, per bigram, the
+// values that hold it) are kept once for all the indexes that follow one library. An index that
+// follows the one before shares every chunk whose songs searched alike and copies and patches
+// only the chunks of the changed songs.
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
