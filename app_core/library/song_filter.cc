@@ -159,10 +159,14 @@ std::uint32_t gramHash(std::string_view g, std::size_t bits) {
 // words (a phrase) rules out the texts that lack one of its junctions, which its 3-byte runs
 // alone rarely do: every run of "heart river" is also in a text holding "heart" and "river".
 constexpr std::size_t junctionBits = 4096;
-bool isWordByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
-}
+// Letters, digits and any non-ASCII byte, by byte value (a look-up: the texts are read byte by
+// byte while the index is built, and the comparisons' branches went wrong at every word's end).
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (int u = 0; u < 256; ++u) t[u] = u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
+  return t;
+}();
+bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 // Calls `junction(bit)` for each junction of a text: a separator run [a, b) with a word before
 // it from wordStart on and a word after it up to wordEnd. In a query, the first and the last word
