@@ -741,6 +741,8 @@ class RunWords {
   std::vector<std::uint32_t> wordsOf(std::string_view text) {
     std::vector<std::uint32_t> out;
     ++stamp_;
+    // The words this text had already (listed already) are found in a small table of its own.
+    std::array<std::pair<const char*, std::size_t>, 256> seen{};
     for (std::size_t i = 0; i < text.size();) {
       if (!isWordByte(text[i])) {
         ++i;
@@ -748,7 +750,12 @@ class RunWords {
       }
       const std::size_t from = i;
       while (i < text.size() && isWordByte(text[i])) ++i;
-      const std::uint32_t id = idOf(text.substr(from, i - from));
+      const std::string_view w = text.substr(from, i - from);
+      const std::uint64_t h = hashOfWord(w);
+      auto& had = seen[h & (seen.size() - 1)];
+      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) continue;
+      had = {w.data(), w.size()};
+      const std::uint32_t id = idOf(w, h);
       if (seenIn_[id] != stamp_) seenIn_[id] = stamp_, out.push_back(id);
     }
     return out;
@@ -767,8 +774,7 @@ class RunWords {
   }
 
  private:
-  std::uint32_t idOf(std::string_view w) {
-    const std::uint64_t h = hashOfWord(w);
+  std::uint32_t idOf(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = ids_.find(h, [&](std::uint32_t id) { return wordAt(id) == w; }, at)) return *id;
     joined_ += '\n';
@@ -890,14 +896,38 @@ struct SongSearchIndex::WordPairs {
     ++stamp_;
     std::uint32_t last = 0;
     bool first = true;
+    // A text repeats most of its words and pairs: the ones it had are found again in two small
+    // tables of its own (a pair found there is listed already) before the dictionary's.
+    struct SeenWord {
+      const char* at = nullptr;
+      std::size_t size = 0;
+      std::uint32_t id = 0;
+    };
+    std::array<SeenWord, 512> seenWords{};
+    std::array<std::uint64_t, 2048> seenPairs;
+    seenPairs.fill(~std::uint64_t{0});
     for (std::size_t start = 0;;) {
       const std::size_t space = text.find(' ', start);
-      const std::uint32_t id = wordId(text.substr(start, space == std::string_view::npos ? space : space - start));
+      const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
+      const std::uint64_t h = hashOf(w);
+      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
+      std::uint32_t id;
+      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) {
+        id = seen.id;
+      } else {
+        id = wordId(w, h);
+        seen = {w.data(), w.size(), id};
+      }
       if (!first) {
-        const std::uint32_t pair = pairId(last, id);
-        if (seenIn_[pair] != stamp_) {
-          seenIn_[pair] = stamp_;
-          out.push_back(pair);
+        const std::uint64_t key = (std::uint64_t{last} << 32) | id;
+        std::uint64_t& seenPair = seenPairs[mix(key) & (seenPairs.size() - 1)];
+        if (seenPair != key) {
+          seenPair = key;
+          const std::uint32_t pair = pairId(last, id);
+          if (seenIn_[pair] != stamp_) {
+            seenIn_[pair] = stamp_;
+            out.push_back(pair);
+          }
         }
       }
       first = false;
@@ -926,8 +956,7 @@ struct SongSearchIndex::WordPairs {
     k *= 0xff51afd7ed558ccdull;
     return k ^ (k >> 33);
   }
-  std::uint32_t wordId(std::string_view w) {
-    const std::uint64_t h = hashOf(w);
+  std::uint32_t wordId(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.emplace_back(w);
