@@ -573,6 +573,20 @@ struct SlotPostings {
     }
     for (std::uint32_t at = start[k]; at < start[k + 1]; ++at) f(slots[at]);
   }
+  // Asks the processor for what a look-up of the key reads: first the table's place, then (once
+  // that is at hand) the key's entries. A query that looks a key up in every chunk asks a chunk or
+  // two ahead, so that the chunks' misses overlap instead of following each other.
+  void prefetchPlace(std::uint64_t key) const {
+    if (!table.empty()) __builtin_prefetch(&table[hash(key) & (table.size() - 1)]);
+  }
+  void prefetchEntries(std::uint64_t key) const {
+    if (table.empty()) return;
+    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
+    if (k == 0) return;
+    __builtin_prefetch(&keys[k - 1]);
+    __builtin_prefetch(&dense[k - 1]);
+    __builtin_prefetch(&start[k - 1]);
+  }
   // Sets the bits of a key's slots in a chunk's words.
   void addTo(std::uint64_t key, std::uint64_t* words) const {
     const auto k = find(key);
@@ -1422,7 +1436,11 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
   if (!pairs_->runs.holding(query, most, words)) return false;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     std::uint64_t hits[Chunk::kWords] = {};
-    for (std::uint32_t w : words) chunks_[c]->words.addTo(w, hits);
+    for (std::uint32_t w : words) {
+      if (c + 2 < chunks_.size()) chunks_[c + 2]->words.prefetchPlace(w);
+      if (c + 1 < chunks_.size()) chunks_[c + 1]->words.prefetchEntries(w);
+      chunks_[c]->words.addTo(w, hits);
+    }
     std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
@@ -1515,7 +1533,11 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (auto it = pairs.begin(); it != hinted; ++it) chunk.pairs.addTo(*it, hits);
+      for (auto it = pairs.begin(); it != hinted; ++it) {
+        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchPlace(*it);
+        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(*it);
+        chunk.pairs.addTo(*it, hits);
+      }
     }
     for (auto it = hinted; it != pairs.end(); ++it) {
       const std::uint64_t hint = wp.pairChunks[*it];
