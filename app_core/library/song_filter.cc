@@ -587,6 +587,21 @@ struct SlotPostings {
     __builtin_prefetch(&dense[k - 1]);
     __builtin_prefetch(&start[k - 1]);
   }
+  void prefetchSlots(std::uint64_t key) const {
+    if (table.empty()) return;
+    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
+    if (k == 0 || keys[k - 1] != key) return;
+    __builtin_prefetch(dense[k - 1] != 0 ? static_cast<const void*>(&bitmaps[(dense[k - 1] - 1) * kWords])
+                                         : static_cast<const void*>(slots.data() + start[k - 1]));
+  }
+  // The three in turn, three, two and one chunk ahead of a look-up of the key in chunks[at]
+  // (`of` gives a chunk's postings).
+  template <class Chunks, class Of>
+  static void prefetchAhead(const Chunks& chunks, std::size_t at, std::uint64_t key, Of of) {
+    if (at + 3 < chunks.size()) of(*chunks[at + 3]).prefetchPlace(key);
+    if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchEntries(key);
+    if (at + 1 < chunks.size()) of(*chunks[at + 1]).prefetchSlots(key);
+  }
   // Sets the bits of a key's slots in a chunk's words.
   void addTo(std::uint64_t key, std::uint64_t* words) const {
     const auto k = find(key);
@@ -1437,8 +1452,7 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     std::uint64_t hits[Chunk::kWords] = {};
     for (std::uint32_t w : words) {
-      if (c + 2 < chunks_.size()) chunks_[c + 2]->words.prefetchPlace(w);
-      if (c + 1 < chunks_.size()) chunks_[c + 1]->words.prefetchEntries(w);
+      SlotPostings::prefetchAhead(chunks_, c, w, [](const Chunk& ahead) -> const SlotPostings& { return ahead.words; });
       chunks_[c]->words.addTo(w, hits);
     }
     std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
@@ -1534,8 +1548,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
       for (auto it = pairs.begin(); it != hinted; ++it) {
-        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchPlace(*it);
-        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(*it);
+        SlotPostings::prefetchAhead(chunks_, c, *it, [](const Chunk& ahead) -> const SlotPostings& { return ahead.pairs; });
         chunk.pairs.addTo(*it, hits);
       }
     }
