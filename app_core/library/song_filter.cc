@@ -1683,6 +1683,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         shared[v] += bigram;
       }
     }
+    bool anyValueScores = false;  // else only the text candidates are visited
     for (std::uint32_t v : touched) {
       if (held[v] < least) continue;
       const std::string_view text = values.text(v);
@@ -1699,6 +1700,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         }
       }
       scores[v] = static_cast<std::int8_t>(score);
+      anyValueScores = anyValueScores || score > 0;
     }
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
@@ -1710,7 +1712,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       const std::uint64_t* text = index.candidates_.data() + c * kWords;
       std::size_t count = 0;
       for (std::size_t w = 0; w < kWords; ++w) {
-        std::uint64_t bits = chunk.occupied[w];
+        std::uint64_t bits = chunk.occupied[w] & (anyValueScores ? ~std::uint64_t{0} : text[w]);
         if (!input.ignoreArchiveState) bits &= input.showArchived ? chunk.archived[w] : ~chunk.archived[w];
         for (; bits != 0; bits &= bits - 1) {
           const auto s = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
