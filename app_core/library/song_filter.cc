@@ -1671,16 +1671,19 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     const SongSearchIndex::FieldValues& values = *index.values_;
     std::vector<std::uint32_t>& held = index.valueHeld_;    // per value, how many keys it holds
     std::vector<std::uint32_t>& shared = index.valueShared_;  // of those, how many are the query's bigrams
+    std::vector<std::uint32_t>& wordsHeld = index.valueWordKeys_;  // and how many its words' keys
     std::vector<std::int8_t>& scores = index.valueScores_;
     held.assign(values.size(), 0);
     shared.assign(values.size(), 0);
+    wordsHeld.assign(values.size(), 0);
     scores.assign(values.size(), 0);
     std::vector<std::uint32_t> touched;
     for (std::uint64_t key : fieldKeys) {
-      const bool bigram = textKeys.contains(key);
+      const bool bigram = textKeys.contains(key), wordKey = wordKeys.contains(key);
       for (std::uint32_t v : values.holding(key)) {
         if (held[v]++ == 0) touched.push_back(v);
         shared[v] += bigram;
+        wordsHeld[v] += wordKey;
       }
     }
     bool anyValueScores = false;  // else only the text candidates are visited
@@ -1688,7 +1691,10 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       if (held[v] < least) continue;
       const std::string_view text = values.text(v);
       const BigramMask& mask = values.mask(v);
-      int score = exactScore(text, q, &mask);
+      // A value holds the query only when it has all the query's bigrams, and all its words only
+      // when it has all their keys: else only a likeness may score.
+      const bool mayHold = shared[v] == textKeys.size() || (!q.phrase && q.words.size() >= 2 && wordsHeld[v] == wordKeys.size());
+      int score = mayHold ? exactScore(text, q, &mask) : 0;
       const std::span<const std::uint64_t> bigrams = values.bigrams(v);
       if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
         if (most == 1) {

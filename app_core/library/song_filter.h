@@ -155,8 +155,9 @@ class SongSearchIndex {
   std::vector<bool> titleTie_, artistTie_, modifiedTie_;
   std::shared_ptr<WordPairs> pairs_;
   std::shared_ptr<FieldValues> values_;            // shared like the word pairs
-  // Of the search begun last, per field value: the query's keys it holds, its bigrams among them, its score.
-  mutable std::vector<std::uint32_t> valueHeld_, valueShared_;
+  // Of the search begun last, per field value: the query's keys it holds, its bigrams and its words'
+  // keys among them, its score.
+  mutable std::vector<std::uint32_t> valueHeld_, valueShared_, valueWordKeys_;
   mutable std::vector<std::int8_t> valueScores_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
