@@ -159,10 +159,14 @@ std::uint32_t gramHash(std::string_view g, std::size_t bits) {
 // words (a phrase) rules out the texts that lack one of its junctions, which its 3-byte runs
 // alone rarely do: every run of "heart river" is also in a text holding "heart" and "river".
 constexpr std::size_t junctionBits = 4096;
-bool isWordByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
-}
+// Letters, digits and any non-ASCII byte, by byte value (a look-up: the texts are read byte by
+// byte while the index is built, and the comparisons' branches went wrong at every word's end).
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (int u = 0; u < 256; ++u) t[u] = u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z');
+  return t;
+}();
+bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 // Calls `junction(bit)` for each junction of a text: a separator run [a, b) with a word before
 // it from wordStart on and a word after it up to wordEnd. In a query, the first and the last word
@@ -530,73 +534,164 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// Keys (up to 48 bits) with the slots of one chunk (up to 65,536) that hold each: the keys
-// ascending, per key its slots in `slots`, and an open-addressing table from a key to its range,
-// so that a query finds a key in a chunk with one read.
+// Keys (up to 48 bits) with the slots of one chunk that hold each: per key its slots in `slots`
+// (or, when many slots hold it, a bitmap of the chunk), and an open-addressing table from a key
+// to its place, so that a query finds a key in a chunk with one read.
 struct SlotPostings {
+  // A key held by this many slots or more keeps them as a bitmap of the chunk (no larger then).
+  static constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64, kDenseFrom = kWords * 4;
   std::vector<std::uint64_t> keys;
-  std::vector<std::uint32_t> start{0};
+  std::vector<std::uint32_t> start{0};  // per key, where its slots start in `slots` (none when dense)
   std::vector<std::uint16_t> slots;
-  std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
+  std::vector<std::uint32_t> dense;     // per key, its bitmap's number + 1 in `bitmaps`, or 0
+  std::vector<std::uint64_t> bitmaps;   // kWords words each
+  std::vector<std::uint32_t> table;     // a key's place in `keys` + 1; 0 free
 
   static std::size_t hash(std::uint64_t k) {
     k ^= k >> 31;
     k *= 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(k ^ (k >> 29));
   }
-  // The slots that hold a key (empty when none does).
-  std::span<const std::uint16_t> of(std::uint64_t key) const {
-    if (table.empty()) return {};
+  // The place of a key in `keys`, if it is there.
+  std::optional<std::size_t> find(std::uint64_t key) const {
+    if (table.empty()) return std::nullopt;
     const std::size_t mask = table.size() - 1;
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
       const std::uint32_t k = table[at];
-      if (k == 0) return {};
-      if (keys[k - 1] == key) return {slots.data() + start[k - 1], start[k] - start[k - 1]};
+      if (k == 0) return std::nullopt;
+      if (keys[k - 1] == key) return k - 1;
     }
+  }
+  // Calls f(slot) for each slot of the key at place k.
+  template <class F>
+  void forEachSlot(std::size_t k, F&& f) const {
+    if (dense[k] != 0) {
+      const std::uint64_t* bits = bitmaps.data() + (dense[k] - 1) * kWords;
+      for (std::size_t w = 0; w < kWords; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(static_cast<std::uint16_t>(w * 64 + std::countr_zero(b)));
+      return;
+    }
+    for (std::uint32_t at = start[k]; at < start[k + 1]; ++at) f(slots[at]);
+  }
+  // Asks the processor for what a look-up of the key reads: first the table's place, then (once
+  // that is at hand) the key's entries. A query that looks a key up in every chunk asks a chunk or
+  // two ahead, so that the chunks' misses overlap instead of following each other.
+  void prefetchPlace(std::uint64_t key) const {
+    if (!table.empty()) __builtin_prefetch(&table[hash(key) & (table.size() - 1)]);
+  }
+  void prefetchEntries(std::uint64_t key) const {
+    if (table.empty()) return;
+    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
+    if (k == 0) return;
+    __builtin_prefetch(&keys[k - 1]);
+    __builtin_prefetch(&dense[k - 1]);
+    __builtin_prefetch(&start[k - 1]);
+  }
+  void prefetchSlots(std::uint64_t key) const {
+    if (table.empty()) return;
+    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
+    if (k == 0 || keys[k - 1] != key) return;
+    __builtin_prefetch(dense[k - 1] != 0 ? static_cast<const void*>(&bitmaps[(dense[k - 1] - 1) * kWords])
+                                         : static_cast<const void*>(slots.data() + start[k - 1]));
+  }
+  // The three in turn, three, two and one chunk ahead of a look-up of the key in chunks[at]
+  // (`of` gives a chunk's postings).
+  template <class Chunks, class Of>
+  static void prefetchAhead(const Chunks& chunks, std::size_t at, std::uint64_t key, Of of) {
+    if (at + 3 < chunks.size()) of(*chunks[at + 3]).prefetchPlace(key);
+    if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchEntries(key);
+    if (at + 1 < chunks.size()) of(*chunks[at + 1]).prefetchSlots(key);
   }
   // Sets the bits of a key's slots in a chunk's words.
   void addTo(std::uint64_t key, std::uint64_t* words) const {
-    for (std::uint16_t slot : of(key)) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
-  }
-  std::size_t entries() const { return slots.size(); }
-  // From (key << 16 | slot) entries in ascending order.
-  void place(const std::vector<std::uint64_t>& entries) {
-    keys.clear();
-    start.assign(1, 0);
-    slots.clear();
-    slots.reserve(entries.size());
-    for (std::uint64_t e : entries) {
-      const std::uint64_t key = e >> 16;
-      if (keys.empty() || keys.back() != key) {
-        if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
-        keys.push_back(key);
-      }
-      slots.push_back(static_cast<std::uint16_t>(e & 0xFFFF));
+    const auto k = find(key);
+    if (!k) return;
+    if (dense[*k] != 0) {
+      const std::uint64_t* bits = bitmaps.data() + (dense[*k] - 1) * kWords;
+      for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
+      return;
     }
-    if (!keys.empty()) start.push_back(static_cast<std::uint32_t>(slots.size()));
-    table.assign(std::bit_ceil(keys.size() * 2 + 1), 0);
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      std::size_t at = hash(keys[k]) & mask;
-      while (table[at] != 0) at = (at + 1) & mask;
-      table[at] = static_cast<std::uint32_t>(k + 1);
-    }
+    for (std::uint32_t at = start[*k]; at < start[*k + 1]; ++at) words[slots[at] / 64] |= std::uint64_t{1} << (slots[at] & 63);
   }
-  // The entries of `old` whose slot did not change, with `added` (any order) merged in.
-  static std::vector<std::uint64_t> follow(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
-                                           std::vector<std::uint64_t> added) {
-    std::vector<std::uint64_t> out;
+  // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
+  // any order) put in: one pass that counts the entries of each key and one that places them (a
+  // key's slots come in no particular order).
+  static SlotPostings built(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
+                            const std::vector<std::uint64_t>& added) {
+    SlotPostings out;
+    std::vector<std::uint32_t> count;
     if (old) {
-      out.reserve(old->slots.size() + added.size());
+      out.keys = old->keys;
+      out.table = old->table;
+      count.resize(old->keys.size());
       for (std::size_t k = 0; k < old->keys.size(); ++k)
-        for (std::uint32_t at = old->start[k]; at < old->start[k + 1]; ++at)
-          if (!slotChanged[base + old->slots[at]]) out.push_back((old->keys[k] << 16) | old->slots[at]);
+        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += !slotChanged[base + slot]; });
     }
-    std::sort(added.begin(), added.end());
-    const auto middle = static_cast<std::ptrdiff_t>(out.size());
-    out.insert(out.end(), added.begin(), added.end());
-    std::inplace_merge(out.begin(), out.begin() + middle, out.end());
+    // A key's place in out.keys, adding it when new.
+    const auto placeOf = [&](std::uint64_t key) {
+      if (out.keys.size() * 2 + 2 > out.table.size()) {
+        out.table.assign(std::bit_ceil(std::max<std::size_t>(64, out.keys.size() * 4)), 0);
+        for (std::size_t k = 0; k < out.keys.size(); ++k) out.insertIntoTable(k);
+      }
+      const std::size_t mask = out.table.size() - 1;
+      std::size_t at = hash(key) & mask;
+      for (; out.table[at] != 0; at = (at + 1) & mask)
+        if (out.keys[out.table[at] - 1] == key) return out.table[at] - 1;
+      out.keys.push_back(key);
+      count.push_back(0);
+      out.table[at] = static_cast<std::uint32_t>(out.keys.size());
+      return static_cast<std::uint32_t>(out.keys.size() - 1);
+    };
+    std::vector<std::uint32_t> addedAt(added.size());
+    for (std::size_t e = 0; e < added.size(); ++e) ++count[addedAt[e] = placeOf(added[e] >> 16)];
+    // A key no slot holds any longer is dropped (the others renumbered), and the table made again.
+    std::vector<std::uint32_t> renumbered(count.size());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count.size(); ++k) {
+      renumbered[k] = static_cast<std::uint32_t>(kept);
+      if (count[k] != 0) out.keys[kept] = out.keys[k], count[kept++] = count[k];
+    }
+    const bool dropped = kept < count.size();
+    out.keys.resize(kept);
+    if (dropped || out.table.size() != std::bit_ceil(kept * 2 + 1)) {
+      out.table.assign(std::bit_ceil(kept * 2 + 1), 0);
+      for (std::size_t k = 0; k < kept; ++k) out.insertIntoTable(k);
+    }
+    out.start.assign(kept + 1, 0);
+    out.dense.assign(kept, 0);
+    std::uint32_t denseCount = 0;
+    for (std::size_t k = 0; k < kept; ++k) {
+      const bool isDense = count[k] >= kDenseFrom;
+      if (isDense) out.dense[k] = ++denseCount;
+      out.start[k + 1] = out.start[k] + (isDense ? 0 : count[k]);
+    }
+    out.slots.resize(out.start.back());
+    out.bitmaps.assign(std::size_t{denseCount} * kWords, 0);
+    std::vector<std::uint32_t> next(out.start.begin(), out.start.end() - 1);
+    const auto put = [&](std::size_t k, std::uint16_t slot) {
+      if (out.dense[k] != 0) {
+        out.bitmaps[(out.dense[k] - 1) * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+      } else {
+        out.slots[next[k]++] = slot;
+      }
+    };
+    if (old) {
+      for (std::size_t k = 0; k < old->keys.size(); ++k)
+        old->forEachSlot(k, [&](std::uint16_t slot) {
+          if (!slotChanged[base + slot]) put(renumbered[k], slot);
+        });
+    }
+    for (std::size_t e = 0; e < added.size(); ++e) put(renumbered[addedAt[e]], static_cast<std::uint16_t>(added[e] & 0xFFFF));
+    out.keys.shrink_to_fit();
     return out;
+  }
+
+ private:
+  void insertIntoTable(std::size_t k) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = hash(keys[k]) & mask;
+    while (table[at] != 0) at = (at + 1) & mask;
+    table[at] = static_cast<std::uint32_t>(k + 1);
   }
 };
 
@@ -646,20 +741,9 @@ struct IdSlots {
   }
 };
 
-// The 48-bit key of a field bigram (or of one character: the character with 0xFFFFFFFF).
-std::uint64_t fieldGramKey(std::uint64_t bigram) {
-  bigram ^= bigram >> 32;
-  bigram *= 0xbf58476d1ce4e5b9ull;
-  bigram ^= bigram >> 31;
-  return bigram >> 16;
-}
+// The key of one character of a field: the character with 0xFFFFFFFF, as a one-character text's
+// only bigram.
 std::uint64_t unigramOf(char32_t cp) { return static_cast<std::uint64_t>(cp) | (std::uint64_t{0xFFFFFFFF} << 32); }
-
-// A field's keys: its bigrams and its characters, each once.
-void addFieldGrams(std::string_view field, const std::vector<std::uint64_t>& bigrams, std::vector<std::uint64_t>& out) {
-  for (std::uint64_t g : bigrams) out.push_back(fieldGramKey(g));
-  for (char32_t cp : codePoints(field)) out.push_back(fieldGramKey(unigramOf(cp)));
-}
 
 std::uint64_t hashOfWord(std::string_view w) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ w.size();
@@ -686,6 +770,8 @@ class RunWords {
   std::vector<std::uint32_t> wordsOf(std::string_view text) {
     std::vector<std::uint32_t> out;
     ++stamp_;
+    // The words this text had already (listed already) are found in a small table of its own.
+    std::array<std::pair<const char*, std::size_t>, 256> seen{};
     for (std::size_t i = 0; i < text.size();) {
       if (!isWordByte(text[i])) {
         ++i;
@@ -693,7 +779,12 @@ class RunWords {
       }
       const std::size_t from = i;
       while (i < text.size() && isWordByte(text[i])) ++i;
-      const std::uint32_t id = idOf(text.substr(from, i - from));
+      const std::string_view w = text.substr(from, i - from);
+      const std::uint64_t h = hashOfWord(w);
+      auto& had = seen[h & (seen.size() - 1)];
+      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) continue;
+      had = {w.data(), w.size()};
+      const std::uint32_t id = idOf(w, h);
       if (seenIn_[id] != stamp_) seenIn_[id] = stamp_, out.push_back(id);
     }
     return out;
@@ -712,8 +803,7 @@ class RunWords {
   }
 
  private:
-  std::uint32_t idOf(std::string_view w) {
-    const std::uint64_t h = hashOfWord(w);
+  std::uint32_t idOf(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = ids_.find(h, [&](std::uint32_t id) { return wordAt(id) == w; }, at)) return *id;
     joined_ += '\n';
@@ -736,13 +826,58 @@ class RunWords {
 }  // namespace
 
 struct SongSearchIndex::Keys {
-  std::string title, artist, album, text;
-  std::vector<std::uint64_t> titleBigrams, artistBigrams, albumBigrams;
-  BigramMask titleMask, artistMask, albumMask;
+  std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
+  std::string text;
   std::optional<std::string> sortArtist;
-  std::vector<std::uint32_t> pairs;  // the ids of the text's word pairs, each once
-  std::vector<std::uint32_t> words;  // the ids of the text's words (runs of word bytes), each once
-  std::vector<std::uint64_t> fieldGrams;  // the keys of the fields' bigrams and characters, each once
+};
+
+// The distinct lower-cased titles, artists and albums with their bigrams, by id in order of first
+// sight, and per bigram and character the values that hold it. A keystroke counts, through those,
+// how many of its keys each value holds, and scores only the values that hold enough of them,
+// each once however many songs share it (an artist's or an album's songs); a likeness score comes
+// from the count when the query's bigrams are distinct. It only grows, so the indexes that follow
+// one library share it.
+struct SongSearchIndex::FieldValues {
+  std::uint32_t idOf(std::string text) {
+    const std::uint64_t h = hashOfWord(text);
+    std::size_t at = 0;
+    if (const auto id = ids_.find(h, [&](std::uint32_t id) { return this->text(id) == text; }, at)) return *id;
+    const std::vector<std::uint64_t> b = bigramsOf(text);
+    const auto id = static_cast<std::uint32_t>(size());
+    std::vector<std::uint64_t> grams = b;
+    for (char32_t cp : codePoints(text)) grams.push_back(unigramOf(cp));
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    for (std::uint64_t g : grams) holding_[g].push_back(id);
+    bigrams_.insert(bigrams_.end(), b.begin(), b.end());
+    bigramsAt_.push_back(static_cast<std::uint32_t>(bigrams_.size()));
+    masks_.push_back(maskOf(b));
+    texts_ += text;
+    textAt_.push_back(texts_.size());
+    return ids_.add(h, at);
+  }
+  std::size_t size() const { return masks_.size(); }
+  std::string_view text(std::uint32_t id) const {
+    return std::string_view(texts_).substr(textAt_[id], textAt_[id + 1] - textAt_[id]);
+  }
+  std::span<const std::uint64_t> bigrams(std::uint32_t id) const {
+    return {bigrams_.data() + bigramsAt_[id], bigramsAt_[id + 1] - bigramsAt_[id]};
+  }
+  const BigramMask& mask(std::uint32_t id) const { return masks_[id]; }
+  // The values that hold a bigram (or, as `unigramOf`, a character), each once.
+  std::span<const std::uint32_t> holding(std::uint64_t gram) const {
+    const auto it = holding_.find(gram);
+    return it == holding_.end() ? std::span<const std::uint32_t>() : std::span<const std::uint32_t>(it->second);
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> holding_;
+  IdSlots ids_;
+  std::string texts_;                       // side by side, so that a keystroke reads them in a few sweeps
+  std::vector<std::size_t> textAt_{0};      // by id, where its text starts; then where it ends
+  std::vector<std::uint32_t> bigramsAt_{0};  // by id, where its bigrams start; then where they end
+  std::vector<std::uint64_t> bigrams_;
+  std::vector<BigramMask> masks_;
 };
 
 // The words of the texts and the pairs of neighbouring words. A text is read as its pieces
@@ -762,6 +897,25 @@ struct SongSearchIndex::WordPairs {
   std::size_t pairCount = 0;
   RunWords runs;  // the words of the texts as runs of word bytes
 
+  // Per pair, the chunks (by place) whose texts have held it: up to two, else any chunk may. A
+  // pair of a word seen once (a title line's last piece) is in one text, and a query that allows
+  // it looks it up in that chunk alone instead of in every chunk. The hints only grow: a chunk
+  // that no longer holds the pair is looked up in vain, never missed.
+  static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
+  std::vector<std::uint64_t> pairChunks;  // (first + 1) | (second + 1) << 32, 0 for none
+  void notePairInChunk(std::uint32_t pair, std::size_t chunk) {
+    std::uint64_t& hint = pairChunks[pair];
+    const std::uint64_t c = chunk + 1;
+    if (hint == kAnyChunk || (hint & 0xFFFFFFFF) == c || hint >> 32 == c) return;
+    if ((hint & 0xFFFFFFFF) == 0) {
+      hint |= c;
+    } else if (hint >> 32 == 0) {
+      hint |= c << 32;
+    } else {
+      hint = kAnyChunk;
+    }
+  }
+
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
@@ -771,14 +925,38 @@ struct SongSearchIndex::WordPairs {
     ++stamp_;
     std::uint32_t last = 0;
     bool first = true;
+    // A text repeats most of its words and pairs: the ones it had are found again in two small
+    // tables of its own (a pair found there is listed already) before the dictionary's.
+    struct SeenWord {
+      const char* at = nullptr;
+      std::size_t size = 0;
+      std::uint32_t id = 0;
+    };
+    std::array<SeenWord, 512> seenWords{};
+    std::array<std::uint64_t, 2048> seenPairs;
+    seenPairs.fill(~std::uint64_t{0});
     for (std::size_t start = 0;;) {
       const std::size_t space = text.find(' ', start);
-      const std::uint32_t id = wordId(text.substr(start, space == std::string_view::npos ? space : space - start));
+      const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
+      const std::uint64_t h = hashOf(w);
+      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
+      std::uint32_t id;
+      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) {
+        id = seen.id;
+      } else {
+        id = wordId(w, h);
+        seen = {w.data(), w.size(), id};
+      }
       if (!first) {
-        const std::uint32_t pair = pairId(last, id);
-        if (seenIn_[pair] != stamp_) {
-          seenIn_[pair] = stamp_;
-          out.push_back(pair);
+        const std::uint64_t key = (std::uint64_t{last} << 32) | id;
+        std::uint64_t& seenPair = seenPairs[mix(key) & (seenPairs.size() - 1)];
+        if (seenPair != key) {
+          seenPair = key;
+          const std::uint32_t pair = pairId(last, id);
+          if (seenIn_[pair] != stamp_) {
+            seenIn_[pair] = stamp_;
+            out.push_back(pair);
+          }
         }
       }
       first = false;
@@ -807,8 +985,7 @@ struct SongSearchIndex::WordPairs {
     k *= 0xff51afd7ed558ccdull;
     return k ^ (k >> 33);
   }
-  std::uint32_t wordId(std::string_view w) {
-    const std::uint64_t h = hashOf(w);
+  std::uint32_t wordId(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.emplace_back(w);
@@ -837,6 +1014,7 @@ struct SongSearchIndex::WordPairs {
     after[a].emplace_back(b, id);
     before[b].emplace_back(a, id);
     seenIn_.push_back(0);
+    pairChunks.push_back(0);
     return id;
   }
 
@@ -871,14 +1049,7 @@ struct SongSearchIndex::WordPairs {
 };
 
 struct SongSearchIndex::Row {
-  const char* title = nullptr;  // the field keys, in the chunk's field text
-  const char* artist = nullptr;
-  const char* album = nullptr;
-  std::uint32_t titleSize = 0, artistSize = 0, albumSize = 0;
-  std::uint32_t titleBigrams = 0, artistBigrams = 0, albumBigrams = 0;
-  std::uint32_t bigramsAt = 0;             // in the chunk's field bigrams
-  const std::uint64_t* bigrams = nullptr;  // there: the title's, the artist's, then the album's
-  BigramMask titleMask, artistMask, albumMask;
+  std::uint32_t title = 0, artist = 0, album = 0;  // field values
   const char* text = nullptr;  // the lower-cased text, held by the song's keys
   std::size_t textSize = 0;
   std::int64_t rating = 0;
@@ -1002,30 +1173,17 @@ std::int64_t modifiedTimeOf(const Song& s) { return (s.contentModifiedAt ? *s.co
 
 }  // namespace
 
-std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, WordPairs& pairs) {
+std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song& song, FieldValues& values) {
   auto k = std::make_shared<Keys>();
-  k->title = chordpro::toLowerCase(song.title);
-  k->artist = chordpro::toLowerCase(song.artist);
-  if (song.album) k->album = chordpro::toLowerCase(*song.album);
+  k->title = values.idOf(chordpro::toLowerCase(song.title));
+  k->artist = values.idOf(chordpro::toLowerCase(song.artist));
+  k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
     k->text = chordpro::toLowerCase(*song.chordproText);
     if (k->text.find("sortartist") != std::string::npos) {
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
   }
-  k->pairs = pairs.pairsOf(k->text);
-  k->words = pairs.runs.wordsOf(k->text);
-  k->titleBigrams = bigramsOf(k->title);
-  k->artistBigrams = bigramsOf(k->artist);
-  k->albumBigrams = bigramsOf(k->album);
-  k->titleMask = maskOf(k->titleBigrams);
-  k->artistMask = maskOf(k->artistBigrams);
-  k->albumMask = maskOf(k->albumBigrams);
-  addFieldGrams(k->title, k->titleBigrams, k->fieldGrams);
-  addFieldGrams(k->artist, k->artistBigrams, k->fieldGrams);
-  addFieldGrams(k->album, k->albumBigrams, k->fieldGrams);
-  std::sort(k->fieldGrams.begin(), k->fieldGrams.end());
-  k->fieldGrams.erase(std::unique(k->fieldGrams.begin(), k->fieldGrams.end()), k->fieldGrams.end());
   return k;
 }
 
@@ -1033,9 +1191,6 @@ struct SongSearchIndex::Chunk {
   static constexpr std::size_t kWords = kChunkSlots / 64;
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
-  // The field keys and their bigrams of the chunk's songs side by side (the rows point here).
-  std::string fieldText;
-  std::vector<std::uint64_t> fieldBigrams;
   // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
   // reads no text).
   std::vector<std::uint64_t> byteSlices = std::vector<std::uint64_t>(256 * kWords);
@@ -1043,9 +1198,8 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
-  // Per key, the slots of the chunk that hold it: the word pairs of the texts, the words of the
-  // texts, and the bigrams and characters of the title, artist and album.
-  SlotPostings pairs, words, fieldGrams;
+  // Per key, the slots of the chunk that hold it: the word pairs of the texts and their words.
+  SlotPostings pairs, words;
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
@@ -1053,46 +1207,15 @@ struct SongSearchIndex::Chunk {
   void placeRows(const Song* const* songs) {
     std::fill(std::begin(occupied), std::end(occupied), 0);
     std::fill(std::begin(archived), std::end(archived), 0);
-    std::size_t fieldBytes = 0, bigramCount = 0;
-    for (const auto& k : keys) {
-      if (!k) continue;
-      fieldBytes += k->title.size() + k->artist.size() + k->album.size();
-      bigramCount += k->titleBigrams.size() + k->artistBigrams.size() + k->albumBigrams.size();
-    }
-    fieldText.clear();
-    fieldText.reserve(fieldBytes);
-    fieldBigrams.clear();
-    fieldBigrams.reserve(bigramCount);
-    std::array<std::size_t, kChunkSlots> at{};
-    for (std::size_t s = 0; s < kChunkSlots; ++s) {
-      if (!keys[s]) continue;
-      const Keys& k = *keys[s];
-      at[s] = fieldText.size();
-      fieldText += k.title;
-      fieldText += k.artist;
-      fieldText += k.album;
-    }
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       Row& r = rows[s];
       r = Row{};
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
       const Song& song = *songs[s];
-      r.title = fieldText.data() + at[s];
-      r.titleSize = static_cast<std::uint32_t>(k.title.size());
-      r.artist = r.title + r.titleSize;
-      r.artistSize = static_cast<std::uint32_t>(k.artist.size());
-      r.album = r.artist + r.artistSize;
-      r.albumSize = static_cast<std::uint32_t>(k.album.size());
-      r.titleBigrams = static_cast<std::uint32_t>(k.titleBigrams.size());
-      r.artistBigrams = static_cast<std::uint32_t>(k.artistBigrams.size());
-      r.albumBigrams = static_cast<std::uint32_t>(k.albumBigrams.size());
-      r.bigramsAt = static_cast<std::uint32_t>(fieldBigrams.size());
-      for (const auto* bigrams : {&k.titleBigrams, &k.artistBigrams, &k.albumBigrams})
-        fieldBigrams.insert(fieldBigrams.end(), bigrams->begin(), bigrams->end());
-      r.titleMask = k.titleMask;
-      r.artistMask = k.artistMask;
-      r.albumMask = k.albumMask;
+      r.title = k.title;
+      r.artist = k.artist;
+      r.album = k.album;
       r.text = k.text.data();
       r.textSize = k.text.size();
       r.rating = song.rating.value_or(0);
@@ -1101,7 +1224,6 @@ struct SongSearchIndex::Chunk {
       occupied[s / 64] |= std::uint64_t{1} << (s & 63);
       if (r.archived) archived[s / 64] |= std::uint64_t{1} << (s & 63);
     }
-    for (Row& r : rows) r.bigrams = fieldBigrams.data() + r.bigramsAt;
   }
 };
 
@@ -1117,7 +1239,9 @@ const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
 
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous,
                                  const SongListEdit* edit)
-    : songs_(std::move(songs)), pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()) {
+    : songs_(std::move(songs)),
+      pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()),
+      values_(previous ? previous->values_ : std::make_shared<FieldValues>()) {
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::vector<Song>& list = *songs_;
   const std::size_t n = list.size();
@@ -1176,7 +1300,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    newKeys[i] = keysOf(song, *pairs_);
+    newKeys[i] = keysOf(song, *values_);
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
@@ -1209,7 +1333,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
     }
-    std::vector<std::uint64_t> addedPairs, addedWords, addedGrams;
+    std::vector<std::uint64_t> addedPairs, addedWords;
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
@@ -1222,15 +1346,17 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
+      // The keys of the song's postings: its text's word pairs and words, each once.
       const Keys& k = *next->keys[s];
-      for (std::uint32_t p : k.pairs) addedPairs.push_back((std::uint64_t{p} << 16) | s);
-      for (std::uint32_t w : k.words) addedWords.push_back((std::uint64_t{w} << 16) | s);
-      for (std::uint64_t g : k.fieldGrams) addedGrams.push_back((g << 16) | s);
+      for (std::uint32_t p : pairs_->pairsOf(k.text)) {
+        addedPairs.push_back((std::uint64_t{p} << 16) | s);
+        pairs_->notePairInChunk(p, c);
+      }
+      for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
     }
     // The postings: the kept slots' entries, with the changed slots' new ones merged in.
-    next->pairs.place(SlotPostings::follow(old ? &old->pairs : nullptr, slotChanged, base, std::move(addedPairs)));
-    next->words.place(SlotPostings::follow(old ? &old->words : nullptr, slotChanged, base, std::move(addedWords)));
-    next->fieldGrams.place(SlotPostings::follow(old ? &old->fieldGrams : nullptr, slotChanged, base, std::move(addedGrams)));
+    next->pairs = SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
+    next->words = SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
     next->placeRows(songAt.data() + base);
     chunks_[c] = std::move(next);
   }
@@ -1238,7 +1364,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
 
   // The sort keys as orders and ranks, so that a keystroke sorts numbers. After a few songs
   // changed, the orders before are patched rather than sorted again.
-  const auto titleKey = [this](std::uint32_t i) { return std::string_view(keys(i).title); };
+  const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
   std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
@@ -1268,7 +1394,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   static const std::vector<std::uint32_t> none;
   static const std::vector<bool> noTies;
   follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
-         [previous](std::uint32_t j) { return std::string_view(previous->keys(j).title); }, titleOrder_, titleTie_,
+         [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
   follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
@@ -1278,7 +1404,6 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
          modifiedTie_, modifiedRank_);
   songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
   for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
-  fieldCandidates_.assign(chunkCount * Chunk::kWords, 0);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
   hitBytes_.resize(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
@@ -1326,27 +1451,14 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
   if (!pairs_->runs.holding(query, most, words)) return false;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     std::uint64_t hits[Chunk::kWords] = {};
-    for (std::uint32_t w : words) chunks_[c]->words.addTo(w, hits);
+    for (std::uint32_t w : words) {
+      SlotPostings::prefetchAhead(chunks_, c, w, [](const Chunk& ahead) -> const SlotPostings& { return ahead.words; });
+      chunks_[c]->words.addTo(w, hits);
+    }
     std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
   return true;
-}
-
-void SongSearchIndex::beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const {
-  std::fill(fieldCandidates_.begin(), fieldCandidates_.end(), 0);
-  std::array<std::uint16_t, kChunkSlots> held;
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    std::uint64_t* words = fieldCandidates_.data() + c * Chunk::kWords;
-    if (least <= 1) {
-      for (std::uint64_t key : keys) chunks_[c]->fieldGrams.addTo(key, words);
-      continue;
-    }
-    held.fill(0);
-    for (std::uint64_t key : keys)
-      for (std::uint16_t slot : chunks_[c]->fieldGrams.of(key))
-        if (++held[slot] == least) words[slot / 64] |= std::uint64_t{1} << (slot & 63);
-  }
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1398,7 +1510,10 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // candidates the signatures gave.
   const std::size_t songCount = songs_->size();
   const std::size_t budget = 4 * songCount + 4096;
-  const std::size_t perPair = chunks_.size();  // a look-up in each chunk
+  const auto perPair = [&](std::uint32_t pair) {  // a look-up in each chunk it may be in
+    const std::uint64_t hint = wp.pairChunks[pair];
+    return hint == WordPairs::kAnyChunk ? chunks_.size() : std::size_t{2};
+  };
   std::size_t spent = 0;
   std::vector<std::vector<std::uint32_t>> allowed(pieces.size() - 1);
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
@@ -1415,7 +1530,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (const auto& [o, pair] : next)
         if (other.holds(o)) {
           allowed[j].push_back(pair);
-          spent += perPair;
+          spent += perPair(pair);
         }
       if (spent > budget) return false;
     }
@@ -1426,10 +1541,21 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::fill(pairHits_.begin(), pairHits_.end(), 0);
+    // The pairs any chunk may hold, chunk by chunk; each other one in the chunks it was seen in.
+    const auto hinted = std::stable_partition(pairs.begin(), pairs.end(),
+                                            [&](std::uint32_t pair) { return wp.pairChunks[pair] == WordPairs::kAnyChunk; });
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (std::uint32_t pair : pairs) chunk.pairs.addTo(pair, hits);
+      for (auto it = pairs.begin(); it != hinted; ++it) {
+        SlotPostings::prefetchAhead(chunks_, c, *it, [](const Chunk& ahead) -> const SlotPostings& { return ahead.pairs; });
+        chunk.pairs.addTo(*it, hits);
+      }
+    }
+    for (auto it = hinted; it != pairs.end(); ++it) {
+      const std::uint64_t hint = wp.pairChunks[*it];
+      for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
+        if (c != 0 && c <= chunks_.size()) chunks_[c - 1]->pairs.addTo(*it, pairHits_.data() + (c - 1) * Chunk::kWords);
     }
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }
@@ -1477,7 +1603,7 @@ bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query)
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
   const Keys& k = keys(i);
-  return k.sortArtist ? std::string_view(*k.sortArtist) : std::string_view(k.artist);
+  return k.sortArtist ? std::string_view(*k.sortArtist) : values_->text(k.artist);
 }
 
 FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input) {
@@ -1520,86 +1646,103 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       if (passes(row, songs[i])) kept.emplace_back(static_cast<std::uint32_t>(i), 0);
     }
   } else {
-    // The songs a field may score for: those whose fields share a bigram with the query (or,
-    // for a word of one character, hold that character); every other song scores by its text
-    // alone. Only the songs of either kind are visited.
-    // A song's fields must hold at least `least` of these keys: all of the text's (a hit on the
-    // text), all of the words' (a hit on every word), or as many as a likeness score needs (each
-    // key stands for at most `most` of the query's bigrams). A likeness of at least 0.35 needs
-    // m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
+    // The field values that may score: those that share a bigram with the query (or, for a word
+    // of one character, hold that character); a song none of whose values scores is kept by its
+    // text alone. A value must hold at least `least` of these keys: all of the text's (a hit on
+    // the text), all of the words' (a hit on every word), or as many as a likeness score needs
+    // (each key stands for at most `most` of the query's bigrams). A likeness of at least 0.35
+    // needs m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
     // m >= 0.175 q / 0.825.
-    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it stands for
-    for (std::uint64_t g : q.bigrams) ++textKeys[fieldGramKey(g)];
+    std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it is
+    for (std::uint64_t g : q.bigrams) ++textKeys[g];
     std::set<std::uint64_t> wordKeys;
     for (const std::string& w : q.words)
-      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(fieldGramKey(g));
-    std::vector<std::uint64_t> fieldKeys;
-    for (const auto& [key, count] : textKeys) fieldKeys.push_back(key);
-    fieldKeys.insert(fieldKeys.end(), wordKeys.begin(), wordKeys.end());
-    std::sort(fieldKeys.begin(), fieldKeys.end());
-    fieldKeys.erase(std::unique(fieldKeys.begin(), fieldKeys.end()), fieldKeys.end());
-    std::size_t least = textKeys.size();
+      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+    std::set<std::uint64_t> fieldKeys(wordKeys);
+    for (const auto& [key, count] : textKeys) fieldKeys.insert(key);
+    std::size_t least = textKeys.size(), most = 1;
+    for (const auto& [key, count] : textKeys) most = std::max(most, count);
     if (!q.phrase) {
       if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
-      std::size_t most = 1;
-      for (const auto& [key, count] : textKeys) most = std::max(most, count);
       const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
       least = std::min(least, (matches + most - 1) / most);
     }
-    index.beginFieldSearch(fieldKeys, std::max<std::size_t>(1, least));
+    least = std::max<std::size_t>(1, least);
+    const SongSearchIndex::FieldValues& values = *index.values_;
+    std::vector<std::uint32_t>& held = index.valueHeld_;    // per value, how many keys it holds
+    std::vector<std::uint32_t>& shared = index.valueShared_;  // of those, how many are the query's bigrams
+    std::vector<std::uint32_t>& wordsHeld = index.valueWordKeys_;  // and how many its words' keys
+    std::vector<std::int8_t>& scores = index.valueScores_;
+    held.assign(values.size(), 0);
+    shared.assign(values.size(), 0);
+    wordsHeld.assign(values.size(), 0);
+    scores.assign(values.size(), 0);
+    std::vector<std::uint32_t> touched;
+    for (std::uint64_t key : fieldKeys) {
+      const bool bigram = textKeys.contains(key), wordKey = wordKeys.contains(key);
+      for (std::uint32_t v : values.holding(key)) {
+        if (held[v]++ == 0) touched.push_back(v);
+        shared[v] += bigram;
+        wordsHeld[v] += wordKey;
+      }
+    }
+    bool anyValueScores = false;  // else only the text candidates are visited
+    for (std::uint32_t v : touched) {
+      if (held[v] < least) continue;
+      const std::string_view text = values.text(v);
+      const BigramMask& mask = values.mask(v);
+      // A value holds the query only when it has all the query's bigrams, and all its words only
+      // when it has all their keys: else only a likeness may score.
+      const bool mayHold = shared[v] == textKeys.size() || (!q.phrase && q.words.size() >= 2 && wordsHeld[v] == wordKeys.size());
+      int score = mayHold ? exactScore(text, q, &mask) : 0;
+      const std::span<const std::uint64_t> bigrams = values.bigrams(v);
+      if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
+        if (most == 1) {
+          // Each of the query's bigrams once: the matches are the bigrams the value shares with it.
+          const double s = 2.0 * static_cast<double>(shared[v]) / static_cast<double>(bigrams.size() + q.bigrams.size());
+          score = s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
+        } else if (likenessBound(bigrams.size(), mask, q)) {
+          score = likenessScore(bigrams, q);
+        }
+      }
+      scores[v] = static_cast<std::int8_t>(score);
+      anyValueScores = anyValueScores || score > 0;
+    }
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
+    std::int8_t fieldScore[SongSearchIndex::kChunkSlots];
+    const bool exact = index.candidatesExact_;
+    const bool filtered = input.minRating > 0 || input.workflowStatus > 0 || positions || input.bandFilter || !input.tagFilter.empty();
     for (std::size_t c = 0; c < index.chunks_.size(); ++c) {
       const SongSearchIndex::Chunk& chunk = *index.chunks_[c];
       const std::uint64_t* text = index.candidates_.data() + c * kWords;
-      const std::uint64_t* field = index.fieldCandidates_.data() + c * kWords;
       std::size_t count = 0;
       for (std::size_t w = 0; w < kWords; ++w) {
-        std::uint64_t bits = (text[w] | field[w]) & chunk.occupied[w];
+        std::uint64_t bits = chunk.occupied[w] & (anyValueScores ? ~std::uint64_t{0} : text[w]);
         if (!input.ignoreArchiveState) bits &= input.showArchived ? chunk.archived[w] : ~chunk.archived[w];
-        for (; bits != 0; bits &= bits - 1) visit[count++] = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+        for (; bits != 0; bits &= bits - 1) {
+          const auto s = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+          const SongSearchIndex::Row& row = chunk.rows[s];
+          std::int8_t best = std::max({scores[row.title], scores[row.artist], scores[row.album]});
+          const bool textCandidate = text[w] >> (s & 63) & 1;
+          // Candidates that hold the query need no text read: a hit scores 30.
+          if (exact && textCandidate && best < 30) best = 30;
+          fieldScore[count] = best;
+          visit[count] = s;
+          count += best != 0 || textCandidate;
+        }
       }
       const std::uint32_t base = static_cast<std::uint32_t>(c * SongSearchIndex::kChunkSlots);
       for (std::size_t k = 0; k < count; ++k) {
         // The texts are blocks of their own across the heap: the start of one a few songs ahead
         // is fetched while this one is scored.
-        if (k + 8 < count) index.prefetchTextAt(base + visit[k + 8]);
+        if (!exact && k + 8 < count && fieldScore[k + 8] < 30) index.prefetchTextAt(base + visit[k + 8]);
         const std::uint32_t s = visit[k], slot = base + s;
         const std::uint32_t i = index.songAt_[slot];
-        const SongSearchIndex::Row& row = chunk.rows[s];
-        if (!passes(row, songs[i])) continue;
-        int score = 0;
-        if (!(field[s / 64] >> (s & 63) & 1)) {
-          score = index.textContainsAt(slot, q.text) ? 30 : 0;
-        } else {
-          score = std::max({exactScore(std::string_view(row.title, row.titleSize), q, &row.titleMask),
-                            exactScore(std::string_view(row.artist, row.artistSize), q, &row.artistMask),
-                            exactScore(std::string_view(row.album, row.albumSize), q, &row.albumMask)});
-        }
-        if (score == 0 && (field[s / 64] >> (s & 63) & 1)) {
-          // Likeness (at most 40) or a text hit (30). The likeness scores need each field's own
-          // bigrams; where none could beat a text hit, the text is asked first.
-          const int titleBound = likenessBound(row.titleBigrams, row.titleMask, q);
-          const int artistBound = likenessBound(row.artistBigrams, row.artistMask, q);
-          const int albumBound = likenessBound(row.albumBigrams, row.albumMask, q);
-          auto likeness = [&] {
-            const std::uint64_t* bigrams = row.bigrams;
-            const std::span<const std::uint64_t> title(bigrams, row.titleBigrams);
-            const std::span<const std::uint64_t> artist(bigrams + row.titleBigrams, row.artistBigrams);
-            const std::span<const std::uint64_t> album(bigrams + row.titleBigrams + row.artistBigrams, row.albumBigrams);
-            int best = 0;
-            if (titleBound) best = likenessScore(title, q);
-            if (artistBound > best) best = std::max(best, likenessScore(artist, q));
-            if (albumBound > best) best = std::max(best, likenessScore(album, q));
-            return best;
-          };
-          if (std::max({titleBound, artistBound, albumBound}) <= 30) {
-            score = index.textContainsAt(slot, q.text) ? 30 : likeness();
-          } else {
-            score = likeness();
-            if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
-          }
-        }
+        if (filtered && !passes(chunk.rows[s], songs[i])) continue;
+        // The best field score (exact, else likeness: at most 40), or a text hit (30).
+        int score = fieldScore[k];
+        if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
         if (score > 0) kept.emplace_back(i, score);
       }
     }

@@ -6,8 +6,8 @@
 // `SongSearchIndex` when the song changes; a keystroke only scores. Text hits go through
 // bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
 // query of two or more words goes through the index of neighbouring words first, which answers
-// a two-word query without reading a text. A likeness score is computed only where a bigram mask
-// allows it to reach the threshold.
+// a two-word query without reading a text. Titles, artists and albums are scored once per
+// distinct value, and only the values that hold enough of the query's bigrams are.
 #pragma once
 
 #include <cstdint>
@@ -76,10 +76,12 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
 // Each song has a slot that it keeps while the library changes (an edit moves the song to the
 // top of the list, but not to another slot). The slots come in chunks of `kChunkSlots`: a chunk
 // holds its songs' keys, the rows a keystroke reads, the n-gram bitmaps of their texts (per
-// n-gram bit, the songs of the chunk whose text holds it) and the postings of their texts' word
-// pairs, and postings (per key, the chunk's songs that hold it) of their texts' words and word
-// pairs and of their title, artist and album bigrams. An index that follows the one before shares every chunk whose songs searched alike and
-// copies and patches only the chunks of the changed songs.
+// n-gram bit, the songs of the chunk whose text holds it), and postings (per key, the chunk's
+// songs that hold it) of their texts' words and word pairs. The words, the word pairs (with the
+// chunks each pair was seen in) and the distinct titles, artists and albums (with, per bigram, the
+// values that hold it) are kept once for all the indexes that follow one library. An index that
+// follows the one before shares every chunk whose songs searched alike and copies and patches
+// only the chunks of the changed songs.
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
@@ -129,14 +131,13 @@ class SongSearchIndex {
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   bool textContainsAt(std::uint32_t slot, std::string_view query) const;
   void prefetchTextAt(std::uint32_t slot) const;
-  // Marks the songs whose fields hold at least `least` of the (field bigram) keys.
-  void beginFieldSearch(const std::vector<std::uint64_t>& keys, std::size_t least) const;
   // Narrows the candidates of the search begun last through the texts' words; true when they are
   // then exactly the texts that hold the query (a query of word bytes only).
   bool narrowByWords(std::string_view query) const;
   struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;
-  static std::shared_ptr<const Keys> keysOf(const Song& song, WordPairs& pairs);
+  struct FieldValues;  // defined in the source
+  static std::shared_ptr<const Keys> keysOf(const Song& song, FieldValues& values);
   // Narrows the candidates of the search begun last through the word pairs; true when they are
   // then exactly the texts that hold the query.
   bool narrowByWordPairs(std::string_view query) const;
@@ -153,9 +154,13 @@ class SongSearchIndex {
   std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
   std::vector<bool> titleTie_, artistTie_, modifiedTie_;
   std::shared_ptr<WordPairs> pairs_;
+  std::shared_ptr<FieldValues> values_;            // shared like the word pairs
+  // Of the search begun last, per field value: the query's keys it holds, its bigrams and its words'
+  // keys among them, its score.
+  mutable std::vector<std::uint32_t> valueHeld_, valueShared_, valueWordKeys_;
+  mutable std::vector<std::int8_t> valueScores_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
-  mutable std::vector<std::uint64_t> fieldCandidates_;  // per slot, a field may score
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).

@@ -476,6 +476,62 @@ TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
   check(*next, songs, "followed");
 }
 
+// Across several chunks and edits, a query equals a plain scan where a word pair is held by the
+// text of one song (a number glued to a word), moves to another chunk's song, or spreads to
+// many chunks; and where field values are shared by many songs (artists, albums), renamed on one
+// of them, or scored by likeness with a query whose bigrams repeat ("banana").
+TEST(SongSearch, RarePairsAndSharedFieldValuesFollowEdits) {
+  std::mt19937 rng(31);
+  const char* words[] = {"river", "heart", "stone", "banana", "anna", "[c]love", "road", "nan"};
+  auto text = [&](int i) {
+    std::string t = "line" + std::to_string(i) + "x " + words[rng() % std::size(words)];
+    for (int w = 0; w < 6; ++w) t += std::string(" ") + words[rng() % std::size(words)];
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 1400; ++i) {
+    Song s = song("s" + std::to_string(i), std::string(words[i % 8]) + " " + std::to_string(i), "banana band " + std::to_string(i % 5),
+                  text(i));
+    if (i % 4 == 0) s.album = i % 8 ? "anna nanna" : "road";
+    songs.push_back(s);
+  }
+  const std::vector<std::string> queries = {
+      "line17x heart", "line17x", "7x heart", "x heart", "e17x river", "banana", "banana band 3", "nanana", "anna nan",
+      "bnana band", "ann", "band 3 banana", "oth", "other band", "heart line17x",
+  };
+  struct Round {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Round> rounds = {
+      {"fresh", [] {}},
+      {"the pair leaves its song for a song of another chunk", [&] {
+         songs[17].chordproText = "no longer here";
+         songs[1300].chordproText = "line17x heart of stone";
+       }},
+      {"the pair in many chunks", [&] {
+         for (int i : {3, 600, 1100, 1350}) songs[static_cast<std::size_t>(i)].chordproText = "and line17x heart again";
+       }},
+      {"an artist renamed, an album dropped, a song to the top", [&] {
+         songs[3].artist = "other band";
+         songs[8].album.reset();
+         std::rotate(songs.begin(), songs.begin() + 900, songs.begin() + 901);
+       }},
+  };
+  std::shared_ptr<SongSearchIndex> index;
+  for (const Round& round : rounds) {
+    round.change();
+    index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+    for (const std::string& raw : queries) {
+      for (bool quoted : {false, true}) {
+        SongFilterInput input;
+        input.query = quoted ? "\"" + raw + "\"" : raw;
+        EXPECT_EQ(ids(filterAndSortSongs(*index, input)), plainScan(songs, raw, quoted)) << round.what << ": " << input.query;
+      }
+    }
+  }
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
