@@ -1,3 +1,4 @@
+// Dropping the pages of the loaded libraries' relocation tables once the dynamic linker has bound them.
 #include "engine/loaded_library.h"
 
 #include <link.h>

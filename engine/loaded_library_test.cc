@@ -1,3 +1,4 @@
+// The loaded libraries' relocation pages: dropped, the libraries keep working.
 #include "engine/loaded_library.h"
 
 #include <unistd.h>
