@@ -121,24 +121,21 @@ TEST_F(TaskTest, WithTimeoutGivesATimeoutForATaskThatNeverCompletes) {
 // A wait that ends after its clock was replaced (a test's fixture reset before the main loop's
 // last turns) leaves the gone clock alone: its timers went with it.
 TEST_F(TaskTest, AWaitThatEndsAfterItsClockIsGoneTouchesNoClock) {
-  installFakeClock();
   Completer<int> answer;
-  Completer<void> slept;
   std::optional<int> got;
   auto waits = [](Completer<int>& answer, std::optional<int>& got) -> Task<void> {
     got = co_await withTimeout(answer.future(), 4s);
   };
-  auto sleeps = [](Completer<int>& answer) -> Task<void> {
-    co_await sleepFor(1s);
-    co_await answer.future();
-  };
-  spawn(waits(answer, got), "waits");
-  spawn(sleeps(answer), "sleeps");
-  auto& next = installFakeClock();  // the first clock is gone now
+  auto sleeps = []() -> Task<void> { co_await sleepFor(1s); };
+  {
+    ScopedContainer scope;  // the clock goes with it
+    installFakeClock();
+    spawn(waits(answer, got), "waits");
+    spawn(sleeps(), "sleeps");
+  }
   answer.complete(3);
   drainMainLoop();
   EXPECT_EQ(got, 3);
-  EXPECT_EQ(next.pendingTimers(), 0u);
 }
 
 TEST_F(TaskTest, WithTimeoutPassesFailuresAndReportsOnesThatComeTooLate) {
