@@ -262,7 +262,8 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
   };
   PangoLayout* chorus = shared("chorus");
   shared("once");
-  for (int i = 0; i < 5000; ++i) {
+  const int lines = 3 * static_cast<int>(PdfLayoutContext::kSharedTextsPerGeneration);
+  for (int i = 0; i < lines; ++i) {
     shared("line " + std::to_string(i));
     if (i % 100 == 0) EXPECT_EQ(shared("chorus"), chorus) << i;
   }
@@ -270,8 +271,8 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
   shared("once");
   EXPECT_EQ(made["once"], 2);
   // The latest texts are still shared.
-  shared("line 4999");
-  EXPECT_EQ(made["line 4999"], 1);
+  shared("line " + std::to_string(lines - 1));
+  EXPECT_EQ(made["line " + std::to_string(lines - 1)], 1);
 }
 
 // A long document painted a part at a time reads back whole: every page, in order, its bytes

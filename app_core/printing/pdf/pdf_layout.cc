@@ -24,11 +24,11 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // The shared texts in two generations: a text found in the older one moves to the newer, and when
 // the newer one is full the older one goes. A context that lays out a long book thus keeps the
 // texts its songs share (chord names, section labels, a chorus) and never more than two
-// generations of them, however many songs it lays out. A generation of about a thousand keeps a
-// book's recurring words shaped once per context (a hundred-song book took a third more CPU time
-// with generations of 128) and costs about 10 MB at most (a book's peak rose from 53 to 64 MB).
+// generations of them, however many songs it lays out. Generations of 4,096 keep a book's
+// recurring words shaped once per context: the hundred-song book took a third more CPU time with
+// generations of 1,024 and half as much again with 128, which held 9 MB less at its peak.
 struct PdfLayoutContext::TextLayouts {
-  static constexpr std::size_t kGeneration = 1024;
+  static constexpr std::size_t kGeneration = PdfLayoutContext::kSharedTextsPerGeneration;
   std::unordered_map<std::string, PangoLayout*> recent, older;
   static void drop(std::unordered_map<std::string, PangoLayout*>& texts) {
     for (auto& [key, layout] : texts) g_object_unref(layout);

@@ -10,6 +10,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -82,9 +83,11 @@ class PdfLayoutContext {
   PangoContext* pango();
   // The laid-out text under `key` (its text, style and width), made by `make` the first time: a
   // text that many nodes show alike (a chord name, a chorus line) is shaped once per context while
-  // it is in use (the context keeps the texts used lately, two thousand at most, not all it ever
+  // it is in use (the context keeps the texts used lately, 8,192 at most, not all it ever
   // shaped). The layout is shared and must not be changed; the caller takes its own reference.
   PangoLayout* sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make);
+  // How many shared texts each of the two generations holds.
+  static constexpr std::size_t kSharedTextsPerGeneration = 4096;
   // Held while content laid out with this context is used on a thread that shares it with others
   // (Pango's fonts are shared by the layouts of one context).
   std::mutex& inUse() { return inUse_; }
