@@ -631,12 +631,17 @@ struct SlotPostings {
                             const std::vector<std::uint64_t>& added) {
     SlotPostings out;
     std::vector<std::uint32_t> count;
+    // The chunk's changed slots as one bitmap, read per entry in place of the library-wide bits.
+    std::uint64_t changedBits[kWords] = {};
+    for (std::size_t s = 0; s < SongSearchIndex::kChunkSlots; ++s)
+      if (slotChanged[base + s]) changedBits[s / 64] |= std::uint64_t{1} << (s & 63);
+    const auto unchanged = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) == 0; };
     if (old) {
       out.keys = old->keys;
       out.table = old->table;
       count.resize(old->keys.size());
       for (std::size_t k = 0; k < old->keys.size(); ++k)
-        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += !slotChanged[base + slot]; });
+        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += unchanged(slot); });
     }
     // A key's place in out.keys, adding it when new.
     const auto placeOf = [&](std::uint64_t key) {
@@ -689,7 +694,7 @@ struct SlotPostings {
     if (old) {
       for (std::size_t k = 0; k < old->keys.size(); ++k)
         old->forEachSlot(k, [&](std::uint16_t slot) {
-          if (!slotChanged[base + slot]) put(renumbered[k], slot);
+          if (unchanged(slot)) put(renumbered[k], slot);
         });
     }
     for (std::size_t e = 0; e < added.size(); ++e) put(renumbered[addedAt[e]], static_cast<std::uint16_t>(added[e] & 0xFFFF));
