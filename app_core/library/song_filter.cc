@@ -289,7 +289,12 @@ template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<bool>& previousTie,
                         const std::vector<std::int64_t>& nowAt, const std::vector<bool>& isChanged,
                         std::vector<std::uint32_t> changed, Key key, PreviousKey previousKey) {
-  const auto kept = [&](std::uint32_t j) { return nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])]; };
+  // Per place in the library before: the song's place now when it is kept, else -1 (one pass in
+  // library order, so that the walk of the order below reads one vector).
+  std::vector<std::int32_t> keptAt(nowAt.size());
+  for (std::size_t j = 0; j < nowAt.size(); ++j)
+    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+  const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
     return ka < kb || (!(kb < ka) && a < b);
@@ -302,22 +307,25 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
         std::partition_point(previousOrder.begin(), previousOrder.end(), [&](std::uint32_t j) { return previousKey(j) < k; }) -
         previousOrder.begin());
     while (at < previousOrder.size() && !(k < previousKey(previousOrder[at])) &&
-           !(kept(previousOrder[at]) && nowAt[previousOrder[at]] > changed[c]))
+           !(kept(previousOrder[at]) && keptAt[previousOrder[at]] > static_cast<std::int64_t>(changed[c])))
       ++at;
     goesAt[c] = at;
   }
+  // Written by index into vectors sized once (no growth, no bit pushed per song).
   FieldOrder o;
-  o.order.reserve(nowAt.size() + changed.size());
-  o.tie.reserve(o.order.capacity());
+  o.order.resize(nowAt.size() + changed.size());
+  o.tie.assign(o.order.size(), false);
+  std::size_t out = 0;
   std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
   auto place = [&](std::uint32_t i, bool sameNeighbour, bool tie) {
-    if (o.order.empty()) {
+    if (out == 0) {
       tie = false;
     } else if (!sameNeighbour) {
-      tie = !(key(o.order.back()) < key(i));
+      tie = !(key(o.order[out - 1]) < key(i));
     }
-    o.order.push_back(i);
-    o.tie.push_back(tie);
+    o.order[out] = i;
+    if (tie) o.tie[out] = true;
+    ++out;
   };
   std::size_t m = 0;
   for (std::size_t k = 0; k < previousOrder.size(); ++k) {
@@ -325,11 +333,14 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
       place(changed[m++], false, false);
       lastPlace = std::numeric_limits<std::size_t>::max();
     }
-    if (!kept(previousOrder[k])) continue;
-    place(static_cast<std::uint32_t>(nowAt[previousOrder[k]]), lastPlace + 1 == k, previousTie[k]);
+    const std::int32_t now = keptAt[previousOrder[k]];
+    if (now < 0) continue;
+    place(static_cast<std::uint32_t>(now), lastPlace + 1 == k, previousTie[k]);
     lastPlace = k;
   }
   for (; m < changed.size(); ++m) place(changed[m], false, false);
+  o.order.resize(out);
+  o.tie.resize(out);
   return o;
 }
 
@@ -620,12 +631,17 @@ struct SlotPostings {
                             const std::vector<std::uint64_t>& added) {
     SlotPostings out;
     std::vector<std::uint32_t> count;
+    // The chunk's changed slots as one bitmap, read per entry in place of the library-wide bits.
+    std::uint64_t changedBits[kWords] = {};
+    for (std::size_t s = 0; s < SongSearchIndex::kChunkSlots; ++s)
+      if (slotChanged[base + s]) changedBits[s / 64] |= std::uint64_t{1} << (s & 63);
+    const auto unchanged = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) == 0; };
     if (old) {
       out.keys = old->keys;
       out.table = old->table;
       count.resize(old->keys.size());
       for (std::size_t k = 0; k < old->keys.size(); ++k)
-        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += !slotChanged[base + slot]; });
+        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += unchanged(slot); });
     }
     // A key's place in out.keys, adding it when new.
     const auto placeOf = [&](std::uint64_t key) {
@@ -678,7 +694,7 @@ struct SlotPostings {
     if (old) {
       for (std::size_t k = 0; k < old->keys.size(); ++k)
         old->forEachSlot(k, [&](std::uint16_t slot) {
-          if (!slotChanged[base + slot]) put(renumbered[k], slot);
+          if (unchanged(slot)) put(renumbered[k], slot);
         });
     }
     for (std::size_t e = 0; e < added.size(); ++e) put(renumbered[addedAt[e]], static_cast<std::uint16_t>(added[e] & 0xFFFF));

@@ -239,6 +239,18 @@ TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
          songs.insert(songs.begin(), s);
        }, std::nullopt},
       {"songs from two chunks to the top", [&] { toTop(1200), toTop(600), songs[0].artist = "Zed"; }, std::nullopt},
+      {"title, artist and time onto others' keys, song to the top, another removed", [&] {
+         songs[500].title = songs[501].title;
+         songs[500].artist = songs[3].artist;
+         songs[500].updatedAt = songs[800].updatedAt;
+         toTop(500);
+         songs.erase(songs.begin() + 1000);
+       }, std::nullopt},
+      {"the first and last titles swap ends", [&] {
+         songs[5].title = "aaa";
+         songs[6].title = "zzz";
+         songs[6].updatedAt = DateTime::fromUnixSeconds(1);
+       }, std::nullopt},
       {"shuffled", [&] { std::shuffle(songs.begin(), songs.end(), rng); }, 0},
   };
   auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
@@ -294,7 +306,11 @@ TEST(SongSearch, AFollowedIndexOverSeveralChunksEqualsAFreshOne) {
       }
     }
     EXPECT_EQ(nextNamed->titleOrder(), fresh.titleOrder()) << round.what;
+    EXPECT_EQ(nextNamed->titleRanks(), fresh.titleRanks()) << round.what;
+    EXPECT_EQ(nextNamed->artistOrder(), fresh.artistOrder()) << round.what;
+    EXPECT_EQ(nextNamed->artistRanks(), fresh.artistRanks()) << round.what;
     EXPECT_EQ(nextNamed->modifiedOrder(), fresh.modifiedOrder()) << round.what;
+    EXPECT_EQ(nextNamed->modifiedRanks(), fresh.modifiedRanks()) << round.what;
     index = next;
     named = nextNamed;
   }
