@@ -73,7 +73,7 @@ void RealClock::cancel(TimerId id) {
 
 void Timer::start(Clock::Duration delay, std::function<void()> fn, Clock& c) {
   cancel();
-  clock_ = &c;
+  clock_.emplace(c);
   interval_ = delay;
   periodic_ = false;
   fn_ = std::make_shared<std::function<void()>>(std::move(fn));
@@ -82,7 +82,7 @@ void Timer::start(Clock::Duration delay, std::function<void()> fn, Clock& c) {
 
 void Timer::startPeriodic(Clock::Duration interval, std::function<void()> fn, Clock& c) {
   cancel();
-  clock_ = &c;
+  clock_.emplace(c);
   interval_ = interval;
   periodic_ = true;
   fn_ = std::make_shared<std::function<void()>>(std::move(fn));
@@ -90,12 +90,12 @@ void Timer::startPeriodic(Clock::Duration interval, std::function<void()> fn, Cl
 }
 
 void Timer::arm() {
-  id_ = clock_->schedule(interval_, [this, fn = fn_] {
+  id_ = clock_->get().schedule(interval_, [this, fn = fn_] {
     id_ = 0;
     if (periodic_) {
       arm();
     } else {
-      clock_ = nullptr;
+      clock_.reset();
     }
     (*fn)();  // may cancel or restart this timer, or destroy it
   });
@@ -103,7 +103,7 @@ void Timer::arm() {
 
 void Timer::cancel() {
   if (clock_ && id_) clock_->cancel(id_);
-  clock_ = nullptr;
+  clock_.reset();
   id_ = 0;
 }
 

@@ -66,6 +66,28 @@ class RealClock final : public Clock {
   TimerId next_ = 1;
 };
 
+namespace detail {
+// The clock a timer was scheduled on, for cancelling it later. A timer (or a suspended
+// coroutine's) may end after its clock is gone (a test's clock replaced while a wait was
+// pending, whose end comes from a later turn of the main loop): a clock owned by a shared
+// pointer is held weakly and a gone one has no timers left to cancel; any other clock (the
+// process's own) lives as long as the process.
+class HeldClock {
+ public:
+  explicit HeldClock(Clock& c) : owner_(c.weak_from_this()), clock_(owner_.expired() ? &c : nullptr) {}
+  Clock& get() const { return clock_ ? *clock_ : *owner_.lock(); }
+  void cancel(Clock::TimerId id) const {
+    if (clock_) clock_->cancel(id);
+    else if (auto live = owner_.lock()) live->cancel(id);
+  }
+
+ private:
+  std::weak_ptr<Clock> owner_;
+  Clock* clock_;
+};
+
+}  // namespace detail
+
 // A cancellable one-shot or periodic timer; it stops when destroyed.
 class Timer {
  public:
@@ -78,11 +100,11 @@ class Timer {
   // Fires every `interval` until cancelled.
   void startPeriodic(Clock::Duration interval, std::function<void()> fn, Clock& c = clock());
   void cancel();
-  bool active() const { return clock_ != nullptr; }
+  bool active() const { return clock_.has_value(); }
 
  private:
   void arm();
-  Clock* clock_ = nullptr;
+  std::optional<detail::HeldClock> clock_;
   Clock::TimerId id_ = 0;
   Clock::Duration interval_{0};
   bool periodic_ = false;
@@ -106,25 +128,6 @@ class Debouncer {
 };
 
 namespace detail {
-// The clock a suspended coroutine's timer was scheduled on, for cancelling it when the coroutine
-// ends. A coroutine may end after its clock is gone (a test's clock replaced while a wait was
-// pending, whose end comes from a later turn of the main loop): a clock owned by a shared
-// pointer is held weakly and a gone one has no timers left to cancel; any other clock (the
-// process's own) lives as long as the process.
-class HeldClock {
- public:
-  explicit HeldClock(Clock& c) : owner_(c.weak_from_this()), clock_(owner_.expired() ? &c : nullptr) {}
-  Clock& get() const { return clock_ ? *clock_ : *owner_.lock(); }
-  void cancel(Clock::TimerId id) const {
-    if (clock_) clock_->cancel(id);
-    else if (auto live = owner_.lock()) live->cancel(id);
-  }
-
- private:
-  std::weak_ptr<Clock> owner_;
-  Clock* clock_;
-};
-
 struct SleepAwaiter {
   HeldClock clock;
   Clock::Duration delay;
