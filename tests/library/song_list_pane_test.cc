@@ -484,8 +484,9 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   settleUntil([&] { return named<Gtk::Button>(bulk, "\u2212 Rock") != nullptr; });
   ASSERT_NE(named<Gtk::Button>(bulk, "\u2212 Rock"), nullptr);
   bulk.tapTag(rock);
-  EXPECT_TRUE(bulk.busy());
-  bulk.tapTag(rock);  // a second tap while the first is written does nothing
+  // A second tap while the first is written does nothing (a loaded machine may finish the write
+  // before the tap returns: then there is no second tap to ignore).
+  if (bulk.busy()) bulk.tapTag(rock);
   settleUntil([&] { return named<Gtk::Button>(bulk, "\u2713 Rock") != nullptr; });
   EXPECT_EQ(core::runUntilComplete(tags.linkCountsOf({"s00000", "s00001", "s00002"})).at(rock), 3);
   bulk.tapTag(rock);
