@@ -154,9 +154,11 @@ void buildBook(benchmark::State& state, const Book& book, const char* songsOut, 
     const auto start = std::chrono::steady_clock::now();
     const auto prepared = builder.prepareBook(book.request);
     const auto laidOut = std::chrono::steady_clock::now();
+    const double cpuLaidOut = cpuSeconds();
     const std::string pdf = prepared->pdf();
     const auto written = std::chrono::steady_clock::now();
     cpu = cpuSeconds() - cpuStart;
+    state.counters["layout_cpu_s"] = cpuLaidOut - cpuStart;
     state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();
     state.counters["write_s"] = std::chrono::duration<double>(written - laidOut).count();
     seconds = std::chrono::duration<double>(written - start).count();

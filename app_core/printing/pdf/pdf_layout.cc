@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 namespace qzv::printing {
@@ -105,8 +106,9 @@ double finiteOr(double value, double fallback) { return std::isfinite(value) ? v
 
 class TextNode : public PdfNode {
  public:
-  TextNode(std::string text, PdfTextStyle style, PdfAlign align)
-      : text_(std::move(text)), style_(std::move(style)), align_(align) {}
+  TextNode(std::string_view text, const PdfTextStyle& style, PdfAlign align)
+      : key_(keyOf(text, style, align)), color_(style.color.value_or(PdfColor{})), fontSize_(style.size),
+        lineSpacing_(style.lineSpacing), maxLines_(style.maxLines), align_(align) {}
   ~TextNode() override {
     if (layout_) g_object_unref(layout_);
   }
@@ -115,7 +117,6 @@ class TextNode : public PdfNode {
     const bool bounded = std::isfinite(maxWidth);
     const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
     if (!layout_ || width != width_ || &ctx != laidOutIn_) {
-      if (key_.empty()) key_ = keyOf();
       std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
       PangoLayout* shared = ctx.sharedTextLayout(key_, [&] { return make(ctx, width); });
       g_object_ref(shared);
@@ -134,48 +135,68 @@ class TextNode : public PdfNode {
   }
 
   void paint(cairo_t* cr, double x, double y) const override {
-    if (!layout_ || text_.empty()) return;
-    if (pdfGatherText(cr, layout_, x, y, style_.color.value_or(PdfColor{}))) return;
+    if (!layout_ || text().empty()) return;
+    if (pdfGatherText(cr, layout_, x, y, color_)) return;
     cairo_save(cr);
-    setColor(cr, style_.color.value_or(PdfColor{}));
+    setColor(cr, color_);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout_);
     cairo_restore(cr);
   }
 
  private:
-  std::string text_;
-  PdfTextStyle style_;
+  // The node keeps what its layout depends on in one string, its key in the context's shared
+  // texts (see keyOf): the text and the face names are read from it, so that a node holds no copy
+  // of its style.
+  std::string key_;
+  PdfColor color_;  // painted, no part of the key
+  double fontSize_, lineSpacing_;
+  int maxLines_;
   PdfAlign align_;
   PangoLayout* layout_ = nullptr;  // shared with the nodes of the same text, style and width
   int width_ = -1;
   const PdfLayoutContext* laidOutIn_ = nullptr;
-  std::string key_;  // what the layout depends on (see keyOf), the width of the last layout at its end
 
-  std::string families() const {
-    std::string out = style_.font ? style_.font->alias : builtInPdfFont()->alias;
-    for (const auto& f : style_.fallback) {
-      if (f) out += "," + f->alias;
-    }
-    return out;
+  static constexpr std::size_t kNamesAt = 2 * sizeof(double) + 3 * sizeof(int);
+
+  int namesLength() const {
+    int length = 0;
+    std::memcpy(&length, key_.data() + kNamesAt - sizeof length, sizeof length);
+    return length;
+  }
+  // The families the text is shaped with: the face, then its fallback faces.
+  std::string_view families() const { return std::string_view(key_).substr(kNamesAt, static_cast<std::size_t>(namesLength())); }
+  std::string_view text() const {
+    const std::size_t at = kNamesAt + static_cast<std::size_t>(namesLength());
+    return std::string_view(key_).substr(at, key_.size() - at - sizeof(int));
   }
 
   // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
   // fields, then the families' length and names, then the text. Colour is painted, not laid out:
   // it is no part of the key.
-  std::string keyOf() const {
-    const std::string names = families();
-    const int namesLength = static_cast<int>(names.size()), align = static_cast<int>(align_), width = 0;
+  static std::string keyOf(std::string_view text, const PdfTextStyle& style, PdfAlign alignment) {
+    const std::string& face = style.font ? style.font->alias : builtInPdfFont()->alias;
+    std::size_t names = face.size();
+    for (const auto& f : style.fallback) {
+      if (f) names += 1 + f->alias.size();
+    }
+    const int namesLength = static_cast<int>(names), align = static_cast<int>(alignment), width = 0;
     std::string key;
-    key.reserve(2 * sizeof(double) + 4 * sizeof(int) + names.size() + text_.size());
+    key.reserve(kNamesAt + names + text.size() + sizeof width);
     const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-    append(style_.size);
-    append(style_.lineSpacing);
-    append(style_.maxLines);
+    append(style.size);
+    append(style.lineSpacing);
+    append(style.maxLines);
     append(align);
     append(namesLength);
-    key += names;
-    key += text_;
+    key += face;
+    for (const auto& f : style.fallback) {
+      if (f) {
+        key += ',';
+        key += f->alias;
+      }
+    }
+    key += text;
     append(width);
     return key;
   }
@@ -183,16 +204,17 @@ class TextNode : public PdfNode {
   PangoLayout* make(PdfLayoutContext& ctx, int width) const {
     PangoLayout* layout = pango_layout_new(ctx.pango());
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, families().c_str());
-    pango_font_description_set_absolute_size(desc, style_.size * PANGO_SCALE);
+    pango_font_description_set_family(desc, std::string(families()).c_str());
+    pango_font_description_set_absolute_size(desc, fontSize_ * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
+    const std::string_view shown = text();
+    pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (style_.lineSpacing > 0) pango_layout_set_spacing(layout, static_cast<int>(style_.lineSpacing * PANGO_SCALE));
-    if (style_.maxLines > 0) {
+    if (lineSpacing_ > 0) pango_layout_set_spacing(layout, static_cast<int>(lineSpacing_ * PANGO_SCALE));
+    if (maxLines_ > 0) {
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-      pango_layout_set_height(layout, -style_.maxLines);
+      pango_layout_set_height(layout, -maxLines_);
     }
     if (align_ == PdfAlign::center) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     if (align_ == PdfAlign::end) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
@@ -580,8 +602,8 @@ class StackNode : public PdfNode {
 
 }  // namespace
 
-PdfContent pdfText(std::string text, PdfTextStyle style, PdfAlign align) {
-  return std::make_shared<TextNode>(std::move(text), std::move(style), align);
+PdfContent pdfText(std::string_view text, const PdfTextStyle& style, PdfAlign align) {
+  return std::make_shared<TextNode>(text, style, align);
 }
 PdfContent pdfColumn(std::vector<PdfContent> children, PdfAlign cross, double spacing) {
   return std::make_shared<ColumnNode>(std::move(children), cross, spacing);

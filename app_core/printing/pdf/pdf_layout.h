@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "printing/pdf/pdf_fonts.h"
@@ -102,7 +103,7 @@ class PdfLayoutContext {
 };
 
 // A text span. `align` places wrapped lines within the width given (center and end take it all).
-PdfContent pdfText(std::string text, PdfTextStyle style, PdfAlign align = PdfAlign::start);
+PdfContent pdfText(std::string_view text, const PdfTextStyle& style, PdfAlign align = PdfAlign::start);
 // Children one below the other; the column is as wide as its widest child.
 PdfContent pdfColumn(std::vector<PdfContent> children, PdfAlign cross = PdfAlign::start, double spacing = 0);
 // Children side by side; flexible children share the width left. `cross` aligns them vertically.
