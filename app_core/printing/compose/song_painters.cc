@@ -218,7 +218,47 @@ int voicingNumberOf(const SongLayoutContext& ctx, const std::optional<int>& occu
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The chord-over-lyric piece as one node; its sums and maxima run in the order of the nodes it
+// stands for, so that every position comes out the same to the last bit.
+class ChordLyricNode : public PdfNode {
+ public:
+  explicit ChordLyricNode(ChordLyricPiece piece) : p_(std::move(piece)) {}
+
+  PdfSize layout(PdfLayoutContext& layout, double maxWidth) override {
+    const double inner = std::isfinite(maxWidth) ? std::max(0.0, maxWidth - p_.rightPad) : maxWidth;
+    double width = 0, height = 0;
+    auto add = [&](PdfSize s) {
+      width = std::max(width, s.width);
+      height += s.height;
+    };
+    if (p_.chord) {
+      const double chordWidth = std::isfinite(inner) ? std::max(0.0, inner - p_.chordPad) : inner;
+      const PdfSize s = p_.chord->layout(layout, p_.chordShown ? chordWidth : inner);
+      add({p_.chordShown ? s.width + p_.chordPad : s.width, p_.chordRow});
+    }
+    if (p_.gap) add({0.0, *p_.gap});
+    if (p_.lyric) add(p_.lyric->layout(layout, inner));
+    size_ = {width + p_.rightPad, height};
+    return size_;
+  }
+
+  void paint(cairo_t* cr, double x, double y) const override {
+    double cy = y;
+    if (p_.chord) {
+      if (p_.chordShown) p_.chord->paint(cr, x, cy);
+      cy += p_.chordRow;
+    }
+    if (p_.gap) cy += *p_.gap;
+    if (p_.lyric) p_.lyric->paint(cr, x, cy + p_.drop);
+  }
+
+ private:
+  ChordLyricPiece p_;
+};
+
 }  // namespace
+
+PdfContent pdfChordLyricPiece(ChordLyricPiece piece) { return std::make_shared<ChordLyricNode>(std::move(piece)); }
 
 PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& line) {
   const auto& print = ctx.in.print;
@@ -284,50 +324,13 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     const bool keepTogether = seg.joinsNext && realLyric;
     const double togetherPad = keepTogether ? 0.5 * E : 0;
 
-    std::vector<PdfContent> column;
-    if (showsChords) {
-      if (chordShown && !inLine) {
-        column.push_back(pdfBox(std::nullopt, J, pdfPadding({0, 0, togetherPad, 0}, pdfText(chordLabel(*seg.chord, seg.occurrenceId), chordText))));
-      } else if (chordShown) {
-        const chords::ChordVoicing* voicing = voicingFor(ctx, seg);
-        PdfContent cell = voicing && chordpro::isChordName(*seg.chord)
-                              ? buildChordDiagramCell(ctx, *seg.chord, *voicing, k, voicingNumberOf(ctx, seg.occurrenceId),
-                                                      false, ctx.in.diagramNameBelow, false)
-                              : pdfText(chordLabel(*seg.chord, seg.occurrenceId), chordText);
-        column.push_back(pdfPadding({0, 0, togetherPad, 0}, cell));
-      } else if (!inLine) {
-        column.push_back(pdfBox(std::nullopt, J, pdfInvisible(pdfText("x", chordText))));
-      } else {
-        // Holds the diagram row: an invisible copy of the line's first diagram.
-        const LayoutSegment* model = nullptr;
-        for (const auto& other : line.segments) {
-          if (other.chord && voicingFor(ctx, other)) {
-            model = &other;
-            break;
-          }
-        }
-        if (!model) {
-          for (const auto& other : line.segments) {
-            if (other.chord) {
-              model = &other;
-              break;
-            }
-          }
-        }
-        const chords::ChordVoicing* voicing = model ? voicingFor(ctx, *model) : nullptr;
-        column.push_back(voicing ? pdfInvisible(buildChordDiagramCell(ctx, *model->chord, *voicing, k, 1, false,
-                                                                      ctx.in.diagramNameBelow, false))
-                                 : pdfBox(0.0, inlineDiagramHeight(k, ctx.in.diagramFontScale)));
-      }
-      if (showsLyrics && G > 0) column.push_back(gap(G));
-    }
     std::string text = seg.text;
     std::size_t trailing = 0;
     while (!text.empty() && isWhiteSpace(text.back())) {
       text.pop_back();
       ++trailing;
     }
-    if (showsLyrics && textShown && !text.empty()) column.push_back(pdfShifted(pdfText(text, lyricText), 0, drop));
+    const bool lyricShown = showsLyrics && textShown && !text.empty();
     double gapAfter;
     if (blankUnderChord) gapAfter = 0.8 * E;
     else if (keepTogether) gapAfter = 0;
@@ -337,7 +340,57 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     else if (!chordShown) gapAfter = 0;
     else gapAfter = 0.8 * E;
     const double rightPad = gapAfter + static_cast<double>(trailing) * spaceWidth * F;
-    PdfContent piece = pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column)));
+    PdfContent piece;
+    if (!inLine) {
+      ChordLyricPiece p;
+      if (showsChords) {
+        p.chordShown = chordShown;
+        p.chord = chordShown ? pdfText(chordLabel(*seg.chord, seg.occurrenceId), chordText) : pdfText("x", chordText);
+        p.chordRow = J;
+        p.chordPad = togetherPad;
+        if (showsLyrics && G > 0) p.gap = G;
+      }
+      if (lyricShown) p.lyric = pdfText(text, lyricText);
+      p.drop = drop;
+      p.rightPad = rightPad;
+      piece = pdfChordLyricPiece(std::move(p));
+    } else {
+      std::vector<PdfContent> column;
+      if (showsChords) {
+        if (chordShown) {
+          const chords::ChordVoicing* voicing = voicingFor(ctx, seg);
+          PdfContent cell = voicing && chordpro::isChordName(*seg.chord)
+                                ? buildChordDiagramCell(ctx, *seg.chord, *voicing, k, voicingNumberOf(ctx, seg.occurrenceId),
+                                                        false, ctx.in.diagramNameBelow, false)
+                                : pdfText(chordLabel(*seg.chord, seg.occurrenceId), chordText);
+          column.push_back(pdfPadding({0, 0, togetherPad, 0}, cell));
+        } else {
+          // Holds the diagram row: an invisible copy of the line's first diagram.
+          const LayoutSegment* model = nullptr;
+          for (const auto& other : line.segments) {
+            if (other.chord && voicingFor(ctx, other)) {
+              model = &other;
+              break;
+            }
+          }
+          if (!model) {
+            for (const auto& other : line.segments) {
+              if (other.chord) {
+                model = &other;
+                break;
+              }
+            }
+          }
+          const chords::ChordVoicing* voicing = model ? voicingFor(ctx, *model) : nullptr;
+          column.push_back(voicing ? pdfInvisible(buildChordDiagramCell(ctx, *model->chord, *voicing, k, 1, false,
+                                                                        ctx.in.diagramNameBelow, false))
+                                   : pdfBox(0.0, inlineDiagramHeight(k, ctx.in.diagramFontScale)));
+        }
+        if (showsLyrics && G > 0) column.push_back(gap(G));
+      }
+      if (lyricShown) column.push_back(pdfShifted(pdfText(text, lyricText), 0, drop));
+      piece = pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column)));
+    }
     if (continuesWord && !words.empty()) words.back().push_back(std::move(piece));
     else words.emplace_back().push_back(std::move(piece));
   }

@@ -37,6 +37,21 @@ PdfContent buildSongPageFooter(const SongLayoutContext& ctx, const PdfPageContex
 // ---- Blocks ----
 
 PdfContent paintLayoutBlock(const SongLayoutContext& ctx, const LayoutBlock& block);
+
+// One chord-over-lyric piece of a line: the chord row of height `chordRow` (the chord with
+// `chordPad` after it; with `chordShown` false its text holds the row's width unpainted; no row
+// without a chord text), then `gap`, then the lyric dropped by `drop`, all padded by `rightPad` on
+// the right. It lays out and paints as padding around a column of a fixed-height box, a gap box and
+// a shifted text would, as one node instead of eight (a book builds thousands).
+struct ChordLyricPiece {
+  PdfContent chord;  // none: the line shows no chords
+  bool chordShown = true;
+  double chordRow = 0, chordPad = 0;
+  std::optional<double> gap;
+  PdfContent lyric;  // none: no lyric under the chord
+  double drop = 0, rightPad = 0;
+};
+PdfContent pdfChordLyricPiece(ChordLyricPiece piece);
 PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& line);
 PdfContent paintSectionLabel(const SongLayoutContext& ctx, const SectionLabelBlock& block);
 PdfContent paintCommentBlock(const SongLayoutContext& ctx, const CommentBlock& block);

@@ -340,5 +340,76 @@ TEST(SongTitleBlock, LinesFollowTheSwitches) {
   EXPECT_TRUE(texts(std::nullopt).empty());
 }
 
+// The one-node chord-over-lyric piece against the nodes it stands for: the same sizes to the last
+// bit at every width (a narrow one makes the texts wrap) and the same pixels once painted.
+TEST(ChordLyricPiece, LaysOutAndPaintsAsTheNestedBoxesItStandsFor) {
+  PdfTextStyle style;
+  style.font = builtInPdfFont();
+  style.size = 11;
+  PdfTextStyle chordStyle = style;
+  chordStyle.color = PdfColor::rgb(77, 139, 111);
+  struct Case {
+    const char* name;
+    std::optional<std::string> chord;  // none: the line shows no chords
+    bool chordShown;
+    double chordPad;
+    std::optional<double> gap;
+    std::optional<std::string> lyric;
+  };
+  const Case cases[] = {
+      {"chord over lyric", "Am7", true, 0, 2.5, "wandering"},
+      {"chord kept with the next syllable", "G", true, 5.5, 2.5, "Wan"},
+      {"chord only", "D/F#", true, 0, std::nullopt, std::nullopt},
+      {"lyric under a chordless row", "x", false, 0, 2.5, "home"},
+      {"lyric without chords", std::nullopt, true, 0, std::nullopt, "the river runs"},
+      {"nothing", std::nullopt, true, 0, std::nullopt, std::nullopt},
+  };
+  const double row = 13.2, drop = 0.85, rightPad = 7.25;
+  PdfLayoutContext layout;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChordLyricPiece piece;
+    std::vector<PdfContent> column;
+    if (c.chord) {
+      piece.chord = pdfText(*c.chord, chordStyle);
+      piece.chordShown = c.chordShown;
+      piece.chordRow = row;
+      piece.chordPad = c.chordPad;
+      piece.gap = c.gap;
+      PdfContent cell = pdfText(*c.chord, chordStyle);
+      column.push_back(pdfBox(std::nullopt, row, c.chordShown ? pdfPadding({0, 0, c.chordPad, 0}, cell) : pdfInvisible(cell)));
+      if (c.gap) column.push_back(pdfBox(0.0, *c.gap));
+    }
+    if (c.lyric) {
+      piece.lyric = pdfText(*c.lyric, style);
+      column.push_back(pdfShifted(pdfText(*c.lyric, style), 0, drop));
+    }
+    piece.drop = drop;
+    piece.rightPad = rightPad;
+    const PdfContent one = pdfChordLyricPiece(piece);
+    const PdfContent nested = pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column)));
+    for (const double width : {kUnbounded, 300.0, 18.0}) {
+      const PdfSize a = one->layout(layout, width), b = nested->layout(layout, width);
+      EXPECT_EQ(a.width, b.width) << width;
+      EXPECT_EQ(a.height, b.height) << width;
+      auto pixels = [](const PdfContent& node) {
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 90);
+        cairo_t* cr = cairo_create(image);
+        cairo_scale(cr, 2, 2);
+        node->paint(cr, 3.5, 4.25);
+        cairo_destroy(cr);
+        cairo_surface_flush(image);
+        const auto* data = cairo_image_surface_get_data(image);
+        std::string bytes(reinterpret_cast<const char*>(data), cairo_image_surface_get_stride(image) * 90);
+        cairo_surface_destroy(image);
+        return bytes;
+      };
+      const std::string painted = pixels(one);
+      EXPECT_EQ(painted, pixels(nested)) << width;
+      if (c.lyric || (c.chord && c.chordShown)) EXPECT_NE(painted, std::string(painted.size(), '\0')) << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qzv::printing
