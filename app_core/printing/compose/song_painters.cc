@@ -526,15 +526,14 @@ PdfContent paintLayoutBlock(const SongLayoutContext& ctx, const LayoutBlock& blo
   if (auto* b = std::get_if<SectionLabelBlock>(&block)) indentKind = b->kind;
   if (auto* b = std::get_if<SpacerBlock>(&block)) indentKind = b->kind;
   if (auto* b = std::get_if<CommentBlock>(&block)) indentKind = b->kind;
-  if (indentKind) {
-    if (const double inset = sectionKindInset(*indentKind, d) * s; inset > 0) {
-      content = pdfPadding({inset, 0, inset, 0}, content);
-    }
-  }
+  double inset = 0;
+  if (indentKind) inset = std::max(0.0, sectionKindInset(*indentKind, d) * s);
   double leading = 0;
   if (auto* b = std::get_if<LyricLineBlock>(&block)) leading = extraLeading(styleOrKind(b->style, b->kind, d), d, s);
   if (std::holds_alternative<GridRowBlock>(block)) leading = extraLeading(styleForKind(SType::grid, d), d, s);
-  if (leading > 0) content = pdfColumn({content, gap(leading)});
+  // The inset on both sides and the extra leading below, as one padding (the same sizes and places
+  // as an inset padding in a column above a gap).
+  if (inset > 0 || leading > 0) content = pdfPadding({inset, 0, inset, std::max(0.0, leading)}, content);
   return content;
 }
 
