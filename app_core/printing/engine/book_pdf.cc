@@ -67,9 +67,11 @@ PdfFlowSection bookSection(const PdfPageFormat& format, std::vector<PdfContent> 
   return section;
 }
 
+// Counted with the layout context of the songs' first run: each round finds the titles shaped.
 int contentsPageCount(const BookFonts& fonts, const std::vector<const SetlistPrintEntry*>& ordered,
-                      const std::vector<int>& startPages, const PdfPageFormat& format, const PrintSettings& book) {
-  PdfDocument scratch;
+                      const std::vector<int>& startPages, const PdfPageFormat& format, const PrintSettings& book,
+                      const std::shared_ptr<PdfLayoutContext>& layout) {
+  PdfDocument scratch(layout);
   scratch.addSection(bookSection(format, contentsContent(fonts, ordered, startPages, book)));
   return scratch.pageCount();
 }
@@ -283,10 +285,12 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   p.contents = book.includeTableOfContents && !ordered.empty();
   const int cover = book.includeCoverPage ? 1 : 0;
   int contentsPages =
-      p.contents ? contentsPageCount(p.fonts, ordered, std::vector<int>(ordered.size(), 0), r.pageFormat, book) : 0;
+      p.contents ? contentsPageCount(p.fonts, ordered, std::vector<int>(ordered.size(), 0), r.pageFormat, book,
+                                     p.contexts.front())
+                 : 0;
   p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
   for (int round = 0; p.contents && !p.counts.empty() && round < 4; ++round) {
-    const int recount = contentsPageCount(p.fonts, ordered, p.plan.startPages, r.pageFormat, book);
+    const int recount = contentsPageCount(p.fonts, ordered, p.plan.startPages, r.pageFormat, book, p.contexts.front());
     if (recount == contentsPages) break;
     contentsPages = recount;
     p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
