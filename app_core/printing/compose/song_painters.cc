@@ -305,7 +305,13 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
   const PdfAlign cross = hasInlineDiagram ? PdfAlign::end : PdfAlign::start;
   // The segment columns of one word ("In[Em]firmary") stay together: the wrapping row breaks
   // only between words, never at a chord inside one.
-  std::vector<std::vector<PdfContent>> words;
+  std::vector<PdfContent> pieces, word;  // the line's words so far, and the pieces of the last one
+  pieces.reserve(line.segments.size() + line.attachments.size());
+  const auto endWord = [&] {
+    if (word.size() == 1) pieces.push_back(std::move(word.front()));
+    else if (!word.empty()) pieces.push_back(pdfRow(std::move(word), cross));
+    word.clear();
+  };
   bool previousEndsInWord = false;
   for (const LayoutSegment& seg : line.segments) {
     const bool chordShown = print.showChords && seg.chord.has_value();
@@ -391,13 +397,10 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
       if (lyricShown) column.push_back(pdfShifted(pdfText(text, lyricText), 0, drop));
       piece = pdfPadding({0, 0, rightPad, 0}, pdfColumn(std::move(column)));
     }
-    if (continuesWord && !words.empty()) words.back().push_back(std::move(piece));
-    else words.emplace_back().push_back(std::move(piece));
+    if (!continuesWord) endWord();
+    word.push_back(std::move(piece));
   }
-  std::vector<PdfContent> pieces;
-  for (auto& word : words) {
-    pieces.push_back(word.size() == 1 ? std::move(word.front()) : pdfRow(std::move(word), cross));
-  }
+  endWord();
   for (const LineAttachment& attachment : line.attachments) {
     if (auto* diagram = std::get_if<InlineDiagramAttachment>(&attachment)) {
       pieces.push_back(pdfPadding({8 * s, 0, 0, 0}, chordDiagramForDefinition(ctx, diagram->definition)));
