@@ -306,7 +306,9 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
 
 std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   const PrintSettings& book = request.book;
-  PdfDocument document;
+  // Laid out with the songs' first context: the contents and index find their titles shaped as they
+  // were counted, and the book opens no font map of its own.
+  PdfDocument document(contexts.front());
   if (book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
