@@ -75,8 +75,16 @@ SongChordsForPrint<Voicing> collectSongChordsForPrint(std::span<const PrintedCho
   std::vector<std::string> names;
   std::map<std::string, std::vector<std::string>, std::less<>> signatures;
   std::map<std::string, Voicing, std::less<>> remembered;  // name, NUL, signature
+  std::map<const Voicing*, std::string> signatureOf;         // each voicing's, made once (a song uses few)
   auto number = [&](const std::string& name, const Voicing* voicing) {
-    const std::string signature = voicing ? voicingSignature(*voicing) : "default";
+    static const std::string kNoVoicing = "default";
+    const std::string* known = &kNoVoicing;
+    if (voicing) {
+      auto [at, added] = signatureOf.try_emplace(voicing);
+      if (added) at->second = voicingSignature(*voicing);
+      known = &at->second;
+    }
+    const std::string& signature = *known;
     auto [it, added] = signatures.try_emplace(name);
     if (added) names.push_back(name);
     auto& list = it->second;
