@@ -4,6 +4,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,13 +58,27 @@ bool gatherable(const PangoGlyphItem* run) {
   return true;
 }
 
-// The glyph runs of a laid-out text, from its corner, kept with the layout (a layout is shared and
-// never changed once made, and the texts of a book recur).
+// The glyph runs of a laid-out text, kept with the layout (a layout is shared and never changed once
+// made, and the texts of a book recur). Kept small, as a book holds thousands of them: positions in
+// Pango units from the layout's corner (a point is their count over PANGO_SCALE, exactly as Pango's
+// own sums give it), the text as offsets into the layout's own, and the clusters only where a glyph
+// is not one byte of text.
 struct LayoutGlyphs {
+  struct Glyph {
+    std::uint32_t index;
+    std::int32_t x, y;
+  };
+  struct Run {
+    cairo_scaled_font_t* font;  // referenced
+    int textOffset, textLength;
+    std::uint32_t glyphEnd, clusterEnd;  // into `glyphs` and `clusters`, from the previous run's
+  };
   bool gatherable = true;  // else the text is drawn at once, as Pango draws it
-  std::vector<GlyphRun> runs;
+  std::vector<Run> runs;
+  std::vector<Glyph> glyphs;
+  std::vector<cairo_text_cluster_t> clusters;  // a run whose glyphs are each one byte has none
   ~LayoutGlyphs() {
-    for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+    for (Run& run : runs) cairo_scaled_font_destroy(run.font);
   }
 };
 
@@ -84,30 +99,35 @@ const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
     }
     PangoRectangle logical;
     pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
-    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-    GlyphRun& out = made->runs.emplace_back();
-    out.font = cairo_scaled_font_reference(font);
+    const int baseline = pango_layout_iter_get_baseline(iter);
     const PangoGlyphString* glyphs = run->glyphs;
-    const int offset = run->item->offset, length = run->item->length;
-    out.text.assign(text + offset, static_cast<std::size_t>(length));
-    int position = 0;
+    const int length = run->item->length;
+    int position = logical.x;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = glyphs->glyphs[i];
-      out.glyphs.push_back({g.glyph, left + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
-                            baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+      made->glyphs.push_back({g.glyph, position + g.geometry.x_offset, baseline + g.geometry.y_offset});
       position += g.geometry.width;
     }
     // A cluster: the glyphs of one text position, and the bytes up to the next one's.
-    for (int i = 0; i < glyphs->num_glyphs;) {
-      int next = i + 1;
-      while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
-      const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
-      out.clusters.push_back({end - glyphs->log_clusters[i], next - i});
-      i = next;
+    bool oneBytePerGlyph = glyphs->num_glyphs == length;
+    for (int i = 0; oneBytePerGlyph && i < glyphs->num_glyphs; ++i) oneBytePerGlyph = glyphs->log_clusters[i] == i;
+    if (!oneBytePerGlyph) {
+      for (int i = 0; i < glyphs->num_glyphs;) {
+        int next = i + 1;
+        while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
+        const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
+        made->clusters.push_back({end - glyphs->log_clusters[i], next - i});
+        i = next;
+      }
     }
+    made->runs.push_back({cairo_scaled_font_reference(font), run->item->offset, length,
+                          static_cast<std::uint32_t>(made->glyphs.size()),
+                          static_cast<std::uint32_t>(made->clusters.size())});
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
+  made->runs.shrink_to_fit();
+  made->glyphs.shrink_to_fit();
+  made->clusters.shrink_to_fit();
   return *made;
 }
 
@@ -125,11 +145,22 @@ bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const P
   if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
   const LayoutGlyphs& glyphs = glyphsOf(layout);
   if (!glyphs.gatherable) return false;
-  for (const GlyphRun& piece : glyphs.runs) {
+  const char* text = pango_layout_get_text(layout);
+  std::uint32_t glyphStart = 0, clusterStart = 0;
+  for (const LayoutGlyphs::Run& piece : glyphs.runs) {
     GlyphRun& out = gathered->runFor(piece.font, color);
-    for (const cairo_glyph_t& g : piece.glyphs) out.glyphs.push_back({g.index, x + g.x, y + g.y});
-    out.text += piece.text;
-    out.clusters.insert(out.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+    for (std::uint32_t i = glyphStart; i < piece.glyphEnd; ++i) {
+      const LayoutGlyphs::Glyph& g = glyphs.glyphs[i];
+      out.glyphs.push_back({g.index, x + static_cast<double>(g.x) / PANGO_SCALE, y + static_cast<double>(g.y) / PANGO_SCALE});
+    }
+    out.text.append(text + piece.textOffset, static_cast<std::size_t>(piece.textLength));
+    if (piece.clusterEnd == clusterStart) {
+      out.clusters.insert(out.clusters.end(), piece.glyphEnd - glyphStart, cairo_text_cluster_t{1, 1});
+    } else {
+      out.clusters.insert(out.clusters.end(), glyphs.clusters.begin() + clusterStart, glyphs.clusters.begin() + piece.clusterEnd);
+    }
+    glyphStart = piece.glyphEnd;
+    clusterStart = piece.clusterEnd;
   }
   return true;
 }
