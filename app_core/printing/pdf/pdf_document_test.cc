@@ -255,12 +255,12 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
   PdfLayoutContext ctx;
   std::map<std::string, int> made;
   auto shared = [&](const std::string& key) {
-    return ctx.sharedTextLayout(key, [&] {
+    return ctx.sharedText(key, [&] {
       ++made[key];
       return pango_layout_new(ctx.pango());
     });
   };
-  PangoLayout* chorus = shared("chorus");
+  const auto chorus = shared("chorus");
   shared("once");
   const int lines = 3 * static_cast<int>(PdfLayoutContext::kSharedTextsPerGeneration);
   for (int i = 0; i < lines; ++i) {

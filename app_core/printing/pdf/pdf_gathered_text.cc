@@ -58,43 +58,62 @@ bool gatherable(const PangoGlyphItem* run) {
   return true;
 }
 
-// The glyph runs of a laid-out text, kept with the layout (a layout is shared and never changed once
-// made, and the texts of a book recur). Kept small, as a book holds thousands of them: positions in
-// Pango units from the layout's corner (a point is their count over PANGO_SCALE, exactly as Pango's
-// own sums give it), the text as offsets into the layout's own, and the clusters only where a glyph
-// is not one byte of text.
-struct LayoutGlyphs {
+}  // namespace
+
+// The glyph runs of a laid-out text, from its corner. Kept small, as a book holds thousands of
+// them: positions in Pango units (a point is their count over PANGO_SCALE, exactly as Pango's own
+// sums give it), and the clusters only where a glyph is not one byte of text.
+struct PdfTextGlyphs {
   struct Glyph {
     std::uint32_t index;
     std::int32_t x, y;
   };
   struct Run {
     cairo_scaled_font_t* font;  // referenced
-    int textOffset, textLength;
-    std::uint32_t glyphEnd, clusterEnd;  // into `glyphs` and `clusters`, from the previous run's
+    std::uint32_t textEnd, glyphEnd, clusterEnd;  // into `text`, `glyphs` and `clusters`, from the previous run's
   };
-  bool gatherable = true;  // else the text is drawn at once, as Pango draws it
   std::vector<Run> runs;
+  std::string text;  // the runs' texts, one after the other
   std::vector<Glyph> glyphs;
   std::vector<cairo_text_cluster_t> clusters;  // a run whose glyphs are each one byte has none
-  ~LayoutGlyphs() {
+  ~PdfTextGlyphs() {
     for (Run& run : runs) cairo_scaled_font_destroy(run.font);
+  }
+
+  // Appends the runs at (x, y) to `out`, by face.
+  template <typename RunFor>
+  void appendTo(double x, double y, RunFor&& runFor) const {
+    std::uint32_t textStart = 0, glyphStart = 0, clusterStart = 0;
+    for (const Run& piece : runs) {
+      GlyphRun& out = runFor(piece.font);
+      for (std::uint32_t i = glyphStart; i < piece.glyphEnd; ++i) {
+        const Glyph& g = glyphs[i];
+        out.glyphs.push_back({g.index, x + static_cast<double>(g.x) / PANGO_SCALE, y + static_cast<double>(g.y) / PANGO_SCALE});
+      }
+      out.text.append(text, textStart, piece.textEnd - textStart);
+      if (piece.clusterEnd == clusterStart) {
+        out.clusters.insert(out.clusters.end(), piece.glyphEnd - glyphStart, cairo_text_cluster_t{1, 1});
+      } else {
+        out.clusters.insert(out.clusters.end(), clusters.begin() + clusterStart, clusters.begin() + piece.clusterEnd);
+      }
+      textStart = piece.textEnd;
+      glyphStart = piece.glyphEnd;
+      clusterStart = piece.clusterEnd;
+    }
   }
 };
 
-const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
-  static const GQuark quark = g_quark_from_static_string("qzv-pdf-layout-glyphs");
-  if (auto* known = static_cast<const LayoutGlyphs*>(g_object_get_qdata(G_OBJECT(layout), quark))) return *known;
-  auto* made = new LayoutGlyphs;
-  g_object_set_qdata_full(G_OBJECT(layout), quark, made, [](gpointer p) { delete static_cast<LayoutGlyphs*>(p); });
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
+  auto made = std::make_shared<PdfTextGlyphs>();
   const char* text = pango_layout_get_text(layout);
+  bool allGatherable = true;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
     if (!run) continue;
     cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
     if (!text || !font || !gatherable(run)) {
-      made->gatherable = false;
+      allGatherable = false;
       break;
     }
     PangoRectangle logical;
@@ -120,49 +139,50 @@ const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
         i = next;
       }
     }
-    made->runs.push_back({cairo_scaled_font_reference(font), run->item->offset, length,
+    made->text.append(text + run->item->offset, static_cast<std::size_t>(length));
+    made->runs.push_back({cairo_scaled_font_reference(font), static_cast<std::uint32_t>(made->text.size()),
                           static_cast<std::uint32_t>(made->glyphs.size()),
                           static_cast<std::uint32_t>(made->clusters.size())});
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
+  if (!allGatherable) return nullptr;
   made->runs.shrink_to_fit();
+  made->text.shrink_to_fit();
   made->glyphs.shrink_to_fit();
   made->clusters.shrink_to_fit();
-  return *made;
+  return made;
 }
-
-}  // namespace
 
 void pdfGatherTexts(cairo_t* cr) {
   cairo_set_user_data(cr, &kGatheredKey, new GatheredTexts, [](void* p) { delete static_cast<GatheredTexts*>(p); });
 }
 
-bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color) {
-  GatheredTexts* gathered = gatheredOn(cr);
-  if (!gathered) return false;
+namespace {
+
+void show(cairo_t* cr, const GlyphRun& run) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+  cairo_set_scaled_font(cr, run.font);
+  cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
+                         static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
+                         static_cast<cairo_text_cluster_flags_t>(0));
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void pdfShowTextGlyphs(cairo_t* cr, const PdfTextGlyphs& glyphs, double x, double y, const PdfColor& color) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
-  const LayoutGlyphs& glyphs = glyphsOf(layout);
-  if (!glyphs.gatherable) return false;
-  const char* text = pango_layout_get_text(layout);
-  std::uint32_t glyphStart = 0, clusterStart = 0;
-  for (const LayoutGlyphs::Run& piece : glyphs.runs) {
-    GlyphRun& out = gathered->runFor(piece.font, color);
-    for (std::uint32_t i = glyphStart; i < piece.glyphEnd; ++i) {
-      const LayoutGlyphs::Glyph& g = glyphs.glyphs[i];
-      out.glyphs.push_back({g.index, x + static_cast<double>(g.x) / PANGO_SCALE, y + static_cast<double>(g.y) / PANGO_SCALE});
-    }
-    out.text.append(text + piece.textOffset, static_cast<std::size_t>(piece.textLength));
-    if (piece.clusterEnd == clusterStart) {
-      out.clusters.insert(out.clusters.end(), piece.glyphEnd - glyphStart, cairo_text_cluster_t{1, 1});
-    } else {
-      out.clusters.insert(out.clusters.end(), glyphs.clusters.begin() + clusterStart, glyphs.clusters.begin() + piece.clusterEnd);
-    }
-    glyphStart = piece.glyphEnd;
-    clusterStart = piece.clusterEnd;
+  const bool identity = m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+  if (GatheredTexts* gathered = gatheredOn(cr); gathered && identity) {
+    glyphs.appendTo(x, y, [&](cairo_scaled_font_t* font) -> GlyphRun& { return gathered->runFor(font, color); });
+    return;
   }
-  return true;
+  // Drawn at once, each face's run after the other.
+  GatheredTexts now;
+  glyphs.appendTo(x, y, [&](cairo_scaled_font_t* font) -> GlyphRun& { return now.runFor(font, color); });
+  for (const GlyphRun& run : now.runs) show(cr, run);
 }
 
 void pdfDrawGatheredTexts(cairo_t* cr) {
@@ -170,13 +190,7 @@ void pdfDrawGatheredTexts(cairo_t* cr) {
   if (!gathered) return;
   for (const GlyphRun& run : gathered->runs) {
     if (run.glyphs.empty()) continue;
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
-    cairo_set_scaled_font(cr, run.font);
-    cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
-                           static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
-                           static_cast<cairo_text_cluster_flags_t>(0));
-    cairo_restore(cr);
+    show(cr, run);
   }
   gathered->clear();
 }

@@ -29,33 +29,33 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // generations of 1,024 and half as much again with 128, which held 9 MB less at its peak.
 struct PdfLayoutContext::TextLayouts {
   static constexpr std::size_t kGeneration = PdfLayoutContext::kSharedTextsPerGeneration;
-  std::unordered_map<std::string, PangoLayout*> recent, older;
-  static void drop(std::unordered_map<std::string, PangoLayout*>& texts) {
-    for (auto& [key, layout] : texts) g_object_unref(layout);
-    texts.clear();
-  }
+  using Texts = std::unordered_map<std::string, std::shared_ptr<const SharedText>>;
+  Texts recent, older;
   void clear() {
-    drop(recent);
-    drop(older);
+    recent.clear();
+    older.clear();
   }
-  PangoLayout* find(const std::string& key) {
+  std::shared_ptr<const SharedText> find(const std::string& key) {
     if (auto it = recent.find(key); it != recent.end()) return it->second;
     auto it = older.find(key);
     if (it == older.end()) return nullptr;
-    PangoLayout* layout = it->second;
+    std::shared_ptr<const SharedText> text = std::move(it->second);
     older.erase(it);
-    add(key, layout);
-    return layout;
+    add(key, text);
+    return text;
   }
-  void add(const std::string& key, PangoLayout* layout) {
+  void add(const std::string& key, std::shared_ptr<const SharedText> text) {
     if (recent.size() >= kGeneration) {
-      drop(older);
+      older.clear();
       std::swap(older, recent);
     }
-    recent.emplace(key, layout);
+    recent.emplace(key, std::move(text));
   }
-  ~TextLayouts() { clear(); }
 };
+
+PdfLayoutContext::SharedText::~SharedText() {
+  if (layout) g_object_unref(layout);
+}
 
 PdfLayoutContext::PdfLayoutContext() : texts_(std::make_unique<TextLayouts>()) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
@@ -89,12 +89,18 @@ PangoContext* PdfLayoutContext::pango() {
   return context_;
 }
 
-PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
+std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedText(
+    const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
-  if (PangoLayout* layout = texts_->find(key)) return layout;
+  if (auto text = texts_->find(key)) return text;
+  auto made = std::make_shared<SharedText>();
   PangoLayout* layout = make();
-  texts_->add(key, layout);
-  return layout;
+  pango_layout_get_extents(layout, nullptr, &made->logical);
+  made->glyphs = pdfTextGlyphsOf(layout);
+  if (made->glyphs) g_object_unref(layout);
+  else made->layout = layout;
+  texts_->add(key, made);
+  return made;
 }
 
 namespace {
@@ -107,25 +113,18 @@ class TextNode : public PdfNode {
  public:
   TextNode(std::string text, PdfTextStyle style, PdfAlign align)
       : text_(std::move(text)), style_(std::move(style)), align_(align) {}
-  ~TextNode() override {
-    if (layout_) g_object_unref(layout_);
-  }
 
   PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
     const bool bounded = std::isfinite(maxWidth);
     const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
-    if (!layout_ || width != width_ || &ctx != laidOutIn_) {
+    if (!shaped_ || width != width_ || &ctx != laidOutIn_) {
       if (key_.empty()) key_ = keyOf();
       std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
-      PangoLayout* shared = ctx.sharedTextLayout(key_, [&] { return make(ctx, width); });
-      g_object_ref(shared);
-      if (layout_) g_object_unref(layout_);
-      layout_ = shared;
+      shaped_ = ctx.sharedText(key_, [&] { return make(ctx, width); });
       width_ = width;
       laidOutIn_ = &ctx;
     }
-    PangoRectangle logical;
-    pango_layout_get_extents(layout_, nullptr, &logical);
+    const PangoRectangle& logical = shaped_->logical;
     double w = static_cast<double>(logical.width) / PANGO_SCALE;
     if (bounded && align_ != PdfAlign::start) w = maxWidth;
     if (bounded) w = std::min(w, maxWidth);
@@ -134,12 +133,15 @@ class TextNode : public PdfNode {
   }
 
   void paint(cairo_t* cr, double x, double y) const override {
-    if (!layout_ || text_.empty()) return;
-    if (pdfGatherText(cr, layout_, x, y, style_.color.value_or(PdfColor{}))) return;
+    if (!shaped_ || text_.empty()) return;
+    if (shaped_->glyphs) {
+      pdfShowTextGlyphs(cr, *shaped_->glyphs, x, y, style_.color.value_or(PdfColor{}));
+      return;
+    }
     cairo_save(cr);
     setColor(cr, style_.color.value_or(PdfColor{}));
     cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout_);
+    pango_cairo_show_layout(cr, shaped_->layout);
     cairo_restore(cr);
   }
 
@@ -147,7 +149,7 @@ class TextNode : public PdfNode {
   std::string text_;
   PdfTextStyle style_;
   PdfAlign align_;
-  PangoLayout* layout_ = nullptr;  // shared with the nodes of the same text, style and width
+  std::shared_ptr<const PdfLayoutContext::SharedText> shaped_;  // shared with the nodes of the same text, style and width
   int width_ = -1;
   const PdfLayoutContext* laidOutIn_ = nullptr;
   std::string key_;  // what the layout depends on (see keyOf), the width of the last layout at its end
