@@ -363,6 +363,11 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
     document.appendPagesOf(*song.pages);
     if (i >= keptSongs) song.pages.reset();
   }
+  // The whole book's songs are laid out: what the song contexts shaped serves no further page, and
+  // would stay beside the book's bytes as they are joined.
+  if (!firstPages) {
+    for (const auto& context : contexts) context->releaseSharedTexts();
+  }
   if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {
     std::vector<std::pair<std::string, int>> pairs;

@@ -89,6 +89,8 @@ PangoContext* PdfLayoutContext::pango() {
   return context_;
 }
 
+void PdfLayoutContext::releaseSharedTexts() { texts_->clear(); }
+
 std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedText(
     const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed

@@ -99,6 +99,8 @@ class PdfLayoutContext {
   // that many nodes show alike (a chord name, a chorus line) is shaped once per context while it is
   // in use (the context keeps the texts used lately, 8,192 at most, not all it ever shaped).
   std::shared_ptr<const SharedText> sharedText(const std::string& key, const std::function<PangoLayout*()>& make);
+  // Lets go of the shared texts that no content holds (a document done with its layouts).
+  void releaseSharedTexts();
   // How many shared texts each of the two generations holds.
   static constexpr std::size_t kSharedTextsPerGeneration = 4096;
   // Held while content laid out with this context is used on a thread that shares it with others
