@@ -165,23 +165,31 @@ class TextNode : public PdfNode {
   }
 
   // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
-  // fields, then the families' length and names, then the text. Colour is painted, not laid out:
-  // it is no part of the key.
+  // fields (the families by their number), then the text. Colour is painted, not laid out: it is no
+  // part of the key.
   std::string keyOf() const {
-    const std::string names = families();
-    const int namesLength = static_cast<int>(names.size()), align = static_cast<int>(align_), width = 0;
+    const int align = static_cast<int>(align_), width = 0;
+    const std::uint32_t names = familiesNumber(families());
     std::string key;
-    key.reserve(2 * sizeof(double) + 4 * sizeof(int) + names.size() + text_.size());
+    key.reserve(2 * sizeof(double) + 4 * sizeof(int) + text_.size());
     const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     append(style_.size);
     append(style_.lineSpacing);
     append(style_.maxLines);
     append(align);
-    append(namesLength);
-    key += names;
+    append(names);
     key += text_;
     append(width);
     return key;
+  }
+
+  // A number for each list of families that texts use (a book uses a handful), the same on every
+  // thread: the keys of a book's thousands of shared texts name their families by it.
+  static std::uint32_t familiesNumber(const std::string& names) {
+    static std::mutex mutex;
+    static auto* numbers = new std::unordered_map<std::string, std::uint32_t>;  // never freed: used until exit
+    std::lock_guard lock(mutex);
+    return numbers->try_emplace(names, static_cast<std::uint32_t>(numbers->size())).first->second;
   }
 
   PangoLayout* make(PdfLayoutContext& ctx, int width) const {
