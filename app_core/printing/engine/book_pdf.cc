@@ -124,7 +124,7 @@ SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntr
 struct BookLayoutCache::Song {
   // The inputs it was laid out for, kept in a cache that later builds compare their songs with (a
   // build's own cache lays its songs out from the book's entries, and holds no copy of them).
-  std::optional<SongPdfRequest> request;
+  std::unique_ptr<const SongPdfRequest> request;
   std::shared_ptr<SongPagePlacement> placement;
   std::unique_ptr<PdfDocument> pages;  // the song alone
   int pageCount = 0;
@@ -266,7 +266,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
       // Every face the songs need is read before the threads start: adding a face changes the font
       // set that the other threads' layouts read.
       loadSongFontFamilies(wanted, preload);
-      if (!ownCache) songs[i]->request = std::move(wanted);
+      if (!ownCache) songs[i]->request = std::make_unique<const SongPdfRequest>(std::move(wanted));
       toLayOut.push_back(i);
     }
     kept[entry.entryId] = songs[i];
