@@ -4,7 +4,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +63,9 @@ bool gatherable(const PangoGlyphItem* run) {
 }  // namespace
 
 // The glyph runs of a laid-out text, from its corner. Kept small, as a book holds thousands of
-// them: positions in Pango units (a point is their count over PANGO_SCALE, exactly as Pango's own
-// sums give it), and the clusters only where a glyph is not one byte of text.
+// them: one block holds the runs, the glyphs (positions in Pango units: a point is their count over
+// PANGO_SCALE, exactly as Pango's own sums give it), the clusters (only where a glyph is not one byte
+// of text) and the text.
 struct PdfTextGlyphs {
   struct Glyph {
     std::uint32_t index;
@@ -70,31 +73,55 @@ struct PdfTextGlyphs {
   };
   struct Run {
     cairo_scaled_font_t* font;  // referenced
-    std::uint32_t textEnd, glyphEnd, clusterEnd;  // into `text`, `glyphs` and `clusters`, from the previous run's
+    std::uint32_t textEnd, glyphEnd, clusterEnd;  // into the text, glyphs and clusters, from the previous run's
   };
-  std::vector<Run> runs;
-  std::string text;  // the runs' texts, one after the other
-  std::vector<Glyph> glyphs;
-  std::vector<cairo_text_cluster_t> clusters;  // a run whose glyphs are each one byte has none
-  ~PdfTextGlyphs() {
-    for (Run& run : runs) cairo_scaled_font_destroy(run.font);
+  std::uint32_t runCount = 0, glyphCount = 0, clusterCount = 0, textLength = 0;
+  std::unique_ptr<std::byte[]> data;  // the runs, then the glyphs, the clusters and the text
+
+  PdfTextGlyphs(const std::vector<Run>& r, const std::vector<Glyph>& g, const std::vector<cairo_text_cluster_t>& c,
+                const std::string& t)
+      : runCount(static_cast<std::uint32_t>(r.size())), glyphCount(static_cast<std::uint32_t>(g.size())),
+        clusterCount(static_cast<std::uint32_t>(c.size())), textLength(static_cast<std::uint32_t>(t.size())),
+        data(new std::byte[r.size() * sizeof(Run) + g.size() * sizeof(Glyph) + c.size() * sizeof(cairo_text_cluster_t) +
+                           t.size()]) {
+    const auto copy = [](const void* to, const void* from, std::size_t bytes) {
+      if (bytes > 0) std::memcpy(const_cast<void*>(to), from, bytes);  // an empty vector may have no data
+    };
+    copy(runs(), r.data(), r.size() * sizeof(Run));
+    copy(glyphs(), g.data(), g.size() * sizeof(Glyph));
+    copy(clusters(), c.data(), c.size() * sizeof(cairo_text_cluster_t));
+    copy(text(), t.data(), t.size());
   }
+  PdfTextGlyphs(const PdfTextGlyphs&) = delete;
+  PdfTextGlyphs& operator=(const PdfTextGlyphs&) = delete;
+  ~PdfTextGlyphs() {
+    for (std::uint32_t i = 0; i < runCount; ++i) cairo_scaled_font_destroy(runs()[i].font);
+  }
+  const Run* runs() const { return reinterpret_cast<const Run*>(data.get()); }
+  const Glyph* glyphs() const { return reinterpret_cast<const Glyph*>(data.get() + runCount * sizeof(Run)); }
+  const cairo_text_cluster_t* clusters() const {
+    return reinterpret_cast<const cairo_text_cluster_t*>(data.get() + runCount * sizeof(Run) + glyphCount * sizeof(Glyph));
+  }
+  const char* text() const { return reinterpret_cast<const char*>(clusters() + clusterCount); }
 
   // Appends the runs at (x, y) to `out`, by face.
   template <typename RunFor>
   void appendTo(double x, double y, RunFor&& runFor) const {
     std::uint32_t textStart = 0, glyphStart = 0, clusterStart = 0;
-    for (const Run& piece : runs) {
+    const Glyph* glyph = glyphs();
+    const cairo_text_cluster_t* cluster = clusters();
+    for (std::uint32_t r = 0; r < runCount; ++r) {
+      const Run& piece = runs()[r];
       GlyphRun& out = runFor(piece.font);
       for (std::uint32_t i = glyphStart; i < piece.glyphEnd; ++i) {
-        const Glyph& g = glyphs[i];
+        const Glyph& g = glyph[i];
         out.glyphs.push_back({g.index, x + static_cast<double>(g.x) / PANGO_SCALE, y + static_cast<double>(g.y) / PANGO_SCALE});
       }
-      out.text.append(text, textStart, piece.textEnd - textStart);
+      out.text.append(text() + textStart, piece.textEnd - textStart);
       if (piece.clusterEnd == clusterStart) {
         out.clusters.insert(out.clusters.end(), piece.glyphEnd - glyphStart, cairo_text_cluster_t{1, 1});
       } else {
-        out.clusters.insert(out.clusters.end(), clusters.begin() + clusterStart, clusters.begin() + piece.clusterEnd);
+        out.clusters.insert(out.clusters.end(), cluster + clusterStart, cluster + piece.clusterEnd);
       }
       textStart = piece.textEnd;
       glyphStart = piece.glyphEnd;
@@ -104,7 +131,10 @@ struct PdfTextGlyphs {
 };
 
 std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
-  auto made = std::make_shared<PdfTextGlyphs>();
+  std::vector<PdfTextGlyphs::Run> runs;
+  std::vector<PdfTextGlyphs::Glyph> glyphsMade;
+  std::vector<cairo_text_cluster_t> clusters;
+  std::string shown;
   const char* text = pango_layout_get_text(layout);
   bool allGatherable = true;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
@@ -124,7 +154,7 @@ std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
     int position = logical.x;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = glyphs->glyphs[i];
-      made->glyphs.push_back({g.glyph, position + g.geometry.x_offset, baseline + g.geometry.y_offset});
+      glyphsMade.push_back({g.glyph, position + g.geometry.x_offset, baseline + g.geometry.y_offset});
       position += g.geometry.width;
     }
     // A cluster: the glyphs of one text position, and the bytes up to the next one's.
@@ -135,22 +165,18 @@ std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
         int next = i + 1;
         while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
         const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
-        made->clusters.push_back({end - glyphs->log_clusters[i], next - i});
+        clusters.push_back({end - glyphs->log_clusters[i], next - i});
         i = next;
       }
     }
-    made->text.append(text + run->item->offset, static_cast<std::size_t>(length));
-    made->runs.push_back({cairo_scaled_font_reference(font), static_cast<std::uint32_t>(made->text.size()),
-                          static_cast<std::uint32_t>(made->glyphs.size()),
-                          static_cast<std::uint32_t>(made->clusters.size())});
+    shown.append(text + run->item->offset, static_cast<std::size_t>(length));
+    runs.push_back({font, static_cast<std::uint32_t>(shown.size()), static_cast<std::uint32_t>(glyphsMade.size()),
+                    static_cast<std::uint32_t>(clusters.size())});
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
   if (!allGatherable) return nullptr;
-  made->runs.shrink_to_fit();
-  made->text.shrink_to_fit();
-  made->glyphs.shrink_to_fit();
-  made->clusters.shrink_to_fit();
-  return made;
+  for (const auto& run : runs) cairo_scaled_font_reference(run.font);
+  return std::make_shared<const PdfTextGlyphs>(runs, glyphsMade, clusters, shown);
 }
 
 void pdfGatherTexts(cairo_t* cr) {
