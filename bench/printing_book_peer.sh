@@ -7,8 +7,8 @@
 # threads) and peak memory are measured with GNU time, and the two PDFs' faces, font objects and
 # sizes compared. Our figure is the whole benchmark process's: the same process making no book
 # (its libraries, fonts and start-up) is measured too, so that the book writer's own share shows;
-# the 364- and 728-song books' peaks, each in a process of its own, show how memory grows with the
-# pages. Run it under the cores the figures are for (`taskset -c 0,1 bench/...`): a book lays its
+# the 364-, 728- and 1,000-song books' peaks, each in a process of its own, show how memory grows
+# with the pages (beside the peer's 1,000-song figure at the end). Run it under the cores the figures are for (`taskset -c 0,1 bench/...`): a book lays its
 # songs out on as many threads as the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
@@ -45,7 +45,7 @@ measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work
 echo "peer: $(fonts "$work/diagram-peer.pdf")"
 
 echo "== peak memory by book length (ours, one process each)"
-for songs in 364 728; do
+for songs in 364 728 1000; do
   measure "ours, $songs songs" "$bench" --benchmark_filter="BM_BookPdf/$songs/"
 done
 

@@ -92,8 +92,10 @@ void addBlankPage(PdfDocument& document, const PdfPageFormat& format) {
 
 }  // namespace
 
-SongPdfRequest BookPdfBuilder::songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry,
-                                           const PdfFontRef& firstFallback, std::shared_ptr<PdfFontCache> cache) const {
+namespace {
+
+// The inputs of one entry's pages in the book.
+SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry, const PdfFontRef& firstFallback) {
   SongPdfRequest r;
   r.text = entry.chordProText;
   r.print = songPrintSettingsFor(request.book, request.entrySettings, entry);
@@ -115,12 +117,16 @@ SongPdfRequest BookPdfBuilder::songRequest(const BookPdfRequest& request, const 
   r.coloredDiagrams = false;
   r.diagramColorPreferences = request.diagramColors;
   r.firstFallbackFont = firstFallback;
-  r.fontCache = std::move(cache);
+  r.headerFooterValues = valuesFor(entry, request.header);
   return r;
 }
 
+}  // namespace
+
 struct BookLayoutCache::Song {
-  SongPdfRequest request;  // the inputs it was laid out for
+  // The inputs it was laid out for, kept in a cache that later builds compare their songs with (a
+  // build's own cache lays its songs out from the book's entries, and holds no copy of them).
+  std::unique_ptr<const SongPdfRequest> request;
   std::shared_ptr<SongPagePlacement> placement;
   std::unique_ptr<PdfDocument> pages;  // the song alone
   int pageCount = 0;
@@ -149,6 +155,8 @@ struct PreparedBook::Parts {
   // the songs were counted serves again as they are written.
   std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
 
+  // The inputs of the pages of ordered entry `i`.
+  SongPdfRequest songRequestFor(std::size_t i) const { return songRequest(request, *ordered[i], firstFallback); }
   // The book, or its first pages only (without the index).
   std::string write(std::optional<int> firstPages) const;
 };
@@ -175,8 +183,9 @@ namespace {
 // only its page count (and its parse) unless it is one of the first `keptSongs` of the book: a book
 // lays the others out again as it writes them.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
-                 const std::vector<std::size_t>& which, const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts,
-                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
+                 const std::function<SongPdfRequest(std::size_t)>& requestFor, const std::vector<std::size_t>& which,
+                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, const std::shared_ptr<PdfBuildLog>& log,
+                 bool countOnly, std::size_t keptSongs = 0) {
   const std::size_t runs = contexts.size();
   core::parallelFor(runs, [&](std::size_t run, int) {
     const auto& layout = contexts[run];
@@ -186,7 +195,7 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
       if (!fontCache) fontCache = std::make_shared<PdfFontCache>();
       BookLayoutCache::Song& song = *songs[which[n]];
       const bool keepPages = !countOnly || which[n] < keptSongs;
-      SongPdfRequest one = song.request;
+      SongPdfRequest one = song.request ? *song.request : requestFor(which[n]);
       // The parse goes with the laid-out pages: a song that keeps only its page count is parsed
       // again when it is laid out again (a parse is cheap beside a layout, and a long book holding
       // every song's parse grew by it page after page).
@@ -246,26 +255,23 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   auto& songs = p.songs;
   songs.resize(ordered.size());
   std::vector<std::size_t> toLayOut;
+  PdfFontCache preload;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     const SetlistPrintEntry& entry = *ordered[i];
     if (entry.sheet) continue;
-    SongPdfRequest wanted = songRequest(r, entry, p.firstFallback, nullptr);
-    wanted.headerFooterValues = valuesFor(entry, r.header);
+    SongPdfRequest wanted = p.songRequestFor(i);
     auto it = cache->songs_.find(entry.entryId);
-    if (it != cache->songs_.end() && it->second->request.sameLayoutAs(wanted)) {
+    if (it != cache->songs_.end() && it->second->request && it->second->request->sameLayoutAs(wanted)) {
       songs[i] = it->second;
     } else {
       songs[i] = std::make_shared<BookLayoutCache::Song>();
-      songs[i]->request = std::move(wanted);
+      // Every face the songs need is read before the threads start: adding a face changes the font
+      // set that the other threads' layouts read.
+      loadSongFontFamilies(wanted, preload);
+      if (!ownCache) songs[i]->request = std::make_unique<const SongPdfRequest>(std::move(wanted));
       toLayOut.push_back(i);
     }
     kept[entry.entryId] = songs[i];
-  }
-  // Every face the songs need is read before the threads start: adding a face changes the font
-  // set that the other threads' layouts read.
-  {
-    PdfFontCache preload;
-    for (std::size_t i : toLayOut) loadSongFontFamilies(songs[i]->request, preload);
   }
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
   // run per thread, each with one Pango context and font cache, on the free threads at once: a
@@ -273,7 +279,8 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   // No more contexts than the cores the process may use: each one shapes the book's words anew.
   const std::size_t threads = layoutThreads();
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
-  layOutSongs(engine_, songs, toLayOut, p.contexts, p.log, p.keptSongs < ordered.size(), p.keptSongs);
+  layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, p.log,
+              p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -347,7 +354,7 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
-      layOutSongs(*engine, songs, next, contexts, log, false);
+      layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, log, false);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
@@ -361,6 +368,11 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
     if (i >= keptSongs) song.pages.reset();
+  }
+  // The whole book's songs are laid out: what the song contexts shaped serves no further page, and
+  // would stay beside the book's bytes as they are joined.
+  if (!firstPages) {
+    for (const auto& context : contexts) context->releaseSharedTexts();
   }
   if (!firstPages && book.includeAlphabeticalIndex && !ordered.empty() &&
       plan.startPages.size() == ordered.size()) {

@@ -104,8 +104,6 @@ class BookPdfBuilder {
   std::string buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
 
  private:
-  SongPdfRequest songRequest(const BookPdfRequest& request, const SetlistPrintEntry& entry,
-                             const PdfFontRef& firstFallback, std::shared_ptr<PdfFontCache> cache) const;
   SongPdfEngine engine_;
 };
 

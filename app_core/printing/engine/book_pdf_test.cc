@@ -176,6 +176,15 @@ TEST(BookPdf, ACachedBuildKeepsSongLayoutsAndNumbersThemForTheNewBook) {
   const int earlyPages = testing::pdfInfoOf(early).pages;
   EXPECT_LT(earlyPages, pages);
   for (int page = 1; page <= earlyPages; ++page) EXPECT_EQ(testing::pdfTextOf(early, page), testing::pdfTextOf(fresh, page));
+  // Then the whole of the same book, twice (a whole book lets go of what its songs shaped once
+  // written): each time the pages of the book built at once.
+  for (int round = 0; round < 2; ++round) {
+    const std::string whole = prepared->pdf();
+    ASSERT_EQ(testing::pdfInfoOf(whole).pages, pages);
+    for (int page = 1; page <= pages; ++page) {
+      EXPECT_EQ(testing::pdfTextOf(whole, page), testing::pdfTextOf(fresh, page)) << round << ", page " << page;
+    }
+  }
 }
 
 TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {

@@ -221,7 +221,12 @@ void PdfDocument::paintPages(const std::string& title, bool release) {
 
 std::string PdfDocument::write(const std::string& title, bool release) {
   paintPages(title, release);
-  if (release) pages_.clear();
+  if (release) {
+    pages_.clear();
+    // Every page is painted: what the document shaped (a book's contents and index rows) would
+    // only stay beside its bytes as Cairo ends the file and they are joined.
+    ctx_.releaseSharedTexts();
+  }
   cairo_destroy(std::exchange(cr_, nullptr));
   cairo_surface_t* surface = std::exchange(surface_, nullptr);
   cairo_surface_finish(surface);

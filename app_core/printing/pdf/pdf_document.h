@@ -78,8 +78,8 @@ class PdfDocument {
   void appendPagesOf(PdfDocument& other);
   // The bytes of the whole document. Fails (std::runtime_error) when Cairo reports an error.
   std::string save(const std::string& title = {});
-  // Saves as `save` does, and lets go of each page as soon as it is painted. The document is
-  // empty afterwards.
+  // Saves as `save` does, and lets go of each page as soon as it is painted, and at the end of
+  // the texts its layout context shares. The document is empty afterwards.
   std::string saveReleasingPages(const std::string& title = {});
   // Paints the pages laid out so far and lets go of them, so that a long document is written a
   // part at a time and never holds all of its pages; `saveReleasingPages` then paints the rest and

@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "printing/pdf/pdf_fonts.h"
+#include "printing/pdf/pdf_gathered_text.h"
 #include "printing/pdf/pdf_test_tools.h"
 
 namespace qzv::printing {
@@ -182,6 +184,88 @@ TEST(PdfDocument, GatheredTextsReadBackAsTextsDrawnOneByOne) {
   EXPECT_EQ(cut(gathered), cut(oneByOne));
 }
 
+// The glyphs a shared text keeps in place of its layout draw the text as Pango draws the layout,
+// at once or gathered with the page's other texts: fallback faces, ligatures, centred and cut
+// lines. A text Pango must draw itself (right to left) keeps no glyphs.
+TEST(PdfLayout, ATextsKeptGlyphsDrawItAsPangoDrawsItsLayout) {
+  PdfLayoutContext ctx;
+  const PdfTextStyle style = lato(12);
+  std::string families = style.font->alias;
+  for (const auto& f : style.fallback) families += "," + f->alias;
+  const auto layoutOf = [&](const char* text, int width, bool centred, bool oneLine) {
+    PangoLayout* layout = pango_layout_new(ctx.pango());
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, families.c_str());
+    pango_font_description_set_absolute_size(desc, 12 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout, text, -1);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    if (oneLine) {
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_height(layout, -1);
+    }
+    return layout;
+  };
+  std::vector<PangoLayout*> layouts{
+      layoutOf("first office 你好 flow ☺", 400, false, false),
+      layoutOf("Centred words", 300, true, false), layoutOf("Cut short by its one line of room here", 120, false, true)};
+  enum class Way { pango, atOnce, gathered };
+  const auto draw = [&](Way way) {
+    std::string bytes;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* out, const unsigned char* data, unsigned int length) {
+          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes, kA4.width, kA4.height);
+    cairo_t* cr = cairo_create(surface);
+    if (way == Way::gathered) pdfGatherTexts(cr);
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      const double y = 50 + 80.0 * static_cast<double>(i);
+      if (way == Way::pango) {
+        cairo_move_to(cr, 40, y);
+        pango_cairo_show_layout(cr, layouts[i]);
+      } else {
+        const auto glyphs = pdfTextGlyphsOf(layouts[i]);
+        if (!glyphs) {
+          ADD_FAILURE() << "no glyphs kept for text " << i;
+          continue;
+        }
+        pdfShowTextGlyphs(cr, *glyphs, 40, y, PdfColor{});
+      }
+    }
+    pdfDrawGatheredTexts(cr);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  const std::string pango = draw(Way::pango);
+  const auto expected = pdfWordsOf(pango);
+  ASSERT_GT(expected.size(), 10u);
+  // Within a twentieth of a point: the PDF states glyph positions to a thousandth of the em.
+  for (Way way : {Way::atOnce, Way::gathered}) {
+    const std::string bytes = draw(way);
+    const auto got = pdfWordsOf(bytes);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, expected[i].text);
+      EXPECT_NEAR(got[i].xMin, expected[i].xMin, 0.05) << got[i].text;
+      EXPECT_NEAR(got[i].xMax, expected[i].xMax, 0.05) << got[i].text;
+      EXPECT_NEAR(got[i].yMin, expected[i].yMin, 0.05) << got[i].text;
+    }
+    EXPECT_EQ(pdfTextOf(bytes), pdfTextOf(pango));
+  }
+  PangoLayout* rightToLeft = layoutOf("שלום עולם", 400, false, false);
+  EXPECT_FALSE(pdfTextGlyphsOf(rightToLeft));
+  g_object_unref(rightToLeft);
+  for (PangoLayout* layout : layouts) g_object_unref(layout);
+}
+
 TEST(PdfFonts, EachFileIsReadOnceAndAMissingFileFallsBackToTheBuiltInFace) {
   const auto first = loadAssetFont("assets/fonts/Lato/Lato-Bold.ttf");
   const int reads = pdfFontFileReads();
@@ -255,12 +339,12 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
   PdfLayoutContext ctx;
   std::map<std::string, int> made;
   auto shared = [&](const std::string& key) {
-    return ctx.sharedTextLayout(key, [&] {
+    return ctx.sharedText(key, [&] {
       ++made[key];
       return pango_layout_new(ctx.pango());
     });
   };
-  PangoLayout* chorus = shared("chorus");
+  const auto chorus = shared("chorus");
   shared("once");
   const int lines = 3 * static_cast<int>(PdfLayoutContext::kSharedTextsPerGeneration);
   for (int i = 0; i < lines; ++i) {

@@ -4,6 +4,9 @@
 
 #include <pango/pangocairo.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,81 +60,155 @@ bool gatherable(const PangoGlyphItem* run) {
   return true;
 }
 
-// The glyph runs of a laid-out text, from its corner, kept with the layout (a layout is shared and
-// never changed once made, and the texts of a book recur).
-struct LayoutGlyphs {
-  bool gatherable = true;  // else the text is drawn at once, as Pango draws it
-  std::vector<GlyphRun> runs;
-  ~LayoutGlyphs() {
-    for (GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+}  // namespace
+
+// The glyph runs of a laid-out text, from its corner. Kept small, as a book holds thousands of
+// them: one block holds the runs, the glyphs (positions in Pango units: a point is their count over
+// PANGO_SCALE, exactly as Pango's own sums give it), the clusters (only where a glyph is not one byte
+// of text) and the text.
+struct PdfTextGlyphs {
+  struct Glyph {
+    std::uint32_t index;
+    std::int32_t x, y;
+  };
+  struct Run {
+    cairo_scaled_font_t* font;  // referenced
+    std::uint32_t textEnd, glyphEnd, clusterEnd;  // into the text, glyphs and clusters, from the previous run's
+  };
+  std::uint32_t runCount = 0, glyphCount = 0, clusterCount = 0, textLength = 0;
+  std::unique_ptr<std::byte[]> data;  // the runs, then the glyphs, the clusters and the text
+
+  PdfTextGlyphs(const std::vector<Run>& r, const std::vector<Glyph>& g, const std::vector<cairo_text_cluster_t>& c,
+                const std::string& t)
+      : runCount(static_cast<std::uint32_t>(r.size())), glyphCount(static_cast<std::uint32_t>(g.size())),
+        clusterCount(static_cast<std::uint32_t>(c.size())), textLength(static_cast<std::uint32_t>(t.size())),
+        data(new std::byte[r.size() * sizeof(Run) + g.size() * sizeof(Glyph) + c.size() * sizeof(cairo_text_cluster_t) +
+                           t.size()]) {
+    const auto copy = [](const void* to, const void* from, std::size_t bytes) {
+      if (bytes > 0) std::memcpy(const_cast<void*>(to), from, bytes);  // an empty vector may have no data
+    };
+    copy(runs(), r.data(), r.size() * sizeof(Run));
+    copy(glyphs(), g.data(), g.size() * sizeof(Glyph));
+    copy(clusters(), c.data(), c.size() * sizeof(cairo_text_cluster_t));
+    copy(text(), t.data(), t.size());
+  }
+  PdfTextGlyphs(const PdfTextGlyphs&) = delete;
+  PdfTextGlyphs& operator=(const PdfTextGlyphs&) = delete;
+  ~PdfTextGlyphs() {
+    for (std::uint32_t i = 0; i < runCount; ++i) cairo_scaled_font_destroy(runs()[i].font);
+  }
+  const Run* runs() const { return reinterpret_cast<const Run*>(data.get()); }
+  const Glyph* glyphs() const { return reinterpret_cast<const Glyph*>(data.get() + runCount * sizeof(Run)); }
+  const cairo_text_cluster_t* clusters() const {
+    return reinterpret_cast<const cairo_text_cluster_t*>(data.get() + runCount * sizeof(Run) + glyphCount * sizeof(Glyph));
+  }
+  const char* text() const { return reinterpret_cast<const char*>(clusters() + clusterCount); }
+
+  // Appends the runs at (x, y) to `out`, by face.
+  template <typename RunFor>
+  void appendTo(double x, double y, RunFor&& runFor) const {
+    std::uint32_t textStart = 0, glyphStart = 0, clusterStart = 0;
+    const Glyph* glyph = glyphs();
+    const cairo_text_cluster_t* cluster = clusters();
+    for (std::uint32_t r = 0; r < runCount; ++r) {
+      const Run& piece = runs()[r];
+      GlyphRun& out = runFor(piece.font);
+      for (std::uint32_t i = glyphStart; i < piece.glyphEnd; ++i) {
+        const Glyph& g = glyph[i];
+        out.glyphs.push_back({g.index, x + static_cast<double>(g.x) / PANGO_SCALE, y + static_cast<double>(g.y) / PANGO_SCALE});
+      }
+      out.text.append(text() + textStart, piece.textEnd - textStart);
+      if (piece.clusterEnd == clusterStart) {
+        out.clusters.insert(out.clusters.end(), piece.glyphEnd - glyphStart, cairo_text_cluster_t{1, 1});
+      } else {
+        out.clusters.insert(out.clusters.end(), cluster + clusterStart, cluster + piece.clusterEnd);
+      }
+      textStart = piece.textEnd;
+      glyphStart = piece.glyphEnd;
+      clusterStart = piece.clusterEnd;
+    }
   }
 };
 
-const LayoutGlyphs& glyphsOf(PangoLayout* layout) {
-  static const GQuark quark = g_quark_from_static_string("qzv-pdf-layout-glyphs");
-  if (auto* known = static_cast<const LayoutGlyphs*>(g_object_get_qdata(G_OBJECT(layout), quark))) return *known;
-  auto* made = new LayoutGlyphs;
-  g_object_set_qdata_full(G_OBJECT(layout), quark, made, [](gpointer p) { delete static_cast<LayoutGlyphs*>(p); });
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
+  std::vector<PdfTextGlyphs::Run> runs;
+  std::vector<PdfTextGlyphs::Glyph> glyphsMade;
+  std::vector<cairo_text_cluster_t> clusters;
+  std::string shown;
   const char* text = pango_layout_get_text(layout);
+  bool allGatherable = true;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
     PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
     if (!run) continue;
     cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
     if (!text || !font || !gatherable(run)) {
-      made->gatherable = false;
+      allGatherable = false;
       break;
     }
     PangoRectangle logical;
     pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-    const double left = static_cast<double>(logical.x) / PANGO_SCALE;
-    const double baseline = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
-    GlyphRun& out = made->runs.emplace_back();
-    out.font = cairo_scaled_font_reference(font);
+    const int baseline = pango_layout_iter_get_baseline(iter);
     const PangoGlyphString* glyphs = run->glyphs;
-    const int offset = run->item->offset, length = run->item->length;
-    out.text.assign(text + offset, static_cast<std::size_t>(length));
-    int position = 0;
+    const int length = run->item->length;
+    int position = logical.x;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       const PangoGlyphInfo& g = glyphs->glyphs[i];
-      out.glyphs.push_back({g.glyph, left + static_cast<double>(position + g.geometry.x_offset) / PANGO_SCALE,
-                            baseline + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+      glyphsMade.push_back({g.glyph, position + g.geometry.x_offset, baseline + g.geometry.y_offset});
       position += g.geometry.width;
     }
     // A cluster: the glyphs of one text position, and the bytes up to the next one's.
-    for (int i = 0; i < glyphs->num_glyphs;) {
-      int next = i + 1;
-      while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
-      const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
-      out.clusters.push_back({end - glyphs->log_clusters[i], next - i});
-      i = next;
+    bool oneBytePerGlyph = glyphs->num_glyphs == length;
+    for (int i = 0; oneBytePerGlyph && i < glyphs->num_glyphs; ++i) oneBytePerGlyph = glyphs->log_clusters[i] == i;
+    if (!oneBytePerGlyph) {
+      for (int i = 0; i < glyphs->num_glyphs;) {
+        int next = i + 1;
+        while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
+        const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
+        clusters.push_back({end - glyphs->log_clusters[i], next - i});
+        i = next;
+      }
     }
+    shown.append(text + run->item->offset, static_cast<std::size_t>(length));
+    runs.push_back({font, static_cast<std::uint32_t>(shown.size()), static_cast<std::uint32_t>(glyphsMade.size()),
+                    static_cast<std::uint32_t>(clusters.size())});
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
-  return *made;
+  if (!allGatherable) return nullptr;
+  for (const auto& run : runs) cairo_scaled_font_reference(run.font);
+  return std::make_shared<const PdfTextGlyphs>(runs, glyphsMade, clusters, shown);
 }
-
-}  // namespace
 
 void pdfGatherTexts(cairo_t* cr) {
   cairo_set_user_data(cr, &kGatheredKey, new GatheredTexts, [](void* p) { delete static_cast<GatheredTexts*>(p); });
 }
 
-bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color) {
-  GatheredTexts* gathered = gatheredOn(cr);
-  if (!gathered) return false;
+namespace {
+
+void show(cairo_t* cr, const GlyphRun& run) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
+  cairo_set_scaled_font(cr, run.font);
+  cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
+                         static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
+                         static_cast<cairo_text_cluster_flags_t>(0));
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void pdfShowTextGlyphs(cairo_t* cr, const PdfTextGlyphs& glyphs, double x, double y, const PdfColor& color) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  if (m.xx != 1 || m.yx != 0 || m.xy != 0 || m.yy != 1 || m.x0 != 0 || m.y0 != 0) return false;
-  const LayoutGlyphs& glyphs = glyphsOf(layout);
-  if (!glyphs.gatherable) return false;
-  for (const GlyphRun& piece : glyphs.runs) {
-    GlyphRun& out = gathered->runFor(piece.font, color);
-    for (const cairo_glyph_t& g : piece.glyphs) out.glyphs.push_back({g.index, x + g.x, y + g.y});
-    out.text += piece.text;
-    out.clusters.insert(out.clusters.end(), piece.clusters.begin(), piece.clusters.end());
+  const bool identity = m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1 && m.x0 == 0 && m.y0 == 0;
+  if (GatheredTexts* gathered = gatheredOn(cr); gathered && identity) {
+    glyphs.appendTo(x, y, [&](cairo_scaled_font_t* font) -> GlyphRun& { return gathered->runFor(font, color); });
+    return;
   }
-  return true;
+  // Drawn at once, each face's run after the other.
+  GatheredTexts now;
+  glyphs.appendTo(x, y, [&](cairo_scaled_font_t* font) -> GlyphRun& { return now.runFor(font, color); });
+  for (const GlyphRun& run : now.runs) show(cr, run);
 }
 
 void pdfDrawGatheredTexts(cairo_t* cr) {
@@ -139,13 +216,7 @@ void pdfDrawGatheredTexts(cairo_t* cr) {
   if (!gathered) return;
   for (const GlyphRun& run : gathered->runs) {
     if (run.glyphs.empty()) continue;
-    cairo_save(cr);
-    cairo_set_source_rgba(cr, run.color.r, run.color.g, run.color.b, run.color.a);
-    cairo_set_scaled_font(cr, run.font);
-    cairo_show_text_glyphs(cr, run.text.data(), static_cast<int>(run.text.size()), run.glyphs.data(),
-                           static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
-                           static_cast<cairo_text_cluster_flags_t>(0));
-    cairo_restore(cr);
+    show(cr, run);
   }
   gathered->clear();
 }

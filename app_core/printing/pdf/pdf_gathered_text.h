@@ -7,15 +7,20 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <memory>
+
 #include "printing/pdf/pdf_layout.h"
 
 namespace qzv::printing {
 
 // Texts shown on `cr` from now on are gathered until `pdfDrawGatheredTexts`.
 void pdfGatherTexts(cairo_t* cr);
-// The laid-out text at (x, y) in `color`, gathered when `cr` gathers texts and its transformation is
-// the identity; false when the caller is to draw it itself.
-bool pdfGatherText(cairo_t* cr, PangoLayout* layout, double x, double y, const PdfColor& color);
+// The glyphs of a laid-out text, which no longer need its layout; none when Pango is to draw the
+// text itself (it runs right to left, or lacks a glyph).
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout);
+// The text at (x, y) in `color`: gathered when `cr` gathers texts and its transformation is the
+// identity, else drawn at once.
+void pdfShowTextGlyphs(cairo_t* cr, const PdfTextGlyphs& glyphs, double x, double y, const PdfColor& color);
 // Draws the texts gathered so far (each face and colour as one run of glyphs) and forgets them.
 void pdfDrawGatheredTexts(cairo_t* cr);
 

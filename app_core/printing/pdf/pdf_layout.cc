@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace qzv::printing {
 
@@ -30,33 +32,33 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // generations of 1,024 and half as much again with 128, which held 9 MB less at its peak.
 struct PdfLayoutContext::TextLayouts {
   static constexpr std::size_t kGeneration = PdfLayoutContext::kSharedTextsPerGeneration;
-  std::unordered_map<std::string, PangoLayout*> recent, older;
-  static void drop(std::unordered_map<std::string, PangoLayout*>& texts) {
-    for (auto& [key, layout] : texts) g_object_unref(layout);
-    texts.clear();
-  }
+  using Texts = std::unordered_map<std::string, std::shared_ptr<const SharedText>>;
+  Texts recent, older;
   void clear() {
-    drop(recent);
-    drop(older);
+    recent.clear();
+    older.clear();
   }
-  PangoLayout* find(const std::string& key) {
+  std::shared_ptr<const SharedText> find(const std::string& key) {
     if (auto it = recent.find(key); it != recent.end()) return it->second;
     auto it = older.find(key);
     if (it == older.end()) return nullptr;
-    PangoLayout* layout = it->second;
+    std::shared_ptr<const SharedText> text = std::move(it->second);
     older.erase(it);
-    add(key, layout);
-    return layout;
+    add(key, text);
+    return text;
   }
-  void add(const std::string& key, PangoLayout* layout) {
+  void add(const std::string& key, std::shared_ptr<const SharedText> text) {
     if (recent.size() >= kGeneration) {
-      drop(older);
+      older.clear();
       std::swap(older, recent);
     }
-    recent.emplace(key, layout);
+    recent.emplace(key, std::move(text));
   }
-  ~TextLayouts() { clear(); }
 };
+
+PdfLayoutContext::SharedText::~SharedText() {
+  if (layout) g_object_unref(layout);
+}
 
 PdfLayoutContext::PdfLayoutContext() : texts_(std::make_unique<TextLayouts>()) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
@@ -90,12 +92,20 @@ PangoContext* PdfLayoutContext::pango() {
   return context_;
 }
 
-PangoLayout* PdfLayoutContext::sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make) {
+void PdfLayoutContext::releaseSharedTexts() { texts_->clear(); }
+
+std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedText(
+    const std::string& key, const std::function<PangoLayout*()>& make) {
   pango();  // drops the shared texts when the font set changed
-  if (PangoLayout* layout = texts_->find(key)) return layout;
+  if (auto text = texts_->find(key)) return text;
+  auto made = std::make_shared<SharedText>();
   PangoLayout* layout = make();
-  texts_->add(key, layout);
-  return layout;
+  pango_layout_get_extents(layout, nullptr, &made->logical);
+  made->glyphs = pdfTextGlyphsOf(layout);
+  if (made->glyphs) g_object_unref(layout);
+  else made->layout = layout;
+  texts_->add(key, made);
+  return made;
 }
 
 namespace {
@@ -109,24 +119,17 @@ class TextNode : public PdfNode {
   TextNode(std::string_view text, const PdfTextStyle& style, PdfAlign align)
       : key_(keyOf(text, style, align)), color_(style.color.value_or(PdfColor{})), fontSize_(style.size),
         lineSpacing_(style.lineSpacing), maxLines_(style.maxLines), align_(align) {}
-  ~TextNode() override {
-    if (layout_) g_object_unref(layout_);
-  }
 
   PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
     const bool bounded = std::isfinite(maxWidth);
     const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
-    if (!layout_ || width != width_ || &ctx != laidOutIn_) {
+    if (!shaped_ || width != width_ || &ctx != laidOutIn_) {
       std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
-      PangoLayout* shared = ctx.sharedTextLayout(key_, [&] { return make(ctx, width); });
-      g_object_ref(shared);
-      if (layout_) g_object_unref(layout_);
-      layout_ = shared;
+      shaped_ = ctx.sharedText(key_, [&] { return make(ctx, width); });
       width_ = width;
       laidOutIn_ = &ctx;
     }
-    PangoRectangle logical;
-    pango_layout_get_extents(layout_, nullptr, &logical);
+    const PangoRectangle& logical = shaped_->logical;
     double w = static_cast<double>(logical.width) / PANGO_SCALE;
     if (bounded && align_ != PdfAlign::start) w = maxWidth;
     if (bounded) w = std::min(w, maxWidth);
@@ -135,76 +138,93 @@ class TextNode : public PdfNode {
   }
 
   void paint(cairo_t* cr, double x, double y) const override {
-    if (!layout_ || text().empty()) return;
-    if (pdfGatherText(cr, layout_, x, y, color_)) return;
+    if (!shaped_ || text().empty()) return;
+    if (shaped_->glyphs) {
+      pdfShowTextGlyphs(cr, *shaped_->glyphs, x, y, color_);
+      return;
+    }
     cairo_save(cr);
     setColor(cr, color_);
     cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout_);
+    pango_cairo_show_layout(cr, shaped_->layout);
     cairo_restore(cr);
   }
 
  private:
   // The node keeps what its layout depends on in one string, its key in the context's shared
-  // texts (see keyOf): the text and the face names are read from it, so that a node holds no copy
-  // of its style.
+  // texts (see keyOf): the text and the families' number are read from it, so that a node holds no
+  // copy of its style.
   std::string key_;
   PdfColor color_;  // painted, no part of the key
   double fontSize_, lineSpacing_;
   int maxLines_;
   PdfAlign align_;
-  PangoLayout* layout_ = nullptr;  // shared with the nodes of the same text, style and width
+  std::shared_ptr<const PdfLayoutContext::SharedText> shaped_;  // shared with the nodes of the same text, style and width
   int width_ = -1;
   const PdfLayoutContext* laidOutIn_ = nullptr;
 
-  static constexpr std::size_t kNamesAt = 2 * sizeof(double) + 3 * sizeof(int);
+  static constexpr std::size_t kFamiliesAt = 2 * sizeof(double) + 2 * sizeof(int);
+  static constexpr std::size_t kTextAt = kFamiliesAt + sizeof(std::uint32_t);
 
-  int namesLength() const {
-    int length = 0;
-    std::memcpy(&length, key_.data() + kNamesAt - sizeof length, sizeof length);
-    return length;
-  }
-  // The families the text is shaped with: the face, then its fallback faces.
-  std::string_view families() const { return std::string_view(key_).substr(kNamesAt, static_cast<std::size_t>(namesLength())); }
-  std::string_view text() const {
-    const std::size_t at = kNamesAt + static_cast<std::size_t>(namesLength());
-    return std::string_view(key_).substr(at, key_.size() - at - sizeof(int));
-  }
+  std::string_view text() const { return std::string_view(key_).substr(kTextAt, key_.size() - kTextAt - sizeof(int)); }
 
   // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
-  // fields, then the families' length and names, then the text. Colour is painted, not laid out:
-  // it is no part of the key.
+  // fields (the families by their number), then the text. Colour is painted, not laid out: it is no
+  // part of the key.
   static std::string keyOf(std::string_view text, const PdfTextStyle& style, PdfAlign alignment) {
-    const std::string& face = style.font ? style.font->alias : builtInPdfFont()->alias;
-    std::size_t names = face.size();
+    std::string names = style.font ? style.font->alias : builtInPdfFont()->alias;
     for (const auto& f : style.fallback) {
-      if (f) names += 1 + f->alias.size();
+      if (f) {
+        names += ',';
+        names += f->alias;
+      }
     }
-    const int namesLength = static_cast<int>(names), align = static_cast<int>(alignment), width = 0;
+    const int align = static_cast<int>(alignment), width = 0;
+    const std::uint32_t families = familiesNumber(names);
     std::string key;
-    key.reserve(kNamesAt + names + text.size() + sizeof width);
+    key.reserve(kTextAt + text.size() + sizeof width);
     const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
     append(style.size);
     append(style.lineSpacing);
     append(style.maxLines);
     append(align);
-    append(namesLength);
-    key += face;
-    for (const auto& f : style.fallback) {
-      if (f) {
-        key += ',';
-        key += f->alias;
-      }
-    }
+    append(families);
     key += text;
     append(width);
     return key;
   }
 
+  // A number for each list of families that texts use (a book uses a handful), the same on every
+  // thread: the keys of a book's thousands of shared texts name their families by it.
+  struct FamilyLists {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    std::vector<std::string> names;  // by number
+  };
+  static FamilyLists& familyLists() {
+    static auto* lists = new FamilyLists;  // never freed: used until exit
+    return *lists;
+  }
+  static std::uint32_t familiesNumber(const std::string& names) {
+    FamilyLists& lists = familyLists();
+    std::lock_guard lock(lists.mutex);
+    const auto [at, added] = lists.numbers.try_emplace(names, static_cast<std::uint32_t>(lists.names.size()));
+    if (added) lists.names.push_back(names);
+    return at->second;
+  }
+  // The families the text is shaped with: the face, then its fallback faces.
+  std::string families() const {
+    std::uint32_t number = 0;
+    std::memcpy(&number, key_.data() + kFamiliesAt, sizeof number);
+    FamilyLists& lists = familyLists();
+    std::lock_guard lock(lists.mutex);
+    return lists.names[number];
+  }
+
   PangoLayout* make(PdfLayoutContext& ctx, int width) const {
     PangoLayout* layout = pango_layout_new(ctx.pango());
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, std::string(families()).c_str());
+    pango_font_description_set_family(desc, families().c_str());
     pango_font_description_set_absolute_size(desc, fontSize_ * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);

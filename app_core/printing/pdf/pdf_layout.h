@@ -57,6 +57,7 @@ struct PdfTextStyle {
 enum class PdfAlign { start, center, end };
 
 class PdfLayoutContext;
+struct PdfTextGlyphs;  // pdf_gathered_text.h
 
 class PdfNode {
  public:
@@ -82,11 +83,25 @@ class PdfLayoutContext {
   PdfLayoutContext& operator=(const PdfLayoutContext&) = delete;
 
   PangoContext* pango();
-  // The laid-out text under `key` (its text, style and width), made by `make` the first time: a
-  // text that many nodes show alike (a chord name, a chorus line) is shaped once per context while
-  // it is in use (the context keeps the texts used lately, 8,192 at most, not all it ever
-  // shaped). The layout is shared and must not be changed; the caller takes its own reference.
-  PangoLayout* sharedTextLayout(const std::string& key, const std::function<PangoLayout*()>& make);
+  // A laid-out text as the nodes that show it keep it: its logical extents (Pango units) and its
+  // glyphs, ready to be painted; the Pango layout itself only where Pango must draw it (a text
+  // that runs right to left or lacks a glyph). A book keeps thousands of these: a layout with its
+  // lines and shaped runs weighs several times its glyphs.
+  struct SharedText {
+    PangoRectangle logical{};
+    std::shared_ptr<const PdfTextGlyphs> glyphs;  // none: drawn through `layout`
+    PangoLayout* layout = nullptr;                // held only without glyphs
+    SharedText() = default;
+    SharedText(const SharedText&) = delete;
+    SharedText& operator=(const SharedText&) = delete;
+    ~SharedText();
+  };
+  // The text under `key` (its text, style and width), laid out by `make` the first time: a text
+  // that many nodes show alike (a chord name, a chorus line) is shaped once per context while it is
+  // in use (the context keeps the texts used lately, 8,192 at most, not all it ever shaped).
+  std::shared_ptr<const SharedText> sharedText(const std::string& key, const std::function<PangoLayout*()>& make);
+  // Lets go of the shared texts that no content holds (a document done with its layouts).
+  void releaseSharedTexts();
   // How many shared texts each of the two generations holds.
   static constexpr std::size_t kSharedTextsPerGeneration = 4096;
   // Held while content laid out with this context is used on a thread that shares it with others
