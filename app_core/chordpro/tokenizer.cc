@@ -119,8 +119,11 @@ struct DirectiveHead {
   DirectiveHead(std::string_view body, std::string& lowerStorage) {
     const std::size_t bodyColon = body.find(':');
     asciiKey = bodyColon != npos && isAscii(body.substr(0, bodyColon));
-    toLowerCase(asciiKey ? body.substr(0, bodyColon + 1) : body, lowerStorage);
-    lower = lowerStorage;
+    const std::string_view lowered = asciiKey ? body.substr(0, bodyColon + 1) : body;
+    toLowerCase(lowered, lowerStorage);
+    // Names are mostly written in lower case: then the views stay in the text, and the tokens made
+    // of them need no copies.
+    lower = lowerStorage == lowered ? lowered : std::string_view(lowerStorage);
     colon = lower.find(':');
     std::string_view n = lower;
     if (colon != npos) {
@@ -217,7 +220,7 @@ class ChordProTokenizer::Run {
       sanitized_ = core::sanitizeUtf8(text);
       src_ = sanitized_;
     }
-    units_ = core::Utf16Cursor(src_);
+    units_ = core::Utf16Cursor(src_, true);  // valid: the text as given or sanitized
   }
 
   std::string_view source() const { return src_; }
@@ -267,13 +270,15 @@ class ChordProTokenizer::Run {
 
   int unitAt(std::size_t byte) { return static_cast<int>(ascii_ ? byte : units_.unitOf(byte)); }
 
-  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
+  // `lasting`: the text is a constant of the program, kept as it is.
+  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
+                                        bool lasting = false) {
     const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
-    if (!inSource && !text.empty()) text = kept_.keep(text);
+    if (!inSource && !lasting && !text.empty()) text = kept_.keep(text);
     const int s = unitAt(start);
     const int e = unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
-    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16Length(text));
+    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16LengthOfValidUtf8(text));
   }
 
   [[gnu::always_inline]] void readTextRun() {
@@ -417,11 +422,10 @@ class ChordProTokenizer::Run {
 
   // `name`, then "|" and the attribute when there is one, in `text_`.
   std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
+    if (!attribute) return name;
     text_.assign(name);
-    if (attribute) {
-      text_ += '|';
-      text_ += *attribute;
-    }
+    text_ += '|';
+    text_ += *attribute;
     return text_;
   }
 
@@ -516,7 +520,8 @@ class ChordProTokenizer::Run {
       } else if (key == "chord" && !value.empty()) {
         emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
       } else {
-        emitToken(TokenType::METADATA_KEY, key, a, next);
+        // An alias's canonical name is a constant of the directive table.
+        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data());
         emitToken(TokenType::METADATA_VALUE, value, a, next);
       }
     }

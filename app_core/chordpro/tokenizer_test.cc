@@ -59,6 +59,9 @@ TEST(TokenizerTest, TableOfInputs) {
       {"{title: My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{t:My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{TITLE: Mixed Case}", {"METADATA_KEY title", "METADATA_VALUE Mixed Case"}},
+      // Names lower-cased into working storage that the next directive reuses.
+      {"{SOC}\n{K: G}\n{Artist: A}\n{EOC}", {"START_OF_CHORUS soc", "NEWLINE \n", "METADATA_KEY key", "METADATA_VALUE G",
+                                             "NEWLINE \n", "METADATA_KEY artist", "METADATA_VALUE A", "NEWLINE \n", "END_OF_CHORUS eoc"}},
       {"{soc: Chorus 2}", {"START_OF_CHORUS soc|Chorus 2"}},
       {"{soc Refrain}", {"START_OF_CHORUS soc|Refrain"}},
       {"{start_of_chorus label=\"Refrain\"}", {"START_OF_CHORUS start_of_chorus|Refrain"}},
