@@ -268,7 +268,15 @@ class ChordProTokenizer::Run {
     }
   }
 
-  int unitAt(std::size_t byte) { return static_cast<int>(ascii_ ? byte : units_.unitOf(byte)); }
+  int unitAt(std::size_t byte) {
+    if (ascii_) return static_cast<int>(byte);
+    // A token mostly starts where the one before it ended.
+    if (byte != lastByte_) {
+      lastByte_ = byte;
+      lastUnit_ = static_cast<int>(units_.unitOf(byte));
+    }
+    return lastUnit_;
+  }
 
   // `lasting`: the text is a constant of the program, kept as it is.
   [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
@@ -538,6 +546,8 @@ class ChordProTokenizer::Run {
   TokenView* out_ = nullptr;  // where `read` puts the tokens
   std::size_t count_ = 0;
   core::Utf16Cursor units_{{}};
+  std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
+  int lastUnit_ = 0;
   std::unique_ptr<DirectiveIndex> index_;
   // Working storage of the directive reader, reused from directive to directive.
   std::string lower_;

@@ -86,14 +86,25 @@ std::size_t Utf16Cursor::unitOf(std::size_t byte) {
   if (valid_) {
     // The start of the character the byte is in.
     while (byte > 0 && byte < s_.size() && (static_cast<unsigned char>(s_[byte]) & 0xC0) == 0x80) --byte;
+    Mark m;
+    if (last_.byte <= byte) m = last_;
+    if (previous_.byte <= byte && previous_.byte > m.byte) m = previous_;
+    const std::size_t gap = byte - m.byte;
+    if (gap >= 16) {
+      m.unit += utf16LengthOfValidUtf8(s_.substr(m.byte, gap));
+    } else {
+      // Each byte but a continuation byte starts a character; a four-byte one counts two units.
+      for (std::size_t i = m.byte; i < byte; ++i) {
+        const auto c = static_cast<unsigned char>(s_[i]);
+        m.unit += static_cast<std::size_t>((c & 0xC0) != 0x80) + static_cast<std::size_t>(c >= 0xF0);
+      }
+    }
+    m.byte = byte;
+    remember(m);
+    return m.unit;
   }
   Mark m = nearestBefore(true, byte);
-  if (valid_) {
-    m.unit += utf16LengthOfValidUtf8(s_.substr(m.byte, byte - m.byte));
-    m.byte = byte;
-  } else {
-    walk(s_, m.byte, m.unit, [&](std::size_t nextByte, std::size_t) { return nextByte > byte; });
-  }
+  walk(s_, m.byte, m.unit, [&](std::size_t nextByte, std::size_t) { return nextByte > byte; });
   remember(m);
   return m.unit;
 }
