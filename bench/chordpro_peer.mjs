@@ -3,7 +3,7 @@
 //
 //   node chordpro_peer.mjs measure <folder> <out.json>
 //     For every file of the folder: ChordProParser's parse (warmed, the median of nine timed runs of
-//     at least 5 ms each), and the transposition +1..+11 of the file, timed two ways: from the song
+//     at least 5 ms each, see timeOne), and the transposition +1..+11 of the file, timed two ways: from the song
 //     ChordSheetJS parsed before ("from_song": song.transpose(step) formatted as ChordPro, the parse
 //     not counted) and text to text as ours works ("from_text": one parse, then the eleven steps).
 //   node chordpro_peer.mjs report <ours.json>... -- <peer.json>...
@@ -21,18 +21,19 @@ const median = (values) => {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
-// The median time of one call of `work`, in nanoseconds: batches of at least 5 ms each.
+// The median time of one call of `work`, in nanoseconds: after 50 ms of calls (three at least),
+// nine batches of at least 5 ms each (five single calls when a call takes longer than 10 ms).
 function timeOne(work) {
   const start = process.hrtime.bigint();
   let warm = 0;
-  while (warm < 20 || process.hrtime.bigint() - start < 50_000_000n) {
+  while (warm < 3 || process.hrtime.bigint() - start < 50_000_000n) {
     work();
     ++warm;
   }
   const once = Number(process.hrtime.bigint() - start) / warm;
   const batch = Math.max(1, Math.ceil(5e6 / once));
   const runs = [];
-  for (let r = 0; r < 9; ++r) {
+  for (let r = 0; r < (once > 1e7 ? 5 : 9); ++r) {
     const t0 = process.hrtime.bigint();
     for (let i = 0; i < batch; ++i) work();
     runs.push(Number(process.hrtime.bigint() - t0) / batch);

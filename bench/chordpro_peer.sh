@@ -11,15 +11,15 @@
 # benchmark's generated songs of every kind (short, typical, long with grids, tabs and chord
 # definitions, not ASCII, a hundred generated ones of 100 bytes to 10 KB) written to files.
 #
-# Both sides are measured in ROUNDS interleaved rounds (default 3), each file's figure the median
+# Both sides are measured in ROUNDS interleaved rounds (default 2), each file's figure the median
 # over the rounds (ours: google-benchmark's median of 5 repetitions; the peer's: the median of nine
-# timed batches after warming). Run it on the cores the figures are for, e.g.
+# timed batches after warming; a round takes a few minutes). Run it on the cores the figures are for, e.g.
 #   taskset -c 9 bench/chordpro_peer.sh build [folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
 folder="${2:-}"
-rounds="${ROUNDS:-3}"
+rounds="${ROUNDS:-2}"
 version=15.5.2
 cache="${QZV_PEER_CACHE:-$HOME/.cache/qzv-chordpro-peer}/chordsheetjs-$version"
 bench="$build/bench/bench_chordpro"

@@ -3,6 +3,9 @@
 #include "chordpro/tokenizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -206,6 +209,25 @@ struct TextStops {
 };
 constexpr TextStops kTextStops;
 
+// The first of `kTextStops` at or after `i` (or the end): eight bytes at a time while none is among
+// them, then byte by byte.
+std::size_t nextTextStop(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = ~kLow7;
+  const auto bytesOf = [](std::uint64_t word, char c) {  // the high bit of each byte equal to c
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
+  };
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t any = bytesOf(w, '{') | bytesOf(w, '[') | bytesOf(w, '\n') | bytesOf(w, '\\') | bytesOf(w, '\r');
+    if (any) return i + static_cast<std::size_t>(std::countr_zero(any)) / 8;
+    i += 8;
+  }
+  while (i < s.size() && !kTextStops.stop[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 // The state of one run: the text, the position, the line and column counters, where the tokens
@@ -294,10 +316,10 @@ class ChordProTokenizer::Run {
     const std::string_view src = src_;
     std::size_t i = start;  // a local, so that the scan keeps it in a register
     while (i < src.size()) {
+      i = nextTextStop(src, i);
+      if (i == src.size()) break;
       const char c = src[i];
-      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src, i)) &&
-          (c != '\r' || (i + 1 < src.size() && src[i + 1] == '\n')))
-        break;
+      if ((c != '\\' || continuationAt(src, i)) && (c != '\r' || (i + 1 < src.size() && src[i + 1] == '\n'))) break;
       ++i;
     }
     pos_ = i;

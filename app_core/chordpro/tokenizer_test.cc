@@ -56,6 +56,10 @@ TEST(TokenizerTest, TableOfInputs) {
   const std::vector<Case> cases = {
       {"[Am\nx", {"NEWLINE \n", "TEXT x"}},
       {"[]a[  ]b", {"TEXT a", "TEXT b"}},
+      // Runs of lyrics longer than a word of eight bytes, with a backslash and a carriage return
+      // that end nothing.
+      {"a long run of lyrics \\ a lone backslash\r and a return[C]over eight bytes\r\nx",
+       {"TEXT a long run of lyrics \\ a lone backslash\r and a return", "CHORD C", "TEXT over eight bytes", "NEWLINE \n", "TEXT x"}},
       {"{title: My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{t:My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{TITLE: Mixed Case}", {"METADATA_KEY title", "METADATA_VALUE Mixed Case"}},
