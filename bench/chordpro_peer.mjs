@@ -2,8 +2,8 @@
 // QZV_CHORDSHEETJS_PREFIX names the folder ChordSheetJS was installed into with npm install --prefix).
 //
 //   node chordpro_peer.mjs measure <folder> <out.json>
-//     For every file of the folder: ChordProParser's parse (warmed, the median of nine timed runs of
-//     at least 5 ms each, see timeOne), and the transposition +1..+11 of the file, timed two ways: from the song
+//     For every file of the folder: ChordProParser's parse (warmed, the median of seven interleaved
+//     timed passes, see below), and the transposition +1..+11 of the file, timed two ways: from the song
 //     ChordSheetJS parsed before ("from_song": song.transpose(step) formatted as ChordPro, the parse
 //     not counted) and text to text as ours works ("from_text": one parse, then the eleven steps).
 //   node chordpro_peer.mjs report <ours.json>... -- <peer.json>...
@@ -21,62 +21,75 @@ const median = (values) => {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 };
 
-// The median time of one call of `work`, in nanoseconds: after 50 ms of calls (three at least),
-// nine batches of at least 5 ms each (five single calls when a call takes longer than 10 ms).
-function timeOne(work) {
-  const start = process.hrtime.bigint();
-  let warm = 0;
-  while (warm < 3 || process.hrtime.bigint() - start < 50_000_000n) {
-    work();
-    ++warm;
-  }
-  const once = Number(process.hrtime.bigint() - start) / warm;
-  const batch = Math.max(1, Math.ceil(5e6 / once));
-  const runs = [];
-  for (let r = 0; r < (once > 1e7 ? 5 : 9); ++r) {
-    const t0 = process.hrtime.bigint();
-    for (let i = 0; i < batch; ++i) work();
-    runs.push(Number(process.hrtime.bigint() - t0) / batch);
-  }
-  return median(runs);
+// The time of one call of `work` in nanoseconds, from a batch of calls that takes at least `ns`.
+function timeBatch(work, batch) {
+  const t0 = process.hrtime.bigint();
+  for (let i = 0; i < batch; ++i) work();
+  return Number(process.hrtime.bigint() - t0) / batch;
 }
 
 function measure(folder, out) {
   const { ChordProParser, ChordProFormatter } = require('chordsheetjs');
   const parser = new ChordProParser();
   const formatter = new ChordProFormatter();
-  const results = {};
   const files = readdirSync(folder).filter((f) => statSync(join(folder, f)).isFile()).sort();
   let sink = 0;
-  // Every file parsed and transposed for a second or two first, so that the code the files take is
-  // compiled before any is timed; a collection before each file keeps the last one's garbage out.
   const texts = files.map((f) => readFileSync(join(folder, f), 'utf8'));
-  const warmUntil = process.hrtime.bigint() + 2_000_000_000n;
-  for (let round = 0; round < 20 && process.hrtime.bigint() < warmUntil; ++round) {
-    for (const text of texts) {
-      try {
-        sink += formatter.format(parser.parse(text).transpose(round % 11 + 1)).length;
-      } catch {}
-    }
-  }
+  // Each file's three kinds of work, or the error the peer gives on the file.
+  const results = {};
+  const works = [];
   for (const [index, file] of files.entries()) {
     const text = texts[index];
-    globalThis.gc?.();
-    const entry = { bytes: Buffer.byteLength(text) };
+    results[file] = { bytes: Buffer.byteLength(text) };
     try {
       const song = parser.parse(text);
-      entry.parse_ns = timeOne(() => {
-        sink += parser.parse(text).paragraphs.length;
-      });
       const steps = (from) => {
         for (let step = 1; step <= 11; ++step) sink += formatter.format(from.transpose(step)).length;
       };
-      entry.transpose_from_song_ns = timeOne(() => steps(song));
-      entry.transpose_from_text_ns = timeOne(() => steps(parser.parse(text)));
+      steps(song);
+      works.push({
+        file,
+        kinds: {
+          parse_ns: () => {
+            sink += parser.parse(text).paragraphs.length;
+          },
+          transpose_from_song_ns: () => steps(song),
+          transpose_from_text_ns: () => steps(parser.parse(text)),
+        },
+      });
     } catch (error) {
-      entry.error = String(error?.message ?? error).split('\n')[0];
+      results[file].error = String(error?.message ?? error).split('\n')[0];
     }
-    results[file] = entry;
+  }
+  // Every file's work done over and over for a few seconds first, so that the code it takes is
+  // compiled before any is timed; then seven passes over all files, each file's work warmed for
+  // 20 ms on that file and timed once per pass in a batch of at least 2 ms, and the median of the
+  // passes kept. Interleaving the files spreads what the engine does now and then (collections,
+  // compiling again) over all of them; the warming before each batch times the peer at its best.
+  const warmUntil = process.hrtime.bigint() + 3_000_000_000n;
+  const batches = new Map();
+  while (process.hrtime.bigint() < warmUntil) {
+    for (const w of works) {
+      for (const [kind, work] of Object.entries(w.kinds)) {
+        const once = timeBatch(work, 1);
+        batches.set(`${w.file}|${kind}`, Math.max(1, Math.ceil(2e6 / once)));
+      }
+    }
+  }
+  const samples = new Map();
+  for (let pass = 0; pass < 7; ++pass) {
+    for (const w of works) {
+      for (const [kind, work] of Object.entries(w.kinds)) {
+        const key = `${w.file}|${kind}`;
+        if (!samples.has(key)) samples.set(key, []);
+        const warm = process.hrtime.bigint() + 20_000_000n;
+        while (process.hrtime.bigint() < warm) work();
+        samples.get(key).push(timeBatch(work, batches.get(key)));
+      }
+    }
+  }
+  for (const w of works) {
+    for (const kind of Object.keys(w.kinds)) results[w.file][kind] = median(samples.get(`${w.file}|${kind}`));
   }
   writeFileSync(out, JSON.stringify(results));
   if (sink === 0.5) console.log(sink);

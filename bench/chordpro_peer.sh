@@ -12,9 +12,10 @@
 # definitions, not ASCII, a hundred generated ones of 100 bytes to 10 KB) written to files.
 #
 # Both sides are measured in ROUNDS interleaved rounds (default 2), each file's figure the median
-# over the rounds (ours: google-benchmark's median of 5 repetitions; the peer's: the median of nine
-# timed batches after warming; a round takes a few minutes). Run it on the cores the figures are for, e.g.
-#   taskset -c 9 bench/chordpro_peer.sh build [folder]
+# over the rounds (ours: google-benchmark's median of 5 repetitions; the peer's: the median of seven
+# passes over all files, each warmed, see chordpro_peer.mjs; a round takes a few minutes). Run it on
+# the two cores the figures are for (node compiles and collects on threads of its own), e.g.
+#   taskset -c 9,10 bench/chordpro_peer.sh build [folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build}"
@@ -46,7 +47,7 @@ for round in $(seq "$rounds"); do
   QZV_CHORDPRO_FILES="$folder" "$bench" --benchmark_filter='^BM_(Parse|Transpose)File/' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
     --benchmark_format=json --benchmark_out_format=json --benchmark_out="$work/ours-$round.json" >/dev/null 2>&1
-  QZV_CHORDSHEETJS_PREFIX="$cache" node --expose-gc "$here/chordpro_peer.mjs" measure "$folder" "$work/peer-$round.json"
+  QZV_CHORDSHEETJS_PREFIX="$cache" node "$here/chordpro_peer.mjs" measure "$folder" "$work/peer-$round.json"
   ours+=("$work/ours-$round.json")
   peer+=("$work/peer-$round.json")
 done

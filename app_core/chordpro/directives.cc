@@ -116,6 +116,22 @@ constexpr bool allBeginWith(const auto& table, char letter) {
   return true;
 }
 static_assert(allBeginWith(kSectionStarts, 's') && allBeginWith(kSectionEnds, 'e'));
+
+// The first letters of the bare section names.
+struct FirstLetters {
+  template <std::size_t N>
+  constexpr explicit FirstLetters(const std::array<std::pair<std::string_view, TokenType>, N>& table) {
+    for (const auto& entry : table) letter[static_cast<unsigned char>(entry.first.front())] = true;
+  }
+  constexpr bool has(char c) const { return letter[static_cast<unsigned char>(c)]; }
+  bool letter[256] = {};
+};
+constexpr FirstLetters kBareSectionLetters(kBareSections);
+static_assert([] {
+  for (const auto& entry : kBreaks)
+    if (entry.first.front() != 'n' && entry.first.front() != 'c') return false;
+  return true;
+}());
 static_assert([] {
   for (const auto& [alias, canonical] : kAliases)
     if (alias.size() > 3 && alias.size() != 9) return false;
@@ -183,8 +199,14 @@ std::optional<TokenType> chordProSectionEndAliases(std::string_view name) {
   if (name.empty() || name.front() != 'e') return std::nullopt;
   return lookup(kSectionEnds, name);
 }
-std::optional<TokenType> bareSectionKind(std::string_view name) { return lookup(kBareSections, name); }
-std::optional<TokenType> pageBreakKind(std::string_view name) { return lookup(kBreaks, name); }
+std::optional<TokenType> bareSectionKind(std::string_view name) {
+  if (name.empty() || !kBareSectionLetters.has(name.front())) return std::nullopt;
+  return lookup(kBareSections, name);
+}
+std::optional<TokenType> pageBreakKind(std::string_view name) {
+  if (name.empty() || (name.front() != 'n' && name.front() != 'c')) return std::nullopt;
+  return lookup(kBreaks, name);
+}
 
 bool isReservedBlockName(std::string_view name) {
   for (std::string_view r : kReservedBlockNames) {
