@@ -214,8 +214,8 @@ std::size_t chordDirectiveHeadAt(std::string_view text, std::size_t i) {
 }
 
 // The chords of one text transposed once each: a song spells a handful of chords again and again.
-// Past a few dozen different chords the rest are transposed each time they occur, so that a text of
-// countless different chords costs no more than one without the memo.
+// Past 48 different chords the rest are transposed each time they occur, so that a text of countless
+// different chords costs at most 48 comparisons more per chord, and the memo's memory stays small.
 class TransposedChords {
  public:
   TransposedChords(int semitones, const KeySpelling& spelling) : semitones_(semitones), spelling_(spelling) {}
