@@ -5,6 +5,11 @@
 // that bytes per second of the two compare directly. This program counts the bytes that operator
 // new hands out: the hostile cases report the peak heap of one parse above what was live before it
 // ("peak_heap_bytes") and how much of that the parsed song itself keeps ("result_heap_bytes").
+//
+// File by file, beside a peer (bench/chordpro_peer.sh): QZV_CHORDPRO_CORPUS_OUT=<folder> writes
+// the generated songs of every kind below to that folder as .cho files, and QZV_CHORDPRO_FILES=
+// <folder> adds BM_ParseFile/<name> (one parse of the file) and BM_TransposeFile/<name> (the file
+// to each step +1..+11, its key found once for the eleven) for every file there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
@@ -13,8 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +147,107 @@ std::vector<std::string> corpus() {
   for (int i = 0; i < 10; ++i) songs.push_back(shortSong() + "\n{c: " + std::to_string(i) + "}");
   for (int i = 0; i < 20; ++i) songs.push_back(typicalSong() + "\n{c: " + std::to_string(i) + "}");
   for (int i = 0; i < 5; ++i) songs.push_back(longSong() + "\n{c: " + std::to_string(i) + "}");
+  return songs;
+}
+
+// "Stille Nacht" (Joseph Mohr, 1818), "Frère Jacques" (traditional) and "Cielito lindo" (Quirino
+// Mendoza y Cortés, 1882): text that is not ASCII.
+std::string nonAsciiSong(int n) {
+  switch (n % 3) {
+    case 0:
+      return "{title: Stille Nacht}\n{artist: Joseph Mohr / Franz Xaver Gruber}\n{key: Bb}\n{time: 6/8}\n\n"
+             "{start_of_verse: Strophe 1}\n[Bb]Stille Nacht, heilige Nacht,\n[F7]Alles schläft; [Bb]einsam wacht\n"
+             "[Eb]Nur das traute hoch[Bb]heilige Paar.\n[Eb]Holder Knabe im [Bb]lockigen Haar,\n"
+             "[F7]Schlaf in himmlischer [Bb]Ruh!\nSchlaf in [F7]himmlischer [Bb]Ruh!\n{end_of_verse}\n\n"
+             "{start_of_verse: Strophe 2}\n[Bb]Stille Nacht, heilige Nacht,\n[F7]Hirten erst [Bb]kundgemacht\n"
+             "[Eb]Durch der Engel [Bb]Halleluja,\n[Eb]Tönt es laut von [Bb]fern und nah:\n"
+             "[F7]Christ, der Retter ist [Bb]da!\nChrist, der [F7]Retter ist [Bb]da!\n{end_of_verse}\n"
+             "{comment: Ruhig — nicht schleppen ♪}\n";
+    case 1:
+      return "{title: Frère Jacques}\n{subtitle: Canon à quatre voix}\n{key: F}\n\n"
+             "[F]Frère Jacques, [C]frère [F]Jacques,\n[F]Dormez-[C]vous ? [F]Dormez-[C]vous ? [F]\n"
+             "[F]Sonnez les ma[C]tines ! [F]Sonnez les ma[C]tines ! [F]\n[F]Ding, [C]daing, [F]dong. "
+             "[F]Ding, [C]daing, [F]dong.\n\n{c: Deuxième entrée après « Dormez-vous » 🎶}\n";
+    default:
+      return "{title: Cielito lindo}\n{artist: Quirino Mendoza y Cortés}\n{key: D}\n{time: 3/4}\n\n{sov}\n"
+             "De la [A7]Sierra Morena, cielito [D]lindo, vienen ba[A7]jando,\n"
+             "un par de ojitos [D]negros, cielito [G]lindo, de contra[A7]bando.\n{eov}\n\n{soc: Estribillo}\n"
+             "¡Ay, [A7]ay, ay, [D]ay! Canta y no [G]llores,\n"
+             "porque can[D]tando se alegran, cielito [A7]lindo, los cora[D]zones.\n{eoc}\n";
+  }
+}
+
+// Songs of many lengths and kinds made from a seed: chords in the lyrics, chord-only lines, hash
+// comments, annotations, chord definitions, grids and tabs, header directives, some words not ASCII.
+std::string generatedSong(int n, std::mt19937& random) {
+  static const char* const words[] = {"river", "lantern", "morning", "harbour", "ember", "willow", "stone",
+                                      "meadow", "whisper", "thunder", "silver", "hollow", "candle", "the", "a",
+                                      "my", "and", "we", "sing", "home", "light", "road", "sea", "over"};
+  static const char* const foreign[] = {"Mädchen", "señor", "café", "naïve", "Ørsted", "жизнь", "夜", "déjà"};
+  static const char* const chords[] = {"G", "C", "D", "Em", "Am", "F", "A", "E", "Bm", "D7", "C#m7", "Bb",
+                                       "F#m", "G/B", "Dsus4", "Cmaj7", "E7b9", "Ab", "N.C.", "(A7)"};
+  const bool nonAscii = n % 5 == 4;
+  auto word = [&] {
+    if (nonAscii && random() % 4 == 0) return std::string(foreign[random() % std::size(foreign)]);
+    return std::string(words[random() % std::size(words)]);
+  };
+  auto chord = [&] { return std::string(chords[random() % std::size(chords)]); };
+  auto lyricLine = [&] {
+    std::string out;
+    const int count = 3 + static_cast<int>(random() % 7);
+    for (int w = 0; w < count; ++w) {
+      if (random() % 3 == 0) out += "[" + chord() + "]";
+      out += word() + (w + 1 < count ? " " : "");
+    }
+    return out + "\n";
+  };
+  std::string text = "{title: " + word() + " " + word() + " " + std::to_string(n) + "}\n";
+  if (n % 2 == 0) text += "{artist: The " + word() + "s}\n";
+  if (n % 3 != 2) text += "{key: " + std::string(chords[random() % 9]) + "}\n";  // a key, not "D7"
+  if (n % 4 == 0) text += "{capo: " + std::to_string(random() % 5) + "}\n{tempo: " + std::to_string(60 + random() % 100) + "}\n{time: 4/4}\n";
+  if (n % 6 == 1) text += "{define: Gx base-fret 3 frets 1 3 3 2 1 1}\n{chord: Dsus4 frets x x 0 2 3 3}\n";
+  text += "\n";
+  // From a handful of lines up to a few hundred, most between 20 and 80.
+  const int sections = n % 10 == 0 ? 1 : n % 10 == 9 ? 24 : 2 + static_cast<int>(random() % 6);
+  for (int sec = 0; sec < sections; ++sec) {
+    const int kind = static_cast<int>(random() % 8);
+    const int lines = 2 + static_cast<int>(random() % 8);
+    if (kind == 0) {
+      text += "{start_of_chorus}\n";
+      for (int l = 0; l < lines; ++l) text += lyricLine();
+      text += "{end_of_chorus}\n\n";
+    } else if (kind == 1 && n % 3 == 0) {
+      text += "{start_of_grid shape=\"4x2\"}\n";
+      for (int l = 0; l < lines / 2 + 1; ++l) text += "| " + chord() + " . | " + chord() + " . | " + chord() + " / " + chord() + " | % . |\n";
+      text += "{end_of_grid}\n\n";
+    } else if (kind == 2 && n % 3 == 1) {
+      text += "{start_of_tab}\ne|---0---3---|\nB|-1---1---0-|\nG|-----------|\nD|-2---------|\nA|3----------|\nE|-----------|\n{end_of_tab}\n\n";
+    } else if (kind == 3) {
+      text += "{comment: " + word() + " " + word() + "}\n[" + chord() + "] [" + chord() + "] [" + chord() + "] [*Riff]\n\n";
+    } else if (kind == 4 && n % 2 == 1) {
+      text += "# " + word() + " " + word() + "\n";
+      for (int l = 0; l < lines; ++l) text += lyricLine();
+      text += "\n";
+    } else {
+      text += "{start_of_verse}\n";
+      for (int l = 0; l < lines; ++l) text += lyricLine();
+      text += "{end_of_verse}\n\n";
+    }
+  }
+  return text;
+}
+
+// The songs of every kind above as named files: short, typical and long songs, texts that are not
+// ASCII, and a hundred generated ones.
+std::vector<std::pair<std::string, std::string>> namedSongs() {
+  std::vector<std::pair<std::string, std::string>> songs{{"short", shortSong()}, {"typical", typicalSong()}, {"long", longSong()}};
+  for (int i = 0; i < 3; ++i) songs.emplace_back("non_ascii_" + std::to_string(i), nonAsciiSong(i));
+  std::mt19937 random(127);
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "generated_%03d", i);
+    songs.emplace_back(name, generatedSong(i, random));
+  }
   return songs;
 }
 
@@ -271,6 +382,51 @@ void BM_DisplaySettingsDecode(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
+
+// One file: a parse per iteration.
+void parseFile(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) benchmark::DoNotOptimize(parseChordPro(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// One file to each step +1..+11 per iteration. The transposer keeps the last text's key; a text of
+// its own in between makes each iteration find the file's key once, as a musician's first step does.
+void transposeFile(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(transposeChordProText("{key: C}", 1));
+    for (int step = 1; step <= 11; ++step) benchmark::DoNotOptimize(transposeChordProText(text, step));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 11));
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The environment's requests, answered before the benchmarks run.
+const bool fileBenchmarks = [] {
+  if (const char* out = std::getenv("QZV_CHORDPRO_CORPUS_OUT")) {
+    std::filesystem::create_directories(out);
+    for (const auto& [name, text] : namedSongs()) std::ofstream(std::filesystem::path(out) / (name + ".cho"), std::ios::binary) << text;
+  }
+  const char* folder = std::getenv("QZV_CHORDPRO_FILES");
+  if (!folder) return false;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const std::string name = path.filename().string();
+    std::string text = readWholeFile(path);
+    benchmark::RegisterBenchmark(("BM_ParseFile/" + name).c_str(), [text](benchmark::State& s) { parseFile(s, text); });
+    benchmark::RegisterBenchmark(("BM_TransposeFile/" + name).c_str(), [text](benchmark::State& s) { transposeFile(s, text); })
+        ->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

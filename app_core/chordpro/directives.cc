@@ -110,6 +110,34 @@ constexpr std::array<std::string_view, 49> kKnownNames{
     "lang",     "verse",     "chorus",    "bridge",   "intro",      "outro",     "prechorus",
     "pre_chorus", "tag",     "tags"};
 
+constexpr bool allBeginWith(const auto& table, char letter) {
+  for (const auto& entry : table)
+    if (entry.first.front() != letter) return false;
+  return true;
+}
+static_assert(allBeginWith(kSectionStarts, 's') && allBeginWith(kSectionEnds, 'e'));
+
+// The first letters of the bare section names.
+struct FirstLetters {
+  template <std::size_t N>
+  constexpr explicit FirstLetters(const std::array<std::pair<std::string_view, TokenType>, N>& table) {
+    for (const auto& entry : table) letter[static_cast<unsigned char>(entry.first.front())] = true;
+  }
+  constexpr bool has(char c) const { return letter[static_cast<unsigned char>(c)]; }
+  bool letter[256] = {};
+};
+constexpr FirstLetters kBareSectionLetters(kBareSections);
+static_assert([] {
+  for (const auto& entry : kBreaks)
+    if (entry.first.front() != 'n' && entry.first.front() != 'c') return false;
+  return true;
+}());
+static_assert([] {
+  for (const auto& [alias, canonical] : kAliases)
+    if (alias.size() > 3 && alias.size() != 9) return false;
+  return true;
+}());
+
 // "^[a-z][a-z0-9_]*$"
 bool isBlockNamePattern(std::string_view s) {
   if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
@@ -121,6 +149,8 @@ bool isBlockNamePattern(std::string_view s) {
 
 std::optional<std::string> blockName(std::string_view name, std::initializer_list<std::string_view> whole,
                                      std::string_view longPrefix, std::string_view shortPrefix) {
+  // The whole names and both prefixes begin with the same letter.
+  if (name.empty() || name.front() != longPrefix.front()) return std::nullopt;
   for (std::string_view w : whole) {
     if (name == w) return std::string("block");
   }
@@ -160,10 +190,23 @@ bool isKnownBareDirective(std::string_view body) {
 
 }  // namespace
 
-std::optional<TokenType> chordProSectionAliases(std::string_view name) { return lookup(kSectionStarts, name); }
-std::optional<TokenType> chordProSectionEndAliases(std::string_view name) { return lookup(kSectionEnds, name); }
-std::optional<TokenType> bareSectionKind(std::string_view name) { return lookup(kBareSections, name); }
-std::optional<TokenType> pageBreakKind(std::string_view name) { return lookup(kBreaks, name); }
+// Every section start begins with "s" and every end with "e": other names are turned away at once.
+std::optional<TokenType> chordProSectionAliases(std::string_view name) {
+  if (name.empty() || name.front() != 's') return std::nullopt;
+  return lookup(kSectionStarts, name);
+}
+std::optional<TokenType> chordProSectionEndAliases(std::string_view name) {
+  if (name.empty() || name.front() != 'e') return std::nullopt;
+  return lookup(kSectionEnds, name);
+}
+std::optional<TokenType> bareSectionKind(std::string_view name) {
+  if (name.empty() || !kBareSectionLetters.has(name.front())) return std::nullopt;
+  return lookup(kBareSections, name);
+}
+std::optional<TokenType> pageBreakKind(std::string_view name) {
+  if (name.empty() || (name.front() != 'n' && name.front() != 'c')) return std::nullopt;
+  return lookup(kBreaks, name);
+}
 
 bool isReservedBlockName(std::string_view name) {
   for (std::string_view r : kReservedBlockNames) {
@@ -181,6 +224,8 @@ std::optional<std::string> customBlockEndName(std::string_view name) {
 }
 
 std::string_view canonicalDirectiveName(std::string_view name) {
+  // The aliases are of one to three letters, and "highlight".
+  if (name.size() > 3 && name.size() != 9) return name;
   for (const auto& [alias, canonical] : kAliases) {
     if (alias == name) return canonical;
   }

@@ -186,6 +186,7 @@ class TokenWindow {
  private:
   static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
+  static constexpr std::size_t kMetadataReserved = 8;
 
   void receive() {
     if (size_ > kKeep) {
@@ -202,6 +203,7 @@ class TokenWindow {
       for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
         if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
             keys_.firstTime(own_[i].text)) {
+          if (metadata_->empty()) metadata_->reserve(kMetadataReserved);  // a song's header at once
           metadata_->emplace_back(own_[i].text, own_[i + 1].text);
         }
       }

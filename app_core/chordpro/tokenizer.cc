@@ -3,6 +3,9 @@
 #include "chordpro/tokenizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -119,8 +122,11 @@ struct DirectiveHead {
   DirectiveHead(std::string_view body, std::string& lowerStorage) {
     const std::size_t bodyColon = body.find(':');
     asciiKey = bodyColon != npos && isAscii(body.substr(0, bodyColon));
-    toLowerCase(asciiKey ? body.substr(0, bodyColon + 1) : body, lowerStorage);
-    lower = lowerStorage;
+    const std::string_view lowered = asciiKey ? body.substr(0, bodyColon + 1) : body;
+    toLowerCase(lowered, lowerStorage);
+    // Names are mostly written in lower case: then the views stay in the text, and the tokens made
+    // of them need no copies.
+    lower = lowerStorage == lowered ? lowered : std::string_view(lowerStorage);
     colon = lower.find(':');
     std::string_view n = lower;
     if (colon != npos) {
@@ -203,6 +209,25 @@ struct TextStops {
 };
 constexpr TextStops kTextStops;
 
+// The first of `kTextStops` at or after `i` (or the end): eight bytes at a time while none is among
+// them, then byte by byte.
+std::size_t nextTextStop(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = ~kLow7;
+  const auto bytesOf = [](std::uint64_t word, char c) {  // the high bit of each byte equal to c
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
+  };
+  while (i + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t any = bytesOf(w, '{') | bytesOf(w, '[') | bytesOf(w, '\n') | bytesOf(w, '\\') | bytesOf(w, '\r');
+    if (any) return i + static_cast<std::size_t>(std::countr_zero(any)) / 8;
+    i += 8;
+  }
+  while (i < s.size() && !kTextStops.stop[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 // The state of one run: the text, the position, the line and column counters, where the tokens
@@ -217,7 +242,7 @@ class ChordProTokenizer::Run {
       sanitized_ = core::sanitizeUtf8(text);
       src_ = sanitized_;
     }
-    units_ = core::Utf16Cursor(src_);
+    units_ = core::Utf16Cursor(src_, true);  // valid: the text as given or sanitized
   }
 
   std::string_view source() const { return src_; }
@@ -265,15 +290,25 @@ class ChordProTokenizer::Run {
     }
   }
 
-  int unitAt(std::size_t byte) { return static_cast<int>(ascii_ ? byte : units_.unitOf(byte)); }
+  int unitAt(std::size_t byte) {
+    if (ascii_) return static_cast<int>(byte);
+    // A token mostly starts where the one before it ended.
+    if (byte != lastByte_) {
+      lastByte_ = byte;
+      lastUnit_ = static_cast<int>(units_.unitOf(byte));
+    }
+    return lastUnit_;
+  }
 
-  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end) {
+  // `lasting`: the text is a constant of the program, kept as it is.
+  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
+                                        bool lasting = false) {
     const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
-    if (!inSource && !text.empty()) text = kept_.keep(text);
+    if (!inSource && !lasting && !text.empty()) text = kept_.keep(text);
     const int s = unitAt(start);
     const int e = unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
-    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16Length(text));
+    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16LengthOfValidUtf8(text));
   }
 
   [[gnu::always_inline]] void readTextRun() {
@@ -281,10 +316,10 @@ class ChordProTokenizer::Run {
     const std::string_view src = src_;
     std::size_t i = start;  // a local, so that the scan keeps it in a register
     while (i < src.size()) {
+      i = nextTextStop(src, i);
+      if (i == src.size()) break;
       const char c = src[i];
-      if (kTextStops.stop[static_cast<unsigned char>(c)] && (c != '\\' || continuationAt(src, i)) &&
-          (c != '\r' || (i + 1 < src.size() && src[i + 1] == '\n')))
-        break;
+      if ((c != '\\' || continuationAt(src, i)) && (c != '\r' || (i + 1 < src.size() && src[i + 1] == '\n'))) break;
       ++i;
     }
     pos_ = i;
@@ -417,11 +452,10 @@ class ChordProTokenizer::Run {
 
   // `name`, then "|" and the attribute when there is one, in `text_`.
   std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
+    if (!attribute) return name;
     text_.assign(name);
-    if (attribute) {
-      text_ += '|';
-      text_ += *attribute;
-    }
+    text_ += '|';
+    text_ += *attribute;
     return text_;
   }
 
@@ -516,7 +550,8 @@ class ChordProTokenizer::Run {
       } else if (key == "chord" && !value.empty()) {
         emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
       } else {
-        emitToken(TokenType::METADATA_KEY, key, a, next);
+        // An alias's canonical name is a constant of the directive table.
+        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data());
         emitToken(TokenType::METADATA_VALUE, value, a, next);
       }
     }
@@ -533,6 +568,8 @@ class ChordProTokenizer::Run {
   TokenView* out_ = nullptr;  // where `read` puts the tokens
   std::size_t count_ = 0;
   core::Utf16Cursor units_{{}};
+  std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
+  int lastUnit_ = 0;
   std::unique_ptr<DirectiveIndex> index_;
   // Working storage of the directive reader, reused from directive to directive.
   std::string lower_;

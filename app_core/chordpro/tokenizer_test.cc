@@ -56,9 +56,16 @@ TEST(TokenizerTest, TableOfInputs) {
   const std::vector<Case> cases = {
       {"[Am\nx", {"NEWLINE \n", "TEXT x"}},
       {"[]a[  ]b", {"TEXT a", "TEXT b"}},
+      // Runs of lyrics longer than a word of eight bytes, with a backslash and a carriage return
+      // that end nothing.
+      {"a long run of lyrics \\ a lone backslash\r and a return[C]over eight bytes\r\nx",
+       {"TEXT a long run of lyrics \\ a lone backslash\r and a return", "CHORD C", "TEXT over eight bytes", "NEWLINE \n", "TEXT x"}},
       {"{title: My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{t:My Song}", {"METADATA_KEY title", "METADATA_VALUE My Song"}},
       {"{TITLE: Mixed Case}", {"METADATA_KEY title", "METADATA_VALUE Mixed Case"}},
+      // Names lower-cased into working storage that the next directive reuses.
+      {"{SOC}\n{K: G}\n{Artist: A}\n{EOC}", {"START_OF_CHORUS soc", "NEWLINE \n", "METADATA_KEY key", "METADATA_VALUE G",
+                                             "NEWLINE \n", "METADATA_KEY artist", "METADATA_VALUE A", "NEWLINE \n", "END_OF_CHORUS eoc"}},
       {"{soc: Chorus 2}", {"START_OF_CHORUS soc|Chorus 2"}},
       {"{soc Refrain}", {"START_OF_CHORUS soc|Refrain"}},
       {"{start_of_chorus label=\"Refrain\"}", {"START_OF_CHORUS start_of_chorus|Refrain"}},

@@ -7,6 +7,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace qzv::core {
 
@@ -81,6 +83,26 @@ void Utf16Cursor::remember(Mark m) {
 
 std::size_t Utf16Cursor::unitOf(std::size_t byte) {
   byte = std::min(byte, s_.size());
+  if (valid_) {
+    // The start of the character the byte is in.
+    while (byte > 0 && byte < s_.size() && (static_cast<unsigned char>(s_[byte]) & 0xC0) == 0x80) --byte;
+    Mark m;
+    if (last_.byte <= byte) m = last_;
+    if (previous_.byte <= byte && previous_.byte > m.byte) m = previous_;
+    const std::size_t gap = byte - m.byte;
+    if (gap >= 16) {
+      m.unit += utf16LengthOfValidUtf8(s_.substr(m.byte, gap));
+    } else {
+      // Each byte but a continuation byte starts a character; a four-byte one counts two units.
+      for (std::size_t i = m.byte; i < byte; ++i) {
+        const auto c = static_cast<unsigned char>(s_[i]);
+        m.unit += static_cast<std::size_t>((c & 0xC0) != 0x80) + static_cast<std::size_t>(c >= 0xF0);
+      }
+    }
+    m.byte = byte;
+    remember(m);
+    return m.unit;
+  }
   Mark m = nearestBefore(true, byte);
   walk(s_, m.byte, m.unit, [&](std::size_t nextByte, std::size_t) { return nextByte > byte; });
   remember(m);
@@ -100,6 +122,29 @@ std::size_t utf16Length(std::string_view s) {
     units += u;
     return true;
   });
+  return units;
+}
+
+std::size_t utf16LengthOfValidUtf8(std::string_view s) {
+  // Every byte but a continuation byte (10xxxxxx) starts a character of one unit; a four-byte
+  // character's first byte (11110xxx) adds the second unit of its surrogate pair.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::size_t units = n;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & kHigh) == 0) continue;
+    const std::uint64_t continuation = w & ~(w << 1) & kHigh;
+    const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    units = units - static_cast<std::size_t>(std::popcount(continuation)) + static_cast<std::size_t>(std::popcount(fourByteLead));
+  }
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if ((c & 0xC0) == 0x80) --units;
+    else if (c >= 0xF0) ++units;
+  }
   return units;
 }
 

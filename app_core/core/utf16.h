@@ -14,6 +14,8 @@ namespace qzv::core {
 
 // Length of `s` in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);
+// The same for text known to be valid UTF-8 (`isValidUtf8`), eight bytes at a time.
+std::size_t utf16LengthOfValidUtf8(std::string_view s);
 
 // UTF-16 offset of the byte offset `byte` (clamped to the end; a byte inside a character counts
 // as the start of that character).
@@ -36,7 +38,8 @@ std::string toUtf8(std::u16string_view s);
 // order, such as the start and end of each token of a text in turn, cost linear time altogether.
 class Utf16Cursor {
  public:
-  explicit Utf16Cursor(std::string_view s) : s_(s) {}
+  // `knownValid`: the text is valid UTF-8, so that `unitOf` counts eight bytes at a time.
+  explicit Utf16Cursor(std::string_view s, bool knownValid = false) : s_(s), valid_(knownValid) {}
 
   // `utf16Offset(s, byte)`.
   std::size_t unitOf(std::size_t byte);
@@ -53,6 +56,7 @@ class Utf16Cursor {
   void remember(Mark m);
 
   std::string_view s_;
+  bool valid_ = false;
   Mark last_;
   Mark previous_;
 };

@@ -63,8 +63,13 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
 
 TEST(Utf16Test, CursorAgreesWithTheWholeTextHelpersInAnyOrder) {
   const std::string bad = std::string("a\xFF") + "\xE2\x82" + "b\xF0\x9F\x98\x80" + "\xED\xA0\x80z";
-  for (const std::string& text : {kText, bad}) {
+  // Long enough for whole eight-byte words, with characters of every length across their edges.
+  const std::string mixed = "Tönt es laut — \xF0\x9F\x8E\xB8 von fern 夜 und nah: Christ, der Retter ist da! \xF0\x9F\x98\x80é";
+  for (const std::string& text : {kText, bad, mixed}) {
     const std::size_t units = utf16Length(text);
+    const bool valid = isValidUtf8(text);
+    if (valid) EXPECT_EQ(utf16LengthOfValidUtf8(text), units);
+    Utf16Cursor validBytes(text, true);
     // Forward, backward, and start/end pairs that jump back, as a tokenizer asks for them.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i <= text.size() + 1; ++i) order.push_back(i);
@@ -74,6 +79,7 @@ TEST(Utf16Test, CursorAgreesWithTheWholeTextHelpersInAnyOrder) {
     Utf16Cursor unitsCursor(text);
     for (std::size_t at : order) {
       EXPECT_EQ(bytes.unitOf(at), utf16Offset(text, at)) << "byte " << at;
+      if (valid) EXPECT_EQ(validBytes.unitOf(at), utf16Offset(text, at)) << "byte " << at << " of valid text";
       if (at <= units + 1) EXPECT_EQ(unitsCursor.byteOf(at), byteOffset(text, at)) << "unit " << at;
     }
   }

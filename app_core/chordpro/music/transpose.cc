@@ -48,16 +48,13 @@ std::optional<std::string> spellOnLetter(int letter, int target) {
   int offset = target - kNaturalPitchClasses[letter];
   if (offset > 6) offset -= 12;
   if (offset < -6) offset += 12;
+  if (offset < -1 || offset > 1) return std::nullopt;
   static constexpr char letters[] = "CDEFGAB";
-  std::string name(1, letters[letter]);
-  if (offset == 1) {
-    name += '#';
-  } else if (offset == -1) {
-    name += 'b';
-  } else if (offset != 0) {
-    return std::nullopt;
-  }
-  if (name == "B#" || name == "E#" || name == "Cb" || name == "Fb") return std::nullopt;
+  const char l = letters[letter];
+  // Never B#, E#, Cb or Fb.
+  if ((offset == 1 && (l == 'B' || l == 'E')) || (offset == -1 && (l == 'C' || l == 'F'))) return std::nullopt;
+  std::string name(1, l);
+  if (offset != 0) name += offset == 1 ? '#' : 'b';
   return name;
 }
 
@@ -216,12 +213,47 @@ std::size_t chordDirectiveHeadAt(std::string_view text, std::size_t i) {
   return p + 1 - i;
 }
 
+// The chords of one text transposed once each: a song spells a handful of chords again and again.
+// Past 48 different chords the rest are transposed each time they occur, so that a text of countless
+// different chords costs at most 48 comparisons more per chord, and the memo's memory stays small.
+class TransposedChords {
+ public:
+  TransposedChords(int semitones, const KeySpelling& spelling) : semitones_(semitones), spelling_(spelling) {}
+
+  void appendTo(std::string& out, std::string_view chord) {
+    for (const auto& [text, transposed] : known_) {
+      if (text == chord) {
+        out += transposed;
+        return;
+      }
+    }
+    std::string transposed = transposeChordSymbol(chord, semitones_, spelling_);
+    out += transposed;
+    if (known_.size() < kKept) known_.emplace_back(chord, std::move(transposed));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 48;
+  int semitones_;
+  const KeySpelling& spelling_;
+  std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
+};
+
+// The first "[" or "{" at or after `from`, or npos.
+std::size_t nextBracketOrBrace(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '[' || text[i] == '{') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Every bracketed chord and every {chord:} directive, in one pass. Neither spans a line.
 std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
+  TransposedChords chords(semitones, spelling);
   std::size_t copied = 0;
-  std::size_t i = text.find_first_of("[{");
+  std::size_t i = nextBracketOrBrace(text, 0);
   while (i != std::string_view::npos) {
     if (text[i] == '[') {
       const std::size_t close = scan::closingBracket(text, i);
@@ -231,11 +263,11 @@ std::string transposeChordsAndDirectives(std::string_view text, int semitones, c
           out += "[]";
         } else {
           out += '[';
-          out += transposeChordSymbol(text.substr(i + 1, close - i - 1), semitones, spelling);
+          chords.appendTo(out, text.substr(i + 1, close - i - 1));
           out += ']';
         }
         copied = close + 1;
-        i = text.find_first_of("[{", copied);
+        i = nextBracketOrBrace(text, copied);
         continue;
       }
     } else if (const std::size_t head = chordDirectiveHeadAt(text, i)) {
@@ -244,11 +276,11 @@ std::string transposeChordsAndDirectives(std::string_view text, int semitones, c
         out.append(text, copied, i - copied);
         out += transposeChordDirective(text.substr(i, head), text.substr(i + head, end - i - head), semitones, spelling);
         copied = end + 1;
-        i = text.find_first_of("[{", copied);
+        i = nextBracketOrBrace(text, copied);
         continue;
       }
     }
-    i = text.find_first_of("[{", i + 1);
+    i = nextBracketOrBrace(text, i + 1);
   }
   if (copied == 0) return std::string(text);
   out.append(text, copied);
@@ -303,9 +335,10 @@ std::string transposeGridLine(std::string_view line, int semitones, const KeySpe
   return out;
 }
 
-std::string transposeGridBlocks(std::string_view text, int semitones, const KeySpelling& spelling) {
+std::string transposeGridBlocks(std::string&& whole, int semitones, const KeySpelling& spelling) {
+  const std::string_view text = whole;
   const auto blocks = findGridBlocks(text);
-  if (blocks.empty()) return std::string(text);
+  if (blocks.empty()) return std::move(whole);
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
@@ -420,7 +453,7 @@ std::string transposeChordProText(std::string_view text, int semitones) {
     }
   }
   work = transposeChordsAndDirectives(work, semitones, spelling);
-  work = transposeGridBlocks(work, semitones, spelling);
+  work = transposeGridBlocks(std::move(work), semitones, spelling);
   return blocks.restore(std::move(work));
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace qzv::chordpro {
 namespace {
@@ -142,6 +144,25 @@ TEST(TransposeTest, UpAndBackGivesTheOriginal) {
     const std::string moved = transposeChordProText(song, steps);
     EXPECT_EQ(transposeChordProText(moved, -steps), song) << steps;
   }
+}
+
+TEST(TransposeTest, EveryOccurrenceOfAChordMovesAlikePastTheRememberedOnes) {
+  // Sixty different chords, each written three times in turn: more than the transposer remembers.
+  const char* const roots[] = {"C", "C#", "Db", "D", "Eb", "E", "F", "F#", "Gb", "G", "Ab", "A", "Bb", "B", "(A"};
+  const char* const kinds[] = {"", "m7", "sus4", "/E"};
+  std::vector<std::string> chords;
+  for (const char* r : roots)
+    for (const char* k : kinds) chords.push_back(std::string(r) + k + (r[0] == '(' ? ")" : ""));
+  std::string text = "{key: Eb}\n";
+  std::string expected = "{key: F}\n";
+  const KeySpelling spelling = keySpellingFor("Eb", 2);
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& c : chords) {
+      text += "[" + c + "]la ";
+      expected += "[" + transposeChordSymbol(c, 2, spelling) + "]la ";
+    }
+  }
+  EXPECT_EQ(transposeChordProText(text, 2), expected);
 }
 
 TEST(TransposeTest, KeyFromKeyDirective) {
