@@ -279,21 +279,26 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
   return o;
 }
 
+// Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
+// place in the library before to the song's place now (-1: removed), `isChanged` tells the songs
+// (by their place now) whose key or place among the others may differ.
+std::vector<std::int32_t> keptPlaces(const std::vector<std::int64_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
+  std::vector<std::int32_t> keptAt(nowAt.size());
+  for (std::size_t j = 0; j < nowAt.size(); ++j)
+    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+  return keptAt;
+}
+
 // The order after a few songs changed: `previousOrder` is the order of the library before (by
-// `previousKey`), `nowAt` maps a place in the library before to the song's place now (-1:
-// removed), and `changed` lists the songs whose key or place among the others may differ. The
+// `previousKey`), `keptAt` is from `keptPlaces`, and `changed` lists the songs whose key or place
+// among the others may differ. The
 // other songs keep their order and, where they stay neighbours, their ties; each changed one is
 // merged in at the place a binary search of the order before gives, so that keys are compared
 // only around the changed songs.
 template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<std::uint8_t>& previousTie,
-                        const std::vector<std::int64_t>& nowAt, const std::vector<std::uint8_t>& isChanged,
-                        std::vector<std::uint32_t> changed, Key key, PreviousKey previousKey) {
-  // Per place in the library before: the song's place now when it is kept, else -1 (one pass in
-  // library order, so that the walk of the order below reads one vector).
-  std::vector<std::int32_t> keptAt(nowAt.size());
-  for (std::size_t j = 0; j < nowAt.size(); ++j)
-    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+                        const std::vector<std::int32_t>& keptAt, std::vector<std::uint32_t> changed, Key key,
+                        PreviousKey previousKey) {
   const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
@@ -313,7 +318,7 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
   }
   // Written by index into vectors sized once (no growth, no bit pushed per song).
   FieldOrder o;
-  o.order.resize(nowAt.size() + changed.size());
+  o.order.resize(keptAt.size() + changed.size());
   o.tie.assign(o.order.size(), false);
   std::size_t out = 0;
   std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
@@ -1290,8 +1295,8 @@ struct SongSearchIndex::Chunk {
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
-  // The rows from the keys and the songs of the slots (null for a free slot).
-  void placeRows(const Song* const* songs) {
+  // The rows from the keys and the songs of the slots (their places in `songs`).
+  void placeRows(const std::vector<Song>& songs, const std::uint32_t* songAt) {
     std::fill(std::begin(occupied), std::end(occupied), 0);
     std::fill(std::begin(archived), std::end(archived), 0);
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
@@ -1299,7 +1304,7 @@ struct SongSearchIndex::Chunk {
       r = Row{};
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
-      const Song& song = *songs[s];
+      const Song& song = songs[songAt[s]];
       r.title = k.title;
       r.artist = k.artist;
       r.album = k.album;
@@ -1350,7 +1355,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   // lowest free slot, else one past the last.
   std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
   std::vector<std::uint8_t> keysChanged(n, false);  // per song
-  std::vector<std::shared_ptr<const Keys>> newKeys(n);
+  std::vector<std::shared_ptr<const Keys>> keysAtSlot;  // the new keys, by slot
   std::size_t slotCount = 0;
   slotAt_.assign(n, 0);
   if (previous) {
@@ -1387,23 +1392,22 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    newKeys[i] = keysOf(song, *values_);
+    if (keysAtSlot.size() <= slotAt_[i]) keysAtSlot.resize(std::max<std::size_t>(slotAt_[i] + 1, keysAtSlot.size() * 2));
+    keysAtSlot[slotAt_[i]] = keysOf(song, *values_);
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
   const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
   // The songs of each slot, and the chunks to build: those of changed slots, and those whose
   // songs' filter values (rating, status, archive) changed.
-  std::vector<const Song*> songAt(chunkCount * kChunkSlots, nullptr);
-  for (std::size_t i = 0; i < n; ++i) songAt[slotAt_[i]] = &list[i];
+  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
+  for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
   std::vector<std::uint8_t> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
   for (std::size_t i = 0; i < n; ++i)
     if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
-  std::vector<std::shared_ptr<const Keys>> keysAtSlot(chunkCount * kChunkSlots);
-  for (std::size_t i = 0; i < n; ++i)
-    if (keysChanged[i]) keysAtSlot[slotAt_[i]] = newKeys[i];
+  keysAtSlot.resize(chunkCount * kChunkSlots);
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
   chunks_.resize(chunkCount);
@@ -1460,7 +1464,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     }
     next->pairs = pairs ? std::move(*pairs) : SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
     next->words = words ? std::move(*words) : SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
-    next->placeRows(songAt.data() + base);
+    next->placeRows(list, songAt_.data() + base);
     chunks_[c] = std::move(next);
   }
   pairs_->placeNewWords();
@@ -1481,12 +1485,18 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
     }
   }
-  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::uint8_t>& isChanged,
+  // The orders of the title and the artist follow the same songs, and mostly the time's do too.
+  const auto patches = [&](const std::vector<std::uint32_t>& changed) { return previous && walked && changed.size() * 8 < n; };
+  std::vector<std::int32_t> keptReordered, keptRetimed;
+  if (patches(reordered)) keptReordered = keptPlaces(nowAt, isReordered);
+  const bool sameSongs = retimed == reordered;
+  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, isRetimed);
+  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
     FieldOrder o;
-    if (previous && walked && changed.size() * 8 < n) {
-      o = patchedOrder(order, tie, nowAt, isChanged, changed, key, previousKey);
+    if (patches(changed)) {
+      o = patchedOrder(order, tie, keptAt, changed, key, previousKey);
     } else {
       o = sortedOrder(n, key);
     }
@@ -1496,17 +1506,16 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   };
   static const std::vector<std::uint32_t> none;
   static const std::vector<std::uint8_t> noTies;
-  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
+  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, keptReordered, reordered, titleKey,
          [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
-  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
+  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, keptReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
          artistRank_);
-  follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies, isRetimed, retimed,
+  follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies,
+         sameSongs ? keptReordered : keptRetimed, retimed,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
-  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
-  for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
   hitBytes_ = std::make_unique_for_overwrite<HitBytes[]>(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
