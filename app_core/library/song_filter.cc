@@ -282,7 +282,7 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
 // Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
 // place in the library before to the song's place now (-1: removed), `isChanged` tells the songs
 // (by their place now) whose key or place among the others may differ.
-std::vector<std::int32_t> keptPlaces(const std::vector<std::int64_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
+std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
   std::vector<std::int32_t> keptAt(nowAt.size());
   for (std::size_t j = 0; j < nowAt.size(); ++j)
     keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
@@ -312,7 +312,7 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
         std::partition_point(previousOrder.begin(), previousOrder.end(), [&](std::uint32_t j) { return previousKey(j) < k; }) -
         previousOrder.begin());
     while (at < previousOrder.size() && !(k < previousKey(previousOrder[at])) &&
-           !(kept(previousOrder[at]) && keptAt[previousOrder[at]] > static_cast<std::int64_t>(changed[c])))
+           !(kept(previousOrder[at]) && keptAt[previousOrder[at]] > static_cast<std::int32_t>(changed[c])))
       ++at;
     goesAt[c] = at;
   }
@@ -354,7 +354,7 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
 // removed or moved (an edited song goes to the top) is set aside until its partner turns up, so
 // that a few such changes cost a walk of both lists. False when too many songs were set aside
 // for that to pay: then every song was found through a map, and `moved` means nothing.
-bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std::vector<std::int64_t>& wasAt,
+bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std::vector<std::int32_t>& wasAt,
                 std::vector<std::uint8_t>& moved) {
   constexpr std::size_t kAside = 256;
   const std::size_t n = now.size(), m = was.size();
@@ -364,7 +364,7 @@ bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std:
   auto pair = [&](std::size_t i, std::size_t j, bool out) {
     if (taken[j]) return;  // an id twice in one list: the later one is new
     taken[j] = true;
-    wasAt[i] = static_cast<std::int64_t>(j);
+    wasAt[i] = static_cast<std::int32_t>(j);
     moved[i] = out;
   };
   std::unordered_map<std::string_view, std::size_t> asideNow, asideWas;
@@ -421,7 +421,7 @@ bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std:
 // being read; the ones it puts in are paired by id with the ones it takes out, and count as
 // moved. False when the edit does not fit the two lists.
 bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, const SongListEdit& edit,
-                std::vector<std::int64_t>& wasAt, std::vector<std::uint8_t>& moved, std::vector<std::uint8_t>& putIn) {
+                std::vector<std::int32_t>& wasAt, std::vector<std::uint8_t>& moved, std::vector<std::uint8_t>& putIn) {
   const std::size_t n = now.size(), m = was.size();
   if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
     return false;
@@ -440,14 +440,14 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
   for (std::size_t i = 0, j = 0; i < n; ++i) {
     if (putIn[i]) continue;
     while (takenOut[j]) ++j;
-    wasAt[i] = static_cast<std::int64_t>(j++);
+    wasAt[i] = static_cast<std::int32_t>(j++);
   }
   std::unordered_map<std::string_view, std::size_t> out;
   for (std::uint32_t j : edit.removedAt) out.emplace(was[j].id, j);
   for (std::uint32_t i : edit.insertedAt) {
     moved[i] = true;
     if (const auto it = out.find(now[i].id); it != out.end()) {
-      wasAt[i] = static_cast<std::int64_t>(it->second);
+      wasAt[i] = static_cast<std::int32_t>(it->second);
       out.erase(it);  // an id twice in one list: the later one is new
     }
   }
@@ -1338,7 +1338,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const std::vector<Song>& list = *songs_;
   const std::size_t n = list.size();
   // Each song's place in the library before, and which songs moved among the others.
-  std::vector<std::int64_t> wasAt;
+  std::vector<std::int32_t> wasAt;
   std::vector<std::uint8_t> moved;
   bool walked = false;
   std::vector<std::uint8_t> putIn;  // per song, when an edit was given: whether it put the song in
@@ -1355,7 +1355,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   // lowest free slot, else one past the last.
   std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
   std::vector<std::uint8_t> keysChanged(n, false);  // per song
-  std::vector<std::shared_ptr<const Keys>> keysAtSlot;  // the new keys, by slot
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>> newKeys;  // (slot, its new keys)
   std::size_t slotCount = 0;
   slotAt_.assign(n, 0);
   if (previous) {
@@ -1392,8 +1392,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    if (keysAtSlot.size() <= slotAt_[i]) keysAtSlot.resize(std::max<std::size_t>(slotAt_[i] + 1, keysAtSlot.size() * 2));
-    keysAtSlot[slotAt_[i]] = keysOf(song, *values_);
+    newKeys.emplace_back(slotAt_[i], keysOf(song, *values_));
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
@@ -1407,7 +1406,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
   for (std::size_t i = 0; i < n; ++i)
     if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
-  keysAtSlot.resize(chunkCount * kChunkSlots);
+  std::sort(newKeys.begin(), newKeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
   chunks_.resize(chunkCount);
@@ -1444,7 +1444,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
           for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
         }
       }
-      next->keys[s] = keysAtSlot[base + s];
+      const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
+      next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
@@ -1474,12 +1475,12 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
-  std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
+  std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
   std::vector<std::uint8_t> isReordered(n, false), isRetimed(n, false);
   if (previous && walked) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int64_t>(i);
+      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int32_t>(i);
       const bool placeChanged = wasAt[i] < 0 || moved[i];
       if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
       if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
