@@ -254,7 +254,7 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
 // whether the key equals the one at the place before.
 struct FieldOrder {
   std::vector<std::uint32_t> order;
-  std::vector<bool> tie;
+  std::vector<std::uint8_t> tie;
 };
 
 // The dense ranks of an order (equal keys share a rank), per song.
@@ -279,21 +279,26 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
   return o;
 }
 
+// Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
+// place in the library before to the song's place now (-1: removed), `isChanged` tells the songs
+// (by their place now) whose key or place among the others may differ.
+std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
+  std::vector<std::int32_t> keptAt(nowAt.size());
+  for (std::size_t j = 0; j < nowAt.size(); ++j)
+    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+  return keptAt;
+}
+
 // The order after a few songs changed: `previousOrder` is the order of the library before (by
-// `previousKey`), `nowAt` maps a place in the library before to the song's place now (-1:
-// removed), and `changed` lists the songs whose key or place among the others may differ. The
+// `previousKey`), `keptAt` is from `keptPlaces`, and `changed` lists the songs whose key or place
+// among the others may differ. The
 // other songs keep their order and, where they stay neighbours, their ties; each changed one is
 // merged in at the place a binary search of the order before gives, so that keys are compared
 // only around the changed songs.
 template <class Key, class PreviousKey>
-FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<bool>& previousTie,
-                        const std::vector<std::int64_t>& nowAt, const std::vector<bool>& isChanged,
-                        std::vector<std::uint32_t> changed, Key key, PreviousKey previousKey) {
-  // Per place in the library before: the song's place now when it is kept, else -1 (one pass in
-  // library order, so that the walk of the order below reads one vector).
-  std::vector<std::int32_t> keptAt(nowAt.size());
-  for (std::size_t j = 0; j < nowAt.size(); ++j)
-    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<std::uint8_t>& previousTie,
+                        const std::vector<std::int32_t>& keptAt, std::vector<std::uint32_t> changed, Key key,
+                        PreviousKey previousKey) {
   const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
@@ -307,13 +312,13 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
         std::partition_point(previousOrder.begin(), previousOrder.end(), [&](std::uint32_t j) { return previousKey(j) < k; }) -
         previousOrder.begin());
     while (at < previousOrder.size() && !(k < previousKey(previousOrder[at])) &&
-           !(kept(previousOrder[at]) && keptAt[previousOrder[at]] > static_cast<std::int64_t>(changed[c])))
+           !(kept(previousOrder[at]) && keptAt[previousOrder[at]] > static_cast<std::int32_t>(changed[c])))
       ++at;
     goesAt[c] = at;
   }
   // Written by index into vectors sized once (no growth, no bit pushed per song).
   FieldOrder o;
-  o.order.resize(nowAt.size() + changed.size());
+  o.order.resize(keptAt.size() + changed.size());
   o.tie.assign(o.order.size(), false);
   std::size_t out = 0;
   std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
@@ -349,17 +354,17 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
 // removed or moved (an edited song goes to the top) is set aside until its partner turns up, so
 // that a few such changes cost a walk of both lists. False when too many songs were set aside
 // for that to pay: then every song was found through a map, and `moved` means nothing.
-bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std::vector<std::int64_t>& wasAt,
-                std::vector<bool>& moved) {
+bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std::vector<std::int32_t>& wasAt,
+                std::vector<std::uint8_t>& moved) {
   constexpr std::size_t kAside = 256;
   const std::size_t n = now.size(), m = was.size();
   wasAt.assign(n, -1);
   moved.assign(n, false);
-  std::vector<bool> taken(m, false);
+  std::vector<std::uint8_t> taken(m, false);
   auto pair = [&](std::size_t i, std::size_t j, bool out) {
     if (taken[j]) return;  // an id twice in one list: the later one is new
     taken[j] = true;
-    wasAt[i] = static_cast<std::int64_t>(j);
+    wasAt[i] = static_cast<std::int32_t>(j);
     moved[i] = out;
   };
   std::unordered_map<std::string_view, std::size_t> asideNow, asideWas;
@@ -416,11 +421,11 @@ bool matchSongs(const std::vector<Song>& was, const std::vector<Song>& now, std:
 // being read; the ones it puts in are paired by id with the ones it takes out, and count as
 // moved. False when the edit does not fit the two lists.
 bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, const SongListEdit& edit,
-                std::vector<std::int64_t>& wasAt, std::vector<bool>& moved, std::vector<bool>& putIn) {
+                std::vector<std::int32_t>& wasAt, std::vector<std::uint8_t>& moved, std::vector<std::uint8_t>& putIn) {
   const std::size_t n = now.size(), m = was.size();
   if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
     return false;
-  std::vector<bool> takenOut(m, false);
+  std::vector<std::uint8_t> takenOut(m, false);
   putIn.assign(n, false);
   for (std::uint32_t j : edit.removedAt) {
     if (j >= m || takenOut[j]) return false;
@@ -435,14 +440,14 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
   for (std::size_t i = 0, j = 0; i < n; ++i) {
     if (putIn[i]) continue;
     while (takenOut[j]) ++j;
-    wasAt[i] = static_cast<std::int64_t>(j++);
+    wasAt[i] = static_cast<std::int32_t>(j++);
   }
   std::unordered_map<std::string_view, std::size_t> out;
   for (std::uint32_t j : edit.removedAt) out.emplace(was[j].id, j);
   for (std::uint32_t i : edit.insertedAt) {
     moved[i] = true;
     if (const auto it = out.find(now[i].id); it != out.end()) {
-      wasAt[i] = static_cast<std::int64_t>(it->second);
+      wasAt[i] = static_cast<std::int32_t>(it->second);
       out.erase(it);  // an id twice in one list: the later one is new
     }
   }
@@ -627,7 +632,7 @@ struct SlotPostings {
   // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
   // any order) put in: one pass that counts the entries of each key and one that places them (a
   // key's slots come in no particular order).
-  static SlotPostings built(const SlotPostings* old, const std::vector<bool>& slotChanged, std::size_t base,
+  static SlotPostings built(const SlotPostings* old, const std::vector<std::uint8_t>& slotChanged, std::size_t base,
                             const std::vector<std::uint64_t>& added) {
     SlotPostings out;
     std::vector<std::uint32_t> count;
@@ -643,20 +648,10 @@ struct SlotPostings {
       for (std::size_t k = 0; k < old->keys.size(); ++k)
         old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += unchanged(slot); });
     }
-    // A key's place in out.keys, adding it when new.
     const auto placeOf = [&](std::uint64_t key) {
-      if (out.keys.size() * 2 + 2 > out.table.size()) {
-        out.table.assign(std::bit_ceil(std::max<std::size_t>(64, out.keys.size() * 4)), 0);
-        for (std::size_t k = 0; k < out.keys.size(); ++k) out.insertIntoTable(k);
-      }
-      const std::size_t mask = out.table.size() - 1;
-      std::size_t at = hash(key) & mask;
-      for (; out.table[at] != 0; at = (at + 1) & mask)
-        if (out.keys[out.table[at] - 1] == key) return out.table[at] - 1;
-      out.keys.push_back(key);
-      count.push_back(0);
-      out.table[at] = static_cast<std::uint32_t>(out.keys.size());
-      return static_cast<std::uint32_t>(out.keys.size() - 1);
+      const std::uint32_t k = out.placeOf(key);
+      if (k == count.size()) count.push_back(0);
+      return k;
     };
     std::vector<std::uint32_t> addedAt(added.size());
     for (std::size_t e = 0; e < added.size(); ++e) ++count[addedAt[e] = placeOf(added[e] >> 16)];
@@ -701,8 +696,89 @@ struct SlotPostings {
     out.keys.shrink_to_fit();
     return out;
   }
+  // The same where few slots changed: `removed` holds the keys the changed slots held before
+  // ((key << 16 | slot) entries, as `added`). Only those keys' entries are rewritten, the others
+  // are copied in runs. A key keeps its place and its form (a list or a bitmap) and a key no slot
+  // holds any longer stays, holding none; none when too many keys would then hold none (the
+  // caller builds the postings afresh).
+  static std::optional<SlotPostings> patched(const SlotPostings& old, const std::uint64_t (&changedBits)[kWords],
+                                             const std::vector<std::uint64_t>& removed, const std::vector<std::uint64_t>& added) {
+    SlotPostings out;
+    out.keys = old.keys;
+    out.table = old.table;
+    out.dense = old.dense;
+    out.bitmaps = old.bitmaps;
+    out.emptyKeys = old.emptyKeys;
+    const std::size_t oldKeys = old.keys.size();
+    // (key place, slot + 1) for a slot put in, (key place, 0) for a key the changed slots left.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edits;
+    edits.reserve(removed.size() + added.size());
+    for (const std::uint64_t e : removed)
+      if (const auto k = old.find(e >> 16)) edits.emplace_back(static_cast<std::uint32_t>(*k), 0);
+    for (const std::uint64_t e : added) {
+      const std::uint32_t k = out.placeOf(e >> 16);
+      if (k == out.dense.size()) out.dense.push_back(0);
+      edits.emplace_back(k, static_cast<std::uint32_t>((e & 0xFFFF) + 1));
+    }
+    std::sort(edits.begin(), edits.end());
+    const auto changed = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) != 0; };
+    out.start.resize(out.keys.size() + 1);
+    out.slots.reserve(old.slots.size() + added.size());
+    std::size_t copied = 0;  // the old keys before this one are in place
+    const auto copyUpTo = [&](std::size_t end) {
+      const std::uint32_t from = old.start[copied], to = old.start[end];
+      const auto shift = static_cast<std::uint32_t>(out.slots.size()) - from;  // modulo 2^32
+      for (std::size_t k = copied; k < end; ++k) out.start[k] = old.start[k] + shift;
+      out.slots.insert(out.slots.end(), old.slots.begin() + from, old.slots.begin() + to);
+      copied = end;
+    };
+    for (std::size_t e = 0; e < edits.size();) {
+      const std::uint32_t k = edits[e].first;
+      copyUpTo(std::min<std::size_t>(k, oldKeys));
+      bool heldBefore = k >= oldKeys, heldAfter = false;  // a new key counts as held (not empty) before
+      out.start[k] = static_cast<std::uint32_t>(out.slots.size());
+      if (out.dense[k] != 0) {
+        std::uint64_t* bits = out.bitmaps.data() + (out.dense[k] - 1) * kWords;
+        for (std::size_t w = 0; w < kWords; ++w) heldBefore = heldBefore || bits[w] != 0, bits[w] &= ~changedBits[w];
+        for (; e < edits.size() && edits[e].first == k; ++e)
+          if (const std::uint32_t slot = edits[e].second) bits[(slot - 1) / 64] |= std::uint64_t{1} << ((slot - 1) & 63);
+        for (std::size_t w = 0; w < kWords; ++w) heldAfter = heldAfter || bits[w] != 0;
+      } else {
+        if (k < oldKeys) {
+          heldBefore = old.start[k] != old.start[k + 1];
+          for (std::uint32_t at = old.start[k]; at < old.start[k + 1]; ++at)
+            if (!changed(old.slots[at])) out.slots.push_back(old.slots[at]);
+        }
+        for (; e < edits.size() && edits[e].first == k; ++e)
+          if (const std::uint32_t slot = edits[e].second) out.slots.push_back(static_cast<std::uint16_t>(slot - 1));
+        heldAfter = out.slots.size() != out.start[k];
+      }
+      if (k < oldKeys) copied = k + 1;
+      out.emptyKeys += heldBefore && !heldAfter;
+      out.emptyKeys -= !heldBefore && heldAfter;
+    }
+    copyUpTo(oldKeys);
+    out.start[out.keys.size()] = static_cast<std::uint32_t>(out.slots.size());
+    if (out.emptyKeys * 4 > out.keys.size()) return std::nullopt;
+    return out;
+  }
 
  private:
+  std::uint32_t emptyKeys = 0;  // keys that no slot holds (left by patches)
+  // A key's place in `keys`, adding it when new (the table grows first when it is half full).
+  std::uint32_t placeOf(std::uint64_t key) {
+    if (keys.size() * 2 + 2 > table.size()) {
+      table.assign(std::bit_ceil(std::max<std::size_t>(64, keys.size() * 4)), 0);
+      for (std::size_t k = 0; k < keys.size(); ++k) insertIntoTable(k);
+    }
+    const std::size_t mask = table.size() - 1;
+    std::size_t at = hash(key) & mask;
+    for (; table[at] != 0; at = (at + 1) & mask)
+      if (keys[table[at] - 1] == key) return table[at] - 1;
+    keys.push_back(key);
+    table[at] = static_cast<std::uint32_t>(keys.size());
+    return static_cast<std::uint32_t>(keys.size() - 1);
+  }
   void insertIntoTable(std::size_t k) {
     const std::size_t mask = table.size() - 1;
     std::size_t at = hash(keys[k]) & mask;
@@ -1219,8 +1295,8 @@ struct SongSearchIndex::Chunk {
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
-  // The rows from the keys and the songs of the slots (null for a free slot).
-  void placeRows(const Song* const* songs) {
+  // The rows from the keys and the songs of the slots (their places in `songs`).
+  void placeRows(const std::vector<Song>& songs, const std::uint32_t* songAt) {
     std::fill(std::begin(occupied), std::end(occupied), 0);
     std::fill(std::begin(archived), std::end(archived), 0);
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
@@ -1228,7 +1304,7 @@ struct SongSearchIndex::Chunk {
       r = Row{};
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
-      const Song& song = *songs[s];
+      const Song& song = songs[songAt[s]];
       r.title = k.title;
       r.artist = k.artist;
       r.album = k.album;
@@ -1262,10 +1338,10 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const std::vector<Song>& list = *songs_;
   const std::size_t n = list.size();
   // Each song's place in the library before, and which songs moved among the others.
-  std::vector<std::int64_t> wasAt;
-  std::vector<bool> moved;
+  std::vector<std::int32_t> wasAt;
+  std::vector<std::uint8_t> moved;
   bool walked = false;
-  std::vector<bool> putIn;  // per song, when an edit was given: whether it put the song in
+  std::vector<std::uint8_t> putIn;  // per song, when an edit was given: whether it put the song in
   if (previous && edit && followEdit(previous->songs(), list, *edit, wasAt, moved, putIn)) {
     walked = true;
   } else if (previous) {
@@ -1278,14 +1354,14 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   // Slots: a song kept keeps its slot; a removed song's slot is freed; a new song takes the
   // lowest free slot, else one past the last.
   std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
-  std::vector<bool> keysChanged(n, false);  // per song
-  std::vector<std::shared_ptr<const Keys>> newKeys(n);
+  std::vector<std::uint8_t> keysChanged(n, false);  // per song
+  std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>> newKeys;  // (slot, its new keys)
   std::size_t slotCount = 0;
   slotAt_.assign(n, 0);
   if (previous) {
     chunks_ = previous->chunks_;
     slotCount = chunks_.size() * kChunkSlots;
-    std::vector<bool> kept(previous->size(), false);
+    std::vector<std::uint8_t> kept(previous->size(), false);
     for (std::size_t i = 0; i < n; ++i)
       if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
     std::vector<std::uint32_t> freed;
@@ -1299,7 +1375,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   }
   // One pass over the songs kept, while each is at hand: its keys, its filter values, its time.
   std::size_t nextFree = 0;  // in freeSlots_: the ones before it are taken again
-  std::vector<bool> valuesChanged(n, false), timeChanged(n, false);
+  std::vector<std::uint8_t> valuesChanged(n, false), timeChanged(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
@@ -1316,24 +1392,23 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       slotAt_[i] = static_cast<std::uint32_t>(slotCount++);
     }
     keysChanged[i] = true;
-    newKeys[i] = keysOf(song, *values_);
+    newKeys.emplace_back(slotAt_[i], keysOf(song, *values_));
     changedSlots.push_back(slotAt_[i]);
   }
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
   const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
   // The songs of each slot, and the chunks to build: those of changed slots, and those whose
   // songs' filter values (rating, status, archive) changed.
-  std::vector<const Song*> songAt(chunkCount * kChunkSlots, nullptr);
-  for (std::size_t i = 0; i < n; ++i) songAt[slotAt_[i]] = &list[i];
-  std::vector<bool> dirty(chunkCount, false);
+  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
+  for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
+  std::vector<std::uint8_t> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
   for (std::size_t i = 0; i < n; ++i)
     if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
-  std::vector<std::shared_ptr<const Keys>> keysAtSlot(chunkCount * kChunkSlots);
-  for (std::size_t i = 0; i < n; ++i)
-    if (keysChanged[i]) keysAtSlot[slotAt_[i]] = newKeys[i];
-  std::vector<bool> slotChanged(chunkCount * kChunkSlots, false);
+  std::sort(newKeys.begin(), newKeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
+  std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
   chunks_.resize(chunkCount);
   for (std::size_t c = 0; c < chunkCount; ++c) {
@@ -1349,16 +1424,28 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       next->shortSlices = old->shortSlices;
       next->junctionSlices = old->junctionSlices;
     }
-    std::vector<std::uint64_t> addedPairs, addedWords;
+    std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords;
+    std::uint64_t changedBits[Chunk::kWords] = {};
+    std::size_t changedHere = 0;
+    for (std::size_t s = 0; s < kChunkSlots; ++s) changedHere += slotChanged[base + s];
+    // A few changed songs: their old keys are taken out of the postings, which are patched.
+    const bool patch = old && changedHere <= kPatchedSlots;
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
       const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+      changedBits[w] |= bit;
       if (old && old->keys[s]) {
         for (auto* family : {&next->byteSlices, &next->slices, &next->shortSlices, &next->junctionSlices})
           for (std::size_t at = w; at < family->size(); at += Chunk::kWords) (*family)[at] &= ~bit;
+        if (patch) {
+          const std::string& was = old->keys[s]->text;
+          for (std::uint32_t p : pairs_->pairsOf(was)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
+          for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
+        }
       }
-      next->keys[s] = keysAtSlot[base + s];
+      const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
+      next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
       if (!next->keys[s]) continue;  // fell free
       signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
@@ -1371,9 +1458,14 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
     }
     // The postings: the kept slots' entries, with the changed slots' new ones merged in.
-    next->pairs = SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
-    next->words = SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
-    next->placeRows(songAt.data() + base);
+    std::optional<SlotPostings> pairs, words;
+    if (patch) {
+      pairs = SlotPostings::patched(old->pairs, changedBits, removedPairs, addedPairs);
+      words = SlotPostings::patched(old->words, changedBits, removedWords, addedWords);
+    }
+    next->pairs = pairs ? std::move(*pairs) : SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
+    next->words = words ? std::move(*words) : SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
+    next->placeRows(list, songAt_.data() + base);
     chunks_[c] = std::move(next);
   }
   pairs_->placeNewWords();
@@ -1383,23 +1475,29 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
-  std::vector<std::int64_t> nowAt(previous ? previous->size() : 0, -1);
+  std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
-  std::vector<bool> isReordered(n, false), isRetimed(n, false);
+  std::vector<std::uint8_t> isReordered(n, false), isRetimed(n, false);
   if (previous && walked) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int64_t>(i);
+      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int32_t>(i);
       const bool placeChanged = wasAt[i] < 0 || moved[i];
       if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
       if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
     }
   }
-  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<bool>& tie, const std::vector<bool>& isChanged,
+  // The orders of the title and the artist follow the same songs, and mostly the time's do too.
+  const auto patches = [&](const std::vector<std::uint32_t>& changed) { return previous && walked && changed.size() * 8 < n; };
+  std::vector<std::int32_t> keptReordered, keptRetimed;
+  if (patches(reordered)) keptReordered = keptPlaces(nowAt, isReordered);
+  const bool sameSongs = retimed == reordered;
+  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, isRetimed);
+  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
-                    std::vector<bool>& tieOut, std::vector<std::uint32_t>& rankOut) {
+                    std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
     FieldOrder o;
-    if (previous && walked && changed.size() * 8 < n) {
-      o = patchedOrder(order, tie, nowAt, isChanged, changed, key, previousKey);
+    if (patches(changed)) {
+      o = patchedOrder(order, tie, keptAt, changed, key, previousKey);
     } else {
       o = sortedOrder(n, key);
     }
@@ -1408,20 +1506,19 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     tieOut = std::move(o.tie);
   };
   static const std::vector<std::uint32_t> none;
-  static const std::vector<bool> noTies;
-  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, isReordered, reordered, titleKey,
+  static const std::vector<std::uint8_t> noTies;
+  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, keptReordered, reordered, titleKey,
          [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
-  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, isReordered, reordered,
+  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, keptReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
          artistRank_);
-  follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies, isRetimed, retimed,
+  follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies,
+         sameSongs ? keptReordered : keptRetimed, retimed,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
-  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
-  for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
-  hitBytes_.resize(chunkCount * kChunkSlots);
+  hitBytes_ = std::make_unique_for_overwrite<HitBytes[]>(chunkCount * kChunkSlots);
   candidates_.assign(chunkCount * Chunk::kWords, 0);
 }
 

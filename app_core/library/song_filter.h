@@ -103,6 +103,8 @@ class SongSearchIndex {
   std::size_t chunksBuilt() const { return chunksBuilt_; }
 
   static constexpr std::size_t kChunkSlots = 512;
+  // A chunk with no more changed songs than this has its postings patched, not built again.
+  static constexpr std::size_t kPatchedSlots = 16;
   struct Keys;  // per song; defined in the source
   const Keys& keys(std::size_t i) const;
   // A search of the texts for a new (lower-cased) query starts: it finds the candidate songs; what
@@ -152,7 +154,7 @@ class SongSearchIndex {
   // The songs in the order of each sort field (equal keys in library order), and per place in it
   // whether the key equals the one before.
   std::vector<std::uint32_t> titleOrder_, artistOrder_, modifiedOrder_;
-  std::vector<bool> titleTie_, artistTie_, modifiedTie_;
+  std::vector<std::uint8_t> titleTie_, artistTie_, modifiedTie_;  // bytes, not bits: read and written one per song
   std::shared_ptr<WordPairs> pairs_;
   std::shared_ptr<FieldValues> values_;            // shared like the word pairs
   // Of the search begun last, per field value: the query's keys it holds, its bigrams and its words'
@@ -167,12 +169,13 @@ class SongSearchIndex {
   mutable std::string lastQuery_;
   mutable std::vector<std::int32_t> hitAt_;
   // Per slot, the text's bytes from that place on (as many as fit), so that a keystroke that
-  // extends the query checks the place without reading the text.
+  // extends the query checks the place without reading the text. Read only where hitAt_ holds a
+  // place, which is written with them: left uninitialised, so that a new index writes none.
   struct HitBytes {
     char text[15];
-    std::uint8_t size = 0;
+    std::uint8_t size;
   };
-  mutable std::vector<HitBytes> hitBytes_;
+  mutable std::unique_ptr<HitBytes[]> hitBytes_;
 };
 
 struct SongFilterInput {

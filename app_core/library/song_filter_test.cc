@@ -548,6 +548,37 @@ TEST(SongSearch, RarePairsAndSharedFieldValuesFollowEdits) {
   }
 }
 
+// One song after another edited in one chunk (its words and pairs patched in place): words and
+// pairs that few songs hold and that many hold lose and win songs, words leave every song, and
+// so many edits that the chunk's keys no song holds pile up. The edited texts hold every run of
+// "river", "heart road" and "common heart" but none of them, so that a word or pair left behind
+// would show. After each, the words and pairs find what a plain scan does.
+TEST(SongSearch, SongAfterSongEditedInOneChunkFindsWhatAPlainScanFinds) {
+  std::vector<Song> songs;
+  for (int i = 0; i < 600; ++i)
+    songs.push_back(song("s" + std::to_string(i), "T" + std::to_string(i), "",
+                         "common heart " + std::string(i % 20 ? "stone" : "road") + (i % 30 ? " rover" : " river") + " only" +
+                             std::to_string(i) + (i % 2 ? " road" : " moon")));
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  std::mt19937 rng(17);
+  for (int edit = 0; edit < 300; ++edit) {
+    const std::size_t at = rng() % 40;  // the first chunk's first songs, again and again
+    std::string text = edit % 3 ? "fresh" + std::to_string(edit) + " rive iver heart roam i moon lemon heat, common, dear art"
+                                : "common heart road river only" + std::to_string(at) + " road";
+    if (edit % 7 == 0) text = "rive iver heart roam i road";
+    songs[at].chordproText = text;
+    std::rotate(songs.begin(), songs.begin() + static_cast<long>(at), songs.begin() + static_cast<long>(at) + 1);
+    SongListEdit listEdit{{static_cast<std::uint32_t>(at)}, {0}};
+    index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get(), &listEdit);
+    if (edit % 10 != 9) continue;
+    for (const std::string query : {"river", "moon", "fresh2", "only1", "heart road", "heart r", "t road", "1 road", "common heart"}) {
+      SongFilterInput input;
+      input.query = query;
+      EXPECT_EQ(ids(filterAndSortSongs(*index, input)), plainScan(songs, query, false)) << edit << ": " << query;
+    }
+  }
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
