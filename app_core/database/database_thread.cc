@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 
 #if defined(__linux__)
@@ -193,13 +194,15 @@ std::optional<std::set<std::int64_t>> RowChangeLog::changedSince(std::uint64_t s
   if (since > next_ || since < next_ - committed_.size()) return std::nullopt;
   std::set<std::int64_t> rows;
   for (std::size_t i = committed_.size() - (next_ - since); i < committed_.size(); ++i)
-    if (committed_[i].table == table) rows.insert(committed_[i].rowid);
+    if (*committed_[i].table == table) rows.insert(committed_[i].rowid);
   return rows;
 }
 
 void RowChangeLog::note(std::string_view table, std::int64_t rowid) {
   if (pending_.size() < kKept) {
-    pending_.push_back({std::string(table), rowid});
+    auto name = names_.find(table);
+    if (name == names_.end()) name = names_.emplace(table).first;
+    pending_.push_back({&*name, rowid});
   } else {
     ++overflow_;
   }
@@ -343,8 +346,11 @@ void DatabaseThread::installHooks() {
 
 void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
   auto* t = static_cast<DatabaseThread*>(self);
-  t->uncommitted_.insert(table);
-  t->rows_.note(table, rowid);
+  // Most writes touch one or two tables: looked up by name before a key is made.
+  const std::string_view name(table);
+  if (std::none_of(t->uncommitted_.begin(), t->uncommitted_.end(), [&](const std::string& n) { return n == name; }))
+    t->uncommitted_.emplace(name);
+  t->rows_.note(name, rowid);
 }
 
 int DatabaseThread::onCommit(void* self) {

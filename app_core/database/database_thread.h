@@ -61,9 +61,12 @@ class RowChangeLog {
 
  private:
   struct Entry {
-    std::string table;
+    const std::string* table;  // one of names_
     std::int64_t rowid;
   };
+  // The names of the tables written so far, each once: an entry points to its table's name
+  // instead of holding a copy.
+  std::set<std::string, std::less<>> names_;
   std::deque<Entry> committed_;  // the changes numbered next_ - size .. next_ - 1
   std::vector<Entry> pending_;
   std::size_t overflow_ = 0;  // pending changes beyond those kept
