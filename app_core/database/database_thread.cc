@@ -7,14 +7,6 @@
 #include <algorithm>
 #include <iterator>
 
-#if defined(__linux__)
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <ctime>
-#endif
-
 #include "core/worker.h"
 #include "database/storage_log.h"
 
@@ -54,28 +46,6 @@ bool spinUntil(Done done, std::chrono::microseconds limit) {
   }
 }
 
-// Sleeps while `word` holds `value`, for at most `limit`; may wake early.
-bool sleepWhile(std::atomic<int>& word, int value, std::chrono::nanoseconds limit) {
-#if defined(__linux__)
-  static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-  const timespec timeout{static_cast<std::time_t>(seconds.count()), static_cast<long>((limit - seconds).count())};
-  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, value, &timeout, nullptr, 0);
-  return true;
-#else
-  (void)word, (void)value, (void)limit;
-  return false;
-#endif
-}
-
-void wakeSleeper(std::atomic<int>& word) {
-#if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-#else
-  (void)word;
-#endif
-}
-
 // Main thread: the depth of tables-changed deliveries for callers that did not suspend.
 int inlineDeliveries = 0;
 
@@ -107,38 +77,14 @@ bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<boo
       const bool ended = spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
       if (!ended && first && !started.load(std::memory_order_relaxed))
         sleepsLeft_.store(kSleepsAfterMiss, std::memory_order_relaxed);
-    } else {
-      // No core to spare: the thread runs the job while the caller sleeps, and wakes it as it
-      // ends, which costs less than a trip through the main loop.
-      int expected = kRunning;
-      if (phase.compare_exchange_strong(expected, kWaiting, std::memory_order_acq_rel)) {
-        const auto end = Clock::now() + kCallerSleep;
-        while (phase.load(std::memory_order_acquire) == kWaiting) {
-          const auto left = end - Clock::now();
-          if (left <= Clock::duration::zero() || !sleepWhile(phase, kWaiting, left)) break;
-        }
-      }
     }
   }
-  int expected = phase.load(std::memory_order_acquire);
-  while (expected == kRunning || expected == kWaiting) {
-    if (phase.compare_exchange_weak(expected, kSuspended, std::memory_order_acq_rel)) return false;
-  }
+  int expected = kRunning;
+  if (phase.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel)) return false;
   // The job ended first: its outcome is complete, and the caller's to deliver. Every earlier job
   // has ended too, so an outcome of theirs still on its way is already queued.
   queueBehind = undelivered();
   return !queueBehind;
-}
-
-bool DatabaseThread::handOver(std::atomic<int>& phase) {
-  int expected = phase.load(std::memory_order_acquire);
-  while (expected != kSuspended) {
-    if (phase.compare_exchange_weak(expected, kDone, std::memory_order_acq_rel)) {
-      if (expected == kWaiting) wakeSleeper(phase);
-      return true;  // the caller takes it
-    }
-  }
-  return false;
 }
 
 void DatabaseThread::deliverInline(const TableSet& tables) {

@@ -7,12 +7,12 @@
 // committed are handed to the tables-changed handler on the main loop before the caller resumes,
 // so that watched queries re-run after every write (a rolled-back change reports nothing).
 //
-// Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the caller
-// waits a little for the job it has just handed over: actively when the process has a spare core,
-// asleep (woken by the thread as the job ends) when it has one core only. A job done within that
-// time gives its result to the caller at once, without a trip through the main loop (the
-// tables-changed handler still runs first); a longer one resumes the caller from the main loop as
-// usual. With a spare core the thread, too, waits actively a little for its next job.
+// Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the two sides
+// wait actively for each other a little before they sleep: the thread for its next job after one
+// ends, and the caller for the job it has just handed over, while the process has a core to
+// spare. A job done within that time gives its result to the caller at once, without a trip
+// through the main loop (the tables-changed handler still runs first); a longer one resumes the
+// caller from the main loop as usual.
 #pragma once
 
 #include <atomic>
@@ -147,26 +147,20 @@ class DatabaseThread {
   // sleeping (none on a machine with one processor).
   static std::chrono::microseconds threadSpin();
   static std::chrono::microseconds callerSpin();
-  // How long a caller without a spare core sleeps waiting for its job before it suspends.
-  static constexpr std::chrono::microseconds kCallerSleep{200};
 
  private:
   template <class R>
   struct Awaiter;
 
-  // Where a job's outcome goes: the caller is still waiting for it actively (running) or asleep
-  // on the phase itself (waiting: the thread wakes it), took it (done), or is suspended and
-  // resumed from the main loop (suspended).
-  enum Phase : int { kRunning, kDone, kSuspended, kWaiting };
+  // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
+  // (done), or sleeps and is resumed from the main loop (suspended).
+  enum Phase : int { kRunning, kDone, kSuspended };
   // On the main thread, after handing a job over: true when the job ended within the caller's
   // wait and its outcome may be taken at once, false when the caller is to suspend. Outcomes
   // reach the main loop in the order of their jobs: while an earlier job's outcome waits on the
   // main loop, a later one is queued behind it (`queueBehind` true).
   // `first`: the job had no other ahead of it; `started`: set by the thread as it takes the job.
   bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first, bool& queueBehind);
-  // On the thread, as a job ends: true when its caller takes the outcome itself (the phase is
-  // then done, and a sleeping caller woken), false when it is to be delivered on the main loop.
-  static bool handOver(std::atomic<int>& phase);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
@@ -213,7 +207,7 @@ class DatabaseThread {
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
   // Active waits pay only while both sides get a core. When a job with nothing ahead of it has
   // not even started within its caller's wait (the thread did not run: the process's cores are
-  // busy with other work), both sides sleep instead of waiting actively for the next jobs.
+  // busy with other work), neither side waits actively for the next jobs.
   static constexpr int kSleepsAfterMiss = 64;
   std::atomic<int> sleepsLeft_{0};
   std::thread thread_;
@@ -267,7 +261,9 @@ struct DatabaseThread::Awaiter {
     const bool first = owner->post([s = state] {
       s->started.store(true, std::memory_order_relaxed);
       s->run();
-      if (!handOver(s->phase)) deliverLater(s);
+      int expected = kRunning;
+      if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
+      deliverLater(s);
     }, placement);
     bool queueBehind = false;
     if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {

@@ -411,8 +411,8 @@ TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedSong) {
 // ---- on one core
 
 // The tests of this file and of the change-logged write again in a child process that may run
-// on one core only: there a caller sleeps for its job instead of spinning, and the thread wakes
-// it as the job ends or leaves the outcome to the main loop when the caller has given up.
+// on one core only: there neither the caller nor the thread waits actively, and every outcome
+// comes through the main loop.
 TEST_F(LibraryDatabaseTest, EveryWaitWorksOnOneCore) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
