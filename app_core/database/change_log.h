@@ -110,7 +110,8 @@ LoggedWriteResult<F> ChangeLogDao::runLogged(OutboxEntry& entry, F& write, Conne
 
 template <class F>
 auto ChangeLogDao::loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>> {
-  co_return co_await database_.transactionAheadOfReruns(
+  // The job's task itself: one frame and one copy of what the write holds fewer per write.
+  return database_.transactionAheadOfReruns(
       [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); });
 }
 

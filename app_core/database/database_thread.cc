@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "core/worker.h"
@@ -60,13 +61,23 @@ std::chrono::microseconds DatabaseThread::callerSpin() {
   return spin;
 }
 
-bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, bool& queueBehind) {
+bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first,
+                                  bool& queueBehind) {
   const auto undelivered = [this] { return sink_->undelivered.load(std::memory_order_acquire) != 0; };
   // Inside a delivery (a watched query scheduled by a write) the caller suspends: watchers are
   // told from the main loop, never from inside another caller's wait. Behind an outcome that
   // waits on the main loop there is nothing to gain by waiting either.
   if (inlineDeliveries == 0 && !undelivered()) {
-    spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
+    bool spin = callerSpin().count() != 0;
+    if (spin && sleepsLeft_.load(std::memory_order_relaxed) > 0) {
+      sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);
+      spin = false;
+    }
+    if (spin) {
+      const bool ended = spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
+      if (!ended && first && !started.load(std::memory_order_relaxed))
+        sleepsLeft_.store(kSleepsAfterMiss, std::memory_order_relaxed);
+    }
   }
   int expected = kRunning;
   if (phase.compare_exchange_strong(expected, kSuspended, std::memory_order_acq_rel)) return false;
@@ -100,10 +111,11 @@ DatabaseThread::~DatabaseThread() {
   connection_.close();
 }
 
-void DatabaseThread::post(std::function<void()> job, Placement placement) {
-  bool sleeping = false;
+bool DatabaseThread::post(std::function<void()> job, Placement placement) {
+  bool sleeping = false, first = false;
   {
     std::lock_guard lock(mutex_);
+    first = jobs_.empty() && !busy_;
     auto at = jobs_.end();
     if (placement == Placement::aheadOfReruns) {
       while (at != jobs_.begin() && std::prev(at)->rerun) --at;
@@ -114,6 +126,7 @@ void DatabaseThread::post(std::function<void()> job, Placement placement) {
   signals_.fetch_add(1, std::memory_order_release);
   // A thread that waits actively sees the job without being woken.
   if (sleeping) wake_.notify_one();
+  return first;
 }
 
 namespace {
@@ -127,13 +140,15 @@ std::optional<std::set<std::int64_t>> RowChangeLog::changedSince(std::uint64_t s
   if (since > next_ || since < next_ - committed_.size()) return std::nullopt;
   std::set<std::int64_t> rows;
   for (std::size_t i = committed_.size() - (next_ - since); i < committed_.size(); ++i)
-    if (committed_[i].table == table) rows.insert(committed_[i].rowid);
+    if (*committed_[i].table == table) rows.insert(committed_[i].rowid);
   return rows;
 }
 
 void RowChangeLog::note(std::string_view table, std::int64_t rowid) {
   if (pending_.size() < kKept) {
-    pending_.push_back({std::string(table), rowid});
+    auto name = names_.find(table);
+    if (name == names_.end()) name = names_.emplace(table).first;
+    pending_.push_back({&*name, rowid});
   } else {
     ++overflow_;
   }
@@ -165,10 +180,12 @@ void DatabaseThread::loop() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
+      busy_ = false;
       if (jobs_.empty() && !stopping_) {
         const unsigned seen = signals_.load(std::memory_order_acquire);
         lock.unlock();
-        spinUntil([&] { return signals_.load(std::memory_order_acquire) != seen; }, threadSpin());
+        if (sleepsLeft_.load(std::memory_order_relaxed) == 0)
+          spinUntil([&] { return signals_.load(std::memory_order_acquire) != seen; }, threadSpin());
         lock.lock();
       }
       sleeping_ = true;
@@ -187,6 +204,7 @@ void DatabaseThread::loop() {
       }
       job = std::move(jobs_.front().job);
       jobs_.pop_front();
+      busy_ = true;
     }
     job();
     checkpointWhenDue();
@@ -274,8 +292,11 @@ void DatabaseThread::installHooks() {
 
 void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
   auto* t = static_cast<DatabaseThread*>(self);
-  t->uncommitted_.insert(table);
-  t->rows_.note(table, rowid);
+  // Most writes touch one or two tables: looked up by name before a key is made.
+  const std::string_view name(table);
+  if (std::none_of(t->uncommitted_.begin(), t->uncommitted_.end(), [&](const std::string& n) { return n == name; }))
+    t->uncommitted_.emplace(name);
+  t->rows_.note(name, rowid);
 }
 
 int DatabaseThread::onCommit(void* self) {

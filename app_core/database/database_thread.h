@@ -9,9 +9,10 @@
 //
 // Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the two sides
 // wait actively for each other a little before they sleep: the thread for its next job after one
-// ends, and the caller for the job it has just handed over. A job done within that time gives its
-// result to the caller at once, without a trip through the main loop (the tables-changed handler
-// still runs first); a longer one resumes the caller from the main loop as usual.
+// ends, and the caller for the job it has just handed over, while the process has a core to
+// spare. A job done within that time gives its result to the caller at once, without a trip
+// through the main loop (the tables-changed handler still runs first); a longer one resumes the
+// caller from the main loop as usual.
 #pragma once
 
 #include <atomic>
@@ -60,9 +61,12 @@ class RowChangeLog {
 
  private:
   struct Entry {
-    std::string table;
+    const std::string* table;  // one of names_
     std::int64_t rowid;
   };
+  // The names of the tables written so far, each once: an entry points to its table's name
+  // instead of holding a copy.
+  std::set<std::string, std::less<>> names_;
   std::deque<Entry> committed_;  // the changes numbered next_ - size .. next_ - 1
   std::vector<Entry> pending_;
   std::size_t overflow_ = 0;  // pending changes beyond those kept
@@ -155,12 +159,14 @@ class DatabaseThread {
   // wait and its outcome may be taken at once, false when the caller is to suspend. Outcomes
   // reach the main loop in the order of their jobs: while an earlier job's outcome waits on the
   // main loop, a later one is queued behind it (`queueBehind` true).
-  bool awaitBriefly(std::atomic<int>& phase, bool& queueBehind);
+  // `first`: the job had no other ahead of it; `started`: set by the thread as it takes the job.
+  bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first, bool& queueBehind);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
 
-  void post(std::function<void()> job, Placement placement);
+  // Gives true when no other job was queued ahead of this one.
+  bool post(std::function<void()> job, Placement placement);
   void loop();
   // On the thread: the tables committed since the last call.
   TableSet takeChangedTables();
@@ -194,10 +200,16 @@ class DatabaseThread {
   std::deque<Queued> jobs_;
   bool stopping_ = false;
   bool sleeping_ = false;                 // the thread waits on `wake_`
+  bool busy_ = false;                     // the thread runs a job or has just ended one
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
+  // Active waits pay only while both sides get a core. When a job with nothing ahead of it has
+  // not even started within its caller's wait (the thread did not run: the process's cores are
+  // busy with other work), neither side waits actively for the next jobs.
+  static constexpr int kSleepsAfterMiss = 64;
+  std::atomic<int> sleepsLeft_{0};
   std::thread thread_;
 };
 
@@ -211,6 +223,7 @@ struct DatabaseThread::Awaiter {
     std::exception_ptr error;
     TableSet tables;
     std::atomic<int> phase{kRunning};
+    std::atomic<bool> started{false};
 
     // On the thread. What the job captured is let go before the caller may take the outcome, so
     // that the two threads do not free memory at the same time.
@@ -245,14 +258,15 @@ struct DatabaseThread::Awaiter {
     // Counted as pending work, so that a test clock does not jump ahead while a job runs.
     core::detail::workerJobStarted();
     DatabaseThread* owner = state->owner;
-    owner->post([s = state] {
+    const bool first = owner->post([s = state] {
+      s->started.store(true, std::memory_order_relaxed);
       s->run();
       int expected = kRunning;
       if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
       deliverLater(s);
     }, placement);
     bool queueBehind = false;
-    if (!owner->awaitBriefly(state->phase, queueBehind)) {
+    if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {
       if (queueBehind) deliverLater(state);
       return true;
     }

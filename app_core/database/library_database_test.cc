@@ -2,6 +2,7 @@
 #include "database/library_database.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -405,6 +406,35 @@ TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedSong) {
   }));
   EXPECT_EQ(unmatched, 0);
   core::runUntilComplete(db->close());
+}
+
+// ---- on one core
+
+// The tests of this file and of the change-logged write again in a child process that may run
+// on one core only: there neither the caller nor the thread waits actively, and every outcome
+// comes through the main loop.
+TEST_F(LibraryDatabaseTest, EveryWaitWorksOnOneCore) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &allowed)) ++core;
+  char self[4096] = {0};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string filter = "--gtest_filter=LibraryDatabaseTest.*:ChangeLogTest.*:-LibraryDatabaseTest.EveryWaitWorksOnOneCore";
+  char* argv[] = {self, filter.data(), nullptr};
+  pid_t pid = 0;
+  int spawned = -1;
+  // A child takes the affinity of the thread that starts it.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) spawned = ::posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
+  }).join();
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the tests failed on one core (status " << status << ")";
 }
 
 }  // namespace
