@@ -76,8 +76,8 @@ int contentsPageCount(const BookFonts& fonts, const std::vector<const SetlistPri
   return scratch.pageCount();
 }
 
-// The threads that lay a book's songs out at once: the caller and the pool's, but no more than the
-// cores the process may use (each has a layout context of its own, with its own copy of the faces,
+// The threads that lay a book's songs out at once: the caller and threads of the book's own, as
+// many as the worker pool has, but no more than the cores the process may use (each has a layout context of its own, with its own copy of the faces,
 // which on fewer cores buys no time).
 std::size_t layoutThreads() {
   return static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
@@ -154,6 +154,9 @@ struct PreparedBook::Parts {
   // One layout context per thread, for counting and for writing alike: what a context shaped while
   // the songs were counted serves again as they are written.
   std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
+  // The threads besides the caller's that lay out with the contexts past the first, the same ones
+  // for counting and writing.
+  std::unique_ptr<core::KeptThreads> threads;
 
   // The inputs of the pages of ordered entry `i`.
   SongPdfRequest songRequestFor(std::size_t i) const { return songRequest(request, *ordered[i], firstFallback); }
@@ -176,7 +179,8 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 namespace {
 
-// Lays out the songs `which` on every free thread at once, one run per layout context, each with
+// Lays out the songs `which` on the book's threads at once, one run per layout context (run k on
+// thread k, round after round, so that each thread's memory serves its own run again), each with
 // its font cache. Song i of the book always goes to context i modulo their count, so that the texts
 // a context shaped for a song while counting serve again when the song is written (and its words and
 // chords, which the songs of a book mostly share, from song to song). With `countOnly` a song keeps
@@ -184,10 +188,11 @@ namespace {
 // lays the others out again as it writes them.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::function<SongPdfRequest(std::size_t)>& requestFor, const std::vector<std::size_t>& which,
-                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, const std::shared_ptr<PdfBuildLog>& log,
-                 bool countOnly, std::size_t keptSongs = 0) {
+                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, core::KeptThreads& threads,
+                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
   const std::size_t runs = contexts.size();
-  core::parallelFor(runs, [&](std::size_t run, int) {
+  threads.run([&](int slot) {
+    const std::size_t run = static_cast<std::size_t>(slot);
     const auto& layout = contexts[run];
     std::shared_ptr<PdfFontCache> fontCache;
     for (std::size_t n = 0; n < which.size(); ++n) {
@@ -274,13 +279,14 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     kept[entry.entryId] = songs[i];
   }
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
-  // run per thread, each with one Pango context and font cache, on the free threads at once: a
+  // run per thread, each with one Pango context and font cache, on the book's threads at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
   // No more contexts than the cores the process may use: each one shapes the book's words anew.
   const std::size_t threads = layoutThreads();
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
-  layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, p.log,
-              p.keptSongs < ordered.size(), p.keptSongs);
+  p.threads = std::make_unique<core::KeptThreads>(static_cast<int>(threads) - 1);
+  layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, *p.threads,
+              p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -340,11 +346,11 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   // Page numbers count from the first song page.
   const int offset = frontPages;
   // A book written once, and the songs of a cache past its kept ones, kept only their page counts:
-  // they are laid out again here, a window of neighbours at a time on the free threads, and painted
+  // they are laid out again here, a window of neighbours at a time on the book's threads, and painted
   // and let go of before the next window, so that the book never holds more than a window of
   // laid-out songs besides the kept ones.
-  const std::size_t threads = contexts.size();
-  const std::size_t window = 2 * threads;
+  const std::size_t runs = contexts.size();
+  const std::size_t window = 2 * runs;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
@@ -354,7 +360,8 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
-      layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, log, false);
+      layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, *threads, log,
+                  false);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);

@@ -96,8 +96,9 @@ class BookPdfBuilder {
  public:
   explicit BookPdfBuilder(SongPdfEngine engine) : engine_(std::move(engine)) {}
 
-  // Lays the songs out, on the calling thread and the worker pool's free threads at once, each
-  // alone (which gives its page count), and plans the pages; tells the request's page map.
+  // Lays the songs out, on the calling thread and threads of the book's own at once (no more than
+  // the cores the process may use), each alone (which gives its page count), and plans the pages;
+  // tells the request's page map.
   std::shared_ptr<PreparedBook> prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
   // The whole book: its songs' pages go in as they were laid out. The book keeps the request while
   // it is made: a caller that has no further use for it moves it in.
