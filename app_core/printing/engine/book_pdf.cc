@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -12,6 +14,7 @@
 #include "chordpro/text_util.h"
 #include "core/parallel_for.h"
 #include "core/worker.h"
+#include "diagnostics/file_io.h"
 #include "printing/compose/print_colors.h"
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
@@ -160,8 +163,9 @@ struct PreparedBook::Parts {
 
   // The inputs of the pages of ordered entry `i`.
   SongPdfRequest songRequestFor(std::size_t i) const { return songRequest(request, *ordered[i], firstFallback); }
-  // The book, or its first pages only (without the index).
-  std::string write(std::optional<int> firstPages) const;
+  // The book, or its first pages only (without the index); streamed into the open file `fd`
+  // instead (no bytes given) when there is one. Gives the number of pages with the bytes.
+  std::pair<std::string, int> write(std::optional<int> firstPages, int fd = -1) const;
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -317,11 +321,12 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
+std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstPages, int fd) const {
   const PrintSettings& book = request.book;
   // Laid out with the songs' first context: the contents and index find their titles shaped as they
   // were counted, and the book opens no font map of its own.
   PdfDocument document(contexts.front());
+  if (fd >= 0) document.streamTo(fd);
   if (book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
@@ -399,17 +404,35 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
     document.addSection(bookSection(request.pageFormat, std::move(content)));
   }
   // A part with nothing on it still makes a page (an empty book is one blank page).
-  return document.saveReleasingPages(request.header.title);
+  const int pages = std::max(1, document.pageCount());
+  return {document.saveReleasingPages(request.header.title), pages};
 }
 
 std::string PreparedBook::pdf(std::optional<int> firstPages) const {
   // One document on one surface, so that every face is embedded once, as one subset of the glyphs
   // the whole book uses.
-  return parts_->write(firstPages);
+  return parts_->write(firstPages).first;
+}
+
+int PreparedBook::pdfToFile(const std::filesystem::path& file) const {
+  const int fd = diagnostics::fileio::openForWriting(file);
+  int pages = 0;
+  try {
+    pages = parts_->write(std::nullopt, fd).second;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  diagnostics::fileio::syncAndClose(fd, file);
+  return pages;
 }
 
 std::string BookPdfBuilder::buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
   return prepareBook(std::move(request), std::move(cache))->pdf();
+}
+
+int BookPdfBuilder::writeBookPdf(BookPdfRequest request, const std::filesystem::path& file) const {
+  return prepareBook(std::move(request))->pdfToFile(file);
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

@@ -4,6 +4,7 @@
 // that contents, index, page numbers and the caller's page map are right.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,10 @@ class PreparedBook {
   // prepared without a cache kept only its songs' page counts: it lays them out again as it writes
   // them, a few at a time, and lets go of each once written.
   std::string pdf(std::optional<int> firstPages = std::nullopt) const;
+  // Writes the whole book into `file` (created, or emptied when it exists) as its pages are painted,
+  // flushed to disk, so that its bytes are never held whole. Gives the number of pages written.
+  // Throws when the file cannot be written.
+  int pdfToFile(const std::filesystem::path& file) const;
 
  private:
   friend class BookPdfBuilder;
@@ -103,6 +108,8 @@ class BookPdfBuilder {
   // The whole book: its songs' pages go in as they were laid out. The book keeps the request while
   // it is made: a caller that has no further use for it moves it in.
   std::string buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
+  // The whole book written into `file` as `PreparedBook::pdfToFile` does; the pages written.
+  int writeBookPdf(BookPdfRequest request, const std::filesystem::path& file) const;
 
  private:
   SongPdfEngine engine_;
