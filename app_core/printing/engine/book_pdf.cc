@@ -3,6 +3,7 @@
 #include "printing/engine/book_pdf.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -165,7 +166,18 @@ struct PreparedBook::Parts {
   SongPdfRequest songRequestFor(std::size_t i) const { return songRequest(request, *ordered[i], firstFallback); }
   // The book, or its first pages only (without the index); streamed into the open file `fd`
   // instead (no bytes given) when there is one. Gives the number of pages with the bytes.
-  std::pair<std::string, int> write(std::optional<int> firstPages, int fd = -1) const;
+  std::pair<std::string, int> write(std::optional<int> firstPages, int fd = -1);
+  // Written once into a file: each song's inputs went as it was written.
+  bool spent = false;
+  // Lets go of what ordered entry `i` holds that its written pages no longer need (its text, its
+  // voicings, its page images): a book written once holds its songs' inputs no longer than a window.
+  void releaseEntry(std::size_t i) {
+    SetlistPrintEntry& entry = request.entries[static_cast<std::size_t>(ordered[i] - request.entries.data())];
+    std::string().swap(entry.chordProText);
+    entry.voicingsByName = {};
+    entry.voicingsByOccurrence = {};
+    std::vector<std::string>().swap(entry.pageImages);
+  }
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -321,7 +333,10 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstPages, int fd) const {
+std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstPages, int fd) {
+  if (spent) throw std::logic_error("a book written once into a file is written no further");
+  const bool once = fd >= 0 && !firstPages;
+  spent = once;
   const PrintSettings& book = request.book;
   // Laid out with the songs' first context: the contents and index find their titles shaped as they
   // were counted, and the book opens no font map of its own.
@@ -374,12 +389,14 @@ std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstP
       appendSheetSongTo(document, entry.pageImages, songPrintSettingsFor(book, request.entrySettings, entry),
                         request.pageFormat, firstFallback, entry.artist, offset, pageTotal,
                         valuesFor(entry, request.header), entry.title, log.get());
+      if (once) releaseEntry(i);
       continue;
     }
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
     if (i >= keptSongs) song.pages.reset();
+    if (once) releaseEntry(i);
   }
   // The whole book's songs are laid out: what the song contexts shaped serves no further page, and
   // would stay beside the book's bytes as they are joined.
@@ -415,6 +432,8 @@ std::string PreparedBook::pdf(std::optional<int> firstPages) const {
 }
 
 int PreparedBook::pdfToFile(const std::filesystem::path& file) const {
+  // Checked before the file is opened, which empties it.
+  if (parts_->spent) throw std::logic_error("a book written once into a file is written no further");
   const int fd = diagnostics::fileio::openForWriting(file);
   int pages = 0;
   try {

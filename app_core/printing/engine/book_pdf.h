@@ -85,8 +85,10 @@ class PreparedBook {
   // them, a few at a time, and lets go of each once written.
   std::string pdf(std::optional<int> firstPages = std::nullopt) const;
   // Writes the whole book into `file` (created, or emptied when it exists) as its pages are painted,
-  // flushed to disk, so that its bytes are never held whole. Gives the number of pages written.
-  // Throws when the file cannot be written.
+  // flushed to disk, so that its bytes are never held whole, and lets go of each song's inputs once
+  // its pages are written (a book is saved once: it is written no further afterwards, and a later
+  // call throws std::logic_error). Gives the number of pages written. Throws when the file cannot
+  // be written.
   int pdfToFile(const std::filesystem::path& file) const;
 
  private:

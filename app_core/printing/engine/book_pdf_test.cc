@@ -273,6 +273,13 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
     EXPECT_TRUE(std::filesystem::exists(built));
   }
   EXPECT_FALSE(std::filesystem::exists(built));  // a file never moved goes with its owner
+  // Saved, a book lets go of its songs as they are written: it is written no further.
+  const auto saved = builder.prepareBook(request);
+  EXPECT_EQ(saved->pdfToFile(target), pages);
+  EXPECT_EQ(undated(read(target)), undated(bytes));
+  EXPECT_THROW(saved->pdf(), std::logic_error);
+  EXPECT_THROW(saved->pdfToFile(target), std::logic_error);
+  EXPECT_EQ(undated(read(target)), undated(bytes));
   EXPECT_ANY_THROW(builder.writeBookPdf(request, "/dev/full"));  // a device that keeps nothing
   EXPECT_ANY_THROW(builder.writeBookPdf(request, folder / "no such folder" / "book.pdf"));
   std::filesystem::remove_all(folder);
