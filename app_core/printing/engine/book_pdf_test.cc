@@ -231,8 +231,8 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   EXPECT_EQ(testing::pdfTextOf(again), testing::pdfTextOf(bytes));
 
   // Saved, the book is written into a file as it is made: the same bytes (but the creation date),
-  // the pages counted, moved over an earlier file from the system's temporary folder and from
-  // another file system, with the mode a PDF written in place gets. A book that cannot be written
+  // the pages counted, moved over an earlier file from the user's cache folder and from another
+  // file system, with the mode a PDF written in place gets. A book that cannot be written
   // fails rather than leave a short file.
   const auto undated = [](std::string pdf) {
     return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "/CreationDate ()");
@@ -246,21 +246,18 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   const auto target = folder / "Big Set.pdf";
   writePdfFile(folder / "in place.pdf", "%PDF");
   const auto inPlaceMode = std::filesystem::status(folder / "in place.pdf").permissions();
-  const char* const shm = "/dev/shm";  // memory, not the disk the target is on
-  const bool otherFileSystem = ::access(shm, W_OK) == 0;
-  const std::string before = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  for (const char* temporaryFolder : {static_cast<const char*>(nullptr), otherFileSystem ? shm : nullptr}) {
+  const std::filesystem::path shm = "/dev/shm";  // memory, not the disk the target is on
+  const bool otherFileSystem = ::access(shm.c_str(), W_OK) == 0;
+  for (const std::filesystem::path& builtIn : {BuiltPdfFile::defaultFolder(), otherFileSystem ? shm : folder}) {
     std::ofstream(target) << "earlier file";
-    if (temporaryFolder) ::setenv("TMPDIR", temporaryFolder, 1);
     std::filesystem::path built;
     {
-      BuiltPdfFile file;
+      BuiltPdfFile file(builtIn);
       built = file.path();
       EXPECT_EQ(builder.writeBookPdf(request, file.path()), pages);
       file.moveTo(target);
     }
-    if (temporaryFolder) before.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", before.c_str(), 1);
-    const std::string where = temporaryFolder ? temporaryFolder : "the temporary folder";
+    const std::string where = builtIn.string();
     EXPECT_FALSE(std::filesystem::exists(built)) << where;
     EXPECT_EQ(undated(read(target)), undated(bytes)) << where;
     EXPECT_EQ(std::filesystem::status(target).permissions(), inPlaceMode) << where;

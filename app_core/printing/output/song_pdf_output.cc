@@ -2,6 +2,7 @@
 #include "printing/output/song_pdf_output.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "settings/diagram_colors.h"
+#include "core/product.h"
 #include "diagnostics/file_io.h"
 #include "settings/app_preferences.h"
 #include "settings/theme_data.h"
@@ -76,12 +78,16 @@ void writePdfFile(const std::filesystem::path& target, const std::string& bytes)
   diagnostics::fileio::replaceAtomically(target, bytes);
 }
 
-BuiltPdfFile::BuiltPdfFile() {
+std::filesystem::path BuiltPdfFile::defaultFolder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / core::kApplicationId / "built-pdf";
+}
+
+BuiltPdfFile::BuiltPdfFile(const std::filesystem::path& folder) {
   // A name no other file has, made with the mode (and the user's mask) that a saved PDF gets when
   // it is written in place, since the file may become the saved one as it is.
   static std::atomic<unsigned> made{0};
   std::random_device random;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  std::filesystem::create_directories(folder);
   for (int attempt = 0;; ++attempt) {
     path_ = folder / ("tamberlo-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + "-" +
                       std::to_string(random()) + ".pdf");

@@ -60,8 +60,11 @@ void writePdfFile(const std::filesystem::path& target, const std::string& bytes)
 // and then moved to where it is saved. The file goes with this object unless it was moved.
 class BuiltPdfFile {
  public:
-  // An empty file in the system's temporary folder. Throws std::system_error.
-  BuiltPdfFile();
+  // An empty file in `folder` (created when missing): by default the application's folder in the
+  // user's cache, which is on disk (a temporary folder may be memory) and mostly on the file system
+  // the file is saved to. Throws std::system_error.
+  explicit BuiltPdfFile(const std::filesystem::path& folder = defaultFolder());
+  static std::filesystem::path defaultFolder();
   ~BuiltPdfFile();
   BuiltPdfFile(const BuiltPdfFile&) = delete;
   BuiltPdfFile& operator=(const BuiltPdfFile&) = delete;
