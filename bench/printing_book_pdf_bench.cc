@@ -8,12 +8,13 @@
 // also hold a chord grid, with their diagrams on; QZV_DIAGRAM_BOOK_CHORDPRO and QZV_DIAGRAM_BOOK_PDF
 // write its songs and its PDF. Every build counts its CPU time (all threads) beside the wall time.
 #include <benchmark/benchmark.h>
-#include <poppler.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -112,16 +113,6 @@ Book makeBook(int songs, bool grids = false) {
 
 constexpr int kPeerBook = 1000;
 
-// The pages of a written PDF, as Poppler reads them.
-int pdfPageCount(const std::string& pdf) {
-  GBytes* bytes = g_bytes_new_static(pdf.data(), pdf.size());
-  PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
-  const int pages = document ? poppler_document_get_n_pages(document) : 0;
-  if (document) g_object_unref(document);
-  g_bytes_unref(bytes);
-  return pages;
-}
-
 double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -138,57 +129,68 @@ long peakRssKb() {
 // font loads.
 [[maybe_unused]] const bool kAssetRootSet = (setPdfAssetRoot(QZV_DATA_DIR), true);
 
-// One book built per iteration; `songsOut` and `pdfOut` name the environment variables that ask for
-// its ChordPro songs and its PDF.
-void buildBook(benchmark::State& state, const Book& book, const char* songsOut, const char* pdfOut) {
+// One book built per iteration, saved as the program saves a set list's book: its request moved
+// into the book (as the set-list dialog moves the one it makes), the book written into a file of its
+// own as it is made and moved to the target. `songsOut` and `pdfOut` name the environment variables
+// that ask for its ChordPro songs and its PDF (a temporary target otherwise, removed afterwards). The
+// page count is the book's own (the peer script reads the written PDF with pdfinfo, outside this
+// process and its peak).
+void buildBook(benchmark::State& state, int songs, bool grids, const char* songsOut, const char* pdfOut) {
   const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
-  std::size_t bytes = 0;
+  std::uintmax_t bytes = 0;
   int pages = 0;
   double seconds = 0, cpu = 0;
   long peakKb = 0;
   const int readsBefore = pdfFontFileReads();
+  const char* out = pdfOut ? std::getenv(pdfOut) : nullptr;
+  const std::filesystem::path target =
+      out ? std::filesystem::path(out)
+          : std::filesystem::temp_directory_path() / ("book-bench-" + std::to_string(::getpid()) + ".pdf");
   for (auto _ : state) {
-    // The two stages of a build: the songs laid out (on every free thread) and the page plan, then
+    state.PauseTiming();
+    Book book = makeBook(songs, grids);
+    if (const char* file = songsOut ? std::getenv(songsOut) : nullptr) {
+      std::ofstream chordPro(file);
+      for (const auto& e : book.request.entries) chordPro << e.chordProText << "{new_song}\n";
+    }
+    state.ResumeTiming();
+    // The two stages of a build: the songs laid out (on the book's threads) and the page plan, then
     // the document written.
     const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    const auto prepared = builder.prepareBook(book.request);
+    BuiltPdfFile file;
+    const auto prepared = builder.prepareBook(std::move(book.request));
     const auto laidOut = std::chrono::steady_clock::now();
     const double cpuLaidOut = cpuSeconds();
-    const std::string pdf = prepared->pdf();
+    pages = prepared->pdfToFile(file.path());
+    file.moveTo(target);
     const auto written = std::chrono::steady_clock::now();
     cpu = cpuSeconds() - cpuStart;
     state.counters["layout_cpu_s"] = cpuLaidOut - cpuStart;
     state.counters["layout_s"] = std::chrono::duration<double>(laidOut - start).count();
     state.counters["write_s"] = std::chrono::duration<double>(written - laidOut).count();
     seconds = std::chrono::duration<double>(written - start).count();
-    bytes = pdf.size();
+    bytes = std::filesystem::file_size(target);
     peakKb = peakRssKb();
-    pages = pdfPageCount(pdf);
-    benchmark::DoNotOptimize(pdf.data());
-    if (const char* out = pdfOut ? std::getenv(pdfOut) : nullptr) std::ofstream(out, std::ios::binary) << pdf;
   }
+  if (!out) std::filesystem::remove(target);
   state.counters["cpu_s"] = cpu;
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["pages"] = pages;
   state.counters["pages_per_s"] = seconds > 0 ? pages / seconds : 0;
   state.counters["font_file_reads_in_runs"] = pdfFontFileReads() - readsBefore;
   state.counters["peak_rss_mb"] = peakKb / 1024.0;
-  if (const char* out = songsOut ? std::getenv(songsOut) : nullptr) {
-    std::ofstream file(out);
-    for (const auto& e : book.request.entries) file << e.chordProText << "{new_song}\n";
-  }
 }
 
 void BM_BookPdf(benchmark::State& state) {
   const bool peer = state.range(0) == kPeerBook;
-  buildBook(state, makeBook(static_cast<int>(state.range(0))), peer ? "QZV_BOOK_CHORDPRO" : nullptr,
+  buildBook(state, static_cast<int>(state.range(0)), false, peer ? "QZV_BOOK_CHORDPRO" : nullptr,
             peer ? "QZV_BOOK_PDF" : nullptr);
 }
 BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Arg(kPeerBook)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_DiagramBook(benchmark::State& state) {
-  buildBook(state, makeBook(static_cast<int>(state.range(0)), true), "QZV_DIAGRAM_BOOK_CHORDPRO", "QZV_DIAGRAM_BOOK_PDF");
+  buildBook(state, static_cast<int>(state.range(0)), true, "QZV_DIAGRAM_BOOK_CHORDPRO", "QZV_DIAGRAM_BOOK_PDF");
 }
 BENCHMARK(BM_DiagramBook)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
 

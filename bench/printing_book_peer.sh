@@ -36,7 +36,8 @@ fonts() {  # <pdf>: embedded faces, font objects and size
 echo "== a hundred songs with chord grids and diagrams"
 QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagram-ours.pdf" \
   "$bench" --benchmark_filter="BM_DiagramBook" 2>/dev/null | grep BM_DiagramBook
-# The whole process once more under GNU time (it also makes the songs and counts the pages).
+# The whole process once more under GNU time (it also makes the songs; it saves the book as the
+# program does and takes the page count from the book, so no PDF reader runs in it).
 measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_DiagramBook'
 measure "ours (the same process making no book)" "$bench" --benchmark_filter='^$'
 echo "ours: $(fonts "$work/diagram-ours.pdf")"

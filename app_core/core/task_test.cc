@@ -194,6 +194,43 @@ TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {
   parallelFor(0, [](std::size_t, int) { FAIL(); });
 }
 
+TEST_F(TaskTest, KeptThreadsRunEachSlotOnTheSameThreadRoundAfterRound) {
+  KeptThreads threads(3);
+  ASSERT_EQ(threads.helpers(), 3);
+  std::vector<std::thread::id> first(4);
+  std::mutex m;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread::id> seen(4);
+    threads.run([&](int slot) {
+      std::lock_guard lock(m);
+      seen[slot] = std::this_thread::get_id();
+    });
+    if (round == 0) first = seen;
+    EXPECT_EQ(seen, first);
+  }
+  EXPECT_EQ(first[0], std::this_thread::get_id());
+  EXPECT_EQ(std::set<std::thread::id>(first.begin(), first.end()).size(), 4u);
+  // A failure on a kept thread or on the caller's comes back once every slot has run, and the
+  // threads serve the next round.
+  for (int failing : {0, 2}) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(threads.run([&](int slot) {
+      ++ran;
+      if (slot == failing) throw CustomError("slot");
+    }),
+                 CustomError);
+    EXPECT_EQ(ran.load(), 4);
+  }
+  std::atomic<int> ran{0};
+  threads.run([&](int) { ++ran; });
+  EXPECT_EQ(ran.load(), 4);
+  // With no helpers the caller runs alone.
+  KeptThreads none(0);
+  int alone = 0;
+  none.run([&](int slot) { alone += slot + 1; });
+  EXPECT_EQ(alone, 1);
+}
+
 TEST_F(TaskTest, UsableCoresFollowTheThreadsAffinity) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);

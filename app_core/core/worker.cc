@@ -139,4 +139,62 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t, int)>&
   if (run->error) std::rethrow_exception(run->error);
 }
 
+KeptThreads::KeptThreads(int helpers) {
+  for (int slot = 1; slot <= helpers; ++slot) threads_.emplace_back([this, slot] { serve(slot); });
+}
+
+KeptThreads::~KeptThreads() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void KeptThreads::serve(int slot) {
+  unsigned seen = 0;
+  for (;;) {
+    const std::function<void(int)>* fn = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+      if (stopping_) return;
+      seen = round_;
+      fn = fn_;
+    }
+    std::exception_ptr thrown;
+    try {
+      (*fn)(slot);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    if (thrown && !error_) error_ = thrown;
+    if (--running_ == 0) finished_.notify_all();
+  }
+}
+
+void KeptThreads::run(const std::function<void(int)>& fn) {
+  {
+    std::lock_guard lock(mutex_);
+    fn_ = &fn;
+    error_ = nullptr;
+    running_ = helpers();
+    ++round_;
+  }
+  wake_.notify_all();
+  std::exception_ptr thrown;
+  try {
+    fn(0);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return running_ == 0; });
+  if (!thrown) thrown = error_;
+  fn_ = nullptr;
+  if (thrown) std::rethrow_exception(thrown);
+}
+
 }  // namespace qzv::core

@@ -34,6 +34,8 @@ int openOrFail(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
+}  // namespace
+
 void syncAndClose(int fd, const std::filesystem::path& path) {
   const bool synced = ::fdatasync(fd) == 0;
   const int savedErrno = errno;
@@ -42,10 +44,10 @@ void syncAndClose(int fd, const std::filesystem::path& path) {
   if (!synced) fail("cannot flush", path);
 }
 
-}  // namespace
+int openForWriting(const std::filesystem::path& path) { return openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC); }
 
 void writeFlushed(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = openOrFail(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const int fd = openForWriting(path);
   try {
     writeAll(fd, bytes, path);
   } catch (...) {
@@ -55,16 +57,59 @@ void writeFlushed(const std::filesystem::path& path, std::string_view bytes) {
   syncAndClose(fd, path);
 }
 
-void replaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  writeFlushed(tmp, bytes);
+namespace {
+
+void renameOver(const std::filesystem::path& tmp, const std::filesystem::path& path) {
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int savedErrno = errno;
     ::unlink(tmp.c_str());
     errno = savedErrno;
     fail("cannot replace", path);
   }
+}
+
+}  // namespace
+
+void replaceAtomically(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  writeFlushed(tmp, bytes);
+  renameOver(tmp, path);
+}
+
+void replaceAtomicallyWithFile(const std::filesystem::path& path, const std::filesystem::path& source) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  const int in = openOrFail(source, O_RDONLY);
+  int out = -1;
+  try {
+    out = openForWriting(tmp);
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("cannot read", source);
+      if (n == 0) break;
+      writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)), tmp);
+    }
+  } catch (...) {
+    const int savedErrno = errno;
+    ::close(in);
+    if (out >= 0) {
+      ::close(out);
+      ::unlink(tmp.c_str());
+    }
+    errno = savedErrno;
+    throw;
+  }
+  ::close(in);
+  try {
+    syncAndClose(out, tmp);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  renameOver(tmp, path);
 }
 
 std::string readAll(const std::filesystem::path& path) {

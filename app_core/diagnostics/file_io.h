@@ -13,6 +13,13 @@ namespace qzv::diagnostics::fileio {
 void writeFlushed(const std::filesystem::path& path, std::string_view bytes);
 // Replaces the content through a temporary file renamed over it, flushed.
 void replaceAtomically(const std::filesystem::path& path, std::string_view bytes);
+// Replaces the content of `path` with that of the file `source` as `replaceAtomically` does,
+// a block at a time.
+void replaceAtomicallyWithFile(const std::filesystem::path& path, const std::filesystem::path& source);
+// A file opened for writing (created, or emptied when it exists), for a writer that streams into
+// it; `syncAndClose` flushes it to disk and closes it (closed when the flush fails too).
+int openForWriting(const std::filesystem::path& path);
+void syncAndClose(int fd, const std::filesystem::path& path);
 std::string readAll(const std::filesystem::path& path);
 // Removes `path` when it exists; false when it did not.
 bool removeIfExists(const std::filesystem::path& path);

@@ -3,6 +3,9 @@
 #include "printing/engine/book_pdf.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,6 +15,7 @@
 #include "chordpro/text_util.h"
 #include "core/parallel_for.h"
 #include "core/worker.h"
+#include "diagnostics/file_io.h"
 #include "printing/compose/print_colors.h"
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
@@ -76,8 +80,8 @@ int contentsPageCount(const BookFonts& fonts, const std::vector<const SetlistPri
   return scratch.pageCount();
 }
 
-// The threads that lay a book's songs out at once: the caller and the pool's, but no more than the
-// cores the process may use (each has a layout context of its own, with its own copy of the faces,
+// The threads that lay a book's songs out at once: the caller and threads of the book's own, as
+// many as the worker pool has, but no more than the cores the process may use (each has a layout context of its own, with its own copy of the faces,
 // which on fewer cores buys no time).
 std::size_t layoutThreads() {
   return static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
@@ -154,11 +158,26 @@ struct PreparedBook::Parts {
   // One layout context per thread, for counting and for writing alike: what a context shaped while
   // the songs were counted serves again as they are written.
   std::vector<std::shared_ptr<PdfLayoutContext>> contexts;
+  // The threads besides the caller's that lay out with the contexts past the first, the same ones
+  // for counting and writing.
+  std::unique_ptr<core::KeptThreads> threads;
 
   // The inputs of the pages of ordered entry `i`.
   SongPdfRequest songRequestFor(std::size_t i) const { return songRequest(request, *ordered[i], firstFallback); }
-  // The book, or its first pages only (without the index).
-  std::string write(std::optional<int> firstPages) const;
+  // The book, or its first pages only (without the index); streamed into the open file `fd`
+  // instead (no bytes given) when there is one. Gives the number of pages with the bytes.
+  std::pair<std::string, int> write(std::optional<int> firstPages, int fd = -1);
+  // Written once into a file: each song's inputs went as it was written.
+  bool spent = false;
+  // Lets go of what ordered entry `i` holds that its written pages no longer need (its text, its
+  // voicings, its page images): a book written once holds its songs' inputs no longer than a window.
+  void releaseEntry(std::size_t i) {
+    SetlistPrintEntry& entry = request.entries[static_cast<std::size_t>(ordered[i] - request.entries.data())];
+    std::string().swap(entry.chordProText);
+    entry.voicingsByName = {};
+    entry.voicingsByOccurrence = {};
+    std::vector<std::string>().swap(entry.pageImages);
+  }
 };
 
 PreparedBook::PreparedBook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -176,7 +195,8 @@ int PreparedBook::frontPages() const { return parts_->frontPages; }
 
 namespace {
 
-// Lays out the songs `which` on every free thread at once, one run per layout context, each with
+// Lays out the songs `which` on the book's threads at once, one run per layout context (run k on
+// thread k, round after round, so that each thread's memory serves its own run again), each with
 // its font cache. Song i of the book always goes to context i modulo their count, so that the texts
 // a context shaped for a song while counting serve again when the song is written (and its words and
 // chords, which the songs of a book mostly share, from song to song). With `countOnly` a song keeps
@@ -184,10 +204,11 @@ namespace {
 // lays the others out again as it writes them.
 void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<BookLayoutCache::Song>>& songs,
                  const std::function<SongPdfRequest(std::size_t)>& requestFor, const std::vector<std::size_t>& which,
-                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, const std::shared_ptr<PdfBuildLog>& log,
-                 bool countOnly, std::size_t keptSongs = 0) {
+                 const std::vector<std::shared_ptr<PdfLayoutContext>>& contexts, core::KeptThreads& threads,
+                 const std::shared_ptr<PdfBuildLog>& log, bool countOnly, std::size_t keptSongs = 0) {
   const std::size_t runs = contexts.size();
-  core::parallelFor(runs, [&](std::size_t run, int) {
+  threads.run([&](int slot) {
+    const std::size_t run = static_cast<std::size_t>(slot);
     const auto& layout = contexts[run];
     std::shared_ptr<PdfFontCache> fontCache;
     for (std::size_t n = 0; n < which.size(); ++n) {
@@ -274,13 +295,14 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     kept[entry.entryId] = songs[i];
   }
   // Each song laid out alone, which gives its page count. The songs go in runs of neighbours, one
-  // run per thread, each with one Pango context and font cache, on the free threads at once: a
+  // run per thread, each with one Pango context and font cache, on the book's threads at once: a
   // context shapes a text that its songs share once, and few contexts hold few copies of the fonts.
   // No more contexts than the cores the process may use: each one shapes the book's words anew.
   const std::size_t threads = layoutThreads();
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
-  layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, p.log,
-              p.keptSongs < ordered.size(), p.keptSongs);
+  p.threads = std::make_unique<core::KeptThreads>(static_cast<int>(threads) - 1);
+  layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, *p.threads,
+              p.log, p.keptSongs < ordered.size(), p.keptSongs);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -311,11 +333,15 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   return prepared;
 }
 
-std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
+std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstPages, int fd) {
+  if (spent) throw std::logic_error("a book written once into a file is written no further");
+  const bool once = fd >= 0 && !firstPages;
+  spent = once;
   const PrintSettings& book = request.book;
   // Laid out with the songs' first context: the contents and index find their titles shaped as they
   // were counted, and the book opens no font map of its own.
   PdfDocument document(contexts.front());
+  if (fd >= 0) document.streamTo(fd);
   if (book.includeCoverPage) {
     const auto trimmed = [](const std::optional<std::string>& s) { return s ? chordpro::trim(*s) : std::string(); };
     const std::string title = !trimmed(book.coverTitle).empty() ? trimmed(book.coverTitle) : request.header.title;
@@ -340,11 +366,11 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
   // Page numbers count from the first song page.
   const int offset = frontPages;
   // A book written once, and the songs of a cache past its kept ones, kept only their page counts:
-  // they are laid out again here, a window of neighbours at a time on the free threads, and painted
+  // they are laid out again here, a window of neighbours at a time on the book's threads, and painted
   // and let go of before the next window, so that the book never holds more than a window of
   // laid-out songs besides the kept ones.
-  const std::size_t threads = contexts.size();
-  const std::size_t window = 2 * threads;
+  const std::size_t runs = contexts.size();
+  const std::size_t window = 2 * runs;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
@@ -354,7 +380,8 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);
       }
-      layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, log, false);
+      layOutSongs(*engine, songs, [this](std::size_t k) { return songRequestFor(k); }, next, contexts, *threads, log,
+                  false);
     }
     const SetlistPrintEntry& entry = *ordered[i];
     if (i < plan.blankBefore.size() && plan.blankBefore[i]) addBlankPage(document, request.pageFormat);
@@ -362,12 +389,14 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
       appendSheetSongTo(document, entry.pageImages, songPrintSettingsFor(book, request.entrySettings, entry),
                         request.pageFormat, firstFallback, entry.artist, offset, pageTotal,
                         valuesFor(entry, request.header), entry.title, log.get());
+      if (once) releaseEntry(i);
       continue;
     }
     BookLayoutCache::Song& song = *songs[i];
     *song.placement = {offset, pageTotal, document.pageCount()};
     document.appendPagesOf(*song.pages);
     if (i >= keptSongs) song.pages.reset();
+    if (once) releaseEntry(i);
   }
   // The whole book's songs are laid out: what the song contexts shaped serves no further page, and
   // would stay beside the book's bytes as they are joined.
@@ -392,17 +421,37 @@ std::string PreparedBook::Parts::write(std::optional<int> firstPages) const {
     document.addSection(bookSection(request.pageFormat, std::move(content)));
   }
   // A part with nothing on it still makes a page (an empty book is one blank page).
-  return document.saveReleasingPages(request.header.title);
+  const int pages = std::max(1, document.pageCount());
+  return {document.saveReleasingPages(request.header.title), pages};
 }
 
 std::string PreparedBook::pdf(std::optional<int> firstPages) const {
   // One document on one surface, so that every face is embedded once, as one subset of the glyphs
   // the whole book uses.
-  return parts_->write(firstPages);
+  return parts_->write(firstPages).first;
+}
+
+int PreparedBook::pdfToFile(const std::filesystem::path& file) const {
+  // Checked before the file is opened, which empties it.
+  if (parts_->spent) throw std::logic_error("a book written once into a file is written no further");
+  const int fd = diagnostics::fileio::openForWriting(file);
+  int pages = 0;
+  try {
+    pages = parts_->write(std::nullopt, fd).second;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  diagnostics::fileio::syncAndClose(fd, file);
+  return pages;
 }
 
 std::string BookPdfBuilder::buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache) const {
   return prepareBook(std::move(request), std::move(cache))->pdf();
+}
+
+int BookPdfBuilder::writeBookPdf(BookPdfRequest request, const std::filesystem::path& file) const {
+  return prepareBook(std::move(request))->pdfToFile(file);
 }
 
 void appendSheetSongTo(PdfDocument& document, const std::vector<std::string>& pageImages, const PrintSettings& settings,

@@ -4,6 +4,7 @@
 // that contents, index, page numbers and the caller's page map are right.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,12 @@ class PreparedBook {
   // prepared without a cache kept only its songs' page counts: it lays them out again as it writes
   // them, a few at a time, and lets go of each once written.
   std::string pdf(std::optional<int> firstPages = std::nullopt) const;
+  // Writes the whole book into `file` (created, or emptied when it exists) as its pages are painted,
+  // flushed to disk, so that its bytes are never held whole, and lets go of each song's inputs once
+  // its pages are written (a book is saved once: it is written no further afterwards, and a later
+  // call throws std::logic_error). Gives the number of pages written. Throws when the file cannot
+  // be written.
+  int pdfToFile(const std::filesystem::path& file) const;
 
  private:
   friend class BookPdfBuilder;
@@ -96,12 +103,15 @@ class BookPdfBuilder {
  public:
   explicit BookPdfBuilder(SongPdfEngine engine) : engine_(std::move(engine)) {}
 
-  // Lays the songs out, on the calling thread and the worker pool's free threads at once, each
-  // alone (which gives its page count), and plans the pages; tells the request's page map.
+  // Lays the songs out, on the calling thread and threads of the book's own at once (no more than
+  // the cores the process may use), each alone (which gives its page count), and plans the pages;
+  // tells the request's page map.
   std::shared_ptr<PreparedBook> prepareBook(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
   // The whole book: its songs' pages go in as they were laid out. The book keeps the request while
   // it is made: a caller that has no further use for it moves it in.
   std::string buildBookPdf(BookPdfRequest request, std::shared_ptr<BookLayoutCache> cache = nullptr) const;
+  // The whole book written into `file` as `PreparedBook::pdfToFile` does; the pages written.
+  int writeBookPdf(BookPdfRequest request, const std::filesystem::path& file) const;
 
  private:
   SongPdfEngine engine_;

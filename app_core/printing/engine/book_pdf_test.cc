@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -224,6 +229,57 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   }
   ASSERT_EQ(testing::pdfInfoOf(again).pages, pages);
   EXPECT_EQ(testing::pdfTextOf(again), testing::pdfTextOf(bytes));
+
+  // Saved, the book is written into a file as it is made: the same bytes (but the creation date),
+  // the pages counted, moved over an earlier file from the user's cache folder and from another
+  // file system, with the mode a PDF written in place gets. A book that cannot be written
+  // fails rather than leave a short file.
+  const auto undated = [](std::string pdf) {
+    return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "/CreationDate ()");
+  };
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("book-save-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto target = folder / "Big Set.pdf";
+  writePdfFile(folder / "in place.pdf", "%PDF");
+  const auto inPlaceMode = std::filesystem::status(folder / "in place.pdf").permissions();
+  const std::filesystem::path shm = "/dev/shm";  // memory, not the disk the target is on
+  const bool otherFileSystem = ::access(shm.c_str(), W_OK) == 0;
+  for (const std::filesystem::path& builtIn : {BuiltPdfFile::defaultFolder(), otherFileSystem ? shm : folder}) {
+    std::ofstream(target) << "earlier file";
+    std::filesystem::path built;
+    {
+      BuiltPdfFile file(builtIn);
+      built = file.path();
+      EXPECT_EQ(builder.writeBookPdf(request, file.path()), pages);
+      file.moveTo(target);
+    }
+    const std::string where = builtIn.string();
+    EXPECT_FALSE(std::filesystem::exists(built)) << where;
+    EXPECT_EQ(undated(read(target)), undated(bytes)) << where;
+    EXPECT_EQ(std::filesystem::status(target).permissions(), inPlaceMode) << where;
+    EXPECT_FALSE(std::filesystem::exists(folder / "Big Set.pdf.tmp")) << where;
+  }
+  std::filesystem::path built;
+  {
+    BuiltPdfFile unused;
+    built = unused.path();
+    EXPECT_TRUE(std::filesystem::exists(built));
+  }
+  EXPECT_FALSE(std::filesystem::exists(built));  // a file never moved goes with its owner
+  // Saved, a book lets go of its songs as they are written: it is written no further.
+  const auto saved = builder.prepareBook(request);
+  EXPECT_EQ(saved->pdfToFile(target), pages);
+  EXPECT_EQ(undated(read(target)), undated(bytes));
+  EXPECT_THROW(saved->pdf(), std::logic_error);
+  EXPECT_THROW(saved->pdfToFile(target), std::logic_error);
+  EXPECT_EQ(undated(read(target)), undated(bytes));
+  EXPECT_ANY_THROW(builder.writeBookPdf(request, "/dev/full"));  // a device that keeps nothing
+  EXPECT_ANY_THROW(builder.writeBookPdf(request, folder / "no such folder" / "book.pdf"));
+  std::filesystem::remove_all(folder);
 }
 
 // In two columns a section's heading never stands alone at the foot of a column or page: it goes on

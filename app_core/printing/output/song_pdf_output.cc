@@ -1,7 +1,17 @@
 // The song PDF generator over the song engine, and the write of saved PDFs.
 #include "printing/output/song_pdf_output.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <system_error>
+
 #include "settings/diagram_colors.h"
+#include "core/product.h"
 #include "diagnostics/file_io.h"
 #include "settings/app_preferences.h"
 #include "settings/theme_data.h"
@@ -66,6 +76,49 @@ std::filesystem::path withPdfExtension(std::filesystem::path chosen) {
 
 void writePdfFile(const std::filesystem::path& target, const std::string& bytes) {
   diagnostics::fileio::replaceAtomically(target, bytes);
+}
+
+std::filesystem::path BuiltPdfFile::defaultFolder() {
+  return std::filesystem::path(g_get_user_cache_dir()) / core::kApplicationId / "built-pdf";
+}
+
+BuiltPdfFile::BuiltPdfFile(const std::filesystem::path& folder) {
+  // A name no other file has, made with the mode (and the user's mask) that a saved PDF gets when
+  // it is written in place, since the file may become the saved one as it is.
+  static std::atomic<unsigned> made{0};
+  std::random_device random;
+  std::filesystem::create_directories(folder);
+  for (int attempt = 0;; ++attempt) {
+    path_ = folder / ("tamberlo-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + "-" +
+                      std::to_string(random()) + ".pdf");
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    if (errno != EEXIST || attempt == 8) {
+      throw std::system_error(errno, std::generic_category(), "cannot create " + path_.string());
+    }
+  }
+}
+
+BuiltPdfFile::~BuiltPdfFile() {
+  if (!moved_) ::unlink(path_.c_str());
+}
+
+void BuiltPdfFile::moveTo(const std::filesystem::path& target) {
+  if (::rename(path_.c_str(), target.c_str()) == 0) {
+    moved_ = true;
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    return;
+  }
+  if (errno != EXDEV) throw std::system_error(errno, std::generic_category(), "cannot replace " + target.string());
+  diagnostics::fileio::replaceAtomicallyWithFile(target, path_);
 }
 
 }  // namespace qzv::printing

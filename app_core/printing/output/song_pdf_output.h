@@ -56,4 +56,27 @@ std::filesystem::path withPdfExtension(std::filesystem::path chosen);
 // a failed write leaves any earlier file whole. Throws std::system_error with the reason.
 void writePdfFile(const std::filesystem::path& target, const std::string& bytes);
 
+// A PDF built into a temporary file of its own, so that a long one is never held in memory whole,
+// and then moved to where it is saved. The file goes with this object unless it was moved.
+class BuiltPdfFile {
+ public:
+  // An empty file in `folder` (created when missing): by default the application's folder in the
+  // user's cache, which is on disk (a temporary folder may be memory) and mostly on the file system
+  // the file is saved to. Throws std::system_error.
+  explicit BuiltPdfFile(const std::filesystem::path& folder = defaultFolder());
+  static std::filesystem::path defaultFolder();
+  ~BuiltPdfFile();
+  BuiltPdfFile(const BuiltPdfFile&) = delete;
+  BuiltPdfFile& operator=(const BuiltPdfFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Puts the file at `target` as `writePdfFile` would its bytes: renamed over it, or, on another
+  // file system, copied into a temporary file beside it that is flushed and renamed over it.
+  void moveTo(const std::filesystem::path& target);
+
+ private:
+  std::filesystem::path path_;
+  bool moved_ = false;
+};
+
 }  // namespace qzv::printing

@@ -2,8 +2,11 @@
 #include "printing/pdf/pdf_document.h"
 
 #include <cairo-pdf.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -116,25 +119,45 @@ void PdfDocument::paginate() {
 namespace {
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<PdfDocument::Bytes*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+  return static_cast<PdfDocument::Bytes*>(closure)->append(reinterpret_cast<const char*>(data), length)
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
 
-void PdfDocument::Bytes::append(const char* data, std::size_t length) {
+bool PdfDocument::Bytes::writeOut(std::string& chunk) {
+  std::string_view rest = chunk;
+  while (!rest.empty() && !error_) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0 && errno != EINTR) error_ = errno;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  chunk.clear();
+  return !error_;
+}
+
+bool PdfDocument::Bytes::append(const char* data, std::size_t length) {
+  if (error_) return false;
   total_ += length;
   while (length > 0) {
-    if (chunks_.empty() || chunks_.back().size() == kChunk) chunks_.emplace_back().reserve(kChunk);
+    if (chunks_.empty() || (chunks_.back().size() == kChunk && fd_ < 0)) chunks_.emplace_back().reserve(kChunk);
     std::string& chunk = chunks_.back();
     const std::size_t n = std::min(length, kChunk - chunk.size());
     chunk.append(data, n);
     data += n;
     length -= n;
+    if (fd_ >= 0 && chunk.size() == kChunk && !writeOut(chunk)) return false;
   }
+  return true;
 }
 
 std::string PdfDocument::Bytes::take() {
+  if (fd_ >= 0) {
+    if (!chunks_.empty()) writeOut(chunks_.back());
+    chunks_.clear();
+    return {};
+  }
   std::string out;
   out.reserve(total_);
   for (std::string& chunk : chunks_) {
@@ -156,10 +179,12 @@ void PdfDocument::writePagesSoFar(const std::string& title) {
   paintPages(title, true);
 }
 
+void PdfDocument::streamTo(int fd) { streamFd_ = fd; }
+
 void PdfDocument::paintPages(const std::string& title, bool release) {
   paginate();
   if (!surface_) {
-    bytes_ = {};
+    bytes_ = Bytes(streamFd_);
     painted_ = 0;
     const double firstWidth = pages_.empty() ? 595.275590551181 : pages_.front()->format.width;
     const double firstHeight = pages_.empty() ? 841.8897637795275 : pages_.front()->format.height;
@@ -232,10 +257,14 @@ std::string PdfDocument::write(const std::string& title, bool release) {
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  std::string bytes = bytes_.take();
+  if (bytes_.error()) {
+    throw std::runtime_error(std::string("PDF writing failed: ") + std::strerror(bytes_.error()));
+  }
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string("PDF writing failed: ") + cairo_status_to_string(status));
   }
-  return bytes_.take();
+  return bytes;
 }
 
 }  // namespace qzv::printing

@@ -86,20 +86,32 @@ class PdfDocument {
   // gives the bytes of the whole. The builders of pages painted early are told the pages laid out
   // so far as the page count (as they are while the pages are made).
   void writePagesSoFar(const std::string& title = {});
+  // Writes the document's bytes into the open file `fd` as they come instead of keeping them (set
+  // before the first page is painted): `save` and `saveReleasingPages` then give no bytes, and
+  // fail (std::runtime_error) when a write fails. The file stays open and unflushed.
+  void streamTo(int fd);
 
   PdfLayoutContext& layoutContext() { return *layout_; }
 
   // The bytes written so far, in blocks: a long document never holds a copy of its bytes beside
-  // a larger one while they grow, and is joined once, each block let go of as it is copied.
+  // a larger one while they grow, and is joined once, each block let go of as it is copied. When
+  // streaming into a file, a block at a time is written out.
   class Bytes {
    public:
-    void append(const char* data, std::size_t length);
+    explicit Bytes(int fd = -1) : fd_(fd) {}
+    // False when writing into the file failed (`error` tells why).
+    bool append(const char* data, std::size_t length);
+    // The bytes (none when streaming, after the last block is written out).
     std::string take();
+    int error() const { return error_; }
 
    private:
+    bool writeOut(std::string& chunk);
     static constexpr std::size_t kChunk = 256 * 1024;
     std::vector<std::string> chunks_;
     std::size_t total_ = 0;
+    int fd_ = -1;
+    int error_ = 0;
   };
 
  private:
@@ -116,6 +128,7 @@ class PdfDocument {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   Bytes bytes_;
+  int streamFd_ = -1;
   std::size_t painted_ = 0;
 };
 

@@ -3,12 +3,16 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <pango/pangocairo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "printing/pdf/pdf_fonts.h"
@@ -361,29 +365,35 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
 
 // A long document painted a part at a time reads back whole: every page, in order, its bytes
 // joined from many blocks.
+// Written a part at a time into bytes, into a file as it goes (the same bytes but the creation
+// date), and into a file that cannot be written (a failure, not a short file).
 TEST(PdfDocument, ALongDocumentWrittenAPartAtATimeReadsBackWhole) {
-  PdfDocument doc;
-  unsigned seed = 7;
-  auto word = [&] {
-    std::string w;
-    for (int n = 0; n < 6; ++n) w += static_cast<char>('a' + (seed = seed * 1103515245 + 12345) / 65536 % 26);
-    return w;
-  };
-  for (int part = 0; part < 3; ++part) {
-    PdfFlowSection section;
-    section.format = kA4;
-    section.margins = PdfInsets::all(40);
-    for (int page = 0; page < 40; ++page) {
-      section.content.push_back(pdfText("part" + std::to_string(part) + "page" + std::to_string(page), lato(12)));
-      std::string lines;
-      for (int n = 0; n < 300; ++n) lines += word() + (n % 10 == 9 ? "\n" : " ");
-      section.content.push_back(pdfText(lines, lato(9)));
-      section.content.push_back(pdfBox(0.0, 2000.0));  // a page of its own, taller than the page
+  const auto write = [](int fd) {
+    PdfDocument doc;
+    if (fd >= 0) doc.streamTo(fd);
+    unsigned seed = 7;
+    auto word = [&] {
+      std::string w;
+      for (int n = 0; n < 6; ++n) w += static_cast<char>('a' + (seed = seed * 1103515245 + 12345) / 65536 % 26);
+      return w;
+    };
+    for (int part = 0; part < 3; ++part) {
+      PdfFlowSection section;
+      section.format = kA4;
+      section.margins = PdfInsets::all(40);
+      for (int page = 0; page < 40; ++page) {
+        section.content.push_back(pdfText("part" + std::to_string(part) + "page" + std::to_string(page), lato(12)));
+        std::string lines;
+        for (int n = 0; n < 300; ++n) lines += word() + (n % 10 == 9 ? "\n" : " ");
+        section.content.push_back(pdfText(lines, lato(9)));
+        section.content.push_back(pdfBox(0.0, 2000.0));  // a page of its own, taller than the page
+      }
+      doc.addSection(std::move(section));
+      if (part < 2) doc.writePagesSoFar("Long");
     }
-    doc.addSection(std::move(section));
-    if (part < 2) doc.writePagesSoFar("Long");
-  }
-  const std::string bytes = doc.saveReleasingPages("Long");
+    return doc.saveReleasingPages("Long");
+  };
+  const std::string bytes = write(-1);
   EXPECT_GT(bytes.size(), 300'000u);
   EXPECT_EQ(qpdfProblems(bytes), "");
   ASSERT_EQ(pdfInfoOf(bytes).pages, 240);
@@ -392,6 +402,20 @@ TEST(PdfDocument, ALongDocumentWrittenAPartAtATimeReadsBackWhole) {
     EXPECT_THAT(pdfTextOf(bytes, 2 * n + 1), ::testing::HasSubstr(expected)) << n;
     EXPECT_EQ(pdfTextOf(bytes, 2 * n + 2).find_first_not_of(" \n\f"), std::string::npos) << n;
   }
+
+  const auto undated = [](std::string pdf) {
+    return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "/CreationDate ()");
+  };
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(write(fileno(file)), "");
+  std::string streamed(static_cast<std::size_t>(::lseek(fileno(file), 0, SEEK_END)), '\0');
+  ASSERT_EQ(::pread(fileno(file), streamed.data(), streamed.size(), 0), static_cast<ssize_t>(streamed.size()));
+  std::fclose(file);
+  EXPECT_EQ(undated(streamed), undated(bytes));
+  const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_THROW(write(readOnly), std::runtime_error);
+  ::close(readOnly);
 }
 
 TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {

@@ -2,6 +2,7 @@
 // in landscape, saves and prints; the options panel shows its rows by the settings; the layout
 // picker saves, applies and deletes named layouts; the preview viewer's thumbnails jump.
 #include <gdkmm/pixbuf.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
@@ -497,7 +498,15 @@ TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChang
   ASSERT_TRUE(setlistId);
   ASSERT_EQ(core::runUntilComplete(setlists.addSongs(*setlistId, ids)), 4);
 
-  SetlistPrintDialog dialog(core::Container::global(), *setlistId);
+  const auto saveFolder = std::filesystem::temp_directory_path() / ("book-dialog-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(saveFolder);
+  std::string suggested;
+  SetlistBookOutputs outputs;
+  outputs.save.pickPath = [&](Gtk::Widget&, std::string name) -> core::Task<std::optional<std::filesystem::path>> {
+    suggested = name;
+    co_return saveFolder / "Friday book";
+  };
+  SetlistPrintDialog dialog(core::Container::global(), *setlistId, outputs);
   dialog.show();
   ASSERT_TRUE(waitFor([&] { return dialog.shownBody() == "workspace" && dialog.bookPanel(); }, 20000));
   widgets::testing::expectEveryControlNamed(dialog);
@@ -546,6 +555,16 @@ TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChang
   ASSERT_EQ(entries.offeredSongs().size(), 1u);
   entries.addOffered(0);
   ASSERT_TRUE(waitFor([&] { return entries.rowCount() == 5 && entries.offeredSongs()[0].second; }, 20000));
+
+  // Saved: the book is built, then the path asked for, and the whole file put there, with ".pdf".
+  core::runUntilComplete(dialog.saveBook());
+  EXPECT_EQ(suggested, "Friday.pdf");
+  std::ifstream in(saveFolder / "Friday book.pdf", std::ios::binary);
+  const std::string saved(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(testing::qpdfProblems(saved), "");
+  const std::string text = testing::pdfTextOf(saved);
+  for (const char* title : {"Song 1", "Song 4", "Another Song 0"}) EXPECT_NE(text.find(title), std::string::npos) << title;
+  std::filesystem::remove_all(saveFolder);
 }
 
 TEST_F(PrintDialogsTest, RunSheetStoresItsOptionsAndPrintsLaidOutForThePrintersPaper) {

@@ -1196,10 +1196,15 @@ core::Task<void> SetlistPrintDialog::saveBook() {
                       l10n::FailureNoticesMessages(catalogFor(*this)).couldNotBuildPdfNotice(core::errorText(error)), error);
     co_return;
   }
-  SongPrintInput named;
-  named.title = bookFileBase(title());
-  const auto renderer = buildBookRenderer();
-  co_await saveSongPdf(*this, named, renderer, pageFormatFor(shownDocument_.book), outputs_.save, report);
+  // The book is written into a file of its own as it is made (a long one never held in memory
+  // whole) and moved to the chosen place.
+  auto request = std::make_shared<BookPdfRequest>(bookRequest(pageFormatFor(shownDocument_.book)));
+  auto build = [request]() -> PlacePdf {
+    auto file = std::make_shared<BuiltPdfFile>();
+    BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).writeBookPdf(std::move(*request), file->path());
+    return [file](const std::filesystem::path& target) { file->moveTo(target); };
+  };
+  co_await savePdf(*this, bookFileBase(title()), std::move(build), outputs_.save, report);
 }
 
 core::Task<void> SetlistPrintDialog::shareBook() {

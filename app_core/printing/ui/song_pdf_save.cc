@@ -46,13 +46,23 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
                                                              const SongPdfGenerator& generator,
                                                              const PdfPageFormat& format, SavePdfHooks hooks,
                                                              SavePdfReport report) {
+  auto build = [generator, format]() -> PlacePdf {
+    auto bytes = std::make_shared<const std::string>(generator(format));
+    return [bytes](const std::filesystem::path& target) { writePdfFile(target, *bytes); };
+  };
+  return savePdf(context, song.title, std::move(build), std::move(hooks), std::move(report));
+}
+
+core::Task<std::optional<std::filesystem::path>> savePdf(Gtk::Widget& context, std::string title,
+                                                         std::function<PlacePdf()> build, SavePdfHooks hooks,
+                                                         SavePdfReport report) {
   const auto& catalog = *widgets::catalogOf(context);
   l10n::FailureNoticesMessages notices(catalog);
-  std::string bytes;
+  PlacePdf place;
   std::exception_ptr failed;
   try {
     // Built on a worker: a book takes long enough to stall the window.
-    bytes = co_await core::onWorker([generator, format] { return generator(format); });
+    place = co_await core::onWorker([build = std::move(build)] { return build(); });
   } catch (...) {
     failed = std::current_exception();
   }
@@ -62,7 +72,7 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
                            printFailureOptions(context, failed));
     co_return std::nullopt;
   }
-  const auto chosen = co_await hooks.pickPath(context, suggestedPdfFileName(song.title));
+  const auto chosen = co_await hooks.pickPath(context, suggestedPdfFileName(title));
   if (!chosen) co_return std::nullopt;
   const std::filesystem::path target = withPdfExtension(*chosen);
   // The chooser asked about the name it was given; a name that gained ".pdf" is asked about here.
@@ -71,7 +81,7 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
     if (!co_await hooks.confirmReplace(context, target)) co_return std::nullopt;
   }
   try {
-    writePdfFile(target, bytes);
+    place(target);
   } catch (...) {
     if (report.writeConsole) diagnostics::debugPrint(*report.writeConsole + core::errorText(std::current_exception()));
     reportUserVisibleError(context, report.writeArea, notices.saveFailedNotice(core::errorText(std::current_exception())),

@@ -43,4 +43,12 @@ core::Task<std::optional<std::filesystem::path>> saveSongPdf(Gtk::Widget& contex
                                                              const PdfPageFormat& format, SavePdfHooks hooks,
                                                              SavePdfReport report = {});
 
+// A built PDF that puts itself at the chosen target (throws when it cannot).
+using PlacePdf = std::function<void(const std::filesystem::path& target)>;
+// Saves as `saveSongPdf` does, with `build` (run on a worker) giving the built PDF: one that is
+// too long to hold in memory whole is built into a file and moved into place.
+core::Task<std::optional<std::filesystem::path>> savePdf(Gtk::Widget& context, std::string title,
+                                                         std::function<PlacePdf()> build, SavePdfHooks hooks,
+                                                         SavePdfReport report = {});
+
 }  // namespace qzv::printing
