@@ -23,17 +23,73 @@
 
 namespace qzv::chords {
 
+KeptDiagramDrawing::~KeptDiagramDrawing() {
+  forget();
+  if (fontOptions_) cairo_font_options_destroy(fontOptions_);
+}
+
+void KeptDiagramDrawing::forget() {
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  painted_ = false;
+}
+
+bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != std::floor(m.x0) || m.y0 != std::floor(m.y0)) {
+    return false;
+  }
+  cairo_surface_t* target = cairo_get_target(cr);
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(target, options);
+  const bool same = surface_ && width == width_ && height == height_ && sx == scaleX_ && sy == scaleY_ &&
+                    fontOptions_ && cairo_font_options_equal(options, fontOptions_);
+  if (same) {
+    cairo_font_options_destroy(options);
+    return true;
+  }
+  forget();
+  if (fontOptions_) cairo_font_options_destroy(fontOptions_);
+  fontOptions_ = options;
+  // A surface like the target: the same kind, device scale and font options, so that what is
+  // painted on it is what would have been painted on the target.
+  surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    forget();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  scaleX_ = sx;
+  scaleY_ = sy;
+  return true;
+}
+
+void KeptDiagramDrawing::show(cairo_t* cr) const {
+  cairo_save(cr);
+  cairo_set_source_surface(cr, surface_, 0, 0);
+  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 FretboardDiagramView::FretboardDiagramView(FretboardDiagramPainter painter) : painter_(std::move(painter)) {}
 
 void FretboardDiagramView::setPainter(FretboardDiagramPainter painter) {
   const bool repaint = painter.shouldRepaint(painter_);
   painter_ = std::move(painter);
+  drawing_.forget();
   if (repaint) queue_draw();
 }
 
 bool FretboardDiagramView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   ++draws_;
-  painter_.paint(cr->cobj(), get_allocated_width(), get_allocated_height());
+  const int width = get_allocated_width(), height = get_allocated_height();
+  drawing_.draw(cr->cobj(), width, height, [&](cairo_t* on) { painter_.paint(on, width, height); });
   return true;
 }
 
@@ -42,11 +98,13 @@ PianoDiagramView::PianoDiagramView(PianoDiagramPainter painter) : painter_(std::
 void PianoDiagramView::setPainter(PianoDiagramPainter painter) {
   const bool repaint = painter.shouldRepaint(painter_);
   painter_ = std::move(painter);
+  drawing_.forget();
   if (repaint) queue_draw();
 }
 
 bool PianoDiagramView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  painter_.paint(cr->cobj(), get_allocated_width(), get_allocated_height());
+  const int width = get_allocated_width(), height = get_allocated_height();
+  drawing_.draw(cr->cobj(), width, height, [&](cairo_t* on) { painter_.paint(on, width, height); });
   return true;
 }
 

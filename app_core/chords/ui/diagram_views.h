@@ -16,6 +16,49 @@
 
 namespace qzv::chords {
 
+// The last drawing of a diagram view, kept at the view's size, scale and font options on a surface
+// like the one it is shown on: a view drawn again with nothing changed (a grid of diagrams that
+// scrolls, a tile under the pointer, a window uncovered) copies it instead of painting every
+// string, dot and number again. The view forgets it when it is given a painter. A drawing that is
+// not a plain placement on whole pixels (scaled, rotated or between pixels) is painted directly.
+class KeptDiagramDrawing {
+ public:
+  KeptDiagramDrawing() = default;
+  KeptDiagramDrawing(const KeptDiagramDrawing&) = delete;
+  KeptDiagramDrawing& operator=(const KeptDiagramDrawing&) = delete;
+  ~KeptDiagramDrawing();
+
+  void forget();
+  // Draws what `paint(cr)` draws in a `width` x `height` box at the origin, through the kept drawing.
+  template <typename Paint>
+  void draw(cairo_t* cr, int width, int height, const Paint& paint) {
+    if (!prepare(cr, width, height)) {
+      paint(cr);
+      return;
+    }
+    if (!painted_) {
+      cairo_t* kept = cairo_create(surface_);
+      paint(kept);
+      cairo_destroy(kept);
+      painted_ = true;
+    }
+    show(cr);
+  }
+  bool kept() const { return painted_; }
+
+ private:
+  // Whether the kept surface can serve this drawing; makes a fresh, unpainted one when the size,
+  // scale or font options changed.
+  bool prepare(cairo_t* cr, int width, int height);
+  void show(cairo_t* cr) const;
+
+  cairo_surface_t* surface_ = nullptr;
+  cairo_font_options_t* fontOptions_ = nullptr;
+  int width_ = 0, height_ = 0;
+  double scaleX_ = 1, scaleY_ = 1;
+  bool painted_ = false;
+};
+
 class FretboardDiagramView : public Gtk::DrawingArea {
  public:
   explicit FretboardDiagramView(FretboardDiagramPainter painter = {});
@@ -29,6 +72,7 @@ class FretboardDiagramView : public Gtk::DrawingArea {
 
  private:
   FretboardDiagramPainter painter_;
+  KeptDiagramDrawing drawing_;
   int draws_ = 0;
 };
 
@@ -43,6 +87,7 @@ class PianoDiagramView : public Gtk::DrawingArea {
 
  private:
   PianoDiagramPainter painter_;
+  KeptDiagramDrawing drawing_;
 };
 
 // The open-string pitch classes and octave offsets of a tuning id, for a painter.
