@@ -94,11 +94,11 @@ TEST(PdfPreviews, EditsAreDebouncedThenRefinedAndTheSelectedEntryIsShown) {
   EXPECT_EQ(preview.state().pageCount, 3);
   EXPECT_EQ(preview.state().jumpPage, 2);
   EXPECT_EQ(preview.state().jumpCounter, 1);
-  const std::string draft = preview.state().pages->at(0);
+  const std::string draft = *preview.state().pages->at(0);
   clock.advance(std::chrono::milliseconds(450));
-  pumpUntil([&] { return pngWidth(preview.state().pages->at(0)) != pngWidth(draft); });
+  pumpUntil([&] { return pngWidth(*preview.state().pages->at(0)) != pngWidth(draft); });
   EXPECT_EQ(builds, 1);                          // the refinement rasterises the same bytes
-  EXPECT_GT(pngWidth(preview.state().pages->at(0)), pngWidth(draft));  // at 110 dpi instead of 80
+  EXPECT_GT(pngWidth(*preview.state().pages->at(0)), pngWidth(draft));  // at 110 dpi instead of 80
 }
 
 TEST(PdfPreviews, ABookPastThePageLimitShowsItsFirstPagesAndCountsTheRest) {

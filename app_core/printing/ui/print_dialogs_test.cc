@@ -437,7 +437,7 @@ TEST_F(PrintDialogsTest, LayoutPickerSavesAppliesAndDeletesNamedLayouts) {
   EXPECT_FALSE(prefs()->containsKey("print_activeLayout_name_song"));
 }
 
-std::shared_ptr<const std::vector<std::string>> blankPages(int count) {
+PreviewPages blankPages(int count) {
   auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 60, 85);
   pixbuf->fill(0xffffffff);
   gchar* buffer = nullptr;
@@ -445,7 +445,8 @@ std::shared_ptr<const std::vector<std::string>> blankPages(int count) {
   pixbuf->save_to_buffer(buffer, size, "png");
   std::string png(buffer, size);
   g_free(buffer);
-  return std::make_shared<const std::vector<std::string>>(static_cast<std::size_t>(count), png);
+  return std::make_shared<const PreviewPages::element_type>(static_cast<std::size_t>(count),
+                                                           std::make_shared<const std::string>(png));
 }
 
 TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {

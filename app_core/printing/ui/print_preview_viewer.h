@@ -28,7 +28,8 @@
 
 namespace qzv::printing {
 
-using PreviewPages = std::shared_ptr<const std::vector<std::string>>;  // PNG bytes, one per page
+// PNG bytes, one per page, each shared with the other lists that hold the same image.
+using PreviewPages = std::shared_ptr<const std::vector<std::shared_ptr<const std::string>>>;
 
 // A PNG decoded, or none when the bytes are no image.
 Glib::RefPtr<Gdk::Pixbuf> decodePreviewPng(const std::string& png);
