@@ -137,6 +137,9 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     state.counters["longest_main_loop_turn_ms"] = watch.longestTurnMs();
     state.counters["longest_main_loop_work_ms"] = watch.longestWorkMs();
     state.counters["pages"] = preview.state().pageCount;
+    double imageBytes = 0;
+    for (const auto& image : *preview.state().pages) imageBytes += static_cast<double>(image->size());
+    state.counters["image_mb"] = imageBytes / (1024.0 * 1024.0);
     g_usleep(300000);  // replaced images are freed on workers
     state.counters["heap_held_mb"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
   }

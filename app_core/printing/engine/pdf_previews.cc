@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
@@ -69,6 +70,9 @@ std::string previewPng(song_view::PageRaster&& raster) {
   }
   return png;
 }
+
+// The pages of a book rendered before they are shown: two runs of pages for each core.
+constexpr int kPagesPerCoreInABatch = 12;
 
 // Page images to share, their bytes moved.
 std::vector<PreviewImage> shared(std::vector<std::string>&& pngs) {
@@ -240,13 +244,24 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
       pageCount = (co_await core::onWorker([pdf] { return rasterizePdf(*pdf, 0, 0); })).pageCount;
     }
     const int to = std::min(pageCount, kFullBookPreviewPageLimit);
-    pages = co_await core::onWorker([pdf, dpi, to, shown = std::move(shown)]() mutable {
-      const int from = static_cast<int>(shown.size());
-      for (auto& png : rasterizePdfPagesInParallel(*pdf, dpi, from, to)) {
-        shown.push_back(std::make_shared<const std::string>(std::move(png)));
-      }
-      return std::make_shared<const std::vector<PreviewImage>>(std::move(shown));
-    });
+    // The pages are rendered a batch at a time, and each batch takes the place of the older images
+    // of its pages at once: the book's old and new images are not all held together, and the pages
+    // come in as they are ready.
+    const int batch = kPagesPerCoreInABatch * std::max(1, core::usableCores());
+    while (static_cast<int>(shown.size()) < to) {
+      const int from = static_cast<int>(shown.size()), end = std::min(to, from + batch);
+      auto images = co_await core::onWorker(
+          [pdf, dpi, from, end] { return shared(rasterizePdfPagesInParallel(*pdf, dpi, from, end)); });
+      if (state().generation != generation) co_return;
+      shown.insert(shown.end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
+      if (static_cast<int>(shown.size()) == to) break;
+      auto next = state();
+      PreviewImages older = std::exchange(next.pages, withFirstPages(shown, *next.pages, pageCount));
+      next.pageCount = pageCount;
+      set(std::move(next));
+      releaseOffMainLoop(std::move(older));
+    }
+    pages = std::make_shared<const std::vector<PreviewImage>>(std::move(shown));
   } catch (...) {
     error = std::current_exception();
   }

@@ -457,7 +457,8 @@ TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
   window.reset();
   settle();
 
-  PrintPreviewViewer viewer(blankPages(6), a4, true);
+  const PreviewPages six = blankPages(6);
+  PrintPreviewViewer viewer(six, a4, true);
   show(viewer, 600, 600);
   widgets::testing::expectEveryControlNamed(viewer);
   EXPECT_TRUE(viewer.thumbnailsShown());
@@ -474,6 +475,18 @@ TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
   viewer.zoomBar().zoomOutButton().clicked();
   EXPECT_NEAR(viewer.zoom(), 0.9, 1e-9);
   EXPECT_EQ(viewer.zoomBar().percentText(), "90%");
+  // A new list keeps the decoded images of the pages whose image it shares, and only those.
+  ASSERT_TRUE(waitFor([&] { return viewer.decodedPages() > 0; }));
+  int kept = 0;
+  while (!viewer.pageImageReady(kept)) ++kept;
+  std::vector<std::shared_ptr<const std::string>> next;
+  for (int i = 0; i < 6; ++i) {
+    const auto& image = (*six)[static_cast<std::size_t>(i)];
+    next.push_back(i == kept ? image : std::make_shared<const std::string>(*image));
+  }
+  viewer.update(std::make_shared<const std::vector<std::shared_ptr<const std::string>>>(std::move(next)), a4, true);
+  EXPECT_TRUE(viewer.pageImageReady(kept));
+  EXPECT_EQ(viewer.decodedPages(), 1u);
   viewer.update(blankPages(6), a4, false);
   EXPECT_FALSE(viewer.busyShown());
 }

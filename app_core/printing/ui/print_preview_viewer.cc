@@ -256,7 +256,7 @@ void PrintPreviewViewer::update(PreviewPages pages, PdfPageFormat format, bool b
   const bool rebuildStrip = pages != pages_ || !(format == format_);
   pages_ = std::move(pages);
   format_ = format;
-  dropDecodedPages();
+  dropChangedPages();
   if (rebuildStrip) rebuildThumbnails();
   relayout();
   if (!measured || request) return;
@@ -329,18 +329,27 @@ Cairo::RefPtr<Cairo::ImageSurface> PrintPreviewViewer::pageImage(int index, int 
 }
 
 core::Task<void> PrintPreviewViewer::decodePage(int index, int width, int height, int generation) {
-  PreviewPages pages = pages_;
-  auto surface = co_await core::onWorker([pages, index, width, height] {
-    return previewPageSurface(*(*pages)[static_cast<std::size_t>(index)], width, height);
-  });
+  auto image = (*pages_)[static_cast<std::size_t>(index)];
+  auto surface = co_await core::onWorker([image, width, height] { return previewPageSurface(*image, width, height); });
   if (generation != generation_) co_return;
   decoding_.erase(index);
-  decoded_[index] = Decoded{surface, width, height};
+  decoded_[index] = Decoded{surface, width, height, std::move(image)};
   list_.queue_draw();
 }
 
 void PrintPreviewViewer::dropDecodedPages() {
   decoded_.clear();
+  decoding_.clear();
+  ++generation_;
+}
+
+void PrintPreviewViewer::dropChangedPages() {
+  // Pages that keep their image keep showing it: a book whose pages come in a batch at a time
+  // does not blink the pages in view.
+  for (auto it = decoded_.begin(); it != decoded_.end();) {
+    const bool kept = it->first < pageCount() && (*pages_)[static_cast<std::size_t>(it->first)] == it->second.image;
+    it = kept ? std::next(it) : decoded_.erase(it);
+  }
   decoding_.clear();
   ++generation_;
 }
