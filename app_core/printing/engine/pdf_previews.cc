@@ -153,6 +153,7 @@ core::Task<void> FullBookPreview::render(double dpi) {
   const int generation = ++next.generation;
   refine_.cancel();
   refinePdf_.reset();
+  if (!shortSlice_) shortSlice_.emplace();
   next.loading = true;
   next.error.reset();
   set(std::move(next));
@@ -203,6 +204,7 @@ core::Task<void> FullBookPreview::render(double dpi) {
 }
 
 void FullBookPreview::fail(const char* console, std::exception_ptr error) {
+  shortSlice_.reset();
   diagnostics::debugPrint(console + core::errorText(error));
   auto failed = state();
   failed.loading = false;
@@ -222,6 +224,7 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
   PreviewImages pages;
   int pageCount = 0;
   std::exception_ptr error;
+  if (!shortSlice_) shortSlice_.emplace();
   try {
     if (shown.empty()) {
       auto first = co_await core::onWorker([pdf, dpi, older = state().pages] {
@@ -276,6 +279,7 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
   done.truncated = pageCount > static_cast<int>(done.pages->size());
   done.loading = false;
   set(std::move(done));
+  shortSlice_.reset();
   releaseOffMainLoop(std::move(older));
   tryJump();
   if (dpi < kPreviewDpi) {

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
+#include "core/scheduler_slice.h"
 #include "core/task.h"
 #include "printing/engine/book_pdf.h"
 
@@ -94,6 +95,8 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   Builder build_;
   core::Clock& clock_;
   core::Debouncer debounce_{std::chrono::milliseconds(240)};
+  // While a render runs, the main loop wakes on time beside the threads that render.
+  std::optional<core::ShortSchedulerSlice> shortSlice_;
   core::Timer refine_;
   std::shared_ptr<const std::string> refinePdf_;  // the book the refine renders, until it starts
   core::Lifetime lifetime_;
