@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -97,10 +98,12 @@ BENCHMARK(BM_BookOptionChangeToPages)->Unit(benchmark::kMillisecond)->Iterations
 
 // The preview itself on the main loop: a render after an option change (songs laid out again: the
 // scale; or only the book around them: the cover page), to the first 80 dpi pages shown and to the
-// 110 dpi refine (its 450 ms timer included), with the longest main-loop turn meanwhile.
+// 110 dpi refine (its 450 ms timer included), with the longest main-loop turn meanwhile; books of 300,
+// 600 and 1,000 songs, with the heap the preview holds once the refine is done (its peak is the
+// process's: run one length at a time to read it).
 void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
   const bool songOption = state.range(0) == 1;
-  BookPdfRequest request = book(300);
+  BookPdfRequest request = book(static_cast<int>(state.range(1)));
   FullBookPreview preview(fullBookBuilder([&request] { return request; }));
   auto settle = [&](const std::function<bool()>& done) {
     while (!done()) g_main_context_iteration(nullptr, TRUE);
@@ -115,14 +118,14 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
       request.book.includeCoverPage = !request.book.includeCoverPage;
     }
     bench::MainLoopWatch watch;
-    const std::string before = preview.state().pages->front();
+    const PreviewImage before = preview.state().pages->front();
     const auto start = Clock::now();
     core::spawn(preview.render(kDraftPreviewDpi), "bench render");
     settle([&] { return !preview.state().pages->empty() && preview.state().pages->front() != before; });
     const double first = msSince(start);
     settle([&] { return !preview.state().loading; });
     const double all = msSince(start);
-    const std::string firstPage = preview.state().pages->front(), lastPage = preview.state().pages->back();
+    const PreviewImage firstPage = preview.state().pages->front(), lastPage = preview.state().pages->back();
     settle([&] { return preview.state().pages->front() != firstPage; });
     const double refined = msSince(start);
     settle([&] { return preview.state().pages->back() != lastPage; });  // the whole refine, before the next change
@@ -134,10 +137,19 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     state.counters["longest_main_loop_turn_ms"] = watch.longestTurnMs();
     state.counters["longest_main_loop_work_ms"] = watch.longestWorkMs();
     state.counters["pages"] = preview.state().pageCount;
+    double imageBytes = 0;
+    for (const auto& image : *preview.state().pages) imageBytes += static_cast<double>(image->size());
+    state.counters["image_mb"] = imageBytes / (1024.0 * 1024.0);
+    g_usleep(300000);  // replaced images are freed on workers
+    state.counters["heap_held_mb"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
   }
   state.counters["peak_rss_mb"] = peakRssMb();
 }
-BENCHMARK(BM_BookPreviewOnTheMainLoop)->Arg(0)->Arg(1)->ArgName("song_option")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BookPreviewOnTheMainLoop)
+    ->ArgsProduct({{0, 1}, {300, 600, 1000}})
+    ->ArgNames({"song_option", "songs"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_Rasterize250PagesBesidePdftoppm(benchmark::State& state) {
   const std::string pdf = buildBook(book(300));
@@ -172,7 +184,9 @@ void BM_ViewerFrameOver250Pages(benchmark::State& state) {
   }
   const std::string pdf = buildBook(book(300));
   RasterizedPdf raster = rasterizePdf(pdf, kDraftPreviewDpi, kFullBookPreviewPageLimit);
-  auto pages = std::make_shared<const std::vector<std::string>>(std::move(raster.pngs));
+  std::vector<PreviewImage> images;
+  for (auto& png : raster.pngs) images.push_back(std::make_shared<const std::string>(std::move(png)));
+  auto pages = std::make_shared<const std::vector<PreviewImage>>(std::move(images));
   const double before = peakRssMb();
   PrintPreviewViewer viewer(pages, pageFormatFor(settings::PrintSettings{}), false);
   Gtk::OffscreenWindow window;

@@ -273,6 +273,13 @@ TEST(ShortSchedulerSliceTest, TheThreadHasTheShortSliceWhileItLivesAndItsOwnAfte
   }
   EXPECT_EQ(threadSlice(), before);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
+  // Two that overlap: the thread keeps the short slice until the last one ends, whichever it is.
+  auto first = std::make_unique<ShortSchedulerSlice>();
+  auto second = std::make_unique<ShortSchedulerSlice>();
+  first.reset();
+  EXPECT_EQ(threadSlice(), 100000u);
+  second.reset();
+  EXPECT_EQ(threadSlice(), before);
 }
 
 // A message bus of the test's own: a dbus-daemon started for it (run, not forked: a forked copy of

@@ -27,34 +27,6 @@ namespace qzv::audio {
 
 namespace {
 
-// The kernel's scheduling attributes (sched_setattr(2)); glibc has no wrapper.
-struct SchedAttr {
-  std::uint32_t size;
-  std::uint32_t policy;
-  std::uint64_t flags;
-  std::int32_t nice;
-  std::uint32_t priority;
-  std::uint64_t runtime, deadline, period;
-  std::uint32_t utilMin, utilMax;
-};
-
-// The slice asked for: the shortest the kernel takes is 0.1 ms.
-constexpr std::uint64_t kShortSliceNs = 100000;
-
-bool readAttr(long thread, SchedAttr& attr) {
-  attr = SchedAttr{};
-  return syscall(SYS_sched_getattr, thread, &attr, sizeof attr, 0) == 0;
-}
-
-bool writeSlice(long thread, std::uint64_t sliceNs) {
-  SchedAttr attr{};
-  if (!readAttr(thread, attr) || attr.policy != SCHED_OTHER) return false;
-  attr.size = sizeof attr;
-  attr.flags = 0;
-  attr.runtime = sliceNs;  // with the normal policy: the requested slice; the nice value is kept
-  return syscall(SYS_sched_setattr, thread, &attr, 0) == 0;
-}
-
 // The realtime priority of the beat thread: below the sound server's own realtime threads (which
 // commonly run at 5), above every normal thread.
 constexpr int kBeatPriority = 4;
@@ -143,17 +115,6 @@ bool requestRealtimeFromService(GDBusConnection* bus, long thread, int priority,
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
-}
-
-ShortSchedulerSlice::ShortSchedulerSlice() : thread_(syscall(SYS_gettid)) {
-  SchedAttr attr{};
-  if (!readAttr(thread_, attr) || attr.policy != SCHED_OTHER) return;
-  formerSlice_ = attr.runtime;
-  applied_ = writeSlice(thread_, kShortSliceNs);
-}
-
-ShortSchedulerSlice::~ShortSchedulerSlice() {
-  if (applied_) writeSlice(thread_, formerSlice_);
 }
 
 PreciseTimer::PreciseTimer() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {}

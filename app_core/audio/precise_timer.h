@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/scheduler_slice.h"
+
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace qzv::audio {
@@ -45,24 +47,8 @@ class PreciseTimer {
   std::function<void()> fn_;
 };
 
-// While it lives, the calling thread asks the scheduler for short time slices, and gets its own
-// back at the end. An earliest-deadline scheduler (Linux from 6.12) lets a waking thread with a
-// shorter slice preempt the one running, so a beat's wake is not left waiting for another
-// program's slice to end on a busy machine; the thread's share of the processor stays the same.
-// Elsewhere (another policy than the normal one, an older kernel) it changes nothing.
-class ShortSchedulerSlice {
- public:
-  ShortSchedulerSlice();
-  ~ShortSchedulerSlice();
-  ShortSchedulerSlice(const ShortSchedulerSlice&) = delete;
-  ShortSchedulerSlice& operator=(const ShortSchedulerSlice&) = delete;
-  bool applied() const { return applied_; }
-
- private:
-  bool applied_ = false;
-  long thread_ = 0;
-  unsigned long long formerSlice_ = 0;  // nanoseconds; 0 is the scheduler's default
-};
+// The beats' short slice lives in core (the book preview's main loop asks for it too).
+using core::ShortSchedulerSlice;
 
 // A series of beats on a thread of its own: it wakes at each beat's instant on the monotonic clock
 // (an absolute timer descriptor, with a timer slack of 1 ns) at realtime priority where the system

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/task.h"
+#include "core/worker.h"
 
 namespace qzv::printing {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kEventsPerTurn = 32;
 
 template <class Event>
-void writeSlice(std::shared_ptr<std::vector<Event>> events, std::size_t from) {
+void writeSlice(std::shared_ptr<std::vector<Event>>&& events, std::size_t from) {
   const std::size_t to = std::min(events->size(), from + kEventsPerTurn);
   for (std::size_t i = from; i < to; ++i) {
     const Event& e = (*events)[i];
@@ -22,7 +23,12 @@ void writeSlice(std::shared_ptr<std::vector<Event>> events, std::size_t from) {
       diagnostics::logAdvanced(e.channel, e.message, e.data);
     }
   }
-  if (to < events->size()) core::detail::postToMainLoop([events, to] { writeSlice(events, to); });
+  if (to < events->size()) {
+    core::detail::postToMainLoop([events = std::move(events), to]() mutable { writeSlice(std::move(events), to); });
+  } else {
+    // A long book's events took milliseconds to free: a worker frees them.
+    core::detail::postToWorker([events = std::move(events)]() mutable { events.reset(); });
+  }
 }
 
 }  // namespace
@@ -44,7 +50,7 @@ void PdfBuildLog::handToMainLoop() {
     events->swap(events_);
   }
   if (events->empty()) return;
-  core::detail::postToMainLoop([events] { writeSlice(events, 0); });
+  core::detail::postToMainLoop([events = std::move(events)]() mutable { writeSlice(std::move(events), 0); });
 }
 
 void logPdfEvent(PdfBuildLog* log, PdfBuildLog::Level level, std::string_view channel, std::string_view message,

@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/errors.h"
 #include "core/parallel_for.h"
@@ -69,6 +71,17 @@ std::string previewPng(song_view::PageRaster&& raster) {
   return png;
 }
 
+// The pages of a book rendered before they are shown: two runs of pages for each core.
+constexpr int kPagesPerCoreInABatch = 12;
+
+// Page images to share, their bytes moved.
+std::vector<PreviewImage> shared(std::vector<std::string>&& pngs) {
+  std::vector<PreviewImage> out;
+  out.reserve(pngs.size());
+  for (auto& png : pngs) out.push_back(std::make_shared<const std::string>(std::move(png)));
+  return out;
+}
+
 }  // namespace
 
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages) {
@@ -90,6 +103,9 @@ std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, dou
   const int count = to - from;
   const auto runs = static_cast<std::size_t>((count + kRun - 1) / kRun);
   std::vector<std::string> pngs(static_cast<std::size_t>(count));
+  // As many threads as there are cores, not as the pool has: each holds a Poppler document of the
+  // book and a page's pixels, and more threads than cores only kept the main loop from running.
+  const int helpers = std::max(0, core::usableCores() - 1);
   core::parallelFor(runs, [&](std::size_t run, int) {
     std::vector<int> pages;
     for (int i = from + static_cast<int>(run) * kRun; i < std::min(to, from + static_cast<int>(run + 1) * kRun); ++i) {
@@ -99,7 +115,7 @@ std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, dou
       pngs[static_cast<std::size_t>(index - from)] = previewPng(std::move(raster));
       return true;
     });
-  });
+  }, helpers);
   return pngs;
 }
 
@@ -109,6 +125,7 @@ void FullBookPreview::open() { lifetime_.spawn(render(kPreviewDpi), "full-book p
 
 void FullBookPreview::inputsChanged() {
   refine_.cancel();
+  refinePdf_.reset();
   debounce_.call([this] { lifetime_.spawn(render(kDraftPreviewDpi), "full-book preview", "print"); }, clock_);
 }
 
@@ -135,6 +152,8 @@ core::Task<void> FullBookPreview::render(double dpi) {
   auto next = state();
   const int generation = ++next.generation;
   refine_.cancel();
+  refinePdf_.reset();
+  if (!shortSlice_) shortSlice_.emplace();
   next.loading = true;
   next.error.reset();
   set(std::move(next));
@@ -155,15 +174,15 @@ core::Task<void> FullBookPreview::render(double dpi) {
     co_return;
   }
   // The first pages are shown while the whole book is built.
-  std::vector<std::string> first;
+  std::vector<PreviewImage> first;
   std::shared_ptr<const std::string> whole;
   std::exception_ptr error;
   try {
     auto early = std::make_shared<const std::string>(std::move(book.pdf));
     auto shown = co_await core::onWorker([early, dpi, older = state().pages, pageCount = book.pageCount] {
-      RasterizedPdf raster = rasterizePdf(*early, dpi, kFirstPreviewPages);
-      auto pages = withFirstPages(raster.pngs, *older, pageCount);
-      return std::make_pair(std::move(raster.pngs), std::move(pages));
+      auto images = shared(std::move(rasterizePdf(*early, dpi, kFirstPreviewPages).pngs));
+      auto pages = withFirstPages(images, *older, pageCount);
+      return std::make_pair(std::move(images), std::move(pages));
     });
     if (state().generation != generation) co_return;
     first = std::move(shown.first);
@@ -185,6 +204,7 @@ core::Task<void> FullBookPreview::render(double dpi) {
 }
 
 void FullBookPreview::fail(const char* console, std::exception_ptr error) {
+  shortSlice_.reset();
   diagnostics::debugPrint(console + core::errorText(error));
   auto failed = state();
   failed.loading = false;
@@ -192,31 +212,33 @@ void FullBookPreview::fail(const char* console, std::exception_ptr error) {
   set(std::move(failed));
 }
 
-PreviewImages withFirstPages(const std::vector<std::string>& first, const std::vector<std::string>& older, int pageCount) {
+PreviewImages withFirstPages(const std::vector<PreviewImage>& first, const std::vector<PreviewImage>& older, int pageCount) {
   const auto limit = static_cast<std::size_t>(std::min(pageCount, kFullBookPreviewPageLimit));
-  std::vector<std::string> pages(first.begin(), first.end());
+  std::vector<PreviewImage> pages(first.begin(), first.end());
   for (std::size_t i = pages.size(); i < std::min(older.size(), limit); ++i) pages.push_back(older[i]);
-  return std::make_shared<const std::vector<std::string>>(std::move(pages));
+  return std::make_shared<const std::vector<PreviewImage>>(std::move(pages));
 }
 
 core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> pdf, int generation, double dpi,
-                                            std::vector<std::string> shown) {
+                                            std::vector<PreviewImage> shown) {
   PreviewImages pages;
   int pageCount = 0;
   std::exception_ptr error;
+  if (!shortSlice_) shortSlice_.emplace();
   try {
     if (shown.empty()) {
       auto first = co_await core::onWorker([pdf, dpi, older = state().pages] {
         RasterizedPdf raster = rasterizePdf(*pdf, dpi, kFirstPreviewPages);
-        auto early = withFirstPages(raster.pngs, *older, raster.pageCount);
-        return std::make_pair(std::move(raster), std::move(early));
+        auto images = shared(std::move(raster.pngs));
+        auto early = withFirstPages(images, *older, raster.pageCount);
+        return std::make_tuple(std::move(images), std::move(early), raster.pageCount);
       });
       if (state().generation != generation) co_return;
-      shown = std::move(first.first.pngs);
-      pageCount = first.first.pageCount;
+      shown = std::move(std::get<0>(first));
+      pageCount = std::get<2>(first);
       if (pageCount > static_cast<int>(shown.size())) {
         auto next = state();
-        PreviewImages older = std::exchange(next.pages, std::move(first.second));
+        PreviewImages older = std::exchange(next.pages, std::move(std::get<1>(first)));
         next.pageCount = pageCount;
         set(std::move(next));
         releaseOffMainLoop(std::move(older));
@@ -225,11 +247,24 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
       pageCount = (co_await core::onWorker([pdf] { return rasterizePdf(*pdf, 0, 0); })).pageCount;
     }
     const int to = std::min(pageCount, kFullBookPreviewPageLimit);
-    pages = co_await core::onWorker([pdf, dpi, to, shown = std::move(shown)]() mutable {
-      const int from = static_cast<int>(shown.size());
-      for (auto& png : rasterizePdfPagesInParallel(*pdf, dpi, from, to)) shown.push_back(std::move(png));
-      return std::make_shared<const std::vector<std::string>>(std::move(shown));
-    });
+    // The pages are rendered a batch at a time, and each batch takes the place of the older images
+    // of its pages at once: the book's old and new images are not all held together, and the pages
+    // come in as they are ready.
+    const int batch = kPagesPerCoreInABatch * std::max(1, core::usableCores());
+    while (static_cast<int>(shown.size()) < to) {
+      const int from = static_cast<int>(shown.size()), end = std::min(to, from + batch);
+      auto images = co_await core::onWorker(
+          [pdf, dpi, from, end] { return shared(rasterizePdfPagesInParallel(*pdf, dpi, from, end)); });
+      if (state().generation != generation) co_return;
+      shown.insert(shown.end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
+      if (static_cast<int>(shown.size()) == to) break;
+      auto next = state();
+      PreviewImages older = std::exchange(next.pages, withFirstPages(shown, *next.pages, pageCount));
+      next.pageCount = pageCount;
+      set(std::move(next));
+      releaseOffMainLoop(std::move(older));
+    }
+    pages = std::make_shared<const std::vector<PreviewImage>>(std::move(shown));
   } catch (...) {
     error = std::current_exception();
   }
@@ -244,12 +279,18 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
   done.truncated = pageCount > static_cast<int>(done.pages->size());
   done.loading = false;
   set(std::move(done));
+  shortSlice_.reset();
   releaseOffMainLoop(std::move(older));
   tryJump();
   if (dpi < kPreviewDpi) {
+    // The PDF waits for the refine in a member, not in the timer: a timer keeps its function after
+    // it fired, and with it the whole book's bytes.
+    refinePdf_ = std::move(pdf);
     refine_.start(std::chrono::milliseconds(450),
-                  [this, pdf = std::move(pdf), generation] {
-                    lifetime_.spawn(rasterize(pdf, generation, kPreviewDpi), "full-book preview refine", "print");
+                  [this, generation] {
+                    if (auto pdf = std::exchange(refinePdf_, nullptr)) {
+                      lifetime_.spawn(rasterize(std::move(pdf), generation, kPreviewDpi), "full-book preview refine", "print");
+                    }
                   },
                   clock_);
   }

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
+#include "core/scheduler_slice.h"
 #include "core/task.h"
 #include "printing/engine/book_pdf.h"
 
@@ -46,17 +47,18 @@ struct BuiltBook {
 };
 
 // Page images (PNG bytes), shared: a new list replaces the whole list, so that states are copied
-// and compared without their images.
-using PreviewImages = std::shared_ptr<const std::vector<std::string>>;
+// and compared without their images, and a list that keeps some images of another shares them.
+using PreviewImage = std::shared_ptr<const std::string>;
+using PreviewImages = std::shared_ptr<const std::vector<PreviewImage>>;
 
 // The images of a render's first pages in front of the older images of the pages after them (the
 // reading position holds until the rest are rendered), at most as many as `pageCount` allows.
-PreviewImages withFirstPages(const std::vector<std::string>& first, const std::vector<std::string>& older, int pageCount);
+PreviewImages withFirstPages(const std::vector<PreviewImage>& first, const std::vector<PreviewImage>& older, int pageCount);
 
 struct FullBookPreviewState {
   bool loading = true;
   std::optional<std::string> error;
-  PreviewImages pages = std::make_shared<const std::vector<std::string>>();  // never null
+  PreviewImages pages = std::make_shared<const std::vector<PreviewImage>>();  // never null
   bool truncated = false;
   int pageCount = 0;
   int generation = 0;
@@ -85,7 +87,7 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
  private:
   // Rasterises the pages of `pdf`; `shown` are its first pages already rendered at `dpi`.
   core::Task<void> rasterize(std::shared_ptr<const std::string> pdf, int generation, double dpi,
-                             std::vector<std::string> shown = {});
+                             std::vector<PreviewImage> shown = {});
   void tryJump();
   // A failed build or raster: the console line and the error shown.
   void fail(const char* console, std::exception_ptr error);
@@ -93,7 +95,10 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   Builder build_;
   core::Clock& clock_;
   core::Debouncer debounce_{std::chrono::milliseconds(240)};
+  // While a render runs, the main loop wakes on time beside the threads that render.
+  std::optional<core::ShortSchedulerSlice> shortSlice_;
   core::Timer refine_;
+  std::shared_ptr<const std::string> refinePdf_;  // the book the refine renders, until it starts
   core::Lifetime lifetime_;
 };
 

@@ -94,11 +94,11 @@ TEST(PdfPreviews, EditsAreDebouncedThenRefinedAndTheSelectedEntryIsShown) {
   EXPECT_EQ(preview.state().pageCount, 3);
   EXPECT_EQ(preview.state().jumpPage, 2);
   EXPECT_EQ(preview.state().jumpCounter, 1);
-  const std::string draft = preview.state().pages->at(0);
+  const std::string draft = *preview.state().pages->at(0);
   clock.advance(std::chrono::milliseconds(450));
-  pumpUntil([&] { return pngWidth(preview.state().pages->at(0)) != pngWidth(draft); });
+  pumpUntil([&] { return pngWidth(*preview.state().pages->at(0)) != pngWidth(draft); });
   EXPECT_EQ(builds, 1);                          // the refinement rasterises the same bytes
-  EXPECT_GT(pngWidth(preview.state().pages->at(0)), pngWidth(draft));  // at 110 dpi instead of 80
+  EXPECT_GT(pngWidth(*preview.state().pages->at(0)), pngWidth(draft));  // at 110 dpi instead of 80
 }
 
 TEST(PdfPreviews, ABookPastThePageLimitShowsItsFirstPagesAndCountsTheRest) {
@@ -109,6 +109,35 @@ TEST(PdfPreviews, ABookPastThePageLimitShowsItsFirstPagesAndCountsTheRest) {
   EXPECT_EQ(preview.state().pageCount, 260);
   EXPECT_TRUE(preview.state().truncated);
   EXPECT_FALSE(preview.state().error);
+}
+
+TEST(PdfPreviews, ANewRenderTakesThePlaceOfTheOlderImagesABatchAtATime) {
+  FullBookPreview preview([]() -> core::Task<BuiltBook> { co_return BuiltBook{.pdf = pdfOfPages(260, PdfPageFormat{36, 36, {}})}; });
+  preview.open();
+  pumpUntil([&] { return !preview.state().loading; });
+  const PreviewImages older = preview.state().pages;
+  std::vector<PreviewImages> shown;
+  auto watch = preview.watch([&](const FullBookPreviewState& s) {
+    if (s.loading) shown.push_back(s.pages);
+  });
+  core::spawn(preview.render(kDraftPreviewDpi), "draft");
+  pumpUntil([&] { return !preview.state().loading; });
+  watch.disconnect();
+  // Each list shown meanwhile holds the new images of its first pages, then the older images
+  // themselves (shared, not copied) in their places.
+  bool mixed = false;
+  for (const auto& pages : shown) {
+    ASSERT_EQ(pages->size(), 250u);
+    std::size_t fresh = 0;
+    while (fresh < pages->size() && (*pages)[fresh] != (*older)[fresh]) ++fresh;
+    mixed = mixed || (fresh > 0 && fresh < pages->size());
+    for (std::size_t i = fresh; i < pages->size(); ++i) EXPECT_EQ((*pages)[i], (*older)[i]) << i;
+    for (std::size_t i = 0; i < fresh; ++i) EXPECT_EQ(pngWidth(*(*pages)[i]), 40u) << i;  // 36 points at 80 dpi
+  }
+  EXPECT_TRUE(mixed);
+  const auto& done = *preview.state().pages;
+  ASSERT_EQ(done.size(), 250u);
+  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(pngWidth(*done[i]), 40u) << i;
 }
 
 }  // namespace

@@ -438,7 +438,7 @@ TEST_F(PrintDialogsTest, LayoutPickerSavesAppliesAndDeletesNamedLayouts) {
   EXPECT_FALSE(prefs()->containsKey("print_activeLayout_name_song"));
 }
 
-std::shared_ptr<const std::vector<std::string>> blankPages(int count) {
+PreviewPages blankPages(int count) {
   auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 60, 85);
   pixbuf->fill(0xffffffff);
   gchar* buffer = nullptr;
@@ -446,7 +446,8 @@ std::shared_ptr<const std::vector<std::string>> blankPages(int count) {
   pixbuf->save_to_buffer(buffer, size, "png");
   std::string png(buffer, size);
   g_free(buffer);
-  return std::make_shared<const std::vector<std::string>>(static_cast<std::size_t>(count), png);
+  return std::make_shared<const PreviewPages::element_type>(static_cast<std::size_t>(count),
+                                                           std::make_shared<const std::string>(png));
 }
 
 TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
@@ -457,7 +458,8 @@ TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
   window.reset();
   settle();
 
-  PrintPreviewViewer viewer(blankPages(6), a4, true);
+  const PreviewPages six = blankPages(6);
+  PrintPreviewViewer viewer(six, a4, true);
   show(viewer, 600, 600);
   widgets::testing::expectEveryControlNamed(viewer);
   EXPECT_TRUE(viewer.thumbnailsShown());
@@ -474,6 +476,18 @@ TEST_F(PrintDialogsTest, ViewerShowsThumbnailsFromFourPagesAndJumpsToAPage) {
   viewer.zoomBar().zoomOutButton().clicked();
   EXPECT_NEAR(viewer.zoom(), 0.9, 1e-9);
   EXPECT_EQ(viewer.zoomBar().percentText(), "90%");
+  // A new list keeps the decoded images of the pages whose image it shares, and only those.
+  ASSERT_TRUE(waitFor([&] { return viewer.decodedPages() > 0; }));
+  int kept = 0;
+  while (!viewer.pageImageReady(kept)) ++kept;
+  std::vector<std::shared_ptr<const std::string>> next;
+  for (int i = 0; i < 6; ++i) {
+    const auto& image = (*six)[static_cast<std::size_t>(i)];
+    next.push_back(i == kept ? image : std::make_shared<const std::string>(*image));
+  }
+  viewer.update(std::make_shared<const std::vector<std::shared_ptr<const std::string>>>(std::move(next)), a4, true);
+  EXPECT_TRUE(viewer.pageImageReady(kept));
+  EXPECT_EQ(viewer.decodedPages(), 1u);
   viewer.update(blankPages(6), a4, false);
   EXPECT_FALSE(viewer.busyShown());
 }

@@ -52,6 +52,11 @@ namespace {
 
 constexpr auto kScrollAnimation = std::chrono::milliseconds(300);
 
+// The same image: shared, or of the same bytes.
+bool sameImage(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
 // A page image scaled to the strip's width, decoded on a worker the first time it is drawn.
 class Thumbnail : public Gtk::DrawingArea {
  public:
@@ -61,7 +66,7 @@ class Thumbnail : public Gtk::DrawingArea {
   void setPages(PreviewPages pages, double ratio) {
     const bool same = pages_ && pages && index_ < static_cast<int>(pages_->size()) &&
                       index_ < static_cast<int>(pages->size()) &&
-                      (*pages_)[static_cast<std::size_t>(index_)] == (*pages)[static_cast<std::size_t>(index_)];
+                      sameImage((*pages_)[static_cast<std::size_t>(index_)], (*pages)[static_cast<std::size_t>(index_)]);
     pages_ = std::move(pages);
     if (!same) {
       image_.clear();
@@ -97,7 +102,7 @@ class Thumbnail : public Gtk::DrawingArea {
   core::Task<void> decode(PreviewPages pages, int w, int h, int generation) {
     const int index = index_;
     auto image = co_await core::onWorker(
-        [pages, index, w, h] { return previewPageSurface((*pages)[static_cast<std::size_t>(index)], w, h); });
+        [pages, index, w, h] { return previewPageSurface(*(*pages)[static_cast<std::size_t>(index)], w, h); });
     if (generation != generation_) co_return;
     decoding_ = false;
     image_ = image;
@@ -251,7 +256,7 @@ void PrintPreviewViewer::update(PreviewPages pages, PdfPageFormat format, bool b
   const bool rebuildStrip = pages != pages_ || !(format == format_);
   pages_ = std::move(pages);
   format_ = format;
-  dropDecodedPages();
+  dropChangedPages();
   if (rebuildStrip) rebuildThumbnails();
   relayout();
   if (!measured || request) return;
@@ -324,18 +329,27 @@ Cairo::RefPtr<Cairo::ImageSurface> PrintPreviewViewer::pageImage(int index, int 
 }
 
 core::Task<void> PrintPreviewViewer::decodePage(int index, int width, int height, int generation) {
-  PreviewPages pages = pages_;
-  auto surface = co_await core::onWorker([pages, index, width, height] {
-    return previewPageSurface((*pages)[static_cast<std::size_t>(index)], width, height);
-  });
+  auto image = (*pages_)[static_cast<std::size_t>(index)];
+  auto surface = co_await core::onWorker([image, width, height] { return previewPageSurface(*image, width, height); });
   if (generation != generation_) co_return;
   decoding_.erase(index);
-  decoded_[index] = Decoded{surface, width, height};
+  decoded_[index] = Decoded{surface, width, height, std::move(image)};
   list_.queue_draw();
 }
 
 void PrintPreviewViewer::dropDecodedPages() {
   decoded_.clear();
+  decoding_.clear();
+  ++generation_;
+}
+
+void PrintPreviewViewer::dropChangedPages() {
+  // Pages that keep their image keep showing it: a book whose pages come in a batch at a time
+  // does not blink the pages in view.
+  for (auto it = decoded_.begin(); it != decoded_.end();) {
+    const bool kept = it->first < pageCount() && (*pages_)[static_cast<std::size_t>(it->first)] == it->second.image;
+    it = kept ? std::next(it) : decoded_.erase(it);
+  }
   decoding_.clear();
   ++generation_;
 }
@@ -400,8 +414,15 @@ void PreviewPane::dropViewer() {
 
 void PreviewPane::show(const std::vector<std::string>& pages, const std::optional<std::string>& error, bool loading,
                        const PdfPageFormat& format, std::optional<PreviewPageRequest> request) {
-  PreviewPages shared = pages_ && *pages_ == pages ? pages_ : std::make_shared<const std::vector<std::string>>(pages);
-  show(std::move(shared), error, loading, format, request);
+  const bool same = pages_ && std::equal(pages_->begin(), pages_->end(), pages.begin(), pages.end(),
+                                         [](const auto& shown, const std::string& png) { return *shown == png; });
+  if (!same) {
+    std::vector<std::shared_ptr<const std::string>> images;
+    images.reserve(pages.size());
+    for (const auto& png : pages) images.push_back(std::make_shared<const std::string>(png));
+    pages_ = std::make_shared<const std::vector<std::shared_ptr<const std::string>>>(std::move(images));
+  }
+  show(pages_, error, loading, format, request);
 }
 
 void PreviewPane::show(PreviewPages pages, const std::optional<std::string>& error, bool loading,

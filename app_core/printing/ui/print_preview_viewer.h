@@ -28,7 +28,8 @@
 
 namespace qzv::printing {
 
-using PreviewPages = std::shared_ptr<const std::vector<std::string>>;  // PNG bytes, one per page
+// PNG bytes, one per page, each shared with the other lists that hold the same image.
+using PreviewPages = std::shared_ptr<const std::vector<std::shared_ptr<const std::string>>>;
 
 // A PNG decoded, or none when the bytes are no image.
 Glib::RefPtr<Gdk::Pixbuf> decodePreviewPng(const std::string& png);
@@ -107,9 +108,12 @@ class PrintPreviewViewer : public Gtk::Box {
   std::vector<std::unique_ptr<Gtk::Button>> thumbButtons_;
   std::vector<Gtk::DrawingArea*> thumbImages_;  // the thumbnail in each button
   double measuredWidth_ = 0, measuredHeight_ = 0;
+  // Drops the decoded images of pages whose image changed, and every decode under way.
+  void dropChangedPages();
   struct Decoded {
     Cairo::RefPtr<Cairo::ImageSurface> surface;  // none: the bytes are no image
     int width = 0, height = 0;
+    std::shared_ptr<const std::string> image;  // what it was decoded from
   };
   std::map<int, Decoded> decoded_;
   std::set<int> decoding_;

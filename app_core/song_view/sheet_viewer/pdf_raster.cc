@@ -43,7 +43,9 @@ std::pair<int, int> pagePixelSize(double widthPoints, double heightPoints, doubl
 
 int renderPdfPages(const std::string& pdf, const std::optional<std::vector<int>>& pages, double dpi,
                    const std::function<bool(int index, PageRaster&& raster)>& onPage) {
-  GBytes* data = g_bytes_new(pdf.data(), pdf.size());
+  // The document reads the caller's bytes in place (it ends before this returns): a copy of a long
+  // book's PDF for every thread that renders its pages added up.
+  GBytes* data = g_bytes_new_static(pdf.data(), pdf.size());
   GError* error = nullptr;
   PopplerDocumentRef document{poppler_document_new_from_bytes(data, nullptr, &error)};
   g_bytes_unref(data);

@@ -1,0 +1,24 @@
+// A short scheduler slice for the calling thread while something needs it to wake on time.
+#pragma once
+
+namespace qzv::core {
+
+// While it lives, the calling thread asks the scheduler for short time slices, and gets its own
+// back when the last one on that thread ends (they may overlap, in any order of ending). An
+// earliest-deadline scheduler (Linux from 6.12) lets a waking thread with a shorter slice preempt
+// the one running, so a wake is not left waiting for another thread's slice to end on a busy
+// machine; the thread's share of the processor stays the same. Elsewhere (another policy than the
+// normal one, an older kernel) it changes nothing.
+class ShortSchedulerSlice {
+ public:
+  ShortSchedulerSlice();
+  ~ShortSchedulerSlice();
+  ShortSchedulerSlice(const ShortSchedulerSlice&) = delete;
+  ShortSchedulerSlice& operator=(const ShortSchedulerSlice&) = delete;
+  bool applied() const { return applied_; }
+
+ private:
+  bool applied_ = false;
+};
+
+}  // namespace qzv::core
