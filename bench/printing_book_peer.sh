@@ -9,7 +9,7 @@
 # (its libraries, fonts and start-up) is measured too, so that the book writer's own share shows;
 # the 364-, 728- and 1,000-song books' peaks, each in a process of its own, show how memory grows
 # with the pages (beside the peer's 1,000-song figure at the end). Run it under the cores the figures are for (`taskset -c 0,1 bench/...`): a book lays its
-# songs out on as many threads as the process may use. Usage: bench/printing_book_peer.sh <build folder>
+# songs out on a thread per 512 KB of their text, no more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
