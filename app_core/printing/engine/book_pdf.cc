@@ -80,18 +80,13 @@ int contentsPageCount(const BookFonts& fonts, const std::vector<const SetlistPri
   return scratch.pageCount();
 }
 
-// The ChordPro text a thread of a book's layout takes on at the least: a thread costs its own layout
-// context (its own copy of the faces and of the texts it shapes, about 3 MB), and on two cores two
-// threads took as long as one for a book of 364 songs (820 KB of text) and 15% less time for 1,000
-// songs (2.3 MB): below this share a further thread buys no time for its memory.
-constexpr std::size_t kLayoutTextPerThread = 512 * 1024;
-
 // The threads that lay a book's songs out at once: the caller and threads of the book's own, one
-// per `kLayoutTextPerThread` of the songs' text, but no more than the worker pool has and the cores
-// the process may use (each has a layout context of its own, which on fewer cores buys no time).
-std::size_t layoutThreads(std::size_t textBytes) {
+// per `perThread` bytes of the songs' text (`BookPdfBuilder::kLayoutTextPerThread`), but no more
+// than the worker pool has and the cores the process may use (each has a layout context of its own,
+// which on fewer cores buys no time).
+std::size_t layoutThreads(std::size_t textBytes, std::size_t perThread) {
   const auto byCores = static_cast<std::size_t>(std::min(core::workerThreads() + 1, core::usableCores()));
-  return std::clamp<std::size_t>(textBytes / kLayoutTextPerThread, 1, std::max<std::size_t>(byCores, 1));
+  return std::clamp<std::size_t>(textBytes / perThread, 1, std::max<std::size_t>(byCores, 1));
 }
 
 void addBlankPage(PdfDocument& document, const PdfPageFormat& format) {
@@ -310,7 +305,7 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
   for (const auto* entry : ordered) {
     if (!entry->sheet) textBytes += entry->chordProText.size();
   }
-  const std::size_t threads = layoutThreads(textBytes);
+  const std::size_t threads = layoutThreads(textBytes, layoutTextPerThread_);
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
   p.threads = std::make_unique<core::KeptThreads>(static_cast<int>(threads) - 1);
   layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, *p.threads,

@@ -4,6 +4,8 @@
 // that contents, index, page numbers and the caller's page map are right.
 #pragma once
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -101,7 +103,16 @@ class PreparedBook {
 
 class BookPdfBuilder {
  public:
-  explicit BookPdfBuilder(SongPdfEngine engine) : engine_(std::move(engine)) {}
+  // The ChordPro text a thread of a book's layout takes on at the least: a thread costs its own
+  // layout context (its own copy of the faces and of the texts it shapes, about 3 MB), and on two
+  // cores two threads took as long as one for a book of 364 songs (820 KB of text) and 15% less time
+  // for 1,000 songs (2.3 MB): below this share a further thread buys no time for its memory.
+  static constexpr std::size_t kLayoutTextPerThread = 512 * 1024;
+
+  // `layoutTextPerThread` is smaller only where a small book is to be laid out on several threads
+  // (a test of the threaded layout).
+  explicit BookPdfBuilder(SongPdfEngine engine, std::size_t layoutTextPerThread = kLayoutTextPerThread)
+      : engine_(std::move(engine)), layoutTextPerThread_(std::max<std::size_t>(layoutTextPerThread, 1)) {}
 
   // Lays the songs out, on the calling thread and threads of the book's own at once (no more than
   // the cores the process may use), each alone (which gives its page count), and plans the pages;
@@ -115,6 +126,7 @@ class BookPdfBuilder {
 
  private:
   SongPdfEngine engine_;
+  std::size_t layoutTextPerThread_;
 };
 
 // One fixed page per page image of a sheet song (a placeholder page with title and artist when it has

@@ -280,6 +280,12 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   EXPECT_ANY_THROW(builder.writeBookPdf(request, "/dev/full"));  // a device that keeps nothing
   EXPECT_ANY_THROW(builder.writeBookPdf(request, folder / "no such folder" / "book.pdf"));
   std::filesystem::remove_all(folder);
+
+  // Laid out on as many threads as the cores allow (a thread for every byte of text), with and
+  // without a cache, and saved: the same bytes as on one thread.
+  const BookPdfBuilder threaded{SongPdfEngine(songPrintSectionLabels()), 1};
+  EXPECT_EQ(undated(threaded.buildBookPdf(request)), undated(bytes));
+  EXPECT_EQ(undated(threaded.buildBookPdf(request, std::make_shared<BookLayoutCache>())), undated(bytes));
 }
 
 // In two columns a section's heading never stands alone at the foot of a column or page: it goes on
