@@ -410,51 +410,54 @@ std::optional<std::string> keyFromKeyDirective(std::string_view text) {
 
 namespace {
 
-// The key a text is written in: its key directive, else the one its chords suggest. A text is
-// usually transposed to several steps in a row (the stepper, trying keys), so the last text's key
-// is kept for the next call with the same text.
-std::optional<std::string> keyOfText(const std::string& text) {
-  thread_local std::string lastText;
-  thread_local std::optional<std::string> lastKey;
+// What a text's transposition needs that does not depend on the step: its comment blocks cut out
+// and its key (its key directive, else the one its chords suggest). A text is usually transposed to
+// several steps in a row (the stepper, trying keys), so the last text's is kept for the next call
+// with the same text.
+struct TextPreparation {
+  std::string text;
+  ProtectedBlocks blocks;
+  std::string work;  // the text with its comment blocks replaced by placeholders
+  std::optional<std::string> key;
+};
+
+const TextPreparation& preparedText(std::string_view text) {
+  thread_local TextPreparation last;
   thread_local bool known = false;
-  if (known && lastText == text) return lastKey;
-  std::optional<std::string> key = keyFromKeyDirective(text);
-  if (!key) key = detectKeyFromChordProText(text);
-  lastText = text;
-  lastKey = key;
+  if (known && last.text == text) return last;
+  known = false;
+  last.text.assign(text);
+  last.blocks = ProtectedBlocks();
+  last.work = last.blocks.protect(text);
+  last.key = keyFromKeyDirective(last.work);
+  if (!last.key) last.key = detectKeyFromChordProText(last.work);
   known = true;
-  return key;
+  return last;
 }
 
 }  // namespace
 
 std::string transposeChordProText(std::string_view text, int semitones) {
   if (semitones == 0) return std::string(text);
-  ProtectedBlocks blocks;
-  std::string work = blocks.protect(text);
+  const TextPreparation& prepared = preparedText(text);
+  const std::string_view work = prepared.work;
+  const KeySpelling spelling = keySpellingFor(prepared.key, semitones);
 
-  const KeySpelling spelling = keySpellingFor(keyOfText(work), semitones);
-
-  {
-    std::string rewritten;
-    std::size_t copied = 0;
-    forEachKeyDirective(work, [&](const KeyDirective& d) {
-      if (const auto note = noteNamePattern.match(trimView(d.value))) {
-        rewritten.append(work, copied, d.start - copied);
-        rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
-                     std::string(note->rest) + "}";
-        copied = d.end;
-      }
-      return true;
-    });
-    if (copied > 0) {
-      rewritten.append(work, copied);
-      work = std::move(rewritten);
+  std::string rewritten;
+  std::size_t copied = 0;
+  forEachKeyDirective(work, [&](const KeyDirective& d) {
+    if (const auto note = noteNamePattern.match(trimView(d.value))) {
+      rewritten.append(work, copied, d.start - copied);
+      rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
+                   std::string(note->rest) + "}";
+      copied = d.end;
     }
-  }
-  work = transposeChordsAndDirectives(work, semitones, spelling);
-  work = transposeGridBlocks(std::move(work), semitones, spelling);
-  return blocks.restore(std::move(work));
+    return true;
+  });
+  if (copied > 0) rewritten.append(work, copied);
+  std::string out = transposeChordsAndDirectives(copied > 0 ? std::string_view(rewritten) : work, semitones, spelling);
+  out = transposeGridBlocks(std::move(out), semitones, spelling);
+  return prepared.blocks.restore(std::move(out));
 }
 
 }  // namespace qzv::chordpro
