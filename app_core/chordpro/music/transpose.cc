@@ -2,6 +2,8 @@
 // key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "chordpro/grid.h"
@@ -239,9 +241,21 @@ class TransposedChords {
   std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
 };
 
-// The first "[" or "{" at or after `from`, or npos.
+// The first "[" or "{" at or after `from`, or npos. Eight bytes at a time: "[" and "{" differ only
+// in bit 0x20, so a word with that bit set in every byte holds one where a byte equals "{": where
+// the word xor "{{{{{{{{" has a zero byte, which the loop then finds byte by byte.
 std::size_t nextBracketOrBrace(std::string_view text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
+  const char* data = text.data();
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    const std::uint64_t x = (word | bit20) ^ braces;
+    if (((x - ones) & ~x & highs) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
     if (text[i] == '[' || text[i] == '{') return i;
   }
   return std::string_view::npos;
