@@ -293,11 +293,30 @@ class ChordProTokenizer::Run {
   int unitAt(std::size_t byte) {
     if (ascii_) return static_cast<int>(byte);
     // A token mostly starts where the one before it ended.
-    if (byte != lastByte_) {
+    if (byte == lastByte_) return lastUnit_;
+    if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
+      // A step forward from one character to another, counted here (the text is valid UTF-8):
+      // each byte but a continuation byte starts a character, a four-byte one two units.
+      int units = lastUnit_;
+      if (byte - lastByte_ >= 16) {
+        units += static_cast<int>(core::utf16LengthOfValidUtf8(src_.substr(lastByte_, byte - lastByte_)));
+      } else {
+        for (std::size_t i = lastByte_; i < byte; ++i) {
+          const auto c = static_cast<unsigned char>(src_[i]);
+          units += static_cast<int>((c & 0xC0) != 0x80) + static_cast<int>(c >= 0xF0);
+        }
+      }
       lastByte_ = byte;
-      lastUnit_ = static_cast<int>(units_.unitOf(byte));
+      lastUnit_ = units;
+      return units;
     }
+    lastByte_ = byte;
+    lastUnit_ = static_cast<int>(units_.unitOf(byte));
     return lastUnit_;
+  }
+
+  bool startsCharacter(std::size_t byte) const {
+    return byte == src_.size() || (byte < src_.size() && (static_cast<unsigned char>(src_[byte]) & 0xC0) != 0x80);
   }
 
   // `lasting`: the text is a constant of the program, kept as it is.

@@ -2,6 +2,8 @@
 // key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "chordpro/grid.h"
@@ -239,9 +241,21 @@ class TransposedChords {
   std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
 };
 
-// The first "[" or "{" at or after `from`, or npos.
+// The first "[" or "{" at or after `from`, or npos. Eight bytes at a time: "[" and "{" differ only
+// in bit 0x20, so a word with that bit set in every byte holds one where a byte equals "{": where
+// the word xor "{{{{{{{{" has a zero byte, which the loop then finds byte by byte.
 std::size_t nextBracketOrBrace(std::string_view text, std::size_t from) {
-  for (std::size_t i = from; i < text.size(); ++i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
+  const char* data = text.data();
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    const std::uint64_t x = (word | bit20) ^ braces;
+    if (((x - ones) & ~x & highs) != 0) break;
+  }
+  for (; i < text.size(); ++i) {
     if (text[i] == '[' || text[i] == '{') return i;
   }
   return std::string_view::npos;
@@ -410,51 +424,54 @@ std::optional<std::string> keyFromKeyDirective(std::string_view text) {
 
 namespace {
 
-// The key a text is written in: its key directive, else the one its chords suggest. A text is
-// usually transposed to several steps in a row (the stepper, trying keys), so the last text's key
-// is kept for the next call with the same text.
-std::optional<std::string> keyOfText(const std::string& text) {
-  thread_local std::string lastText;
-  thread_local std::optional<std::string> lastKey;
+// What a text's transposition needs that does not depend on the step: its comment blocks cut out
+// and its key (its key directive, else the one its chords suggest). A text is usually transposed to
+// several steps in a row (the stepper, trying keys), so the last text's is kept for the next call
+// with the same text.
+struct TextPreparation {
+  std::string text;
+  ProtectedBlocks blocks;
+  std::string work;  // the text with its comment blocks replaced by placeholders
+  std::optional<std::string> key;
+};
+
+const TextPreparation& preparedText(std::string_view text) {
+  thread_local TextPreparation last;
   thread_local bool known = false;
-  if (known && lastText == text) return lastKey;
-  std::optional<std::string> key = keyFromKeyDirective(text);
-  if (!key) key = detectKeyFromChordProText(text);
-  lastText = text;
-  lastKey = key;
+  if (known && last.text == text) return last;
+  known = false;
+  last.text.assign(text);
+  last.blocks = ProtectedBlocks();
+  last.work = last.blocks.protect(text);
+  last.key = keyFromKeyDirective(last.work);
+  if (!last.key) last.key = detectKeyFromChordProText(last.work);
   known = true;
-  return key;
+  return last;
 }
 
 }  // namespace
 
 std::string transposeChordProText(std::string_view text, int semitones) {
   if (semitones == 0) return std::string(text);
-  ProtectedBlocks blocks;
-  std::string work = blocks.protect(text);
+  const TextPreparation& prepared = preparedText(text);
+  const std::string_view work = prepared.work;
+  const KeySpelling spelling = keySpellingFor(prepared.key, semitones);
 
-  const KeySpelling spelling = keySpellingFor(keyOfText(work), semitones);
-
-  {
-    std::string rewritten;
-    std::size_t copied = 0;
-    forEachKeyDirective(work, [&](const KeyDirective& d) {
-      if (const auto note = noteNamePattern.match(trimView(d.value))) {
-        rewritten.append(work, copied, d.start - copied);
-        rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
-                     std::string(note->rest) + "}";
-        copied = d.end;
-      }
-      return true;
-    });
-    if (copied > 0) {
-      rewritten.append(work, copied);
-      work = std::move(rewritten);
+  std::string rewritten;
+  std::size_t copied = 0;
+  forEachKeyDirective(work, [&](const KeyDirective& d) {
+    if (const auto note = noteNamePattern.match(trimView(d.value))) {
+      rewritten.append(work, copied, d.start - copied);
+      rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
+                   std::string(note->rest) + "}";
+      copied = d.end;
     }
-  }
-  work = transposeChordsAndDirectives(work, semitones, spelling);
-  work = transposeGridBlocks(std::move(work), semitones, spelling);
-  return blocks.restore(std::move(work));
+    return true;
+  });
+  if (copied > 0) rewritten.append(work, copied);
+  std::string out = transposeChordsAndDirectives(copied > 0 ? std::string_view(rewritten) : work, semitones, spelling);
+  out = transposeGridBlocks(std::move(out), semitones, spelling);
+  return prepared.blocks.restore(std::move(out));
 }
 
 }  // namespace qzv::chordpro
