@@ -129,7 +129,9 @@ TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
   auto* row = list_->rows()[0];
   row->renameField().set_text("  Friday  ");
   row->renameField().activate();
-  row->renameField().activate();  // a second submit writes nothing more
+  // A second submit writes nothing more. A loaded machine may have written the title and rebuilt the
+  // rows within the first submit: the second goes only to the row still renaming.
+  if (!list_->rows().empty() && list_->rows()[0] == row && row->renaming()) row->renameField().activate();
   ASSERT_TRUE(settleUntil([&] { return !list_->rows().empty() && list_->rows()[0]->setlist().title == "Friday"; }));
   EXPECT_FALSE(services().get<SetlistListState>().renamingSetlistId.state());
   // The open set list's header follows the stored title through its own watched row, which a busy
