@@ -44,7 +44,6 @@ class KeptDiagramDrawing {
     }
     show(cr);
   }
-  bool kept() const { return painted_; }
 
  private:
   // Whether the kept surface can serve this drawing; makes a fresh, unpainted one when the size,
