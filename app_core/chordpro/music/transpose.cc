@@ -223,6 +223,7 @@ class TransposedChords {
   TransposedChords(int semitones, const KeySpelling& spelling) : semitones_(semitones), spelling_(spelling) {}
 
   void appendTo(std::string& out, std::string_view chord) {
+    if (known_.empty()) known_.reserve(kKept);
     for (const auto& [text, transposed] : known_) {
       if (text == chord) {
         out += transposed;
@@ -424,16 +425,33 @@ std::optional<std::string> keyFromKeyDirective(std::string_view text) {
 
 namespace {
 
-// What a text's transposition needs that does not depend on the step: its comment blocks cut out
-// and its key (its key directive, else the one its chords suggest). A text is usually transposed to
-// several steps in a row (the stepper, trying keys), so the last text's is kept for the next call
-// with the same text.
+// What a text's transposition needs that does not depend on the step: its comment blocks cut out,
+// its key (its key directive, else the one its chords suggest), where its key directives are, and
+// whether it has a grid at all. A text is usually transposed to several steps in a row (the
+// stepper, trying keys), so the last text's is kept for the next call with the same text.
 struct TextPreparation {
   std::string text;
   ProtectedBlocks blocks;
   std::string work;  // the text with its comment blocks replaced by placeholders
   std::optional<std::string> key;
+  // The key directives of `work` whose value starts with a note name, with that note and the rest.
+  struct NamedKey {
+    KeyDirective directive;
+    NoteNameMatch note;
+  };
+  std::vector<NamedKey> keys;
+  // Whether `work` has a grid start directive. Transposing rewrites note names inside chords and
+  // directives and never makes a brace or a directive name, so a text without one gives a result
+  // without one, and its grids need no second look.
+  bool mayHaveGrid = false;
 };
+
+bool hasGridStart(std::string_view text) {
+  for (std::size_t i = text.find('{'); i != std::string_view::npos; i = text.find('{', i + 1)) {
+    if (scan::nameAt(text, i + 1, {"start_of_grid", "sog"})) return true;
+  }
+  return false;
+}
 
 const TextPreparation& preparedText(std::string_view text) {
   thread_local TextPreparation last;
@@ -445,6 +463,12 @@ const TextPreparation& preparedText(std::string_view text) {
   last.work = last.blocks.protect(text);
   last.key = keyFromKeyDirective(last.work);
   if (!last.key) last.key = detectKeyFromChordProText(last.work);
+  last.keys.clear();
+  forEachKeyDirective(last.work, [&](const KeyDirective& d) {
+    if (const auto note = noteNamePattern.match(trimView(d.value))) last.keys.push_back({d, *note});
+    return true;
+  });
+  last.mayHaveGrid = hasGridStart(last.work);
   known = true;
   return last;
 }
@@ -459,18 +483,20 @@ std::string transposeChordProText(std::string_view text, int semitones) {
 
   std::string rewritten;
   std::size_t copied = 0;
-  forEachKeyDirective(work, [&](const KeyDirective& d) {
-    if (const auto note = noteNamePattern.match(trimView(d.value))) {
-      rewritten.append(work, copied, d.start - copied);
-      rewritten += "{" + std::string(d.name) + ": " + transposeNoteName(note->root, semitones, spelling) +
-                   std::string(note->rest) + "}";
-      copied = d.end;
-    }
-    return true;
-  });
+  if (!prepared.keys.empty()) rewritten.reserve(work.size() + 8 * prepared.keys.size());
+  for (const auto& [d, note] : prepared.keys) {
+    rewritten.append(work, copied, d.start - copied);
+    rewritten += '{';
+    rewritten += d.name;
+    rewritten += ": ";
+    rewritten += transposeNoteName(note.root, semitones, spelling);
+    rewritten += note.rest;
+    rewritten += '}';
+    copied = d.end;
+  }
   if (copied > 0) rewritten.append(work, copied);
   std::string out = transposeChordsAndDirectives(copied > 0 ? std::string_view(rewritten) : work, semitones, spelling);
-  out = transposeGridBlocks(std::move(out), semitones, spelling);
+  if (prepared.mayHaveGrid) out = transposeGridBlocks(std::move(out), semitones, spelling);
   return prepared.blocks.restore(std::move(out));
 }
 
