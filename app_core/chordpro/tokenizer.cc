@@ -108,26 +108,35 @@ std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
   return textAfterColon(body);
 }
 
-bool isAscii(std::string_view s) {
-  unsigned char any = 0;
-  for (unsigned char c : s) any |= c;
-  return any < 0x80;
-}
-
 // The lower-cased trimmed body of a directive and the name taken from it: the part before the
 // first colon, else before the first space (tabs do not separate), else all of it; trimmed. When
 // the body has a colon and only ASCII before it, only that part is lower-cased (ASCII lower-cases
 // letter by letter, so the name is the same), and the name is then also the directive's key.
 struct DirectiveHead {
   DirectiveHead(std::string_view body, std::string& lowerStorage) {
-    const std::size_t bodyColon = body.find(':');
-    asciiKey = bodyColon != npos && isAscii(body.substr(0, bodyColon));
+    // One pass up to the first colon: whether the text before it is ASCII, and whether it has an
+    // upper-case letter.
+    std::size_t bodyColon = 0;
+    unsigned char any = 0;
+    bool upper = false;
+    for (; bodyColon < body.size() && body[bodyColon] != ':'; ++bodyColon) {
+      const auto c = static_cast<unsigned char>(body[bodyColon]);
+      any |= c;
+      upper |= c >= 'A' && c <= 'Z';
+    }
+    if (bodyColon == body.size()) bodyColon = npos;
+    asciiKey = bodyColon != npos && any < 0x80;
     const std::string_view lowered = asciiKey ? body.substr(0, bodyColon + 1) : body;
-    toLowerCase(lowered, lowerStorage);
     // Names are mostly written in lower case: then the views stay in the text, and the tokens made
     // of them need no copies.
-    lower = lowerStorage == lowered ? lowered : std::string_view(lowerStorage);
-    colon = lower.find(':');
+    if (asciiKey && !upper) {
+      lower = lowered;
+    } else {
+      toLowerCase(lowered, lowerStorage);
+      lower = lowerStorage == lowered ? lowered : std::string_view(lowerStorage);
+    }
+    colon = asciiKey ? bodyColon : lower.find(':');
+    bodyColon_ = bodyColon;
     std::string_view n = lower;
     if (colon != npos) {
       n = n.substr(0, colon);
@@ -143,6 +152,7 @@ struct DirectiveHead {
   std::size_t colon = npos;
   std::string_view name;
   bool asciiKey = false;  // `name` is the trimmed, lower-cased text before the body's first colon
+  std::size_t bodyColon_ = npos;  // the first colon of the body itself
 };
 
 bool isCommentName(std::string_view canonical) {
@@ -209,14 +219,17 @@ struct TextStops {
 };
 constexpr TextStops kTextStops;
 
+// The high bit of each byte of `word` that equals `c`.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = ~kLow7;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x) & kHigh;
+}
+
 // The first of `kTextStops` at or after `i` (or the end): eight bytes at a time while none is among
 // them, then byte by byte.
 std::size_t nextTextStop(std::string_view s, std::size_t i) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full, kHigh = ~kLow7;
-  const auto bytesOf = [](std::uint64_t word, char c) {  // the high bit of each byte equal to c
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-    return ~(((x & kLow7) + kLow7) | x) & kHigh;
-  };
+  const auto bytesOf = bytesEqual;
   while (i + 8 <= s.size()) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
@@ -298,7 +311,7 @@ class ChordProTokenizer::Run {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
       int units = lastUnit_;
-      if (byte - lastByte_ >= 16) {
+      if (byte - lastByte_ >= 8) {
         units += static_cast<int>(core::utf16LengthOfValidUtf8(src_.substr(lastByte_, byte - lastByte_)));
       } else {
         for (std::size_t i = lastByte_; i < byte; ++i) {
@@ -327,7 +340,10 @@ class ChordProTokenizer::Run {
     const int s = unitAt(start);
     const int e = unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
-    column_ += static_cast<int>(ascii_ ? text.size() : core::utf16LengthOfValidUtf8(text));
+    // A token whose text is all of its source (lyric text) is as long as its offsets say.
+    const bool wholeSource = text.data() == src_.data() + start && text.size() == end - start;
+    column_ += ascii_ || wholeSource ? (ascii_ ? static_cast<int>(text.size()) : e - s)
+                                     : static_cast<int>(core::utf16LengthOfValidUtf8(text));
   }
 
   [[gnu::always_inline]] void readTextRun() {
@@ -440,6 +456,18 @@ class ChordProTokenizer::Run {
     const std::size_t stop = std::min(src_.size(), e + kLimit);
     int depth = 1;
     for (std::size_t i = e; i < stop; ++i) {
+      // Eight bytes at a time past what needs no look (nearly all of a directive's body).
+      while (i + 8 <= stop) {
+        std::uint64_t w;
+        std::memcpy(&w, src_.data() + i, 8);
+        const std::uint64_t any = bytesEqual(w, '{') | bytesEqual(w, '}') | bytesEqual(w, '\\') | bytesEqual(w, '\n');
+        if (any) {
+          i += static_cast<std::size_t>(std::countr_zero(any)) / 8;
+          break;
+        }
+        i += 8;
+      }
+      if (i >= stop) break;
       const char c = src_[i];
       if (c == '{') {
         ++depth;
@@ -462,9 +490,9 @@ class ChordProTokenizer::Run {
 
   // The body between e and the closing brace without line continuations: a view of the text, or
   // of `joined_` when continuations had to be removed.
-  std::string_view joinedBody(std::size_t e, std::size_t close) {
+  std::string_view joinedBody(std::size_t e, std::size_t close, std::size_t continuations) {
     const std::string_view raw = src_.substr(e, close - e);
-    if (raw.find('\\') == npos) return raw;
+    if (continuations == 0) return raw;
     joinLineContinuations(raw, joined_);
     return joined_;
   }
@@ -502,7 +530,7 @@ class ChordProTokenizer::Run {
     if (multiLine && !multiLineMayBeDirective(e, close)) {
 #ifdef QZV_CHORDPRO_FUZZ_CHECKS
       // The shortcut must agree with the full reading below.
-      const std::string_view checkedBody = trimView(joinedBody(e, close));
+      const std::string_view checkedBody = trimView(joinedBody(e, close, continuations));
       if (checkedBody.empty()) std::abort();
       const DirectiveHead checkedHead(checkedBody, lower_);
       if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name)) std::abort();
@@ -510,7 +538,7 @@ class ChordProTokenizer::Run {
       emitLineAsText(a);
       return;
     }
-    const std::string_view body = trimView(joinedBody(e, close));
+    const std::string_view body = trimView(joinedBody(e, close, continuations));
     const std::size_t next = close + 1;
     if (body.empty()) {
       pos_ = next;
@@ -528,21 +556,34 @@ class ChordProTokenizer::Run {
       return;
     }
     pos_ = next;
-    if (auto start = chordProSectionAliases(name)) {
-      const auto attribute =
-          *start == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
-      emitToken(*start, withAttribute(name, attribute), a, next);
-    } else if (auto end = chordProSectionEndAliases(name)) {
-      emitToken(*end, name, a, next);
-    } else if (auto bare = bareSectionKind(name)) {
-      emitToken(*bare, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
-    } else if (auto block = customBlockStartName(name)) {
-      emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
-    } else if (auto blockEnd = customBlockEndName(name)) {
-      text_ = std::move(*blockEnd);
-      emitToken(TokenType::END_OF_BLOCK, text_, a, next);
-    } else {
-      const std::size_t bodyColon = body.find(':');
+    // Header and comment directives name none of the sections and blocks: they skip the lookups.
+    if (mayNameSectionOrBlock(name)) {
+      if (auto start = chordProSectionAliases(name)) {
+        const auto attribute =
+            *start == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
+        emitToken(*start, withAttribute(name, attribute), a, next);
+        return;
+      }
+      if (auto end = chordProSectionEndAliases(name)) {
+        emitToken(*end, name, a, next);
+        return;
+      }
+      if (auto bare = bareSectionKind(name)) {
+        emitToken(*bare, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
+        return;
+      }
+      if (auto block = customBlockStartName(name)) {
+        emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
+        return;
+      }
+      if (auto blockEnd = customBlockEndName(name)) {
+        text_ = std::move(*blockEnd);
+        emitToken(TokenType::END_OF_BLOCK, text_, a, next);
+        return;
+      }
+    }
+    {
+      const std::size_t bodyColon = head.bodyColon_;
       if (bodyColon == 0) return;
       std::string_view lowerKey = head.name;
       std::string_view value;
