@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,16 +65,15 @@ bool isSectionEnd(TokenType t) {
 class ChordOccurrences {
  public:
   int next(std::string_view chord) {
-    if (slots_.empty()) slots_.resize(32);
     const std::size_t h = hash(chord);
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = size_ - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.count == 0) {
         slot.hash = h;
         slot.text = chord;
         slot.count = 1;
-        if (++used_ * 2 > slots_.size()) grow();
+        if (++used_ * 2 > size_) grow();
         return 0;
       }
       // Up to eight bytes the hash is one-to-one for a given length.
@@ -115,19 +115,26 @@ class ChordOccurrences {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.clear();
-    slots_.resize(old.size() * 2);
-    const std::size_t mask = slots_.size() - 1;
-    for (Slot& slot : old) {
+    std::vector<Slot> table(size_ * 2);
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t k = 0; k < size_; ++k) {
+      const Slot& slot = slots_[k];
       if (slot.count == 0) continue;
       std::size_t i = slot.hash & mask;
-      while (slots_[i].count != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
+      while (table[i].count != 0) i = (i + 1) & mask;
+      table[i] = slot;
     }
+    grown_ = std::move(table);
+    slots_ = grown_.data();
+    size_ = grown_.size();
   }
 
-  std::vector<Slot> slots_;
+  // A song's chords fit the first table, kept in the builder itself; more move to the heap.
+  static constexpr std::size_t kFirstSize = 32;
+  Slot first_[kFirstSize];
+  std::vector<Slot> grown_;
+  Slot* slots_ = first_;
+  std::size_t size_ = kFirstSize;
   std::size_t used_ = 0;
 };
 
@@ -137,23 +144,23 @@ class MetadataKeys {
  public:
   bool firstTime(std::string_view key) {
     if (set_.empty()) {
-      for (std::string_view k : list_) {
-        if (k == key) return false;
+      for (std::size_t i = 0; i < listed_; ++i) {
+        if (list_[i] == key) return false;
       }
-      if (list_.size() < kListed) {
-        if (list_.empty()) list_.reserve(kListed);
-        list_.push_back(key);
+      if (listed_ < kListed) {
+        list_[listed_++] = key;
         return true;
       }
-      set_.insert(list_.begin(), list_.end());
-      list_.clear();
+      set_.insert(list_, list_ + listed_);
+      listed_ = 0;
     }
     return set_.insert(key).second;
   }
 
  private:
   static constexpr std::size_t kListed = 16;
-  std::vector<std::string_view> list_;
+  std::string_view list_[kListed];
+  std::size_t listed_ = 0;
   std::unordered_set<std::string_view> set_;
 };
 
@@ -164,8 +171,7 @@ class TokenWindow {
  public:
   // With `metadata`, the first value of each key is put there as the pairs arrive.
   TokenWindow(ChordProTokenizer& tokenizer, std::vector<std::pair<std::string_view, std::string_view>>* metadata)
-      : tokenizer_(&tokenizer), metadata_(metadata), own_(std::make_unique_for_overwrite<TokenView[]>(kBatch)),
-        data_(own_.get()) {}
+      : tokenizer_(&tokenizer), metadata_(metadata), data_(own_) {}
   explicit TokenWindow(std::span<const TokenView> tokens)
       : data_(tokens.data()), size_(tokens.size()), done_(true) {}
 
@@ -190,11 +196,11 @@ class TokenWindow {
 
   void receive() {
     if (size_ > kKeep) {
-      std::copy(own_.get() + (size_ - kKeep), own_.get() + size_, own_.get());
+      std::copy(own_ + (size_ - kKeep), own_ + size_, own_);
       base_ += size_ - kKeep;
       size_ = kKeep;
     }
-    const std::size_t n = tokenizer_->read(own_.get() + size_, kBatch - size_);
+    const std::size_t n = tokenizer_->read(own_ + size_, kBatch - size_);
     if (n == 0) {
       done_ = true;
       return;
@@ -220,7 +226,9 @@ class TokenWindow {
   ChordProTokenizer* tokenizer_ = nullptr;
   std::vector<std::pair<std::string_view, std::string_view>>* metadata_ = nullptr;
   MetadataKeys keys_;
-  std::unique_ptr<TokenView[]> own_;  // filled by the tokenizer before it is read
+  // Filled by the tokenizer before it is read (so left uninitialised here).
+  alignas(TokenView) std::byte ownStorage_[sizeof(TokenView) * kBatch];
+  TokenView* const own_ = reinterpret_cast<TokenView*>(ownStorage_);
   const TokenView* data_;
   std::size_t base_ = 0;  // the index of data_[0] among all tokens
   std::size_t size_ = 0;

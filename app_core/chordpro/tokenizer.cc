@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -646,9 +647,11 @@ class ChordProTokenizer::Run {
 ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments)
     : ChordProTokenizer(text, keepHashComments, core::classifyUtf8(text)) {}
 
-ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind)
-    : run_(std::make_unique<Run>(text, keepHashComments, kind)) {}
-ChordProTokenizer::~ChordProTokenizer() = default;
+ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind) {
+  static_assert(sizeof(Run) <= kRunSize && alignof(Run) <= alignof(std::max_align_t));
+  run_ = new (runStorage_) Run(text, keepHashComments, kind);
+}
+ChordProTokenizer::~ChordProTokenizer() { run_->~Run(); }
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
 std::string_view ChordProTokenizer::source() const { return run_->source(); }
 TextArena ChordProTokenizer::takeKeptTexts() { return run_->takeKeptTexts(); }

@@ -74,7 +74,10 @@ class ChordProTokenizer {
   class Run;
 
  private:
-  std::unique_ptr<Run> run_;
+  // The run lives inside the tokenizer (no allocation per text); tokenizer.cc checks that it fits.
+  static constexpr std::size_t kRunSize = 384;
+  alignas(std::max_align_t) std::byte runStorage_[kRunSize];
+  Run* run_;
 };
 
 // `text` without line continuations: every backslash, optional carriage return, line feed and the
