@@ -51,6 +51,7 @@ bool isAsciiWordChar(char c) {
 // The quoted text of the first `keyword\s*=\s*"([^"]*)"` in `body`, ASCII case ignored;
 // with `wordStart` the keyword must not follow a word character (the "\b" of the pattern).
 std::optional<std::string_view> quotedAttribute(std::string_view body, std::string_view keyword, bool wordStart) {
+  if (body.find('"') == npos) return std::nullopt;  // nearly every body: nothing is quoted
   std::size_t from = 0;
   while (from + keyword.size() <= body.size()) {
     std::size_t i = npos;
@@ -94,6 +95,7 @@ std::optional<std::string_view> directiveLabelAttribute(std::string_view body, s
     return t;
   }
   if (body.find(':') != npos) return textAfterColon(body);
+  if (body == name) return std::nullopt;  // the name alone ("{start_of_verse}")
   const std::size_t nameUnits = core::utf16Length(name);
   if (core::utf16Length(body) > nameUnits) {
     std::string_view rest = trimView(body.substr(core::byteOffset(body, nameUnits)));
@@ -129,8 +131,8 @@ struct DirectiveHead {
     asciiKey = bodyColon != npos && any < 0x80;
     const std::string_view lowered = asciiKey ? body.substr(0, bodyColon + 1) : body;
     // Names are mostly written in lower case: then the views stay in the text, and the tokens made
-    // of them need no copies.
-    if (asciiKey && !upper) {
+    // of them need no copies. (Without a colon the pass above has seen all of the body.)
+    if (any < 0x80 && !upper && (asciiKey || bodyColon == npos)) {
       lower = lowered;
     } else {
       toLowerCase(lowered, lowerStorage);
@@ -338,8 +340,8 @@ class ChordProTokenizer::Run {
                                         bool lasting = false) {
     const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
     if (!inSource && !lasting && !text.empty()) text = kept_.keep(text);
-    const int s = unitAt(start);
-    const int e = unitAt(end);
+    const int s = ascii_ ? static_cast<int>(start) : unitAt(start);
+    const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
     // A token whose text is all of its source (lyric text) is as long as its offsets say.
     const bool wholeSource = text.data() == src_.data() + start && text.size() == end - start;
