@@ -13,6 +13,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "chordpro/lru_cache.h"
 #include "chordpro/text_arena.h"
 #include "chordpro/text_util.h"
@@ -253,25 +257,75 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
 
 namespace {
 
+// What one pass over a text finds: its line feeds and "[" (for the room the song's lists take),
+// and whether it is all ASCII.
+struct TextCounts {
+  std::size_t feeds = 0;
+  std::size_t brackets = 0;
+  bool ascii = true;
+};
+
+TextCounts countText(std::string_view text) {
+  TextCounts counts;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  unsigned char any = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: each byte lane counts its matches (added up before it could pass 255).
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i bracket = _mm_set1_epi8('[');
+  const __m128i zero = _mm_setzero_si128();
+  __m128i high = zero;
+  while (i + 16 <= n) {
+    __m128i feeds = zero;
+    __m128i brackets = zero;
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, feed));
+      brackets = _mm_sub_epi8(brackets, _mm_cmpeq_epi8(v, bracket));
+      high = _mm_or_si128(high, v);
+    }
+    const __m128i f = _mm_sad_epu8(feeds, zero);
+    const __m128i b = _mm_sad_epu8(brackets, zero);
+    counts.feeds += static_cast<std::size_t>(_mm_cvtsi128_si32(f)) + static_cast<std::size_t>(_mm_extract_epi16(f, 4));
+    counts.brackets += static_cast<std::size_t>(_mm_cvtsi128_si32(b)) + static_cast<std::size_t>(_mm_extract_epi16(b, 4));
+  }
+  if (_mm_movemask_epi8(high) != 0) any = 0x80;
+#endif
+  for (; i < n; ++i) {
+    counts.feeds += p[i] == '\n';
+    counts.brackets += p[i] == '[';
+    any |= static_cast<unsigned char>(p[i]);
+  }
+  counts.ascii = any < 0x80;
+  return counts;
+}
+
 // The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
 // longer text is read up to that length.
-// `kind` tells what the text in the storage is (never `invalid`).
-std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind* kind = nullptr) {
+// `kind` tells what the text in the storage is (never `invalid`); `counts` are those of that text.
+std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind& kind, TextCounts& counts) {
   auto storage = std::make_shared<SongStorage>();
-  core::Utf8Kind found = core::classifyUtf8(text);
+  counts = countText(text);
+  core::Utf8Kind found = counts.ascii ? core::Utf8Kind::ascii : core::classifyUtf8(text);
+  bool changed = false;
   if (found != core::Utf8Kind::invalid) {
     storage->text.assign(text);
   } else {
     storage->text = core::sanitizeUtf8(text);
     found = core::Utf8Kind::valid;
+    changed = true;
   }
-  if (kind) *kind = found;
   constexpr std::size_t kLongest = INT32_MAX;
   if (std::string& kept = storage->text; kept.size() > kLongest) {
     std::size_t cut = kLongest;
     while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
     kept.resize(cut);
+    changed = true;
   }
+  if (changed) counts = countText(storage->text);
+  kind = found;
   return storage;
 }
 
@@ -279,12 +333,12 @@ class ChordProParserState {
  public:
   // Tokens straight from a tokenizer over `storage.text`: their texts live in that text or in the
   // tokenizer's kept texts (taken over after the build), and the metadata is gathered as they arrive.
-  ChordProParserState(ChordProTokenizer& tokenizer, std::shared_ptr<SongStorage> storage)
-      : window_(tokenizer, &song_.metadata), tokenizer_(&tokenizer), storage_(std::move(storage)) {}
+  ChordProParserState(ChordProTokenizer& tokenizer, std::shared_ptr<SongStorage> storage, const TextCounts& counts)
+      : window_(tokenizer, &song_.metadata), tokenizer_(&tokenizer), storage_(std::move(storage)), counts_(counts) {}
   // Tokens of a list made before from `storage.text`: their texts are copied into the storage.
   ChordProParserState(const std::vector<Token>& tokens, const std::vector<TokenView>& views,
-                      std::shared_ptr<SongStorage> storage)
-      : window_(views), storage_(std::move(storage)), copyTexts_(true) {
+                      std::shared_ptr<SongStorage> storage, const TextCounts& counts)
+      : window_(views), storage_(std::move(storage)), counts_(counts), copyTexts_(true) {
     readMetadata(tokens);
   }
 
@@ -348,33 +402,8 @@ class ChordProParserState {
   // Room for the lines and segments the text is likely to give: one line per line feed, one
   // segment per line and per chord bracket. More is taken when it falls short.
   void reserveStorage() {
-    const std::string_view text = storage_->text;
-    std::size_t feeds = 0;
-    std::size_t brackets = 0;
-    // Eight bytes at a time: each byte lane of `feedLanes` and `bracketLanes` counts the matches in
-    // that lane, and the lanes are added up every 31 words, before one of them could pass 255
-    // in their sum.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7f7f7f7f7f7f7f7full;
-    const auto matches = [](std::uint64_t word, std::uint64_t pattern) {
-      const std::uint64_t x = word ^ pattern;  // a zero byte where the byte matches
-      return ~(((x & kLow7) + kLow7) | x) >> 7 & kOnes;
-    };
-    std::size_t i = 0;
-    while (i + 8 <= text.size()) {
-      std::uint64_t feedLanes = 0, bracketLanes = 0;
-      for (int n = 0; n < 31 && i + 8 <= text.size(); ++n, i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        feedLanes += matches(word, kOnes * '\n');
-        bracketLanes += matches(word, kOnes * '[');
-      }
-      feeds += (feedLanes * kOnes) >> 56;
-      brackets += (bracketLanes * kOnes) >> 56;
-    }
-    for (; i < text.size(); ++i) {
-      feeds += text[i] == '\n';
-      brackets += text[i] == '[';
-    }
+    const std::size_t feeds = counts_.feeds;
+    const std::size_t brackets = counts_.brackets;
     storage_->lines.reserve(feeds + 1);
     storage_->segments.reserve(feeds + brackets + 1);
     storage_->chords.reserve(brackets);
@@ -714,6 +743,7 @@ class ChordProParserState {
   TokenWindow window_;
   ChordProTokenizer* tokenizer_ = nullptr;
   std::shared_ptr<SongStorage> storage_;
+  TextCounts counts_;
   bool copyTexts_ = false;
   std::size_t cursor_ = 0;
   std::size_t tokenCount_ = 0;
@@ -835,9 +865,11 @@ std::string_view lineKindName(LineKind kind) {
 }
 
 ParsedSong buildParsedSong(const std::vector<Token>& tokens, std::string_view source) {
-  std::shared_ptr<SongStorage> storage = storageFor(source);
+  core::Utf8Kind kind = core::Utf8Kind::valid;
+  TextCounts counts;
+  std::shared_ptr<SongStorage> storage = storageFor(source, kind, counts);
   const std::vector<TokenView> views = tokenViews(tokens, storage->text);
-  return ChordProParserState(tokens, views, std::move(storage)).build();
+  return ChordProParserState(tokens, views, std::move(storage), counts).build();
 }
 
 ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
@@ -846,9 +878,10 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
     // Tokens go straight from the tokenizer to the builder; no token list is made.
     // The text is checked once: the tokenizer is told what the storage found.
     core::Utf8Kind kind = core::Utf8Kind::valid;
-    std::shared_ptr<SongStorage> storage = storageFor(text, &kind);
+    TextCounts counts;
+    std::shared_ptr<SongStorage> storage = storageFor(text, kind, counts);
     ChordProTokenizer tokenizer(storage->text, keepHashComments, kind);
-    ChordProParserState state(tokenizer, std::move(storage));
+    ChordProParserState state(tokenizer, std::move(storage), counts);
     ParsedSong song = state.build();
     // The parse's debug events are made only where a setting may keep them.
     if (!diagnostics::advancedLogLinesMayBeKept()) return song;
