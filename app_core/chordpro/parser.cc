@@ -180,6 +180,7 @@ class TokenWindow {
       : data_(tokens.data()), size_(tokens.size()), done_(true) {}
 
   const TokenView& at(std::size_t i) {
+    if (i - base_ < size_) [[likely]] return data_[i - base_];  // unsigned: also false below base_
     while (i >= base_ + size_ && !done_) receive();
     if (i >= base_ + size_) return eof_;
     assert(i >= base_);

@@ -12,6 +12,10 @@
 #include <optional>
 #include <span>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "chordpro/directives.h"
 #include "chordpro/text_util.h"
 #include "core/utf16.h"
@@ -232,6 +236,19 @@ constexpr std::uint64_t bytesEqual(std::uint64_t word, char c) {
 // The first of `kTextStops` at or after `i` (or the end): eight bytes at a time while none is among
 // them, then byte by byte.
 std::size_t nextTextStop(std::string_view s, std::size_t i) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the vector unit is there for it.
+  const __m128i open = _mm_set1_epi8('{'), bracket = _mm_set1_epi8('['), feed = _mm_set1_epi8('\n'),
+                slash = _mm_set1_epi8('\\'), ret = _mm_set1_epi8('\r');
+  while (i + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, bracket)),
+                                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, feed), _mm_cmpeq_epi8(v, slash)),
+                                                  _mm_cmpeq_epi8(v, ret)));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   const auto bytesOf = bytesEqual;
   while (i + 8 <= s.size()) {
     std::uint64_t w;
@@ -367,6 +384,14 @@ class ChordProTokenizer::Run {
   [[gnu::always_inline]] void readChordBracket() {
     const std::size_t start = pos_;
     std::size_t k = pos_ + 1;
+#ifdef __SSE2__
+    // A chord and its "]" nearly always lie within the next sixteen bytes.
+    if (k + 16 <= src_.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + k));
+      const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(']')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+      k += mask ? static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))) : 16;
+    }
+#endif
     while (k < src_.size() && src_[k] != ']' && src_[k] != '\n') ++k;
     if (k >= src_.size() || src_[k] == '\n') {
       pos_ = k;
