@@ -330,15 +330,7 @@ class ChordProTokenizer::Run {
     if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
-      int units = lastUnit_;
-      if (byte - lastByte_ >= 8) {
-        units += static_cast<int>(core::utf16LengthOfValidUtf8(src_.substr(lastByte_, byte - lastByte_)));
-      } else {
-        for (std::size_t i = lastByte_; i < byte; ++i) {
-          const auto c = static_cast<unsigned char>(src_[i]);
-          units += static_cast<int>((c & 0xC0) != 0x80) + static_cast<int>(c >= 0xF0);
-        }
-      }
+      const int units = lastUnit_ + unitsBetween(lastByte_, byte);
       lastByte_ = byte;
       lastUnit_ = units;
       return units;
@@ -346,6 +338,40 @@ class ChordProTokenizer::Run {
     lastByte_ = byte;
     lastUnit_ = static_cast<int>(units_.unitOf(byte));
     return lastUnit_;
+  }
+
+  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), eight bytes at a time: each byte
+  // but a continuation byte starts a character, a four-byte one two units. The last word is read
+  // whole and the bytes past `to` masked off, where the text goes on that far.
+  int unitsBetween(std::size_t from, std::size_t to) const {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    // The bytes with the high bit set in `marks`, added up by one multiplication (no population
+    // count instruction is assumed).
+    const auto count = [](std::uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); };
+    const auto unitsOf = [&](std::uint64_t w) {
+      const std::uint64_t continuation = w & ~(w << 1) & kHigh;
+      const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+      return count(fourByteLead) - count(continuation);
+    };
+    int units = static_cast<int>(to - from);
+    std::size_t i = from;
+    for (; i + 8 <= to; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, src_.data() + i, 8);
+      if (w & kHigh) units += unitsOf(w);
+    }
+    if (i == to) return units;
+    if (std::endian::native == std::endian::little && i + 8 <= src_.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, src_.data() + i, 8);
+      w &= ~std::uint64_t{0} >> (64 - 8 * (to - i));  // little-endian: the first bytes are the low ones
+      return units + unitsOf(w);
+    }
+    for (; i < to; ++i) {
+      const auto c = static_cast<unsigned char>(src_[i]);
+      units += -static_cast<int>((c & 0xC0) == 0x80) + static_cast<int>(c >= 0xF0);
+    }
+    return units;
   }
 
   bool startsCharacter(std::size_t byte) const {
@@ -361,9 +387,16 @@ class ChordProTokenizer::Run {
     const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
     // A token whose text is all of its source (lyric text) is as long as its offsets say.
-    const bool wholeSource = text.data() == src_.data() + start && text.size() == end - start;
-    column_ += ascii_ || wholeSource ? (ascii_ ? static_cast<int>(text.size()) : e - s)
-                                     : static_cast<int>(core::utf16LengthOfValidUtf8(text));
+    if (ascii_) {
+      column_ += static_cast<int>(text.size());
+    } else if (text.data() == src_.data() + start && text.size() == end - start) {
+      column_ += e - s;
+    } else if (inSource) {
+      const auto at = static_cast<std::size_t>(text.data() - src_.data());
+      column_ += unitsBetween(at, at + text.size());
+    } else {
+      column_ += static_cast<int>(core::utf16LengthOfValidUtf8(text));
+    }
   }
 
   [[gnu::always_inline]] void readTextRun() {
