@@ -756,6 +756,20 @@ bool isChordDefinitionKeyword(std::string_view lower) {
          lower == "display";
 }
 
+// `word` lower-cased: the word itself when it has no upper-case letter and is ASCII (as the words
+// of a chord definition nearly always are), else a lower-cased copy in `storage`.
+std::string_view lowerWord(std::string_view word, std::string& storage) {
+  unsigned char any = 0;
+  bool upper = false;
+  for (const char c : word) {
+    any |= static_cast<unsigned char>(c);
+    upper |= c >= 'A' && c <= 'Z';
+  }
+  if (any < 0x80 && !upper) return word;
+  toLowerCase(word, storage);
+  return storage;
+}
+
 bool readInt(std::string_view word, int& out) {
   long long v = 0;
   if (!parseInteger(word, v) || v < INT32_MIN || v > INT32_MAX) return false;
@@ -763,10 +777,12 @@ bool readInt(std::string_view word, int& out) {
   return true;
 }
 
-std::size_t readChordDefinitionNumbers(const std::vector<std::string_view>& words, std::size_t i, int fallback,
+std::size_t readChordDefinitionNumbers(std::span<const std::string_view> words, std::size_t i, int fallback,
                                        std::vector<int>& out) {
+  std::string storage;
+  out.reserve(out.size() + (words.size() - i));
   for (; i < words.size(); ++i) {
-    const std::string lower = toLowerCase(words[i]);
+    const std::string_view lower = lowerWord(words[i], storage);
     if (isChordDefinitionKeyword(lower)) break;
     int v = fallback;
     if (lower != "x" && lower != "n" && !readInt(words[i], v)) v = fallback;
@@ -775,15 +791,16 @@ std::size_t readChordDefinitionNumbers(const std::vector<std::string_view>& word
   return i;
 }
 
-ChordDefinition readChordDefinitionWords(std::string name, const std::vector<std::string_view>& words) {
+ChordDefinition readChordDefinitionWords(std::string name, std::span<const std::string_view> words) {
   ChordDefinition d;
   d.name = std::move(name);
   std::vector<int> frets, keys, fingers;
   bool hasFingers = false;
   int baseFret = 1;
   std::size_t i = 0;
+  std::string storage;
   while (i < words.size()) {
-    const std::string w = toLowerCase(words[i]);
+    const std::string_view w = lowerWord(words[i], storage);
     if (w == "base-fret" || w == "base_fret") {
       if (i + 1 < words.size()) {
         int v = 0;
@@ -800,7 +817,7 @@ ChordDefinition readChordDefinitionWords(std::string name, const std::vector<std
     } else if (w == "keys") {
       i = readChordDefinitionNumbers(words, i + 1, 0, keys);
     } else if (w == "display") {
-      if (i + 1 < words.size() && !isChordDefinitionKeyword(toLowerCase(words[i + 1]))) {
+      if (i + 1 < words.size() && !isChordDefinitionKeyword(lowerWord(words[i + 1], storage))) {
         d.display = std::string(words[i + 1]);
         i += 2;
       } else {
@@ -933,11 +950,10 @@ std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
     if (rest.empty()) return ChordDefinition{std::string(name)};
     return readChordDefinitionWords(std::string(name), splitWhiteSpace(rest));
   }
-  std::vector<std::string_view> words = splitWhiteSpace(v);
+  const std::vector<std::string_view> words = splitWhiteSpace(v);
   std::string name(words.front());
   if (words.size() == 1) return ChordDefinition{std::move(name)};
-  words.erase(words.begin());
-  return readChordDefinitionWords(std::move(name), words);
+  return readChordDefinitionWords(std::move(name), std::span(words).subspan(1));
 }
 
 std::vector<SectionNumber> numberRepeatedSections(std::span<const SongSection> sections) {

@@ -104,6 +104,10 @@ void toLowerCase(std::string_view s, std::string& out) {
 
 std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
   std::vector<std::string_view> words;
+  if (s.empty()) return words;
+  // Room for a word per blank and one more, so that the list is made once (the count is cheap
+  // beside growing the list word by word).
+  words.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t n = whiteSpaceAt(s, i);
