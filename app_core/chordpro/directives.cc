@@ -236,7 +236,7 @@ std::string_view canonicalDirectiveName(std::string_view name) {
   // The aliases are of one to three letters, and "highlight".
   if (name.size() > 3 && name.size() != 9) return name;
   for (const auto& [alias, canonical] : kAliases) {
-    if (alias == name) return canonical;
+    if (alias.size() == name.size() && alias.front() == name.front() && alias == name) return canonical;
   }
   return name;
 }

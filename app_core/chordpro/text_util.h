@@ -34,6 +34,15 @@ inline std::string_view trimView(std::string_view s) {
   // Most texts start and end with a visible ASCII character: nothing to trim.
   const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
   if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
+  // ASCII white space at the ends ("{title: Song}" has a space after the colon) is taken off here;
+  // what is left then takes the full trim only when an end is still not visible ASCII.
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+  if (s.empty() || (visible(s.front()) && visible(s.back()))) return s;
   return trimWhiteSpaceAtEnds(s);
 }
 inline std::string trim(std::string_view s) { return std::string(trimView(s)); }
