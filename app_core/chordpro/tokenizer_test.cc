@@ -48,6 +48,45 @@ TEST(TokenizerTest, OffsetsCountUtf16UnitsAfterAnEmoji) {
   EXPECT_EQ(tokens[3].start, 12);
 }
 
+TEST(TokenizerTest, OffsetsAndColumnsOfTextThatIsNotAscii) {
+  // Characters of two, three and four bytes at every place of an eight-byte word, in lyrics,
+  // chords, directive values and names: each token's column is the sum of the texts before it on
+  // its line, a lyric run spans its own length, and the end is the text's length, all in UTF-16.
+  const std::vector<std::string> texts = {
+      "Ça [Ré]déjà vu, жизнь [Sol]夜 🎸 x\n{c: Ré 🎶}\n{title:  Café }\n{König: Über}y",
+      "aébcdefgh🎸ijklmnop€[ééé]qrstuvwé\n12345678é[A]🎸🎸🎸z{sov: Strophe ä}",
+  };
+
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto tokens = tokenizeChordPro(text);
+    int column = 0;
+    for (const Token& t : tokens) {
+      EXPECT_EQ(t.column, column) << t.toString();
+      if (t.type == TokenType::TEXT) EXPECT_EQ(t.end - t.start, static_cast<int>(core::utf16Length(t.text))) << t.toString();
+      column = t.type == TokenType::NEWLINE ? 0 : column + static_cast<int>(core::utf16Length(t.text));
+    }
+    EXPECT_EQ(tokens.back().end, static_cast<int>(core::utf16Length(text)));
+  }
+}
+
+TEST(TokenizerTest, ValuesAreTrimmedOfAsciiAndOtherWhiteSpace) {
+  // ASCII blanks first, then no-break and ideographic spaces; a visible character that is not
+  // ASCII stays.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{title:  Song  }", "Song"},
+      {"{title: \xC2\xA0Song\xE3\x80\x80 }", "Song"},
+      {"{title:\t\xC3\xA9t\xC3\xA9 }", "\xC3\xA9t\xC3\xA9"},
+      {"{title:\xC2\xA0 a b \xC2\xA0}", "a b"},
+      {"{title: \xC2\x85x}", "x"},
+  };
+  for (const auto& [text, value] : cases) {
+    const auto tokens = tokenizeChordPro(text);
+    ASSERT_EQ(tokens.size(), 3u) << text;
+    EXPECT_EQ(tokens[1].text, value) << text;
+  }
+}
+
 TEST(TokenizerTest, TableOfInputs) {
   struct Case {
     std::string text;
