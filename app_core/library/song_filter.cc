@@ -280,32 +280,33 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
 }
 
 // Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
-// place in the library before to the song's place now (-1: removed), `isChanged` tells the songs
-// (by their place now) whose key or place among the others may differ.
-std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
-  std::vector<std::int32_t> keptAt(nowAt.size());
-  for (std::size_t j = 0; j < nowAt.size(); ++j)
-    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+// place in the library before to the song's place now (-1: removed), `changed` lists the songs
+// (by their place now) whose key or place among the others may differ, `wasAt` their places before.
+std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint32_t>& changed,
+                                     const std::vector<std::int32_t>& wasAt) {
+  std::vector<std::int32_t> keptAt(nowAt);
+  for (const std::uint32_t i : changed)
+    if (wasAt[i] >= 0) keptAt[static_cast<std::size_t>(wasAt[i])] = -1;
   return keptAt;
 }
 
-// The order after a few songs changed: `previousOrder` is the order of the library before (by
-// `previousKey`), `keptAt` is from `keptPlaces`, and `changed` lists the songs whose key or place
-// among the others may differ. The
-// other songs keep their order and, where they stay neighbours, their ties; each changed one is
-// merged in at the place a binary search of the order before gives, so that keys are compared
-// only around the changed songs.
+// The order after a few songs changed, and its dense ranks per song (`rank`): `previousOrder` is
+// the order of the library before (by `previousKey`), `keptAt` is from `keptPlaces`, and `changed`
+// lists the songs whose key or place among the others may differ. The other songs keep their order
+// and, where they stay neighbours, their ties; each changed one is merged in at the place a binary
+// search of the order before gives, so that keys are compared only around the changed songs. One
+// pass over the order before writes the order, its ties and the ranks.
 template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<std::uint8_t>& previousTie,
                         const std::vector<std::int32_t>& keptAt, std::vector<std::uint32_t> changed, Key key,
-                        PreviousKey previousKey) {
+                        PreviousKey previousKey, std::vector<std::uint32_t>& rank) {
   const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
     return ka < kb || (!(kb < ka) && a < b);
   });
   // Where each changed song goes: before the first kept song of the order before that sorts after it.
-  std::vector<std::size_t> goesAt(changed.size());
+  std::vector<std::size_t> goesAt(changed.size() + 1);
   for (std::size_t c = 0; c < changed.size(); ++c) {
     const auto k = key(changed[c]);
     auto at = static_cast<std::size_t>(
@@ -316,36 +317,60 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
       ++at;
     goesAt[c] = at;
   }
+  goesAt[changed.size()] = previousOrder.size();
   // Written by index into vectors sized once (no growth, no bit pushed per song).
   FieldOrder o;
-  o.order.resize(keptAt.size() + changed.size());
-  o.tie.assign(o.order.size(), false);
+  const std::size_t most = keptAt.size() + changed.size();
+  o.order.resize(most);
+  o.tie.resize(most);
+  rank.resize(most);
+  std::uint32_t* const order = o.order.data();
+  std::uint8_t* const tie = o.tie.data();
+  std::uint32_t* const ranks = rank.data();
+  const std::uint32_t* const before = previousOrder.data();
+  const std::uint8_t* const beforeTie = previousTie.data();
+  const std::int32_t* const keptNow = keptAt.data();
   std::size_t out = 0;
-  std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
-  auto place = [&](std::uint32_t i, bool sameNeighbour, bool tie) {
-    if (out == 0) {
-      tie = false;
-    } else if (!sameNeighbour) {
-      tie = !(key(o.order[out - 1]) < key(i));
-    }
-    o.order[out] = i;
-    if (tie) o.tie[out] = true;
+  std::uint32_t r = 0;
+  // A song whose neighbour before is not the one it had: its tie comes from comparing the keys.
+  const auto placeCompared = [&](std::uint32_t i) {
+    const bool t = out > 0 && !(key(order[out - 1]) < key(i));
+    r += out > 0 && !t;
+    order[out] = i;
+    tie[out] = t;
+    ranks[i] = r;
     ++out;
   };
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < previousOrder.size(); ++k) {
-    while (m < changed.size() && goesAt[m] == k) {
-      place(changed[m++], false, false);
-      lastPlace = std::numeric_limits<std::size_t>::max();
+  std::size_t k = 0;
+  for (std::size_t m = 0;; ++m) {
+    // The kept songs up to the next changed one's place: a kept song after the kept one it
+    // followed before keeps its tie.
+    bool afterKept = false;
+    for (const std::size_t end = goesAt[m]; k < end; ++k) {
+      const std::int32_t now = keptNow[before[k]];
+      if (now < 0) {
+        afterKept = false;
+        continue;
+      }
+      const auto i = static_cast<std::uint32_t>(now);
+      if (!afterKept) {
+        placeCompared(i);
+        afterKept = true;
+        continue;
+      }
+      const bool t = beforeTie[k] != 0;
+      r += !t;
+      order[out] = i;
+      tie[out] = t;
+      ranks[i] = r;
+      ++out;
     }
-    const std::int32_t now = keptAt[previousOrder[k]];
-    if (now < 0) continue;
-    place(static_cast<std::uint32_t>(now), lastPlace + 1 == k, previousTie[k]);
-    lastPlace = k;
+    if (m == changed.size()) break;
+    placeCompared(changed[m]);
   }
-  for (; m < changed.size(); ++m) place(changed[m], false, false);
   o.order.resize(out);
   o.tie.resize(out);
+  rank.resize(out);
   return o;
 }
 
@@ -1477,31 +1502,30 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
   std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
-  std::vector<std::uint8_t> isReordered(n, false), isRetimed(n, false);
   if (previous && walked) {
     for (std::size_t i = 0; i < n; ++i) {
       if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int32_t>(i);
       const bool placeChanged = wasAt[i] < 0 || moved[i];
-      if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
-      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
+      if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i));
+      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i));
     }
   }
   // The orders of the title and the artist follow the same songs, and mostly the time's do too.
   const auto patches = [&](const std::vector<std::uint32_t>& changed) { return previous && walked && changed.size() * 8 < n; };
   std::vector<std::int32_t> keptReordered, keptRetimed;
-  if (patches(reordered)) keptReordered = keptPlaces(nowAt, isReordered);
+  if (patches(reordered)) keptReordered = keptPlaces(nowAt, reordered, wasAt);
   const bool sameSongs = retimed == reordered;
-  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, isRetimed);
+  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, retimed, wasAt);
   auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
     FieldOrder o;
     if (patches(changed)) {
-      o = patchedOrder(order, tie, keptAt, changed, key, previousKey);
+      o = patchedOrder(order, tie, keptAt, changed, key, previousKey, rankOut);
     } else {
       o = sortedOrder(n, key);
+      rankOut = ranksOf(o);
     }
-    rankOut = ranksOf(o);
     orderOut = std::move(o.order);
     tieOut = std::move(o.tie);
   };
