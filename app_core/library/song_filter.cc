@@ -1262,17 +1262,25 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
 
 namespace {
 
-// Sets the bits of a text's runs and junctions in three rows of signature words: entry g of a
-// row at row[g * stride].
+// Sets (or, with `clear`, clears) the bits of a text's runs and junctions in three rows of
+// signature words: entry g of a row at row[g * stride].
+template <bool clear = false>
 void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std::uint64_t* shortRow, std::uint64_t* row,
               std::uint64_t* junctionRow, std::size_t stride) {
+  const auto mark = [bit](std::uint64_t& word) {
+    if constexpr (clear) {
+      word &= ~bit;
+    } else {
+      word |= bit;
+    }
+  };
   for (std::size_t p = 0; p < t.size(); ++p) {
-    byteRow[static_cast<unsigned char>(t[p]) * stride] |= bit;
-    shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride] |= bit;
-    if (p + 2 <= t.size()) shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride] |= bit;
-    if (p + 3 <= t.size()) row[runBit(t.data() + p, 3, signatureShift) * stride] |= bit;
+    mark(byteRow[static_cast<unsigned char>(t[p]) * stride]);
+    mark(shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride]);
+    if (p + 2 <= t.size()) mark(shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride]);
+    if (p + 3 <= t.size()) mark(row[runBit(t.data() + p, 3, signatureShift) * stride]);
   }
-  forEachJunction(t, false, [&](std::uint32_t g) { junctionRow[g * stride] |= bit; });
+  forEachJunction(t, false, [&](std::uint32_t g) { mark(junctionRow[g * stride]); });
 }
 
 // Whether two rows of a song search alike (the keys come from these fields only).
@@ -1306,6 +1314,13 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
 
 struct SongSearchIndex::Chunk {
   static constexpr std::size_t kWords = kChunkSlots / 64;
+  Chunk() = default;
+  // A chunk that follows `old`: its keys and n-gram bitmaps copied (neither made empty first), its
+  // postings and rows left to be made.
+  static constexpr struct TakeOver {} takeOver{};
+  Chunk(TakeOver, const Chunk& old)
+      : keys(old.keys), byteSlices(old.byteSlices), slices(old.slices), shortSlices(old.shortSlices),
+        junctionSlices(old.junctionSlices) {}
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
   // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
@@ -1439,16 +1454,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (!dirty[c]) continue;
     ++chunksBuilt_;
-    auto next = std::make_shared<Chunk>();
     const Chunk* old = chunks_[c].get();
+    auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
     const std::size_t base = c * kChunkSlots;
-    if (old) {
-      next->keys = old->keys;
-      next->byteSlices = old->byteSlices;
-      next->slices = old->slices;
-      next->shortSlices = old->shortSlices;
-      next->junctionSlices = old->junctionSlices;
-    }
     std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords;
     std::uint64_t changedBits[Chunk::kWords] = {};
     std::size_t changedHere = 0;
@@ -1461,10 +1469,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       const std::uint64_t bit = std::uint64_t{1} << (s & 63);
       changedBits[w] |= bit;
       if (old && old->keys[s]) {
-        for (auto* family : {&next->byteSlices, &next->slices, &next->shortSlices, &next->junctionSlices})
-          for (std::size_t at = w; at < family->size(); at += Chunk::kWords) (*family)[at] &= ~bit;
+        // The old text's bits are cleared where it set them (a few rows, not every row).
+        const std::string& was = old->keys[s]->text;
+        signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+                       next->junctionSlices.data() + w, Chunk::kWords);
         if (patch) {
-          const std::string& was = old->keys[s]->text;
           for (std::uint32_t p : pairs_->pairsOf(was)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
           for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
         }
