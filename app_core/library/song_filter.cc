@@ -282,9 +282,9 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
 // Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
 // place in the library before to the song's place now (-1: removed), `changed` lists the songs
 // (by their place now) whose key or place among the others may differ, `wasAt` their places before.
-std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint32_t>& changed,
+std::vector<std::int32_t> keptPlaces(std::vector<std::int32_t> nowAt, const std::vector<std::uint32_t>& changed,
                                      const std::vector<std::int32_t>& wasAt) {
-  std::vector<std::int32_t> keptAt(nowAt);
+  std::vector<std::int32_t> keptAt(std::move(nowAt));
   for (const std::uint32_t i : changed)
     if (wasAt[i] >= 0) keptAt[static_cast<std::size_t>(wasAt[i])] = -1;
   return keptAt;
@@ -1391,6 +1391,20 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     wasAt.assign(n, -1);
     moved.assign(n, false);
   }
+  // The songs whose rows may differ from the ones before: those an edit put in (ascending), else all.
+  const bool followed = !putIn.empty();
+  std::vector<std::uint32_t> compared;
+  if (followed) {
+    compared = edit->insertedAt;
+    std::sort(compared.begin(), compared.end());
+  }
+  const auto forEachCompared = [&](auto f) {
+    if (followed) {
+      for (const std::uint32_t i : compared) f(i);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) f(i);
+    }
+  };
   // Slots: a song kept keeps its slot; a removed song's slot is freed; a new song takes the
   // lowest free slot, else one past the last.
   std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
@@ -1401,31 +1415,45 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   if (previous) {
     chunks_ = previous->chunks_;
     slotCount = chunks_.size() * kChunkSlots;
-    std::vector<std::uint8_t> kept(previous->size(), false);
-    for (std::size_t i = 0; i < n; ++i)
-      if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
     std::vector<std::uint32_t> freed;
-    for (std::size_t j = 0; j < previous->size(); ++j)
-      if (!kept[j]) freed.push_back(previous->slotAt_[j]);
+    if (followed) {
+      // Only a song the edit took out can have left: one that it did not put in again.
+      std::vector<std::uint32_t> again;
+      for (const std::uint32_t i : compared)
+        if (wasAt[i] >= 0) again.push_back(static_cast<std::uint32_t>(wasAt[i]));
+      std::sort(again.begin(), again.end());
+      for (const std::uint32_t j : edit->removedAt)
+        if (!std::binary_search(again.begin(), again.end(), j)) freed.push_back(previous->slotAt_[j]);
+    } else {
+      std::vector<std::uint8_t> kept(previous->size(), false);
+      for (std::size_t i = 0; i < n; ++i)
+        if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
+      for (std::size_t j = 0; j < previous->size(); ++j)
+        if (!kept[j]) freed.push_back(previous->slotAt_[j]);
+    }
     std::sort(freed.begin(), freed.end());
     changedSlots = freed;
     freeSlots_.reserve(previous->freeSlots_.size() + freed.size());
     std::merge(previous->freeSlots_.begin(), previous->freeSlots_.end(), freed.begin(), freed.end(),
                std::back_inserter(freeSlots_));
   }
-  // One pass over the songs kept, while each is at hand: its keys, its filter values, its time.
+  // The songs kept keep their slots; then one pass over the songs compared, while each is at
+  // hand: its keys, its filter values, its time.
+  if (previous) {
+    const std::uint32_t* const slotBefore = previous->slotAt_.data();
+    const std::int32_t* const placeBefore = wasAt.data();
+    for (std::size_t i = 0; i < n; ++i)
+      if (placeBefore[i] >= 0) slotAt_[i] = slotBefore[placeBefore[i]];
+  }
   std::size_t nextFree = 0;  // in freeSlots_: the ones before it are taken again
   std::vector<std::uint8_t> valuesChanged(n, false), timeChanged(n, false);
-  for (std::size_t i = 0; i < n; ++i) {
+  forEachCompared([&](std::size_t i) {
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
-      const auto j = static_cast<std::size_t>(wasAt[i]);
-      slotAt_[i] = previous->slotAt_[j];
-      if (!putIn.empty() && !putIn[i]) continue;  // equal to the row before
-      const Song& was = previous->songs()[j];
+      const Song& was = previous->songs()[static_cast<std::size_t>(wasAt[i])];
       valuesChanged[i] = !filtersAlike(was, song);
       timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
-      if (searchesAlike(was, song)) continue;
+      if (searchesAlike(was, song)) return;
     } else if (nextFree < freeSlots_.size()) {
       slotAt_[i] = freeSlots_[nextFree++];
     } else {
@@ -1434,7 +1462,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     keysChanged[i] = true;
     newKeys.emplace_back(slotAt_[i], keysOf(song, *values_));
     changedSlots.push_back(slotAt_[i]);
-  }
+  });
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
   const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
   // The songs of each slot, and the chunks to build: those of changed slots, and those whose
@@ -1444,8 +1472,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::uint8_t> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
-  for (std::size_t i = 0; i < n; ++i)
+  forEachCompared([&](std::size_t i) {
     if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
+  });
   std::sort(newKeys.begin(), newKeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
@@ -1512,19 +1541,22 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
   if (previous && walked) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int32_t>(i);
+    const std::int32_t* const placeBefore = wasAt.data();
+    std::int32_t* const placeNow = nowAt.data();
+    for (std::size_t i = 0; i < n; ++i)
+      if (placeBefore[i] >= 0) placeNow[placeBefore[i]] = static_cast<std::int32_t>(i);
+    forEachCompared([&](std::size_t i) {
       const bool placeChanged = wasAt[i] < 0 || moved[i];
       if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i));
       if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i));
-    }
+    });
   }
   // The orders of the title and the artist follow the same songs, and mostly the time's do too.
   const auto patches = [&](const std::vector<std::uint32_t>& changed) { return previous && walked && changed.size() * 8 < n; };
   std::vector<std::int32_t> keptReordered, keptRetimed;
-  if (patches(reordered)) keptReordered = keptPlaces(nowAt, reordered, wasAt);
   const bool sameSongs = retimed == reordered;
   if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, retimed, wasAt);
+  if (patches(reordered)) keptReordered = keptPlaces(std::move(nowAt), reordered, wasAt);
   auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
