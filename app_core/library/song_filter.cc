@@ -1557,9 +1557,24 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const bool sameSongs = retimed == reordered;
   if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, retimed, wasAt);
   if (patches(reordered)) keptReordered = keptPlaces(std::move(nowAt), reordered, wasAt);
-  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
+  // With every song at its place before, and the changed ones holding the same key, an order is
+  // the one before (a text edit in place leaves the orders of title and artist as they were).
+  const auto sameOrder = [&](const std::vector<std::uint32_t>& changed, auto key, auto previousKey) {
+    if (!previous || !walked || n != previous->size()) return false;
+    return std::all_of(changed.begin(), changed.end(), [&](std::uint32_t i) {
+      return wasAt[i] == static_cast<std::int32_t>(i) && !moved[i] && key(i) == previousKey(i);
+    });
+  };
+  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie,
+                    const std::vector<std::uint32_t>& rank, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
+    if (sameOrder(changed, key, previousKey)) {
+      orderOut = order;
+      tieOut = tie;
+      rankOut = rank;
+      return;
+    }
     FieldOrder o;
     if (patches(changed)) {
       o = patchedOrder(order, tie, keptAt, changed, key, previousKey, rankOut);
@@ -1572,14 +1587,16 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   };
   static const std::vector<std::uint32_t> none;
   static const std::vector<std::uint8_t> noTies;
-  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, keptReordered, reordered, titleKey,
+  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, previous ? previous->titleRank_ : none,
+         keptReordered, reordered, titleKey,
          [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
-  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, keptReordered, reordered,
+  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies,
+         previous ? previous->artistRank_ : none, keptReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
          artistRank_);
   follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies,
-         sameSongs ? keptReordered : keptRetimed, retimed,
+         previous ? previous->modifiedRank_ : none, sameSongs ? keptReordered : keptRetimed, retimed,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
