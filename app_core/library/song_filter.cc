@@ -290,15 +290,40 @@ std::vector<std::int32_t> keptPlaces(std::vector<std::int32_t> nowAt, const std:
   return keptAt;
 }
 
+// Songs kept side by side: the songs [now, now + length) were [was, was + length) before.
+struct KeptRun {
+  std::uint32_t now, was, length;
+};
+
+// The runs of the songs kept (`wasAt`: per song, its place before or -1), or none when there are
+// more than `most`: after an edit of a few songs, the others are a few runs that are copied whole.
+std::optional<std::vector<KeptRun>> keptRuns(const std::vector<std::int32_t>& wasAt, std::size_t most) {
+  std::vector<KeptRun> runs;
+  for (std::size_t i = 0; i < wasAt.size(); ++i) {
+    const std::int32_t j = wasAt[i];
+    if (j < 0) continue;
+    if (!runs.empty() && runs.back().now + runs.back().length == i && runs.back().was + runs.back().length == static_cast<std::uint32_t>(j)) {
+      ++runs.back().length;
+      continue;
+    }
+    if (runs.size() == most) return std::nullopt;
+    runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 1});
+  }
+  return runs;
+}
+
 // The order after a few songs changed, and its dense ranks per song (`rank`): `previousOrder` is
-// the order of the library before (by `previousKey`), `keptAt` is from `keptPlaces`, and `changed`
-// lists the songs whose key or place among the others may differ. The other songs keep their order
-// and, where they stay neighbours, their ties; each changed one is merged in at the place a binary
-// search of the order before gives, so that keys are compared only around the changed songs. One
-// pass over the order before writes the order, its ties and the ranks.
+// the order of the library before (by `previousKey`, with the ranks `previousRank`), `keptAt` is
+// from `keptPlaces`, and `changed` lists the songs whose key or place among the others may differ.
+// The other songs keep their order and, where they stay neighbours, their ties; each changed one
+// is merged in at the place a binary search of the order before gives, so that keys are compared
+// only around the changed songs. One pass over the order before writes the order and its ties.
+// When every kept song keeps its rank (no key came in or went out before it), the ranks are the
+// ones before copied in the kept songs' runs (`runs`, when given); else they are written per song.
 template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<std::uint8_t>& previousTie,
-                        const std::vector<std::int32_t>& keptAt, std::vector<std::uint32_t> changed, Key key,
+                        const std::vector<std::uint32_t>& previousRank, const std::vector<std::int32_t>& keptAt,
+                        const std::vector<KeptRun>* runs, std::vector<std::uint32_t> changed, Key key,
                         PreviousKey previousKey, std::vector<std::uint32_t>& rank) {
   const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -331,46 +356,70 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
   const std::uint8_t* const beforeTie = previousTie.data();
   const std::int32_t* const keptNow = keptAt.data();
   std::size_t out = 0;
-  std::uint32_t r = 0;
-  // A song whose neighbour before is not the one it had: its tie comes from comparing the keys.
-  const auto placeCompared = [&](std::uint32_t i) {
-    const bool t = out > 0 && !(key(order[out - 1]) < key(i));
-    r += out > 0 && !t;
-    order[out] = i;
-    tie[out] = t;
-    ranks[i] = r;
-    ++out;
-  };
-  std::size_t k = 0;
-  for (std::size_t m = 0;; ++m) {
-    // The kept songs up to the next changed one's place: a kept song after the kept one it
-    // followed before keeps its tie.
-    bool afterKept = false;
-    for (const std::size_t end = goesAt[m]; k < end; ++k) {
-      const std::int32_t now = keptNow[before[k]];
-      if (now < 0) {
-        afterKept = false;
-        continue;
-      }
-      const auto i = static_cast<std::uint32_t>(now);
-      if (!afterKept) {
-        placeCompared(i);
-        afterKept = true;
-        continue;
-      }
-      const bool t = beforeTie[k] != 0;
-      r += !t;
+  std::uint32_t r = 0, rankBefore = 0;  // the rank now, and the rank before at the place walked
+  bool sameRanks = true;                // every kept song so far keeps its rank
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changedRanks;
+  const auto walk = [&](auto perSong) {
+    constexpr bool kRankPerSong = decltype(perSong)::value;
+    // A song whose neighbour before is not the one it had: its tie comes from comparing the keys.
+    const auto placeCompared = [&](std::uint32_t i) {
+      const bool t = out > 0 && !(key(order[out - 1]) < key(i));
+      r += out > 0 && !t;
       order[out] = i;
       tie[out] = t;
-      ranks[i] = r;
+      if constexpr (kRankPerSong) ranks[i] = r;
       ++out;
+    };
+    std::size_t k = 0;
+    for (std::size_t m = 0;; ++m) {
+      // The kept songs up to the next changed one's place: a kept song after the kept one it
+      // followed before keeps its tie (and the difference of its rank from the one before).
+      bool afterKept = false;
+      for (const std::size_t end = goesAt[m]; k < end; ++k) {
+        if constexpr (!kRankPerSong) rankBefore += k > 0 && !beforeTie[k];
+        const std::int32_t now = keptNow[before[k]];
+        if (now < 0) {
+          afterKept = false;
+          continue;
+        }
+        const auto i = static_cast<std::uint32_t>(now);
+        if (!afterKept) {
+          placeCompared(i);
+          if constexpr (!kRankPerSong) sameRanks = sameRanks && r == rankBefore;
+          afterKept = true;
+          continue;
+        }
+        const bool t = beforeTie[k] != 0;
+        r += !t;
+        order[out] = i;
+        tie[out] = t;
+        if constexpr (kRankPerSong) ranks[i] = r;
+        ++out;
+      }
+      if (m == changed.size()) break;
+      placeCompared(changed[m]);
+      if constexpr (!kRankPerSong) changedRanks.emplace_back(changed[m], r);
     }
-    if (m == changed.size()) break;
-    placeCompared(changed[m]);
+  };
+  if (runs) {
+    walk(std::false_type{});
+  } else {
+    walk(std::true_type{});
   }
   o.order.resize(out);
   o.tie.resize(out);
   rank.resize(out);
+  if (runs && sameRanks) {
+    for (const KeptRun& run : *runs)
+      std::copy_n(previousRank.begin() + run.was, run.length, rank.begin() + run.now);
+    for (const auto& [i, changedRank] : changedRanks) rank[i] = changedRank;
+  } else if (runs) {
+    std::uint32_t dense = 0;
+    for (std::size_t p = 0; p < out; ++p) {
+      dense += p > 0 && !tie[p];
+      rank[order[p]] = dense;
+    }
+  }
   return o;
 }
 
@@ -1439,7 +1488,12 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   }
   // The songs kept keep their slots; then one pass over the songs compared, while each is at
   // hand: its keys, its filter values, its time.
-  if (previous) {
+  std::optional<std::vector<KeptRun>> runs;
+  if (previous && walked) runs = keptRuns(wasAt, 64);
+  if (runs) {
+    for (const KeptRun& run : *runs)
+      std::copy_n(previous->slotAt_.begin() + run.was, run.length, slotAt_.begin() + run.now);
+  } else if (previous) {
     const std::uint32_t* const slotBefore = previous->slotAt_.data();
     const std::int32_t* const placeBefore = wasAt.data();
     for (std::size_t i = 0; i < n; ++i)
@@ -1577,7 +1631,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     }
     FieldOrder o;
     if (patches(changed)) {
-      o = patchedOrder(order, tie, keptAt, changed, key, previousKey, rankOut);
+      o = patchedOrder(order, tie, rank, keptAt, runs ? &*runs : nullptr, changed, key, previousKey, rankOut);
     } else {
       o = sortedOrder(n, key);
       rankOut = ranksOf(o);
