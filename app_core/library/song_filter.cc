@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -423,6 +424,16 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
   return o;
 }
 
+// `v` made `n` elements whose bytes all are `byte`, by one memset (a fill of a value given at run
+// time is an element-by-element loop in this build, and the follow fills several per song).
+template <class T>
+void assignBytes(std::vector<T>& v, std::size_t n, unsigned char byte) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  v.clear();
+  v.resize(n);
+  if (n != 0) memset(v.data(), byte, n * sizeof(T));
+}
+
 // For each song of `now`, its place in `was` (-1 for a new song), and which songs may have
 // changed their place among the others. The lists are walked side by side: a song added,
 // removed or moved (an edited song goes to the top) is set aside until its partner turns up, so
@@ -499,8 +510,9 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
   const std::size_t n = now.size(), m = was.size();
   if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
     return false;
-  std::vector<std::uint8_t> takenOut(m, false);
-  putIn.assign(n, false);
+  std::vector<std::uint8_t> takenOut;
+  assignBytes(takenOut, m, 0);
+  assignBytes(putIn, n, 0);
   for (std::uint32_t j : edit.removedAt) {
     if (j >= m || takenOut[j]) return false;
     takenOut[j] = true;
@@ -509,8 +521,8 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
     if (i >= n || putIn[i]) return false;
     putIn[i] = true;
   }
-  wasAt.assign(n, -1);
-  moved.assign(n, false);
+  assignBytes(wasAt, n, 0xFF);  // -1
+  assignBytes(moved, n, 0);
   for (std::size_t i = 0, j = 0; i < n; ++i) {
     if (putIn[i]) continue;
     while (takenOut[j]) ++j;
@@ -1460,7 +1472,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::uint8_t> keysChanged(n, false);  // per song
   std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>> newKeys;  // (slot, its new keys)
   std::size_t slotCount = 0;
-  slotAt_.assign(n, 0);
+  assignBytes(slotAt_, n, 0);
   if (previous) {
     chunks_ = previous->chunks_;
     slotCount = chunks_.size() * kChunkSlots;
@@ -1521,7 +1533,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
   // The songs of each slot, and the chunks to build: those of changed slots, and those whose
   // songs' filter values (rating, status, archive) changed.
-  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
+  assignBytes(songAt_, chunkCount * kChunkSlots, 0xFF);  // ~0: no song
   for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
   std::vector<std::uint8_t> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
@@ -1592,7 +1604,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
-  std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
+  std::vector<std::int32_t> nowAt;
+  assignBytes(nowAt, previous ? previous->size() : 0, 0xFF);  // -1
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
   if (previous && walked) {
     const std::int32_t* const placeBefore = wasAt.data();
