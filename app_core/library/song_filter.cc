@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -280,32 +281,58 @@ FieldOrder sortedOrder(std::size_t n, Key key) {
 }
 
 // Per place in the library before: the song's place now when it is kept, else -1. `nowAt` maps a
-// place in the library before to the song's place now (-1: removed), `isChanged` tells the songs
-// (by their place now) whose key or place among the others may differ.
-std::vector<std::int32_t> keptPlaces(const std::vector<std::int32_t>& nowAt, const std::vector<std::uint8_t>& isChanged) {
-  std::vector<std::int32_t> keptAt(nowAt.size());
-  for (std::size_t j = 0; j < nowAt.size(); ++j)
-    keptAt[j] = nowAt[j] >= 0 && !isChanged[static_cast<std::size_t>(nowAt[j])] ? static_cast<std::int32_t>(nowAt[j]) : -1;
+// place in the library before to the song's place now (-1: removed), `changed` lists the songs
+// (by their place now) whose key or place among the others may differ, `wasAt` their places before.
+std::vector<std::int32_t> keptPlaces(std::vector<std::int32_t> nowAt, const std::vector<std::uint32_t>& changed,
+                                     const std::vector<std::int32_t>& wasAt) {
+  std::vector<std::int32_t> keptAt(std::move(nowAt));
+  for (const std::uint32_t i : changed)
+    if (wasAt[i] >= 0) keptAt[static_cast<std::size_t>(wasAt[i])] = -1;
   return keptAt;
 }
 
-// The order after a few songs changed: `previousOrder` is the order of the library before (by
-// `previousKey`), `keptAt` is from `keptPlaces`, and `changed` lists the songs whose key or place
-// among the others may differ. The
-// other songs keep their order and, where they stay neighbours, their ties; each changed one is
-// merged in at the place a binary search of the order before gives, so that keys are compared
-// only around the changed songs.
+// Songs kept side by side: the songs [now, now + length) were [was, was + length) before.
+struct KeptRun {
+  std::uint32_t now, was, length;
+};
+
+// The runs of the songs kept (`wasAt`: per song, its place before or -1), or none when there are
+// more than `most`: after an edit of a few songs, the others are a few runs that are copied whole.
+std::optional<std::vector<KeptRun>> keptRuns(const std::vector<std::int32_t>& wasAt, std::size_t most) {
+  std::vector<KeptRun> runs;
+  for (std::size_t i = 0; i < wasAt.size(); ++i) {
+    const std::int32_t j = wasAt[i];
+    if (j < 0) continue;
+    if (!runs.empty() && runs.back().now + runs.back().length == i && runs.back().was + runs.back().length == static_cast<std::uint32_t>(j)) {
+      ++runs.back().length;
+      continue;
+    }
+    if (runs.size() == most) return std::nullopt;
+    runs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 1});
+  }
+  return runs;
+}
+
+// The order after a few songs changed, and its dense ranks per song (`rank`): `previousOrder` is
+// the order of the library before (by `previousKey`, with the ranks `previousRank`), `keptAt` is
+// from `keptPlaces`, and `changed` lists the songs whose key or place among the others may differ.
+// The other songs keep their order and, where they stay neighbours, their ties; each changed one
+// is merged in at the place a binary search of the order before gives, so that keys are compared
+// only around the changed songs. One pass over the order before writes the order and its ties.
+// When every kept song keeps its rank (no key came in or went out before it), the ranks are the
+// ones before copied in the kept songs' runs (`runs`, when given); else they are written per song.
 template <class Key, class PreviousKey>
 FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const std::vector<std::uint8_t>& previousTie,
-                        const std::vector<std::int32_t>& keptAt, std::vector<std::uint32_t> changed, Key key,
-                        PreviousKey previousKey) {
+                        const std::vector<std::uint32_t>& previousRank, const std::vector<std::int32_t>& keptAt,
+                        const std::vector<KeptRun>* runs, std::vector<std::uint32_t> changed, Key key,
+                        PreviousKey previousKey, std::vector<std::uint32_t>& rank) {
   const auto kept = [&](std::uint32_t j) { return keptAt[j] >= 0; };
   std::sort(changed.begin(), changed.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto ka = key(a), kb = key(b);
     return ka < kb || (!(kb < ka) && a < b);
   });
   // Where each changed song goes: before the first kept song of the order before that sorts after it.
-  std::vector<std::size_t> goesAt(changed.size());
+  std::vector<std::size_t> goesAt(changed.size() + 1);
   for (std::size_t c = 0; c < changed.size(); ++c) {
     const auto k = key(changed[c]);
     auto at = static_cast<std::size_t>(
@@ -316,37 +343,95 @@ FieldOrder patchedOrder(const std::vector<std::uint32_t>& previousOrder, const s
       ++at;
     goesAt[c] = at;
   }
+  goesAt[changed.size()] = previousOrder.size();
   // Written by index into vectors sized once (no growth, no bit pushed per song).
   FieldOrder o;
-  o.order.resize(keptAt.size() + changed.size());
-  o.tie.assign(o.order.size(), false);
+  const std::size_t most = keptAt.size() + changed.size();
+  o.order.resize(most);
+  o.tie.resize(most);
+  rank.resize(most);
+  std::uint32_t* const order = o.order.data();
+  std::uint8_t* const tie = o.tie.data();
+  std::uint32_t* const ranks = rank.data();
+  const std::uint32_t* const before = previousOrder.data();
+  const std::uint8_t* const beforeTie = previousTie.data();
+  const std::int32_t* const keptNow = keptAt.data();
   std::size_t out = 0;
-  std::size_t lastPlace = std::numeric_limits<std::size_t>::max();  // of the song placed last, when it was kept
-  auto place = [&](std::uint32_t i, bool sameNeighbour, bool tie) {
-    if (out == 0) {
-      tie = false;
-    } else if (!sameNeighbour) {
-      tie = !(key(o.order[out - 1]) < key(i));
+  std::uint32_t r = 0, rankBefore = 0;  // the rank now, and the rank before at the place walked
+  bool sameRanks = true;                // every kept song so far keeps its rank
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changedRanks;
+  const auto walk = [&](auto perSong) {
+    constexpr bool kRankPerSong = decltype(perSong)::value;
+    // A song whose neighbour before is not the one it had: its tie comes from comparing the keys.
+    const auto placeCompared = [&](std::uint32_t i) {
+      const bool t = out > 0 && !(key(order[out - 1]) < key(i));
+      r += out > 0 && !t;
+      order[out] = i;
+      tie[out] = t;
+      if constexpr (kRankPerSong) ranks[i] = r;
+      ++out;
+    };
+    std::size_t k = 0;
+    for (std::size_t m = 0;; ++m) {
+      // The kept songs up to the next changed one's place: a kept song after the kept one it
+      // followed before keeps its tie (and the difference of its rank from the one before).
+      bool afterKept = false;
+      for (const std::size_t end = goesAt[m]; k < end; ++k) {
+        if constexpr (!kRankPerSong) rankBefore += k > 0 && !beforeTie[k];
+        const std::int32_t now = keptNow[before[k]];
+        if (now < 0) {
+          afterKept = false;
+          continue;
+        }
+        const auto i = static_cast<std::uint32_t>(now);
+        if (!afterKept) {
+          placeCompared(i);
+          if constexpr (!kRankPerSong) sameRanks = sameRanks && r == rankBefore;
+          afterKept = true;
+          continue;
+        }
+        const bool t = beforeTie[k] != 0;
+        r += !t;
+        order[out] = i;
+        tie[out] = t;
+        if constexpr (kRankPerSong) ranks[i] = r;
+        ++out;
+      }
+      if (m == changed.size()) break;
+      placeCompared(changed[m]);
+      if constexpr (!kRankPerSong) changedRanks.emplace_back(changed[m], r);
     }
-    o.order[out] = i;
-    if (tie) o.tie[out] = true;
-    ++out;
   };
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < previousOrder.size(); ++k) {
-    while (m < changed.size() && goesAt[m] == k) {
-      place(changed[m++], false, false);
-      lastPlace = std::numeric_limits<std::size_t>::max();
-    }
-    const std::int32_t now = keptAt[previousOrder[k]];
-    if (now < 0) continue;
-    place(static_cast<std::uint32_t>(now), lastPlace + 1 == k, previousTie[k]);
-    lastPlace = k;
+  if (runs) {
+    walk(std::false_type{});
+  } else {
+    walk(std::true_type{});
   }
-  for (; m < changed.size(); ++m) place(changed[m], false, false);
   o.order.resize(out);
   o.tie.resize(out);
+  rank.resize(out);
+  if (runs && sameRanks) {
+    for (const KeptRun& run : *runs)
+      std::copy_n(previousRank.begin() + run.was, run.length, rank.begin() + run.now);
+    for (const auto& [i, changedRank] : changedRanks) rank[i] = changedRank;
+  } else if (runs) {
+    std::uint32_t dense = 0;
+    for (std::size_t p = 0; p < out; ++p) {
+      dense += p > 0 && !tie[p];
+      rank[order[p]] = dense;
+    }
+  }
   return o;
+}
+
+// `v` made `n` elements whose bytes all are `byte`, by one memset (a fill of a value given at run
+// time is an element-by-element loop in this build, and the follow fills several per song).
+template <class T>
+void assignBytes(std::vector<T>& v, std::size_t n, unsigned char byte) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  v.clear();
+  v.resize(n);
+  if (n != 0) memset(v.data(), byte, n * sizeof(T));
 }
 
 // For each song of `now`, its place in `was` (-1 for a new song), and which songs may have
@@ -425,8 +510,9 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
   const std::size_t n = now.size(), m = was.size();
   if (m < edit.removedAt.size() || n < edit.insertedAt.size() || n - edit.insertedAt.size() != m - edit.removedAt.size())
     return false;
-  std::vector<std::uint8_t> takenOut(m, false);
-  putIn.assign(n, false);
+  std::vector<std::uint8_t> takenOut;
+  assignBytes(takenOut, m, 0);
+  assignBytes(putIn, n, 0);
   for (std::uint32_t j : edit.removedAt) {
     if (j >= m || takenOut[j]) return false;
     takenOut[j] = true;
@@ -435,8 +521,8 @@ bool followEdit(const std::vector<Song>& was, const std::vector<Song>& now, cons
     if (i >= n || putIn[i]) return false;
     putIn[i] = true;
   }
-  wasAt.assign(n, -1);
-  moved.assign(n, false);
+  assignBytes(wasAt, n, 0xFF);  // -1
+  assignBytes(moved, n, 0);
   for (std::size_t i = 0, j = 0; i < n; ++i) {
     if (putIn[i]) continue;
     while (takenOut[j]) ++j;
@@ -1237,17 +1323,25 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
 
 namespace {
 
-// Sets the bits of a text's runs and junctions in three rows of signature words: entry g of a
-// row at row[g * stride].
+// Sets (or, with `clear`, clears) the bits of a text's runs and junctions in three rows of
+// signature words: entry g of a row at row[g * stride].
+template <bool clear = false>
 void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std::uint64_t* shortRow, std::uint64_t* row,
               std::uint64_t* junctionRow, std::size_t stride) {
+  const auto mark = [bit](std::uint64_t& word) {
+    if constexpr (clear) {
+      word &= ~bit;
+    } else {
+      word |= bit;
+    }
+  };
   for (std::size_t p = 0; p < t.size(); ++p) {
-    byteRow[static_cast<unsigned char>(t[p]) * stride] |= bit;
-    shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride] |= bit;
-    if (p + 2 <= t.size()) shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride] |= bit;
-    if (p + 3 <= t.size()) row[runBit(t.data() + p, 3, signatureShift) * stride] |= bit;
+    mark(byteRow[static_cast<unsigned char>(t[p]) * stride]);
+    mark(shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride]);
+    if (p + 2 <= t.size()) mark(shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride]);
+    if (p + 3 <= t.size()) mark(row[runBit(t.data() + p, 3, signatureShift) * stride]);
   }
-  forEachJunction(t, false, [&](std::uint32_t g) { junctionRow[g * stride] |= bit; });
+  forEachJunction(t, false, [&](std::uint32_t g) { mark(junctionRow[g * stride]); });
 }
 
 // Whether two rows of a song search alike (the keys come from these fields only).
@@ -1281,6 +1375,13 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
 
 struct SongSearchIndex::Chunk {
   static constexpr std::size_t kWords = kChunkSlots / 64;
+  Chunk() = default;
+  // A chunk that follows `old`: its keys and n-gram bitmaps copied (neither made empty first), its
+  // postings and rows left to be made.
+  static constexpr struct TakeOver {} takeOver{};
+  Chunk(TakeOver, const Chunk& old)
+      : keys(old.keys), byteSlices(old.byteSlices), slices(old.slices), shortSlices(old.shortSlices),
+        junctionSlices(old.junctionSlices) {}
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
   // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
@@ -1351,41 +1452,74 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     wasAt.assign(n, -1);
     moved.assign(n, false);
   }
+  // The songs whose rows may differ from the ones before: those an edit put in (ascending), else all.
+  const bool followed = !putIn.empty();
+  std::vector<std::uint32_t> compared;
+  if (followed) {
+    compared = edit->insertedAt;
+    std::sort(compared.begin(), compared.end());
+  }
+  const auto forEachCompared = [&](auto f) {
+    if (followed) {
+      for (const std::uint32_t i : compared) f(i);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) f(i);
+    }
+  };
   // Slots: a song kept keeps its slot; a removed song's slot is freed; a new song takes the
   // lowest free slot, else one past the last.
   std::vector<std::uint32_t> changedSlots;  // whose keys are new, or that fell free
   std::vector<std::uint8_t> keysChanged(n, false);  // per song
   std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>> newKeys;  // (slot, its new keys)
   std::size_t slotCount = 0;
-  slotAt_.assign(n, 0);
+  assignBytes(slotAt_, n, 0);
   if (previous) {
     chunks_ = previous->chunks_;
     slotCount = chunks_.size() * kChunkSlots;
-    std::vector<std::uint8_t> kept(previous->size(), false);
-    for (std::size_t i = 0; i < n; ++i)
-      if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
     std::vector<std::uint32_t> freed;
-    for (std::size_t j = 0; j < previous->size(); ++j)
-      if (!kept[j]) freed.push_back(previous->slotAt_[j]);
+    if (followed) {
+      // Only a song the edit took out can have left: one that it did not put in again.
+      std::vector<std::uint32_t> again;
+      for (const std::uint32_t i : compared)
+        if (wasAt[i] >= 0) again.push_back(static_cast<std::uint32_t>(wasAt[i]));
+      std::sort(again.begin(), again.end());
+      for (const std::uint32_t j : edit->removedAt)
+        if (!std::binary_search(again.begin(), again.end(), j)) freed.push_back(previous->slotAt_[j]);
+    } else {
+      std::vector<std::uint8_t> kept(previous->size(), false);
+      for (std::size_t i = 0; i < n; ++i)
+        if (wasAt[i] >= 0) kept[static_cast<std::size_t>(wasAt[i])] = true;
+      for (std::size_t j = 0; j < previous->size(); ++j)
+        if (!kept[j]) freed.push_back(previous->slotAt_[j]);
+    }
     std::sort(freed.begin(), freed.end());
     changedSlots = freed;
     freeSlots_.reserve(previous->freeSlots_.size() + freed.size());
     std::merge(previous->freeSlots_.begin(), previous->freeSlots_.end(), freed.begin(), freed.end(),
                std::back_inserter(freeSlots_));
   }
-  // One pass over the songs kept, while each is at hand: its keys, its filter values, its time.
+  // The songs kept keep their slots; then one pass over the songs compared, while each is at
+  // hand: its keys, its filter values, its time.
+  std::optional<std::vector<KeptRun>> runs;
+  if (previous && walked) runs = keptRuns(wasAt, 64);
+  if (runs) {
+    for (const KeptRun& run : *runs)
+      std::copy_n(previous->slotAt_.begin() + run.was, run.length, slotAt_.begin() + run.now);
+  } else if (previous) {
+    const std::uint32_t* const slotBefore = previous->slotAt_.data();
+    const std::int32_t* const placeBefore = wasAt.data();
+    for (std::size_t i = 0; i < n; ++i)
+      if (placeBefore[i] >= 0) slotAt_[i] = slotBefore[placeBefore[i]];
+  }
   std::size_t nextFree = 0;  // in freeSlots_: the ones before it are taken again
   std::vector<std::uint8_t> valuesChanged(n, false), timeChanged(n, false);
-  for (std::size_t i = 0; i < n; ++i) {
+  forEachCompared([&](std::size_t i) {
     const Song& song = list[i];
     if (wasAt[i] >= 0) {
-      const auto j = static_cast<std::size_t>(wasAt[i]);
-      slotAt_[i] = previous->slotAt_[j];
-      if (!putIn.empty() && !putIn[i]) continue;  // equal to the row before
-      const Song& was = previous->songs()[j];
+      const Song& was = previous->songs()[static_cast<std::size_t>(wasAt[i])];
       valuesChanged[i] = !filtersAlike(was, song);
       timeChanged[i] = modifiedTimeOf(was) != modifiedTimeOf(song);
-      if (searchesAlike(was, song)) continue;
+      if (searchesAlike(was, song)) return;
     } else if (nextFree < freeSlots_.size()) {
       slotAt_[i] = freeSlots_[nextFree++];
     } else {
@@ -1394,18 +1528,19 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     keysChanged[i] = true;
     newKeys.emplace_back(slotAt_[i], keysOf(song, *values_));
     changedSlots.push_back(slotAt_[i]);
-  }
+  });
   freeSlots_.erase(freeSlots_.begin(), freeSlots_.begin() + static_cast<std::ptrdiff_t>(nextFree));
   const std::size_t chunkCount = (slotCount + kChunkSlots - 1) / kChunkSlots;
   // The songs of each slot, and the chunks to build: those of changed slots, and those whose
   // songs' filter values (rating, status, archive) changed.
-  songAt_.assign(chunkCount * kChunkSlots, ~std::uint32_t{0});
+  assignBytes(songAt_, chunkCount * kChunkSlots, 0xFF);  // ~0: no song
   for (std::size_t i = 0; i < n; ++i) songAt_[slotAt_[i]] = static_cast<std::uint32_t>(i);
   std::vector<std::uint8_t> dirty(chunkCount, false);
   for (std::uint32_t s : changedSlots) dirty[s / kChunkSlots] = true;
   for (std::size_t c = chunks_.size(); c < chunkCount; ++c) dirty[c] = true;
-  for (std::size_t i = 0; i < n; ++i)
+  forEachCompared([&](std::size_t i) {
     if (valuesChanged[i]) dirty[slotAt_[i] / kChunkSlots] = true;
+  });
   std::sort(newKeys.begin(), newKeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
@@ -1414,16 +1549,9 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (!dirty[c]) continue;
     ++chunksBuilt_;
-    auto next = std::make_shared<Chunk>();
     const Chunk* old = chunks_[c].get();
+    auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
     const std::size_t base = c * kChunkSlots;
-    if (old) {
-      next->keys = old->keys;
-      next->byteSlices = old->byteSlices;
-      next->slices = old->slices;
-      next->shortSlices = old->shortSlices;
-      next->junctionSlices = old->junctionSlices;
-    }
     std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords;
     std::uint64_t changedBits[Chunk::kWords] = {};
     std::size_t changedHere = 0;
@@ -1436,10 +1564,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       const std::uint64_t bit = std::uint64_t{1} << (s & 63);
       changedBits[w] |= bit;
       if (old && old->keys[s]) {
-        for (auto* family : {&next->byteSlices, &next->slices, &next->shortSlices, &next->junctionSlices})
-          for (std::size_t at = w; at < family->size(); at += Chunk::kWords) (*family)[at] &= ~bit;
+        // The old text's bits are cleared where it set them (a few rows, not every row).
+        const std::string& was = old->keys[s]->text;
+        signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+                       next->junctionSlices.data() + w, Chunk::kWords);
         if (patch) {
-          const std::string& was = old->keys[s]->text;
           for (std::uint32_t p : pairs_->pairsOf(was)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
           for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
         }
@@ -1475,46 +1604,66 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   const auto titleKey = [this](std::uint32_t i) { return values_->text(keys(i).title); };
   const auto artistKey = [this](std::uint32_t i) { return sortArtistKey(i); };
   const auto modifiedKey = [&list](std::uint32_t i) { return modifiedTimeOf(list[i]); };
-  std::vector<std::int32_t> nowAt(previous ? previous->size() : 0, -1);
+  std::vector<std::int32_t> nowAt;
+  assignBytes(nowAt, previous ? previous->size() : 0, 0xFF);  // -1
   std::vector<std::uint32_t> reordered, retimed;  // songs whose key or place may differ
-  std::vector<std::uint8_t> isReordered(n, false), isRetimed(n, false);
   if (previous && walked) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (wasAt[i] >= 0) nowAt[static_cast<std::size_t>(wasAt[i])] = static_cast<std::int32_t>(i);
+    const std::int32_t* const placeBefore = wasAt.data();
+    std::int32_t* const placeNow = nowAt.data();
+    for (std::size_t i = 0; i < n; ++i)
+      if (placeBefore[i] >= 0) placeNow[placeBefore[i]] = static_cast<std::int32_t>(i);
+    forEachCompared([&](std::size_t i) {
       const bool placeChanged = wasAt[i] < 0 || moved[i];
-      if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i)), isReordered[i] = true;
-      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i)), isRetimed[i] = true;
-    }
+      if (placeChanged || keysChanged[i]) reordered.push_back(static_cast<std::uint32_t>(i));
+      if (placeChanged || timeChanged[i]) retimed.push_back(static_cast<std::uint32_t>(i));
+    });
   }
   // The orders of the title and the artist follow the same songs, and mostly the time's do too.
   const auto patches = [&](const std::vector<std::uint32_t>& changed) { return previous && walked && changed.size() * 8 < n; };
   std::vector<std::int32_t> keptReordered, keptRetimed;
-  if (patches(reordered)) keptReordered = keptPlaces(nowAt, isReordered);
   const bool sameSongs = retimed == reordered;
-  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, isRetimed);
-  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie, const std::vector<std::int32_t>& keptAt,
+  if (patches(retimed) && !sameSongs) keptRetimed = keptPlaces(nowAt, retimed, wasAt);
+  if (patches(reordered)) keptReordered = keptPlaces(std::move(nowAt), reordered, wasAt);
+  // With every song at its place before, and the changed ones holding the same key, an order is
+  // the one before (a text edit in place leaves the orders of title and artist as they were).
+  const auto sameOrder = [&](const std::vector<std::uint32_t>& changed, auto key, auto previousKey) {
+    if (!previous || !walked || n != previous->size()) return false;
+    return std::all_of(changed.begin(), changed.end(), [&](std::uint32_t i) {
+      return wasAt[i] == static_cast<std::int32_t>(i) && !moved[i] && key(i) == previousKey(i);
+    });
+  };
+  auto follow = [&](const std::vector<std::uint32_t>& order, const std::vector<std::uint8_t>& tie,
+                    const std::vector<std::uint32_t>& rank, const std::vector<std::int32_t>& keptAt,
                     const std::vector<std::uint32_t>& changed, auto key, auto previousKey, std::vector<std::uint32_t>& orderOut,
                     std::vector<std::uint8_t>& tieOut, std::vector<std::uint32_t>& rankOut) {
+    if (sameOrder(changed, key, previousKey)) {
+      orderOut = order;
+      tieOut = tie;
+      rankOut = rank;
+      return;
+    }
     FieldOrder o;
     if (patches(changed)) {
-      o = patchedOrder(order, tie, keptAt, changed, key, previousKey);
+      o = patchedOrder(order, tie, rank, keptAt, runs ? &*runs : nullptr, changed, key, previousKey, rankOut);
     } else {
       o = sortedOrder(n, key);
+      rankOut = ranksOf(o);
     }
-    rankOut = ranksOf(o);
     orderOut = std::move(o.order);
     tieOut = std::move(o.tie);
   };
   static const std::vector<std::uint32_t> none;
   static const std::vector<std::uint8_t> noTies;
-  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, keptReordered, reordered, titleKey,
+  follow(previous ? previous->titleOrder_ : none, previous ? previous->titleTie_ : noTies, previous ? previous->titleRank_ : none,
+         keptReordered, reordered, titleKey,
          [previous](std::uint32_t j) { return previous->values_->text(previous->keys(j).title); }, titleOrder_, titleTie_,
          titleRank_);
-  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies, keptReordered, reordered,
+  follow(previous ? previous->artistOrder_ : none, previous ? previous->artistTie_ : noTies,
+         previous ? previous->artistRank_ : none, keptReordered, reordered,
          artistKey, [previous](std::uint32_t j) { return previous->sortArtistKey(j); }, artistOrder_, artistTie_,
          artistRank_);
   follow(previous ? previous->modifiedOrder_ : none, previous ? previous->modifiedTie_ : noTies,
-         sameSongs ? keptReordered : keptRetimed, retimed,
+         previous ? previous->modifiedRank_ : none, sameSongs ? keptReordered : keptRetimed, retimed,
          modifiedKey, [previous](std::uint32_t j) { return modifiedTimeOf(previous->songs()[j]); }, modifiedOrder_,
          modifiedTie_, modifiedRank_);
   hitAt_.assign(chunkCount * kChunkSlots, kUnknownHit);
