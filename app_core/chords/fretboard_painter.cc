@@ -390,8 +390,8 @@ class CoverageStamps {
           row[x] = solid;
           continue;
         }
-        const std::uint32_t source = m == 0xFF ? solid : times(solid, m);
-        row[x] = timesPlus(row[x], 255 - (source >> 24), source);
+        const std::uint32_t source = m == 0xFF ? solid : times(solid, m), d = row[x];
+        row[x] = d == 0 ? source : timesPlus(d, 255 - (source >> 24), source);
       }
     }
     cairo_surface_mark_dirty(target);
