@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -429,6 +431,78 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FretboardSheets,
                                          SheetCase{"editor_names", 300, 353, 1, true},
                                          SheetCase{"tiles_names_fractional", 97, 113, 1.5, true}),
                          [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// What a diagram paints on an image stays within the context's clip (whole pixels, between
+// pixels, or not a rectangle) and follows the surface's device offset.
+TEST_F(FretboardSheets, ClipsAndDeviceOffsetsAreKept) {
+  const FretboardDiagramPainter p = sheetShapes(true)[1];
+  constexpr int W = 62, H = 54, kPad = 10;
+  using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+  const auto draw = [&](int w, int h, const std::function<void(cairo_t*)>& setUp) {
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cairo_t* cr = cairo_create(s.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    setUp(cr);
+    p.paint(cr, W, H);
+    cairo_destroy(cr);
+    cairo_surface_flush(s.get());
+    return s;
+  };
+  const auto pixel = [](const Surface& s, int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(s.get()) + y * cairo_image_surface_get_stride(s.get());
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  };
+  const auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+    }
+    return true;
+  };
+  const Surface reference = draw(W, H, [](cairo_t*) {});
+  const Surface whole = draw(W, H, [](cairo_t* cr) {
+    cairo_rectangle(cr, 10, 12, 30, 20);
+    cairo_clip(cr);
+  });
+  const Surface between = draw(W, H, [](cairo_t* cr) {
+    cairo_rectangle(cr, 10.5, 12.5, 30, 20);
+    cairo_clip(cr);
+  });
+  const Surface round = draw(W, H, [](cairo_t* cr) {
+    cairo_arc(cr, 31, 27, 15, 0, 2 * std::numbers::pi);
+    cairo_clip(cr);
+  });
+  Surface shifted(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W + kPad, H + kPad));
+  cairo_surface_set_device_offset(shifted.get(), kPad, kPad);
+  {
+    cairo_t* cr = cairo_create(shifted.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    p.paint(cr, W, H);
+    cairo_destroy(cr);
+    cairo_surface_flush(shifted.get());
+  }
+  int wrong = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t r = pixel(reference, x, y);
+      const bool inWhole = x >= 10 && x < 40 && y >= 12 && y < 32;
+      wrong += !near(pixel(whole, x, y), inWhole ? r : 0xFFFFFFFF);
+      if (x >= 11 && x < 40 && y >= 13 && y < 32) wrong += !near(pixel(between, x, y), r);
+      if (x < 10 || x > 41 || y < 12 || y > 33) wrong += !near(pixel(between, x, y), 0xFFFFFFFF);
+      const double d = std::hypot(x + 0.5 - 31, y + 0.5 - 27);
+      if (d < 14) wrong += !near(pixel(round, x, y), r);
+      if (d > 16) wrong += !near(pixel(round, x, y), 0xFFFFFFFF);
+      wrong += !near(pixel(shifted, x + kPad, y + kPad), r);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  int drawn = 0;  // the shape is not blank
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) drawn += pixel(reference, x, y) != 0xFFFFFFFF;
+  }
+  EXPECT_GT(drawn, 300);
+}
 
 TEST(FretboardRepaint, ComparesTheFieldsThatChangeThePicture) {
   FretboardDiagramPainter a;
