@@ -155,6 +155,19 @@ class CoverageStamps {
     return stamps;
   }
 
+  // While a scope is open, what the context's target allows (its kind, clip, scale and font
+  // options) is read once for all the shapes drawn on it; the context's clip must not change.
+  class Scope {
+   public:
+    explicit Scope(cairo_t* cr) : stamps_(local()) { stamps_.read(cr, stamps_.scoped_); }
+    ~Scope() { stamps_.scoped_ = Target{}; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CoverageStamps& stamps_;
+  };
+
   // Around the anchor, in user units.
   struct Box {
     double x0, y0, x1, y1;
@@ -218,7 +231,14 @@ class CoverageStamps {
     std::vector<Run> runs;
   };
   // Where an anchor falls on an image target: its device pixel and the fraction within it.
+  struct Target {
+    cairo_t* cr = nullptr;
+    bool image = false, defaultFontOptions = false, argb = false, wholeClip = false;
+    double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+    int clip[4] = {0, 0, 0, 0};  // device pixels
+  };
   struct Placement {
+    const Target* target = nullptr;
     cairo_matrix_t ctm{};
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
     double fx = 0, fy = 0;
@@ -237,19 +257,15 @@ class CoverageStamps {
   }
 
   bool place(cairo_t* cr, double ax, double ay, bool text, Placement& at) {
-    cairo_surface_t* target = cairo_get_target(cr);
-    if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
-      return false;
-    }
+    const Target& t = targetOf(cr);
+    if (!t.image || (text && !t.defaultFontOptions)) return false;
     cairo_get_matrix(cr, &at.ctm);
     if (at.ctm.xy != 0 || at.ctm.yx != 0 || !(at.ctm.xx > 0) || !(at.ctm.yy > 0)) return false;
-    if (text) {
-      // Glyphs rasterised on the mask must be those of the target: the same font options.
-      cairo_surface_get_font_options(target, targetFontOptions_);
-      if (!cairo_font_options_equal(targetFontOptions_, maskFontOptions_)) return false;
-    }
-    cairo_surface_get_device_scale(target, &at.scaleX, &at.scaleY);
-    cairo_surface_get_device_offset(target, &at.offsetX, &at.offsetY);
+    at.scaleX = t.scaleX;
+    at.scaleY = t.scaleY;
+    at.offsetX = t.offsetX;
+    at.offsetY = t.offsetY;
+    at.target = &t;
     double x = ax, y = ay;
     cairo_user_to_device(cr, &x, &y);
     const double px = at.scaleX * x + at.offsetX, py = at.scaleY * y + at.offsetY;
@@ -259,6 +275,47 @@ class CoverageStamps {
     at.fx = px - at.pixelX;
     at.fy = py - at.pixelY;
     return true;
+  }
+
+  // What a context's target allows, read once per painter's paint (`Scope`) or per shape.
+  const Target& targetOf(cairo_t* cr) {
+    if (scoped_.cr == cr) return scoped_;
+    read(cr, fresh_);
+    return fresh_;
+  }
+
+  void read(cairo_t* cr, Target& t) {
+    t = Target{};
+    t.cr = cr;
+    cairo_surface_t* target = cairo_get_target(cr);
+    t.image = cairo_get_group_target(cr) == target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
+    if (!t.image) return;
+    // Glyphs rasterised on a mask are those of the target when it has an image's font options.
+    cairo_surface_get_font_options(target, targetFontOptions_);
+    t.defaultFontOptions = cairo_font_options_equal(targetFontOptions_, maskFontOptions_);
+    cairo_surface_get_device_scale(target, &t.scaleX, &t.scaleY);
+    cairo_surface_get_device_offset(target, &t.offsetX, &t.offsetY);
+    t.argb = cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
+    if (!t.argb) return;
+    // The clip as whole device pixels, else the compositor blends.
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
+    if (clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1) {
+      cairo_matrix_t ctm;
+      cairo_get_matrix(cr, &ctm);
+      const cairo_rectangle_t& r = clips->rectangles[0];
+      double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+      cairo_user_to_device(cr, &x0, &y0);
+      cairo_user_to_device(cr, &x1, &y1);
+      double box[4] = {t.scaleX * std::min(x0, x1) + t.offsetX, t.scaleY * std::min(y0, y1) + t.offsetY,
+                       t.scaleX * std::max(x0, x1) + t.offsetX, t.scaleY * std::max(y0, y1) + t.offsetY};
+      t.wholeClip = ctm.xy == 0 && ctm.yx == 0;
+      for (int i = 0; i < 4; ++i) {
+        const double whole = std::round(box[i]);
+        if (std::abs(box[i] - whole) > 1e-6 || std::abs(whole) > 1e7) t.wholeClip = false;
+        t.clip[i] = static_cast<int>(whole);
+      }
+    }
+    cairo_rectangle_list_destroy(clips);
   }
 
   // The mask is a window on the target's device space: the same device scale and transformation,
@@ -340,32 +397,13 @@ class CoverageStamps {
   }
 
   static bool blend(cairo_t* cr, const Placement& at, const Mask& mask, core::Argb color) {
+    if (!at.target->argb || !at.target->wholeClip || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
     cairo_surface_t* target = cairo_get_target(cr);
-    if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) {
-      return false;
-    }
-    // The clip as whole device pixels.
-    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr);
-    const bool one = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles == 1;
-    double box[4] = {0, 0, 0, 0};
-    if (one) {
-      const cairo_rectangle_t& r = clips->rectangles[0];
-      box[0] = at.scaleX * (at.ctm.xx * r.x + at.ctm.x0) + at.offsetX;
-      box[1] = at.scaleY * (at.ctm.yy * r.y + at.ctm.y0) + at.offsetY;
-      box[2] = at.scaleX * (at.ctm.xx * (r.x + r.width) + at.ctm.x0) + at.offsetX;
-      box[3] = at.scaleY * (at.ctm.yy * (r.y + r.height) + at.ctm.y0) + at.offsetY;
-    }
-    cairo_rectangle_list_destroy(clips);
-    if (!one) return false;
-    for (double& v : box) {
-      const double whole = std::round(v);
-      if (std::abs(v - whole) > 1e-6) return false;
-      v = whole;
-    }
+    const int* box = at.target->clip;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
     const int left = static_cast<int>(at.pixelX) - mask.originX, top = static_cast<int>(at.pixelY) - mask.originY;
-    const int x0 = std::max(0, static_cast<int>(box[0])), y0 = std::max(0, static_cast<int>(box[1]));
-    const int x1 = std::min(width, static_cast<int>(box[2])), y1 = std::min(height, static_cast<int>(box[3]));
+    const int x0 = std::max(0, box[0]), y0 = std::max(0, box[1]);
+    const int x1 = std::min(width, box[2]), y1 = std::min(height, box[3]);
     if (x0 >= x1 || y0 >= y1) return true;
     // The colour as cairo hands it to pixman: premultiplied in 16 bits, then the top 8 bits.
     const double alpha = core::alphaOf(color) / 255.0;
@@ -406,6 +444,7 @@ class CoverageStamps {
 
   std::unordered_map<Key, Mask, KeyHash> masks_;
   std::size_t bytes_ = 0;
+  Target scoped_, fresh_;
   cairo_font_options_t* maskFontOptions_ = cairo_font_options_create();
   cairo_font_options_t* targetFontOptions_ = cairo_font_options_create();
 };
@@ -558,6 +597,7 @@ void FretboardDiagramPainter::paint(cairo_t* cr, double W, double H) const {
   const FretboardMetrics m = metrics(W, H);
   const int F = std::max(fretCount, 1);
   cairo_save(cr);
+  const CoverageStamps::Scope stamps(cr);
 
   // Colours.
   const bool dark = core::relativeLuminance(lineColor) > 0.5;
