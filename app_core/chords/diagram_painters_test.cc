@@ -504,6 +504,34 @@ TEST_F(FretboardSheets, ClipsAndDeviceOffsetsAreKept) {
   EXPECT_GT(drawn, 300);
 }
 
+// A context without antialiasing draws every shape in whole pixels of its colour.
+TEST_F(FretboardSheets, AContextWithoutAntialiasingGetsWholePixels) {
+  FretboardDiagramPainter p = sheetShapes(false)[0];
+  p.showFingerNumbers = false;
+  p.monochromeDots = true;
+  p.lineColor = 0xFF000000;
+  constexpr int W = 62, H = 54;
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+  cairo_t* cr = cairo_create(s.get());
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  p.paint(cr, W, H);
+  cairo_destroy(cr);
+  cairo_surface_flush(s.get());
+  int black = 0, other = 0;
+  for (int y = 0; y < H; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                             y * cairo_image_surface_get_stride(s.get()));
+    for (int x = 0; x < W; ++x) {
+      black += row[x] == 0xFF000000;
+      other += row[x] != 0xFF000000 && row[x] != 0xFFFFFFFF;
+    }
+  }
+  EXPECT_GT(black, 300);
+  EXPECT_EQ(other, 0);
+}
+
 TEST(FretboardRepaint, ComparesTheFieldsThatChangeThePicture) {
   FretboardDiagramPainter a;
   a.frets = {0, 2, 2};

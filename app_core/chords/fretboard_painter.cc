@@ -185,7 +185,9 @@ class CoverageStamps {
       draw(cr);
       return;
     }
-    Key key{std::move(id), {at.fx, at.fy, at.scaleX, at.scaleY, at.ctm.xx, at.ctm.yy}};
+    Key key{std::move(id),
+            {at.fx, at.fy, at.scaleX, at.scaleY, at.ctm.xx, at.ctm.yy, static_cast<double>(at.antialias),
+             at.tolerance, static_cast<double>(at.join), at.miterLimit}};
     auto it = masks_.find(key);
     if (it == masks_.end()) {
       Mask mask = render(at, box, draw);
@@ -208,7 +210,9 @@ class CoverageStamps {
 
   struct Key {
     StampId id;
-    std::array<double, 6> place;  // fractions of the anchor's pixel, device scale, transformation
+    // Fractions of the anchor's pixel, device scale, transformation, the context's antialiasing,
+    // tolerance, line join and miter limit.
+    std::array<double, 10> place;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
@@ -240,6 +244,10 @@ class CoverageStamps {
   struct Placement {
     const Target* target = nullptr;
     cairo_matrix_t ctm{};
+    cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
+    double tolerance = 0.1;
+    cairo_line_join_t join = CAIRO_LINE_JOIN_MITER;
+    double miterLimit = 10;
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
     double fx = 0, fy = 0;
     double pixelX = 0, pixelY = 0;
@@ -266,6 +274,10 @@ class CoverageStamps {
     at.offsetX = t.offsetX;
     at.offsetY = t.offsetY;
     at.target = &t;
+    at.antialias = cairo_get_antialias(cr);
+    at.tolerance = cairo_get_tolerance(cr);
+    at.join = cairo_get_line_join(cr);
+    at.miterLimit = cairo_get_miter_limit(cr);
     double x = ax, y = ay;
     cairo_user_to_device(cr, &x, &y);
     const double px = at.scaleX * x + at.offsetX, py = at.scaleY * y + at.offsetY;
@@ -320,7 +332,8 @@ class CoverageStamps {
 
   // The mask is a window on the target's device space: the same device scale and transformation,
   // its device offset moved by whole pixels, so that every point of the shape lands on the same
-  // fixed-point coordinates as on the target.
+  // fixed-point coordinates as on the target; it is drawn with the context's antialiasing,
+  // tolerance and line joins.
   template <typename Draw>
   Mask render(const Placement& at, Box box, const Draw& draw) {
     const double kx = at.scaleX * at.ctm.xx, ky = at.scaleY * at.ctm.yy;  // device pixels per unit
@@ -341,6 +354,10 @@ class CoverageStamps {
     cairo_surface_set_device_offset(mask.surface, at.offsetX - (at.pixelX - originX), at.offsetY - (at.pixelY - originY));
     cairo_t* m = cairo_create(mask.surface);
     cairo_set_matrix(m, &at.ctm);
+    cairo_set_antialias(m, at.antialias);
+    cairo_set_tolerance(m, at.tolerance);
+    cairo_set_line_join(m, at.join);
+    cairo_set_miter_limit(m, at.miterLimit);
     cairo_set_source_rgba(m, 0, 0, 0, 1);
     draw(m);
     cairo_destroy(m);
