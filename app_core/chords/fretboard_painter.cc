@@ -31,6 +31,16 @@ namespace {
 
 constexpr const char* kDiagramFontFamily = "Source Sans 3";
 
+// The font options text drawn on `cr` gets, as Pango reads them: the target surface's, with those
+// set on the context over them.
+void effectiveFontOptions(cairo_t* cr, cairo_font_options_t* into) {
+  cairo_surface_get_font_options(cairo_get_target(cr), into);
+  cairo_font_options_t* set = cairo_font_options_create();
+  cairo_get_font_options(cr, set);
+  cairo_font_options_merge(into, set);
+  cairo_font_options_destroy(set);
+}
+
 // The diagram texts' layouts and font descriptions (main thread). A grid draws the same few texts
 // (fret numbers, finger numbers, note names) in every diagram: each text keeps its shaped layout,
 // brought to each Cairo context's transformation before drawing (Pango shapes it again only when
@@ -86,7 +96,7 @@ class DiagramText {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     const std::array<double, 4> linear{m.xx, m.yx, m.xy, m.yy};
-    cairo_surface_get_font_options(cairo_get_target(cr), surfaceOptions_);
+    effectiveFontOptions(cr, surfaceOptions_);
     if (updated_ && linear == linear_ && cairo_font_options_equal(surfaceOptions_, contextOptions_)) return;
     pango_cairo_update_context(cr, context_);
     linear_ = linear;
@@ -303,7 +313,11 @@ class CoverageStamps {
     t.image = cairo_get_group_target(cr) == target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
     if (!t.image) return;
     // Glyphs rasterised on a mask are those of the target when it has an image's font options.
-    cairo_surface_get_font_options(target, targetFontOptions_);
+    // Hinting lives in the fonts a text was laid out with, so it may differ: the rest (antialiasing,
+    // subpixel order, glyph positions) must be the mask's.
+    effectiveFontOptions(cr, targetFontOptions_);
+    cairo_font_options_set_hint_style(targetFontOptions_, cairo_font_options_get_hint_style(maskFontOptions_));
+    cairo_font_options_set_hint_metrics(targetFontOptions_, cairo_font_options_get_hint_metrics(maskFontOptions_));
     t.defaultFontOptions = cairo_font_options_equal(targetFontOptions_, maskFontOptions_);
     cairo_surface_get_device_scale(target, &t.scaleX, &t.scaleY);
     cairo_surface_get_device_offset(target, &t.offsetX, &t.offsetY);
