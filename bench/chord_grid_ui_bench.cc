@@ -2,7 +2,7 @@
 // image the size of the grid: once with every diagram given a new shape before the frame (the grid
 // as it first shows, or after a change of instrument, capo or colours), once with nothing changed
 // (the grid scrolled, a tile under the pointer, the window uncovered), which shows each diagram's
-// kept drawing.
+// kept drawing. Each on an image and on the display's own kind of surface.
 #include <benchmark/benchmark.h>
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
@@ -56,7 +56,16 @@ void BM_ChordGridFrame(benchmark::State& state) {
   window.add(grid);
   window.show_all();
   bench::settle();
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kColumns * kWidth, kDiagrams / kColumns * kHeight);
+  const int gridWidth = kColumns * kWidth, gridHeight = kDiagrams / kColumns * kHeight;
+  // On the display's own kind of surface (an X pixmap, as a window's frame is drawn on under X11)
+  // the frame ends when the display server has drawn it.
+  const bool onDisplay = state.range(1) != 0;
+  auto surface = onDisplay ? Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(
+                                 gdk_window_create_similar_surface(gdk_get_default_root_window(),
+                                                                   CAIRO_CONTENT_COLOR, gridWidth, gridHeight),
+                                 true))
+                           : Cairo::RefPtr<Cairo::Surface>(
+                                 Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, gridWidth, gridHeight));
   auto cr = Cairo::Context::create(surface);
   int round = 0;
   for (auto _ : state) {
@@ -70,9 +79,13 @@ void BM_ChordGridFrame(benchmark::State& state) {
     cr->paint();
     gtk_widget_draw(GTK_WIDGET(grid.gobj()), cr->cobj());
     surface->flush();
+    if (onDisplay) gdk_display_sync(gdk_display_get_default());
   }
   window.remove();
 }
-BENCHMARK(BM_ChordGridFrame)->Arg(1)->Arg(0)->ArgNames({"changed"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChordGridFrame)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgNames({"changed", "display_surface"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Chord diagram painting on an image surface: a fretboard at thumbnail (62 x 54) and editor
-// (300 x 353) size and a piano strip. A grid of 200 diagrams fits one 16 ms frame when one
-// diagram paints in under 80 us; the palette is worked out once per theme, not per paint. Also the
+// (300 x 353) size and a piano strip. A grid of 200 diagrams fits one 8 ms frame when one
+// diagram paints in under 30 us; the palette is worked out once per theme, not per paint. Also the
 // chord finder's matching, which runs on every change of the picked notes.
 #include <benchmark/benchmark.h>
 #include <cairo.h>

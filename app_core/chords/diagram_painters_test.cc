@@ -3,8 +3,15 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "settings/diagram_colors.h"
 #include "chords/fretboard_painter.h"
@@ -304,6 +311,225 @@ TEST_F(FretboardPixels, ListsShorterThanTheFretsAreNotReadPastTheirEnd) {
   const double top = m.gridTop + m.gridHeight + 3;
   EXPECT_EQ(c.count(m.stringX(6) - 5, top, m.stringX(6) + 6, H, 0xFF222222, 200), 0);
   EXPECT_GT(c.count(m.stringX(5) - 5, top, m.stringX(5) + 6, H, 0xFF222222, 200), 3);
+}
+
+// A sheet of shapes covering every element the painter draws (markers, nut and base fret, both
+// barres, root, bass and plain dots, finger numbers, note names, a background, six, four and seven
+// strings, light and dark lines), tiled on one image at a size and device scale, is compared pixel
+// by pixel with the sheet kept in testdata, within one step per channel. After a deliberate change
+// of the drawing, QZV_WRITE_DIAGRAM_SHEETS=1 writes the sheets again (look at them before keeping).
+struct SheetCase {
+  const char* name;
+  int width, height;
+  double scale;
+  bool names;
+};
+
+std::vector<FretboardDiagramPainter> sheetShapes(bool names) {
+  const settings::ColorScheme light = schemeWithPrimary(0xFF2E7D32);
+  const settings::ColorScheme dark = schemeWithPrimary(0xFF9ECAFF, true);
+  const auto shape = [&](std::vector<int> frets, std::vector<int> fingers, int baseFret) {
+    FretboardDiagramPainter p;
+    p.frets = std::move(frets);
+    p.fingers = std::move(fingers);
+    p.baseFret = baseFret;
+    p.colorScheme = light;
+    p.primaryColor = light.primary;
+    p.lineColor = 0xDD000000;
+    p.tuning = {4, 9, 2, 7, 11, 4};
+    p.showNoteNames = names;
+    return p;
+  };
+  std::vector<FretboardDiagramPainter> shapes;
+  shapes.push_back(shape({-1, 3, 2, 0, 1, 0}, {0, 3, 2, 0, 1, 0}, 1));  // C: muted, open, nut
+  shapes.back().rootPitchClass = 0;
+  shapes.push_back(shape({1, 3, 3, 2, 1, 1}, {1, 3, 4, 2, 1, 1}, 5));  // implied barre, base fret
+  shapes.back().rootPitchClass = 9;
+  shapes.push_back(shape({-2, 1, 3, 3, 3, 1}, {0, 1, 2, 3, 4, 1}, 3));  // unset string, explicit barre
+  shapes.back().barreStrings = std::vector<int>{1, 2, 3, 4, 5};
+  shapes.back().barreFret = 3;
+  shapes.back().rootPitchClass = 0;
+  shapes.push_back(shape({0, 2, 2, 1, 0, 0}, {0, 2, 3, 1, 0, 0}, 1));  // E with a bass above the root
+  shapes.back().rootPitchClass = 9;
+  shapes.back().monochromeDots = false;
+  shapes.push_back(shape({3, 2, 0, 0, 0, 3}, {2, 1, 0, 0, 0, 3}, 1));  // monochrome, no finger numbers
+  shapes.back().monochromeDots = true;
+  shapes.back().showFingerNumbers = false;
+  shapes.push_back(shape({0, 0, 0, 3}, {0, 0, 0, 3}, 1));  // four strings (ukulele)
+  shapes.back().tuning = {7, 0, 4, 9};
+  shapes.back().rootPitchClass = 0;
+  shapes.push_back(shape({2, 4, 4, 3, 2, 2, 0}, {1, 3, 4, 2, 1, 1, 0}, 2));  // seven strings, six tuned
+  shapes.back().rootPitchClass = 6;
+  FretboardDiagramPainter night = shape({-1, 0, 2, 2, 2, 0}, {0, 0, 1, 2, 3, 0}, 1);  // dark theme
+  night.colorScheme = dark;
+  night.primaryColor = dark.primary;
+  night.lineColor = 0xB3FFFFFF;
+  night.backgroundColor = 0xFF1A1C1E;
+  night.rootPitchClass = 9;
+  shapes.push_back(night);
+  FretboardDiagramPainter far = shape({1, 3, 3, 1, 1, 1}, {1, 3, 4, 1, 1, 1}, 12);  // two-digit base fret
+  far.fretCount = 4;
+  far.inkColor = 0xFF444444;
+  far.rootPitchClass = 3;
+  shapes.push_back(far);
+  return shapes;
+}
+
+class FretboardSheets : public testing::TestWithParam<SheetCase> {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(styles::registerBundledFonts(QZV_FONTS_DIR)); }
+};
+
+TEST_P(FretboardSheets, MatchTheKeptSheet) {
+  const SheetCase& c = GetParam();
+  const auto shapes = sheetShapes(c.names);
+  constexpr int kColumns = 3;
+  const int rows = static_cast<int>((shapes.size() + kColumns - 1) / kColumns);
+  const int pw = static_cast<int>(std::ceil(kColumns * c.width * c.scale));
+  const int ph = static_cast<int>(std::ceil(rows * c.height * c.scale));
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> sheet(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph));
+  cairo_surface_set_device_scale(sheet.get(), c.scale, c.scale);
+  cairo_t* cr = cairo_create(sheet.get());
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    cairo_save(cr);
+    cairo_translate(cr, static_cast<double>(i % kColumns) * c.width, static_cast<double>(i / kColumns) * c.height);
+    shapes[i].paint(cr, c.width, c.height);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(sheet.get());
+  const std::string path = std::string(QZV_CHORDS_TESTDATA) + "/" + c.name + ".png";
+  if (std::getenv("QZV_WRITE_DIAGRAM_SHEETS")) {
+    ASSERT_EQ(cairo_surface_write_to_png(sheet.get(), path.c_str()), CAIRO_STATUS_SUCCESS);
+  }
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> kept(cairo_image_surface_create_from_png(path.c_str()));
+  ASSERT_EQ(cairo_surface_status(kept.get()), CAIRO_STATUS_SUCCESS) << path;
+  ASSERT_EQ(cairo_image_surface_get_width(kept.get()), pw);
+  ASSERT_EQ(cairo_image_surface_get_height(kept.get()), ph);
+  const auto pixel = [](cairo_surface_t* s, int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  };
+  int differing = 0, worst = 0;
+  for (int y = 0; y < ph; ++y) {
+    for (int x = 0; x < pw; ++x) {
+      const std::uint32_t a = pixel(sheet.get(), x, y), b = pixel(kept.get(), x, y);
+      int d = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+      }
+      if (d > 1) ++differing;
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_EQ(differing, 0) << c.name << ": " << differing << " pixels differ by more than one step, at most by " << worst;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FretboardSheets,
+                         testing::Values(SheetCase{"thumbnails", 62, 54, 1, false},
+                                         SheetCase{"thumbnails_scale2", 62, 54, 2, false},
+                                         SheetCase{"editor_names", 300, 353, 1, true},
+                                         SheetCase{"tiles_names_fractional", 97, 113, 1.5, true}),
+                         [](const testing::TestParamInfo<SheetCase>& info) { return std::string(info.param.name); });
+
+// What a diagram paints on an image stays within the context's clip (whole pixels, between
+// pixels, or not a rectangle) and follows the surface's device offset.
+TEST_F(FretboardSheets, ClipsAndDeviceOffsetsAreKept) {
+  const FretboardDiagramPainter p = sheetShapes(true)[1];
+  constexpr int W = 62, H = 54, kPad = 10;
+  using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+  const auto draw = [&](int w, int h, const std::function<void(cairo_t*)>& setUp) {
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+    cairo_t* cr = cairo_create(s.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    setUp(cr);
+    p.paint(cr, W, H);
+    cairo_destroy(cr);
+    cairo_surface_flush(s.get());
+    return s;
+  };
+  const auto pixel = [](const Surface& s, int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(s.get()) + y * cairo_image_surface_get_stride(s.get());
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+  };
+  const auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+    }
+    return true;
+  };
+  const Surface reference = draw(W, H, [](cairo_t*) {});
+  const Surface whole = draw(W, H, [](cairo_t* cr) {
+    cairo_rectangle(cr, 10, 12, 30, 20);
+    cairo_clip(cr);
+  });
+  const Surface between = draw(W, H, [](cairo_t* cr) {
+    cairo_rectangle(cr, 10.5, 12.5, 30, 20);
+    cairo_clip(cr);
+  });
+  const Surface round = draw(W, H, [](cairo_t* cr) {
+    cairo_arc(cr, 31, 27, 15, 0, 2 * std::numbers::pi);
+    cairo_clip(cr);
+  });
+  Surface shifted(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W + kPad, H + kPad));
+  cairo_surface_set_device_offset(shifted.get(), kPad, kPad);
+  {
+    cairo_t* cr = cairo_create(shifted.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    p.paint(cr, W, H);
+    cairo_destroy(cr);
+    cairo_surface_flush(shifted.get());
+  }
+  int wrong = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const std::uint32_t r = pixel(reference, x, y);
+      const bool inWhole = x >= 10 && x < 40 && y >= 12 && y < 32;
+      wrong += !near(pixel(whole, x, y), inWhole ? r : 0xFFFFFFFF);
+      if (x >= 11 && x < 40 && y >= 13 && y < 32) wrong += !near(pixel(between, x, y), r);
+      if (x < 10 || x > 41 || y < 12 || y > 33) wrong += !near(pixel(between, x, y), 0xFFFFFFFF);
+      const double d = std::hypot(x + 0.5 - 31, y + 0.5 - 27);
+      if (d < 14) wrong += !near(pixel(round, x, y), r);
+      if (d > 16) wrong += !near(pixel(round, x, y), 0xFFFFFFFF);
+      wrong += !near(pixel(shifted, x + kPad, y + kPad), r);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  int drawn = 0;  // the shape is not blank
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) drawn += pixel(reference, x, y) != 0xFFFFFFFF;
+  }
+  EXPECT_GT(drawn, 300);
+}
+
+// A context without antialiasing draws every shape in whole pixels of its colour.
+TEST_F(FretboardSheets, AContextWithoutAntialiasingGetsWholePixels) {
+  FretboardDiagramPainter p = sheetShapes(false)[0];
+  p.showFingerNumbers = false;
+  p.monochromeDots = true;
+  p.lineColor = 0xFF000000;
+  constexpr int W = 62, H = 54;
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+  cairo_t* cr = cairo_create(s.get());
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  p.paint(cr, W, H);
+  cairo_destroy(cr);
+  cairo_surface_flush(s.get());
+  int black = 0, other = 0;
+  for (int y = 0; y < H; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.get()) +
+                                                             y * cairo_image_surface_get_stride(s.get()));
+    for (int x = 0; x < W; ++x) {
+      black += row[x] == 0xFF000000;
+      other += row[x] != 0xFF000000 && row[x] != 0xFFFFFFFF;
+    }
+  }
+  EXPECT_GT(black, 300);
+  EXPECT_EQ(other, 0);
 }
 
 TEST(FretboardRepaint, ComparesTheFieldsThatChangeThePicture) {

@@ -69,6 +69,33 @@ bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
   return true;
 }
 
+cairo_t* KeptDiagramDrawing::beginPainting() {
+  if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE) return cairo_create(surface_);
+  const int w = static_cast<int>(std::ceil(width_ * scaleX_)), h = static_cast<int>(std::ceil(height_ * scaleY_));
+  // An image the kept surface uploads from at no cost of its own (shared memory with an X server).
+  cairo_surface_t* image = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, w, h);
+  cairo_surface_set_device_scale(image, scaleX_, scaleY_);
+  cairo_t* cr = cairo_create(image);
+  cairo_surface_destroy(image);
+  // Text on the image takes the options of the surface it is shown on (an X server's hinting),
+  // over the image's own.
+  cairo_set_font_options(cr, fontOptions_);
+  return cr;
+}
+
+void KeptDiagramDrawing::endPainting(cairo_t* painted) {
+  cairo_surface_t* image = cairo_get_target(painted);
+  if (image != surface_) {
+    cairo_surface_flush(image);
+    cairo_t* kept = cairo_create(surface_);
+    cairo_set_operator(kept, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(kept, image, 0, 0);
+    cairo_paint(kept);
+    cairo_destroy(kept);
+  }
+  cairo_destroy(painted);
+}
+
 void KeptDiagramDrawing::show(cairo_t* cr) const {
   cairo_save(cr);
   cairo_set_source_surface(cr, surface_, 0, 0);

@@ -37,9 +37,9 @@ class KeptDiagramDrawing {
       return;
     }
     if (!painted_) {
-      cairo_t* kept = cairo_create(surface_);
+      cairo_t* kept = beginPainting();
       paint(kept);
-      cairo_destroy(kept);
+      endPainting(kept);
       painted_ = true;
     }
     show(cr);
@@ -49,6 +49,12 @@ class KeptDiagramDrawing {
   // Whether the kept surface can serve this drawing; makes a fresh, unpainted one when the size,
   // scale or font options changed.
   bool prepare(cairo_t* cr, int width, int height);
+  // A context to paint the kept drawing on. A kept surface that is not an image (an X pixmap) is
+  // painted on an image first, with the shown surface's font options, and that image is copied into
+  // it at the end: painting on the client's image is a fraction of what drawing path by path on the
+  // X server costs, and what it draws is the same.
+  cairo_t* beginPainting();
+  void endPainting(cairo_t* painted);
   void show(cairo_t* cr) const;
 
   cairo_surface_t* surface_ = nullptr;

@@ -116,5 +116,41 @@ TEST_F(DiagramViewsTest, ADiagramDrawnAgainShowsWhatItsPainterPaintsAndANewPaint
   EXPECT_EQ(differingPixels(drawView(2), painted(other, 2)), 0);
 }
 
+// On the display's own kind of surface (an X pixmap under X11) the kept drawing is painted on an
+// image with that surface's font options and copied to it once: what shows is what the painter
+// paints on such an image, and drawing it again shows the same.
+TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWithTheDisplaysFontOptions) {
+  auto onDisplay = [&] {
+    cairo_surface_t* s = gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR_ALPHA,
+                                                           kWidth, kHeight);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(GTK_WIDGET(view_->gobj()), cr);
+    cairo_destroy(cr);
+    auto read = image([&](cairo_t* on) {
+      cairo_set_source_surface(on, s, 0, 0);
+      cairo_paint(on);
+    });
+    cairo_surface_destroy(s);
+    return read;
+  };
+  cairo_surface_t* probe = gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR_ALPHA, 1, 1);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(probe, options);
+  cairo_surface_destroy(probe);
+  const auto reference = image([&](cairo_t* cr) {
+    cairo_set_font_options(cr, options);
+    view_->painter().paint(cr, kWidth, kHeight);
+  });
+  cairo_font_options_destroy(options);
+  const auto first = onDisplay();
+  EXPECT_LE(largestDifference(first, reference), 1);
+  EXPECT_EQ(differingPixels(onDisplay(), first), 0);
+  auto other = shape({3, 5, 5, 4, 3, 3});
+  view_->setPainter(other);
+  EXPECT_GT(differingPixels(onDisplay(), first), 50);
+}
+
 }  // namespace
 }  // namespace qzv::chords
