@@ -96,15 +96,16 @@ bool DatabaseThread::takeConnection() {
   if (inlineDeliveries != 0) return false;
   // Only where the two sides cannot overlap: with a spare core and active waits, the hand-over
   // costs little and the caller's thread stays free for the main loop.
-  if (callerSpin().count() != 0) {
-    if (sleepsLeft_.load(std::memory_order_relaxed) == 0) return false;
-    sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);  // as a wait left out does
+  const bool waitsOff = callerSpin().count() == 0;
+  if (!waitsOff && sleepsLeft_.load(std::memory_order_relaxed) == 0) return false;
+  {
+    std::lock_guard lock(mutex_);
+    // Outcomes reach the main loop in the order of their jobs: none may be on its way.
+    if (busy_ || !jobs_.empty() || stopping_ || logFoldOwed_ || sink_->undelivered.load(std::memory_order_acquire) != 0)
+      return false;
+    callerHolds_ = true;
   }
-  std::lock_guard lock(mutex_);
-  // Outcomes reach the main loop in the order of their jobs: none may be on its way.
-  if (busy_ || !jobs_.empty() || stopping_ || logFoldOwed_ || sink_->undelivered.load(std::memory_order_acquire) != 0)
-    return false;
-  callerHolds_ = true;
+  if (!waitsOff) sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);  // counted as a wait left out
   threadRowLog = &rows_;
   return true;
 }
@@ -241,9 +242,21 @@ void DatabaseThread::loop() {
       busy_ = true;
     }
     if (fold) foldLog();
-    if (job) job();
-    checkpointWhenDue();
+    if (job) {
+      job();  // ends with endJob: the connection may be the caller's by now
+    } else {
+      checkpointWhenDue();
+    }
   }
+}
+
+bool DatabaseThread::foldDue() const {
+  return checkpointOwed_ && connection_.isOpen() && Clock::now() >= lastCheckpoint_ + kLogCheckpointInterval;
+}
+
+void DatabaseThread::endJob() {
+  std::lock_guard lock(mutex_);
+  busy_ = false;
 }
 
 void DatabaseThread::checkpointWhenDue() {

@@ -196,6 +196,10 @@ class DatabaseThread {
   // On the thread: folds the log into the file when a write is waiting for it longer than the
   // interval, outside any transaction.
   void checkpointWhenDue();
+  // On the thread, at the end of a job: whether `checkpointWhenDue` would fold the log now; then
+  // the thread is done with the connection (a caller may take it).
+  bool foldDue() const;
+  void endJob();
 
   static void onUpdate(void* self, int op, const char* database, const char* table, long long rowid);
   static int onCommit(void* self);
@@ -289,9 +293,21 @@ struct DatabaseThread::Awaiter {
     const bool first = owner->post([s = state] {
       s->started.store(true, std::memory_order_relaxed);
       s->run();
+      DatabaseThread* t = s->owner;
       int expected = kRunning;
-      if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
-      deliverLater(s);
+      // Taken by the caller at once, or queued on the main loop (counted before the thread says
+      // it is idle, so that a write on the caller's thread never overtakes this outcome).
+      const bool later = !s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
+      if (later) t->sink_->undelivered.fetch_add(1, std::memory_order_acq_rel);
+      // Idle before the outcome reaches the caller, so that its next write finds the thread so;
+      // the interval's fold, when due, waits until the outcome is on its way.
+      const bool fold = t->foldDue();
+      if (!fold) t->endJob();
+      if (later) deliverLater(s, /*counted=*/true);
+      if (fold) {
+        t->checkpointWhenDue();
+        t->endJob();
+      }
     }, placement);
     bool queueBehind = false;
     if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {
@@ -315,9 +331,9 @@ struct DatabaseThread::Awaiter {
   }
 
   // Queues the outcome on the main loop: the tables-changed handler, then the caller's resumption.
-  static void deliverLater(const std::shared_ptr<State>& s) {
+  static void deliverLater(const std::shared_ptr<State>& s, bool counted = false) {
     auto sink = s->owner->sink_;
-    sink->undelivered.fetch_add(1, std::memory_order_acq_rel);
+    if (!counted) sink->undelivered.fetch_add(1, std::memory_order_acq_rel);
     core::detail::postToMainLoop([sink, s] {
       sink->undelivered.fetch_sub(1, std::memory_order_acq_rel);
       core::detail::workerJobDelivered();
