@@ -48,6 +48,10 @@ class ChangeLogDao {
   // the transaction reads (it may amend the entry before it is appended).
   template <class F>
   auto loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>>;
+  // The same for a write of one row in a few statements (a song's edit, not an import): it may
+  // run on the calling thread (`DatabaseThread::Placement::shortWrite`).
+  template <class F>
+  auto loggedRowWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>>;
 
   // The same with the entry's parts; the origin is "user".
   template <class F>
@@ -113,6 +117,13 @@ auto ChangeLogDao::loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedW
   // The job's task itself: one frame and one copy of what the write holds fewer per write.
   return database_.transactionAheadOfReruns(
       [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); });
+}
+
+template <class F>
+auto ChangeLogDao::loggedRowWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>> {
+  return database_.transactionAheadOfReruns(
+      [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); },
+      DatabaseThread::Placement::shortWrite);
 }
 
 }  // namespace qzv::database

@@ -49,6 +49,11 @@ bool spinUntil(Done done, std::chrono::microseconds limit) {
 // Main thread: the depth of tables-changed deliveries for callers that did not suspend.
 int inlineDeliveries = 0;
 
+// The row change log of the connection this thread runs jobs on: the database thread's, or the
+// caller's while it holds the connection.
+thread_local const RowChangeLog* threadRowLog = nullptr;
+std::atomic<std::uint64_t> rowLogGenerations{0};
+
 }  // namespace
 
 std::chrono::microseconds DatabaseThread::threadSpin() {
@@ -87,6 +92,37 @@ bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<boo
   return !queueBehind;
 }
 
+bool DatabaseThread::takeConnection() {
+  if (inlineDeliveries != 0) return false;
+  // Only where the two sides cannot overlap: with a spare core and active waits, the hand-over
+  // costs little and the caller's thread stays free for the main loop.
+  const bool waitsOff = callerSpin().count() == 0;
+  if (!waitsOff && sleepsLeft_.load(std::memory_order_relaxed) == 0) return false;
+  {
+    std::lock_guard lock(mutex_);
+    // Outcomes reach the main loop in the order of their jobs: none may be on its way.
+    if (busy_ || !jobs_.empty() || stopping_ || logFoldOwed_ || sink_->undelivered.load(std::memory_order_acquire) != 0)
+      return false;
+    callerHolds_ = true;
+  }
+  if (!waitsOff) sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);  // counted as a wait left out
+  threadRowLog = &rows_;
+  return true;
+}
+
+void DatabaseThread::giveConnectionBack() {
+  threadRowLog = nullptr;
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    callerHolds_ = false;
+    // The thread sleeps on as it was unless the write left it something to do: the log to fold,
+    // or a first commit since the last fold while the thread waits without the interval's deadline.
+    wake = sleeping_ && (logFoldOwed_ || !jobs_.empty() || (waitsUntimed_ && checkpointOwed_));
+  }
+  if (wake) wake_.notify_one();
+}
+
 void DatabaseThread::deliverInline(const TableSet& tables) {
   if (tables.empty() || !sink_->handler) return;
   auto sink = sink_;  // the handler may close the database
@@ -117,7 +153,7 @@ bool DatabaseThread::post(std::function<void()> job, Placement placement) {
     std::lock_guard lock(mutex_);
     first = jobs_.empty() && !busy_;
     auto at = jobs_.end();
-    if (placement == Placement::aheadOfReruns) {
+    if (placement == Placement::aheadOfReruns || placement == Placement::shortWrite) {
       while (at != jobs_.begin() && std::prev(at)->rerun) --at;
     }
     jobs_.insert(at, Queued{std::move(job), placement == Placement::rerun});
@@ -128,11 +164,6 @@ bool DatabaseThread::post(std::function<void()> job, Placement placement) {
   if (sleeping) wake_.notify_one();
   return first;
 }
-
-namespace {
-thread_local const RowChangeLog* threadRowLog = nullptr;
-std::atomic<std::uint64_t> rowLogGenerations{0};
-}  // namespace
 
 const RowChangeLog* RowChangeLog::onThisThread() { return threadRowLog; }
 
@@ -178,6 +209,7 @@ void DatabaseThread::loop() {
   threadRowLog = &rows_;
   for (;;) {
     std::function<void()> job;
+    bool fold = false;
     {
       std::unique_lock lock(mutex_);
       busy_ = false;
@@ -189,26 +221,42 @@ void DatabaseThread::loop() {
         lock.lock();
       }
       sleeping_ = true;
-      const auto ready = [this] { return stopping_ || !jobs_.empty(); };
-      if (checkpointOwed_) {
-        wake_.wait_until(lock, lastCheckpoint_ + kLogCheckpointInterval, ready);
-      } else {
-        wake_.wait(lock, ready);
+      // While the caller holds the connection, nothing of the connection's state is read here.
+      const auto ready = [this] { return stopping_ || (!callerHolds_ && (!jobs_.empty() || logFoldOwed_)); };
+      while (!ready()) {
+        waitsUntimed_ = callerHolds_ || !checkpointOwed_;
+        if (waitsUntimed_) {
+          wake_.wait(lock);
+        } else if (wake_.wait_until(lock, lastCheckpoint_ + kLogCheckpointInterval) == std::cv_status::timeout &&
+                   !ready() && !callerHolds_) {
+          break;  // the interval's fold (checkpointWhenDue below)
+        }
       }
       sleeping_ = false;
-      if (jobs_.empty()) {
-        if (stopping_) return;
-        lock.unlock();
-        checkpointWhenDue();
-        continue;
+      if (jobs_.empty() && stopping_) return;
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front().job);
+        jobs_.pop_front();
       }
-      job = std::move(jobs_.front().job);
-      jobs_.pop_front();
+      fold = std::exchange(logFoldOwed_, false);
       busy_ = true;
     }
-    job();
-    checkpointWhenDue();
+    if (fold) foldLog();
+    if (job) {
+      job();  // ends with endJob: the connection may be the caller's by now
+    } else {
+      checkpointWhenDue();
+    }
   }
+}
+
+bool DatabaseThread::foldDue() const {
+  return checkpointOwed_ && connection_.isOpen() && Clock::now() >= lastCheckpoint_ + kLogCheckpointInterval;
+}
+
+void DatabaseThread::endJob() {
+  std::lock_guard lock(mutex_);
+  busy_ = false;
 }
 
 void DatabaseThread::checkpointWhenDue() {
@@ -246,7 +294,9 @@ core::Task<void> DatabaseThread::open(std::string path, std::function<void(Conne
       // last commits but never leaves a damaged file.
       connection.exec("PRAGMA journal_mode = WAL");
       connection.exec("PRAGMA synchronous = NORMAL");
-      connection.exec("PRAGMA wal_autocheckpoint = " + std::to_string(kLogCheckpointPages));
+      // The log is folded into the file once a commit has brought it to `kLogCheckpointPages`, as
+      // SQLite's own automatic checkpoint does, but never on a caller's thread (see onLogWritten).
+      sqlite3_wal_hook(connection.handle(), &DatabaseThread::onLogWritten, this);
     } catch (...) {
       connection.close();
       uncommitted_.clear();
@@ -312,6 +362,23 @@ void DatabaseThread::onRollback(void* self) {
   auto* t = static_cast<DatabaseThread*>(self);
   t->uncommitted_.clear();
   t->rows_.rollback();
+}
+
+int DatabaseThread::onLogWritten(void* self, sqlite3* db, const char* database, int pages) {
+  auto* t = static_cast<DatabaseThread*>(self);
+  if (pages < kLogCheckpointPages) return SQLITE_OK;
+  if (t->onThread()) {
+    // What SQLite's automatic checkpoint does: a passive fold; a failure is not the commit's.
+    sqlite3_wal_checkpoint(db, database);
+  } else {
+    t->logFoldOwed_ = true;  // the caller holds the connection: the thread folds it next
+  }
+  return SQLITE_OK;
+}
+
+void DatabaseThread::foldLog() {
+  if (!connection_.isOpen()) return;
+  sqlite3_wal_checkpoint(connection_.handle(), nullptr);
 }
 
 DatabaseThread::TableSet DatabaseThread::takeChangedTables() {

@@ -13,6 +13,15 @@
 // spare. A job done within that time gives its result to the caller at once, without a trip
 // through the main loop (the tables-changed handler still runs first); a longer one resumes the
 // caller from the main loop as usual.
+//
+// Where the two sides cannot overlap (the process has one core, or the active waits are off
+// because other work holds the cores), handing a job over costs two thread switches and gains
+// nothing. There a short write (`Placement::shortWrite`) that finds the thread idle with nothing
+// queued runs on the caller's own thread instead: the caller takes the connection for that one
+// job (the thread starts nothing meanwhile) and the job runs exactly as on the thread (the same
+// hooks, row change log and changed tables, handed to the tables-changed handler before the caller
+// goes on). What syncs the file stays on the thread: a commit that brings the log to
+// `kLogCheckpointPages` leaves the fold of the log to the thread, as does the interval's fold.
 #pragma once
 
 #include <atomic>
@@ -135,8 +144,10 @@ class DatabaseThread {
   // Where a job joins the queue. `rerun`: a watched query's re-run, at the end. `aheadOfReruns`:
   // a write, before the re-runs at the end of the queue (and behind every other job), so that it
   // does not wait for them: they run after it and read it too. The order of all other jobs, and
-  // of the re-runs among themselves, is the order they were given in.
-  enum class Placement { inOrder, rerun, aheadOfReruns };
+  // of the re-runs among themselves, is the order they were given in. `shortWrite`: placed as
+  // `aheadOfReruns`, for a write of one row that takes a few statements; it may run on the
+  // caller's thread (see above) when nothing is queued.
+  enum class Placement { inOrder, rerun, aheadOfReruns, shortWrite };
   template <class R>
   core::Task<R> runJob(ConnectionJob<R> job, Placement placement = Placement::inOrder);
 
@@ -164,6 +175,11 @@ class DatabaseThread {
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
+  // On the main thread, for a short write: true when the caller has taken the connection to run
+  // the write itself (the thread idle, nothing queued, no outcome on its way, and no active wait
+  // that could overlap the hand-over); `giveConnectionBack` returns it to the thread.
+  bool takeConnection();
+  void giveConnectionBack();
 
   // Gives true when no other job was queued ahead of this one.
   bool post(std::function<void()> job, Placement placement);
@@ -180,10 +196,17 @@ class DatabaseThread {
   // On the thread: folds the log into the file when a write is waiting for it longer than the
   // interval, outside any transaction.
   void checkpointWhenDue();
+  // On the thread, at the end of a job: whether `checkpointWhenDue` would fold the log now; then
+  // the thread is done with the connection (a caller may take it).
+  bool foldDue() const;
+  void endJob();
 
   static void onUpdate(void* self, int op, const char* database, const char* table, long long rowid);
   static int onCommit(void* self);
   static void onRollback(void* self);
+  static int onLogWritten(void* self, sqlite3* db, const char* database, int pages);
+  // On the thread: folds the log into the file as a commit that fills it does.
+  void foldLog();
 
   Connection connection_;
   TableSet uncommitted_;
@@ -201,6 +224,9 @@ class DatabaseThread {
   bool stopping_ = false;
   bool sleeping_ = false;                 // the thread waits on `wake_`
   bool busy_ = false;                     // the thread runs a job or has just ended one
+  bool callerHolds_ = false;              // the caller has taken the connection (main thread)
+  bool waitsUntimed_ = false;             // the thread sleeps without the interval's deadline
+  bool logFoldOwed_ = false;              // a commit on the caller's thread filled the log
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
@@ -225,8 +251,9 @@ struct DatabaseThread::Awaiter {
     std::atomic<int> phase{kRunning};
     std::atomic<bool> started{false};
 
-    // On the thread. What the job captured is let go before the caller may take the outcome, so
-    // that the two threads do not free memory at the same time.
+    // On the thread (or on the caller's while it holds the connection). What the job captured is
+    // let go before the caller may take the outcome, so that the two threads do not free memory at
+    // the same time.
     void run() {
       try {
         if constexpr (std::is_void_v<R>) {
@@ -255,15 +282,32 @@ struct DatabaseThread::Awaiter {
   template <core::detail::ChainPromise P>
   bool await_suspend(std::coroutine_handle<P> h) {
     state->waiter = core::detail::waiterOf(h);
+    DatabaseThread* owner = state->owner;
+    if (placement == Placement::shortWrite && owner->takeConnection()) {
+      state->run();
+      owner->giveConnectionBack();
+      return deliverHere(owner);
+    }
     // Counted as pending work, so that a test clock does not jump ahead while a job runs.
     core::detail::workerJobStarted();
-    DatabaseThread* owner = state->owner;
     const bool first = owner->post([s = state] {
       s->started.store(true, std::memory_order_relaxed);
       s->run();
+      DatabaseThread* t = s->owner;
       int expected = kRunning;
-      if (s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel)) return;  // the caller takes it
-      deliverLater(s);
+      // Taken by the caller at once, or queued on the main loop (counted before the thread says
+      // it is idle, so that a write on the caller's thread never overtakes this outcome).
+      const bool later = !s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
+      if (later) t->sink_->undelivered.fetch_add(1, std::memory_order_acq_rel);
+      // Idle before the outcome reaches the caller, so that its next write finds the thread so;
+      // the interval's fold, when due, waits until the outcome is on its way.
+      const bool fold = t->foldDue();
+      if (!fold) t->endJob();
+      if (later) deliverLater(s, /*counted=*/true);
+      if (fold) {
+        t->checkpointWhenDue();
+        t->endJob();
+      }
     }, placement);
     bool queueBehind = false;
     if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {
@@ -271,9 +315,13 @@ struct DatabaseThread::Awaiter {
       return true;
     }
     core::detail::workerJobDelivered();
+    return deliverHere(owner);
+  }
+  // The outcome of a job that ended while its caller waited: the tables-changed handler, then the
+  // caller goes on. The handler may have ended this chain (its owner gone): then it stays
+  // suspended, and is destroyed as soon as its resumption returns, without running on.
+  bool deliverHere(DatabaseThread* owner) {
     owner->deliverInline(state->tables);
-    // The handler may have ended this chain (its owner gone): then it stays suspended, and is
-    // destroyed as soon as its resumption returns, without running on.
     auto w = std::move(state->waiter);
     return w.chain && (w.chain->cancelled || w.chain->finished);
   }
@@ -283,9 +331,9 @@ struct DatabaseThread::Awaiter {
   }
 
   // Queues the outcome on the main loop: the tables-changed handler, then the caller's resumption.
-  static void deliverLater(const std::shared_ptr<State>& s) {
+  static void deliverLater(const std::shared_ptr<State>& s, bool counted = false) {
     auto sink = s->owner->sink_;
-    sink->undelivered.fetch_add(1, std::memory_order_acq_rel);
+    if (!counted) sink->undelivered.fetch_add(1, std::memory_order_acq_rel);
     core::detail::postToMainLoop([sink, s] {
       sink->undelivered.fetch_sub(1, std::memory_order_acq_rel);
       core::detail::workerJobDelivered();

@@ -130,13 +130,16 @@ class LibraryDatabase {
   }
   // The same for a write that need not wait for the watched queries' re-runs queued last (they
   // run after it and read it too); it keeps its place behind every other job.
+  // `placement` may also be `shortWrite`: a write of one row in a few statements, which runs on
+  // the calling thread when handing it to the database thread would only cost thread switches.
   template <class F>
-  auto transactionAheadOfReruns(F fn) -> core::Task<std::invoke_result_t<F&, Connection&>> {
+  auto transactionAheadOfReruns(F fn, DatabaseThread::Placement placement = DatabaseThread::Placement::aheadOfReruns)
+      -> core::Task<std::invoke_result_t<F&, Connection&>> {
     using R = std::invoke_result_t<F&, Connection&>;
     return runJob<R>(ConnectionJob<R>([fn = std::move(fn)](Connection& c) mutable -> R {
                        return inTransaction(c, [&]() -> R { return fn(c); });
                      }),
-                     DatabaseThread::Placement::aheadOfReruns);
+                     placement);
   }
 
   // A query over `tables` that re-runs after every committed write to one of them. The first run

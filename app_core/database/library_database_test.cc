@@ -12,6 +12,9 @@
 #include <thread>
 #include <mutex>
 #include <atomic>
+#include <algorithm>
+#include <iterator>
+#include <set>
 
 #include "core/errors.h"
 #include "core/task.h"
@@ -406,6 +409,138 @@ TEST_F(LibraryDatabaseTest, KillDuringWritesLosesNoCommittedSong) {
   }));
   EXPECT_EQ(unmatched, 0);
   core::runUntilComplete(db->close());
+}
+
+// What the jobs of the interleaving test saw, on whichever thread they ran.
+struct JobLog {
+  std::mutex mutex;
+  std::vector<std::string> order;  // "rerun" for a re-run
+  std::set<std::int64_t> rerunRows;  // the rows the re-runs found in the row change log
+  bool rowLogLost = false;
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onCaller{0}, onThread{0};
+  void note(std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  }
+};
+
+core::Task<void> shortInsert(LibraryDatabase& db, JobLog& log, std::string body, int& done) {
+  co_await db.transactionAheadOfReruns(
+      [&log, body](Connection& c) {
+        ++(std::this_thread::get_id() == log.caller ? log.onCaller : log.onThread);
+        log.note(body);
+        c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(body)});
+      },
+      DatabaseThread::Placement::shortWrite);
+  ++done;
+}
+
+core::Task<void> plainInsert(LibraryDatabase& db, JobLog& log, std::string body, int& done) {
+  co_await db.transaction([&log, body](Connection& c) {
+    log.note(body);
+    c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(body)});
+  });
+  ++done;
+}
+
+core::Task<void> readCount(LibraryDatabase& db, JobLog& log, std::string name, std::int64_t& count, int& done) {
+  count = co_await db.run([&log, name](Connection& c) {
+    log.note(name);
+    return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+  });
+  ++done;
+}
+
+// Short writes run on the caller's thread where handing them over only costs thread switches (one
+// core, or the active waits off), on the database thread otherwise. Interleaved with reads, plain
+// writes and re-runs, every job keeps its place, the re-runs find each write in the row change log,
+// and the rows are the ones written.
+TEST_F(LibraryDatabaseTest, ShortWritesOnEitherThreadKeepTheOrderOfJobsAndTheRowLog) {
+  auto db = make();
+  JobLog log;
+  auto watched = db->watch<std::int64_t>(
+      {"notes"}, [&log, since = std::make_shared<std::optional<std::uint64_t>>()](Connection& c) -> std::int64_t {
+        const RowChangeLog* rows = RowChangeLog::onThisThread();
+        {
+          std::lock_guard lock(log.mutex);
+          if (*since) {
+            auto changed = rows->changedSince(**since, "notes");
+            if (changed) log.rerunRows.insert(changed->begin(), changed->end());
+            log.rowLogLost |= !changed;
+            log.order.push_back("rerun");
+          }
+        }
+        *since = rows->head();
+        return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
+      });
+  EXPECT_EQ(*core::runUntilComplete(watched->first()), 0);
+
+  constexpr int kRounds = 20;
+  std::vector<std::string> expected;  // the jobs other than re-runs, in the order given
+  std::vector<std::string> bodies;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string r = std::to_string(round);
+    int done = 0;
+    std::int64_t read = -1;
+    core::spawn(shortInsert(*db, log, "short a" + r, done));
+    core::spawn(readCount(*db, log, "read " + r, read, done));
+    core::spawn(shortInsert(*db, log, "short b" + r, done));
+    core::spawn(plainInsert(*db, log, "plain " + r, done));
+    while (done < 4) core::drainMainLoop();
+    EXPECT_EQ(read, 3 * round + 1) << "the read of round " << r << " saw the write before it and no later one";
+    expected.insert(expected.end(), {"short a" + r, "read " + r, "short b" + r, "plain " + r});
+    bodies.insert(bodies.end(), {"short a" + r, "short b" + r, "plain " + r});
+    // Every re-run done: the next round's first write finds the thread idle.
+    core::runUntilComplete(countNotes(*db));
+    core::drainMainLoop();
+  }
+
+  const auto stored = core::runUntilComplete(db->run([](Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& row : c.query("SELECT body FROM notes ORDER BY id")) out.push_back(row.entries().front().second.text());
+    return out;
+  }));
+  EXPECT_EQ(stored, bodies);
+  EXPECT_EQ(*watched->current(), 3 * kRounds);
+  {
+    std::lock_guard lock(log.mutex);
+    std::vector<std::string> given;
+    std::copy_if(log.order.begin(), log.order.end(), std::back_inserter(given), [](const auto& s) { return s != "rerun"; });
+    EXPECT_EQ(given, expected);
+    EXPECT_FALSE(log.rowLogLost);
+    std::set<std::int64_t> all;
+    for (std::int64_t id = 1; id <= 3 * kRounds; ++id) all.insert(id);
+    EXPECT_EQ(log.rerunRows, all) << "a write missing from the row change log";
+  }
+  // The second write of a round always finds the read queued before it.
+  EXPECT_GT(log.onThread.load(), 0);
+  if (core::usableCores() == 1) EXPECT_GT(log.onCaller.load(), 0) << "no write ran on the caller's thread";
+  core::runUntilComplete(db->close());
+}
+
+// The log is folded into the file whenever a commit brings it to the threshold, whichever thread
+// committed: the log file stays near that size however much is written.
+TEST_F(LibraryDatabaseTest, TheLogIsFoldedAtItsThresholdForShortAndPlainWrites) {
+  for (const auto placement : {DatabaseThread::Placement::inOrder, DatabaseThread::Placement::shortWrite}) {
+    SCOPED_TRACE(placement == DatabaseThread::Placement::inOrder ? "plain" : "short");
+    auto db = make();
+    const std::int64_t pageSize =
+        core::runUntilComplete(db->run([](Connection& c) { return c.queryValue("PRAGMA page_size")->integer(); }));
+    std::uintmax_t largest = 0;
+    const std::string body(2 * pageSize, 'x');  // three pages or so a commit
+    for (int i = 0; i < 400; ++i) {
+      core::runUntilComplete(db->transactionAheadOfReruns(
+          [body](Connection& c) { c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(body)}); }, placement));
+      std::error_code missing;
+      const auto size = fs::file_size(file_.string() + "-wal", missing);
+      if (!missing) largest = std::max(largest, size);
+    }
+    const auto frame = static_cast<std::uintmax_t>(pageSize + 24);
+    EXPECT_GT(largest, 200 * frame);
+    EXPECT_LT(largest, (DatabaseThread::kLogCheckpointPages + 40) * frame) << "the log was not folded";
+    core::runUntilComplete(db->close());
+  }
 }
 
 // ---- on one core

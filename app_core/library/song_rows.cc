@@ -120,8 +120,8 @@ core::Task<void> SongsDao::insertSongRow(SongsCompanion values) {
                                                                                        : DateTime::now();
   }
   database::ChangeLogDao log(database_);
-  co_await log.loggedWrite(songs::kTable, id, "insert", songChangePayload(values),
-                           [values = std::move(values)](Connection& db) { insert(db, values); });
+  database::OutboxEntry entry{std::string(songs::kTable), id, "insert", songChangePayload(values), std::nullopt, "user"};
+  co_await log.loggedRowWrite(std::move(entry), [values = std::move(values)](Connection& db) { insert(db, values); });
 }
 
 void SongsDao::insertSongRowOn(Connection& db, SongsCompanion values, DateTime now) {
@@ -146,7 +146,7 @@ core::Task<std::int64_t> SongsDao::writeSongRow(SongsCompanion values, bool stam
   const std::string text = database::payloadText(payload);
   database::OutboxEntry entry{songs::kTable, id, "update", text, database::changedFieldNames(text), std::move(origin)};
   database::ChangeLogDao log(database_);
-  co_return co_await log.loggedWrite(
+  co_return co_await log.loggedRowWrite(
       std::move(entry),
       [values = std::move(values), payload = std::move(payload), id](Connection& db, database::OutboxEntry& entry) mutable {
         if (values.chordproText.present()) {
