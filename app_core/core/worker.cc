@@ -20,9 +20,9 @@ namespace {
 
 class Pool {
  public:
-  // `lowerPriorityBy` nice values below the process's other threads (0: the same).
-  explicit Pool(int lowerPriorityBy = 0) {
-    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  // `threads` of them, `lowerPriorityBy` nice values below the process's other threads (0: the same).
+  explicit Pool(unsigned threads, int lowerPriorityBy = 0) {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, threads);
     for (unsigned i = 0; i < n; ++i) {
       threads_.emplace_back([this, lowerPriorityBy] {
         if (lowerPriorityBy > 0) lowerThisThreadPriority(lowerPriorityBy);
@@ -69,16 +69,17 @@ class Pool {
 };
 
 Pool& pool() {
-  static Pool p;
+  static Pool p(8);
   return p;
 }
 
 // Far enough below that a waking main loop preempts the background threads at once, and the
-// workers' jobs go before theirs. Threads a background job starts take its priority.
+// workers' jobs go before theirs. Threads a background job starts take its priority. Few threads:
+// each keeps a memory arena grown to the largest job it ran.
 constexpr int kBackgroundPriorityDrop = 10;
 
 Pool& backgroundPool() {
-  static Pool p(kBackgroundPriorityDrop);
+  static Pool p(4, kBackgroundPriorityDrop);
   return p;
 }
 
