@@ -136,6 +136,8 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     state.counters["first_refined_110dpi_ms"] = refined;
     state.counters["longest_main_loop_turn_ms"] = watch.longestTurnMs();
     state.counters["longest_main_loop_work_ms"] = watch.longestWorkMs();
+    state.counters["longest_turn_core_wait_ms"] = watch.longestTurnWaitMs();
+    state.counters["longest_turn_at_ms"] = watch.longestTurnAtMs();
     state.counters["pages"] = preview.state().pageCount;
     double imageBytes = 0;
     for (const auto& image : *preview.state().pages) imageBytes += static_cast<double>(image->size());

@@ -1,10 +1,13 @@
-// The short scheduler slice, through sched_setattr(2).
+// The short scheduler slice, through sched_setattr(2); a thread's priority, through setpriority(2).
 #include "core/scheduler_slice.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 namespace qzv::core {
@@ -64,6 +67,15 @@ ShortSchedulerSlice::~ShortSchedulerSlice() {
     writeSlice(syscall(SYS_gettid), slice.former);
     slice.applied = false;
   }
+}
+
+bool lowerThisThreadPriority(int steps) {
+  // On Linux the nice value is each thread's own: setpriority on a thread id changes only that thread.
+  const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, thread);
+  if (errno != 0 || steps <= 0) return false;
+  return setpriority(PRIO_PROCESS, thread, std::min(19, current + steps)) == 0;
 }
 
 }  // namespace qzv::core

@@ -1,4 +1,5 @@
-// A short scheduler slice for the calling thread while something needs it to wake on time.
+// A short scheduler slice for the calling thread while something needs it to wake on time, and a
+// lower priority for a thread that works beside the main loop.
 #pragma once
 
 namespace qzv::core {
@@ -20,5 +21,11 @@ class ShortSchedulerSlice {
  private:
   bool applied_ = false;
 };
+
+// Lowers the calling thread's priority for good, by `steps` nice values (to at most 19), so that the
+// process's other threads, the main loop's first, win a core against it. An unprivileged thread
+// cannot take it back: only threads of their own that end with their work call it. Returns whether
+// it took effect.
+bool lowerThisThreadPriority(int steps);
 
 }  // namespace qzv::core

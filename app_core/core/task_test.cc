@@ -3,8 +3,12 @@
 
 #include <gio/gio.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -161,6 +165,27 @@ TEST_F(TaskTest, OnWorkerRunsOffTheMainThreadAndResumesOnIt) {
   };
   EXPECT_TRUE(runUntilComplete(job()));
   EXPECT_THROW(runUntilComplete(onWorker([]() -> int { throw CustomError("worker"); })), CustomError);
+}
+
+TEST_F(TaskTest, BackgroundWorkersRunBelowTheMainLoopAndTheWorkers) {
+  // The nice value of the calling thread alone (Linux keeps one per thread).
+  auto niceness = [] {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  };
+  const int main = niceness();
+  EXPECT_EQ(runUntilComplete(onWorker(niceness)), main);
+  // A background job and a thread it starts run below; the main thread keeps its priority.
+  const auto [background, started] = runUntilComplete(onBackgroundWorker([&] {
+    int inStarted = 0;
+    std::thread([&] { inStarted = niceness(); }).join();
+    return std::make_pair(niceness(), inStarted);
+  }));
+  EXPECT_GT(background, std::min(main, 18));
+  EXPECT_EQ(started, background);
+  EXPECT_EQ(niceness(), main);
+  EXPECT_EQ(runUntilComplete(onWorker(niceness)), main);
+  EXPECT_THROW(runUntilComplete(onBackgroundWorker([]() -> int { throw CustomError("background"); })), CustomError);
 }
 
 TEST_F(TaskTest, ParallelForRunsEveryIndexOnceEvenFromABusyPool) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/parallel_for.h"
+#include "core/scheduler_slice.h"
 
 namespace qzv::core {
 
@@ -19,9 +20,15 @@ namespace {
 
 class Pool {
  public:
-  Pool() {
-    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  // `threads` of them, `lowerPriorityBy` nice values below the process's other threads (0: the same).
+  explicit Pool(unsigned threads, int lowerPriorityBy = 0) {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, threads);
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this, lowerPriorityBy] {
+        if (lowerPriorityBy > 0) lowerThisThreadPriority(lowerPriorityBy);
+        run();
+      });
+    }
   }
   ~Pool() {
     {
@@ -62,7 +69,17 @@ class Pool {
 };
 
 Pool& pool() {
-  static Pool p;
+  static Pool p(8);
+  return p;
+}
+
+// Far enough below that a waking main loop preempts the background threads at once, and the
+// workers' jobs go before theirs. Threads a background job starts take its priority. Few threads:
+// each keeps a memory arena grown to the largest job it ran.
+constexpr int kBackgroundPriorityDrop = 10;
+
+Pool& backgroundPool() {
+  static Pool p(4, kBackgroundPriorityDrop);
   return p;
 }
 
@@ -72,6 +89,7 @@ std::atomic<int> pending{0};
 
 namespace detail {
 void postToWorker(std::function<void()> job) { pool().post(std::move(job)); }
+void postToBackgroundWorker(std::function<void()> job) { backgroundPool().post(std::move(job)); }
 int pendingWorkerJobs() { return pending.load(); }
 void workerJobStarted() { ++pending; }
 void workerJobDelivered() { --pending; }

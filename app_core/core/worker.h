@@ -16,6 +16,8 @@ namespace qzv::core {
 namespace detail {
 // Queues `job` on the pool. Thread-safe.
 void postToWorker(std::function<void()> job);
+// Queues `job` on the background pool. Thread-safe.
+void postToBackgroundWorker(std::function<void()> job);
 // Jobs whose result has not yet been delivered to the main loop.
 int pendingWorkerJobs();
 void workerJobStarted();
@@ -31,6 +33,7 @@ struct WorkerState {
 template <class F, class R = std::invoke_result_t<F&>>
 struct WorkerAwaiter {
   F fn;
+  void (*post)(std::function<void()>) = &postToWorker;
   std::shared_ptr<WorkerState<R>> state = std::make_shared<WorkerState<R>>();
 
   bool await_ready() const noexcept { return false; }
@@ -38,7 +41,7 @@ struct WorkerAwaiter {
   void await_suspend(std::coroutine_handle<P> h) {
     state->waiter = waiterOf(h);
     workerJobStarted();
-    postToWorker([s = state, f = std::move(fn)]() mutable {
+    post([s = state, f = std::move(fn)]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
           f();
@@ -69,6 +72,15 @@ template <class F>
 auto onWorker(F fn) -> Task<std::invoke_result_t<F&>> {
   // A named awaiter: GCC 12 mishandles the lifetime of braced temporaries in co_await.
   detail::WorkerAwaiter<F> awaiter{std::move(fn)};
+  co_return co_await awaiter;
+}
+
+// The same on the background pool: threads of their own below the priority of the main loop and
+// the workers, for long work beside the main loop that nobody waits for frame by frame (a book
+// preview's pages). On a busy core the main loop then runs as soon as it wakes.
+template <class F>
+auto onBackgroundWorker(F fn) -> Task<std::invoke_result_t<F&>> {
+  detail::WorkerAwaiter<F> awaiter{std::move(fn), &detail::postToBackgroundWorker};
   co_return co_await awaiter;
 }
 

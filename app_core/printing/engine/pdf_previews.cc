@@ -4,6 +4,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -23,7 +24,7 @@ namespace {
 // Frees a replaced list of page images on a worker when nothing else holds it: freeing a few
 // hundred images held the main loop for several milliseconds.
 void releaseOffMainLoop(PreviewImages images) {
-  if (images && images.use_count() == 1) core::detail::postToWorker([images = std::move(images)]() mutable { images.reset(); });
+  if (images && images.use_count() == 1) core::detail::postToBackgroundWorker([images = std::move(images)]() mutable { images.reset(); });
 }
 
 // A rendered page as the PNG of a preview: opaque over white, encoded fast rather than small.
@@ -101,21 +102,31 @@ std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, dou
   // Runs of a few pages: each run opens the document once, and the runs spread over the threads.
   constexpr int kRun = 6;
   const int count = to - from;
-  const auto runs = static_cast<std::size_t>((count + kRun - 1) / kRun);
+  const int runs = (count + kRun - 1) / kRun;
   std::vector<std::string> pngs(static_cast<std::size_t>(count));
   // As many threads as there are cores, not as the pool has: each holds a Poppler document of the
-  // book and a page's pixels, and more threads than cores only kept the main loop from running.
-  const int helpers = std::max(0, core::usableCores() - 1);
-  core::parallelFor(runs, [&](std::size_t run, int) {
-    std::vector<int> pages;
-    for (int i = from + static_cast<int>(run) * kRun; i < std::min(to, from + static_cast<int>(run + 1) * kRun); ++i) {
-      pages.push_back(i);
+  // book and a page's pixels. They are threads of their own, started by the calling thread (with
+  // its priority), which only waits: a thread that ends leaves its memory arena to the next one
+  // started, where the pool's threads would each keep one grown to a render's size.
+  core::KeptThreads threads(std::min(runs, core::usableCores()));
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  threads.run([&](int slot) {
+    if (slot == 0) return;
+    for (int run = next++; run < runs && !failed; run = next++) {
+      std::vector<int> pages;
+      for (int i = from + run * kRun; i < std::min(to, from + (run + 1) * kRun); ++i) pages.push_back(i);
+      try {
+        song_view::renderPdfPages(pdf, pages, dpi, [&](int index, song_view::PageRaster&& raster) {
+          pngs[static_cast<std::size_t>(index - from)] = previewPng(std::move(raster));
+          return true;
+        });
+      } catch (...) {
+        failed = true;
+        throw;
+      }
     }
-    song_view::renderPdfPages(pdf, pages, dpi, [&](int index, song_view::PageRaster&& raster) {
-      pngs[static_cast<std::size_t>(index - from)] = previewPng(std::move(raster));
-      return true;
-    });
-  }, helpers);
+  });
   return pngs;
 }
 
@@ -179,7 +190,7 @@ core::Task<void> FullBookPreview::render(double dpi) {
   std::exception_ptr error;
   try {
     auto early = std::make_shared<const std::string>(std::move(book.pdf));
-    auto shown = co_await core::onWorker([early, dpi, older = state().pages, pageCount = book.pageCount] {
+    auto shown = co_await core::onBackgroundWorker([early, dpi, older = state().pages, pageCount = book.pageCount] {
       auto images = shared(std::move(rasterizePdf(*early, dpi, kFirstPreviewPages).pngs));
       auto pages = withFirstPages(images, *older, pageCount);
       return std::make_pair(std::move(images), std::move(pages));
@@ -227,7 +238,7 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
   if (!shortSlice_) shortSlice_.emplace();
   try {
     if (shown.empty()) {
-      auto first = co_await core::onWorker([pdf, dpi, older = state().pages] {
+      auto first = co_await core::onBackgroundWorker([pdf, dpi, older = state().pages] {
         RasterizedPdf raster = rasterizePdf(*pdf, dpi, kFirstPreviewPages);
         auto images = shared(std::move(raster.pngs));
         auto early = withFirstPages(images, *older, raster.pageCount);
@@ -244,7 +255,7 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
         releaseOffMainLoop(std::move(older));
       }
     } else {
-      pageCount = (co_await core::onWorker([pdf] { return rasterizePdf(*pdf, 0, 0); })).pageCount;
+      pageCount = (co_await core::onBackgroundWorker([pdf] { return rasterizePdf(*pdf, 0, 0); })).pageCount;
     }
     const int to = std::min(pageCount, kFullBookPreviewPageLimit);
     // The pages are rendered a batch at a time, and each batch takes the place of the older images
@@ -253,7 +264,7 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
     const int batch = kPagesPerCoreInABatch * std::max(1, core::usableCores());
     while (static_cast<int>(shown.size()) < to) {
       const int from = static_cast<int>(shown.size()), end = std::min(to, from + batch);
-      auto images = co_await core::onWorker(
+      auto images = co_await core::onBackgroundWorker(
           [pdf, dpi, from, end] { return shared(rasterizePdfPagesInParallel(*pdf, dpi, from, end)); });
       if (state().generation != generation) co_return;
       shown.insert(shown.end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
@@ -302,7 +313,7 @@ FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request
   auto cache = std::make_shared<BookLayoutCache>(static_cast<std::size_t>(kFirstPreviewPages));
   return [request, cache]() -> core::Task<BuiltBook> {
     BookPdfRequest r = request();
-    co_return co_await core::onWorker([r = std::move(r), cache]() mutable {
+    co_return co_await core::onBackgroundWorker([r = std::move(r), cache]() mutable {
       auto prepared = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).prepareBook(std::move(r), cache);
       BuiltBook book;
       book.pageMap = prepared->pageMap();
@@ -315,7 +326,7 @@ FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request
       // The book goes on the worker that writes it: freeing its songs' layouts takes a while.
       auto held = std::make_shared<std::shared_ptr<PreparedBook>>(std::move(prepared));
       book.rest = [held]() -> core::Task<std::string> {
-        co_return co_await core::onWorker([held] {
+        co_return co_await core::onBackgroundWorker([held] {
           auto whole = std::exchange(*held, nullptr);
           return whole ? whole->pdf() : std::string();
         });

@@ -28,8 +28,9 @@ struct RasterizedPdf {
 // Every page of the PDF as a PNG at `dpi`; pages past `maxImages` are only counted. Fails on bytes
 // that are no PDF.
 RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages = 1 << 30);
-// Pages [from, to) of the PDF as PNGs at `dpi`, rendered on the worker pool's free threads at once
-// (each with a Poppler document of its own). Blocks: call it on a worker.
+// Pages [from, to) of the PDF as PNGs at `dpi`, rendered at once on the calling thread and threads
+// it starts, one for each usable core (each with a Poppler document of its own), at the calling
+// thread's priority. Blocks: call it on a (background) worker.
 std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to);
 
 inline constexpr int kFullBookPreviewPageLimit = 250;

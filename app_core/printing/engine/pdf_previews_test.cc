@@ -48,9 +48,14 @@ TEST(PdfPreviews, RasterizeGivesPngsUpToTheLimit) {
   EXPECT_EQ(raster.pngs[0].substr(1, 3), "PNG");
   EXPECT_EQ(pngWidth(raster.pngs[0]), 166u);  // 595.28 points at 20 dpi
   EXPECT_THROW(rasterizePdf("not a pdf", 20), std::runtime_error);
-  const std::vector<std::string> parallel = rasterizePdfPagesInParallel(pdfOfPages(15), 20, 1, 14);
+  // Pages rendered at once on several threads come back in order, each the image a page-by-page
+  // render gives; a failure on one of the threads reaches the caller.
+  const std::string fifteen = pdfOfPages(15);
+  const std::vector<std::string> parallel = rasterizePdfPagesInParallel(fifteen, 20, 1, 14);
+  const RasterizedPdf serial = rasterizePdf(fifteen, 20, 14);
   ASSERT_EQ(parallel.size(), 13u);
-  for (const auto& png : parallel) EXPECT_EQ(pngWidth(png), 166u);
+  for (std::size_t i = 0; i < parallel.size(); ++i) EXPECT_EQ(parallel[i], serial.pngs[i + 1]) << "page " << i + 1;
+  EXPECT_THROW(rasterizePdfPagesInParallel("not a pdf", 20, 0, 20), std::runtime_error);
 }
 
 TEST(PdfPreviews, AnOlderRenderNeverReplacesANewerOne) {

@@ -7,6 +7,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/offscreenwindow.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -537,6 +538,13 @@ TEST_F(PrintDialogsTest, BookDialogJumpsToTheSelectedSongAndStoresOneRowPerChang
   EXPECT_GT(dialog.previewState().jumpPage, 0);
   settle();
   EXPECT_GT(dialog.viewer()->targetOffset(), 0.0);
+  if (const char* shots = std::getenv("QZV_SCREENSHOT_DIR")) {
+    waitFor([&] { return dialog.viewer()->pageImageReady(dialog.previewState().jumpPage); }, 5000);
+    settle();
+    auto window = dialog.get_window();
+    Gdk::Pixbuf::create(window, 0, 0, window->get_width(), window->get_height())
+        ->save(std::string(shots) + "/book_print_preview.png", "png");
+  }
   // The arrow keys move through the list.
   const auto third = dialog.selectedEntryId();
   EXPECT_TRUE(dialog.entryList()->handleKey(GDK_KEY_Down));
