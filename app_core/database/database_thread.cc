@@ -94,10 +94,8 @@ bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<boo
 
 bool DatabaseThread::takeConnection() {
   if (inlineDeliveries != 0) return false;
-  // Only where the two sides cannot overlap: with a spare core and active waits, the hand-over
-  // costs little and the caller's thread stays free for the main loop.
-  const bool waitsOff = callerSpin().count() == 0;
-  if (!waitsOff && sleepsLeft_.load(std::memory_order_relaxed) == 0) return false;
+  // The caller would only wait for the job (actively where there is a spare core, else in its
+  // thread's sleep): with the thread idle, running it here spares both thread switches.
   {
     std::lock_guard lock(mutex_);
     // Outcomes reach the main loop in the order of their jobs: none may be on its way.
@@ -105,7 +103,8 @@ bool DatabaseThread::takeConnection() {
       return false;
     callerHolds_ = true;
   }
-  if (!waitsOff) sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);  // counted as a wait left out
+  if (int left = sleepsLeft_.load(std::memory_order_relaxed); left > 0)  // counted as a wait left out
+    sleepsLeft_.compare_exchange_strong(left, left - 1, std::memory_order_relaxed);
   threadRowLog = &rows_;
   return true;
 }

@@ -14,10 +14,10 @@
 // through the main loop (the tables-changed handler still runs first); a longer one resumes the
 // caller from the main loop as usual.
 //
-// Where the two sides cannot overlap (the process has one core, or the active waits are off
-// because other work holds the cores), handing a job over costs two thread switches and gains
-// nothing. There a short write (`Placement::shortWrite`) that finds the thread idle with nothing
-// queued runs on the caller's own thread instead: the caller takes the connection for that one
+// A short write (`Placement::shortWrite`) gains nothing from being handed over: its caller would
+// only wait for it, spinning or asleep, and the hand-over costs thread switches (two where the
+// process has one core or other work holds the cores). So one that finds the thread idle with
+// nothing queued runs on the caller's own thread instead: the caller takes the connection for that one
 // job (the thread starts nothing meanwhile) and the job runs exactly as on the thread (the same
 // hooks, row change log and changed tables, handed to the tables-changed handler before the caller
 // goes on). What syncs the file stays on the thread: a commit that brings the log to
