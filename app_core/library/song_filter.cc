@@ -1805,58 +1805,67 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
   } else {
     // The field values that may score: those that share a bigram with the query (or, for a word
     // of one character, hold that character); a song none of whose values scores is kept by its
-    // text alone. A value must hold at least `least` of these keys: all of the text's (a hit on
-    // the text), all of the words' (a hit on every word), or as many as a likeness score needs
-    // (each key stands for at most `most` of the query's bigrams). A likeness of at least 0.35
-    // needs m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
-    // m >= 0.175 q / 0.825.
+    // text alone. A value scores only when it holds all of the text's bigrams (a hit on the text),
+    // all of the words' keys (a hit on every word), or at least `least` of the query's bigrams
+    // (each stands for at most `most` of them): a likeness of at least 0.35 needs m >= 0.175 (f +
+    // q) matches of a field of f bigrams with the query's q, and m <= f: so m >= 0.175 q / 0.825.
+    // A word of one character is a key that is no bigram of the query (held by most values, as a
+    // letter is): it is counted only when no other word's key is a bigram of the query, since a
+    // value that holds every word is else found through those, and its text tells the rest.
     std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it is
     for (std::uint64_t g : q.bigrams) ++textKeys[g];
+    const bool allWords = !q.phrase && q.words.size() >= 2;  // a hit on every word scores
     std::set<std::uint64_t> wordKeys;
-    for (const std::string& w : q.words)
-      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+    if (allWords) {
+      for (const std::string& w : q.words)
+        for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+      if (std::any_of(wordKeys.begin(), wordKeys.end(), [&](std::uint64_t key) { return textKeys.contains(key); }))
+        std::erase_if(wordKeys, [&](std::uint64_t key) { return !textKeys.contains(key); });
+    }
     std::set<std::uint64_t> fieldKeys(wordKeys);
     for (const auto& [key, count] : textKeys) fieldKeys.insert(key);
     std::size_t least = textKeys.size(), most = 1;
     for (const auto& [key, count] : textKeys) most = std::max(most, count);
     if (!q.phrase) {
-      if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
       const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
       least = std::min(least, (matches + most - 1) / most);
     }
     least = std::max<std::size_t>(1, least);
     const SongSearchIndex::FieldValues& values = *index.values_;
-    std::vector<std::uint32_t>& held = index.valueHeld_;    // per value, how many keys it holds
-    std::vector<std::uint32_t>& shared = index.valueShared_;  // of those, how many are the query's bigrams
-    std::vector<std::uint32_t>& wordsHeld = index.valueWordKeys_;  // and how many its words' keys
+    // Per value, how many keys it holds, of those how many are the query's bigrams and how many
+    // its words' keys (one record, so that a key's values are counted with one read each), and
+    // its score. Only the values the last search touched are cleared.
+    std::vector<SongSearchIndex::ValueCount>& valueCounts = index.valueCounts_;
     std::vector<std::int8_t>& scores = index.valueScores_;
-    held.assign(values.size(), 0);
-    shared.assign(values.size(), 0);
-    wordsHeld.assign(values.size(), 0);
-    scores.assign(values.size(), 0);
-    std::vector<std::uint32_t> touched;
+    std::vector<std::uint32_t>& touched = index.valuesTouched_;
+    for (std::uint32_t v : touched) valueCounts[v] = {}, scores[v] = 0;
+    touched.clear();
+    valueCounts.resize(values.size());
+    scores.resize(values.size());
     for (std::uint64_t key : fieldKeys) {
       const bool bigram = textKeys.contains(key), wordKey = wordKeys.contains(key);
       for (std::uint32_t v : values.holding(key)) {
-        if (held[v]++ == 0) touched.push_back(v);
-        shared[v] += bigram;
-        wordsHeld[v] += wordKey;
+        SongSearchIndex::ValueCount& c = valueCounts[v];
+        if (c.held++ == 0) touched.push_back(v);
+        c.shared += bigram;
+        c.words += wordKey;
       }
     }
     bool anyValueScores = false;  // else only the text candidates are visited
     for (std::uint32_t v : touched) {
-      if (held[v] < least) continue;
-      const std::string_view text = values.text(v);
-      const BigramMask& mask = values.mask(v);
+      const SongSearchIndex::ValueCount& c = valueCounts[v];
       // A value holds the query only when it has all the query's bigrams, and all its words only
       // when it has all their keys: else only a likeness may score.
-      const bool mayHold = shared[v] == textKeys.size() || (!q.phrase && q.words.size() >= 2 && wordsHeld[v] == wordKeys.size());
+      const bool mayHold = c.shared == textKeys.size() || (allWords && c.words == wordKeys.size());
+      if (!mayHold && c.shared < least) continue;
+      const std::string_view text = values.text(v);
+      const BigramMask& mask = values.mask(v);
       int score = mayHold ? exactScore(text, q, &mask) : 0;
       const std::span<const std::uint64_t> bigrams = values.bigrams(v);
       if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
         if (most == 1) {
           // Each of the query's bigrams once: the matches are the bigrams the value shares with it.
-          const double s = 2.0 * static_cast<double>(shared[v]) / static_cast<double>(bigrams.size() + q.bigrams.size());
+          const double s = 2.0 * static_cast<double>(c.shared) / static_cast<double>(bigrams.size() + q.bigrams.size());
           score = s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
         } else if (likenessBound(bigrams.size(), mask, q)) {
           score = likenessScore(bigrams, q);
