@@ -628,7 +628,7 @@ struct SlotPostings {
   // table places, then their entries, then their slots), so that the misses of look-ups in many
   // chunks overlap instead of following each other.
   static void addAll(std::span<const Lookup> lookups) {
-    constexpr std::size_t kSlotsAhead = 8, kEntriesAhead = 16, kPlaceAhead = 24;
+    constexpr std::size_t kSlotsAhead = 16, kEntriesAhead = 32, kPlaceAhead = 48;
     const std::size_t n = lookups.size();
     for (std::size_t i = 0; i < std::min(n, kPlaceAhead); ++i) lookups[i].postings->prefetchPlace(lookups[i].key);
     for (std::size_t i = 0; i < n; ++i) {
