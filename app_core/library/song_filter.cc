@@ -704,6 +704,26 @@ struct SlotPostings {
     if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchEntries(key);
     if (at + 1 < chunks.size()) of(*chunks[at + 1]).prefetchSlots(key);
   }
+  // One look-up of a key in a chunk's postings, whose slots' bits go into `words`.
+  struct Lookup {
+    const SlotPostings* postings;
+    std::uint64_t key;
+    std::uint64_t* words;
+  };
+  // The look-ups in turn, each asking the processor for what the ones a few places on read (their
+  // table places, then their entries, then their slots), so that the misses of look-ups in many
+  // chunks overlap instead of following each other.
+  static void addAll(std::span<const Lookup> lookups) {
+    constexpr std::size_t kSlotsAhead = 16, kEntriesAhead = 32, kPlaceAhead = 48;
+    const std::size_t n = lookups.size();
+    for (std::size_t i = 0; i < std::min(n, kPlaceAhead); ++i) lookups[i].postings->prefetchPlace(lookups[i].key);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kPlaceAhead < n) lookups[i + kPlaceAhead].postings->prefetchPlace(lookups[i + kPlaceAhead].key);
+      if (i + kEntriesAhead < n) lookups[i + kEntriesAhead].postings->prefetchEntries(lookups[i + kEntriesAhead].key);
+      if (i + kSlotsAhead < n) lookups[i + kSlotsAhead].postings->prefetchSlots(lookups[i + kSlotsAhead].key);
+      lookups[i].postings->addTo(lookups[i].key, lookups[i].words);
+    }
+  }
   // Sets the bits of a key's slots in a chunk's words.
   void addTo(std::uint64_t key, std::uint64_t* words) const {
     const auto k = find(key);
@@ -1384,6 +1404,9 @@ struct SongSearchIndex::Chunk {
         junctionSlices(old.junctionSlices) {}
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
+  // Per slot, the title, artist and album of its row side by side: all a keystroke reads of the
+  // rows that it scores by their fields alone.
+  std::array<std::array<std::uint32_t, 3>, kChunkSlots> fields{};
   // Per byte value, kWords words: the chunk's songs whose text holds that byte (a one-byte query
   // reads no text).
   std::vector<std::uint64_t> byteSlices = std::vector<std::uint64_t>(256 * kWords);
@@ -1403,12 +1426,14 @@ struct SongSearchIndex::Chunk {
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       Row& r = rows[s];
       r = Row{};
+      fields[s] = {};
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
       const Song& song = songs[songAt[s]];
       r.title = k.title;
       r.artist = k.artist;
       r.album = k.album;
+      fields[s] = {k.title, k.artist, k.album};
       r.text = k.text.data();
       r.textSize = k.text.size();
       r.rating = song.rating.value_or(0);
@@ -1799,6 +1824,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs.
   pairHits_.resize(candidates_.size());
+  std::vector<SlotPostings::Lookup> lookups;
   for (auto& pairs : allowed) {
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -1806,19 +1832,17 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     // The pairs any chunk may hold, chunk by chunk; each other one in the chunks it was seen in.
     const auto hinted = std::stable_partition(pairs.begin(), pairs.end(),
                                             [&](std::uint32_t pair) { return wp.pairChunks[pair] == WordPairs::kAnyChunk; });
+    lookups.clear();
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const Chunk& chunk = *chunks_[c];
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (auto it = pairs.begin(); it != hinted; ++it) {
-        SlotPostings::prefetchAhead(chunks_, c, *it, [](const Chunk& ahead) -> const SlotPostings& { return ahead.pairs; });
-        chunk.pairs.addTo(*it, hits);
-      }
+      for (auto it = pairs.begin(); it != hinted; ++it) lookups.push_back({&chunks_[c]->pairs, *it, hits});
     }
     for (auto it = hinted; it != pairs.end(); ++it) {
       const std::uint64_t hint = wp.pairChunks[*it];
       for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
-        if (c != 0 && c <= chunks_.size()) chunks_[c - 1]->pairs.addTo(*it, pairHits_.data() + (c - 1) * Chunk::kWords);
+        if (c != 0 && c <= chunks_.size()) lookups.push_back({&chunks_[c - 1]->pairs, *it, pairHits_.data() + (c - 1) * Chunk::kWords});
     }
+    SlotPostings::addAll(lookups);
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }
   return pieces.size() == 2;
@@ -1884,9 +1908,29 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
                                       [](const auto& e) { return e.second == settings::TagFilterMode::include; });
 
   // Kept songs with their scores; the cheap filters come first, the scores only for what passes.
-  std::vector<std::pair<std::uint32_t, int>> kept;
+  // A sort field with ranks takes each kept song's score in place (by song), the others a list.
   const std::vector<Song>& songs = index.songs();
-  kept.reserve(songs.size());
+  const bool byPosition = positions && input.sortState.field == SongSortField::setlistOrder;
+  const bool ranked = !byPosition && input.sortState.field != SongSortField::workflowStatus;
+  constexpr int kScores = 128;
+  std::vector<std::pair<std::uint32_t, int>> kept;
+  std::vector<std::uint8_t> scoreOf;  // ranked: score + 1 of a kept song, else 0
+  std::size_t counts[kScores + 1] = {}, keptCount = 0;
+  if (ranked) {
+    scoreOf.assign(songs.size(), 0);
+  } else {
+    kept.reserve(songs.size());
+  }
+  const auto keep = [&](std::uint32_t i, int score) {
+    if (ranked) {
+      const int s = queryActive ? std::clamp(score, 0, kScores - 1) : 0;
+      scoreOf[i] = static_cast<std::uint8_t>(s + 1);
+      ++counts[s];
+      ++keptCount;
+    } else {
+      kept.emplace_back(i, score);
+    }
+  };
   auto passes = [&](const SongSearchIndex::Row& row, const Song& song) {
     if (input.minRating > 0 && row.rating < input.minRating) return false;
     if (input.workflowStatus > 0 && row.workflowStatus != input.workflowStatus) return false;
@@ -1905,63 +1949,72 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     for (std::size_t i = 0; i < songs.size(); ++i) {
       const SongSearchIndex::Row& row = index.row(i);
       if (!input.ignoreArchiveState && row.archived != input.showArchived) continue;
-      if (passes(row, songs[i])) kept.emplace_back(static_cast<std::uint32_t>(i), 0);
+      if (passes(row, songs[i])) keep(static_cast<std::uint32_t>(i), 0);
     }
   } else {
     // The field values that may score: those that share a bigram with the query (or, for a word
     // of one character, hold that character); a song none of whose values scores is kept by its
-    // text alone. A value must hold at least `least` of these keys: all of the text's (a hit on
-    // the text), all of the words' (a hit on every word), or as many as a likeness score needs
-    // (each key stands for at most `most` of the query's bigrams). A likeness of at least 0.35
-    // needs m >= 0.175 (f + q) matches of a field of f bigrams with the query's q, and m <= f: so
-    // m >= 0.175 q / 0.825.
+    // text alone. A value scores only when it holds all of the text's bigrams (a hit on the text),
+    // all of the words' keys (a hit on every word), or at least `least` of the query's bigrams
+    // (each stands for at most `most` of them): a likeness of at least 0.35 needs m >= 0.175 (f +
+    // q) matches of a field of f bigrams with the query's q, and m <= f: so m >= 0.175 q / 0.825.
+    // A word of one character is a key that is no bigram of the query (held by most values, as a
+    // letter is): it is counted only when no other word's key is a bigram of the query, since a
+    // value that holds every word is else found through those, and its text tells the rest.
     std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it is
     for (std::uint64_t g : q.bigrams) ++textKeys[g];
+    const bool allWords = !q.phrase && q.words.size() >= 2;  // a hit on every word scores
     std::set<std::uint64_t> wordKeys;
-    for (const std::string& w : q.words)
-      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+    if (allWords) {
+      for (const std::string& w : q.words)
+        for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+      if (std::any_of(wordKeys.begin(), wordKeys.end(), [&](std::uint64_t key) { return textKeys.contains(key); }))
+        std::erase_if(wordKeys, [&](std::uint64_t key) { return !textKeys.contains(key); });
+    }
     std::set<std::uint64_t> fieldKeys(wordKeys);
     for (const auto& [key, count] : textKeys) fieldKeys.insert(key);
     std::size_t least = textKeys.size(), most = 1;
     for (const auto& [key, count] : textKeys) most = std::max(most, count);
     if (!q.phrase) {
-      if (q.words.size() >= 2) least = std::min(least, wordKeys.size());
       const auto matches = static_cast<std::size_t>(std::ceil(0.175 * static_cast<double>(q.bigrams.size()) / 0.825 - 1e-6));
       least = std::min(least, (matches + most - 1) / most);
     }
     least = std::max<std::size_t>(1, least);
     const SongSearchIndex::FieldValues& values = *index.values_;
-    std::vector<std::uint32_t>& held = index.valueHeld_;    // per value, how many keys it holds
-    std::vector<std::uint32_t>& shared = index.valueShared_;  // of those, how many are the query's bigrams
-    std::vector<std::uint32_t>& wordsHeld = index.valueWordKeys_;  // and how many its words' keys
+    // Per value, how many keys it holds, of those how many are the query's bigrams and how many
+    // its words' keys (one record, so that a key's values are counted with one read each), and
+    // its score. Only the values the last search touched are cleared.
+    std::vector<SongSearchIndex::ValueCount>& valueCounts = index.valueCounts_;
     std::vector<std::int8_t>& scores = index.valueScores_;
-    held.assign(values.size(), 0);
-    shared.assign(values.size(), 0);
-    wordsHeld.assign(values.size(), 0);
-    scores.assign(values.size(), 0);
-    std::vector<std::uint32_t> touched;
+    std::vector<std::uint32_t>& touched = index.valuesTouched_;
+    for (std::uint32_t v : touched) valueCounts[v] = {}, scores[v] = 0;
+    touched.clear();
+    valueCounts.resize(values.size());
+    scores.resize(values.size());
     for (std::uint64_t key : fieldKeys) {
       const bool bigram = textKeys.contains(key), wordKey = wordKeys.contains(key);
       for (std::uint32_t v : values.holding(key)) {
-        if (held[v]++ == 0) touched.push_back(v);
-        shared[v] += bigram;
-        wordsHeld[v] += wordKey;
+        SongSearchIndex::ValueCount& c = valueCounts[v];
+        if (c.held++ == 0) touched.push_back(v);
+        c.shared += bigram;
+        c.words += wordKey;
       }
     }
     bool anyValueScores = false;  // else only the text candidates are visited
     for (std::uint32_t v : touched) {
-      if (held[v] < least) continue;
-      const std::string_view text = values.text(v);
-      const BigramMask& mask = values.mask(v);
+      const SongSearchIndex::ValueCount& c = valueCounts[v];
       // A value holds the query only when it has all the query's bigrams, and all its words only
       // when it has all their keys: else only a likeness may score.
-      const bool mayHold = shared[v] == textKeys.size() || (!q.phrase && q.words.size() >= 2 && wordsHeld[v] == wordKeys.size());
+      const bool mayHold = c.shared == textKeys.size() || (allWords && c.words == wordKeys.size());
+      if (!mayHold && c.shared < least) continue;
+      const std::string_view text = values.text(v);
+      const BigramMask& mask = values.mask(v);
       int score = mayHold ? exactScore(text, q, &mask) : 0;
       const std::span<const std::uint64_t> bigrams = values.bigrams(v);
       if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
         if (most == 1) {
           // Each of the query's bigrams once: the matches are the bigrams the value shares with it.
-          const double s = 2.0 * static_cast<double>(shared[v]) / static_cast<double>(bigrams.size() + q.bigrams.size());
+          const double s = 2.0 * static_cast<double>(c.shared) / static_cast<double>(bigrams.size() + q.bigrams.size());
           score = s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
         } else if (likenessBound(bigrams.size(), mask, q)) {
           score = likenessScore(bigrams, q);
@@ -1984,8 +2037,8 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         if (!input.ignoreArchiveState) bits &= input.showArchived ? chunk.archived[w] : ~chunk.archived[w];
         for (; bits != 0; bits &= bits - 1) {
           const auto s = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
-          const SongSearchIndex::Row& row = chunk.rows[s];
-          std::int8_t best = std::max({scores[row.title], scores[row.artist], scores[row.album]});
+          const auto& field = chunk.fields[s];
+          std::int8_t best = std::max({scores[field[0]], scores[field[1]], scores[field[2]]});
           const bool textCandidate = text[w] >> (s & 63) & 1;
           // Candidates that hold the query need no text read: a hit scores 30.
           if (exact && textCandidate && best < 30) best = 30;
@@ -2005,7 +2058,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
         // The best field score (exact, else likeness: at most 40), or a text hit (30).
         int score = fieldScore[k];
         if (score < 30 && index.textContainsAt(slot, q.text)) score = 30;
-        if (score > 0) kept.emplace_back(i, score);
+        if (score > 0) keep(i, score);
       }
     }
     // In library order, as the set-list order's ties want it.
@@ -2013,8 +2066,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
   }
 
   FilteredSongs out{index.shared(), {}};
-  out.songs.reserve(kept.size());
-  if (positions && input.sortState.field == SongSortField::setlistOrder) {
+  if (byPosition) {
     // By set-list position (the score does not count).
     std::vector<SongSearchEntry> entries;
     entries.reserve(kept.size());
@@ -2038,21 +2090,13 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     case SongSortField::workflowStatus: break;
   }
   if (byRank) {
-    constexpr int kScores = 128;
-    std::vector<std::uint8_t> scoreOf(songs.size(), 0);  // score + 1 of a kept song, else 0
-    std::size_t counts[kScores + 1] = {};
-    for (const auto& [i, score] : kept) {
-      const int s = queryActive ? std::clamp(score, 0, kScores - 1) : 0;
-      scoreOf[i] = static_cast<std::uint8_t>(s + 1);
-      ++counts[s];
-    }
     // Where each score's songs start: the highest score first.
     std::size_t starts[kScores] = {};
     for (int s = kScores - 1, at = 0; s >= 0; --s) {
       starts[s] = static_cast<std::size_t>(at);
       at += static_cast<int>(counts[s]);
     }
-    out.songs.resize(kept.size());
+    out.songs.resize(keptCount);
     auto take = [&](std::uint32_t i) {
       if (const std::uint8_t s = scoreOf[i]) out.songs[starts[s - 1]++] = &songs[i];
     };
@@ -2079,6 +2123,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     order.push_back((scoreKey << 56) | (key << 28) | i);
   }
   std::sort(order.begin(), order.end());
+  out.songs.reserve(order.size());
   for (std::uint64_t o : order) out.songs.push_back(&songs[o & 0xFFFFFFF]);
   return out;
 }

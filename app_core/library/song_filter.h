@@ -158,9 +158,13 @@ class SongSearchIndex {
   std::shared_ptr<WordPairs> pairs_;
   std::shared_ptr<FieldValues> values_;            // shared like the word pairs
   // Of the search begun last, per field value: the query's keys it holds, its bigrams and its words'
-  // keys among them, its score.
-  mutable std::vector<std::uint32_t> valueHeld_, valueShared_, valueWordKeys_;
+  // keys among them, its score; and the values it touched (the others hold none and score 0).
+  struct ValueCount {
+    std::uint32_t held = 0, shared = 0, words = 0;
+  };
+  mutable std::vector<ValueCount> valueCounts_;
   mutable std::vector<std::int8_t> valueScores_;
+  mutable std::vector<std::uint32_t> valuesTouched_;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read

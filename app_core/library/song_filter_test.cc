@@ -461,7 +461,7 @@ TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
   const std::vector<std::string> queries = {
       "river", "rive", "ivers", "heart", "köln", "öln", "grü", "a", "b", "é", "42", "4", "ray", "x-ray", "oh", "[am]",
       "rivr", "hart", "lovr rivr", "sky", "k", "a b", "é a", "zzz", "skyy", "river heart", "riverheart", "grüsse",
-      "heart rivr love", "sky köln", "x-rayy", "rivers a",
+      "heart rivr love", "sky köln", "x-rayy", "rivers a", "a sky", "heart a b",
   };
   auto check = [&](const SongSearchIndex& index, const std::vector<Song>& library, const char* round) {
     for (const std::string& raw : queries) {
