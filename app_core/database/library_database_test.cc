@@ -14,6 +14,7 @@
 #include <atomic>
 #include <algorithm>
 #include <iterator>
+#include <semaphore>
 #include <set>
 
 #include "core/errors.h"
@@ -444,16 +445,19 @@ core::Task<void> plainInsert(LibraryDatabase& db, JobLog& log, std::string body,
   ++done;
 }
 
-core::Task<void> readCount(LibraryDatabase& db, JobLog& log, std::string name, std::int64_t& count, int& done) {
-  count = co_await db.run([&log, name](Connection& c) {
+// The read holds the thread until `gate` opens, so that what is given after it finds it busy.
+core::Task<void> readCount(LibraryDatabase& db, JobLog& log, std::string name, std::int64_t& count, int& done,
+                           std::binary_semaphore& gate) {
+  count = co_await db.run([&log, &gate, name](Connection& c) {
+    gate.acquire();
     log.note(name);
     return c.queryValue("SELECT COUNT(*) FROM notes")->integer();
   });
   ++done;
 }
 
-// Short writes run on the caller's thread where handing them over only costs thread switches (one
-// core, or the active waits off), on the database thread otherwise. Interleaved with reads, plain
+// Short writes run on the caller's thread where they find the database thread idle, on the
+// database thread otherwise. Interleaved with reads, plain
 // writes and re-runs, every job keeps its place, the re-runs find each write in the row change log,
 // and the rows are the ones written.
 TEST_F(LibraryDatabaseTest, ShortWritesOnEitherThreadKeepTheOrderOfJobsAndTheRowLog) {
@@ -484,9 +488,11 @@ TEST_F(LibraryDatabaseTest, ShortWritesOnEitherThreadKeepTheOrderOfJobsAndTheRow
     int done = 0;
     std::int64_t read = -1;
     core::spawn(shortInsert(*db, log, "short a" + r, done));
-    core::spawn(readCount(*db, log, "read " + r, read, done));
+    std::binary_semaphore gate{0};
+    core::spawn(readCount(*db, log, "read " + r, read, done, gate));
     core::spawn(shortInsert(*db, log, "short b" + r, done));
     core::spawn(plainInsert(*db, log, "plain " + r, done));
+    gate.release();
     while (done < 4) core::drainMainLoop();
     EXPECT_EQ(read, 3 * round + 1) << "the read of round " << r << " saw the write before it and no later one";
     expected.insert(expected.end(), {"short a" + r, "read " + r, "short b" + r, "plain " + r});
@@ -513,9 +519,9 @@ TEST_F(LibraryDatabaseTest, ShortWritesOnEitherThreadKeepTheOrderOfJobsAndTheRow
     for (std::int64_t id = 1; id <= 3 * kRounds; ++id) all.insert(id);
     EXPECT_EQ(log.rerunRows, all) << "a write missing from the row change log";
   }
-  // The second write of a round always finds the read queued before it.
-  EXPECT_GT(log.onThread.load(), 0);
-  if (core::usableCores() == 1) EXPECT_GT(log.onCaller.load(), 0) << "no write ran on the caller's thread";
+  // The second write of a round always finds the read before it on the thread.
+  EXPECT_GE(log.onThread.load(), kRounds);
+  EXPECT_GT(log.onCaller.load(), 0) << "no write ran on the caller's thread";
   core::runUntilComplete(db->close());
 }
 
