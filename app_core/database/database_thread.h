@@ -176,8 +176,8 @@ class DatabaseThread {
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
   // On the main thread, for a short write: true when the caller has taken the connection to run
-  // the write itself (the thread idle, nothing queued, no outcome on its way, and no active wait
-  // that could overlap the hand-over); `giveConnectionBack` returns it to the thread.
+  // the write itself (the thread idle, nothing queued, no outcome on its way);
+  // `giveConnectionBack` returns it to the thread.
   bool takeConnection();
   void giveConnectionBack();
 

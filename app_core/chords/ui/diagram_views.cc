@@ -74,6 +74,10 @@ cairo_t* KeptDiagramDrawing::beginPainting() {
   const int w = static_cast<int>(std::ceil(width_ * scaleX_)), h = static_cast<int>(std::ceil(height_ * scaleY_));
   // An image the kept surface uploads from at no cost of its own (shared memory with an X server).
   cairo_surface_t* image = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return cairo_create(surface_);  // painted on the kept surface itself, as before
+  }
   cairo_surface_set_device_scale(image, scaleX_, scaleY_);
   cairo_t* cr = cairo_create(image);
   cairo_surface_destroy(image);
