@@ -67,10 +67,12 @@ bool onMainThread() {
   return isMain;
 }
 
-template <class F>
-bool handedToMainLoop(F&& call) {
+// Off the main thread, posts the call `make` builds to the main loop. The call (with copies of the
+// line's texts and data) is built only there: on the main thread it would be built for nothing.
+template <class Make>
+bool handedToMainLoop(Make&& make) {
   if (onMainThread()) return false;
-  core::detail::postToMainLoop(std::forward<F>(call));
+  core::detail::postToMainLoop(make());
   return true;
 }
 
@@ -88,8 +90,10 @@ void storeLine(std::string_view channel, std::string_view message, const std::ex
 void logToChannel(std::string_view channel, std::string_view message, std::exception_ptr error, const LogData& data,
                   std::string_view stack) noexcept {
   try {
-    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
-          logToChannel(c, m, error, data, s);
+    if (handedToMainLoop([&] {
+          return [c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
+            logToChannel(c, m, error, data, s);
+          };
         })) {
       return;
     }
@@ -102,8 +106,10 @@ void logToChannel(std::string_view channel, std::string_view message, std::excep
 void logWarning(std::string_view channel, std::string_view message, std::exception_ptr error, const LogData& data,
                 std::string_view stack) noexcept {
   try {
-    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
-          logWarning(c, m, error, data, s);
+    if (handedToMainLoop([&] {
+          return [c = std::string(channel), m = std::string(message), error, data, s = std::string(stack)] {
+            logWarning(c, m, error, data, s);
+          };
         })) {
       return;
     }
@@ -114,7 +120,8 @@ void logWarning(std::string_view channel, std::string_view message, std::excepti
 
 void logBasic(std::string_view channel, std::string_view message, const LogData& data) noexcept {
   try {
-    if (handedToMainLoop([c = std::string(channel), m = std::string(message), data] { logBasic(c, m, data); })) {
+    if (handedToMainLoop(
+            [&] { return [c = std::string(channel), m = std::string(message), data] { logBasic(c, m, data); }; })) {
       return;
     }
     const LogLineLevel level = channel == "auth" ? LogLineLevel::essential : LogLineLevel::basic;
@@ -126,7 +133,8 @@ void logBasic(std::string_view channel, std::string_view message, const LogData&
 
 void logAdvanced(std::string_view channel, std::string_view message, const LogData& data) noexcept {
   try {
-    if (handedToMainLoop([c = std::string(channel), m = std::string(message), data] { logAdvanced(c, m, data); })) {
+    if (handedToMainLoop(
+            [&] { return [c = std::string(channel), m = std::string(message), data] { logAdvanced(c, m, data); }; })) {
       return;
     }
     if (!isLogLevelEnabled(logAreaForChannel(channel), LogLineLevel::advanced)) return;
@@ -152,8 +160,10 @@ core::Task<void> leavePendingPrompt(std::string summary, PendingPromptFields fie
 void logError(std::string_view channel, std::string_view message, std::exception_ptr error, std::string_view stack,
               bool serious, std::string_view category) noexcept {
   try {
-    if (handedToMainLoop([c = std::string(channel), m = std::string(message), error, s = std::string(stack), serious,
-                          k = std::string(category)] { logError(c, m, error, s, serious, k); })) {
+    if (handedToMainLoop([&] {
+          return [c = std::string(channel), m = std::string(message), error, s = std::string(stack), serious,
+                  k = std::string(category)] { logError(c, m, error, s, serious, k); };
+        })) {
       return;
     }
     logWarning(channel, message, error, {}, stack);

@@ -1,7 +1,7 @@
 // PdfBuildLog: events kept under a lock, then written on the main loop in slices.
 #include "printing/engine/pdf_build_log.h"
 
-#include <algorithm>
+#include <chrono>
 
 #include "core/task.h"
 #include "core/worker.h"
@@ -10,19 +10,22 @@ namespace qzv::printing {
 
 namespace {
 
-constexpr std::size_t kEventsPerTurn = 32;
+// The main loop's time for a book's events in one turn: a fixed count of them (a song's lines with
+// their data) took a millisecond and more of a turn on a loaded machine.
+constexpr auto kTimePerTurn = std::chrono::microseconds(250);
 
 template <class Event>
 void writeSlice(std::shared_ptr<std::vector<Event>>&& events, std::size_t from) {
-  const std::size_t to = std::min(events->size(), from + kEventsPerTurn);
-  for (std::size_t i = from; i < to; ++i) {
-    const Event& e = (*events)[i];
+  const auto until = std::chrono::steady_clock::now() + kTimePerTurn;
+  std::size_t to = from;
+  do {
+    const Event& e = (*events)[to++];
     if (e.level == PdfBuildLog::Level::basic) {
       diagnostics::logBasic(e.channel, e.message, e.data);
     } else {
       diagnostics::logAdvanced(e.channel, e.message, e.data);
     }
-  }
+  } while (to < events->size() && std::chrono::steady_clock::now() < until);
   if (to < events->size()) {
     core::detail::postToMainLoop([events = std::move(events), to]() mutable { writeSlice(std::move(events), to); });
   } else {

@@ -18,8 +18,8 @@ class PdfBuildLog {
   enum class Level { basic, advanced };
   // Thread-safe.
   void add(Level level, std::string channel, std::string message, diagnostics::LogData data);
-  // Hands the events kept so far to the main loop, which writes them in order, 32 a turn
-  // (thread-safe; the events leave this log).
+  // Hands the events kept so far to the main loop, which writes them in order, a quarter of a
+  // millisecond of them a turn (thread-safe; the events leave this log).
   void handToMainLoop();
   std::size_t size() const;
 
