@@ -1,4 +1,5 @@
-// The short scheduler slice, through sched_setattr(2); a thread's priority, through setpriority(2).
+// The short scheduler slice, through sched_setattr(2); a thread's priority, through setpriority(2)
+// and sched_setscheduler(2).
 #include "core/scheduler_slice.h"
 
 #include <sched.h>
@@ -76,6 +77,13 @@ bool lowerThisThreadPriority(int steps) {
   const int current = getpriority(PRIO_PROCESS, thread);
   if (errno != 0 || steps <= 0) return false;
   return setpriority(PRIO_PROCESS, thread, std::min(19, current + steps)) == 0;
+}
+
+bool markThisThreadAsBatch() {
+  // The policy is each thread's own too: pid 0 is the calling thread. For this policy the call
+  // keeps the thread's nice value.
+  const sched_param none{};
+  return sched_setscheduler(0, SCHED_BATCH, &none) == 0;
 }
 
 }  // namespace qzv::core

@@ -28,4 +28,9 @@ class ShortSchedulerSlice {
 // it took effect.
 bool lowerThisThreadPriority(int steps);
 
+// Marks the calling thread for good as a batch thread (SCHED_BATCH, its nice value kept): the
+// scheduler takes it for processor-bound work, whose wake-ups do not preempt a running thread.
+// Threads it starts inherit the mark. Returns whether it took effect.
+bool markThisThreadAsBatch();
+
 }  // namespace qzv::core

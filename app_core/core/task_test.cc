@@ -168,23 +168,27 @@ TEST_F(TaskTest, OnWorkerRunsOffTheMainThreadAndResumesOnIt) {
 }
 
 TEST_F(TaskTest, BackgroundWorkersRunBelowTheMainLoopAndTheWorkers) {
-  // The nice value of the calling thread alone (Linux keeps one per thread).
+  // The nice value and the policy of the calling thread alone (Linux keeps both per thread).
   auto niceness = [] {
     errno = 0;
     return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
   };
-  const int main = niceness();
-  EXPECT_EQ(runUntilComplete(onWorker(niceness)), main);
-  // A background job and a thread it starts run below; the main thread keeps its priority.
+  auto scheduling = [&] { return std::make_pair(niceness(), sched_getscheduler(0)); };
+  const auto main = scheduling();
+  ASSERT_EQ(main.second, SCHED_OTHER);
+  EXPECT_EQ(runUntilComplete(onWorker(scheduling)), main);
+  // A background job and a thread it starts run below, as batch threads; the main thread and the
+  // workers keep their priority and policy.
   const auto [background, started] = runUntilComplete(onBackgroundWorker([&] {
-    int inStarted = 0;
-    std::thread([&] { inStarted = niceness(); }).join();
-    return std::make_pair(niceness(), inStarted);
+    std::pair<int, int> inStarted;
+    std::thread([&] { inStarted = scheduling(); }).join();
+    return std::make_pair(scheduling(), inStarted);
   }));
-  EXPECT_GT(background, std::min(main, 18));
+  EXPECT_GT(background.first, std::min(main.first, 18));
+  EXPECT_EQ(background.second, SCHED_BATCH);
   EXPECT_EQ(started, background);
-  EXPECT_EQ(niceness(), main);
-  EXPECT_EQ(runUntilComplete(onWorker(niceness)), main);
+  EXPECT_EQ(scheduling(), main);
+  EXPECT_EQ(runUntilComplete(onWorker(scheduling)), main);
   EXPECT_THROW(runUntilComplete(onBackgroundWorker([]() -> int { throw CustomError("background"); })), CustomError);
 }
 

@@ -20,12 +20,16 @@ namespace {
 
 class Pool {
  public:
-  // `threads` of them, `lowerPriorityBy` nice values below the process's other threads (0: the same).
+  // `threads` of them; with `lowerPriorityBy`, batch threads that many nice values below the
+  // process's other threads (0: normal threads at the same priority).
   explicit Pool(unsigned threads, int lowerPriorityBy = 0) {
     const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, threads);
     for (unsigned i = 0; i < n; ++i) {
       threads_.emplace_back([this, lowerPriorityBy] {
-        if (lowerPriorityBy > 0) lowerThisThreadPriority(lowerPriorityBy);
+        if (lowerPriorityBy > 0) {
+          markThisThreadAsBatch();
+          lowerThisThreadPriority(lowerPriorityBy);
+        }
         run();
       });
     }
@@ -74,8 +78,10 @@ Pool& pool() {
 }
 
 // Far enough below that a waking main loop preempts the background threads at once, and the
-// workers' jobs go before theirs. Threads a background job starts take its priority. Few threads:
-// each keeps a memory arena grown to the largest job it ran.
+// workers' jobs go before theirs; as batch threads their wake-ups never preempt the main loop (on
+// a loaded machine the main loop then waited less for a core while a book preview rendered).
+// Threads a background job starts take its priority and policy. Few threads: each keeps a memory
+// arena grown to the largest job it ran.
 constexpr int kBackgroundPriorityDrop = 10;
 
 Pool& backgroundPool() {
