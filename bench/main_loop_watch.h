@@ -31,8 +31,11 @@ class MainLoopWatch {
   }
   double longestTurnMs() const { return longestTurnMs_; }
   double longestWorkMs() const { return longestWorkMs_; }
-  // How long the longest turn waited for a processor.
+  // How long the longest turn waited for a processor, and the main thread's own processor time in
+  // it: the rest of the turn beyond the timer's 1 ms is the thread woken late (on a virtual machine,
+  // mostly the host running something else on that processor).
   double longestTurnWaitMs() const { return longestTurnWaitMs_; }
+  double longestTurnWorkMs() const { return longestTurnWorkMs_; }
   // When the longest turn ended, from the start of the watch.
   double longestTurnAtMs() const { return longestTurnAtMs_; }
 
@@ -60,6 +63,7 @@ class MainLoopWatch {
     if (turn > longestTurnMs_) {
       longestTurnMs_ = turn;
       longestTurnWaitMs_ = wait - lastWait_;
+      longestTurnWorkMs_ = cpu - lastCpu_;
       longestTurnAtMs_ = std::chrono::duration<double, std::milli>(now - start_).count();
     }
     longestWorkMs_ = std::max(longestWorkMs_, cpu - lastCpu_);
@@ -71,7 +75,7 @@ class MainLoopWatch {
   Clock::time_point last_;
   Clock::time_point start_ = last_;
   double lastCpu_, lastWait_;
-  double longestTurnMs_ = 0, longestWorkMs_ = 0, longestTurnWaitMs_ = 0, longestTurnAtMs_ = 0;
+  double longestTurnMs_ = 0, longestWorkMs_ = 0, longestTurnWaitMs_ = 0, longestTurnWorkMs_ = 0, longestTurnAtMs_ = 0;
   guint timer_;
 };
 

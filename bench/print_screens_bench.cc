@@ -137,6 +137,7 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     state.counters["longest_main_loop_turn_ms"] = watch.longestTurnMs();
     state.counters["longest_main_loop_work_ms"] = watch.longestWorkMs();
     state.counters["longest_turn_core_wait_ms"] = watch.longestTurnWaitMs();
+    state.counters["longest_turn_work_ms"] = watch.longestTurnWorkMs();
     state.counters["longest_turn_at_ms"] = watch.longestTurnAtMs();
     state.counters["pages"] = preview.state().pageCount;
     double imageBytes = 0;
