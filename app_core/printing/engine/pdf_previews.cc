@@ -21,11 +21,19 @@ namespace qzv::printing {
 
 namespace {
 
-// Frees a replaced list of page images on a worker when nothing else holds it: freeing a few
-// hundred images held the main loop for several milliseconds.
-void releaseOffMainLoop(PreviewImages images) {
-  if (images && images.use_count() == 1) core::detail::postToBackgroundWorker([images = std::move(images)]() mutable { images.reset(); });
+// Frees a replaced list of page images, or a book's PDF, on a worker when nothing else holds it:
+// freeing a few hundred images held the main loop for several milliseconds, and a whole book's
+// bytes, made on a worker, gave that worker's memory back to the system from the main loop.
+template <class T>
+void releaseOffMainLoop(std::shared_ptr<T> held) {
+  if (held && held.use_count() == 1) core::detail::postToBackgroundWorker([held = std::move(held)]() mutable { held.reset(); });
 }
+
+// Frees a raster's PDF off the main loop when the raster ends, however it ends.
+struct ReleasedOffMainLoop {
+  std::shared_ptr<const std::string>& pdf;
+  ~ReleasedOffMainLoop() { releaseOffMainLoop(std::move(pdf)); }
+};
 
 // A rendered page as the PNG of a preview: opaque over white, encoded fast rather than small.
 void appendPng(png_structp png, png_bytep data, png_size_t length) {
@@ -136,7 +144,7 @@ void FullBookPreview::open() { lifetime_.spawn(render(kPreviewDpi), "full-book p
 
 void FullBookPreview::inputsChanged() {
   refine_.cancel();
-  refinePdf_.reset();
+  releaseOffMainLoop(std::exchange(refinePdf_, nullptr));
   debounce_.call([this] { lifetime_.spawn(render(kDraftPreviewDpi), "full-book preview", "print"); }, clock_);
 }
 
@@ -163,7 +171,7 @@ core::Task<void> FullBookPreview::render(double dpi) {
   auto next = state();
   const int generation = ++next.generation;
   refine_.cancel();
-  refinePdf_.reset();
+  releaseOffMainLoop(std::exchange(refinePdf_, nullptr));
   if (!shortSlice_) shortSlice_.emplace();
   next.loading = true;
   next.error.reset();
@@ -232,6 +240,7 @@ PreviewImages withFirstPages(const std::vector<PreviewImage>& first, const std::
 
 core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> pdf, int generation, double dpi,
                                             std::vector<PreviewImage> shown) {
+  const ReleasedOffMainLoop releasePdf{pdf};
   PreviewImages pages;
   int pageCount = 0;
   std::exception_ptr error;
