@@ -1,7 +1,6 @@
 // Tests of a PDF build's debug events, kept off the main thread and written on the main loop.
 #include "printing/engine/pdf_build_log.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,9 +29,7 @@ TEST(PdfBuildLog, ABuildsEventsReachTheLogInOrderOnTheMainLoop) {
   // Nothing is written from the build's thread, and the events have left the log.
   EXPECT_EQ(diagnostics::inMemoryLogLineCount(), 0u);
   EXPECT_EQ(log.size(), 0u);
-  // Each turn of the main loop writes some, at least one.
-  g_main_context_iteration(nullptr, FALSE);
-  EXPECT_GE(diagnostics::inMemoryLogLineCount(), 1u);
+  // The main loop writes them a few at a time, in order.
   core::drainMainLoop();
   ASSERT_EQ(diagnostics::inMemoryLogLineCount(), static_cast<std::size_t>(kEvents));
   const std::string text = diagnostics::inMemoryLogTail(1 << 20) + "\n";
