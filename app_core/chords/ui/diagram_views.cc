@@ -82,12 +82,13 @@ KeptDiagramDrawing::~KeptDiagramDrawing() {
 void KeptDiagramDrawing::forget() { painted_ = false; }
 
 void KeptDiagramDrawing::release() {
-  if (surface_ && onClient_) {
+  if (surface_ && onClient_ && !image_) {
     SpareImages::instance().give(surface_);
   } else if (surface_) {
     cairo_surface_destroy(surface_);
   }
-  surface_ = nullptr;
+  if (image_) cairo_surface_destroy(image_);
+  surface_ = image_ = nullptr;
   painted_ = false;
 }
 
@@ -125,14 +126,22 @@ bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
       surface_ = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
     }
     cairo_surface_set_device_scale(surface_, sx, sy);
+    if (!cairo_surface_get_device(surface_)) {
+      // Not shared with the server (a small image, a server without shared memory): it would be
+      // uploaded every time it is shown. It is painted on and copied to a pixmap once instead.
+      image_ = surface_;
+      surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    }
   } else {
     // A surface like the target: the same kind, device scale and font options, so that what is
     // painted on it is what would have been painted on the target.
     surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
   }
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ||
+      (image_ && cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS)) {
     cairo_surface_destroy(surface_);
-    surface_ = nullptr;
+    if (image_) cairo_surface_destroy(image_);
+    surface_ = image_ = nullptr;
     return false;
   }
   width_ = width;
@@ -143,7 +152,7 @@ bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
 }
 
 cairo_t* KeptDiagramDrawing::beginPainting() {
-  cairo_t* cr = cairo_create(surface_);
+  cairo_t* cr = cairo_create(image_ ? image_ : surface_);
   if (cleared_) {
     cleared_ = false;
   } else {
@@ -160,7 +169,16 @@ cairo_t* KeptDiagramDrawing::beginPainting() {
 
 void KeptDiagramDrawing::endPainting(cairo_t* painted) {
   cairo_destroy(painted);
-  cairo_surface_flush(surface_);
+  if (!image_) {
+    cairo_surface_flush(surface_);
+    return;
+  }
+  cairo_surface_flush(image_);
+  cairo_t* kept = cairo_create(surface_);
+  cairo_set_operator(kept, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(kept, image_, 0, 0);
+  cairo_paint(kept);
+  cairo_destroy(kept);
 }
 
 void KeptDiagramDrawing::show(cairo_t* cr) const {

@@ -53,13 +53,15 @@ class KeptDiagramDrawing {
   // A context to paint the kept drawing on. For an X server's surface the kept drawing is an image
   // on the client, painted with the shown surface's font options: painting on the client's image
   // is a fraction of what drawing path by path on the X server costs, what it draws is the same,
-  // and the server composites it from memory it shares with the client, without an upload.
+  // and the server composites it from memory it shares with the client, without an upload (an
+  // image the server cannot share is copied to a pixmap once).
   cairo_t* beginPainting();
   void endPainting(cairo_t* painted);
   void show(cairo_t* cr) const;
   void release();
 
   cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* image_ = nullptr;  // painted on and copied to `surface_`, where that is not an image
   cairo_font_options_t* fontOptions_ = nullptr;
   int width_ = 0, height_ = 0;
   double scaleX_ = 1, scaleY_ = 1;
