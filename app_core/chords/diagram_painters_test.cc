@@ -532,6 +532,55 @@ TEST_F(FretboardSheets, AContextWithoutAntialiasingGetsWholePixels) {
   EXPECT_EQ(other, 0);
 }
 
+// Texts under font options set on the context (the hinting and grey antialiasing a client image
+// painted for an X server gets) come out as drawn directly (through a subsurface, which is not an
+// image), also after the same texts were drawn under the image's own options, and back.
+TEST_F(FretboardSheets, TextsFollowTheContextsFontOptions) {
+  const FretboardDiagramPainter p = sheetShapes(true)[1];
+  constexpr int W = 97, H = 113;
+  using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+  struct Options {
+    cairo_antialias_t antialias;
+    cairo_hint_style_t hinting;
+  };
+  const auto draw = [&](const Options* options, bool direct) {
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H));
+    Surface on(direct ? cairo_surface_create_for_rectangle(s.get(), 0, 0, W, H) : cairo_surface_reference(s.get()));
+    cairo_t* cr = cairo_create(on.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (options) {
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_antialias(o, options->antialias);
+      cairo_font_options_set_hint_style(o, options->hinting);
+      cairo_set_font_options(cr, o);
+      cairo_font_options_destroy(o);
+    }
+    p.paint(cr, W, H);
+    cairo_destroy(cr);
+    cairo_surface_flush(s.get());
+    return s;
+  };
+  const auto largestDifference = [](const Surface& a, const Surface& b) {
+    int largest = 0;
+    for (int y = 0; y < H; ++y) {
+      const unsigned char* ra = cairo_image_surface_get_data(a.get()) + y * cairo_image_surface_get_stride(a.get());
+      const unsigned char* rb = cairo_image_surface_get_data(b.get()) + y * cairo_image_surface_get_stride(b.get());
+      for (int x = 0; x < 4 * W; ++x) largest = std::max(largest, std::abs(ra[x] - rb[x]));
+    }
+    return largest;
+  };
+  const Surface plain = draw(nullptr, false);
+  EXPECT_LE(largestDifference(plain, draw(nullptr, true)), 1);
+  for (const Options& options : {Options{CAIRO_ANTIALIAS_GRAY, CAIRO_HINT_STYLE_FULL},
+                                 Options{CAIRO_ANTIALIAS_GRAY, CAIRO_HINT_STYLE_NONE}}) {
+    const Surface stamped = draw(&options, false);
+    EXPECT_LE(largestDifference(stamped, draw(&options, true)), 1) << options.antialias << " " << options.hinting;
+    EXPECT_GT(largestDifference(stamped, plain), 100);
+  }
+  EXPECT_EQ(largestDifference(draw(nullptr, false), plain), 0);
+}
+
 TEST(FretboardRepaint, ComparesTheFieldsThatChangeThePicture) {
   FretboardDiagramPainter a;
   a.frets = {0, 2, 2};

@@ -247,7 +247,7 @@ class CoverageStamps {
   // Where an anchor falls on an image target: its device pixel and the fraction within it.
   struct Target {
     cairo_t* cr = nullptr;
-    bool image = false, defaultFontOptions = false, argb = false, wholeClip = false;
+    bool image = false, grayText = false, argb = false, wholeClip = false;
     double scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
     int clip[4] = {0, 0, 0, 0};  // device pixels
   };
@@ -263,20 +263,15 @@ class CoverageStamps {
     double pixelX = 0, pixelY = 0;
   };
 
-  CoverageStamps() {
-    cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_surface_get_font_options(probe, maskFontOptions_);
-    cairo_surface_destroy(probe);
-  }
+  CoverageStamps() = default;
   ~CoverageStamps() {
     clear();
-    cairo_font_options_destroy(maskFontOptions_);
     cairo_font_options_destroy(targetFontOptions_);
   }
 
   bool place(cairo_t* cr, double ax, double ay, bool text, Placement& at) {
     const Target& t = targetOf(cr);
-    if (!t.image || (text && !t.defaultFontOptions)) return false;
+    if (!t.image || (text && !t.grayText)) return false;
     cairo_get_matrix(cr, &at.ctm);
     if (at.ctm.xy != 0 || at.ctm.yx != 0 || !(at.ctm.xx > 0) || !(at.ctm.yy > 0)) return false;
     at.scaleX = t.scaleX;
@@ -312,13 +307,14 @@ class CoverageStamps {
     cairo_surface_t* target = cairo_get_target(cr);
     t.image = cairo_get_group_target(cr) == target && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE;
     if (!t.image) return;
-    // Glyphs rasterised on a mask are those of the target when it has an image's font options.
-    // Hinting lives in the fonts a text was laid out with, so it may differ: the rest (antialiasing,
-    // subpixel order, glyph positions) must be the mask's.
+    // Glyphs rasterised on a mask are those of the target: both are images, whose own font options
+    // are the same, and what the context sets over them (hinting, grey antialiasing, as a client
+    // image painted for an X server gets) lives in the fonts the text was laid out with, which
+    // bring it to the mask. Coverage of one channel cannot hold subpixel glyphs: those are drawn
+    // directly.
     effectiveFontOptions(cr, targetFontOptions_);
-    cairo_font_options_set_hint_style(targetFontOptions_, cairo_font_options_get_hint_style(maskFontOptions_));
-    cairo_font_options_set_hint_metrics(targetFontOptions_, cairo_font_options_get_hint_metrics(maskFontOptions_));
-    t.defaultFontOptions = cairo_font_options_equal(targetFontOptions_, maskFontOptions_);
+    const cairo_antialias_t textAntialias = cairo_font_options_get_antialias(targetFontOptions_);
+    t.grayText = textAntialias == CAIRO_ANTIALIAS_DEFAULT || textAntialias == CAIRO_ANTIALIAS_GRAY;
     cairo_surface_get_device_scale(target, &t.scaleX, &t.scaleY);
     cairo_surface_get_device_offset(target, &t.offsetX, &t.offsetY);
     t.argb = cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32;
@@ -476,7 +472,6 @@ class CoverageStamps {
   std::unordered_map<Key, Mask, KeyHash> masks_;
   std::size_t bytes_ = 0;
   Target scoped_, fresh_;
-  cairo_font_options_t* maskFontOptions_ = cairo_font_options_create();
   cairo_font_options_t* targetFontOptions_ = cairo_font_options_create();
 };
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/color.h"
 
@@ -23,14 +25,70 @@
 
 namespace qzv::chords {
 
+namespace {
+
+// The client images of kept drawings that are gone (main thread), for new drawings of the same
+// size on the same display: a chord list shown again makes its views anew, and each new image
+// would be shared memory that both the client and the X server map and fault in. Held up to a
+// budget, and on to the end of the process (the display may be closed before its images).
+class SpareImages {
+ public:
+  static SpareImages& instance() {
+    static auto* spares = new SpareImages;
+    return *spares;
+  }
+
+  // A spare image of `width` x `height` pixels for `target`'s display, or null.
+  cairo_surface_t* take(cairo_surface_t* target, int width, int height) {
+    for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
+      if (cairo_surface_get_device(*it) == cairo_surface_get_device(target) &&
+          cairo_image_surface_get_width(*it) == width && cairo_image_surface_get_height(*it) == height) {
+        cairo_surface_t* image = *it;
+        images_.erase(std::next(it).base());
+        bytes_ -= bytesOf(image);
+        return image;
+      }
+    }
+    return nullptr;
+  }
+
+  void give(cairo_surface_t* image) {
+    if (bytes_ + bytesOf(image) > kBudgetBytes) {
+      cairo_surface_destroy(image);
+      return;
+    }
+    bytes_ += bytesOf(image);
+    images_.push_back(image);
+  }
+
+ private:
+  static constexpr std::size_t kBudgetBytes = 8u << 20;
+  static std::size_t bytesOf(cairo_surface_t* image) {
+    return static_cast<std::size_t>(cairo_image_surface_get_stride(image)) *
+           static_cast<std::size_t>(cairo_image_surface_get_height(image));
+  }
+
+  std::vector<cairo_surface_t*> images_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
 KeptDiagramDrawing::~KeptDiagramDrawing() {
-  forget();
+  release();
   if (fontOptions_) cairo_font_options_destroy(fontOptions_);
 }
 
-void KeptDiagramDrawing::forget() {
-  if (surface_) cairo_surface_destroy(surface_);
-  surface_ = nullptr;
+void KeptDiagramDrawing::forget() { painted_ = false; }
+
+void KeptDiagramDrawing::release() {
+  if (surface_ && onClient_ && !image_) {
+    SpareImages::instance().give(surface_);
+  } else if (surface_) {
+    cairo_surface_destroy(surface_);
+  }
+  if (image_) cairo_surface_destroy(image_);
+  surface_ = image_ = nullptr;
   painted_ = false;
 }
 
@@ -52,14 +110,38 @@ bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
     cairo_font_options_destroy(options);
     return true;
   }
-  forget();
+  release();
   if (fontOptions_) cairo_font_options_destroy(fontOptions_);
   fontOptions_ = options;
-  // A surface like the target: the same kind, device scale and font options, so that what is
-  // painted on it is what would have been painted on the target.
-  surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
-    forget();
+  onClient_ = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB;
+  cleared_ = true;
+  if (onClient_) {
+    // For an X server: an image in memory the server reads too (shared memory where it can), which
+    // the diagram is painted on directly and the server composites from without an upload.
+    const int w = static_cast<int>(std::ceil(width * sx)), h = static_cast<int>(std::ceil(height * sy));
+    surface_ = SpareImages::instance().take(target, w, h);
+    if (surface_) {
+      cleared_ = false;
+    } else {
+      surface_ = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
+    }
+    cairo_surface_set_device_scale(surface_, sx, sy);
+    if (!cairo_surface_get_device(surface_)) {
+      // Not shared with the server (a small image, a server without shared memory): it would be
+      // uploaded every time it is shown. It is painted on and copied to a pixmap once instead.
+      image_ = surface_;
+      surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    }
+  } else {
+    // A surface like the target: the same kind, device scale and font options, so that what is
+    // painted on it is what would have been painted on the target.
+    surface_ = cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  }
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS ||
+      (image_ && cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS)) {
+    cairo_surface_destroy(surface_);
+    if (image_) cairo_surface_destroy(image_);
+    surface_ = image_ = nullptr;
     return false;
   }
   width_ = width;
@@ -70,34 +152,33 @@ bool KeptDiagramDrawing::prepare(cairo_t* cr, int width, int height) {
 }
 
 cairo_t* KeptDiagramDrawing::beginPainting() {
-  if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE) return cairo_create(surface_);
-  const int w = static_cast<int>(std::ceil(width_ * scaleX_)), h = static_cast<int>(std::ceil(height_ * scaleY_));
-  // An image the kept surface uploads from at no cost of its own (shared memory with an X server).
-  cairo_surface_t* image = cairo_surface_create_similar_image(surface_, CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
-    return cairo_create(surface_);  // painted on the kept surface itself, as before
+  cairo_t* cr = cairo_create(image_ ? image_ : surface_);
+  if (cleared_) {
+    cleared_ = false;
+  } else {
+    // The surface of an earlier drawing, kept for the next one.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
-  cairo_surface_set_device_scale(image, scaleX_, scaleY_);
-  cairo_t* cr = cairo_create(image);
-  cairo_surface_destroy(image);
-  // Text on the image takes the options of the surface it is shown on (an X server's hinting),
-  // over the image's own.
-  cairo_set_font_options(cr, fontOptions_);
+  // Text on the client's image takes the options of the surface it is shown on (an X server's
+  // hinting), over the image's own.
+  if (onClient_) cairo_set_font_options(cr, fontOptions_);
   return cr;
 }
 
 void KeptDiagramDrawing::endPainting(cairo_t* painted) {
-  cairo_surface_t* image = cairo_get_target(painted);
-  if (image != surface_) {
-    cairo_surface_flush(image);
-    cairo_t* kept = cairo_create(surface_);
-    cairo_set_operator(kept, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(kept, image, 0, 0);
-    cairo_paint(kept);
-    cairo_destroy(kept);
-  }
   cairo_destroy(painted);
+  if (!image_) {
+    cairo_surface_flush(surface_);
+    return;
+  }
+  cairo_surface_flush(image_);
+  cairo_t* kept = cairo_create(surface_);
+  cairo_set_operator(kept, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(kept, image_, 0, 0);
+  cairo_paint(kept);
+  cairo_destroy(kept);
 }
 
 void KeptDiagramDrawing::show(cairo_t* cr) const {

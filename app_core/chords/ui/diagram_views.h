@@ -28,6 +28,7 @@ class KeptDiagramDrawing {
   KeptDiagramDrawing& operator=(const KeptDiagramDrawing&) = delete;
   ~KeptDiagramDrawing();
 
+  // Marks the kept drawing as no longer what is to be shown; its surface is kept for the next one.
   void forget();
   // Draws what `paint(cr)` draws in a `width` x `height` box at the origin, through the kept drawing.
   template <typename Paint>
@@ -49,19 +50,24 @@ class KeptDiagramDrawing {
   // Whether the kept surface can serve this drawing; makes a fresh, unpainted one when the size,
   // scale or font options changed.
   bool prepare(cairo_t* cr, int width, int height);
-  // A context to paint the kept drawing on. A kept surface that is not an image (an X pixmap) is
-  // painted on an image first, with the shown surface's font options, and that image is copied into
-  // it at the end: painting on the client's image is a fraction of what drawing path by path on the
-  // X server costs, and what it draws is the same.
+  // A context to paint the kept drawing on. For an X server's surface the kept drawing is an image
+  // on the client, painted with the shown surface's font options: painting on the client's image
+  // is a fraction of what drawing path by path on the X server costs, what it draws is the same,
+  // and the server composites it from memory it shares with the client, without an upload (an
+  // image the server cannot share is copied to a pixmap once).
   cairo_t* beginPainting();
   void endPainting(cairo_t* painted);
   void show(cairo_t* cr) const;
+  void release();
 
   cairo_surface_t* surface_ = nullptr;
+  cairo_surface_t* image_ = nullptr;  // painted on and copied to `surface_`, where that is not an image
   cairo_font_options_t* fontOptions_ = nullptr;
   int width_ = 0, height_ = 0;
   double scaleX_ = 1, scaleY_ = 1;
   bool painted_ = false;
+  bool onClient_ = false;
+  bool cleared_ = false;  // a fresh surface, never painted
 };
 
 class FretboardDiagramView : public Gtk::DrawingArea {

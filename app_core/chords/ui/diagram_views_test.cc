@@ -38,15 +38,21 @@ class DiagramViewsTest : public ::testing::Test {
   void SetUp() override {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    showView(shape({1, 3, 3, 2, 1, 1}));
+  }
+  void TearDown() override {
+    if (view_) frame_->remove();
+  }
+  // A new view of `painter` in a new window, in place of the last.
+  void showView(FretboardDiagramPainter painter) {
+    TearDown();
+    view_.reset();
     frame_ = std::make_unique<Gtk::OffscreenWindow>();
-    view_ = std::make_unique<FretboardDiagramView>(shape({1, 3, 3, 2, 1, 1}));
+    view_ = std::make_unique<FretboardDiagramView>(std::move(painter));
     view_->set_size_request(kWidth, kHeight);
     frame_->add(*view_);
     frame_->show_all();
     widgets::testing::settle();
-  }
-  void TearDown() override {
-    if (view_) frame_->remove();
   }
 
   // A white image of the view's size with `draw` done on it, under `scale` (1: none).
@@ -116,17 +122,17 @@ TEST_F(DiagramViewsTest, ADiagramDrawnAgainShowsWhatItsPainterPaintsAndANewPaint
   EXPECT_EQ(differingPixels(drawView(2), painted(other, 2)), 0);
 }
 
-// On the display's own kind of surface (an X pixmap under X11) the kept drawing is painted on an
-// image with that surface's font options and copied to it once: what shows is what the painter
-// paints on such an image, and drawing it again shows the same.
+// On the display's own kind of surface (an X pixmap under X11) the kept drawing is painted on a
+// client image with that surface's font options: what shows is what the painter paints on such an
+// image, and drawing it again shows the same.
 TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWithTheDisplaysFontOptions) {
-  auto onDisplay = [&] {
+  auto onDisplay = [&](FretboardDiagramView& view) {
     cairo_surface_t* s = gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR_ALPHA,
                                                            kWidth, kHeight);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    gtk_widget_draw(GTK_WIDGET(view_->gobj()), cr);
+    gtk_widget_draw(GTK_WIDGET(view.gobj()), cr);
     cairo_destroy(cr);
     auto read = image([&](cairo_t* on) {
       cairo_set_source_surface(on, s, 0, 0);
@@ -139,17 +145,28 @@ TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWi
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_surface_get_font_options(probe, options);
   cairo_surface_destroy(probe);
-  const auto reference = image([&](cairo_t* cr) {
-    cairo_set_font_options(cr, options);
-    view_->painter().paint(cr, kWidth, kHeight);
-  });
-  cairo_font_options_destroy(options);
-  const auto first = onDisplay();
-  EXPECT_LE(largestDifference(first, reference), 1);
-  EXPECT_EQ(differingPixels(onDisplay(), first), 0);
+  const auto reference = [&](const FretboardDiagramPainter& p) {
+    return image([&](cairo_t* cr) {
+      cairo_set_font_options(cr, options);
+      p.paint(cr, kWidth, kHeight);
+    });
+  };
+  const auto first = onDisplay(*view_);
+  EXPECT_LE(largestDifference(first, reference(view_->painter())), 1);
+  EXPECT_EQ(differingPixels(onDisplay(*view_), first), 0);
+  // A new painter, and a new view in place of one that is gone, show their own drawing and
+  // nothing of the last.
   auto other = shape({3, 5, 5, 4, 3, 3});
+  other.showNoteNames = false;
   view_->setPainter(other);
-  EXPECT_GT(differingPixels(onDisplay(), first), 50);
+  const auto afterNewPainter = onDisplay(*view_);
+  EXPECT_GT(differingPixels(afterNewPainter, first), 50);
+  EXPECT_LE(largestDifference(afterNewPainter, reference(other)), 1);
+  auto third = shape({-1, 0, 2, 2, 1, 0});
+  third.showNoteNames = false;
+  showView(third);
+  EXPECT_LE(largestDifference(onDisplay(*view_), reference(third)), 1);
+  cairo_font_options_destroy(options);
 }
 
 }  // namespace
