@@ -203,11 +203,12 @@ class LineList : public MadeList<LineList, SongLine> {
 
 struct SongSection {
   SectionType kind = SectionType::verse;
+  bool isExplicit = false;              // opened by a directive (start, bare name, block)
+  bool continuesLine = false;           // stays on the line of the section before
   LineList lines = {};      // empty for breaks and chord diagrams
   std::optional<std::string_view> label = std::nullopt;  // given label; grid attribute; custom block label
-  bool isExplicit = false;              // opened by a directive (start, bare name, block)
-  std::optional<ChordDefinition> chordDefinition = std::nullopt;  // chordDiagram sections only
-  bool continuesLine = false;           // stays on the line of the section before
+  // chordDiagram sections only: the definition, kept in the song's storage (few sections have one).
+  const ChordDefinition* chordDefinition = nullptr;
   // The lines of a section made from another one with some of its lines left out
   // (`dropEmptySectionLines`); `lines` reads them. Null for the sections of a parsed song.
   std::shared_ptr<const std::vector<LineRecord>> ownLines = nullptr;
@@ -226,6 +227,7 @@ struct SongStorage {
   std::vector<ChordRecord> chords;
   std::vector<LineRecord> lines;
   std::vector<std::string_view> blockLabels;
+  std::vector<ChordDefinition> chordDefinitions;  // one per chordDiagram section, in order
 
   // The characters at `offset` (in `text`, or behind it in `extra`).
   std::string_view chars(std::uint32_t offset, std::uint32_t length) const {

@@ -361,6 +361,7 @@ class ChordProParserState {
     tokenCount_ = window_.drain();
     if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
     fitStorage();
+    linkChordDefinitions();
     song_.storage = std::move(storage_);
     return std::move(song_);
   }
@@ -419,6 +420,15 @@ class ChordProParserState {
     fit(storage_->chords);
     fit(storage_->lines);
     fit(song_.sections);
+  }
+
+  // Each chord diagram section gets its definition, now that their list no longer grows.
+  void linkChordDefinitions() {
+    const ChordDefinition* next = storage_->chordDefinitions.data();
+    if (!next) return;
+    for (SongSection& section : song_.sections) {
+      if (section.kind == SectionType::chordDiagram) section.chordDefinition = next++;
+    }
   }
 
   // Where the song keeps `text`: its place in the song text, or a copy behind it.
@@ -547,9 +557,9 @@ class ChordProParserState {
         auto definition = parseChordDefinition(token().text);
         ++cursor_;
         if (!definition) return std::nullopt;
+        storage_->chordDefinitions.push_back(std::move(*definition));
         SongSection s;
         s.kind = SectionType::chordDiagram;
-        s.chordDefinition = std::move(definition);
         s.continuesLine = continues;
         return s;
       }
@@ -866,7 +876,9 @@ bool SongLine::operator==(const SongLine& other) const {
 
 bool SongSection::operator==(const SongSection& other) const {
   return kind == other.kind && label == other.label && isExplicit == other.isExplicit &&
-         chordDefinition == other.chordDefinition && continuesLine == other.continuesLine &&
+         (chordDefinition && other.chordDefinition ? *chordDefinition == *other.chordDefinition
+                                                   : chordDefinition == other.chordDefinition) &&
+         continuesLine == other.continuesLine &&
          std::ranges::equal(lines, other.lines);
 }
 
