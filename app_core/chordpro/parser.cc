@@ -303,29 +303,32 @@ TextCounts countText(std::string_view text) {
   return counts;
 }
 
-// The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
-// longer text is read up to that length.
+// The song's text in its storage: a copy, valid UTF-8, in one block with room for the lines and
+// segments the text is likely to give: one line per line feed, one segment per line and per chord
+// bracket (the lists take more room of their own when that falls short). Offsets into the text are
+// kept in 31 bits, so a longer text is read up to that length.
 // `kind` tells what the text in the storage is (never `invalid`); `counts` are those of that text.
 std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind& kind, TextCounts& counts) {
   auto storage = std::make_shared<SongStorage>();
   counts = countText(text);
   core::Utf8Kind found = counts.ascii ? core::Utf8Kind::ascii : core::classifyUtf8(text);
   bool changed = false;
-  if (found != core::Utf8Kind::invalid) {
-    storage->text.assign(text);
-  } else {
-    storage->text = core::sanitizeUtf8(text);
+  std::string mended;
+  if (found == core::Utf8Kind::invalid) {
+    mended = core::sanitizeUtf8(text);
+    text = mended;
     found = core::Utf8Kind::valid;
     changed = true;
   }
   constexpr std::size_t kLongest = INT32_MAX;
-  if (std::string& kept = storage->text; kept.size() > kLongest) {
+  if (text.size() > kLongest) {
     std::size_t cut = kLongest;
-    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
-    kept.resize(cut);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
+    text = text.substr(0, cut);
     changed = true;
   }
-  if (changed) counts = countText(storage->text);
+  if (changed) counts = countText(text);
+  storage->makeBlock(text, counts.feeds + 1, counts.feeds + counts.brackets + 1, counts.brackets);
   kind = found;
   return storage;
 }
@@ -344,7 +347,6 @@ class ChordProParserState {
   }
 
   ParsedSong build() {
-    reserveStorage();
     song_.sections.reserve(kSectionsReserved);
     while (type() != TokenType::EOF_) {
       const std::size_t before = cursor_;
@@ -360,7 +362,7 @@ class ChordProParserState {
     }
     tokenCount_ = window_.drain();
     if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
-    fitStorage();
+    fitSections();
     linkChordDefinitions();
     song_.storage = std::move(storage_);
     return std::move(song_);
@@ -401,25 +403,10 @@ class ChordProParserState {
     }
   }
 
-  // Room for the lines and segments the text is likely to give: one line per line feed, one
-  // segment per line and per chord bracket. More is taken when it falls short.
-  void reserveStorage() {
-    const std::size_t feeds = counts_.feeds;
-    const std::size_t brackets = counts_.brackets;
-    storage_->lines.reserve(feeds + 1);
-    storage_->segments.reserve(feeds + brackets + 1);
-    storage_->chords.reserve(brackets);
-  }
-
-  // The song's lists without room left over, when an estimate was well off.
-  void fitStorage() {
-    const auto fit = [](auto& list) {
-      if (list.capacity() - list.size() > list.size() / 8 + 16) list.shrink_to_fit();
-    };
-    fit(storage_->segments);
-    fit(storage_->chords);
-    fit(storage_->lines);
-    fit(song_.sections);
+  // The song's sections without room left over, when the first guess was well off.
+  void fitSections() {
+    std::vector<SongSection>& list = song_.sections;
+    if (list.capacity() - list.size() > list.size() / 8 + 16) list.shrink_to_fit();
   }
 
   // Each chord diagram section gets its definition, now that their list no longer grows.
@@ -433,7 +420,7 @@ class ChordProParserState {
 
   // Where the song keeps `text`: its place in the song text, or a copy behind it.
   std::pair<std::uint32_t, std::uint32_t> place(std::string_view text) {
-    const std::string& source = storage_->text;
+    const std::string_view source = storage_->text;
     const auto length = static_cast<std::uint32_t>(text.size());
     if (text.empty()) return {0, 0};
     if (text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size()) {
@@ -613,7 +600,7 @@ class ChordProParserState {
     ++cursor_;
     const std::size_t firstLine = storage_->lines.size();
     readCustomBlockLines();
-    std::vector<LineRecord>& lines = storage_->lines;
+    RecordList<LineRecord>& lines = storage_->lines;
     for (std::size_t i = firstLine; i < lines.size(); ++i) lines[i].blockLabel = blockLabel;
   }
 
@@ -862,6 +849,26 @@ class ParseCache {
 };
 
 }  // namespace
+
+void SongStorage::makeBlock(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom,
+                            std::size_t chordRoom) {
+  // The text, then the records (each kind aligned as it needs).
+  const auto alignUp = [](std::size_t n, std::size_t to) { return (n + to - 1) / to * to; };
+  const std::size_t linesAt = alignUp(source.size(), alignof(LineRecord));
+  const std::size_t segmentsAt = alignUp(linesAt + lineRoom * sizeof(LineRecord), alignof(SegmentRecord));
+  const std::size_t chordsAt = alignUp(segmentsAt + segmentRoom * sizeof(SegmentRecord), alignof(ChordRecord));
+  const std::size_t size = chordsAt + chordRoom * sizeof(ChordRecord);
+  static_assert(alignof(LineRecord) <= alignof(std::max_align_t) && alignof(SegmentRecord) <= alignof(std::max_align_t) &&
+                alignof(ChordRecord) <= alignof(std::max_align_t));
+  if (size == 0) return;
+  block = std::make_unique_for_overwrite<std::byte[]>(size);
+  std::byte* const at = block.get();
+  std::memcpy(at, source.data(), source.size());
+  text = {reinterpret_cast<const char*>(at), source.size()};
+  lines.place(reinterpret_cast<LineRecord*>(at + linesAt), lineRoom);
+  segments.place(reinterpret_cast<SegmentRecord*>(at + segmentsAt), segmentRoom);
+  chords.place(reinterpret_cast<ChordRecord*>(at + chordsAt), chordRoom);
+}
 
 std::optional<std::string_view> ParsedSong::meta(std::string_view key) const {
   for (const auto& [k, v] : metadata) {
