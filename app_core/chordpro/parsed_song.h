@@ -226,7 +226,7 @@ class RecordList {
     data_ = room;
     capacity_ = capacity;
   }
-  Record& emplace_back() {
+  [[gnu::always_inline]] Record& emplace_back() {
     if (size_ == capacity_) [[unlikely]] grow();
     return *std::construct_at(data_ + size_++);
   }
@@ -237,7 +237,7 @@ class RecordList {
   const Record& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  void grow() {
+  [[gnu::noinline]] void grow() {
     const std::size_t capacity = capacity_ < 8 ? 16 : capacity_ * 2;
     auto room = std::make_unique_for_overwrite<Record[]>(capacity);
     std::copy(data_, data_ + size_, room.get());

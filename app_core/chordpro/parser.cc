@@ -436,10 +436,10 @@ class ChordProParserState {
   }
 
   // Appends a segment to the song's list (its index is its id).
-  SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
+  [[gnu::always_inline]] SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
 
   // Appends a line whose segments run from `firstSegment` to the end of the list.
-  LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
+  [[gnu::always_inline]] LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
     LineRecord& line = storage_->lines.emplace_back();
     line.firstSegment = static_cast<std::uint32_t>(firstSegment);
     line.segmentCount = static_cast<std::uint32_t>(storage_->segments.size() - firstSegment);

@@ -323,10 +323,14 @@ class ChordProTokenizer::Run {
     }
   }
 
-  int unitAt(std::size_t byte) {
+  [[gnu::always_inline]] int unitAt(std::size_t byte) {
     if (ascii_) return static_cast<int>(byte);
     // A token mostly starts where the one before it ended.
     if (byte == lastByte_) return lastUnit_;
+    // A directive's name and value tokens both span the directive.
+    if (byte == backByte_) return backUnit_;
+    backByte_ = lastByte_;
+    backUnit_ = lastUnit_;
     if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
@@ -691,6 +695,8 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
+  std::size_t backByte_ = 0;  // the one asked for before it
+  int backUnit_ = 0;
   std::unique_ptr<DirectiveIndex> index_;
   // Working storage of the directive reader, reused from directive to directive.
   std::string lower_;
