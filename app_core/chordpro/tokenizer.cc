@@ -308,7 +308,7 @@ class ChordProTokenizer::Run {
     if (c == '\n' || (c == '\r' && pos_ + 1 < n && src_[pos_ + 1] == '\n')) {
       // A carriage return and line feed end a line as a line feed alone does; the token spans both.
       const std::size_t len = c == '\r' ? 2 : 1;
-      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len);
+      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len, TextHome::source);
       ++line_;
       column_ = 0;
       pos_ += len;
@@ -382,11 +382,16 @@ class ChordProTokenizer::Run {
     return byte == src_.size() || (byte < src_.size() && (static_cast<unsigned char>(src_[byte]) & 0xC0) != 0x80);
   }
 
-  // `lasting`: the text is a constant of the program, kept as it is.
+  // Where a token's text lives: a view of the source, a constant of the program (kept as it is),
+  // or either of those or a working buffer (then found out, and a buffer's text kept).
+  enum class TextHome { source, lasting, unknown };
+
   [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
-                                        bool lasting = false) {
-    const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
-    if (!inSource && !lasting && !text.empty()) text = kept_.keep(text);
+                                        TextHome home = TextHome::unknown) {
+    const bool inSource = home == TextHome::source ||
+                          (home == TextHome::unknown && text.data() >= src_.data() &&
+                           text.data() + text.size() <= src_.data() + src_.size());
+    if (home == TextHome::unknown && !inSource && !text.empty()) text = kept_.keep(text);
     const int s = ascii_ ? static_cast<int>(start) : unitAt(start);
     const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
     out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
@@ -415,7 +420,7 @@ class ChordProTokenizer::Run {
       ++i;
     }
     pos_ = i;
-    if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i);
+    if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i, TextHome::source);
   }
 
   [[gnu::always_inline]] void readChordBracket() {
@@ -436,7 +441,7 @@ class ChordProTokenizer::Run {
     }
     std::string_view inner = trimView(src_.substr(start + 1, k - start - 1));
     pos_ = k + 1;
-    if (!inner.empty()) emitToken(TokenType::CHORD, inner, start, pos_);
+    if (!inner.empty()) emitToken(TokenType::CHORD, inner, start, pos_, TextHome::source);
   }
 
   void readHashComment() {
@@ -676,7 +681,7 @@ class ChordProTokenizer::Run {
         emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
       } else {
         // An alias's canonical name is a constant of the directive table.
-        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data());
+        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data() ? TextHome::lasting : TextHome::unknown);
         emitToken(TokenType::METADATA_VALUE, value, a, next);
       }
     }
