@@ -210,7 +210,10 @@ class TokenWindow {
       done_ = true;
       return;
     }
-    if (metadata_) {
+    // Only a batch with a value can complete a pair (its name may end the batch before).
+    const std::size_t values = tokenizer_->metadataValues();
+    if (metadata_ && values != metadataValues_) {
+      metadataValues_ = values;
       for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
         if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
             keys_.firstTime(own_[i].text)) {
@@ -231,6 +234,7 @@ class TokenWindow {
   ChordProTokenizer* tokenizer_ = nullptr;
   std::vector<std::pair<std::string_view, std::string_view>>* metadata_ = nullptr;
   MetadataKeys keys_;
+  std::size_t metadataValues_ = 0;  // the tokenizer's count at the last batch
   // Filled by the tokenizer before it is read (so left uninitialised here).
   alignas(TokenView) std::byte ownStorage_[sizeof(TokenView) * kBatch];
   TokenView* const own_ = reinterpret_cast<TokenView*>(ownStorage_);

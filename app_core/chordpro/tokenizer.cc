@@ -279,6 +279,7 @@ class ChordProTokenizer::Run {
   }
 
   std::string_view source() const { return src_; }
+  std::size_t metadataValues() const { return metadataValues_; }
 
   std::size_t read(TokenView* out, std::size_t capacity) {
     // One turn of the main loop gives at most two tokens.
@@ -683,6 +684,7 @@ class ChordProTokenizer::Run {
         // An alias's canonical name is a constant of the directive table.
         emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data() ? TextHome::lasting : TextHome::unknown);
         emitToken(TokenType::METADATA_VALUE, value, a, next);
+        ++metadataValues_;
       }
     }
   }
@@ -700,6 +702,7 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
+  std::size_t metadataValues_ = 0;
   std::size_t backByte_ = 0;  // the one asked for before it
   int backUnit_ = 0;
   std::unique_ptr<DirectiveIndex> index_;
@@ -725,6 +728,7 @@ ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComment
 ChordProTokenizer::~ChordProTokenizer() { run_->~Run(); }
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
 std::string_view ChordProTokenizer::source() const { return run_->source(); }
+std::size_t ChordProTokenizer::metadataValues() const { return run_->metadataValues(); }
 TextArena ChordProTokenizer::takeKeptTexts() { return run_->takeKeptTexts(); }
 
 std::string_view tokenTypeName(TokenType type) {

@@ -65,6 +65,8 @@ class ChordProTokenizer {
   // Writes the next tokens in source order to `out` (`capacity` at least 2) and returns how many;
   // 0 once the EOF_ token has been handed out.
   std::size_t read(TokenView* out, std::size_t capacity);
+  // How many METADATA_VALUE tokens `read` has handed out so far.
+  std::size_t metadataValues() const;
   // The text the byte offsets refer to: `text`, or a copy with U+FFFD for each ill-formed sequence.
   std::string_view source() const;
   // The storage of the token texts that `source()` does not hold, taken over so that those texts
