@@ -702,10 +702,12 @@ class ChordProParserState {
     }
     const std::size_t firstSegment = storage_->segments.size();
     while (true) {
-      const TokenType t = type();
+      // Valid up to the next read of the window.
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (endsSongLine(t)) break;
       if (t == TokenType::CHORD) {
-        const TokenView& chord = token();
+        const TokenView& chord = at;
         ChordRecord& c = storage_->chords.emplace_back();
         // The token texts stay where they are for the whole build, so the counts can view them.
         c.occurrence = occurrences_.next(chord.text);
@@ -721,7 +723,7 @@ class ChordProParserState {
           ++cursor_;
         }
       } else if (t == TokenType::TEXT) {
-        const TokenView& text = token();
+        const TokenView& text = at;
         SegmentRecord& seg = addSegment();
         seg.textStart = text.start;
         setText(seg, text.text);
