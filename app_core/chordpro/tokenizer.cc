@@ -527,8 +527,22 @@ class ChordProTokenizer::Run {
     const std::size_t stop = std::min(src_.size(), e + kLimit);
     int depth = 1;
     for (std::size_t i = e; i < stop; ++i) {
-      // Eight bytes at a time past what needs no look (nearly all of a directive's body).
-      while (i + 8 <= stop) {
+      // Sixteen or eight bytes at a time past what needs no look (nearly all of a directive's body).
+      bool found = false;
+#ifdef __SSE2__
+      while (i + 16 <= stop) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        if (const int mask = _mm_movemask_epi8(hit)) {
+          i += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+          found = true;
+          break;
+        }
+        i += 16;
+      }
+#endif
+      while (!found && i + 8 <= stop) {
         std::uint64_t w;
         std::memcpy(&w, src_.data() + i, 8);
         const std::uint64_t any = bytesEqual(w, '{') | bytesEqual(w, '}') | bytesEqual(w, '\\') | bytesEqual(w, '\n');
