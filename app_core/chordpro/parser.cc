@@ -253,7 +253,8 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
   for (const Token& t : tokens) {
     const std::size_t byteStart = units.byteOf(static_cast<std::size_t>(t.start));
     const std::size_t byteEnd = units.byteOf(static_cast<std::size_t>(t.end));
-    views.push_back(TokenView{t.type, t.text, t.line, t.column, t.start, t.end, byteStart, byteEnd});
+    views.push_back(TokenView{t.type, t.text, t.line, t.column, t.start, t.end, static_cast<std::uint32_t>(byteStart),
+                              static_cast<std::uint32_t>(byteEnd)});
   }
   return views;
 }

@@ -395,7 +395,8 @@ class ChordProTokenizer::Run {
     if (home == TextHome::unknown && !inSource && !text.empty()) text = kept_.keep(text);
     const int s = ascii_ ? static_cast<int>(start) : unitAt(start);
     const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
-    out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
+    out_[count_++] =
+        TokenView{type, text, line_, column_, s, e, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
     // A token whose text is all of its source (lyric text) is as long as its offsets say.
     if (ascii_) {
       column_ += static_cast<int>(text.size());

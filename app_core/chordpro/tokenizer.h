@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,9 +46,12 @@ struct TokenView {
   int column = 0;
   int start = 0;  // UTF-16 offsets, as in `Token`
   int end = 0;
-  std::size_t byteStart = 0;  // the same offsets in bytes of `ChordProTokenizer::source()`
-  std::size_t byteEnd = 0;
+  // The same offsets in bytes of `ChordProTokenizer::source()` (in 32 bits, as the UTF-16 offsets
+  // are: a token is 48 bytes, read and written a few times over).
+  std::uint32_t byteStart = 0;
+  std::uint32_t byteEnd = 0;
 };
+static_assert(sizeof(TokenView) == 48);
 
 // One run of the tokenizer over one text, handing out tokens a batch at a time, so that a reader
 // can consume them as they are made instead of keeping the whole list (`tokenizeChordPro` collects
