@@ -870,7 +870,7 @@ void SongStorage::makeBlock(std::string_view source, std::size_t lineRoom, std::
   if (size == 0) return;
   block = std::make_unique_for_overwrite<std::byte[]>(size);
   std::byte* const at = block.get();
-  std::memcpy(at, source.data(), source.size());
+  if (!source.empty()) std::memcpy(at, source.data(), source.size());  // an empty text may have no data
   text = {reinterpret_cast<const char*>(at), source.size()};
   lines.place(reinterpret_cast<LineRecord*>(at + linesAt), lineRoom);
   segments.place(reinterpret_cast<SegmentRecord*>(at + segmentsAt), segmentRoom);
