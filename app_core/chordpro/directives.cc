@@ -16,9 +16,11 @@ namespace {
 template <std::size_t N>
 std::optional<TokenType> lookup(const std::array<std::pair<std::string_view, TokenType>, N>& table,
                                 std::string_view name) {
+  // A table's names mostly share their first letter ("s" for every start): the length and the last
+  // letter turn most of them away before the whole name is compared.
   if (name.empty()) return std::nullopt;
   for (const auto& [key, type] : table) {
-    if (key.size() == name.size() && key.front() == name.front() && key == name) return type;
+    if (key.size() == name.size() && key.back() == name.back() && key == name) return type;
   }
   return std::nullopt;
 }

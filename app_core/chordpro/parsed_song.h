@@ -2,6 +2,7 @@
 // strip, key detection) works from. Built by the parser (parser.h) and shared, never changed.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -203,11 +204,12 @@ class LineList : public MadeList<LineList, SongLine> {
 
 struct SongSection {
   SectionType kind = SectionType::verse;
+  bool isExplicit = false;              // opened by a directive (start, bare name, block)
+  bool continuesLine = false;           // stays on the line of the section before
   LineList lines = {};      // empty for breaks and chord diagrams
   std::optional<std::string_view> label = std::nullopt;  // given label; grid attribute; custom block label
-  bool isExplicit = false;              // opened by a directive (start, bare name, block)
-  std::optional<ChordDefinition> chordDefinition = std::nullopt;  // chordDiagram sections only
-  bool continuesLine = false;           // stays on the line of the section before
+  // chordDiagram sections only: the definition, kept in the song's storage (few sections have one).
+  const ChordDefinition* chordDefinition = nullptr;
   // The lines of a section made from another one with some of its lines left out
   // (`dropEmptySectionLines`); `lines` reads them. Null for the sections of a parsed song.
   std::shared_ptr<const std::vector<LineRecord>> ownLines = nullptr;
@@ -215,17 +217,59 @@ struct SongSection {
   bool operator==(const SongSection& other) const;
 };
 
+// Records kept in room given to the list (a part of its storage's block); a list that outgrows
+// that room moves to a larger one of its own.
+template <class Record>
+class RecordList {
+ public:
+  void place(Record* room, std::size_t capacity) {
+    data_ = room;
+    capacity_ = capacity;
+  }
+  [[gnu::always_inline]] Record& emplace_back() {
+    if (size_ == capacity_) [[unlikely]] grow();
+    return *std::construct_at(data_ + size_++);
+  }
+  std::size_t size() const { return size_; }
+  Record* data() { return data_; }
+  const Record* data() const { return data_; }
+  Record& operator[](std::size_t i) { return data_[i]; }
+  const Record& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = capacity_ < 8 ? 16 : capacity_ * 2;
+    auto room = std::make_unique_for_overwrite<Record[]>(capacity);
+    std::copy(data_, data_ + size_, room.get());
+    own_ = std::move(room);
+    data_ = own_.get();
+    capacity_ = capacity;
+  }
+
+  Record* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<Record[]> own_;
+};
+
 // What the lines, segments and texts of a parsed song refer to. Filled by one build and never
 // changed after it.
 struct SongStorage {
-  std::string text;   // the song text, with U+FFFD for each ill-formed UTF-8 sequence
+  // The song text, with U+FFFD for each ill-formed UTF-8 sequence, in `block`.
+  std::string_view text;
   std::string extra;  // segment texts that `text` does not hold as they stand, at offsets from text.size() on
   TextArena tokenTexts;  // token texts that `text` does not hold as they stand
   TextArena texts;       // other texts that `text` does not hold as they stand
-  std::vector<SegmentRecord> segments;
-  std::vector<ChordRecord> chords;
-  std::vector<LineRecord> lines;
+  RecordList<SegmentRecord> segments;
+  RecordList<ChordRecord> chords;
+  RecordList<LineRecord> lines;
   std::vector<std::string_view> blockLabels;
+  std::vector<ChordDefinition> chordDefinitions;  // one per chordDiagram section, in order
+  // One allocation for the text and the first room of the three record lists.
+  std::unique_ptr<std::byte[]> block;
+
+  // Copies `text` into a new block with room for the given numbers of records.
+  void makeBlock(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom, std::size_t chordRoom);
 
   // The characters at `offset` (in `text`, or behind it in `extra`).
   std::string_view chars(std::uint32_t offset, std::uint32_t length) const {

@@ -210,7 +210,10 @@ class TokenWindow {
       done_ = true;
       return;
     }
-    if (metadata_) {
+    // Only a batch with a value can complete a pair (its name may end the batch before).
+    const std::size_t values = tokenizer_->metadataValues();
+    if (metadata_ && values != metadataValues_) {
+      metadataValues_ = values;
       for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
         if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
             keys_.firstTime(own_[i].text)) {
@@ -231,6 +234,7 @@ class TokenWindow {
   ChordProTokenizer* tokenizer_ = nullptr;
   std::vector<std::pair<std::string_view, std::string_view>>* metadata_ = nullptr;
   MetadataKeys keys_;
+  std::size_t metadataValues_ = 0;  // the tokenizer's count at the last batch
   // Filled by the tokenizer before it is read (so left uninitialised here).
   alignas(TokenView) std::byte ownStorage_[sizeof(TokenView) * kBatch];
   TokenView* const own_ = reinterpret_cast<TokenView*>(ownStorage_);
@@ -249,7 +253,8 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
   for (const Token& t : tokens) {
     const std::size_t byteStart = units.byteOf(static_cast<std::size_t>(t.start));
     const std::size_t byteEnd = units.byteOf(static_cast<std::size_t>(t.end));
-    views.push_back(TokenView{t.type, t.text, t.line, t.column, t.start, t.end, byteStart, byteEnd});
+    views.push_back(TokenView{t.type, t.text, t.line, t.column, t.start, t.end, static_cast<std::uint32_t>(byteStart),
+                              static_cast<std::uint32_t>(byteEnd)});
   }
   return views;
 }
@@ -303,29 +308,32 @@ TextCounts countText(std::string_view text) {
   return counts;
 }
 
-// The song's text in its storage: a copy, valid UTF-8. Offsets into it are kept in 31 bits, so a
-// longer text is read up to that length.
+// The song's text in its storage: a copy, valid UTF-8, in one block with room for the lines and
+// segments the text is likely to give: one line per line feed, one segment per line and per chord
+// bracket (the lists take more room of their own when that falls short). Offsets into the text are
+// kept in 31 bits, so a longer text is read up to that length.
 // `kind` tells what the text in the storage is (never `invalid`); `counts` are those of that text.
 std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind& kind, TextCounts& counts) {
   auto storage = std::make_shared<SongStorage>();
   counts = countText(text);
   core::Utf8Kind found = counts.ascii ? core::Utf8Kind::ascii : core::classifyUtf8(text);
   bool changed = false;
-  if (found != core::Utf8Kind::invalid) {
-    storage->text.assign(text);
-  } else {
-    storage->text = core::sanitizeUtf8(text);
+  std::string mended;
+  if (found == core::Utf8Kind::invalid) {
+    mended = core::sanitizeUtf8(text);
+    text = mended;
     found = core::Utf8Kind::valid;
     changed = true;
   }
   constexpr std::size_t kLongest = INT32_MAX;
-  if (std::string& kept = storage->text; kept.size() > kLongest) {
+  if (text.size() > kLongest) {
     std::size_t cut = kLongest;
-    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
-    kept.resize(cut);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a character boundary
+    text = text.substr(0, cut);
     changed = true;
   }
-  if (changed) counts = countText(storage->text);
+  if (changed) counts = countText(text);
+  storage->makeBlock(text, counts.feeds + 1, counts.feeds + counts.brackets + 1, counts.brackets);
   kind = found;
   return storage;
 }
@@ -344,7 +352,6 @@ class ChordProParserState {
   }
 
   ParsedSong build() {
-    reserveStorage();
     song_.sections.reserve(kSectionsReserved);
     while (type() != TokenType::EOF_) {
       const std::size_t before = cursor_;
@@ -360,7 +367,8 @@ class ChordProParserState {
     }
     tokenCount_ = window_.drain();
     if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
-    fitStorage();
+    fitSections();
+    linkChordDefinitions();
     song_.storage = std::move(storage_);
     return std::move(song_);
   }
@@ -400,30 +408,24 @@ class ChordProParserState {
     }
   }
 
-  // Room for the lines and segments the text is likely to give: one line per line feed, one
-  // segment per line and per chord bracket. More is taken when it falls short.
-  void reserveStorage() {
-    const std::size_t feeds = counts_.feeds;
-    const std::size_t brackets = counts_.brackets;
-    storage_->lines.reserve(feeds + 1);
-    storage_->segments.reserve(feeds + brackets + 1);
-    storage_->chords.reserve(brackets);
+  // The song's sections without room left over, when the first guess was well off.
+  void fitSections() {
+    std::vector<SongSection>& list = song_.sections;
+    if (list.capacity() - list.size() > list.size() / 8 + 16) list.shrink_to_fit();
   }
 
-  // The song's lists without room left over, when an estimate was well off.
-  void fitStorage() {
-    const auto fit = [](auto& list) {
-      if (list.capacity() - list.size() > list.size() / 8 + 16) list.shrink_to_fit();
-    };
-    fit(storage_->segments);
-    fit(storage_->chords);
-    fit(storage_->lines);
-    fit(song_.sections);
+  // Each chord diagram section gets its definition, now that their list no longer grows.
+  void linkChordDefinitions() {
+    const ChordDefinition* next = storage_->chordDefinitions.data();
+    if (!next) return;
+    for (SongSection& section : song_.sections) {
+      if (section.kind == SectionType::chordDiagram) section.chordDefinition = next++;
+    }
   }
 
   // Where the song keeps `text`: its place in the song text, or a copy behind it.
   std::pair<std::uint32_t, std::uint32_t> place(std::string_view text) {
-    const std::string& source = storage_->text;
+    const std::string_view source = storage_->text;
     const auto length = static_cast<std::uint32_t>(text.size());
     if (text.empty()) return {0, 0};
     if (text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size()) {
@@ -439,10 +441,10 @@ class ChordProParserState {
   }
 
   // Appends a segment to the song's list (its index is its id).
-  SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
+  [[gnu::always_inline]] SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
 
   // Appends a line whose segments run from `firstSegment` to the end of the list.
-  LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
+  [[gnu::always_inline]] LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
     LineRecord& line = storage_->lines.emplace_back();
     line.firstSegment = static_cast<std::uint32_t>(firstSegment);
     line.segmentCount = static_cast<std::uint32_t>(storage_->segments.size() - firstSegment);
@@ -547,9 +549,9 @@ class ChordProParserState {
         auto definition = parseChordDefinition(token().text);
         ++cursor_;
         if (!definition) return std::nullopt;
+        storage_->chordDefinitions.push_back(std::move(*definition));
         SongSection s;
         s.kind = SectionType::chordDiagram;
-        s.chordDefinition = std::move(definition);
         s.continuesLine = continues;
         return s;
       }
@@ -603,7 +605,7 @@ class ChordProParserState {
     ++cursor_;
     const std::size_t firstLine = storage_->lines.size();
     readCustomBlockLines();
-    std::vector<LineRecord>& lines = storage_->lines;
+    RecordList<LineRecord>& lines = storage_->lines;
     for (std::size_t i = firstLine; i < lines.size(); ++i) lines[i].blockLabel = blockLabel;
   }
 
@@ -701,10 +703,12 @@ class ChordProParserState {
     }
     const std::size_t firstSegment = storage_->segments.size();
     while (true) {
-      const TokenType t = type();
+      // Valid up to the next read of the window.
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (endsSongLine(t)) break;
       if (t == TokenType::CHORD) {
-        const TokenView& chord = token();
+        const TokenView& chord = at;
         ChordRecord& c = storage_->chords.emplace_back();
         // The token texts stay where they are for the whole build, so the counts can view them.
         c.occurrence = occurrences_.next(chord.text);
@@ -720,7 +724,7 @@ class ChordProParserState {
           ++cursor_;
         }
       } else if (t == TokenType::TEXT) {
-        const TokenView& text = token();
+        const TokenView& text = at;
         SegmentRecord& seg = addSegment();
         seg.textStart = text.start;
         setText(seg, text.text);
@@ -853,6 +857,26 @@ class ParseCache {
 
 }  // namespace
 
+void SongStorage::makeBlock(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom,
+                            std::size_t chordRoom) {
+  // The text, then the records (each kind aligned as it needs).
+  const auto alignUp = [](std::size_t n, std::size_t to) { return (n + to - 1) / to * to; };
+  const std::size_t linesAt = alignUp(source.size(), alignof(LineRecord));
+  const std::size_t segmentsAt = alignUp(linesAt + lineRoom * sizeof(LineRecord), alignof(SegmentRecord));
+  const std::size_t chordsAt = alignUp(segmentsAt + segmentRoom * sizeof(SegmentRecord), alignof(ChordRecord));
+  const std::size_t size = chordsAt + chordRoom * sizeof(ChordRecord);
+  static_assert(alignof(LineRecord) <= alignof(std::max_align_t) && alignof(SegmentRecord) <= alignof(std::max_align_t) &&
+                alignof(ChordRecord) <= alignof(std::max_align_t));
+  if (size == 0) return;
+  block = std::make_unique_for_overwrite<std::byte[]>(size);
+  std::byte* const at = block.get();
+  if (!source.empty()) std::memcpy(at, source.data(), source.size());  // an empty text may have no data
+  text = {reinterpret_cast<const char*>(at), source.size()};
+  lines.place(reinterpret_cast<LineRecord*>(at + linesAt), lineRoom);
+  segments.place(reinterpret_cast<SegmentRecord*>(at + segmentsAt), segmentRoom);
+  chords.place(reinterpret_cast<ChordRecord*>(at + chordsAt), chordRoom);
+}
+
 std::optional<std::string_view> ParsedSong::meta(std::string_view key) const {
   for (const auto& [k, v] : metadata) {
     if (k == key) return v;
@@ -866,7 +890,9 @@ bool SongLine::operator==(const SongLine& other) const {
 
 bool SongSection::operator==(const SongSection& other) const {
   return kind == other.kind && label == other.label && isExplicit == other.isExplicit &&
-         chordDefinition == other.chordDefinition && continuesLine == other.continuesLine &&
+         (chordDefinition && other.chordDefinition ? *chordDefinition == *other.chordDefinition
+                                                   : chordDefinition == other.chordDefinition) &&
+         continuesLine == other.continuesLine &&
          std::ranges::equal(lines, other.lines);
 }
 

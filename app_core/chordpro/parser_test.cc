@@ -181,6 +181,34 @@ TEST(ParserTest, ChordDefinitions) {
   EXPECT_EQ(parseChordDefinition("   "), std::nullopt);
 }
 
+// Each chord diagram section reads its own definition, kept by the song (and by its copies); the
+// directives of one line give more lines and segments than the text has line feeds and chords.
+TEST(ParserTest, ChordDiagramSectionsAndMoreLinesThanLineFeeds) {
+  std::string text = "{chord: Am frets x 0 2 2 1 0}\n";
+  std::vector<std::string> expected = {"chordDiagram:"};
+  for (int i = 0; i < 40; ++i) {
+    text += "{c: " + std::to_string(i) + "}";
+    expected.push_back("comment: " + std::to_string(i));
+  }
+  text += "{chord: G base-fret 3 frets 3 2 0 0 0 3}[C]la";
+  expected.insert(expected.end(), {"chordDiagram:", "verse+: [C]la"});
+  ParsedSong song = parseChordPro(text);
+  const ParsedSong copy = song;
+  song = ParsedSong{};
+  EXPECT_EQ(shape(copy), expected);
+  std::vector<std::string> names;
+  for (const SongSection& s : copy.sections) {
+    ASSERT_EQ(s.chordDefinition != nullptr, s.kind == SectionType::chordDiagram) << sectionTypeName(s.kind);
+    if (s.chordDefinition) names.push_back(s.chordDefinition->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Am", "G"}));
+  EXPECT_EQ(copy.sections[41].chordDefinition->baseFret, 3);
+  EXPECT_EQ(copy.sections.back().lines[0].segments[0].chordStart, static_cast<int>(text.size()) - 5);
+  // Sections compare their definitions by value.
+  EXPECT_EQ(copy.sections[0], parseChordPro("{chord: Am frets x 0 2 2 1 0}").sections[0]);
+  EXPECT_NE(copy.sections[0], parseChordPro("{chord: Am frets x 0 2 2 1 1}").sections[0]);
+}
+
 TEST(ParserTest, NumberingAndEmptyLines) {
   const ParsedSong song =
       parseChordPro("{sov}\na\n{eov}\n{soc}\nb\n{eoc}\n{sov}\nc\n{eov}\n{soc}\nd\n{eoc}\n{sov}\ne\n{eov}\nfree");

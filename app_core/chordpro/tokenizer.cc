@@ -279,6 +279,7 @@ class ChordProTokenizer::Run {
   }
 
   std::string_view source() const { return src_; }
+  std::size_t metadataValues() const { return metadataValues_; }
 
   std::size_t read(TokenView* out, std::size_t capacity) {
     // One turn of the main loop gives at most two tokens.
@@ -308,7 +309,7 @@ class ChordProTokenizer::Run {
     if (c == '\n' || (c == '\r' && pos_ + 1 < n && src_[pos_ + 1] == '\n')) {
       // A carriage return and line feed end a line as a line feed alone does; the token spans both.
       const std::size_t len = c == '\r' ? 2 : 1;
-      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len);
+      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len, TextHome::source);
       ++line_;
       column_ = 0;
       pos_ += len;
@@ -323,10 +324,14 @@ class ChordProTokenizer::Run {
     }
   }
 
-  int unitAt(std::size_t byte) {
+  [[gnu::always_inline]] int unitAt(std::size_t byte) {
     if (ascii_) return static_cast<int>(byte);
     // A token mostly starts where the one before it ended.
     if (byte == lastByte_) return lastUnit_;
+    // A directive's name and value tokens both span the directive.
+    if (byte == backByte_) return backUnit_;
+    backByte_ = lastByte_;
+    backUnit_ = lastUnit_;
     if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
@@ -378,14 +383,20 @@ class ChordProTokenizer::Run {
     return byte == src_.size() || (byte < src_.size() && (static_cast<unsigned char>(src_[byte]) & 0xC0) != 0x80);
   }
 
-  // `lasting`: the text is a constant of the program, kept as it is.
+  // Where a token's text lives: a view of the source, a constant of the program (kept as it is),
+  // or either of those or a working buffer (then found out, and a buffer's text kept).
+  enum class TextHome { source, lasting, unknown };
+
   [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
-                                        bool lasting = false) {
-    const bool inSource = text.data() >= src_.data() && text.data() + text.size() <= src_.data() + src_.size();
-    if (!inSource && !lasting && !text.empty()) text = kept_.keep(text);
+                                        TextHome home = TextHome::unknown) {
+    const bool inSource = home == TextHome::source ||
+                          (home == TextHome::unknown && text.data() >= src_.data() &&
+                           text.data() + text.size() <= src_.data() + src_.size());
+    if (home == TextHome::unknown && !inSource && !text.empty()) text = kept_.keep(text);
     const int s = ascii_ ? static_cast<int>(start) : unitAt(start);
     const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
-    out_[count_++] = TokenView{type, text, line_, column_, s, e, start, end};
+    out_[count_++] =
+        TokenView{type, text, line_, column_, s, e, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
     // A token whose text is all of its source (lyric text) is as long as its offsets say.
     if (ascii_) {
       column_ += static_cast<int>(text.size());
@@ -411,7 +422,7 @@ class ChordProTokenizer::Run {
       ++i;
     }
     pos_ = i;
-    if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i);
+    if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i, TextHome::source);
   }
 
   [[gnu::always_inline]] void readChordBracket() {
@@ -432,7 +443,7 @@ class ChordProTokenizer::Run {
     }
     std::string_view inner = trimView(src_.substr(start + 1, k - start - 1));
     pos_ = k + 1;
-    if (!inner.empty()) emitToken(TokenType::CHORD, inner, start, pos_);
+    if (!inner.empty()) emitToken(TokenType::CHORD, inner, start, pos_, TextHome::source);
   }
 
   void readHashComment() {
@@ -517,8 +528,22 @@ class ChordProTokenizer::Run {
     const std::size_t stop = std::min(src_.size(), e + kLimit);
     int depth = 1;
     for (std::size_t i = e; i < stop; ++i) {
-      // Eight bytes at a time past what needs no look (nearly all of a directive's body).
-      while (i + 8 <= stop) {
+      // Sixteen or eight bytes at a time past what needs no look (nearly all of a directive's body).
+      bool found = false;
+#ifdef __SSE2__
+      while (i + 16 <= stop) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('{')), _mm_cmpeq_epi8(v, _mm_set1_epi8('}'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        if (const int mask = _mm_movemask_epi8(hit)) {
+          i += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+          found = true;
+          break;
+        }
+        i += 16;
+      }
+#endif
+      while (!found && i + 8 <= stop) {
         std::uint64_t w;
         std::memcpy(&w, src_.data() + i, 8);
         const std::uint64_t any = bytesEqual(w, '{') | bytesEqual(w, '}') | bytesEqual(w, '\\') | bytesEqual(w, '\n');
@@ -672,8 +697,9 @@ class ChordProTokenizer::Run {
         emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
       } else {
         // An alias's canonical name is a constant of the directive table.
-        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data());
+        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data() ? TextHome::lasting : TextHome::unknown);
         emitToken(TokenType::METADATA_VALUE, value, a, next);
+        ++metadataValues_;
       }
     }
   }
@@ -691,6 +717,9 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
+  std::size_t metadataValues_ = 0;
+  std::size_t backByte_ = 0;  // the one asked for before it
+  int backUnit_ = 0;
   std::unique_ptr<DirectiveIndex> index_;
   // Working storage of the directive reader, reused from directive to directive.
   std::string lower_;
@@ -714,6 +743,7 @@ ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComment
 ChordProTokenizer::~ChordProTokenizer() { run_->~Run(); }
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
 std::string_view ChordProTokenizer::source() const { return run_->source(); }
+std::size_t ChordProTokenizer::metadataValues() const { return run_->metadataValues(); }
 TextArena ChordProTokenizer::takeKeptTexts() { return run_->takeKeptTexts(); }
 
 std::string_view tokenTypeName(TokenType type) {

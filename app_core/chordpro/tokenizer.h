@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,9 +46,12 @@ struct TokenView {
   int column = 0;
   int start = 0;  // UTF-16 offsets, as in `Token`
   int end = 0;
-  std::size_t byteStart = 0;  // the same offsets in bytes of `ChordProTokenizer::source()`
-  std::size_t byteEnd = 0;
+  // The same offsets in bytes of `ChordProTokenizer::source()` (in 32 bits, as the UTF-16 offsets
+  // are: a token is 48 bytes, read and written a few times over).
+  std::uint32_t byteStart = 0;
+  std::uint32_t byteEnd = 0;
 };
+static_assert(sizeof(TokenView) == 48);
 
 // One run of the tokenizer over one text, handing out tokens a batch at a time, so that a reader
 // can consume them as they are made instead of keeping the whole list (`tokenizeChordPro` collects
@@ -65,6 +69,8 @@ class ChordProTokenizer {
   // Writes the next tokens in source order to `out` (`capacity` at least 2) and returns how many;
   // 0 once the EOF_ token has been handed out.
   std::size_t read(TokenView* out, std::size_t capacity);
+  // How many METADATA_VALUE tokens `read` has handed out so far.
+  std::size_t metadataValues() const;
   // The text the byte offsets refer to: `text`, or a copy with U+FFFD for each ill-formed sequence.
   std::string_view source() const;
   // The storage of the token texts that `source()` does not hold, taken over so that those texts

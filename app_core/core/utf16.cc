@@ -231,15 +231,21 @@ Utf8Kind classifyUtf8(std::string_view s) {
   int32_t i = 0;
   bool ascii = true;
   while (i < n) {
-    // Runs of ASCII eight bytes at a time.
-    while (n - i >= 8) {
+    // Runs of ASCII eight bytes at a time, up to the first byte that is not ASCII.
+    if (n - i >= 8) {
       uint64_t word;
       std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (p[i] < 0x80) {
+      const uint64_t high = word & 0x8080808080808080ull;
+      if (high == 0) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<int32_t>(std::countr_zero(high) >> 3);  // the first bytes are the low ones
+      } else {
+        while (p[i] < 0x80) ++i;
+      }
+    } else if (p[i] < 0x80) {
       ++i;
       continue;
     }

@@ -54,6 +54,9 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
       {run + "\xC3\xA9\xE2\x82", Utf8Kind::invalid},  // cut short at the end
       {run + "\xC0\xAF", Utf8Kind::invalid},          // overlong
       {"\xED\xA0\x80" + run, Utf8Kind::invalid},       // a surrogate
+      {"ab\xC3\xA9" + run, Utf8Kind::valid},           // inside a word of ASCII
+      {"abc\xC0\xAF" + run, Utf8Kind::invalid},
+      {"abcdefg\x80" + run, Utf8Kind::invalid},          // the word's last byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;
