@@ -170,8 +170,9 @@ class DatabaseThread {
   // wait and its outcome may be taken at once, false when the caller is to suspend. Outcomes
   // reach the main loop in the order of their jobs: while an earlier job's outcome waits on the
   // main loop, a later one is queued behind it (`queueBehind` true).
-  // `first`: the job had no other ahead of it; `started`: set by the thread as it takes the job.
-  bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first, bool& queueBehind);
+  // `ahead`: what the job found ahead of it; `started`: set by the thread as it takes the job.
+  enum class Ahead { nothing, jobs, fold };
+  bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, Ahead ahead, bool& queueBehind);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
@@ -181,8 +182,9 @@ class DatabaseThread {
   bool takeConnection();
   void giveConnectionBack();
 
-  // Gives true when no other job was queued ahead of this one.
-  bool post(std::function<void()> job, Placement placement);
+  // Gives what the job finds ahead of it: nothing, other jobs, or the log's fold (which syncs the
+  // file: milliseconds, not worth waiting for actively).
+  Ahead post(std::function<void()> job, Placement placement);
   void loop();
   // On the thread: the tables committed since the last call.
   TableSet takeChangedTables();
@@ -225,8 +227,10 @@ class DatabaseThread {
   bool sleeping_ = false;                 // the thread waits on `wake_`
   bool busy_ = false;                     // the thread runs a job or has just ended one
   bool callerHolds_ = false;              // the caller has taken the connection (main thread)
-  bool waitsUntimed_ = false;             // the thread sleeps without the interval's deadline
+  bool waitsUntimed_ = false;             // the thread sleeps without the interval's deadline: none owed
+  bool waitsForCaller_ = false;           // the same: the deadline passed while the caller held it
   bool logFoldOwed_ = false;              // a commit on the caller's thread filled the log
+  bool folding_ = false;                  // the thread folds that log now
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
@@ -290,7 +294,7 @@ struct DatabaseThread::Awaiter {
     }
     // Counted as pending work, so that a test clock does not jump ahead while a job runs.
     core::detail::workerJobStarted();
-    const bool first = owner->post([s = state] {
+    const Ahead ahead = owner->post([s = state] {
       s->started.store(true, std::memory_order_relaxed);
       s->run();
       DatabaseThread* t = s->owner;
@@ -310,7 +314,7 @@ struct DatabaseThread::Awaiter {
       }
     }, placement);
     bool queueBehind = false;
-    if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {
+    if (!owner->awaitBriefly(state->phase, state->started, ahead, queueBehind)) {
       if (queueBehind) deliverLater(state);
       return true;
     }
