@@ -90,7 +90,8 @@ template <class R>
 class ConnectionJob {
  public:
   template <class F>
-  explicit ConnectionJob(F fn) : impl_(std::make_unique<Impl<F>>(std::move(fn))) {}
+    requires(!std::is_same_v<std::remove_cvref_t<F>, ConnectionJob>)
+  explicit ConnectionJob(F&& fn) : impl_(std::make_unique<Impl<std::remove_cvref_t<F>>>(std::forward<F>(fn))) {}
   R operator()(Connection& c) { return impl_->call(c); }
 
  private:
@@ -100,7 +101,8 @@ class ConnectionJob {
   };
   template <class F>
   struct Impl final : Base {
-    explicit Impl(F f) : fn(std::move(f)) {}
+    template <class G>
+    explicit Impl(G&& g) : fn(std::forward<G>(g)) {}
     R call(Connection& c) override { return fn(c); }
     F fn;
   };
@@ -150,6 +152,17 @@ class DatabaseThread {
   enum class Placement { inOrder, rerun, aheadOfReruns, shortWrite };
   template <class R>
   core::Task<R> runJob(ConnectionJob<R> job, Placement placement = Placement::inOrder);
+ private:
+  template <class R>
+  struct Awaiter;
+
+ public:
+  // What `runJob` awaits, for a coroutine of the caller's own that would only hand the job on:
+  // a named local, awaited once.
+  template <class R>
+  Awaiter<R> awaitJob(ConnectionJob<R> job, Placement placement) {
+    return Awaiter<R>{this, std::move(job), placement};
+  }
 
   // True on the database thread.
   bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -160,8 +173,6 @@ class DatabaseThread {
   static std::chrono::microseconds callerSpin();
 
  private:
-  template <class R>
-  struct Awaiter;
 
   // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
   // (done), or sleeps and is resumed from the main loop (suspended).
@@ -350,7 +361,7 @@ struct DatabaseThread::Awaiter {
 
 template <class R>
 core::Task<R> DatabaseThread::runJob(ConnectionJob<R> job, Placement placement) {
-  Awaiter<R> awaiter{this, std::move(job), placement};
+  auto awaiter = awaitJob<R>(std::move(job), placement);
   co_return co_await awaiter;
 }
 
