@@ -219,17 +219,13 @@ void RowChangeLog::restart() {
 void DatabaseThread::loop() {
   storage_log::deferToMainLoopOnThisThread();
   threadRowLog = &rows_;
-  // Whether the last round ran a job: only then may the next one follow at once. After the log's
-  // fold or the interval's alone, the caller's next short write finds the thread idle and runs
-  // on its own thread, so a wait would only take a core from others.
-  bool ranJob = false;
   for (;;) {
     std::function<void()> job;
     bool fold = false;
     {
       std::unique_lock lock(mutex_);
       busy_ = false;
-      if (ranJob && jobs_.empty() && !stopping_) {
+      if (std::exchange(spinAfterJob_, false) && jobs_.empty() && !stopping_) {
         const unsigned seen = signals_.load(std::memory_order_acquire);
         lock.unlock();
         if (sleepsLeft_.load(std::memory_order_relaxed) == 0)
@@ -253,6 +249,7 @@ void DatabaseThread::loop() {
         }
       }
       sleeping_ = false;
+      waitsForCaller_ = false;  // awake: a fold that came due is folded in this round
       if (jobs_.empty() && stopping_) return;
       if (!jobs_.empty()) {
         job = std::move(jobs_.front().job);
@@ -267,7 +264,6 @@ void DatabaseThread::loop() {
       std::lock_guard lock(mutex_);
       folding_ = false;
     }
-    ranJob = static_cast<bool>(job);
     if (job) {
       job();  // ends with endJob: the connection may be the caller's by now
     } else {

@@ -9,8 +9,9 @@
 //
 // Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the two sides
 // wait actively for each other a little before they sleep: the thread for its next job after one
-// ends, and the caller for the job it has just handed over, while the process has a core to
-// spare. A job done within that time gives its result to the caller at once, without a trip
+// whose caller took its outcome at once, and the caller for the job it has just handed over
+// (unless the log's fold is ahead of it), while the process has a core to spare. A job done
+// within that time gives its result to the caller at once, without a trip
 // through the main loop (the tables-changed handler still runs first); a longer one resumes the
 // caller from the main loop as usual.
 //
@@ -243,6 +244,7 @@ class DatabaseThread {
   bool logFoldOwed_ = false;              // a commit on the caller's thread filled the log
   bool folding_ = false;                  // the thread folds that log now
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
+  bool spinAfterJob_ = false;             // on the thread: wait actively for the next job
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
@@ -314,6 +316,9 @@ struct DatabaseThread::Awaiter {
       // it is idle, so that a write on the caller's thread never overtakes this outcome).
       const bool later = !s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
       if (later) t->sink_->undelivered.fetch_add(1, std::memory_order_acq_rel);
+      // Only a caller that took its outcome at once may follow with its next job at once: one
+      // resumed from the main loop comes later, or with a short write that it runs itself.
+      t->spinAfterJob_ = !later;
       // Idle before the outcome reaches the caller, so that its next write finds the thread so;
       // the interval's fold, when due, waits until the outcome is on its way.
       const bool fold = t->foldDue();
