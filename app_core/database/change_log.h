@@ -51,7 +51,7 @@ class ChangeLogDao {
   // The same for a write of one row in a few statements (a song's edit, not an import): it may
   // run on the calling thread (`DatabaseThread::Placement::shortWrite`).
   template <class F>
-  auto loggedRowWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>>;
+  auto loggedRowWrite(OutboxEntry entry, F&& write) -> core::Task<LoggedWriteResult<std::remove_cvref_t<F>>>;
 
   // The same with the entry's parts; the origin is "user".
   template <class F>
@@ -120,9 +120,9 @@ auto ChangeLogDao::loggedWrite(OutboxEntry entry, F write) -> core::Task<LoggedW
 }
 
 template <class F>
-auto ChangeLogDao::loggedRowWrite(OutboxEntry entry, F write) -> core::Task<LoggedWriteResult<F>> {
+auto ChangeLogDao::loggedRowWrite(OutboxEntry entry, F&& write) -> core::Task<LoggedWriteResult<std::remove_cvref_t<F>>> {
   return database_.transactionAheadOfReruns(
-      [entry = std::move(entry), write = std::move(write)](Connection& db) mutable { return runLogged(entry, write, db); },
+      [entry = std::move(entry), write = std::forward<F>(write)](Connection& db) mutable { return runLogged(entry, write, db); },
       DatabaseThread::Placement::shortWrite);
 }
 

@@ -66,13 +66,14 @@ std::chrono::microseconds DatabaseThread::callerSpin() {
   return spin;
 }
 
-bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first,
+bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, Ahead ahead,
                                   bool& queueBehind) {
   const auto undelivered = [this] { return sink_->undelivered.load(std::memory_order_acquire) != 0; };
   // Inside a delivery (a watched query scheduled by a write) the caller suspends: watchers are
   // told from the main loop, never from inside another caller's wait. Behind an outcome that
-  // waits on the main loop there is nothing to gain by waiting either.
-  if (inlineDeliveries == 0 && !undelivered()) {
+  // waits on the main loop there is nothing to gain by waiting either, nor behind the log's fold:
+  // it syncs the file, and a wait that cannot end in time only gives the core away at its yields.
+  if (inlineDeliveries == 0 && ahead != Ahead::fold && !undelivered()) {
     bool spin = callerSpin().count() != 0;
     if (spin && sleepsLeft_.load(std::memory_order_relaxed) > 0) {
       sleepsLeft_.fetch_sub(1, std::memory_order_relaxed);
@@ -80,7 +81,7 @@ bool DatabaseThread::awaitBriefly(std::atomic<int>& phase, const std::atomic<boo
     }
     if (spin) {
       const bool ended = spinUntil([&] { return phase.load(std::memory_order_acquire) != kRunning; }, callerSpin());
-      if (!ended && first && !started.load(std::memory_order_relaxed))
+      if (!ended && ahead == Ahead::nothing && !started.load(std::memory_order_relaxed))
         sleepsLeft_.store(kSleepsAfterMiss, std::memory_order_relaxed);
     }
   }
@@ -98,8 +99,10 @@ bool DatabaseThread::takeConnection() {
   // thread's sleep): with the thread idle, running it here spares both thread switches.
   {
     std::lock_guard lock(mutex_);
-    // Outcomes reach the main loop in the order of their jobs: none may be on its way.
-    if (busy_ || !jobs_.empty() || stopping_ || logFoldOwed_ || sink_->undelivered.load(std::memory_order_acquire) != 0)
+    // Outcomes reach the main loop in the order of their jobs: none may be on its way. Nor may a
+    // fold be owed: the log's, or the interval's that came due while the caller held the connection.
+    if (busy_ || !jobs_.empty() || stopping_ || logFoldOwed_ || (waitsForCaller_ && checkpointOwed_) ||
+        sink_->undelivered.load(std::memory_order_acquire) != 0)
       return false;
     callerHolds_ = true;
   }
@@ -111,14 +114,19 @@ bool DatabaseThread::takeConnection() {
 
 void DatabaseThread::giveConnectionBack() {
   threadRowLog = nullptr;
-  bool wake = false;
+  bool wake = false, fold = false;
   {
     std::lock_guard lock(mutex_);
     callerHolds_ = false;
+    fold = logFoldOwed_;
     // The thread sleeps on as it was unless the write left it something to do: the log to fold,
-    // or a first commit since the last fold while the thread waits without the interval's deadline.
-    wake = sleeping_ && (logFoldOwed_ || !jobs_.empty() || (waitsUntimed_ && checkpointOwed_));
+    // or a commit to fold while the thread waits without the interval's deadline (none owed
+    // before, or the deadline passed while the caller held the connection).
+    wake = sleeping_ && (fold || !jobs_.empty() || ((waitsUntimed_ || waitsForCaller_) && checkpointOwed_));
   }
+  // A thread that waits actively for its next job starts the fold at once instead of at the
+  // wait's end: the caller's next write waits for it.
+  if (fold) signals_.fetch_add(1, std::memory_order_release);
   if (wake) wake_.notify_one();
 }
 
@@ -146,11 +154,16 @@ DatabaseThread::~DatabaseThread() {
   connection_.close();
 }
 
-bool DatabaseThread::post(std::function<void()> job, Placement placement) {
-  bool sleeping = false, first = false;
+DatabaseThread::Ahead DatabaseThread::post(std::function<void()> job, Placement placement) {
+  bool sleeping = false;
+  Ahead ahead = Ahead::jobs;
   {
     std::lock_guard lock(mutex_);
-    first = jobs_.empty() && !busy_;
+    if (logFoldOwed_ || folding_) {
+      ahead = Ahead::fold;
+    } else if (jobs_.empty() && !busy_) {
+      ahead = Ahead::nothing;
+    }
     auto at = jobs_.end();
     if (placement == Placement::aheadOfReruns || placement == Placement::shortWrite) {
       while (at != jobs_.begin() && std::prev(at)->rerun) --at;
@@ -161,7 +174,7 @@ bool DatabaseThread::post(std::function<void()> job, Placement placement) {
   signals_.fetch_add(1, std::memory_order_release);
   // A thread that waits actively sees the job without being woken.
   if (sleeping) wake_.notify_one();
-  return first;
+  return ahead;
 }
 
 const RowChangeLog* RowChangeLog::onThisThread() { return threadRowLog; }
@@ -212,7 +225,7 @@ void DatabaseThread::loop() {
     {
       std::unique_lock lock(mutex_);
       busy_ = false;
-      if (jobs_.empty() && !stopping_) {
+      if (std::exchange(spinAfterJob_, false) && jobs_.empty() && !stopping_) {
         const unsigned seen = signals_.load(std::memory_order_acquire);
         lock.unlock();
         if (sleepsLeft_.load(std::memory_order_relaxed) == 0)
@@ -223,24 +236,34 @@ void DatabaseThread::loop() {
       // While the caller holds the connection, nothing of the connection's state is read here.
       const auto ready = [this] { return stopping_ || (!callerHolds_ && (!jobs_.empty() || logFoldOwed_)); };
       while (!ready()) {
-        waitsUntimed_ = callerHolds_ || !checkpointOwed_;
-        if (waitsUntimed_) {
+        // While the caller holds the connection, whether its writes leave a fold owed cannot be
+        // read: the thread keeps the interval's deadline (instead of being woken as each of the
+        // caller's writes ends), and once that has passed it waits for the connection back.
+        const auto due = lastCheckpoint_ + kLogCheckpointInterval;
+        waitsUntimed_ = !callerHolds_ && !checkpointOwed_;
+        waitsForCaller_ = callerHolds_ && Clock::now() >= due;
+        if (waitsUntimed_ || waitsForCaller_) {
           wake_.wait(lock);
-        } else if (wake_.wait_until(lock, lastCheckpoint_ + kLogCheckpointInterval) == std::cv_status::timeout &&
-                   !ready() && !callerHolds_) {
+        } else if (wake_.wait_until(lock, due) == std::cv_status::timeout && !ready() && !callerHolds_) {
           break;  // the interval's fold (checkpointWhenDue below)
         }
       }
       sleeping_ = false;
+      waitsForCaller_ = false;  // awake: a fold that came due is folded in this round
       if (jobs_.empty() && stopping_) return;
       if (!jobs_.empty()) {
         job = std::move(jobs_.front().job);
         jobs_.pop_front();
       }
       fold = std::exchange(logFoldOwed_, false);
+      folding_ = fold;
       busy_ = true;
     }
-    if (fold) foldLog();
+    if (fold) {
+      foldLog();
+      std::lock_guard lock(mutex_);
+      folding_ = false;
+    }
     if (job) {
       job();  // ends with endJob: the connection may be the caller's by now
     } else {

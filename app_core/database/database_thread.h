@@ -9,8 +9,9 @@
 //
 // Most jobs take tens of microseconds, as long as a thread's sleep and wake-up. So the two sides
 // wait actively for each other a little before they sleep: the thread for its next job after one
-// ends, and the caller for the job it has just handed over, while the process has a core to
-// spare. A job done within that time gives its result to the caller at once, without a trip
+// whose caller took its outcome at once, and the caller for the job it has just handed over
+// (unless the log's fold is ahead of it), while the process has a core to spare. A job done
+// within that time gives its result to the caller at once, without a trip
 // through the main loop (the tables-changed handler still runs first); a longer one resumes the
 // caller from the main loop as usual.
 //
@@ -90,7 +91,8 @@ template <class R>
 class ConnectionJob {
  public:
   template <class F>
-  explicit ConnectionJob(F fn) : impl_(std::make_unique<Impl<F>>(std::move(fn))) {}
+    requires(!std::is_same_v<std::remove_cvref_t<F>, ConnectionJob>)
+  explicit ConnectionJob(F&& fn) : impl_(std::make_unique<Impl<std::remove_cvref_t<F>>>(std::forward<F>(fn))) {}
   R operator()(Connection& c) { return impl_->call(c); }
 
  private:
@@ -100,7 +102,8 @@ class ConnectionJob {
   };
   template <class F>
   struct Impl final : Base {
-    explicit Impl(F f) : fn(std::move(f)) {}
+    template <class G>
+    explicit Impl(G&& g) : fn(std::forward<G>(g)) {}
     R call(Connection& c) override { return fn(c); }
     F fn;
   };
@@ -150,6 +153,17 @@ class DatabaseThread {
   enum class Placement { inOrder, rerun, aheadOfReruns, shortWrite };
   template <class R>
   core::Task<R> runJob(ConnectionJob<R> job, Placement placement = Placement::inOrder);
+ private:
+  template <class R>
+  struct Awaiter;
+
+ public:
+  // What `runJob` awaits, for a coroutine of the caller's own that would only hand the job on:
+  // a named local, awaited once.
+  template <class R>
+  Awaiter<R> awaitJob(ConnectionJob<R> job, Placement placement) {
+    return Awaiter<R>{this, std::move(job), placement};
+  }
 
   // True on the database thread.
   bool onThread() const { return std::this_thread::get_id() == thread_.get_id(); }
@@ -160,8 +174,6 @@ class DatabaseThread {
   static std::chrono::microseconds callerSpin();
 
  private:
-  template <class R>
-  struct Awaiter;
 
   // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
   // (done), or sleeps and is resumed from the main loop (suspended).
@@ -170,8 +182,9 @@ class DatabaseThread {
   // wait and its outcome may be taken at once, false when the caller is to suspend. Outcomes
   // reach the main loop in the order of their jobs: while an earlier job's outcome waits on the
   // main loop, a later one is queued behind it (`queueBehind` true).
-  // `first`: the job had no other ahead of it; `started`: set by the thread as it takes the job.
-  bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, bool first, bool& queueBehind);
+  // `ahead`: what the job found ahead of it; `started`: set by the thread as it takes the job.
+  enum class Ahead { nothing, jobs, fold };
+  bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, Ahead ahead, bool& queueBehind);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
   void deliverInline(const TableSet& tables);
@@ -181,8 +194,9 @@ class DatabaseThread {
   bool takeConnection();
   void giveConnectionBack();
 
-  // Gives true when no other job was queued ahead of this one.
-  bool post(std::function<void()> job, Placement placement);
+  // Gives what the job finds ahead of it: nothing, other jobs, or the log's fold (which syncs the
+  // file: milliseconds, not worth waiting for actively).
+  Ahead post(std::function<void()> job, Placement placement);
   void loop();
   // On the thread: the tables committed since the last call.
   TableSet takeChangedTables();
@@ -225,9 +239,12 @@ class DatabaseThread {
   bool sleeping_ = false;                 // the thread waits on `wake_`
   bool busy_ = false;                     // the thread runs a job or has just ended one
   bool callerHolds_ = false;              // the caller has taken the connection (main thread)
-  bool waitsUntimed_ = false;             // the thread sleeps without the interval's deadline
+  bool waitsUntimed_ = false;             // the thread sleeps without the interval's deadline: none owed
+  bool waitsForCaller_ = false;           // the same: the deadline passed while the caller held it
   bool logFoldOwed_ = false;              // a commit on the caller's thread filled the log
+  bool folding_ = false;                  // the thread folds that log now
   bool checkpointOwed_ = false;           // on the thread: a commit not yet folded into the file
+  bool spinAfterJob_ = false;             // on the thread: wait actively for the next job
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
@@ -290,7 +307,7 @@ struct DatabaseThread::Awaiter {
     }
     // Counted as pending work, so that a test clock does not jump ahead while a job runs.
     core::detail::workerJobStarted();
-    const bool first = owner->post([s = state] {
+    const Ahead ahead = owner->post([s = state] {
       s->started.store(true, std::memory_order_relaxed);
       s->run();
       DatabaseThread* t = s->owner;
@@ -299,6 +316,9 @@ struct DatabaseThread::Awaiter {
       // it is idle, so that a write on the caller's thread never overtakes this outcome).
       const bool later = !s->phase.compare_exchange_strong(expected, kDone, std::memory_order_acq_rel);
       if (later) t->sink_->undelivered.fetch_add(1, std::memory_order_acq_rel);
+      // Only a caller that took its outcome at once may follow with its next job at once: one
+      // resumed from the main loop comes later, or with a short write that it runs itself.
+      t->spinAfterJob_ = !later;
       // Idle before the outcome reaches the caller, so that its next write finds the thread so;
       // the interval's fold, when due, waits until the outcome is on its way.
       const bool fold = t->foldDue();
@@ -310,7 +330,7 @@ struct DatabaseThread::Awaiter {
       }
     }, placement);
     bool queueBehind = false;
-    if (!owner->awaitBriefly(state->phase, state->started, first, queueBehind)) {
+    if (!owner->awaitBriefly(state->phase, state->started, ahead, queueBehind)) {
       if (queueBehind) deliverLater(state);
       return true;
     }
@@ -346,7 +366,7 @@ struct DatabaseThread::Awaiter {
 
 template <class R>
 core::Task<R> DatabaseThread::runJob(ConnectionJob<R> job, Placement placement) {
-  Awaiter<R> awaiter{this, std::move(job), placement};
+  auto awaiter = awaitJob<R>(std::move(job), placement);
   co_return co_await awaiter;
 }
 

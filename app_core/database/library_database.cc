@@ -53,6 +53,11 @@ LibraryDatabase::~LibraryDatabase() {
     if (auto q = w.lock()) q->stop();
 }
 
+DatabaseThread* LibraryDatabase::openThread() const {
+  kMainLoopSide.check();
+  return state_ == State::open ? thread_.get() : nullptr;
+}
+
 core::Task<DatabaseThread*> LibraryDatabase::connection() {
   kMainLoopSide.check();
   switch (state_) {

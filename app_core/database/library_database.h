@@ -133,10 +133,10 @@ class LibraryDatabase {
   // `placement` may also be `shortWrite`: a write of one row in a few statements, which runs on
   // the calling thread when handing it to the database thread would only cost thread switches.
   template <class F>
-  auto transactionAheadOfReruns(F fn, DatabaseThread::Placement placement = DatabaseThread::Placement::aheadOfReruns)
-      -> core::Task<std::invoke_result_t<F&, Connection&>> {
-    using R = std::invoke_result_t<F&, Connection&>;
-    return runJob<R>(ConnectionJob<R>([fn = std::move(fn)](Connection& c) mutable -> R {
+  auto transactionAheadOfReruns(F&& fn, DatabaseThread::Placement placement = DatabaseThread::Placement::aheadOfReruns)
+      -> core::Task<std::invoke_result_t<std::remove_cvref_t<F>&, Connection&>> {
+    using R = std::invoke_result_t<std::remove_cvref_t<F>&, Connection&>;
+    return runJob<R>(ConnectionJob<R>([fn = std::forward<F>(fn)](Connection& c) mutable -> R {
                        return inTransaction(c, [&]() -> R { return fn(c); });
                      }),
                      placement);
@@ -165,6 +165,8 @@ class LibraryDatabase {
   friend class WatchedQuery;
 
   core::Task<DatabaseThread*> connection();
+  // The thread of an open library, else null (then `connection` opens it or fails).
+  DatabaseThread* openThread() const;
   // One coroutine per result type runs every job (see ConnectionJob).
   template <class R>
   core::Task<R> runJob(ConnectionJob<R> job, DatabaseThread::Placement placement = DatabaseThread::Placement::inOrder);
@@ -199,8 +201,11 @@ class AppMetaDao {
 
 template <class R>
 core::Task<R> LibraryDatabase::runJob(ConnectionJob<R> job, DatabaseThread::Placement placement) {
-  DatabaseThread* thread = co_await connection();
-  co_return co_await thread->runJob<R>(std::move(job), placement);
+  // An open library hands the job to its thread without a frame for the look-up or the hand-over.
+  DatabaseThread* thread = openThread();
+  if (!thread) thread = co_await connection();
+  auto awaiter = thread->awaitJob<R>(std::move(job), placement);
+  co_return co_await awaiter;
 }
 
 template <class T>

@@ -549,6 +549,42 @@ TEST_F(LibraryDatabaseTest, TheLogIsFoldedAtItsThresholdForShortAndPlainWrites) 
   }
 }
 
+// Sleeps of the process's threads other than this one so far (their voluntary switches).
+long otherThreadsSleeps() {
+  const std::string self = std::to_string(::gettid());
+  long total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+// A run of short writes that each find the database thread idle leaves it asleep: it is woken for
+// the log's folds, not once a write, even where the writes hold the connection most of the time.
+TEST_F(LibraryDatabaseTest, ShortWritesOnTheCallersThreadLeaveTheDatabaseThreadAsleep) {
+  auto db = make();
+  EXPECT_EQ(core::runUntilComplete(countNotes(*db)), 0);
+  constexpr int kWrites = 300;
+  const long before = otherThreadsSleeps();
+  for (int i = 0; i < kWrites; ++i) {
+    core::runUntilComplete(db->transactionAheadOfReruns(
+        [i](Connection& c) {
+          c.execute("INSERT INTO notes (body) VALUES (?)", {SqlValue(std::to_string(i))});
+          const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+          while (std::chrono::steady_clock::now() < end) {
+          }
+        },
+        DatabaseThread::Placement::shortWrite));
+  }
+  // Woken once a write, the thread would sleep about as often as there are writes.
+  EXPECT_LT(otherThreadsSleeps() - before, kWrites / 4);
+  EXPECT_EQ(core::runUntilComplete(countNotes(*db)), kWrites);
+  core::runUntilComplete(db->close());
+}
+
 // ---- on one core
 
 // The tests of this file and of the change-logged write again in a child process that may run

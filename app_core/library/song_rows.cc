@@ -2,6 +2,7 @@
 #include "library/song_rows.h"
 
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -121,7 +122,9 @@ core::Task<void> SongsDao::insertSongRow(SongsCompanion values) {
   }
   database::ChangeLogDao log(database_);
   database::OutboxEntry entry{std::string(songs::kTable), id, "insert", songChangePayload(values), std::nullopt, "user"};
-  co_await log.loggedRowWrite(std::move(entry), [values = std::move(values)](Connection& db) { insert(db, values); });
+  // The row travels by pointer: the job is handed on through a few layers, each of which moves it.
+  co_await log.loggedRowWrite(std::move(entry), [values = std::make_unique<SongsCompanion>(std::move(values))](
+                                                    Connection& db) { insert(db, *values); });
 }
 
 void SongsDao::insertSongRowOn(Connection& db, SongsCompanion values, DateTime now) {
