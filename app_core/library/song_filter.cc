@@ -680,8 +680,9 @@ struct SlotPostings {
     k *= 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(k ^ (k >> 29));
   }
-  // A table for n keys: at most two thirds full.
-  static std::size_t tableSizeFor(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(4, n + n / 2 + 1)); }
+  // A table for n keys: at most four fifths full (a look-up of a key that is there reads one or
+  // two records more on average; a table at most half full made the index a twentieth larger).
+  static std::size_t tableSizeFor(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(4, n + n / 4 + 1)); }
   // The record of a key, if it is there.
   const Entry* find(std::uint32_t key) const {
     if (table.empty()) return nullptr;
@@ -865,7 +866,7 @@ struct SlotPostings {
       if (r) {
         at = static_cast<std::size_t>(r - out.table.data());
       } else {
-        if ((std::size_t{out.used} + 1) * 4 > out.table.size() * 3) return std::nullopt;
+        if ((std::size_t{out.used} + 1) * 8 > out.table.size() * 7) return std::nullopt;
         at = out.freePlaceOf(key);
         out.table[at].key = key;
         out.table[at].form = 0;
