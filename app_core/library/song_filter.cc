@@ -681,7 +681,7 @@ struct SlotPostings {
     return static_cast<std::size_t>(k ^ (k >> 29));
   }
   // A table for n keys: at most four fifths full (a look-up of a key that is there reads one or
-  // two records more on average; a table at most half full made the index a twentieth larger).
+  // two records more on average; a table at most two thirds full made the index 6% larger).
   static std::size_t tableSizeFor(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(4, n + n / 4 + 1)); }
   // The record of a key, if it is there.
   const Entry* find(std::uint32_t key) const {
