@@ -636,261 +636,338 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// Keys (up to 48 bits) with the slots of one chunk that hold each: per key its slots in `slots`
-// (or, when many slots hold it, a bitmap of the chunk), and an open-addressing table from a key
-// to its place, so that a query finds a key in a chunk with one read.
+// Keys (word or pair ids) with the slots of one chunk that hold each, in one open-addressing
+// table of records: a record holds its key, how many slots hold it and where they are (up to
+// `kInline` in the record itself, else a run of `slots`, or, when many slots hold it, a bitmap of
+// the chunk). A look-up reads one record and at most one place more: with the keys, their places
+// and their slots apart, it missed the cache about five times. The runs of `slots` follow the
+// records' order in the table.
 struct SlotPostings {
   // A key held by this many slots or more keeps them as a bitmap of the chunk (no larger then).
   static constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64, kDenseFrom = kWords * 4;
-  std::vector<std::uint64_t> keys;
-  std::vector<std::uint32_t> start{0};  // per key, where its slots start in `slots` (none when dense)
+  static constexpr std::size_t kInline = 5;
+  struct Entry {
+    static constexpr std::uint16_t kFree = 0xFFFF, kDense = 0x8000;
+    std::uint32_t key = 0;
+    std::uint16_t form = kFree;  // how many slots hold the key; kDense: a bitmap; kFree: no key
+    std::uint16_t first = 0;     // held in the record: the first slot
+    std::uint32_t at = 0;        // where its slots start in `slots`, its bitmap's number, or two more slots
+    std::uint32_t more = 0;      // held in the record: two more slots
+    // Slot n (below kInline) of a record that holds its slots.
+    std::uint16_t held(std::size_t n) const {
+      const std::uint32_t pair = n <= 2 ? at : more;
+      return n == 0 ? first : static_cast<std::uint16_t>(n % 2 == 1 ? pair & 0xFFFF : pair >> 16);
+    }
+    void hold(std::size_t n, std::uint16_t slot) {
+      if (n == 0) {
+        first = slot;
+      } else {
+        (n <= 2 ? at : more) |= std::uint32_t{slot} << (n % 2 == 1 ? 0 : 16);
+      }
+    }
+    bool free() const { return form == kFree; }
+    bool dense() const { return form == kDense; }
+    bool inlined() const { return form <= kInline; }
+    bool listed() const { return !free() && !dense() && !inlined(); }
+  };
+  static_assert(sizeof(Entry) == 16, "four records to a cache line");
+  std::vector<Entry> table;  // a power of two in size
   std::vector<std::uint16_t> slots;
-  std::vector<std::uint32_t> dense;     // per key, its bitmap's number + 1 in `bitmaps`, or 0
-  std::vector<std::uint64_t> bitmaps;   // kWords words each
-  std::vector<std::uint32_t> table;     // a key's place in `keys` + 1; 0 free
+  std::vector<std::uint64_t> bitmaps;  // kWords words each
 
   static std::size_t hash(std::uint64_t k) {
     k ^= k >> 31;
     k *= 0x9E3779B97F4A7C15ull;
     return static_cast<std::size_t>(k ^ (k >> 29));
   }
-  // The place of a key in `keys`, if it is there.
-  std::optional<std::size_t> find(std::uint64_t key) const {
-    if (table.empty()) return std::nullopt;
+  // A table for n keys: at most four fifths full (a look-up of a key that is there reads one or
+  // two records more on average; a table at most two thirds full made the index 6% larger).
+  static std::size_t tableSizeFor(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(4, n + n / 4 + 1)); }
+  // The record of a key, if it is there.
+  const Entry* find(std::uint32_t key) const {
+    if (table.empty()) return nullptr;
     const std::size_t mask = table.size() - 1;
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
-      const std::uint32_t k = table[at];
-      if (k == 0) return std::nullopt;
-      if (keys[k - 1] == key) return k - 1;
+      const Entry& e = table[at];
+      if (e.free()) return nullptr;
+      if (e.key == key) return &e;
     }
   }
-  // Calls f(slot) for each slot of the key at place k.
+  // Calls f(slot) for each slot of a record.
   template <class F>
-  void forEachSlot(std::size_t k, F&& f) const {
-    if (dense[k] != 0) {
-      const std::uint64_t* bits = bitmaps.data() + (dense[k] - 1) * kWords;
+  void forEachSlot(const Entry& e, F&& f) const {
+    if (e.dense()) {
+      const std::uint64_t* bits = bitmaps.data() + std::size_t{e.at} * kWords;
       for (std::size_t w = 0; w < kWords; ++w)
         for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(static_cast<std::uint16_t>(w * 64 + std::countr_zero(b)));
       return;
     }
-    for (std::uint32_t at = start[k]; at < start[k + 1]; ++at) f(slots[at]);
+    if (e.inlined()) {
+      for (std::size_t n = 0; n < e.form; ++n) f(e.held(n));
+      return;
+    }
+    for (std::uint32_t p = e.at; p < e.at + e.form; ++p) f(slots[p]);
   }
-  // Asks the processor for what a look-up of the key reads: first the table's place, then (once
-  // that is at hand) the key's entries. A query that looks a key up in every chunk asks a chunk or
-  // two ahead, so that the chunks' misses overlap instead of following each other.
-  void prefetchPlace(std::uint64_t key) const {
+  // Asks the processor for what a look-up of the key reads: first its record's place, then (once
+  // that is at hand) its slots when they are not in the record. A query that looks a key up in
+  // every chunk asks a chunk or two ahead, so that the chunks' misses overlap instead of following
+  // each other.
+  void prefetchPlace(std::uint32_t key) const {
     if (!table.empty()) __builtin_prefetch(&table[hash(key) & (table.size() - 1)]);
   }
-  void prefetchEntries(std::uint64_t key) const {
-    if (table.empty()) return;
-    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
-    if (k == 0) return;
-    __builtin_prefetch(&keys[k - 1]);
-    __builtin_prefetch(&dense[k - 1]);
-    __builtin_prefetch(&start[k - 1]);
+  void prefetchSlots(std::uint32_t key) const {
+    const Entry* e = find(key);
+    if (!e || e->inlined()) return;
+    __builtin_prefetch(e->dense() ? static_cast<const void*>(&bitmaps[std::size_t{e->at} * kWords])
+                                  : static_cast<const void*>(slots.data() + e->at));
   }
-  void prefetchSlots(std::uint64_t key) const {
-    if (table.empty()) return;
-    const std::uint32_t k = table[hash(key) & (table.size() - 1)];
-    if (k == 0 || keys[k - 1] != key) return;
-    __builtin_prefetch(dense[k - 1] != 0 ? static_cast<const void*>(&bitmaps[(dense[k - 1] - 1) * kWords])
-                                         : static_cast<const void*>(slots.data() + start[k - 1]));
-  }
-  // The three in turn, three, two and one chunk ahead of a look-up of the key in chunks[at]
-  // (`of` gives a chunk's postings).
+  // The two in turn, two and one chunk ahead of a look-up of the key in chunks[at] (`of` gives a
+  // chunk's postings).
   template <class Chunks, class Of>
-  static void prefetchAhead(const Chunks& chunks, std::size_t at, std::uint64_t key, Of of) {
-    if (at + 3 < chunks.size()) of(*chunks[at + 3]).prefetchPlace(key);
-    if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchEntries(key);
+  static void prefetchAhead(const Chunks& chunks, std::size_t at, std::uint32_t key, Of of) {
+    if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchPlace(key);
     if (at + 1 < chunks.size()) of(*chunks[at + 1]).prefetchSlots(key);
   }
   // One look-up of a key in a chunk's postings, whose slots' bits go into `words`.
   struct Lookup {
     const SlotPostings* postings;
-    std::uint64_t key;
+    std::uint32_t key;
     std::uint64_t* words;
   };
   // The look-ups in turn, each asking the processor for what the ones a few places on read (their
-  // table places, then their entries, then their slots), so that the misses of look-ups in many
-  // chunks overlap instead of following each other.
+  // records, then their slots), so that the misses of look-ups in many chunks overlap instead of
+  // following each other.
   static void addAll(std::span<const Lookup> lookups) {
-    constexpr std::size_t kSlotsAhead = 16, kEntriesAhead = 32, kPlaceAhead = 48;
+    constexpr std::size_t kSlotsAhead = 16, kPlaceAhead = 32;
     const std::size_t n = lookups.size();
     for (std::size_t i = 0; i < std::min(n, kPlaceAhead); ++i) lookups[i].postings->prefetchPlace(lookups[i].key);
     for (std::size_t i = 0; i < n; ++i) {
       if (i + kPlaceAhead < n) lookups[i + kPlaceAhead].postings->prefetchPlace(lookups[i + kPlaceAhead].key);
-      if (i + kEntriesAhead < n) lookups[i + kEntriesAhead].postings->prefetchEntries(lookups[i + kEntriesAhead].key);
       if (i + kSlotsAhead < n) lookups[i + kSlotsAhead].postings->prefetchSlots(lookups[i + kSlotsAhead].key);
       lookups[i].postings->addTo(lookups[i].key, lookups[i].words);
     }
   }
   // Sets the bits of a key's slots in a chunk's words.
-  void addTo(std::uint64_t key, std::uint64_t* words) const {
-    const auto k = find(key);
-    if (!k) return;
-    if (dense[*k] != 0) {
-      const std::uint64_t* bits = bitmaps.data() + (dense[*k] - 1) * kWords;
+  void addTo(std::uint32_t key, std::uint64_t* words) const {
+    const Entry* e = find(key);
+    if (!e) return;
+    if (e->dense()) {
+      const std::uint64_t* bits = bitmaps.data() + std::size_t{e->at} * kWords;
       for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
       return;
     }
-    for (std::uint32_t at = start[*k]; at < start[*k + 1]; ++at) words[slots[at] / 64] |= std::uint64_t{1} << (slots[at] & 63);
+    forEachSlot(*e, [words](std::uint16_t slot) { words[slot / 64] |= std::uint64_t{1} << (slot & 63); });
   }
   // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
   // any order) put in: one pass that counts the entries of each key and one that places them (a
   // key's slots come in no particular order).
   static SlotPostings built(const SlotPostings* old, const std::vector<std::uint8_t>& slotChanged, std::size_t base,
                             const std::vector<std::uint64_t>& added) {
-    SlotPostings out;
-    std::vector<std::uint32_t> count;
     // The chunk's changed slots as one bitmap, read per entry in place of the library-wide bits.
     std::uint64_t changedBits[kWords] = {};
     for (std::size_t s = 0; s < SongSearchIndex::kChunkSlots; ++s)
       if (slotChanged[base + s]) changedBits[s / 64] |= std::uint64_t{1} << (s & 63);
     const auto unchanged = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) == 0; };
+    // The keys in order of first sight (the old ones first, each once), with their counts.
+    KeyPlaces places;
+    std::vector<std::uint32_t> count;
     if (old) {
-      out.keys = old->keys;
-      out.table = old->table;
-      count.resize(old->keys.size());
-      for (std::size_t k = 0; k < old->keys.size(); ++k)
-        old->forEachSlot(k, [&](std::uint16_t slot) { count[k] += unchanged(slot); });
+      places.reserve(old->used);
+      for (const Entry& e : old->table) {
+        if (e.free()) continue;
+        places.placeOf(e.key);
+        std::uint32_t n = 0;
+        old->forEachSlot(e, [&](std::uint16_t slot) { n += unchanged(slot); });
+        count.push_back(n);
+      }
     }
-    const auto placeOf = [&](std::uint64_t key) {
-      const std::uint32_t k = out.placeOf(key);
-      if (k == count.size()) count.push_back(0);
-      return k;
-    };
     std::vector<std::uint32_t> addedAt(added.size());
-    for (std::size_t e = 0; e < added.size(); ++e) ++count[addedAt[e] = placeOf(added[e] >> 16)];
-    // A key no slot holds any longer is dropped (the others renumbered), and the table made again.
-    std::vector<std::uint32_t> renumbered(count.size());
+    for (std::size_t e = 0; e < added.size(); ++e) {
+      const std::uint32_t k = places.placeOf(static_cast<std::uint32_t>(added[e] >> 16));
+      if (k == count.size()) count.push_back(0);
+      ++count[addedAt[e] = k];
+    }
+    // A key no slot holds any longer is dropped.
+    SlotPostings out;
     std::size_t kept = 0;
+    for (const std::uint32_t n : count) kept += n != 0;
+    out.table.assign(tableSizeFor(kept), Entry{});
+    out.used = static_cast<std::uint32_t>(kept);
+    std::vector<std::uint32_t> recordOf(count.size());  // per key place, its record in the table
     for (std::size_t k = 0; k < count.size(); ++k) {
-      renumbered[k] = static_cast<std::uint32_t>(kept);
-      if (count[k] != 0) out.keys[kept] = out.keys[k], count[kept++] = count[k];
+      if (count[k] == 0) continue;
+      const std::size_t at = out.freePlaceOf(places.keys[k]);
+      recordOf[k] = static_cast<std::uint32_t>(at);
+      Entry& e = out.table[at];
+      e.key = places.keys[k];
+      e.form = count[k] >= kDenseFrom ? Entry::kDense : static_cast<std::uint16_t>(count[k]);
     }
-    const bool dropped = kept < count.size();
-    out.keys.resize(kept);
-    if (dropped || out.table.size() != std::bit_ceil(kept * 2 + 1)) {
-      out.table.assign(std::bit_ceil(kept * 2 + 1), 0);
-      for (std::size_t k = 0; k < kept; ++k) out.insertIntoTable(k);
+    // The runs of slots and the bitmaps in the records' order.
+    std::uint32_t listed = 0, denseCount = 0;
+    for (Entry& e : out.table) {
+      if (e.dense()) {
+        e.at = denseCount++;
+      } else if (e.listed()) {
+        e.at = listed;
+        listed += e.form;
+      }
     }
-    out.start.assign(kept + 1, 0);
-    out.dense.assign(kept, 0);
-    std::uint32_t denseCount = 0;
-    for (std::size_t k = 0; k < kept; ++k) {
-      const bool isDense = count[k] >= kDenseFrom;
-      if (isDense) out.dense[k] = ++denseCount;
-      out.start[k + 1] = out.start[k] + (isDense ? 0 : count[k]);
-    }
-    out.slots.resize(out.start.back());
+    out.slots.resize(listed);
     out.bitmaps.assign(std::size_t{denseCount} * kWords, 0);
-    std::vector<std::uint32_t> next(out.start.begin(), out.start.end() - 1);
+    std::vector<std::uint16_t> filled(count.size(), 0);
     const auto put = [&](std::size_t k, std::uint16_t slot) {
-      if (out.dense[k] != 0) {
-        out.bitmaps[(out.dense[k] - 1) * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+      Entry& e = out.table[recordOf[k]];
+      if (e.dense()) {
+        out.bitmaps[std::size_t{e.at} * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+        return;
+      }
+      const std::uint16_t n = filled[k]++;
+      if (e.inlined()) {
+        e.hold(n, slot);
       } else {
-        out.slots[next[k]++] = slot;
+        out.slots[e.at + n] = slot;
       }
     };
     if (old) {
-      for (std::size_t k = 0; k < old->keys.size(); ++k)
-        old->forEachSlot(k, [&](std::uint16_t slot) {
-          if (unchanged(slot)) put(renumbered[k], slot);
+      std::size_t k = 0;
+      for (const Entry& e : old->table) {
+        if (e.free()) continue;
+        old->forEachSlot(e, [&](std::uint16_t slot) {
+          if (unchanged(slot)) put(k, slot);
         });
+        ++k;
+      }
     }
-    for (std::size_t e = 0; e < added.size(); ++e) put(renumbered[addedAt[e]], static_cast<std::uint16_t>(added[e] & 0xFFFF));
-    out.keys.shrink_to_fit();
+    for (std::size_t e = 0; e < added.size(); ++e) put(addedAt[e], static_cast<std::uint16_t>(added[e] & 0xFFFF));
     return out;
   }
   // The same where few slots changed: `removed` holds the keys the changed slots held before
-  // ((key << 16 | slot) entries, as `added`). Only those keys' entries are rewritten, the others
-  // are copied in runs. A key keeps its place and its form (a list or a bitmap) and a key no slot
-  // holds any longer stays, holding none; none when too many keys would then hold none (the
-  // caller builds the postings afresh).
+  // ((key << 16 | slot) entries, as `added`). Only those keys' records are rewritten, the others'
+  // slots are copied in runs. A key keeps its record and its form (a bitmap or not) and a key no
+  // slot holds any longer stays, holding none; none when too many keys would then hold none or
+  // the table would be too full (the caller builds the postings afresh).
   static std::optional<SlotPostings> patched(const SlotPostings& old, const std::uint64_t (&changedBits)[kWords],
                                              const std::vector<std::uint64_t>& removed, const std::vector<std::uint64_t>& added) {
     SlotPostings out;
-    out.keys = old.keys;
     out.table = old.table;
-    out.dense = old.dense;
     out.bitmaps = old.bitmaps;
     out.emptyKeys = old.emptyKeys;
-    const std::size_t oldKeys = old.keys.size();
-    // (key place, slot + 1) for a slot put in, (key place, 0) for a key the changed slots left.
+    out.used = old.used;
+    // (record, slot + 1) for a slot put in, (record, 0) for a key the changed slots left.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edits;
     edits.reserve(removed.size() + added.size());
     for (const std::uint64_t e : removed)
-      if (const auto k = old.find(e >> 16)) edits.emplace_back(static_cast<std::uint32_t>(*k), 0);
+      if (const Entry* r = old.find(static_cast<std::uint32_t>(e >> 16)))
+        edits.emplace_back(static_cast<std::uint32_t>(r - old.table.data()), 0);
     for (const std::uint64_t e : added) {
-      const std::uint32_t k = out.placeOf(e >> 16);
-      if (k == out.dense.size()) out.dense.push_back(0);
-      edits.emplace_back(k, static_cast<std::uint32_t>((e & 0xFFFF) + 1));
+      const auto key = static_cast<std::uint32_t>(e >> 16);
+      const Entry* r = out.find(key);
+      std::size_t at;
+      if (r) {
+        at = static_cast<std::size_t>(r - out.table.data());
+      } else {
+        if ((std::size_t{out.used} + 1) * 8 > out.table.size() * 7) return std::nullopt;
+        at = out.freePlaceOf(key);
+        out.table[at].key = key;
+        out.table[at].form = 0;
+        ++out.used;
+      }
+      edits.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>((e & 0xFFFF) + 1));
     }
     std::sort(edits.begin(), edits.end());
     const auto changed = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) != 0; };
-    out.start.resize(out.keys.size() + 1);
     out.slots.reserve(old.slots.size() + added.size());
-    std::size_t copied = 0;  // the old keys before this one are in place
-    const auto copyUpTo = [&](std::size_t end) {
-      const std::uint32_t from = old.start[copied], to = old.start[end];
-      const auto shift = static_cast<std::uint32_t>(out.slots.size()) - from;  // modulo 2^32
-      for (std::size_t k = copied; k < end; ++k) out.start[k] = old.start[k] + shift;
-      out.slots.insert(out.slots.end(), old.slots.begin() + from, old.slots.begin() + to);
-      copied = end;
-    };
-    for (std::size_t e = 0; e < edits.size();) {
-      const std::uint32_t k = edits[e].first;
-      copyUpTo(std::min<std::size_t>(k, oldKeys));
-      bool heldBefore = k >= oldKeys, heldAfter = false;  // a new key counts as held (not empty) before
-      out.start[k] = static_cast<std::uint32_t>(out.slots.size());
-      if (out.dense[k] != 0) {
-        std::uint64_t* bits = out.bitmaps.data() + (out.dense[k] - 1) * kWords;
+    // The old slots [runFrom, oldEnd) are still to be copied; they go to outFrom on.
+    std::uint32_t runFrom = 0, oldEnd = 0, outFrom = 0;
+    std::vector<std::uint16_t> held;
+    for (std::size_t e = 0, i = 0; i < out.table.size(); ++i) {
+      const Entry& o = old.table[i];
+      Entry& r = out.table[i];
+      if (e == edits.size() || edits[e].first != i) {
+        if (o.listed()) {
+          r.at = outFrom + (o.at - runFrom);
+          oldEnd = o.at + o.form;
+        }
+        continue;
+      }
+      bool heldBefore = o.free(), heldAfter = false;  // a new key counts as held (not empty) before
+      if (r.dense()) {
+        std::uint64_t* bits = out.bitmaps.data() + std::size_t{r.at} * kWords;
         for (std::size_t w = 0; w < kWords; ++w) heldBefore = heldBefore || bits[w] != 0, bits[w] &= ~changedBits[w];
-        for (; e < edits.size() && edits[e].first == k; ++e)
+        for (; e < edits.size() && edits[e].first == i; ++e)
           if (const std::uint32_t slot = edits[e].second) bits[(slot - 1) / 64] |= std::uint64_t{1} << ((slot - 1) & 63);
         for (std::size_t w = 0; w < kWords; ++w) heldAfter = heldAfter || bits[w] != 0;
       } else {
-        if (k < oldKeys) {
-          heldBefore = old.start[k] != old.start[k + 1];
-          for (std::uint32_t at = old.start[k]; at < old.start[k + 1]; ++at)
-            if (!changed(old.slots[at])) out.slots.push_back(old.slots[at]);
+        held.clear();
+        if (!o.free()) {
+          heldBefore = o.form != 0;
+          old.forEachSlot(o, [&](std::uint16_t slot) {
+            if (!changed(slot)) held.push_back(slot);
+          });
         }
-        for (; e < edits.size() && edits[e].first == k; ++e)
-          if (const std::uint32_t slot = edits[e].second) out.slots.push_back(static_cast<std::uint16_t>(slot - 1));
-        heldAfter = out.slots.size() != out.start[k];
+        for (; e < edits.size() && edits[e].first == i; ++e)
+          if (const std::uint32_t slot = edits[e].second) held.push_back(static_cast<std::uint16_t>(slot - 1));
+        heldAfter = !held.empty();
+        // The old slots before this record's go first.
+        out.slots.insert(out.slots.end(), old.slots.begin() + runFrom, old.slots.begin() + oldEnd);
+        if (o.listed()) oldEnd = o.at + o.form;
+        r.form = static_cast<std::uint16_t>(held.size());
+        r.first = 0;
+        r.at = r.more = 0;
+        if (held.size() <= kInline) {
+          for (std::size_t n = 0; n < held.size(); ++n) r.hold(n, held[n]);
+        } else {
+          r.at = static_cast<std::uint32_t>(out.slots.size());
+          out.slots.insert(out.slots.end(), held.begin(), held.end());
+        }
+        runFrom = oldEnd;
+        outFrom = static_cast<std::uint32_t>(out.slots.size());
       }
-      if (k < oldKeys) copied = k + 1;
       out.emptyKeys += heldBefore && !heldAfter;
       out.emptyKeys -= !heldBefore && heldAfter;
     }
-    copyUpTo(oldKeys);
-    out.start[out.keys.size()] = static_cast<std::uint32_t>(out.slots.size());
-    if (out.emptyKeys * 4 > out.keys.size()) return std::nullopt;
+    out.slots.insert(out.slots.end(), old.slots.begin() + runFrom, old.slots.begin() + oldEnd);
+    if (out.emptyKeys * 4 > out.used) return std::nullopt;
     return out;
   }
 
  private:
+  std::uint32_t used = 0;       // records that hold a key
   std::uint32_t emptyKeys = 0;  // keys that no slot holds (left by patches)
-  // A key's place in `keys`, adding it when new (the table grows first when it is half full).
-  std::uint32_t placeOf(std::uint64_t key) {
-    if (keys.size() * 2 + 2 > table.size()) {
-      table.assign(std::bit_ceil(std::max<std::size_t>(64, keys.size() * 4)), 0);
-      for (std::size_t k = 0; k < keys.size(); ++k) insertIntoTable(k);
-    }
+  // The record a key not in the table would take.
+  std::size_t freePlaceOf(std::uint32_t key) const {
     const std::size_t mask = table.size() - 1;
     std::size_t at = hash(key) & mask;
-    for (; table[at] != 0; at = (at + 1) & mask)
-      if (keys[table[at] - 1] == key) return table[at] - 1;
-    keys.push_back(key);
-    table[at] = static_cast<std::uint32_t>(keys.size());
-    return static_cast<std::uint32_t>(keys.size() - 1);
+    while (!table[at].free()) at = (at + 1) & mask;
+    return at;
   }
-  void insertIntoTable(std::size_t k) {
-    const std::size_t mask = table.size() - 1;
-    std::size_t at = hash(keys[k]) & mask;
-    while (table[at] != 0) at = (at + 1) & mask;
-    table[at] = static_cast<std::uint32_t>(k + 1);
-  }
+  // Keys in order of first sight, with a table from a key to its place (while postings are built).
+  struct KeyPlaces {
+    std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
+    void reserve(std::size_t n) {
+      keys.reserve(n);
+      table.assign(std::bit_ceil(std::max<std::size_t>(64, n * 2 + 2)), 0);
+    }
+    // A key's place in `keys`, adding it when new (the table grows first when it is half full).
+    std::uint32_t placeOf(std::uint32_t key) {
+      if (keys.size() * 2 + 2 > table.size()) {
+        table.assign(std::bit_ceil(std::max<std::size_t>(64, keys.size() * 4)), 0);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+          std::size_t at = hash(keys[k]) & (table.size() - 1);
+          while (table[at] != 0) at = (at + 1) & (table.size() - 1);
+          table[at] = static_cast<std::uint32_t>(k + 1);
+        }
+      }
+      const std::size_t mask = table.size() - 1;
+      std::size_t at = hash(key) & mask;
+      for (; table[at] != 0; at = (at + 1) & mask)
+        if (keys[table[at] - 1] == key) return table[at] - 1;
+      keys.push_back(key);
+      table[at] = static_cast<std::uint32_t>(keys.size());
+      return static_cast<std::uint32_t>(keys.size() - 1);
+    }
+  };
 };
 
 // Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the ids' hashes

@@ -579,6 +579,26 @@ TEST(SongSearch, SongAfterSongEditedInOneChunkFindsWhatAPlainScanFinds) {
   }
 }
 
+// A word and a pair that one song of a chunk after another takes up, then gives up again, edited
+// in place: the few songs that hold a key are kept with the key and the more are kept apart, and
+// each edit crosses from one to the other. After each, they find what a plain scan does.
+TEST(SongSearch, KeysTakenUpAndGivenUpSongBySongFindWhatAPlainScanFinds) {
+  std::vector<Song> songs;
+  for (int i = 0; i < 40; ++i) songs.push_back(song("s" + std::to_string(i), "T" + std::to_string(i), "", "plain line"));
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  const auto edit = [&](int at, std::string text) {
+    songs[static_cast<std::size_t>(at)].chordproText = std::move(text);
+    index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+    for (const std::string query : {"moon river", "moon", "n riv", "river", "plain line", "plain"}) {
+      SongFilterInput input;
+      input.query = query;
+      EXPECT_EQ(ids(filterAndSortSongs(*index, input)), plainScan(songs, query, false)) << at << ": " << query;
+    }
+  };
+  for (int at = 0; at < 12; ++at) edit(at * 3, "moon river " + std::to_string(at));
+  for (int at = 0; at < 12; ++at) edit(at * 3, "plain line again");
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
