@@ -276,7 +276,11 @@ void checkPeersReadBothUniverses(ArtNetSender& s) {
 
   ASSERT_TRUE(eventually([&] { return outputOf("cat " + capture + "/tshark.log").find("2 packets captured") != std::string::npos; }))
       << outputOf("cat " + capture + "/tshark.log");
-  EXPECT_EQ(outputOf("tshark -r " + capture + "/art.pcap -T fields -E separator=, -e artnet.header.id -e "
+  // Art-Net is found by its header, after the dissectors registered for either port; the sender's
+  // port is the system's pick, and a few of those ports belong to other protocols (44818, 54328...):
+  // port 6454 is decoded as Art-Net outright.
+  EXPECT_EQ(outputOf("tshark -r " + capture + "/art.pcap -d udp.port==6454,artnet -T fields -E separator=, "
+                     "-e artnet.header.id -e "
                      "artnet.header.opcode -e artnet.header.protver -e artnet.output.sequence -e "
                      "artnet.output.universe -e artnet.output.length -e udp.length 2>/dev/null"),
             "Art-Net,0x5000,14,1,0,512,538\nArt-Net,0x5000,14,1,1,512,538\n");
