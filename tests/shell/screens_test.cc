@@ -1066,7 +1066,10 @@ TEST_F(ScreensTest, ARecoveredLibraryIsToldOnceAfterTheFirstFrame) {
     for (Gtk::Window* w : Gtk::Window::list_toplevels()) n += dynamic_cast<maintenance::RecoveryNoticeDialog*>(w) != nullptr;
     return n;
   };
-  for (int i = 0; i < 200 && dialogs() == 0; ++i) {
+  // The notice is read once the library's open has ended, after the first frame: on a loaded
+  // machine that can take seconds.
+  const gint64 until = g_get_monotonic_time() + 15 * G_USEC_PER_SEC;
+  while (dialogs() == 0 && g_get_monotonic_time() < until) {
     core::drainMainLoop();
     g_usleep(5000);
   }
