@@ -252,9 +252,17 @@ TEST_F(GatewayLimits, ARequestRunsUnderItsRolesStatementTimeout) {
   admin.must("alter role anon set statement_timeout = '200ms'");
   admin.must("notify pgrst, 'reload schema'");
   Http http(gateway.url);
-  const auto start = Clock::now();
-  const auto slow = http.send("POST", "/rest/v1/rpc/qzv_limits_sleep", "", "{}");
-  const auto took = Clock::now() - start;
+  // The gateway reads the schema again when the notice reaches it, a moment after the notify: until
+  // then the function is not known (PGRST202) and the request is asked again (for at most 10 s).
+  auto start = Clock::now();
+  auto slow = http.send("POST", "/rest/v1/rpc/qzv_limits_sleep", "", "{}");
+  auto took = Clock::now() - start;
+  for (int i = 0; i < 100 && slow.body.is_object() && slow.body.value("code", "") == "PGRST202"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    start = Clock::now();
+    slow = http.send("POST", "/rest/v1/rpc/qzv_limits_sleep", "", "{}");
+    took = Clock::now() - start;
+  }
   admin.must("alter role anon set statement_timeout = '3s'");
   admin.must("drop function public.qzv_limits_sleep()");
   admin.must("notify pgrst, 'reload schema'");
