@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "gtk_bench.h"
 #include "main_loop_watch.h"
@@ -103,8 +104,10 @@ BENCHMARK(BM_BookOptionChangeToPages)->Unit(benchmark::kMillisecond)->Iterations
 // process's: run one length at a time to read it).
 void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
   const bool songOption = state.range(0) == 1;
+  // As the book dialog reads it: the entries shared, the rest of the request copied.
   BookPdfRequest request = book(static_cast<int>(state.range(1)));
-  FullBookPreview preview(fullBookBuilder([&request] { return request; }));
+  const auto entries = std::make_shared<const std::vector<SetlistPrintEntry>>(std::exchange(request.entries, {}));
+  FullBookPreview preview(fullBookBuilder([&request, entries] { return BookPreviewInputs{request, entries}; }));
   auto settle = [&](const std::function<bool()>& done) {
     while (!done()) g_main_context_iteration(nullptr, TRUE);
   };

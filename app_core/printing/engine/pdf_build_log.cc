@@ -29,8 +29,9 @@ void writeSlice(std::shared_ptr<std::vector<Event>>&& events, std::size_t from) 
   if (to < events->size()) {
     core::detail::postToMainLoop([events = std::move(events), to]() mutable { writeSlice(std::move(events), to); });
   } else {
-    // A long book's events took milliseconds to free: a worker frees them.
-    core::detail::postToWorker([events = std::move(events)]() mutable { events.reset(); });
+    // A long book's events took milliseconds to free: a background worker frees them, below the
+    // main loop.
+    core::detail::postToBackgroundWorker([events = std::move(events)]() mutable { events.reset(); });
   }
 }
 

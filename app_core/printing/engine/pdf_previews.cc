@@ -21,9 +21,9 @@ namespace qzv::printing {
 
 namespace {
 
-// Frees a replaced list of page images, or a book's PDF, on a worker when nothing else holds it:
-// freeing a few hundred images held the main loop for several milliseconds, and a whole book's
-// bytes, made on a worker, gave that worker's memory back to the system from the main loop.
+// Frees a replaced list of page images, a book's PDF or its page map, on a worker when nothing else
+// holds it: freeing a few hundred images held the main loop for several milliseconds, and a whole
+// book's bytes, made on a worker, gave that worker's memory back to the system from the main loop.
 template <class T>
 void releaseOffMainLoop(std::shared_ptr<T> held) {
   if (held && held.use_count() == 1) core::detail::postToBackgroundWorker([held = std::move(held)]() mutable { held.reset(); });
@@ -158,8 +158,8 @@ void FullBookPreview::selectEntry(const std::string& entryId) {
 void FullBookPreview::tryJump() {
   const auto& s = state();
   if (!s.pendingJump) return;
-  const auto it = s.pageMap.find(*s.pendingJump);
-  if (it == s.pageMap.end()) return;
+  const auto it = s.pageMap->find(*s.pendingJump);
+  if (it == s.pageMap->end()) return;
   auto next = s;
   next.pendingJump.reset();
   next.jumpPage = it->second;
@@ -186,8 +186,9 @@ core::Task<void> FullBookPreview::render(double dpi) {
   }
   if (state().generation != generation) co_return;  // a newer render has started
   auto mapped = state();
-  mapped.pageMap = std::move(book.pageMap);
+  auto olderMap = std::exchange(mapped.pageMap, std::make_shared<const SongPageMap>(std::move(book.pageMap)));
   set(std::move(mapped));
+  releaseOffMainLoop(std::move(olderMap));
   if (!book.rest) {
     co_await rasterize(std::make_shared<const std::string>(std::move(book.pdf)), generation, dpi);
     co_return;
@@ -316,13 +317,14 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
   }
 }
 
-FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request) {
+FullBookPreview::Builder fullBookBuilder(std::function<BookPreviewInputs()> inputs) {
   // The songs of the first pages keep their layout; the others keep their page counts and are laid
   // out again as the rest of the book is written.
   auto cache = std::make_shared<BookLayoutCache>(static_cast<std::size_t>(kFirstPreviewPages));
-  return [request, cache]() -> core::Task<BuiltBook> {
-    BookPdfRequest r = request();
-    co_return co_await core::onBackgroundWorker([r = std::move(r), cache]() mutable {
+  return [inputs, cache]() -> core::Task<BuiltBook> {
+    co_return co_await core::onBackgroundWorker([in = inputs(), cache]() mutable {
+      BookPdfRequest r = std::move(in.request);
+      if (in.entries) r.entries = *in.entries;
       auto prepared = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).prepareBook(std::move(r), cache);
       BuiltBook book;
       book.pageMap = prepared->pageMap();

@@ -63,7 +63,8 @@ struct FullBookPreviewState {
   bool truncated = false;
   int pageCount = 0;
   int generation = 0;
-  SongPageMap pageMap;
+  // Shared: a state is copied at every change, and a long book's map would be copied with it.
+  std::shared_ptr<const SongPageMap> pageMap = std::make_shared<const SongPageMap>();  // never null
   std::optional<std::string> pendingJump;
   int jumpPage = 0;
   int jumpCounter = 0;
@@ -103,12 +104,21 @@ class FullBookPreview : public core::Notifier<FullBookPreviewState> {
   core::Lifetime lifetime_;
 };
 
-// A builder of the full book for the preview: the book of `request` (read on the main thread) with
+// What the preview's build reads on the main thread: the book's request but for its entries, and the
+// entries shared (a list nobody changes once made), copied into the request on the worker that builds
+// the book: copying a long book's entries (their texts, voicings and sheet pages) held the main loop
+// for about a millisecond at 1,000 songs.
+struct BookPreviewInputs {
+  BookPdfRequest request;  // its entries are `entries`
+  std::shared_ptr<const std::vector<SetlistPrintEntry>> entries;  // none: no entries
+};
+
+// A builder of the full book for the preview: the book of `inputs` (read on the main thread) with
 // its page map, built on the worker pool. The builder keeps each song's page count between its
 // builds, and the laid-out pages of the songs on the first pages, so a render after an option change
 // counts again only the songs the change touches and shows its first pages without laying them
 // out; the other songs are laid out again, a window at a time, as the rest of the book is written.
-FullBookPreview::Builder fullBookBuilder(std::function<BookPdfRequest()> request);
+FullBookPreview::Builder fullBookBuilder(std::function<BookPreviewInputs()> inputs);
 
 struct PdfPreviewState {
   bool loading = true;

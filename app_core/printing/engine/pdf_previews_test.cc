@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "core/completer.h"
 #include "core/fake_clock.h"
@@ -143,6 +144,37 @@ TEST(PdfPreviews, ANewRenderTakesThePlaceOfTheOlderImagesABatchAtATime) {
   const auto& done = *preview.state().pages;
   ASSERT_EQ(done.size(), 250u);
   for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(pngWidth(*done[i]), 40u) << i;
+}
+
+// The book's builder reads its inputs where it is called (the dialog's state, on the main loop), and
+// the worker that builds the book copies the shared entries, leaving the list as it was.
+TEST(PdfPreviews, TheBookBuilderReadsItsInputsOnTheCallingThreadAndLeavesTheSharedEntriesAlone) {
+  std::vector<SetlistPrintEntry> list;
+  for (int n = 1; n <= 6; ++n) {
+    SetlistPrintEntry e;
+    e.entryId = e.songId = "e" + std::to_string(n);
+    e.title = "Song " + std::to_string(n);
+    e.chordProText = "{title: " + e.title + "}\n";
+    for (int line = 0; line < 40; ++line) e.chordProText += "[G]Line " + std::to_string(line) + " of [C]" + e.title + "\n";
+    list.push_back(std::move(e));
+  }
+  const auto entries = std::make_shared<const std::vector<SetlistPrintEntry>>(list);
+  BookPdfRequest request;
+  request.header.title = "Set";
+  request.pageFormat = pageFormatFor(request.book);
+  std::vector<std::thread::id> readOn;
+  auto build = fullBookBuilder([&] {
+    readOn.push_back(std::this_thread::get_id());
+    return BookPreviewInputs{request, entries};
+  });
+  const BuiltBook book = runUntilComplete(build());
+  EXPECT_EQ(readOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_GT(book.pageCount, kFirstPreviewPages);
+  ASSERT_EQ(entries->size(), list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ((*entries)[i].chordProText, list[i].chordProText) << i;
+    EXPECT_TRUE(book.pageMap.count(list[i].entryId)) << list[i].entryId;
+  }
 }
 
 }  // namespace

@@ -766,7 +766,11 @@ SetlistPrintDialog::SetlistPrintDialog(core::Container& services, std::string se
   watches_.push_back(setlists_->notifier().watch(setlistsChanged));
   watches_.push_back(controller_->watch([this](const SetlistPrintLayoutState&) { documentChanged(); }));
   watches_.push_back(entries_->watch([this](const SetlistPrintEntriesState&) { entriesChanged(); }));
-  preview_ = std::make_unique<FullBookPreview>(fullBookBuilder([this] { return bookRequest(pageFormatFor(shownDocument_.book)); }));
+  preview_ = std::make_unique<FullBookPreview>(fullBookBuilder([this] {
+    using Entries = std::shared_ptr<const std::vector<SetlistPrintEntry>>;
+    return BookPreviewInputs{bookRequest(pageFormatFor(shownDocument_.book), false),
+                             shownEntries_ ? Entries(shownEntries_, &shownEntries_->entries) : nullptr};
+  }));
   watches_.push_back(preview_->watch([this](const FullBookPreviewState& s) { showPreview(s); }));
   if (const auto rows = setlists_->current()) setlistsChanged(rows);
   show_all_children();
@@ -791,13 +795,13 @@ const SetlistPrintEntry* SetlistPrintDialog::currentEntry() const {
   return &shownEntries_->entries.front();
 }
 
-BookPdfRequest SetlistPrintDialog::bookRequest(const PdfPageFormat& format) const {
+BookPdfRequest SetlistPrintDialog::bookRequest(const PdfPageFormat& format, bool withEntries) const {
   const settings::AppPreferences prefs = services_.get<settings::PreferencesNotifier>().state();
   BookPdfRequest request;
   request.diagramNameBelow = prefs.chordDiagramNameBelow;
   request.diagramColors = lightThemeDiagramColors(prefs);
   request.fontChoices = services_.get<styles::PdfFontChoicesNotifier>().state();
-  if (shownEntries_) request.entries = shownEntries_->entries;
+  if (withEntries && shownEntries_) request.entries = shownEntries_->entries;
   request.header.title = title();
   if (setlist_) {
     request.header.description = setlist_->description;

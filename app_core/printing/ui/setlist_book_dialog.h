@@ -244,7 +244,8 @@ class SetlistPrintDialog : public Gtk::Dialog {
   void close();
   std::string title() const;
   const SetlistPrintEntry* currentEntry() const;
-  BookPdfRequest bookRequest(const PdfPageFormat& format) const;
+  // The book as shown; without `withEntries`, its entries left out (the preview shares them).
+  BookPdfRequest bookRequest(const PdfPageFormat& format, bool withEntries = true) const;
 
   std::string setlistId_;
   SetlistBookOutputs outputs_;
