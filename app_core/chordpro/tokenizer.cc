@@ -120,12 +120,31 @@ std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
 // the body has a colon and only ASCII before it, only that part is lower-cased (ASCII lower-cases
 // letter by letter, so the name is the same), and the name is then also the directive's key.
 struct DirectiveHead {
-  DirectiveHead(std::string_view body, std::string& lowerStorage) {
+  // `readableEnd`: how far the memory that holds `body` may be read (at least its end).
+  DirectiveHead(std::string_view body, std::string& lowerStorage, const char* readableEnd) {
     // One pass up to the first colon: whether the text before it is ASCII, and whether it has an
     // upper-case letter.
     std::size_t bodyColon = 0;
     unsigned char any = 0;
     bool upper = false;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they can be read (most names and their colon lie in the first).
+    while (bodyColon < body.size() && body.data() + bodyColon + 16 <= readableEnd) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + bodyColon));
+      const auto colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+      const std::size_t left = body.size() - bodyColon;
+      // The bytes before the colon, or before the body's end.
+      const std::size_t stop = std::min<std::size_t>(colons ? std::countr_zero(colons) : 16, left);
+      const unsigned before = stop >= 16 ? 0xFFFFu : (1u << stop) - 1;
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto upperCase = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)))));
+      if (high & before) any = 0x80;
+      upper |= (upperCase & before) != 0;
+      bodyColon += stop;
+      if (stop < 16) break;
+    }
+#endif
     for (; bodyColon < body.size() && body[bodyColon] != ':'; ++bodyColon) {
       const auto c = static_cast<unsigned char>(body[bodyColon]);
       any |= c;
@@ -583,6 +602,13 @@ class ChordProTokenizer::Run {
     return joined_;
   }
 
+  // How far the memory that holds `text` (a view of the source or of a working buffer) may be read.
+  const char* readableEnd(std::string_view text) const {
+    const char* const sourceEnd = src_.data() + src_.size();
+    if (text.data() >= src_.data() && text.data() + text.size() <= sourceEnd) return sourceEnd;
+    return text.data() + text.size();
+  }
+
   // `name`, then "|" and the attribute when there is one, in `text_`.
   std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
     if (!attribute) return name;
@@ -618,7 +644,7 @@ class ChordProTokenizer::Run {
       // The shortcut must agree with the full reading below.
       const std::string_view checkedBody = trimView(joinedBody(e, close, continuations));
       if (checkedBody.empty()) std::abort();
-      const DirectiveHead checkedHead(checkedBody, lower_);
+      const DirectiveHead checkedHead(checkedBody, lower_, readableEnd(checkedBody));
       if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name)) std::abort();
 #endif
       emitLineAsText(a);
@@ -630,7 +656,7 @@ class ChordProTokenizer::Run {
       pos_ = next;
       return;
     }
-    const DirectiveHead head(body, lower_);
+    const DirectiveHead head(body, lower_, readableEnd(body));
     if (head.isBreak()) {
       emitToken(*pageBreakKind(head.lower), head.lower, a, next);
       pos_ = next;

@@ -164,6 +164,14 @@ TEST(TokenizerTest, TableOfInputs) {
       {"{title: x}[C]{", {"METADATA_KEY title", "METADATA_VALUE x", "CHORD C", "TEXT {"}},
       {"{ {}", {"TEXT { {}"}},
       {std::string("a\0b", 3), {std::string("TEXT a\0b", 8)}},
+      // Names read sixteen bytes at a time: a colon, an upper-case letter or a byte that is not
+      // ASCII after the body's end counts for nothing; inside the name, at or past byte 16, it does.
+      {"{title Song} and: more ABC \xC3\xA9", {"METADATA_KEY title", "METADATA_VALUE Song", "TEXT  and: more ABC \xC3\xA9"}},
+      {"{soc}ABCDEFGHIJKLMNOP: x", {"START_OF_CHORUS soc", "TEXT ABCDEFGHIJKLMNOP: x"}},
+      {"{x_sixteen_bytes_: v}", {"METADATA_KEY x_sixteen_bytes_", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_Name: v}", {"METADATA_KEY x_a_longer_custom_name", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_n\xC3\x84me: v}", {"METADATA_KEY x_a_longer_custom_n\xC3\xA4me", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_name_without_colon}", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tokenShape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;
