@@ -364,10 +364,10 @@ class ChordProTokenizer::Run {
     return lastUnit_;
   }
 
-  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), eight bytes at a time: each byte
-  // but a continuation byte starts a character, a four-byte one two units. The last word is read
-  // whole and the bytes past `to` masked off, where the text goes on that far.
-  int unitsBetween(std::size_t from, std::size_t to) const {
+  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), sixteen or eight bytes at a time:
+  // each byte but a continuation byte starts a character, a four-byte one two units. The last word
+  // is read whole and the bytes past `to` masked off, where the text goes on that far.
+  [[gnu::always_inline]] int unitsBetween(std::size_t from, std::size_t to) const {
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     // The bytes with the high bit set in `marks`, added up by one multiplication (no population
     // count instruction is assumed).
@@ -379,6 +379,30 @@ class ChordProTokenizer::Run {
     };
     int units = static_cast<int>(to - from);
     std::size_t i = from;
+#ifdef __SSE2__
+    // Sixteen bytes at a time where the vector unit is there for it: each byte counts 1, a
+    // continuation byte 0 and a four-byte lead 2, added up by one sum of absolute differences.
+    const auto unitsOf16 = [](__m128i v, __m128i keep) {
+      const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));  // 0x80..0xBF: all ones
+      const __m128i fourByteLead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_setzero_si128()));
+      const __m128i perByte =
+          _mm_and_si128(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead), keep);
+      const __m128i sum = _mm_sad_epu8(perByte, _mm_setzero_si128());
+      return _mm_cvtsi128_si32(sum) + _mm_extract_epi16(sum, 4);
+    };
+    const __m128i all = _mm_set1_epi8(-1);
+    units = 0;
+    for (; i + 16 <= to; i += 16) {
+      units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), all);
+    }
+    if (i == to) return units;
+    if (i + 16 <= src_.size()) {
+      static constexpr signed char kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - (to - i)));
+      return units + unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), keep);
+    }
+    units += static_cast<int>(to - i);
+#endif
     for (; i + 8 <= to; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, src_.data() + i, 8);
@@ -421,6 +445,9 @@ class ChordProTokenizer::Run {
       column_ += static_cast<int>(text.size());
     } else if (text.data() == src_.data() + start && text.size() == end - start) {
       column_ += e - s;
+    } else if (inSource && e - s == static_cast<int>(end - start)) {
+      // A token whose source is all ASCII (a chord in brackets, mostly) has ASCII text.
+      column_ += static_cast<int>(text.size());
     } else if (inSource) {
       const auto at = static_cast<std::size_t>(text.data() - src_.data());
       column_ += unitsBetween(at, at + text.size());

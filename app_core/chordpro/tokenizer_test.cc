@@ -55,6 +55,9 @@ TEST(TokenizerTest, OffsetsAndColumnsOfTextThatIsNotAscii) {
   const std::vector<std::string> texts = {
       "Ça [Ré]déjà vu, жизнь [Sol]夜 🎸 x\n{c: Ré 🎶}\n{title:  Café }\n{König: Über}y",
       "aébcdefgh🎸ijklmnop€[ééé]qrstuvwé\n12345678é[A]🎸🎸🎸z{sov: Strophe ä}",
+      // Steps of sixteen bytes and more between tokens, an ASCII chord beside one trimmed of
+      // no-break spaces, and a four-byte character in the text's last bytes.
+      "жизнь жизнь жизнь жизнь 🎸🎸🎸🎸🎸[Am]ééééééééééééééééé[\u00A0G7\u00A0]x 🎸 {c: 🎶🎶🎶🎶🎶 long comment}[C]🎸",
   };
 
   for (const std::string& text : texts) {
