@@ -195,7 +195,7 @@ class TokenWindow {
   int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
 
  private:
-  static constexpr std::size_t kBatch = 64;  // fewer refills than 32 (1 % fewer instructions a parse), fewer than 128 too
+  static constexpr std::size_t kBatch = 64;  // 1 % fewer instructions a parse than 32 or 128
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
   static constexpr std::size_t kMetadataReserved = 8;
 

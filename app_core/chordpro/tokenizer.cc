@@ -351,7 +351,7 @@ class ChordProTokenizer::Run {
     if (byte == backByte_) return backUnit_;
     backByte_ = lastByte_;
     backUnit_ = lastUnit_;
-    if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
+    if (byte > lastByte_ && lastStarts_ && startsCharacter(byte)) {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
       const int units = lastUnit_ + unitsBetween(lastByte_, byte);
@@ -360,6 +360,7 @@ class ChordProTokenizer::Run {
       return units;
     }
     lastByte_ = byte;
+    lastStarts_ = startsCharacter(byte);
     lastUnit_ = static_cast<int>(units_.unitOf(byte));
     return lastUnit_;
   }
@@ -770,6 +771,7 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
+  bool lastStarts_ = true;  // whether `lastByte_` starts a character (or is the end)
   std::size_t metadataValues_ = 0;
   std::size_t backByte_ = 0;  // the one asked for before it
   int backUnit_ = 0;
