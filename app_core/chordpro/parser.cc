@@ -739,14 +739,15 @@ class ChordProParserState {
     addLine(firstSegment);
   }
 
-  // Room for the sections of a typical song. A short text gets room for as many as it has lines and
-  // two more (at most 11: 880 bytes), which the allocator hands out from its per-thread cache of
-  // small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred instructions a
-  // parse, a twentieth of a short song's.
+  // Room for the sections of a typical song. A text of fewer lines gets room for as many as it has
+  // lines and two more, at most 11 (880 bytes), which the allocator hands out from its per-thread
+  // cache of small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred
+  // instructions a parse, a twentieth of a short song's.
   static constexpr std::size_t kSectionsReserved = 16;
   static constexpr std::size_t kShortTextSections = 11;
+  static constexpr std::size_t kShortTextLines = 24;
   static std::size_t sectionRoom(std::size_t lineFeeds) {
-    return lineFeeds + 2 <= kShortTextSections ? lineFeeds + 2 : kSectionsReserved;
+    return lineFeeds < kShortTextLines ? std::min(lineFeeds + 2, kShortTextSections) : kSectionsReserved;
   }
 
   ParsedSong song_;
