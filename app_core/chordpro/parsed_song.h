@@ -255,7 +255,7 @@ class RecordList {
 // What the lines, segments and texts of a parsed song refer to. Filled by one build and never
 // changed after it.
 struct SongStorage {
-  // The song text, with U+FFFD for each ill-formed UTF-8 sequence, in `block`.
+  // The song text, with U+FFFD for each ill-formed UTF-8 sequence, in the storage's block.
   std::string_view text;
   std::string extra;  // segment texts that `text` does not hold as they stand, at offsets from text.size() on
   TextArena tokenTexts;  // token texts that `text` does not hold as they stand
@@ -265,11 +265,14 @@ struct SongStorage {
   RecordList<LineRecord> lines;
   std::vector<std::string_view> blockLabels;
   std::vector<ChordDefinition> chordDefinitions;  // one per chordDiagram section, in order
-  // One allocation for the text and the first room of the three record lists.
-  std::unique_ptr<std::byte[]> block;
 
-  // Copies `text` into a new block with room for the given numbers of records.
-  void makeBlock(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom, std::size_t chordRoom);
+  // The block: a copy of the source text, then the first room of the three record lists. It mostly
+  // lies in the same allocation as the storage itself and its count of owners (then this is null).
+  std::unique_ptr<std::byte[]> ownBlock;
+
+  // A storage with its block for `source` and the given numbers of records.
+  static std::shared_ptr<SongStorage> make(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom,
+                                           std::size_t chordRoom);
 
   // The characters at `offset` (in `text`, or behind it in `extra`).
   std::string_view chars(std::uint32_t offset, std::uint32_t length) const {

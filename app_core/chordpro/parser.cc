@@ -195,7 +195,7 @@ class TokenWindow {
   int lastEnd() const { return size_ ? data_[size_ - 1].end : 0; }
 
  private:
-  static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kBatch = 64;  // 1 % fewer instructions a parse than 32 or 128
   static constexpr std::size_t kKeep = 8;  // kept from the batch before
   static constexpr std::size_t kMetadataReserved = 8;
 
@@ -314,7 +314,6 @@ TextCounts countText(std::string_view text) {
 // kept in 31 bits, so a longer text is read up to that length.
 // `kind` tells what the text in the storage is (never `invalid`); `counts` are those of that text.
 std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind& kind, TextCounts& counts) {
-  auto storage = std::make_shared<SongStorage>();
   counts = countText(text);
   core::Utf8Kind found = counts.ascii ? core::Utf8Kind::ascii : core::classifyUtf8(text);
   bool changed = false;
@@ -333,9 +332,8 @@ std::shared_ptr<SongStorage> storageFor(std::string_view text, core::Utf8Kind& k
     changed = true;
   }
   if (changed) counts = countText(text);
-  storage->makeBlock(text, counts.feeds + 1, counts.feeds + counts.brackets + 1, counts.brackets);
   kind = found;
-  return storage;
+  return SongStorage::make(text, counts.feeds + 1, counts.feeds + counts.brackets + 1, counts.brackets);
 }
 
 class ChordProParserState {
@@ -352,7 +350,7 @@ class ChordProParserState {
   }
 
   ParsedSong build() {
-    song_.sections.reserve(kSectionsReserved);
+    song_.sections.reserve(sectionRoom(counts_.feeds));
     while (type() != TokenType::EOF_) {
       const std::size_t before = cursor_;
       const int blank = countBlankLineRun();
@@ -741,8 +739,16 @@ class ChordProParserState {
     addLine(firstSegment);
   }
 
-  // Room for the sections of a typical song.
+  // Room for the sections of a typical song. A text of fewer lines gets room for as many as it has
+  // lines and two more, at most 11 (880 bytes), which the allocator hands out from its per-thread
+  // cache of small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred
+  // instructions a parse, a twentieth of a short song's.
   static constexpr std::size_t kSectionsReserved = 16;
+  static constexpr std::size_t kShortTextSections = 11;
+  static constexpr std::size_t kShortTextLines = 24;
+  static std::size_t sectionRoom(std::size_t lineFeeds) {
+    return lineFeeds < kShortTextLines ? std::min(lineFeeds + 2, kShortTextSections) : kSectionsReserved;
+  }
 
   ParsedSong song_;
   TokenWindow window_;
@@ -857,8 +863,39 @@ class ParseCache {
 
 }  // namespace
 
-void SongStorage::makeBlock(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom,
-                            std::size_t chordRoom) {
+namespace {
+
+// The allocator of a shared object that asks for `extra` bytes more, behind the object (and its
+// count of owners), and tells where they begin.
+template <class T>
+struct TrailingRoomAllocator {
+  using value_type = T;
+  TrailingRoomAllocator(std::size_t extraBytes, std::byte** roomAt) : extra(extraBytes), room(roomAt) {}
+  template <class U>
+  TrailingRoomAllocator(const TrailingRoomAllocator<U>& other) : extra(other.extra), room(other.room) {}
+
+  T* allocate(std::size_t n) {
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static_assert(alignof(T) <= kAlign);
+    const std::size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+    auto* at = static_cast<std::byte*>(::operator new(head + extra));
+    *room = at + head;
+    return reinterpret_cast<T*>(at);
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete(static_cast<void*>(p)); }
+  template <class U>
+  bool operator==(const TrailingRoomAllocator<U>&) const {
+    return true;
+  }
+
+  std::size_t extra;
+  std::byte** room;
+};
+
+}  // namespace
+
+std::shared_ptr<SongStorage> SongStorage::make(std::string_view source, std::size_t lineRoom, std::size_t segmentRoom,
+                                               std::size_t chordRoom) {
   // The text, then the records (each kind aligned as it needs).
   const auto alignUp = [](std::size_t n, std::size_t to) { return (n + to - 1) / to * to; };
   const std::size_t linesAt = alignUp(source.size(), alignof(LineRecord));
@@ -867,14 +904,25 @@ void SongStorage::makeBlock(std::string_view source, std::size_t lineRoom, std::
   const std::size_t size = chordsAt + chordRoom * sizeof(ChordRecord);
   static_assert(alignof(LineRecord) <= alignof(std::max_align_t) && alignof(SegmentRecord) <= alignof(std::max_align_t) &&
                 alignof(ChordRecord) <= alignof(std::max_align_t));
-  if (size == 0) return;
-  block = std::make_unique_for_overwrite<std::byte[]>(size);
-  std::byte* const at = block.get();
+  // One allocation for both, unless a block that the allocator would take from its per-thread cache
+  // of small blocks (glibc: up to 1,032 bytes) would then be too large for it.
+  constexpr std::size_t kSmallBlock = 1024;
+  constexpr std::size_t kHead = sizeof(SongStorage) + 32;  // the storage and its count of owners, about
+  std::byte* at = nullptr;
+  std::shared_ptr<SongStorage> storage;
+  if (size <= kSmallBlock && size + kHead > kSmallBlock) {
+    storage = std::make_shared<SongStorage>();
+    storage->ownBlock = std::make_unique_for_overwrite<std::byte[]>(size);
+    at = storage->ownBlock.get();
+  } else {
+    storage = std::allocate_shared<SongStorage>(TrailingRoomAllocator<SongStorage>(size, &at));
+  }
   if (!source.empty()) std::memcpy(at, source.data(), source.size());  // an empty text may have no data
-  text = {reinterpret_cast<const char*>(at), source.size()};
-  lines.place(reinterpret_cast<LineRecord*>(at + linesAt), lineRoom);
-  segments.place(reinterpret_cast<SegmentRecord*>(at + segmentsAt), segmentRoom);
-  chords.place(reinterpret_cast<ChordRecord*>(at + chordsAt), chordRoom);
+  storage->text = {reinterpret_cast<const char*>(at), source.size()};
+  storage->lines.place(reinterpret_cast<LineRecord*>(at + linesAt), lineRoom);
+  storage->segments.place(reinterpret_cast<SegmentRecord*>(at + segmentsAt), segmentRoom);
+  storage->chords.place(reinterpret_cast<ChordRecord*>(at + chordsAt), chordRoom);
+  return storage;
 }
 
 std::optional<std::string_view> ParsedSong::meta(std::string_view key) const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,30 @@ TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
       const ParsedSong listed = buildParsedSong(tokenizeChordPro(in, keepHash), in);
       EXPECT_EQ(streamed.metadata, listed.metadata) << in.substr(0, 80);
       EXPECT_EQ(streamed.sections, listed.sections) << in.substr(0, 80);
+    }
+  }
+}
+
+TEST(ParserTest, SongsOfEveryLengthKeepTheirTextsWhereTheOffsetsSay) {
+  // Every length up to past the largest blocks kept beside the storage: both ways of keeping the
+  // text and the first records, read through a copy after the song it was made from is gone.
+  const std::string pattern = "[G]ab [Am7]cd\n{c: note}\n\n";
+  for (std::size_t n = 0; n <= 1600; ++n) {
+    std::string text;
+    while (text.size() < n) text += pattern;
+    text.resize(n);
+    auto song = std::make_unique<ParsedSong>(parseChordPro(text));
+    const ParsedSong copy = *song;
+    song.reset();
+    for (const SongSection& section : copy.sections) {
+      for (const SongLine& line : section.lines) {
+        for (const LineSegment& seg : line.segments) {
+          if (seg.textStart) ASSERT_EQ(text.substr(static_cast<std::size_t>(*seg.textStart), seg.text.size()), seg.text) << n;
+          if (seg.chordStart) {
+            ASSERT_EQ(text.substr(static_cast<std::size_t>(*seg.chordStart) + 1, seg.chord->size()), *seg.chord) << n;
+          }
+        }
+      }
     }
   }
 }

@@ -108,15 +108,21 @@ std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
   // Room for a word per blank and one more, so that the list is made once (the count is cheap
   // beside growing the list word by word).
   words.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
+  // An ASCII byte is looked at here; only the others take the full test.
+  const auto spaceAt = [s](std::size_t i) -> std::size_t {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    return whiteSpaceAt(s, i);
+  };
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t n = whiteSpaceAt(s, i);
+    std::size_t n = spaceAt(i);
     if (n) {
       i += n;
       continue;
     }
     const std::size_t start = i;
-    while (i < s.size() && !whiteSpaceAt(s, i)) ++i;
+    while (i < s.size() && !spaceAt(i)) ++i;
     words.push_back(s.substr(start, i - start));
   }
   return words;

@@ -120,12 +120,31 @@ std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
 // the body has a colon and only ASCII before it, only that part is lower-cased (ASCII lower-cases
 // letter by letter, so the name is the same), and the name is then also the directive's key.
 struct DirectiveHead {
-  DirectiveHead(std::string_view body, std::string& lowerStorage) {
+  // `readableEnd`: how far the memory that holds `body` may be read (at least its end).
+  DirectiveHead(std::string_view body, std::string& lowerStorage, const char* readableEnd) {
     // One pass up to the first colon: whether the text before it is ASCII, and whether it has an
     // upper-case letter.
     std::size_t bodyColon = 0;
     unsigned char any = 0;
     bool upper = false;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they can be read (most names and their colon lie in the first).
+    while (bodyColon < body.size() && body.data() + bodyColon + 16 <= readableEnd) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + bodyColon));
+      const auto colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+      const std::size_t left = body.size() - bodyColon;
+      // The bytes before the colon, or before the body's end.
+      const std::size_t stop = std::min<std::size_t>(colons ? std::countr_zero(colons) : 16, left);
+      const unsigned before = stop >= 16 ? 0xFFFFu : (1u << stop) - 1;
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const auto upperCase = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)))));
+      if (high & before) any = 0x80;
+      upper |= (upperCase & before) != 0;
+      bodyColon += stop;
+      if (stop < 16) break;
+    }
+#endif
     for (; bodyColon < body.size() && body[bodyColon] != ':'; ++bodyColon) {
       const auto c = static_cast<unsigned char>(body[bodyColon]);
       any |= c;
@@ -332,7 +351,7 @@ class ChordProTokenizer::Run {
     if (byte == backByte_) return backUnit_;
     backByte_ = lastByte_;
     backUnit_ = lastUnit_;
-    if (byte > lastByte_ && startsCharacter(lastByte_) && startsCharacter(byte)) {
+    if (byte > lastByte_ && lastStarts_ && startsCharacter(byte)) {
       // A step forward from one character to another, counted here (the text is valid UTF-8):
       // each byte but a continuation byte starts a character, a four-byte one two units.
       const int units = lastUnit_ + unitsBetween(lastByte_, byte);
@@ -341,14 +360,15 @@ class ChordProTokenizer::Run {
       return units;
     }
     lastByte_ = byte;
+    lastStarts_ = startsCharacter(byte);
     lastUnit_ = static_cast<int>(units_.unitOf(byte));
     return lastUnit_;
   }
 
-  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), eight bytes at a time: each byte
-  // but a continuation byte starts a character, a four-byte one two units. The last word is read
-  // whole and the bytes past `to` masked off, where the text goes on that far.
-  int unitsBetween(std::size_t from, std::size_t to) const {
+  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), sixteen or eight bytes at a time:
+  // each byte but a continuation byte starts a character, a four-byte one two units. The last word
+  // is read whole and the bytes past `to` masked off, where the text goes on that far.
+  [[gnu::always_inline]] int unitsBetween(std::size_t from, std::size_t to) const {
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     // The bytes with the high bit set in `marks`, added up by one multiplication (no population
     // count instruction is assumed).
@@ -360,6 +380,30 @@ class ChordProTokenizer::Run {
     };
     int units = static_cast<int>(to - from);
     std::size_t i = from;
+#ifdef __SSE2__
+    // Sixteen bytes at a time where the vector unit is there for it: each byte counts 1, a
+    // continuation byte 0 and a four-byte lead 2, added up by one sum of absolute differences.
+    const auto unitsOf16 = [](__m128i v, __m128i keep) {
+      const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));  // 0x80..0xBF: all ones
+      const __m128i fourByteLead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_setzero_si128()));
+      const __m128i perByte =
+          _mm_and_si128(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead), keep);
+      const __m128i sum = _mm_sad_epu8(perByte, _mm_setzero_si128());
+      return _mm_cvtsi128_si32(sum) + _mm_extract_epi16(sum, 4);
+    };
+    const __m128i all = _mm_set1_epi8(-1);
+    units = 0;
+    for (; i + 16 <= to; i += 16) {
+      units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), all);
+    }
+    if (i == to) return units;
+    if (i + 16 <= src_.size()) {
+      static constexpr signed char kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - (to - i)));
+      return units + unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), keep);
+    }
+    units += static_cast<int>(to - i);
+#endif
     for (; i + 8 <= to; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, src_.data() + i, 8);
@@ -402,6 +446,9 @@ class ChordProTokenizer::Run {
       column_ += static_cast<int>(text.size());
     } else if (text.data() == src_.data() + start && text.size() == end - start) {
       column_ += e - s;
+    } else if (inSource && e - s == static_cast<int>(end - start)) {
+      // A token whose source is all ASCII (a chord in brackets, mostly) has ASCII text.
+      column_ += static_cast<int>(text.size());
     } else if (inSource) {
       const auto at = static_cast<std::size_t>(text.data() - src_.data());
       column_ += unitsBetween(at, at + text.size());
@@ -583,6 +630,13 @@ class ChordProTokenizer::Run {
     return joined_;
   }
 
+  // How far the memory that holds `text` (a view of the source or of a working buffer) may be read.
+  const char* readableEnd(std::string_view text) const {
+    const char* const sourceEnd = src_.data() + src_.size();
+    if (text.data() >= src_.data() && text.data() + text.size() <= sourceEnd) return sourceEnd;
+    return text.data() + text.size();
+  }
+
   // `name`, then "|" and the attribute when there is one, in `text_`.
   std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
     if (!attribute) return name;
@@ -618,7 +672,7 @@ class ChordProTokenizer::Run {
       // The shortcut must agree with the full reading below.
       const std::string_view checkedBody = trimView(joinedBody(e, close, continuations));
       if (checkedBody.empty()) std::abort();
-      const DirectiveHead checkedHead(checkedBody, lower_);
+      const DirectiveHead checkedHead(checkedBody, lower_, readableEnd(checkedBody));
       if (checkedHead.isBreak() || isCommentDirectiveName(checkedHead.name)) std::abort();
 #endif
       emitLineAsText(a);
@@ -630,7 +684,7 @@ class ChordProTokenizer::Run {
       pos_ = next;
       return;
     }
-    const DirectiveHead head(body, lower_);
+    const DirectiveHead head(body, lower_, readableEnd(body));
     if (head.isBreak()) {
       emitToken(*pageBreakKind(head.lower), head.lower, a, next);
       pos_ = next;
@@ -717,6 +771,7 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
+  bool lastStarts_ = true;  // whether `lastByte_` starts a character (or is the end)
   std::size_t metadataValues_ = 0;
   std::size_t backByte_ = 0;  // the one asked for before it
   int backUnit_ = 0;

@@ -55,6 +55,9 @@ TEST(TokenizerTest, OffsetsAndColumnsOfTextThatIsNotAscii) {
   const std::vector<std::string> texts = {
       "Ça [Ré]déjà vu, жизнь [Sol]夜 🎸 x\n{c: Ré 🎶}\n{title:  Café }\n{König: Über}y",
       "aébcdefgh🎸ijklmnop€[ééé]qrstuvwé\n12345678é[A]🎸🎸🎸z{sov: Strophe ä}",
+      // Steps of sixteen bytes and more between tokens, an ASCII chord beside one trimmed of
+      // no-break spaces, and a four-byte character in the text's last bytes.
+      "жизнь жизнь жизнь жизнь 🎸🎸🎸🎸🎸[Am]ééééééééééééééééé[\u00A0G7\u00A0]x 🎸 {c: 🎶🎶🎶🎶🎶 long comment}[C]🎸",
   };
 
   for (const std::string& text : texts) {
@@ -164,6 +167,14 @@ TEST(TokenizerTest, TableOfInputs) {
       {"{title: x}[C]{", {"METADATA_KEY title", "METADATA_VALUE x", "CHORD C", "TEXT {"}},
       {"{ {}", {"TEXT { {}"}},
       {std::string("a\0b", 3), {std::string("TEXT a\0b", 8)}},
+      // Names read sixteen bytes at a time: a colon, an upper-case letter or a byte that is not
+      // ASCII after the body's end counts for nothing; inside the name, at or past byte 16, it does.
+      {"{title Song} and: more ABC \xC3\xA9", {"METADATA_KEY title", "METADATA_VALUE Song", "TEXT  and: more ABC \xC3\xA9"}},
+      {"{soc}ABCDEFGHIJKLMNOP: x", {"START_OF_CHORUS soc", "TEXT ABCDEFGHIJKLMNOP: x"}},
+      {"{x_sixteen_bytes_: v}", {"METADATA_KEY x_sixteen_bytes_", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_Name: v}", {"METADATA_KEY x_a_longer_custom_name", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_n\xC3\x84me: v}", {"METADATA_KEY x_a_longer_custom_n\xC3\xA4me", "METADATA_VALUE v"}},
+      {"{x_a_longer_custom_name_without_colon}", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tokenShape(tokenizeChordPro(c.text)), c.tokens) << "input: " << c.text;

@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qzv::core {
 
 namespace {
@@ -231,6 +235,17 @@ Utf8Kind classifyUtf8(std::string_view s) {
   int32_t i = 0;
   bool ascii = true;
   while (i < n) {
+#ifdef __SSE2__
+    // Runs of ASCII sixteen bytes at a time, up to the first byte that is not ASCII.
+    if (n - i >= 16) {
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      if (high == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<int32_t>(std::countr_zero(high));
+    } else
+#endif
     // Runs of ASCII eight bytes at a time, up to the first byte that is not ASCII.
     if (n - i >= 8) {
       uint64_t word;

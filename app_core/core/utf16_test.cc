@@ -57,6 +57,11 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
       {"ab\xC3\xA9" + run, Utf8Kind::valid},           // inside a word of ASCII
       {"abc\xC0\xAF" + run, Utf8Kind::invalid},
       {"abcdefg\x80" + run, Utf8Kind::invalid},          // the word's last byte
+      // Past and inside a block of sixteen bytes.
+      {run + run + "\x7F", Utf8Kind::ascii},
+      {run + "abcdef\xE2\x82\xAC" + run, Utf8Kind::valid},  // the block's last bytes
+      {run + "abcdefg\xBF" + run, Utf8Kind::invalid},           // a lone continuation as its last byte
+      {run + run + "\xF4\x90\x80\x80", Utf8Kind::invalid},  // past U+10FFFF
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;
