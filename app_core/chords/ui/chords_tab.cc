@@ -7,6 +7,12 @@
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
 #include "chords/ui/training/side_panels.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/ui/diagram_views.h"
+#include "chords/ui/voicing_tile.h"
+#include "core/container.h"
+#include "settings/chord_selection.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::chords {
 
@@ -23,5 +29,16 @@ Gtk::Widget* buildChordsTab() {
 }
 
 Gtk::Widget* buildChordsTabPanel() { return Gtk::make_managed<ChordsTabPanel>(); }
+
+void prepareChordsTabImages(Gtk::Widget& widget) {
+  // Two rows of a wide window's tiles.
+  constexpr int kTiles = 24;
+  auto& c = core::Container::global();
+  const ChordInstrument instrument = c.get<settings::ChordSelectionNotifier>().state().instrument;
+  if (instrument == ChordInstrument::piano) return;
+  const double scale = clampedChordGridScale(c.get<settings::PreferencesNotifier>().state(), instrument);
+  const auto [width, height] = voicingTileDiagramSize(voicingTileSize(false, scale, 0), scale);
+  prepareDiagramImages(widget, width, height, kTiles);
+}
 
 }  // namespace qzv::chords

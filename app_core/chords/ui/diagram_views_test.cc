@@ -166,6 +166,14 @@ TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWi
   third.showNoteNames = false;
   showView(third);
   EXPECT_LE(largestDifference(onDisplay(*view_), reference(third)), 1);
+  // And one on an image made ahead of it (the last made, after the last view went).
+  TearDown();
+  view_.reset();
+  prepareDiagramImages(*frame_, kWidth, kHeight, 64);
+  auto fourth = shape({0, 2, 2, 1, 0, 0});
+  fourth.showNoteNames = false;
+  showView(fourth);
+  EXPECT_LE(largestDifference(onDisplay(*view_), reference(fourth)), 1);
   cairo_font_options_destroy(options);
 }
 
