@@ -30,15 +30,21 @@ Gtk::Widget* buildChordsTab() {
 
 Gtk::Widget* buildChordsTabPanel() { return Gtk::make_managed<ChordsTabPanel>(); }
 
+std::optional<std::pair<int, int>> chordsTabImageSize() {
+  auto& c = core::Container::global();
+  const ChordInstrument instrument = c.get<settings::ChordSelectionNotifier>().state().instrument;
+  if (instrument == ChordInstrument::piano) return std::nullopt;
+  const double scale = clampedChordGridScale(c.get<settings::PreferencesNotifier>().state(), instrument);
+  const auto [width, height] = voicingTileDiagramSize(voicingTileSize(false, scale, 0), scale);
+  // The tiles share their line's width left over: a quarter of a tile more each at most where four
+  // or more stand on a line.
+  return std::pair{width + width / 4, height};
+}
+
 void prepareChordsTabImages(Gtk::Widget& widget) {
   // Two rows of a wide window's tiles.
   constexpr int kTiles = 24;
-  auto& c = core::Container::global();
-  const ChordInstrument instrument = c.get<settings::ChordSelectionNotifier>().state().instrument;
-  if (instrument == ChordInstrument::piano) return;
-  const double scale = clampedChordGridScale(c.get<settings::PreferencesNotifier>().state(), instrument);
-  const auto [width, height] = voicingTileDiagramSize(voicingTileSize(false, scale, 0), scale);
-  prepareDiagramImages(widget, width, height, kTiles);
+  if (const auto size = chordsTabImageSize()) prepareDiagramImages(widget, size->first, size->second, kTiles);
 }
 
 }  // namespace qzv::chords

@@ -39,15 +39,20 @@ class SpareImages {
     return *spares;
   }
 
-  // A spare image of `width` x `height` pixels for `target`'s display, or null.
+  // A spare image of `width` x `height` pixels for `target`'s display, else one larger by less
+  // than twice that each way (a drawing uses its top left corner), or null.
   cairo_surface_t* take(cairo_surface_t* target, int width, int height) {
-    for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
-      if (cairo_surface_get_device(*it) == cairo_surface_get_device(target) &&
-          cairo_image_surface_get_width(*it) == width && cairo_image_surface_get_height(*it) == height) {
-        cairo_surface_t* image = *it;
-        images_.erase(std::next(it).base());
-        bytes_ -= bytesOf(image);
-        return image;
+    for (const bool exact : {true, false}) {
+      for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
+        const int w = cairo_image_surface_get_width(*it), h = cairo_image_surface_get_height(*it);
+        const bool fits = exact ? w == width && h == height
+                                : w >= width && w < 2 * width && h >= height && h < 2 * height;
+        if (fits && cairo_surface_get_device(*it) == cairo_surface_get_device(target)) {
+          cairo_surface_t* image = *it;
+          images_.erase(std::next(it).base());
+          bytes_ -= bytesOf(image);
+          return image;
+        }
       }
     }
     return nullptr;
@@ -183,9 +188,11 @@ cairo_t* KeptDiagramDrawing::beginPainting() {
   if (cleared_) {
     cleared_ = false;
   } else {
-    // The surface of an earlier drawing, kept for the next one.
+    // The surface of an earlier drawing, kept for the next one; only the drawing's box of it is
+    // shown.
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
+    cairo_rectangle(cr, 0, 0, width_, height_);
+    cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
   // Text on the client's image takes the options of the surface it is shown on (an X server's
