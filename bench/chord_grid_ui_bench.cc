@@ -3,7 +3,8 @@
 // change of instrument, capo or colours), once with nothing changed (the grid scrolled, a tile
 // under the pointer, the window uncovered), which shows each diagram's kept drawing, and the first
 // frame of a grid of new views (a chord list as it first shows). Each on an image and on the
-// display's own kind of surface.
+// display's own kind of surface; and the first frame of a grid in a process that has shown none,
+// on a new connection to the display, with and without its images made ahead.
 #include <benchmark/benchmark.h>
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
@@ -11,6 +12,7 @@
 #include <gtkmm/offscreenwindow.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chords/ui/diagram_views.h"
@@ -40,28 +42,38 @@ constexpr int kDiagrams = 200, kColumns = 20, kWidth = 62, kHeight = 54;
 
 // The grid's window with a grid of `kDiagrams` views, and the surface a frame is drawn on: an
 // image, or the display's own kind of surface (an X pixmap, as a window's frame is drawn on under
-// X11), where a frame ends when the display server has drawn it.
+// X11), where a frame ends when the display server has drawn it. The window is on `screen`'s
+// display (none: the default one); `withViews` false leaves the grid empty and unpainted.
 class GridFrame {
  public:
-  explicit GridFrame(bool onDisplay) : onDisplay_(onDisplay) {
-    window_.add(grid_);
-    makeViews(0);
-    window_.show_all();
+  explicit GridFrame(bool onDisplay, GdkScreen* screen = nullptr, bool withViews = true)
+      : onDisplay_(onDisplay), screen_(screen ? screen : gdk_screen_get_default()) {
+    // An offscreen window can only be on the default display; on another, a popup window.
+    if (screen_ == gdk_screen_get_default()) {
+      window_ = std::make_unique<Gtk::OffscreenWindow>();
+    } else {
+      window_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_POPUP);
+      window_->set_screen(Glib::wrap(screen_, true));
+    }
+    window_->add(grid_);
+    if (withViews) makeViews(0);
+    window_->show_all();
     bench::settle();
     const int width = kColumns * kWidth, height = kDiagrams / kColumns * kHeight;
     surface_ = onDisplay ? Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(
-                               gdk_window_create_similar_surface(gdk_get_default_root_window(), CAIRO_CONTENT_COLOR,
-                                                                 width, height),
+                               gdk_window_create_similar_surface(gdk_screen_get_root_window(screen_),
+                                                                 CAIRO_CONTENT_COLOR, width, height),
                                true))
                          : Cairo::RefPtr<Cairo::Surface>(Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height));
     cr_ = Cairo::Context::create(surface_);
   }
-  ~GridFrame() { window_.remove(); }
+  Gtk::Widget& window() { return *window_; }
+  ~GridFrame() { window_->remove(); }
 
   // Views of new shapes in place of the grid's (the grid as it first shows a chord list), laid
   // out; the window does not paint them itself before the next `draw` when `unpainted`.
   void makeViews(int round, bool unpainted = false) {
-    if (unpainted) gdk_window_freeze_updates(window_.get_window()->gobj());
+    if (unpainted) gdk_window_freeze_updates(window_->get_window()->gobj());
     views_.clear();
     for (int i = 0; i < kDiagrams; ++i) {
       auto view = std::make_unique<chords::FretboardDiagramView>(shape(i + round));
@@ -83,17 +95,18 @@ class GridFrame {
     cr_->paint();
     gtk_widget_draw(GTK_WIDGET(grid_.gobj()), cr_->cobj());
     surface_->flush();
-    if (onDisplay_) gdk_display_sync(gdk_display_get_default());
+    if (onDisplay_) gdk_display_sync(gdk_screen_get_display(screen_));
     if (frozen_) {
-      gdk_window_thaw_updates(window_.get_window()->gobj());
+      gdk_window_thaw_updates(window_->get_window()->gobj());
       frozen_ = false;
     }
   }
 
  private:
   bool onDisplay_;
+  GdkScreen* screen_;
   bool frozen_ = false;
-  Gtk::OffscreenWindow window_;
+  std::unique_ptr<Gtk::Window> window_;
   Gtk::Grid grid_;
   std::vector<std::unique_ptr<chords::FretboardDiagramView>> views_;
   Cairo::RefPtr<Cairo::Surface> surface_;
@@ -143,5 +156,42 @@ void BM_ChordGridFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChordGridFirstFrame)->ArgName("display_surface")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first frame of a grid of new views as a process that has shown none yet draws it: each
+// round on a new connection to the display, where no shared memory is mapped on either side and
+// no image of a view that is gone waits for the new ones. `prepared`: with the grid's images made
+// ahead (at idle time before the grid, as the application does after its start-up).
+void BM_ChordGridFirstFrameOnNewConnection(benchmark::State& state) {
+  if (!ready(state)) return;
+  const bool prepared = state.range(0) != 0;
+  const std::string name = gdk_display_get_name(gdk_display_get_default());
+  for (auto _ : state) {
+    state.PauseTiming();
+    GdkDisplay* display = gdk_display_open(name.c_str());
+    if (!display) {
+      state.SkipWithError("the display did not open again");
+      break;
+    }
+    {
+      GridFrame frame(true, gdk_display_get_default_screen(display), false);
+      // The frame's surface drawn on once, as the window's buffers of a running display server are.
+      frame.draw();
+      if (prepared) chords::prepareDiagramImages(frame.window(), kWidth, kHeight, kDiagrams);
+      frame.makeViews(0, true);
+      gdk_display_sync(display);
+      state.ResumeTiming();
+      frame.draw();
+      state.PauseTiming();
+    }
+    bench::settle();
+    gdk_display_close(display);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ChordGridFirstFrameOnNewConnection)
+    ->ArgName("prepared")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,12 @@
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
 #include "chords/ui/training/side_panels.h"
+#include "chords/chord_screen_rules.h"
+#include "chords/ui/diagram_views.h"
+#include "chords/ui/voicing_tile.h"
+#include "core/container.h"
+#include "settings/chord_selection.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::chords {
 
@@ -23,5 +29,22 @@ Gtk::Widget* buildChordsTab() {
 }
 
 Gtk::Widget* buildChordsTabPanel() { return Gtk::make_managed<ChordsTabPanel>(); }
+
+std::optional<std::pair<int, int>> chordsTabImageSize() {
+  auto& c = core::Container::global();
+  const ChordInstrument instrument = c.get<settings::ChordSelectionNotifier>().state().instrument;
+  if (instrument == ChordInstrument::piano) return std::nullopt;
+  const double scale = clampedChordGridScale(c.get<settings::PreferencesNotifier>().state(), instrument);
+  const auto [width, height] = voicingTileDiagramSize(voicingTileSize(false, scale, 0), scale);
+  // The tiles share their line's width left over: a quarter of a tile more each at most where four
+  // or more stand on a line.
+  return std::pair{width + width / 4, height};
+}
+
+void prepareChordsTabImages(Gtk::Widget& widget) {
+  // Two rows of a wide window's tiles.
+  constexpr int kTiles = 24;
+  if (const auto size = chordsTabImageSize()) prepareDiagramImages(widget, size->first, size->second, kTiles);
+}
 
 }  // namespace qzv::chords

@@ -7,8 +7,10 @@
 #include "chords/chord_shape_filter.h"
 #include "chords/chords_dao.h"
 #include "chords/ui/chord_library_screen.h"
+#include "chords/ui/chords_tab.h"
 #include "chords/ui/chords_tab_diagram_panel.h"
 #include "chords/ui/chords_tab_panel.h"
+#include "chords/ui/diagram_views.h"
 #include "chords/ui/voicing_tile.h"
 #include "core/container.h"
 #include "library/current_song.h"
@@ -17,6 +19,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/accessibility_audit.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::chords {
 namespace {
@@ -57,11 +60,20 @@ TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {
   auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{nullptr, grid, nullptr, nullptr});
   show(*screen, 900, 700);
   ASSERT_TRUE(waitFor([&] { return !grid->tiles().empty(); }));
+  // The diagrams fit the images made ahead of the tab (`prepareChordsTabImages`) and use them: no
+  // more than twice as wide or high.
+  const auto [imageWidth, imageHeight] = chordsTabImageSize().value();
   for (VoicingTile* tile : grid->tiles()) {
     EXPECT_EQ(tile->inputs().chordName, "C");
     EXPECT_FALSE(tile->inputs().voicing.isUserCreated);
     // Generated shapes: play, favourite and copy at most; never edit or delete.
     EXPECT_LE(tile->actionButtons().size(), 2u);
+    auto* diagram = qzv::testing::findWidget<FretboardDiagramView>(*tile);
+    ASSERT_NE(diagram, nullptr);
+    EXPECT_LE(diagram->get_allocated_width(), imageWidth);
+    EXPECT_GT(2 * diagram->get_allocated_width(), imageWidth);
+    EXPECT_LE(diagram->get_allocated_height(), imageHeight);
+    EXPECT_GT(2 * diagram->get_allocated_height(), imageHeight);
   }
   widgets::testing::expectEveryControlNamed(*screen);
 

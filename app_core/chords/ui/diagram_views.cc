@@ -30,7 +30,8 @@ namespace {
 // The client images of kept drawings that are gone (main thread), for new drawings of the same
 // size on the same display: a chord list shown again makes its views anew, and each new image
 // would be shared memory that both the client and the X server map and fault in. Held up to a
-// budget, and on to the end of the process (the display may be closed before its images).
+// budget, and on to the end of the process (the display may be closed before its images: those of
+// a closed display are let go when the budget is reached, and none is kept for one).
 class SpareImages {
  public:
   static SpareImages& instance() {
@@ -38,22 +39,27 @@ class SpareImages {
     return *spares;
   }
 
-  // A spare image of `width` x `height` pixels for `target`'s display, or null.
+  // A spare image of `width` x `height` pixels for `target`'s display, else one larger by less
+  // than twice that each way (a drawing uses its top left corner), or null.
   cairo_surface_t* take(cairo_surface_t* target, int width, int height) {
-    for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
-      if (cairo_surface_get_device(*it) == cairo_surface_get_device(target) &&
-          cairo_image_surface_get_width(*it) == width && cairo_image_surface_get_height(*it) == height) {
-        cairo_surface_t* image = *it;
-        images_.erase(std::next(it).base());
-        bytes_ -= bytesOf(image);
-        return image;
+    for (const bool exact : {true, false}) {
+      for (auto it = images_.rbegin(); it != images_.rend(); ++it) {
+        const int w = cairo_image_surface_get_width(*it), h = cairo_image_surface_get_height(*it);
+        const bool fits = exact ? w == width && h == height
+                                : w >= width && w < 2 * width && h >= height && h < 2 * height;
+        if (fits && cairo_surface_get_device(*it) == cairo_surface_get_device(target)) {
+          cairo_surface_t* image = *it;
+          images_.erase(std::next(it).base());
+          bytes_ -= bytesOf(image);
+          return image;
+        }
       }
     }
     return nullptr;
   }
 
   void give(cairo_surface_t* image) {
-    if (bytes_ + bytesOf(image) > kBudgetBytes) {
+    if (!onOpenDisplay(image) || !hasRoomFor(image)) {
       cairo_surface_destroy(image);
       return;
     }
@@ -61,7 +67,33 @@ class SpareImages {
     images_.push_back(image);
   }
 
+  // Whether `image` would be kept; images of displays closed since are let go to make room.
+  bool hasRoomFor(cairo_surface_t* image) {
+    if (bytes_ + bytesOf(image) <= kBudgetBytes) return true;
+    std::erase_if(images_, [this](cairo_surface_t* spare) {
+      if (onOpenDisplay(spare)) return false;
+      bytes_ -= bytesOf(spare);
+      cairo_surface_destroy(spare);
+      return true;
+    });
+    return bytes_ + bytesOf(image) <= kBudgetBytes;
+  }
+
+  // How many spare images of `width` x `height` pixels there are for `target`'s display.
+  int count(cairo_surface_t* target, int width, int height) const {
+    return static_cast<int>(std::count_if(images_.begin(), images_.end(), [&](cairo_surface_t* image) {
+      return cairo_surface_get_device(image) == cairo_surface_get_device(target) &&
+             cairo_image_surface_get_width(image) == width && cairo_image_surface_get_height(image) == height;
+    }));
+  }
+
  private:
+  static bool onOpenDisplay(cairo_surface_t* image) {
+    cairo_device_t* device = cairo_surface_get_device(image);
+    if (!device || cairo_device_acquire(device) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_device_release(device);
+    return true;
+  }
   static constexpr std::size_t kBudgetBytes = 8u << 20;
   static std::size_t bytesOf(cairo_surface_t* image) {
     return static_cast<std::size_t>(cairo_image_surface_get_stride(image)) *
@@ -156,9 +188,11 @@ cairo_t* KeptDiagramDrawing::beginPainting() {
   if (cleared_) {
     cleared_ = false;
   } else {
-    // The surface of an earlier drawing, kept for the next one.
+    // The surface of an earlier drawing, kept for the next one; only the drawing's box of it is
+    // shown.
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
+    cairo_rectangle(cr, 0, 0, width_, height_);
+    cairo_fill(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   }
   // Text on the client's image takes the options of the surface it is shown on (an X server's
@@ -187,6 +221,40 @@ void KeptDiagramDrawing::show(cairo_t* cr) const {
   cairo_rectangle(cr, 0, 0, width_, height_);
   cairo_fill(cr);
   cairo_restore(cr);
+}
+
+void prepareDiagramImages(Gtk::Widget& widget, int width, int height, int count) {
+  if (width <= 0 || height <= 0 || count <= 0) return;
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget.gobj()));
+  cairo_surface_t* target = gdk_window_create_similar_surface(root, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_XLIB) {
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    const int w = static_cast<int>(std::ceil(width * sx)), h = static_cast<int>(std::ceil(height * sy));
+    SpareImages& spares = SpareImages::instance();
+    for (int made = spares.count(target, w, h); made < count; ++made) {
+      // Zeroed by the client as it is made; shared with the server only where it can be.
+      cairo_surface_t* image = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
+      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS || !cairo_surface_get_device(image) ||
+          !spares.hasRoomFor(image)) {
+        cairo_surface_destroy(image);
+        break;
+      }
+      // Read by the server once, so that its side of the memory is mapped too.
+      cairo_surface_set_device_scale(image, sx, sy);
+      cairo_t* cr = cairo_create(target);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      spares.give(image);
+    }
+    // Done by the server now rather than in a frame, and known to be done: a kept drawing waits,
+    // once painted, for the server to be done with what its image showed last.
+    cairo_surface_flush(target);
+    gdk_display_sync(gtk_widget_get_display(widget.gobj()));
+  }
+  cairo_surface_destroy(target);
 }
 
 FretboardDiagramView::FretboardDiagramView(FretboardDiagramPainter painter) : painter_(std::move(painter)) {}

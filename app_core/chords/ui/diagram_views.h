@@ -70,6 +70,15 @@ class KeptDiagramDrawing {
   bool cleared_ = false;  // a fresh surface, never painted
 };
 
+// Makes the shared images of `count` kept drawings of `width` x `height` on `widget`'s display
+// ahead of the views that are to show them, at idle time before a grid of diagrams first shows:
+// the memory of a new image is faulted in by the client as it is cleared and by the X server as it
+// first reads it, which a grid of new views would otherwise pay in its first frame. The images
+// wait, as those of views that are gone do, for new views of their size; images that are there
+// already count, and the images of views that are gone have a budget this keeps to. Does nothing
+// on a display other than an X server's.
+void prepareDiagramImages(Gtk::Widget& widget, int width, int height, int count);
+
 class FretboardDiagramView : public Gtk::DrawingArea {
  public:
   explicit FretboardDiagramView(FretboardDiagramPainter painter = {});

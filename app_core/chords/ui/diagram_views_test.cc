@@ -44,12 +44,12 @@ class DiagramViewsTest : public ::testing::Test {
     if (view_) frame_->remove();
   }
   // A new view of `painter` in a new window, in place of the last.
-  void showView(FretboardDiagramPainter painter) {
+  void showView(FretboardDiagramPainter painter, int width = kWidth, int height = kHeight) {
     TearDown();
     view_.reset();
     frame_ = std::make_unique<Gtk::OffscreenWindow>();
     view_ = std::make_unique<FretboardDiagramView>(std::move(painter));
-    view_->set_size_request(kWidth, kHeight);
+    view_->set_size_request(width, height);
     frame_->add(*view_);
     frame_->show_all();
     widgets::testing::settle();
@@ -145,10 +145,10 @@ TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWi
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_surface_get_font_options(probe, options);
   cairo_surface_destroy(probe);
-  const auto reference = [&](const FretboardDiagramPainter& p) {
+  const auto reference = [&](const FretboardDiagramPainter& p, int width = kWidth, int height = kHeight) {
     return image([&](cairo_t* cr) {
       cairo_set_font_options(cr, options);
-      p.paint(cr, kWidth, kHeight);
+      p.paint(cr, width, height);
     });
   };
   const auto first = onDisplay(*view_);
@@ -166,6 +166,18 @@ TEST_F(DiagramViewsTest, OnTheDisplaysSurfaceADiagramShowsWhatItsPainterPaintsWi
   third.showNoteNames = false;
   showView(third);
   EXPECT_LE(largestDifference(onDisplay(*view_), reference(third)), 1);
+  // And one on an image made ahead of it (the last made, after the last view went).
+  TearDown();
+  view_.reset();
+  prepareDiagramImages(*frame_, kWidth, kHeight, 64);
+  auto fourth = shape({0, 2, 2, 1, 0, 0});
+  fourth.showNoteNames = false;
+  showView(fourth);
+  EXPECT_LE(largestDifference(onDisplay(*view_), reference(fourth)), 1);
+  // A smaller view with no image of its size takes a larger one, here the last view's: it shows
+  // its drawing alone in the top left corner.
+  showView(fourth, kWidth - 12, kHeight - 10);
+  EXPECT_LE(largestDifference(onDisplay(*view_), reference(fourth, kWidth - 12, kHeight - 10)), 1);
   cairo_font_options_destroy(options);
 }
 

@@ -48,6 +48,15 @@ VoicingTileSize voicingTileSize(bool piano, double s, double nameSizeFactor, std
   return piano ? VoicingTileSize{210 * s, 52 * s, name} : VoicingTileSize{140 * s, 130 * s, name};
 }
 
+namespace {
+// The space at either side of a tile's column at scale s.
+double tileSide(double s) { return std::clamp(2 * s, 1.0, 4.0); }
+}  // namespace
+
+std::pair<int, int> voicingTileDiagramSize(const VoicingTileSize& size, double scale) {
+  return {static_cast<int>(size.width - 2 * tileSide(scale)), static_cast<int>(size.diagramHeight)};
+}
+
 VoicingTile::VoicingTile(VoicingTileInputs inputs)
     : inputs_(std::move(inputs)), column_(Gtk::ORIENTATION_VERTICAL), actionRow_(Gtk::ORIENTATION_HORIZONTAL) {
   const auto catalog = widgets::catalogOf(*this);
@@ -64,7 +73,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   add_events(Gdk::BUTTON_PRESS_MASK);
   set_size_request(static_cast<int>(size.width), -1);
 
-  const double side = std::clamp(2 * s, 1.0, 4.0);
+  const double side = tileSide(s);
   column_.set_margin_start(static_cast<int>(side));
   column_.set_margin_end(static_cast<int>(side));
   column_.set_margin_top(static_cast<int>(std::clamp(3 * s, 1.0, 5.0)));
@@ -110,7 +119,8 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
     auto* view = Gtk::make_managed<FretboardDiagramView>(std::move(p));
     diagram = view;
   }
-  diagram->set_size_request(static_cast<int>(size.width - 2 * side), static_cast<int>(size.diagramHeight));
+  const auto [diagramWidth, diagramHeight] = voicingTileDiagramSize(size, s);
+  diagram->set_size_request(diagramWidth, diagramHeight);
   widgets::setAccessible(*diagram,
                          shown + ": " +
                              (piano ? std::string()

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "chords/chord_records.h"
@@ -61,6 +62,9 @@ struct VoicingTileSize {
   double nameFontSize = 0;
 };
 VoicingTileSize voicingTileSize(bool piano, double scale, double nameSizeFactor, std::optional<double> styleSize = {});
+// The size a tile of `size` at scale s asks for its diagram: the tile's width less its sides (2 × s,
+// 1 to 4 each), by the diagram's height.
+std::pair<int, int> voicingTileDiagramSize(const VoicingTileSize& size, double scale);
 
 class VoicingTile : public Gtk::EventBox {
  public:

@@ -367,7 +367,8 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
                  });
 
   // The recovery notice: once the root is on screen, after its first frame, the library is opened
-  // and a notice its recovery left is shown once.
+  // and a notice its recovery left is shown once; at the idle time after it, the chords tab's
+  // diagram images are made ahead of the tab.
   recoveryCatalog_ = widgets::catalogOf(*this);
   recoveryNotice_ = std::make_unique<maintenance::DbRecoveryNoticeHost>(
       c.get<database::LibraryDatabase>(), database::libraryDatabasePath(), *recoveryCatalog_,
@@ -379,6 +380,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
         *this,
         [this] {
           lifetime_.spawn(recoveryNotice_->showDbRecoveryNoticeOnce(), "recovery notice", "lifecycle");
+          Glib::signal_idle().connect_once(sigc::track_obj([this] { chords::prepareChordsTabImages(*this); }, *this));
         },
         lifetime_.token());
   };
