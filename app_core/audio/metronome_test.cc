@@ -22,6 +22,7 @@
 #include "core/deferred_state_write.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
+#include "core/scheduler_slice.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/app_meta.h"
@@ -248,38 +249,24 @@ TEST_F(MetronomeTest, ASharedStartLateByLessThanTwoBarsJoinsWithALead) {
   EXPECT_TRUE(m.loopRunning());
 }
 
-// The thread's requested slice (sched_getattr's runtime for the normal policy), in nanoseconds.
-std::uint64_t threadSlice() {
-  struct {
-    std::uint32_t size, policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-    std::uint32_t utilMin, utilMax;
-  } attr{};
-  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return 0;
-  return attr.runtime;
-}
-
 TEST(ShortSchedulerSliceTest, TheThreadHasTheShortSliceWhileItLivesAndItsOwnAfterwards) {
-  const auto before = threadSlice();
+  const auto before = core::requestedSliceOfThisThread();
   const int nice = getpriority(PRIO_PROCESS, 0);
   {
     ShortSchedulerSlice slice;
     if (!slice.applied()) GTEST_SKIP() << "the scheduler takes no slice request here";
-    EXPECT_EQ(threadSlice(), 100000u);
+    EXPECT_EQ(core::requestedSliceOfThisThread(), 100000u);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
   }
-  EXPECT_EQ(threadSlice(), before);
+  EXPECT_EQ(core::requestedSliceOfThisThread(), before);
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), nice);
   // Two that overlap: the thread keeps the short slice until the last one ends, whichever it is.
   auto first = std::make_unique<ShortSchedulerSlice>();
   auto second = std::make_unique<ShortSchedulerSlice>();
   first.reset();
-  EXPECT_EQ(threadSlice(), 100000u);
+  EXPECT_EQ(core::requestedSliceOfThisThread(), 100000u);
   second.reset();
-  EXPECT_EQ(threadSlice(), before);
+  EXPECT_EQ(core::requestedSliceOfThisThread(), before);
 }
 
 // A message bus of the test's own: a dbus-daemon started for it (run, not forked: a forked copy of

@@ -70,6 +70,11 @@ ShortSchedulerSlice::~ShortSchedulerSlice() {
   }
 }
 
+std::uint64_t requestedSliceOfThisThread() {
+  SchedAttr attr{};
+  return readAttr(syscall(SYS_gettid), attr) ? attr.runtime : 0;
+}
+
 bool lowerThisThreadPriority(int steps) {
   // On Linux the nice value is each thread's own: setpriority on a thread id changes only that thread.
   const auto thread = static_cast<id_t>(syscall(SYS_gettid));

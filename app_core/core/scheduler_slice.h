@@ -2,6 +2,8 @@
 // lower priority for a thread that works beside the main loop.
 #pragma once
 
+#include <cstdint>
+
 namespace qzv::core {
 
 // While it lives, the calling thread asks the scheduler for short time slices, and gets its own
@@ -21,6 +23,10 @@ class ShortSchedulerSlice {
  private:
   bool applied_ = false;
 };
+
+// The slice the calling thread asks the scheduler for, in nanoseconds: 0 for the scheduler's own
+// (or where the kernel does not tell).
+std::uint64_t requestedSliceOfThisThread();
 
 // Lowers the calling thread's priority for good, by `steps` nice values (to at most 19), so that the
 // process's other threads, the main loop's first, win a core against it. An unprivileged thread

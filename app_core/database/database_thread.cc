@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/scheduler_slice.h"
 #include "core/worker.h"
 #include "database/storage_log.h"
 
@@ -219,6 +220,11 @@ void RowChangeLog::restart() {
 void DatabaseThread::loop() {
   storage_log::deferToMainLoopOnThisThread();
   threadRowLog = &rows_;
+  // The thread sleeps between jobs and in the syncs of the log's fold, and is woken for each: with
+  // a short scheduler slice a wake takes a core that other work holds at once, not after that
+  // work's slice (the thread's share of the processor stays the same). A fold that the caller's
+  // commit handed over, and the write waiting behind it, then start without that wait.
+  const core::ShortSchedulerSlice slice;
   for (;;) {
     std::function<void()> job;
     bool fold = false;

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "core/errors.h"
+#include "core/scheduler_slice.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/library_folder.h"
@@ -582,6 +583,17 @@ TEST_F(LibraryDatabaseTest, ShortWritesOnTheCallersThreadLeaveTheDatabaseThreadA
   // Woken once a write, the thread would sleep about as often as there are writes.
   EXPECT_LT(otherThreadsSleeps() - before, kWrites / 4);
   EXPECT_EQ(core::runUntilComplete(countNotes(*db)), kWrites);
+  core::runUntilComplete(db->close());
+}
+
+// The thread runs its jobs, and sleeps between them, with a short scheduler slice, so that its wake
+// for a job or a fold is not left waiting on a busy core; the caller's own slice stays as it was.
+TEST_F(LibraryDatabaseTest, TheDatabaseThreadAsksForAShortSchedulerSlice) {
+  if (!core::ShortSchedulerSlice().applied()) GTEST_SKIP() << "the scheduler takes no slice request here";
+  const auto callers = core::requestedSliceOfThisThread();
+  auto db = make();
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection&) { return core::requestedSliceOfThisThread(); })), 100000u);
+  EXPECT_EQ(core::requestedSliceOfThisThread(), callers);
   core::runUntilComplete(db->close());
 }
 
