@@ -1779,7 +1779,10 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   // A query that extends the last one keeps what is known: a text without the shorter query lacks
   // the longer one too, and the longer one can first occur only where the shorter one does.
   const bool extends = !lastQuery_.empty() && query.size() >= lastQuery_.size() && query.starts_with(lastQuery_);
-  if (!extends) std::fill(hitAt_.begin(), hitAt_.end(), kUnknownHit);
+  if (!extends) {
+    std::fill(hitAt_.begin(), hitAt_.end(), kUnknownHit);
+    forgetValueCounts();
+  }
   lastQuery_ = std::string(query);
   // The candidates: the songs whose signature holds every run of the query.
   bool shortGrams = false;
@@ -1804,6 +1807,12 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
     for (std::uint32_t g : junctions) keepOnly(chunk.junctionSlices, g);
   }
   candidatesExact_ = query.size() == 1 || narrowByWordPairs(query) || narrowByWords(query);
+}
+
+void SongSearchIndex::forgetValueCounts() const {
+  for (const std::uint32_t v : valuesTouched_) valueCounts_[v] = {}, valueScores_[v] = 0;
+  valuesTouched_.clear();
+  countedKeys_.clear();
 }
 
 bool SongSearchIndex::narrowByWords(std::string_view query) const {
@@ -2041,13 +2050,14 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     std::map<std::uint64_t, std::size_t> textKeys;  // key, how many of the query's bigrams it is
     for (std::uint64_t g : q.bigrams) ++textKeys[g];
     const bool allWords = !q.phrase && q.words.size() >= 2;  // a hit on every word scores
+    // The words' keys are counted only where every word scores; otherwise the bigrams of the query
+    // among them count as such too (no key more), so that a query typed on to a second word finds
+    // the first word's keys counted as they are now.
     std::set<std::uint64_t> wordKeys;
-    if (allWords) {
-      for (const std::string& w : q.words)
-        for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
-      if (std::any_of(wordKeys.begin(), wordKeys.end(), [&](std::uint64_t key) { return textKeys.contains(key); }))
-        std::erase_if(wordKeys, [&](std::uint64_t key) { return !textKeys.contains(key); });
-    }
+    for (const std::string& w : q.words)
+      for (std::uint64_t g : bigramsOf(w)) wordKeys.insert(g);
+    if (!allWords || std::any_of(wordKeys.begin(), wordKeys.end(), [&](std::uint64_t key) { return textKeys.contains(key); }))
+      std::erase_if(wordKeys, [&](std::uint64_t key) { return !textKeys.contains(key); });
     std::set<std::uint64_t> fieldKeys(wordKeys);
     for (const auto& [key, count] : textKeys) fieldKeys.insert(key);
     std::size_t least = textKeys.size(), most = 1;
@@ -2060,26 +2070,64 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
     const SongSearchIndex::FieldValues& values = *index.values_;
     // Per value, how many keys it holds, of those how many are the query's bigrams and how many
     // its words' keys (one record, so that a key's values are counted with one read each), and
-    // its score. Only the values the last search touched are cleared.
+    // its score. The counts of the last search are kept and brought up to this one: only the keys
+    // that came, went or count otherwise are walked (typing a letter walks the values of a key or
+    // two). Values added to the library since make them counted afresh.
     std::vector<SongSearchIndex::ValueCount>& valueCounts = index.valueCounts_;
     std::vector<std::int8_t>& scores = index.valueScores_;
     std::vector<std::uint32_t>& touched = index.valuesTouched_;
-    for (std::uint32_t v : touched) valueCounts[v] = {}, scores[v] = 0;
-    touched.clear();
+    auto& counted = index.countedKeys_;
+    if (index.countedValues_ != values.size()) index.forgetValueCounts();
+    index.countedValues_ = values.size();
     valueCounts.resize(values.size());
     scores.resize(values.size());
-    for (std::uint64_t key : fieldKeys) {
-      const bool bigram = textKeys.contains(key), wordKey = wordKeys.contains(key);
-      for (std::uint32_t v : values.holding(key)) {
-        SongSearchIndex::ValueCount& c = valueCounts[v];
-        if (c.held++ == 0) touched.push_back(v);
-        c.shared += bigram;
-        c.words += wordKey;
+    std::vector<std::pair<std::uint64_t, std::uint8_t>> wanted;
+    wanted.reserve(fieldKeys.size());
+    for (std::uint64_t key : fieldKeys)
+      wanted.emplace_back(key, static_cast<std::uint8_t>((textKeys.contains(key) ? 1 : 0) | (wordKeys.contains(key) ? 2 : 0)));
+    // Per key that changed: held (+1 came, -1 went) and its bigram and word counts' change. The
+    // keys that stay or come go first, so that a value's count only rises until the ones that
+    // went are walked: a value is listed in `touched` when its count leaves 0 (it is not listed
+    // then, as the values left at 0 are dropped from the list below).
+    struct Change {
+      std::uint64_t key;
+      int held, shared, words;
+    };
+    std::vector<Change> changes, gone;
+    for (std::size_t a = 0, b = 0; a < counted.size() || b < wanted.size();) {
+      if (b == wanted.size() || (a < counted.size() && counted[a].first < wanted[b].first)) {
+        gone.push_back({counted[a].first, -1, -(counted[a].second & 1), -(counted[a].second >> 1)});
+        ++a;
+      } else if (a == counted.size() || wanted[b].first < counted[a].first) {
+        changes.push_back({wanted[b].first, 1, wanted[b].second & 1, wanted[b].second >> 1});
+        ++b;
+      } else {
+        if (counted[a].second != wanted[b].second)
+          changes.push_back({wanted[b].first, 0, (wanted[b].second & 1) - (counted[a].second & 1),
+                             (wanted[b].second >> 1) - (counted[a].second >> 1)});
+        ++a, ++b;
       }
     }
+    changes.insert(changes.end(), gone.begin(), gone.end());
+    for (const Change& change : changes) {
+      const auto held = static_cast<std::uint32_t>(change.held), shared = static_cast<std::uint32_t>(change.shared),
+                 words = static_cast<std::uint32_t>(change.words);
+      for (std::uint32_t v : values.holding(change.key)) {
+        SongSearchIndex::ValueCount& c = valueCounts[v];
+        if (c.held == 0) touched.push_back(v);
+        c.held += held;
+        c.shared += shared;
+        c.words += words;
+      }
+    }
+    counted = std::move(wanted);
     bool anyValueScores = false;  // else only the text candidates are visited
-    for (std::uint32_t v : touched) {
+    std::size_t stillTouched = 0;
+    for (const std::uint32_t v : touched) {
       const SongSearchIndex::ValueCount& c = valueCounts[v];
+      scores[v] = 0;
+      if (c.held == 0) continue;  // no key of this query: dropped from the list
+      touched[stillTouched++] = v;
       // A value holds the query only when it has all the query's bigrams, and all its words only
       // when it has all their keys: else only a likeness may score.
       const bool mayHold = c.shared == textKeys.size() || (allWords && c.words == wordKeys.size());
@@ -2100,6 +2148,7 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       scores[v] = static_cast<std::int8_t>(score);
       anyValueScores = anyValueScores || score > 0;
     }
+    touched.resize(stillTouched);
     constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64;
     std::uint32_t visit[SongSearchIndex::kChunkSlots];
     std::int8_t fieldScore[SongSearchIndex::kChunkSlots];

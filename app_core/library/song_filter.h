@@ -165,6 +165,12 @@ class SongSearchIndex {
   mutable std::vector<ValueCount> valueCounts_;
   mutable std::vector<std::int8_t> valueScores_;
   mutable std::vector<std::uint32_t> valuesTouched_;
+  // The keys the counts are of, ascending, each with what it counts as (1: a bigram of the query,
+  // 2: a key of its words), and how many field values there were then. A query typed on counts
+  // only the keys that came, went or count otherwise; any other query counts afresh.
+  mutable std::vector<std::pair<std::uint64_t, std::uint8_t>> countedKeys_;
+  mutable std::size_t countedValues_ = 0;
+  void forgetValueCounts() const;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
   mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+#include "chordpro/text_util.h"
+
 namespace qzv::library {
 namespace {
 
@@ -617,6 +619,38 @@ TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   input.query = "ribb";
   EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"b"});
   EXPECT_LE(index.textsRead() - read, 2u);
+}
+
+// Queries typed letter by letter, and on to a second word, score the titles, artists and albums
+// as a plain scan does at every keystroke: the keys a keystroke brings, drops (a one-character
+// word's, once the word grows) or counts otherwise (a word's bigrams, once a second word comes),
+// likeness with repeated bigrams, a phrase, and a query typed on after an unrelated one.
+TEST(SongSearch, TypedQueriesScoreFieldsAsAPlainScanAtEveryKeystroke) {
+  std::mt19937 rng(41);
+  const char* words[] = {"night", "road", "nightroad", "a", "b", "bc", "banana", "ban", "rider", "light", "t"};
+  auto phrase = [&](int count) {
+    std::string t;
+    for (int w = 0; w < count; ++w) t += std::string(w ? " " : "") + words[rng() % std::size(words)];
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 700; ++i) {
+    Song s = song("s" + std::to_string(i), phrase(1 + static_cast<int>(rng() % 3)), "artist " + phrase(1),
+                  rng() % 3 ? std::optional(phrase(8)) : std::nullopt);
+    if (rng() % 3 == 0) s.album = phrase(2);
+    songs.push_back(s);
+  }
+  const SongSearchIndex index(std::make_shared<const std::vector<Song>>(songs));
+  for (const std::string typed : {"night road", "a bc", "banana", "\"night r\"", "t rider", "night ro"}) {
+    for (std::size_t k = 1; k <= typed.size(); ++k) {
+      SongFilterInput input;
+      input.query = typed.substr(0, k);
+      const std::string raw = chordpro::trim(input.query);
+      const bool quoted = raw.size() >= 2 && raw.front() == '"' && raw.back() == '"';
+      EXPECT_EQ(ids(filterAndSortSongs(index, input)), plainScan(songs, quoted ? raw.substr(1, raw.size() - 2) : raw, quoted))
+          << input.query;
+    }
+  }
 }
 
 TEST(SongSearch, SortMatchesTheComparatorOnRandomLibraries) {
