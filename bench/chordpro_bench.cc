@@ -8,8 +8,10 @@
 //
 // File by file, beside a peer (bench/chordpro_peer.sh): QZV_CHORDPRO_CORPUS_OUT=<folder> writes
 // the generated songs of every kind below to that folder as .cho files, and QZV_CHORDPRO_FILES=
-// <folder> adds BM_ParseFile/<name> (one parse of the file) and BM_TransposeFile/<name> (the file
-// to each step +1..+11, its key found once for the eleven) for every file there.
+// <folder> adds BM_ParseFile/<name> (one parse of the file), BM_TransposeFile/<name> (the file
+// to each step +1..+11, its key found once for the eleven) and BM_TransposeFileFresh/<name> (one
+// step of a text the transposer has not seen: the whole pass, key found, nothing kept from a step
+// before, the work a parse of a new file compares with) for every file there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
@@ -399,6 +401,18 @@ void transposeFile(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size() * 11));
 }
 
+// One step +1 of a text seen for the first time, per iteration: the file and the file with a space
+// added, in turn, so that neither finds the other's preparation kept.
+void transposeFileFresh(benchmark::State& state, const std::string& text) {
+  const std::string other = text + ' ';
+  bool second = false;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(transposeChordProText(second ? other : text, 1));
+    second = !second;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 std::string readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -424,6 +438,7 @@ const bool fileBenchmarks = [] {
     benchmark::RegisterBenchmark(("BM_ParseFile/" + name).c_str(), [text](benchmark::State& s) { parseFile(s, text); });
     benchmark::RegisterBenchmark(("BM_TransposeFile/" + name).c_str(), [text](benchmark::State& s) { transposeFile(s, text); })
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_TransposeFileFresh/" + name).c_str(), [text](benchmark::State& s) { transposeFileFresh(s, text); });
   }
   return true;
 }();

@@ -7,7 +7,8 @@
 //     ChordSheetJS parsed before ("from_song": song.transpose(step) formatted as ChordPro, the parse
 //     not counted) and text to text as ours works ("from_text": one parse, then the eleven steps).
 //   node chordpro_peer.mjs report <ours.json>... -- <peer.json>...
-//     Our benchmark rounds (google-benchmark JSON of BM_ParseFile/<name> and BM_TransposeFile/<name>)
+//     Our benchmark rounds (google-benchmark JSON of BM_ParseFile/<name>, BM_TransposeFile/<name> and
+//     BM_TransposeFileFresh/<name>)
 //     and the peer's rounds: the median of each file over the rounds, then per file both times and
 //     their ratio, and the summary.
 import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
@@ -100,11 +101,14 @@ function report(oursFiles, peerFiles) {
   for (const f of oursFiles) {
     for (const b of JSON.parse(readFileSync(f, 'utf8')).benchmarks) {
       if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') continue;
-      const m = /^BM_(ParseFile|TransposeFile)\/(.+?)(_median)?$/.exec(b.name);
+      const m = /^BM_(ParseFile|TransposeFile|TransposeFileFresh)\/(.+?)(_median)?$/.exec(b.name);
       if (!m) continue;
       const scale = { ns: 1, us: 1e3, ms: 1e6 }[b.time_unit];
       const e = (ours[m[2]] ??= { parse: [], transpose: [], bytesPerSecond: [] });
-      if (m[1] === 'ParseFile') {
+      if (m[1] === 'TransposeFileFresh') {
+        e.fresh = [...(e.fresh ?? []), b.real_time * scale];
+        e.freshBytesPerSecond = [...(e.freshBytesPerSecond ?? []), b.bytes_per_second];
+      } else if (m[1] === 'ParseFile') {
         e.parse.push(b.real_time * scale);
         e.bytesPerSecond.push(b.bytes_per_second);
       } else {
@@ -131,6 +135,8 @@ function report(oursFiles, peerFiles) {
       oursTransposeMBs: median(o.transposeBytesPerSecond) / 1e6,
       peer: median(p.map((e) => e.parse_ns)),
       oursT: median(o.transpose),
+      oursFresh: o.fresh ? median(o.fresh) : NaN,
+      oursFreshMBs: o.freshBytesPerSecond ? median(o.freshBytesPerSecond) / 1e6 : NaN,
       peerTSong: median(p.map((e) => e.transpose_from_song_ns)),
       peerTText: median(p.map((e) => e.transpose_from_text_ns)),
     };
@@ -160,6 +166,14 @@ function report(oursFiles, peerFiles) {
   console.log(
     `parse: median ${median(ratios).toFixed(1)}x ChordSheetJS, min ${Math.min(...ratios).toFixed(1)}x, ` +
       `max ${Math.max(...ratios).toFixed(1)}x; ${under.length} files under 60x${under.length ? ': ' + under.map((r) => r.file).join(' ') : ''}`,
+  );
+  // The transposer keeps a text's preparation for its next step, so its steps after the first are
+  // no pass over the text; a parse is compared with the pass, a text's first step.
+  console.log(
+    `parse MB/s over all files ${(totalBytes / sum('ours') * 1e3).toFixed(0)} beside the transposer's ` +
+      `${(totalBytes / sum('oursFresh') * 1e3).toFixed(0)} on a text it has not seen; per file, median parse ÷ that ` +
+      `${median(rows.map((r) => r.oursMBs / r.oursFreshMBs)).toFixed(2)}, ` +
+      `${rows.filter((r) => r.oursMBs < r.oursFreshMBs).length} files where the parse is slower per byte`,
   );
   console.log(
     `parse MB/s over all files ${(totalBytes / sum('ours') * 1e3).toFixed(0)} beside the transposer's ` +

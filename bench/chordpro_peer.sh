@@ -2,7 +2,8 @@
 # Our ChordPro reader and transposer beside ChordSheetJS (its ChordProParser; song.transpose with
 # ChordProFormatter), file by file: per file both parse times and their ratio, our MB/s, and the
 # transposition +1..+11 of the file on both sides; then the summary (median and minimum ratio, the
-# files under 60x, the parse's MB/s beside the transposer's, the transposition's ratio).
+# files under 60x, the parse's MB/s beside the transposer's on a text it has not seen and per step of
+# the eleven, the transposition's ratio).
 #
 # ChordSheetJS is installed from the npm registry at a pinned version into a cache folder outside
 # the repository (QZV_PEER_CACHE, default ~/.cache/qzv-chordpro-peer). The files are a folder's
@@ -44,7 +45,7 @@ echo "$(ls "$folder" | wc -l) files from $folder, $(du -sb "$folder" | cut -f1) 
 ours=()
 peer=()
 for round in $(seq "$rounds"); do
-  QZV_CHORDPRO_FILES="$folder" "$bench" --benchmark_filter='^BM_(Parse|Transpose)File/' \
+  QZV_CHORDPRO_FILES="$folder" "$bench" --benchmark_filter='^BM_(Parse|Transpose)File(Fresh)?/' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
     --benchmark_format=json --benchmark_out_format=json --benchmark_out="$work/ours-$round.json" >/dev/null 2>&1
   QZV_CHORDSHEETJS_PREFIX="$cache" node "$here/chordpro_peer.mjs" measure "$folder" "$work/peer-$round.json"
