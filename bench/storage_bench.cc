@@ -1,11 +1,16 @@
 // What the library storage costs: opening a library of 10,000 songs with the start-up checks,
-// inserting 10,000 songs through the change-logged write beside the same rows inserted directly,
-// and the time from a song write to the re-run of the watched song list over 10,000 songs.
+// inserting 10,000 songs through the change-logged write beside the same rows inserted directly
+// (each form alone, and the two round by round in one process), and the time from a song write to
+// the re-run of the watched song list over 10,000 songs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/container.h"
 #include "core/task.h"
@@ -83,38 +88,29 @@ core::Task<void> insertAll(SongsDao songs, int count) {
 }
 
 // 10,000 songs, each its own change-logged insert (row and outbox row in one transaction) from
-// the main loop: what the song library does.
-void BM_Insert10000SongsLogged(benchmark::State& state) {
-  Library library(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
-    core::runUntilComplete(firstRead(*db));
-    core::runUntilComplete(db->run([](Connection& c) { c.exec("DELETE FROM songs; DELETE FROM sync_change_logs;"); }));
-    state.ResumeTiming();
-    core::runUntilComplete(insertAll(SongsDao(*db), kSongs));
-    state.PauseTiming();
-    core::runUntilComplete(db->close());
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kSongs);
+// the main loop: what the song library does. `timed(work)` runs and times the writes alone, not the
+// library's open and close around them.
+template <class Timed>
+void insertLogged(Timed&& timed) {
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
+  core::runUntilComplete(firstRead(*db));
+  core::runUntilComplete(db->run([](Connection& c) { c.exec("DELETE FROM songs; DELETE FROM sync_change_logs;"); }));
+  timed([&] { core::runUntilComplete(insertAll(SongsDao(*db), kSongs)); });
+  core::runUntilComplete(db->close());
 }
-BENCHMARK(BM_Insert10000SongsLogged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same 10,000 songs and outbox rows (the same payloads and row contents) written directly on
 // one connection of this thread, each song in a transaction of its own, with the library's own
 // journal settings (write-ahead log, its sync level and how often the log is folded into the
 // file): the floor that the change-logged write is measured against.
-void BM_Insert10000SongsDirect(benchmark::State& state) {
-  Library library(0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    Connection db = Connection::open(library.file.string());
-    db.exec("PRAGMA journal_mode = WAL");
-    db.exec("PRAGMA synchronous = NORMAL");
-    db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(DatabaseThread::kLogCheckpointPages));
-    db.exec("DELETE FROM songs; DELETE FROM sync_change_logs;");
-    state.ResumeTiming();
+template <class Timed>
+void insertDirect(const fs::path& file, Timed&& timed) {
+  Connection db = Connection::open(file.string());
+  db.exec("PRAGMA journal_mode = WAL");
+  db.exec("PRAGMA synchronous = NORMAL");
+  db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(DatabaseThread::kLogCheckpointPages));
+  db.exec("DELETE FROM songs; DELETE FROM sync_change_logs;");
+  timed([&] {
     for (int i = 0; i < kSongs; ++i) {
       SongsCompanion values = songValues(i);
       values.contentModifiedAt = *values.updatedAt.value();
@@ -125,13 +121,81 @@ void BM_Insert10000SongsDirect(benchmark::State& state) {
         ChangeLogDao::recordChangeOn(db, entry);
       });
     }
+  });
+  db.close();
+}
+
+// Times only the work of each iteration, as the insert functions hand it over.
+auto timedIn(benchmark::State& state) {
+  return [&state](auto&& work) {
+    state.ResumeTiming();
+    work();
     state.PauseTiming();
-    db.close();
+  };
+}
+
+void BM_Insert10000SongsLogged(benchmark::State& state) {
+  Library library(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    insertLogged(timedIn(state));
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSongs);
+}
+BENCHMARK(BM_Insert10000SongsLogged)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Insert10000SongsDirect(benchmark::State& state) {
+  Library library(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    insertDirect(library.file, timedIn(state));
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSongs);
 }
 BENCHMARK(BM_Insert10000SongsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The two forms above on the same file, round by round in one process (which goes first
+// alternates), so that both meet the disk at nearly the same moments and one stalled sync does not
+// decide the comparison: `ratio` is the logged form's median time over the direct form's,
+// `ratio_NN` each round's, `logged_ms` and `direct_ms` the medians. The argument is the number of
+// rounds.
+void BM_Insert10000SongsInterleaved(benchmark::State& state) {
+  Library library(0);
+  const int rounds = static_cast<int>(state.range(0));
+  std::vector<double> logged, direct;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      const auto timeInto = [](std::vector<double>& into) {
+        return [&into](auto&& work) {
+          const auto start = std::chrono::steady_clock::now();
+          work();
+          into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        };
+      };
+      if (round % 2 == 0) insertLogged(timeInto(logged));
+      insertDirect(library.file, timeInto(direct));
+      if (round % 2 == 1) insertLogged(timeInto(logged));
+    }
+  }
+  for (std::size_t i = 0; i < logged.size(); ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ratio_%02zu", i + 1);
+    state.counters[name] = logged[i] / direct[i];
+  }
+  state.counters["logged_ms"] = median(logged);
+  state.counters["direct_ms"] = median(direct);
+  state.counters["ratio"] = median(logged) / median(direct);
+  state.SetItemsProcessed(state.iterations() * rounds * kSongs * 2);
+}
+BENCHMARK(BM_Insert10000SongsInterleaved)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
 
 core::Task<void> writeAndAwaitRerun(SongsDao& songs, SongWatchers& watchers, std::string id, std::int64_t rating) {
   core::Completer<void> seen;

@@ -131,14 +131,14 @@ void DatabaseThread::giveConnectionBack() {
   if (wake) wake_.notify_one();
 }
 
-void DatabaseThread::deliverInline(const TableSet& tables) {
-  if (tables.empty() || !sink_->handler) return;
+void DatabaseThread::deliverInline(const ChangedTables& tables) {
+  if (!tables || !sink_->handler) return;
   auto sink = sink_;  // the handler may close the database
   ++inlineDeliveries;
   struct Leave {
     ~Leave() { --inlineDeliveries; }
   } leave;
-  sink->handler(tables);
+  sink->handler(*tables);
 }
 
 DatabaseThread::DatabaseThread() : thread_([this] { loop(); }) {}
@@ -188,11 +188,9 @@ std::optional<std::set<std::int64_t>> RowChangeLog::changedSince(std::uint64_t s
   return rows;
 }
 
-void RowChangeLog::note(std::string_view table, std::int64_t rowid) {
+void RowChangeLog::note(const std::string* table, std::int64_t rowid) {
   if (pending_.size() < kKept) {
-    auto name = names_.find(table);
-    if (name == names_.end()) name = names_.emplace(table).first;
-    pending_.push_back({&*name, rowid});
+    pending_.push_back({table, rowid});
   } else {
     ++overflow_;
   }
@@ -370,17 +368,21 @@ void DatabaseThread::installHooks() {
 
 void DatabaseThread::onUpdate(void* self, int, const char*, const char* table, long long rowid) {
   auto* t = static_cast<DatabaseThread*>(self);
-  // Most writes touch one or two tables: looked up by name before a key is made.
   const std::string_view name(table);
-  if (std::none_of(t->uncommitted_.begin(), t->uncommitted_.end(), [&](const std::string& n) { return n == name; }))
-    t->uncommitted_.emplace(name);
-  t->rows_.note(name, rowid);
+  auto known = t->tableNames_.find(name);
+  if (known == t->tableNames_.end()) known = t->tableNames_.emplace(name).first;
+  const std::string* interned = &*known;
+  if (std::find(t->uncommitted_.begin(), t->uncommitted_.end(), interned) == t->uncommitted_.end())
+    t->uncommitted_.push_back(interned);
+  t->rows_.note(interned, rowid);
 }
 
 int DatabaseThread::onCommit(void* self) {
   auto* t = static_cast<DatabaseThread*>(self);
   t->checkpointOwed_ = true;
-  t->committed_.merge(t->uncommitted_);
+  for (const std::string* name : t->uncommitted_)
+    if (std::find(t->committed_.begin(), t->committed_.end(), name) == t->committed_.end())
+      t->committed_.push_back(name);
   t->uncommitted_.clear();
   t->rows_.commit();
   return 0;
@@ -409,9 +411,17 @@ void DatabaseThread::foldLog() {
   sqlite3_wal_checkpoint(connection_.handle(), nullptr);
 }
 
-DatabaseThread::TableSet DatabaseThread::takeChangedTables() {
+DatabaseThread::ChangedTables DatabaseThread::takeChangedTables() {
   // Changes made outside any transaction commit at once (the commit hook has run for them).
-  return std::exchange(committed_, {});
+  if (committed_.empty()) return nullptr;
+  if (committed_ != lastChanged_) {
+    TableSet tables;
+    for (const std::string* name : committed_) tables.insert(*name);
+    lastChangedSet_ = std::make_shared<const TableSet>(std::move(tables));
+    lastChanged_ = committed_;
+  }
+  committed_.clear();
+  return lastChangedSet_;
 }
 
 }  // namespace qzv::database

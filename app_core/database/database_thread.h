@@ -64,19 +64,17 @@ class RowChangeLog {
   // more has been written since than the log keeps.
   std::optional<std::set<std::int64_t>> changedSince(std::uint64_t since, std::string_view table) const;
 
-  void note(std::string_view table, std::int64_t rowid);
+  // `table`: a name that outlives the log (the connection's copy of it).
+  void note(const std::string* table, std::int64_t rowid);
   void commit();
   void rollback() { pending_.clear(), overflow_ = 0; }
   void restart();
 
  private:
   struct Entry {
-    const std::string* table;  // one of names_
+    const std::string* table;
     std::int64_t rowid;
   };
-  // The names of the tables written so far, each once: an entry points to its table's name
-  // instead of holding a copy.
-  std::set<std::string, std::less<>> names_;
   std::deque<Entry> committed_;  // the changes numbered next_ - size .. next_ - 1
   std::vector<Entry> pending_;
   std::size_t overflow_ = 0;  // pending changes beyond those kept
@@ -174,6 +172,9 @@ class DatabaseThread {
   static std::chrono::microseconds callerSpin();
 
  private:
+  // The tables a job changed, shared: most writes change the same tables as the one before,
+  // and then get the same set.
+  using ChangedTables = std::shared_ptr<const TableSet>;
 
   // Where a job's outcome goes: the caller is still waiting for it actively (running), took it
   // (done), or sleeps and is resumed from the main loop (suspended).
@@ -187,7 +188,7 @@ class DatabaseThread {
   bool awaitBriefly(std::atomic<int>& phase, const std::atomic<bool>& started, Ahead ahead, bool& queueBehind);
   // On the main thread: the tables-changed handler for a job whose caller did not suspend.
   // Nested database waits inside it suspend as usual.
-  void deliverInline(const TableSet& tables);
+  void deliverInline(const ChangedTables& tables);
   // On the main thread, for a short write: true when the caller has taken the connection to run
   // the write itself (the thread idle, nothing queued, no outcome on its way);
   // `giveConnectionBack` returns it to the thread.
@@ -198,8 +199,8 @@ class DatabaseThread {
   // file: milliseconds, not worth waiting for actively).
   Ahead post(std::function<void()> job, Placement placement);
   void loop();
-  // On the thread: the tables committed since the last call.
-  TableSet takeChangedTables();
+  // On the thread: the tables committed since the last call (null when none).
+  ChangedTables takeChangedTables();
   // Where the changed tables go, on the main loop; outlives the thread object for deliveries
   // still queued when it is destroyed.
   struct Sink {
@@ -223,8 +224,15 @@ class DatabaseThread {
   void foldLog();
 
   Connection connection_;
-  TableSet uncommitted_;
-  TableSet committed_;
+  // The tables written in the open transaction, and those committed since the last job's end:
+  // each one of `tableNames_` (a table's name is copied once for the thread's life; the row
+  // change log points to these names too).
+  std::set<std::string, std::less<>> tableNames_;
+  std::vector<const std::string*> uncommitted_;
+  std::vector<const std::string*> committed_;
+  // The set last handed out, and the names it holds (in the order of `committed_` then).
+  std::vector<const std::string*> lastChanged_;
+  ChangedTables lastChangedSet_;
   RowChangeLog rows_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
 
@@ -264,7 +272,7 @@ struct DatabaseThread::Awaiter {
     core::detail::Waiter waiter;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
-    TableSet tables;
+    ChangedTables tables;
     std::atomic<int> phase{kRunning};
     std::atomic<bool> started{false};
 
@@ -357,7 +365,7 @@ struct DatabaseThread::Awaiter {
     core::detail::postToMainLoop([sink, s] {
       sink->undelivered.fetch_sub(1, std::memory_order_acq_rel);
       core::detail::workerJobDelivered();
-      if (!s->tables.empty() && sink->handler) sink->handler(s->tables);
+      if (s->tables && sink->handler) sink->handler(*s->tables);
       auto w = std::move(s->waiter);
       core::detail::resume(w);
     });

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <iterator>
 #include <semaphore>
+#include <optional>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/scheduler_slice.h"
@@ -595,6 +598,59 @@ TEST_F(LibraryDatabaseTest, TheDatabaseThreadAsksForAShortSchedulerSlice) {
   EXPECT_EQ(core::runUntilComplete(db->run([](Connection&) { return core::requestedSliceOfThisThread(); })), 100000u);
   EXPECT_EQ(core::requestedSliceOfThisThread(), callers);
   core::runUntilComplete(db->close());
+}
+
+// The tables-changed handler gets exactly the tables each job committed, in the order of the jobs,
+// whether the job ran on the thread or on the caller's: the same tables again, other tables, both,
+// and nothing for a job that wrote nothing or whose write was rolled back.
+TEST_F(LibraryDatabaseTest, EachJobReportsTheTablesItCommitted) {
+  using TableSet = DatabaseThread::TableSet;
+  const TableSet notes{"notes"}, meta{"app_meta"}, both{"app_meta", "notes"};
+  const std::string meta1 = "INSERT OR REPLACE INTO app_meta VALUES ('k', '1')";
+  struct Job {
+    std::string sql;
+    bool fails;
+    std::optional<TableSet> reported;
+  };
+  const std::vector<Job> jobs = {
+      {"INSERT INTO notes (body) VALUES ('a')", false, notes},
+      {"INSERT INTO notes (body) VALUES ('b')", false, notes},
+      {meta1, false, meta},
+      {"INSERT INTO notes (body) VALUES ('c'); " + meta1, false, both},
+      {meta1 + "; UPDATE notes SET body = 'd' WHERE id = 1", false, both},
+      {"INSERT INTO notes (body) VALUES ('e')", true, std::nullopt},
+      {"SELECT COUNT(*) FROM notes", false, std::nullopt},
+      {"DELETE FROM notes WHERE id = 2", false, notes},
+      {meta1, false, meta},
+  };
+  for (const auto placement : {DatabaseThread::Placement::inOrder, DatabaseThread::Placement::shortWrite}) {
+    SCOPED_TRACE(placement == DatabaseThread::Placement::inOrder ? "on the thread" : "short writes");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::error_code ignored;
+      fs::remove(file_.string() + suffix, ignored);
+    }
+    auto thread = core::runUntilComplete(openDatabaseFile(file_, &testSchema));
+    std::vector<TableSet> reported;
+    thread->setTablesChangedHandler([&](const TableSet& tables) { reported.push_back(tables); });
+    std::vector<TableSet> expected;
+    for (const auto& job : jobs) {
+      auto write = [&job](Connection& c) {
+        inTransaction(c, [&] {
+          c.exec(job.sql);
+          if (job.fails) throw std::runtime_error("rolled back");
+        });
+      };
+      try {
+        core::runUntilComplete(thread->runJob(ConnectionJob<void>(write), placement));
+      } catch (const std::runtime_error&) {
+        EXPECT_TRUE(job.fails) << job.sql;
+      }
+      core::drainMainLoop();
+      if (job.reported) expected.push_back(*job.reported);
+      EXPECT_EQ(reported, expected) << job.sql;
+    }
+    core::runUntilComplete(thread->close());
+  }
 }
 
 // ---- on one core

@@ -88,6 +88,13 @@ std::int64_t insert(Connection& db, const W& w, InsertMode mode = InsertMode::in
   return insertColumns(db, W::table(), detail::checkedMap(w, true), mode);
 }
 
+// The columns that `insert` writes for `w`, checked: for a write that is handed on (to the
+// database thread) as its columns instead of the whole value set.
+template <class W>
+ColumnMap insertedColumns(const W& w) {
+  return detail::checkedMap(w, true);
+}
+
 template <class W>
 std::int64_t update(Connection& db, const W& w, const Where& where) {
   return updateColumns(db, W::table(), detail::checkedMap(w, false), where);

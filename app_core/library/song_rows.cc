@@ -114,17 +114,19 @@ core::Task<std::vector<std::string>> SongsDao::liveIdsOf(std::vector<std::string
   });
 }
 
+// Not a coroutine: its frame would hold another copy of the value set. The checked columns are
+// what the job takes along.
 core::Task<void> SongsDao::insertSongRow(SongsCompanion values) {
-  const std::string id = idOf(values, "a new song needs an id");
+  const std::string& id = idOf(values, "a new song needs an id");
   if (!values.contentModifiedAt.present()) {
     values.contentModifiedAt = values.updatedAt.present() && values.updatedAt.value() ? *values.updatedAt.value()
                                                                                        : DateTime::now();
   }
-  database::ChangeLogDao log(database_);
   database::OutboxEntry entry{std::string(songs::kTable), id, "insert", songChangePayload(values), std::nullopt, "user"};
-  // The row travels by pointer: the job is handed on through a few layers, each of which moves it.
-  co_await log.loggedRowWrite(std::move(entry), [values = std::make_unique<SongsCompanion>(std::move(values))](
-                                                    Connection& db) { insert(db, *values); });
+  return database::ChangeLogDao(database_).loggedRowWrite(
+      std::move(entry), [columns = database::insertedColumns(values)](Connection& db) {
+        database::insertColumns(db, SongsCompanion::table(), columns);
+      });
 }
 
 void SongsDao::insertSongRowOn(Connection& db, SongsCompanion values, DateTime now) {
