@@ -105,18 +105,19 @@ RasterizedPdf rasterizePdf(const std::string& pdf, double dpi, int maxImages) {
   return out;
 }
 
-std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to) {
-  if (to <= from) return {};
-  // Runs of a few pages: each run opens the document once, and the runs spread over the threads.
-  constexpr int kRun = 6;
+namespace {
+
+// Pages go to the page threads in runs of a few: each run opens the document once, and the runs
+// spread over the threads.
+constexpr int kRun = 6;
+int runsOf(int from, int to) { return (to - from + kRun - 1) / kRun; }
+
+// Pages [from, to) of the PDF as PNGs at `dpi`, rendered on the threads' slots past the first: the
+// calling thread (slot 0) only waits.
+std::vector<std::string> rasterizePagesOn(core::KeptThreads& threads, const std::string& pdf, double dpi, int from, int to) {
   const int count = to - from;
-  const int runs = (count + kRun - 1) / kRun;
+  const int runs = runsOf(from, to);
   std::vector<std::string> pngs(static_cast<std::size_t>(count));
-  // As many threads as there are cores, not as the pool has: each holds a Poppler document of the
-  // book and a page's pixels. They are threads of their own, started by the calling thread (with
-  // its priority), which only waits: a thread that ends leaves its memory arena to the next one
-  // started, where the pool's threads would each keep one grown to a render's size.
-  core::KeptThreads threads(std::min(runs, core::usableCores()));
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   threads.run([&](int slot) {
@@ -136,6 +137,42 @@ std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, dou
     }
   });
   return pngs;
+}
+
+// The page threads of one raster of the book preview, kept from batch to batch: a batch wakes them
+// instead of starting threads of its own (a freshly started thread could keep the main loop's core
+// until the scheduler's tick). They start with the first batch, on the background worker that runs
+// it (with its priority), one for each usable core, and end on a background worker when the raster
+// is done with them, wherever it lets go of them last.
+class PageThreads {
+ public:
+  PageThreads() = default;
+  PageThreads(const PageThreads&) = delete;
+  PageThreads& operator=(const PageThreads&) = delete;
+  ~PageThreads() {
+    if (threads_) core::detail::postToBackgroundWorker([threads = std::shared_ptr<core::KeptThreads>(std::move(threads_))] {});
+  }
+  // Used by one batch at a time, on a background worker.
+  std::vector<std::string> rasterize(const std::string& pdf, double dpi, int from, int to) {
+    if (to <= from) return {};
+    if (!threads_) threads_ = std::make_unique<core::KeptThreads>(core::usableCores());
+    return rasterizePagesOn(*threads_, pdf, dpi, from, to);
+  }
+
+ private:
+  std::unique_ptr<core::KeptThreads> threads_;
+};
+
+}  // namespace
+
+std::vector<std::string> rasterizePdfPagesInParallel(const std::string& pdf, double dpi, int from, int to) {
+  if (to <= from) return {};
+  // As many threads as there are cores, not as the pool has: each holds a Poppler document of the
+  // book and a page's pixels. They are threads of their own, started by the calling thread (with
+  // its priority), which only waits: a thread that ends leaves its memory arena to the next one
+  // started, where the pool's threads would each keep one grown to a render's size.
+  core::KeptThreads threads(std::min(runsOf(from, to), core::usableCores()));
+  return rasterizePagesOn(threads, pdf, dpi, from, to);
 }
 
 FullBookPreview::FullBookPreview(Builder build, core::Clock& clock) : build_(std::move(build)), clock_(clock) {}
@@ -270,12 +307,13 @@ core::Task<void> FullBookPreview::rasterize(std::shared_ptr<const std::string> p
     const int to = std::min(pageCount, kFullBookPreviewPageLimit);
     // The pages are rendered a batch at a time, and each batch takes the place of the older images
     // of its pages at once: the book's old and new images are not all held together, and the pages
-    // come in as they are ready.
+    // come in as they are ready. The batches of a raster run on the same page threads.
     const int batch = kPagesPerCoreInABatch * std::max(1, core::usableCores());
+    const auto threads = std::make_shared<PageThreads>();
     while (static_cast<int>(shown.size()) < to) {
       const int from = static_cast<int>(shown.size()), end = std::min(to, from + batch);
       auto images = co_await core::onBackgroundWorker(
-          [pdf, dpi, from, end] { return shared(rasterizePdfPagesInParallel(*pdf, dpi, from, end)); });
+          [pdf, dpi, from, end, threads] { return shared(threads->rasterize(*pdf, dpi, from, end)); });
       if (state().generation != generation) co_return;
       shown.insert(shown.end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
       if (static_cast<int>(shown.size()) == to) break;

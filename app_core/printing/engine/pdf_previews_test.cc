@@ -146,6 +146,28 @@ TEST(PdfPreviews, ANewRenderTakesThePlaceOfTheOlderImagesABatchAtATime) {
   for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(pngWidth(*done[i]), 40u) << i;
 }
 
+// A book of several batches (as many pages as the preview shows) whose pages differ in width: every
+// image of a render, and of one at another resolution after it, is the one a page-by-page render of
+// that page gives, in its place.
+TEST(PdfPreviews, EveryBatchOfARenderGivesThePagesOfAPageByPageRender) {
+  PdfDocument doc;
+  for (int i = 0; i < kFullBookPreviewPageLimit; ++i) {
+    PdfFixedPage page;
+    page.format = PdfPageFormat{36.0 + 9 * (i % 11), 36, {}};
+    doc.addPage(std::move(page));
+  }
+  const std::string pdf = doc.save();
+  FullBookPreview preview([&pdf]() -> core::Task<BuiltBook> { co_return BuiltBook{.pdf = pdf}; });
+  for (const double dpi : {kDraftPreviewDpi, kPreviewDpi}) {
+    core::spawn(preview.render(dpi), "render");
+    pumpUntil([&] { return !preview.state().loading; });
+    const RasterizedPdf serial = rasterizePdf(pdf, dpi);
+    const auto& pages = *preview.state().pages;
+    ASSERT_EQ(pages.size(), serial.pngs.size()) << dpi;
+    for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(*pages[i], serial.pngs[i]) << "page " << i << " at " << dpi;
+  }
+}
+
 // The book's builder reads its inputs where it is called (the dialog's state, on the main loop), and
 // the worker that builds the book copies the shared entries, leaving the list as it was.
 TEST(PdfPreviews, TheBookBuilderReadsItsInputsOnTheCallingThreadAndLeavesTheSharedEntriesAlone) {
