@@ -706,6 +706,7 @@ class ChordProParserState {
       int start = 0;
       std::size_t from = 0;
       std::size_t to = 0;
+      bool ended = false;  // by a LYRIC_LINE token, which holds its line end
       while (!atEnd() && type() != TokenType::NEWLINE) {
         const TokenView& t = token();
         if (cursor_ == first) {
@@ -718,6 +719,9 @@ class ChordProParserState {
           forEachLyricToken(
               source, t.byteStart, t.byteEnd, [&](std::size_t, std::size_t close, std::string_view) { to = close + 1; },
               [&](std::size_t, std::size_t end) { to = end; });
+          ++cursor_;
+          ended = true;
+          break;
         }
         ++cursor_;
       }
@@ -728,7 +732,7 @@ class ChordProParserState {
         if (text.find('\\') != npos) text = joined = joinLineContinuations(text);
       }
       addSingleSegmentLine(text, text.empty() ? std::nullopt : std::optional<int>(start));
-      consume(TokenType::NEWLINE);
+      if (!ended) consume(TokenType::NEWLINE);
     }
     if (type() == TokenType::END_OF_COMMENT_BLOCK || type() == TokenType::END_OF_LYRICS) ++cursor_;
     closeLines(s, firstLine);
@@ -750,7 +754,6 @@ class ChordProParserState {
     if (first == TokenType::LYRIC_LINE) {
       readLyricLine(token());
       ++cursor_;
-      consume(TokenType::NEWLINE);
       addLine(firstSegment);
       return;
     }
@@ -833,7 +836,8 @@ class ChordProParserState {
           chordSegment = kNone;
           ++tokens;
         });
-    lyricLineTokens_ += tokens - 1;  // the window counted the line as one
+    // The window counted the line as one; a NEWLINE token came after it where the text goes on.
+    lyricLineTokens_ += tokens - 1 + (line.byteEnd < source.size() ? 1 : 0);
   }
 
   // Room for the sections of a typical song. A text of fewer lines gets room for as many as it has
@@ -855,7 +859,7 @@ class ChordProParserState {
   bool copyTexts_ = false;
   std::size_t cursor_ = 0;
   std::size_t tokenCount_ = 0;
-  std::size_t lyricLineTokens_ = 0;  // TEXT and CHORD tokens of LYRIC_LINE tokens, each line's first one left out
+  std::size_t lyricLineTokens_ = 0;  // tokens that LYRIC_LINE tokens stand for, one a line left out
   ChordOccurrences occurrences_;
 };
 

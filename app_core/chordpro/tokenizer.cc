@@ -441,7 +441,9 @@ class ChordProTokenizer::Run {
       if (close == end || trimView(src.substr(start + 1, close - start - 1)).empty()) return false;
     }
     emitToken(TokenType::LYRIC_LINE, src.substr(start, end - start), start, end, TextHome::source);
-    pos_ = end;
+    // The line end goes with it.
+    pos_ = end == src.size() ? end : end + (src[end] == '\r' ? 2 : 1);
+    lineStart_ = true;
     return true;
   }
 
