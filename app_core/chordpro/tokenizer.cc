@@ -412,7 +412,7 @@ class ChordProTokenizer::Run {
   // its tokens would all be TEXT and CHORD and at least one: no "{" up to the line feed, no line
   // continuation at its end, and a first "[" at its start that makes a chord. False when the line is
   // to be read token by token.
-  bool readLyricLine() {
+  [[gnu::always_inline]] bool readLyricLine() {
     const std::string_view src = src_;
     const std::size_t start = pos_;
     std::size_t i = start;
