@@ -739,7 +739,7 @@ class ChordProParserState {
     return s;
   }
 
-  void readSongLine() {
+  [[gnu::always_inline]] void readSongLine() {
     const TokenType first = type();
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
