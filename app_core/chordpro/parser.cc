@@ -3,6 +3,7 @@
 #include "chordpro/parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +69,7 @@ bool isSectionEnd(TokenType t) {
 // which stay where they are for the whole build.
 class ChordOccurrences {
  public:
-  int next(std::string_view chord) {
+  [[gnu::always_inline]] int next(std::string_view chord) {
     const std::size_t h = hash(chord);
     const std::size_t mask = size_ - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -259,6 +260,46 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
   return views;
 }
 
+// The first `c` in `text` from `from` up to `to`, or `to`: sixteen bytes at a time while they lie
+// inside the text (a chord's "]" and the next "[" are mostly within the first sixteen).
+[[gnu::always_inline]] inline std::size_t findIn(std::string_view text, std::size_t from, std::size_t to, char c) {
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (; i < to && i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted))) {
+      return std::min(to, i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask))));
+    }
+  }
+#endif
+  while (i < to && text[i] != c) ++i;
+  return std::min(i, to);
+}
+
+// The TEXT and CHORD tokens of the LYRIC_LINE token over bytes `from` to `to` of `text`, in order,
+// as the tokenizer would have made them: `chord(bracket, close, name)` for a chord (the "[" and
+// "]" at `bracket` and `close`, the trimmed name between them never empty), `lyric(start, end)`
+// for a run of lyric text. A bracket without a name gives nothing, one without its "]" ends the
+// line.
+template <class Chord, class Lyric>
+[[gnu::always_inline]] inline void forEachLyricToken(std::string_view text, std::size_t from, std::size_t to, Chord chord,
+                                                     Lyric lyric) {
+  std::size_t i = from;
+  while (i < to) {
+    if (text[i] == '[') {
+      const std::size_t close = findIn(text, i + 1, to, ']');
+      if (close == to) return;
+      if (const std::string_view name = trimView(text.substr(i + 1, close - i - 1)); !name.empty()) chord(i, close, name);
+      i = close + 1;
+    } else {
+      const std::size_t next = findIn(text, i + 1, to, '[');
+      lyric(i, next);
+      i = next;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -363,7 +404,7 @@ class ChordProParserState {
       }
       if (cursor_ == before && type() != TokenType::EOF_) ++cursor_;
     }
-    tokenCount_ = window_.drain();
+    tokenCount_ = window_.drain() + lyricLineTokens_;
     if (tokenizer_) storage_->tokenTexts = tokenizer_->takeKeptTexts();
     fitSections();
     linkChordDefinitions();
@@ -665,6 +706,7 @@ class ChordProParserState {
       int start = 0;
       std::size_t from = 0;
       std::size_t to = 0;
+      bool ended = false;  // by a LYRIC_LINE token, which holds its line end
       while (!atEnd() && type() != TokenType::NEWLINE) {
         const TokenView& t = token();
         if (cursor_ == first) {
@@ -672,6 +714,15 @@ class ChordProParserState {
           from = to = t.byteStart;
         }
         to = t.end >= start ? t.byteEnd : from;
+        if (t.type == TokenType::LYRIC_LINE) {
+          // Up to the end of its last token (a bracket without a name or its "]" gives none).
+          forEachLyricToken(
+              source, t.byteStart, t.byteEnd, [&](std::size_t, std::size_t close, std::string_view) { to = close + 1; },
+              [&](std::size_t, std::size_t end) { to = end; });
+          ++cursor_;
+          ended = true;
+          break;
+        }
         ++cursor_;
       }
       std::string_view text;
@@ -681,14 +732,14 @@ class ChordProParserState {
         if (text.find('\\') != npos) text = joined = joinLineContinuations(text);
       }
       addSingleSegmentLine(text, text.empty() ? std::nullopt : std::optional<int>(start));
-      consume(TokenType::NEWLINE);
+      if (!ended) consume(TokenType::NEWLINE);
     }
     if (type() == TokenType::END_OF_COMMENT_BLOCK || type() == TokenType::END_OF_LYRICS) ++cursor_;
     closeLines(s, firstLine);
     return s;
   }
 
-  void readSongLine() {
+  [[gnu::always_inline]] void readSongLine() {
     const TokenType first = type();
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
@@ -700,6 +751,12 @@ class ChordProParserState {
       return;
     }
     const std::size_t firstSegment = storage_->segments.size();
+    if (first == TokenType::LYRIC_LINE) {
+      readLyricLine(token());
+      ++cursor_;
+      addLine(firstSegment);
+      return;
+    }
     while (true) {
       // Valid up to the next read of the window.
       const TokenView& at = token();
@@ -739,6 +796,50 @@ class ChordProParserState {
     addLine(firstSegment);
   }
 
+  // The segments of a LYRIC_LINE token, read from the text as `readSongLine` reads its TEXT and
+  // CHORD tokens: a chord's segment takes the lyric text right behind it.
+  [[gnu::always_inline]] void readLyricLine(const TokenView& line) {
+    const std::string_view source = storage_->text;
+    const bool ascii = counts_.ascii;
+    std::size_t unitByte = line.byteStart;  // the last offset counted, and its UTF-16 offset
+    int unit = line.start;
+    const auto unitAt = [&](std::size_t byte) {
+      if (ascii) return static_cast<int>(byte);
+      unit += utf16UnitsBetween(source, unitByte, byte);
+      unitByte = byte;
+      return unit;
+    };
+    RecordList<SegmentRecord>& segments = storage_->segments;
+    RecordList<ChordRecord>& chords = storage_->chords;
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t chordSegment = kNone;  // the segment of a chord right before, still without text
+    std::size_t tokens = 0;
+    forEachLyricToken(
+        source, line.byteStart, line.byteEnd,
+        [&](std::size_t bracket, std::size_t close, std::string_view name) {
+          ChordRecord& c = chords.emplace_back();
+          c.occurrence = occurrences_.next(name);
+          c.start = unitAt(bracket);
+          c.end = unitAt(close + 1);
+          c.offset = static_cast<std::uint32_t>(name.data() - source.data());
+          c.length = static_cast<std::uint32_t>(name.size());
+          SegmentRecord& seg = addSegment();
+          seg.chord = static_cast<std::int32_t>(chords.size() - 1);
+          chordSegment = segments.size() - 1;
+          ++tokens;
+        },
+        [&](std::size_t start, std::size_t end) {
+          SegmentRecord& seg = chordSegment != kNone ? segments[chordSegment] : addSegment();
+          seg.textOffset = static_cast<std::uint32_t>(start);
+          seg.textLength = static_cast<std::uint32_t>(end - start);
+          seg.textStart = unitAt(start);
+          chordSegment = kNone;
+          ++tokens;
+        });
+    // The window counted the line as one; a NEWLINE token came after it where the text goes on.
+    lyricLineTokens_ += tokens - 1 + (line.byteEnd < source.size() ? 1 : 0);
+  }
+
   // Room for the sections of a typical song. A text of fewer lines gets room for as many as it has
   // lines and two more, at most 11 (880 bytes), which the allocator hands out from its per-thread
   // cache of small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred
@@ -758,6 +859,7 @@ class ChordProParserState {
   bool copyTexts_ = false;
   std::size_t cursor_ = 0;
   std::size_t tokenCount_ = 0;
+  std::size_t lyricLineTokens_ = 0;  // tokens that LYRIC_LINE tokens stand for, one a line left out
   ChordOccurrences occurrences_;
 };
 
@@ -972,7 +1074,7 @@ ParsedSong parseChordPro(std::string_view text, bool keepHashComments) {
     core::Utf8Kind kind = core::Utf8Kind::valid;
     TextCounts counts;
     std::shared_ptr<SongStorage> storage = storageFor(text, kind, counts);
-    ChordProTokenizer tokenizer(storage->text, keepHashComments, kind);
+    ChordProTokenizer tokenizer(storage->text, keepHashComments, kind, true);
     ChordProParserState state(tokenizer, std::move(storage), counts);
     ParsedSong song = state.build();
     // The parse's debug events are made only where a setting may keep them.

@@ -34,6 +34,10 @@ TEST_F(ParserLogTest, ReportsSizeTokensAndSections) {
   parseChordPro("[G]la");
   EXPECT_THAT(console->lines, ElementsAre("[AppDebug][ADV][chordpro_parser] parsed in_lb=e tokens=1 sections=0",
                                           "[AppDebug][ADV][chordpro_parser] parsed in_lb=s tokens=3 sections=1"));
+  // Lines read without tokens count the tokens they stand for (brackets without a name or a "]" none).
+  console->lines.clear();
+  parseChordPro("[C]a[ ]b[D]x[E\n[G]y z\n{c: n}");
+  EXPECT_THAT(console->lines, ElementsAre("[AppDebug][ADV][chordpro_parser] parsed in_lb=m tokens=11 sections=2"));
 }
 
 TEST_F(ParserLogTest, ReportsLongTextsWithoutSections) {

@@ -292,9 +292,13 @@ TEST(ParserTest, HostileTextsParse) {
 }
 
 // `parseChordPro` hands tokens from the tokenizer to the builder in batches, looking a few tokens
-// ahead; building from the whole token list must give the same song. The texts cross the batch
-// and look-ahead sizes: long lines of chords, a comment block line of many tokens, hundreds of
-// metadata pairs with repeated keys, and non-ASCII and ill-formed text.
+// ahead, and reads lines of lyrics and chords from the text without tokens; building from the whole
+// token list must give the same song. The texts cross the batch and look-ahead sizes: long lines of
+// chords, a comment block line of many tokens, hundreds of metadata pairs with repeated keys, and
+// non-ASCII and ill-formed text. Then lines read without tokens: brackets without a name or a "]"
+// (at the start, between a chord and its text, at the end, in a comment block), lines that are
+// read token by token after all (a brace, a continuation, a hash line), and non-ASCII text whose
+// offsets are counted across sixteen-byte blocks.
 TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
   std::string chordLine;
   for (int i = 0; i < 300; ++i) chordLine += "[C" + std::to_string(i % 7) + "]la ";
@@ -310,6 +314,13 @@ TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
       "\xC3\x28\xA0\xA1[\xF0\x28\x8C\xBC]\xFF{c:\xFE}\n{socm}\n[A]\xFF\n{eocm}",
       "a \\\n   b [C]\\\r\nc\n{c: one\ntwo}\n{chord: [Am7] base-fret 5 frets x 0 2}[D]x{chord: G}y",
       std::string(2000, '{') + "\n" + std::string(2000, '}'),
+      "[C]a[ ]b[D]\n[C][ ]b\n[C][D]x[E\nx[Am\n[G]y[]\n[ ]x\n[ ]\n[x\n[C]\n",
+      "a\\\n[C]b\n[C]\\\n#x\nabc\n[C]x\\\r\n y\na\\b\\\r[C]\\\n",
+      "a\rb[C]\r\n[D]\r\r\n\r[E]\r\n[F\r\n#h\r\n[G]x #y",
+      "[C]x{c: a}y\n{c: a}[C]x\n[C]x{\ny}\n{chord: Am}\n[C]x\n[D]y{chord: G}",
+      "{start_of_comment}\n[C]a [ ]\n[D]b[E\n[ ]\n x\n{end_of_comment}\n{sov}\n{start_of_solo}\n[C]x\n{end_of_solo}\n{eov}",
+      "[\xC2\xA0" "Am\xC2\xA0]d\xC3\xA9j\xC3\xA0 [G]\xF0\x9F\x98\x80x and a longer line of words [D]\xE2\x80\x83y [E]z\n"
+      "\xC3\xA9t\xC3\xA9 [Am]\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8 and more [C]",
   };
   for (const std::string& in : inputs) {
     for (const bool keepHash : {false, true}) {

@@ -50,6 +50,13 @@ enum class TokenType {
   // The end of the text: the empty text. (Spelled with a trailing underscore because the C
   // library defines EOF as a macro; its text form is "TokenType.EOF".)
   EOF_,
+  // A whole line of lyric text and chords with its line end: one that holds no brace, does not go
+  // on past a line continuation, and whose TEXT and CHORD tokens would be at least one. It stands
+  // for those tokens and the NEWLINE token after them (when the text goes on); its text and offsets
+  // are those of the line without its line end, and its reader finds the chords in it itself. Only
+  // the section builder's feed has it (see `ChordProTokenizer`), never the list of
+  // `tokenizeChordPro`.
+  LYRIC_LINE,
 };
 
 // The member name ("CHORD", "EOF").
@@ -68,6 +75,7 @@ constexpr bool isStructuralToken(TokenType type) {
     case TokenType::COMMENT_ITALIC:
     case TokenType::COMMENT_BOX:
     case TokenType::EOF_:
+    case TokenType::LYRIC_LINE:
       return false;
     default:
       return true;

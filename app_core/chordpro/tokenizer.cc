@@ -286,7 +286,8 @@ std::size_t nextTextStop(std::string_view s, std::size_t i) {
 // of the current batch go, and the storage of token texts that the source does not hold.
 class ChordProTokenizer::Run {
  public:
-  Run(std::string_view text, bool keepHashComments, core::Utf8Kind kind) : keepHashComments_(keepHashComments) {
+  Run(std::string_view text, bool keepHashComments, core::Utf8Kind kind, bool lyricLines)
+      : keepHashComments_(keepHashComments), lyricLines_(lyricLines) {
     ascii_ = kind == core::Utf8Kind::ascii;
     if (kind != core::Utf8Kind::invalid) {
       src_ = text;
@@ -334,10 +335,12 @@ class ChordProTokenizer::Run {
       pos_ += len;
     } else if (c == '{') {
       readDirective();
-    } else if (c == '[') {
-      readChordBracket();
     } else if (c == '#' && (pos_ == 0 || src_[pos_ - 1] == '\n')) {
       readHashComment();
+    } else if (lyricLines_ && lineStart_ && readLyricLine()) {
+      return;
+    } else if (c == '[') {
+      readChordBracket();
     } else {
       readTextRun();
     }
@@ -365,63 +368,8 @@ class ChordProTokenizer::Run {
     return lastUnit_;
   }
 
-  // The UTF-16 units of `src_` from `from` to `to` (valid UTF-8), sixteen or eight bytes at a time:
-  // each byte but a continuation byte starts a character, a four-byte one two units. The last word
-  // is read whole and the bytes past `to` masked off, where the text goes on that far.
-  [[gnu::always_inline]] int unitsBetween(std::size_t from, std::size_t to) const {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    // The bytes with the high bit set in `marks`, added up by one multiplication (no population
-    // count instruction is assumed).
-    const auto count = [](std::uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); };
-    const auto unitsOf = [&](std::uint64_t w) {
-      const std::uint64_t continuation = w & ~(w << 1) & kHigh;
-      const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
-      return count(fourByteLead) - count(continuation);
-    };
-    int units = static_cast<int>(to - from);
-    std::size_t i = from;
-#ifdef __SSE2__
-    // Sixteen bytes at a time where the vector unit is there for it: each byte counts 1, a
-    // continuation byte 0 and a four-byte lead 2, added up by one sum of absolute differences.
-    const auto unitsOf16 = [](__m128i v, __m128i keep) {
-      const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));  // 0x80..0xBF: all ones
-      const __m128i fourByteLead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_setzero_si128()));
-      const __m128i perByte =
-          _mm_and_si128(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead), keep);
-      const __m128i sum = _mm_sad_epu8(perByte, _mm_setzero_si128());
-      return _mm_cvtsi128_si32(sum) + _mm_extract_epi16(sum, 4);
-    };
-    const __m128i all = _mm_set1_epi8(-1);
-    units = 0;
-    for (; i + 16 <= to; i += 16) {
-      units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), all);
-    }
-    if (i == to) return units;
-    if (i + 16 <= src_.size()) {
-      static constexpr signed char kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - (to - i)));
-      return units + unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i)), keep);
-    }
-    units += static_cast<int>(to - i);
-#endif
-    for (; i + 8 <= to; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, src_.data() + i, 8);
-      if (w & kHigh) units += unitsOf(w);
-    }
-    if (i == to) return units;
-    if (std::endian::native == std::endian::little && i + 8 <= src_.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, src_.data() + i, 8);
-      w &= ~std::uint64_t{0} >> (64 - 8 * (to - i));  // little-endian: the first bytes are the low ones
-      return units + unitsOf(w);
-    }
-    for (; i < to; ++i) {
-      const auto c = static_cast<unsigned char>(src_[i]);
-      units += -static_cast<int>((c & 0xC0) == 0x80) + static_cast<int>(c >= 0xF0);
-    }
-    return units;
-  }
+  // The UTF-16 units of `src_` from `from` to `to` (character starts).
+  [[gnu::always_inline]] int unitsBetween(std::size_t from, std::size_t to) const { return utf16UnitsBetween(src_, from, to); }
 
   bool startsCharacter(std::size_t byte) const {
     return byte == src_.size() || (byte < src_.size() && (static_cast<unsigned char>(src_[byte]) & 0xC0) != 0x80);
@@ -441,8 +389,11 @@ class ChordProTokenizer::Run {
     const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
     out_[count_++] =
         TokenView{type, text, line_, column_, s, e, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
+    lineStart_ = type == TokenType::NEWLINE;
     // A token whose text is all of its source (lyric text) is as long as its offsets say.
-    if (ascii_) {
+    if (lyricLines_) {
+      // The builder reads no columns.
+    } else if (ascii_) {
       column_ += static_cast<int>(text.size());
     } else if (text.data() == src_.data() + start && text.size() == end - start) {
       column_ += e - s;
@@ -455,6 +406,45 @@ class ChordProTokenizer::Run {
     } else {
       column_ += static_cast<int>(core::utf16LengthOfValidUtf8(text));
     }
+  }
+
+  // At the start of a line (after a NEWLINE token or none), the line as one LYRIC_LINE token when
+  // its tokens would all be TEXT and CHORD and at least one: no "{" up to the line feed, no line
+  // continuation at its end, and a first "[" at its start that makes a chord. False when the line is
+  // to be read token by token.
+  [[gnu::always_inline]] bool readLyricLine() {
+    const std::string_view src = src_;
+    const std::size_t start = pos_;
+    std::size_t i = start;
+#ifdef __SSE2__
+    const __m128i open = _mm_set1_epi8('{'), feed = _mm_set1_epi8('\n');
+    for (;; i += 16) {
+      if (i + 16 > src.size()) break;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.data() + i));
+      if (const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, feed)))) {
+        i += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (i < src.size() && src[i] != '{' && src[i] != '\n') ++i;
+    if (i < src.size() && src[i] == '{') return false;
+    std::size_t end = i;
+    if (end < src.size()) {
+      if (src[end - 1] == '\r') --end;  // the line end is "\r\n" (the line is not empty here)
+      if (end > start && src[end - 1] == '\\') return false;  // a continuation
+    }
+    if (end == start) return false;
+    if (src[start] == '[') {
+      std::size_t close = start + 1;
+      while (close < end && src[close] != ']') ++close;
+      if (close == end || trimView(src.substr(start + 1, close - start - 1)).empty()) return false;
+    }
+    emitToken(TokenType::LYRIC_LINE, src.substr(start, end - start), start, end, TextHome::source);
+    // The line end goes with it.
+    pos_ = end == src.size() ? end : end + (src[end] == '\r' ? 2 : 1);
+    lineStart_ = true;
+    return true;
   }
 
   [[gnu::always_inline]] void readTextRun() {
@@ -762,6 +752,8 @@ class ChordProTokenizer::Run {
   std::string_view src_;
   bool ascii_ = false;  // offsets in bytes are then offsets in UTF-16 units
   bool keepHashComments_;
+  bool lyricLines_;  // LYRIC_LINE tokens for the builder
+  bool lineStart_ = true;  // no token yet, or a NEWLINE the last
   bool finished_ = false;
   std::size_t pos_ = 0;
   int line_ = 1;
@@ -789,11 +781,11 @@ class ChordProTokenizer::Run {
 };
 
 ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments)
-    : ChordProTokenizer(text, keepHashComments, core::classifyUtf8(text)) {}
+    : ChordProTokenizer(text, keepHashComments, core::classifyUtf8(text), false) {}
 
-ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind) {
+ChordProTokenizer::ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind, bool lyricLines) {
   static_assert(sizeof(Run) <= kRunSize && alignof(Run) <= alignof(std::max_align_t));
-  run_ = new (runStorage_) Run(text, keepHashComments, kind);
+  run_ = new (runStorage_) Run(text, keepHashComments, kind, lyricLines);
 }
 ChordProTokenizer::~ChordProTokenizer() { run_->~Run(); }
 std::size_t ChordProTokenizer::read(TokenView* out, std::size_t capacity) { return run_->read(out, capacity); }
@@ -814,9 +806,9 @@ std::string_view tokenTypeName(TokenType type) {
       "END_OF_COMMENT_BLOCK", "START_OF_BLOCK", "END_OF_BLOCK",
       "VERSE",          "CHORUS",          "PRE_CHORUS",
       "BRIDGE",         "INTRO",           "OUTRO",
-      "NEW_PAGE",       "COLUMN_BREAK",    "EOF",
+      "NEW_PAGE",       "COLUMN_BREAK",    "EOF",            "LYRIC_LINE",
   };
-  static_assert(std::size(names) == static_cast<std::size_t>(TokenType::EOF_) + 1);
+  static_assert(std::size(names) == static_cast<std::size_t>(TokenType::LYRIC_LINE) + 1);
   return names[static_cast<std::size_t>(type)];
 }
 

@@ -21,12 +21,18 @@
 // it by 2), and a multi-line comment directive does not move the line counter for its line feed.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "chordpro/text_arena.h"
 #include "chordpro/token.h"
@@ -60,8 +66,10 @@ class ChordProTokenizer {
  public:
   ChordProTokenizer(std::string_view text, bool keepHashComments);
   // The same over a text that the caller has already checked (`core::classifyUtf8`), so that it
-  // is read once: `kind` must be what that check found.
-  ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind);
+  // is read once: `kind` must be what that check found. With `lyricLines` a line that can be read
+  // without tokens comes as one LYRIC_LINE token in place of its TEXT and CHORD tokens (and the
+  // line and column counters are not kept): the feed of the section builder.
+  ChordProTokenizer(std::string_view text, bool keepHashComments, core::Utf8Kind kind, bool lyricLines = false);
   ~ChordProTokenizer();
   ChordProTokenizer(const ChordProTokenizer&) = delete;
   ChordProTokenizer& operator=(const ChordProTokenizer&) = delete;
@@ -85,6 +93,64 @@ class ChordProTokenizer {
   alignas(std::max_align_t) std::byte runStorage_[kRunSize];
   Run* run_;
 };
+
+// The UTF-16 units of `text` (valid UTF-8) from byte `from` to byte `to`, both character starts,
+// sixteen or eight bytes at a time: each byte but a continuation byte starts a character, a
+// four-byte one two units. The last block is read whole and the bytes past `to` masked off, where
+// the text goes on that far.
+[[gnu::always_inline]] inline int utf16UnitsBetween(std::string_view text, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // The bytes with the high bit set in `marks`, added up by one multiplication (no population
+  // count instruction is assumed).
+  const auto count = [](std::uint64_t marks) { return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56); };
+  const auto unitsOf = [&](std::uint64_t w) {
+    const std::uint64_t continuation = w & ~(w << 1) & kHigh;
+    const std::uint64_t fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    return count(fourByteLead) - count(continuation);
+  };
+  int units = static_cast<int>(to - from);
+  std::size_t i = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the vector unit is there for it: each byte counts 1, a
+  // continuation byte 0 and a four-byte lead 2, added up by one sum of absolute differences.
+  const auto unitsOf16 = [](__m128i v, __m128i keep) {
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));  // 0x80..0xBF: all ones
+    const __m128i fourByteLead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)), _mm_cmplt_epi8(v, _mm_setzero_si128()));
+    const __m128i perByte = _mm_and_si128(_mm_sub_epi8(_mm_add_epi8(_mm_set1_epi8(1), continuation), fourByteLead), keep);
+    const __m128i sum = _mm_sad_epu8(perByte, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sum) + _mm_extract_epi16(sum, 4);
+  };
+  const __m128i all = _mm_set1_epi8(-1);
+  units = 0;
+  for (; i + 16 <= to; i += 16) {
+    units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), all);
+  }
+  if (i == to) return units;
+  if (i + 16 <= text.size()) {
+    static constexpr signed char kFirst[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirst + 16 - (to - i)));
+    return units + unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), keep);
+  }
+  units += static_cast<int>(to - i);
+#endif
+  for (; i + 8 <= to; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & kHigh) units += unitsOf(w);
+  }
+  if (i == to) return units;
+  if (std::endian::native == std::endian::little && i + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    w &= ~std::uint64_t{0} >> (64 - 8 * (to - i));  // little-endian: the first bytes are the low ones
+    return units + unitsOf(w);
+  }
+  for (; i < to; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    units += -static_cast<int>((c & 0xC0) == 0x80) + static_cast<int>(c >= 0xF0);
+  }
+  return units;
+}
 
 // `text` without line continuations: every backslash, optional carriage return, line feed and the
 // blanks and tabs after it removed. A text without a backslash comes back as it is.
