@@ -2,9 +2,14 @@
 // key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chordpro/grid.h"
 #include "chordpro/music/key_detection.h"
@@ -242,61 +247,85 @@ class TransposedChords {
   std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
 };
 
-// The first "[" or "{" at or after `from`, or npos. Eight bytes at a time: "[" and "{" differ only
-// in bit 0x20, so a word with that bit set in every byte holds one where a byte equals "{": where
-// the word xor "{{{{{{{{" has a zero byte, which the loop then finds byte by byte.
+// The first "[" or "{" at or after `from`, or npos. Sixteen bytes at a time where SSE2 is at hand,
+// else eight: "[" and "{" differ only in bit 0x20, so a word with that bit set in every byte holds
+// one where a byte equals "{": where the word xor "{{{{{{{{" has a zero byte, which the loop then
+// finds byte by byte.
 std::size_t nextBracketOrBrace(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
   const char* data = text.data();
   std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i brackets = _mm_set1_epi8('['), braces = _mm_set1_epi8('{');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, brackets), _mm_cmpeq_epi8(block, braces)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#else
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);
     const std::uint64_t x = (word | bit20) ^ braces;
     if (((x - ones) & ~x & highs) != 0) break;
   }
+#endif
   for (; i < text.size(); ++i) {
     if (text[i] == '[' || text[i] == '{') return i;
   }
   return std::string_view::npos;
 }
 
-// Every bracketed chord and every {chord:} directive, in one pass. Neither spans a line.
-std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  TransposedChords chords(semitones, spelling);
-  std::size_t copied = 0;
+// Every bracketed chord and every {chord:} directive of a text, in text order, as the transposer
+// rewrites them: onBracket(open, close) with the positions of "[" and "]", onDirective(start,
+// headLength, end) with the "{", the length of "{chord:" as written and the "}". Neither spans a line.
+template <class Bracket, class Directive>
+void forEachChordSpan(std::string_view text, Bracket&& onBracket, Directive&& onDirective) {
   std::size_t i = nextBracketOrBrace(text, 0);
   while (i != std::string_view::npos) {
     if (text[i] == '[') {
-      const std::size_t close = scan::closingBracket(text, i);
-      if (close != std::string_view::npos) {
-        out.append(text, copied, i - copied);
-        if (close == i + 1) {
-          out += "[]";
-        } else {
-          out += '[';
-          chords.appendTo(out, text.substr(i + 1, close - i - 1));
-          out += ']';
-        }
-        copied = close + 1;
-        i = nextBracketOrBrace(text, copied);
+      if (const std::size_t close = scan::closingBracket(text, i); close != std::string_view::npos) {
+        onBracket(i, close);
+        i = nextBracketOrBrace(text, close + 1);
         continue;
       }
     } else if (const std::size_t head = chordDirectiveHeadAt(text, i)) {
       const std::size_t end = text.find_first_of("}\r\n", i + head);
       if (end != std::string_view::npos && text[end] == '}') {
-        out.append(text, copied, i - copied);
-        out += transposeChordDirective(text.substr(i, head), text.substr(i + head, end - i - head), semitones, spelling);
-        copied = end + 1;
-        i = nextBracketOrBrace(text, copied);
+        onDirective(i, head, end);
+        i = nextBracketOrBrace(text, end + 1);
         continue;
       }
     }
     i = nextBracketOrBrace(text, i + 1);
   }
+}
+
+// Every bracketed chord and every {chord:} directive, in one pass.
+std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  TransposedChords chords(semitones, spelling);
+  std::size_t copied = 0;
+  forEachChordSpan(
+      text,
+      [&](std::size_t open, std::size_t close) {
+        out.append(text, copied, open - copied);
+        if (close == open + 1) {
+          out += "[]";
+        } else {
+          out += '[';
+          chords.appendTo(out, text.substr(open + 1, close - open - 1));
+          out += ']';
+        }
+        copied = close + 1;
+      },
+      [&](std::size_t start, std::size_t head, std::size_t end) {
+        out.append(text, copied, start - copied);
+        out += transposeChordDirective(text.substr(start, head), text.substr(start + head, end - start - head), semitones, spelling);
+        copied = end + 1;
+      });
   if (copied == 0) return std::string(text);
   out.append(text, copied);
   return out;
@@ -368,6 +397,240 @@ std::string transposeGridBlocks(std::string&& whole, int semitones, const KeySpe
     copied = b.bodyEnd;
   }
   out.append(text, copied);
+  return out;
+}
+
+// ---- a text laid out once for every step ----
+//
+// Transposing rewrites note names and leaves everything else of a text as it is, or as the same
+// for every step (a key directive's spacing, a grid line's cells). A text is therefore laid out
+// once as the bytes of its output without its note names (`literal`) and the places where a note
+// name goes, each with the name as written; a step then copies the bytes and writes each place's
+// name moved. {chord:} directives, whose base fret depends on the step, are places of their own.
+struct TransposeLayout {
+  // A place in `literal`: a note name (kNoteCodes codes, see noteCodeOf) or, from kNoteCodes on,
+  // the {chord:} directive of that index.
+  struct Slot {
+    std::uint32_t at;
+    std::uint32_t code;
+  };
+  struct ChordDirective {
+    std::string_view head, body;  // views of the laid-out text
+  };
+  std::string literal;
+  std::vector<Slot> slots;
+  std::vector<ChordDirective> directives;
+
+  void clear() {
+    literal.clear();
+    slots.clear();
+    directives.clear();
+  }
+  void note(std::string_view root) { slots.push_back({static_cast<std::uint32_t>(literal.size()), noteCodeOf(root)}); }
+  void directive(std::string_view head, std::string_view body) {
+    slots.push_back({static_cast<std::uint32_t>(literal.size()), static_cast<std::uint32_t>(kNoteCodes + directives.size())});
+    directives.push_back({head, body});
+  }
+
+  // The 21 spellings of "[A-G][#b]?": the letter's index times three, plus 1 for "#" and 2 for "b".
+  static constexpr std::uint32_t kNoteCodes = 21;
+  static std::uint32_t noteCodeOf(std::string_view root) {
+    const auto accidental = root.size() < 2 ? 0u : root[1] == '#' ? 1u : 2u;
+    return static_cast<std::uint32_t>(letterIndexOf(root)) * 3 + accidental;
+  }
+  static std::string_view noteOfCode(std::uint32_t code) {
+    static constexpr std::string_view names[kNoteCodes] = {"C", "C#", "Cb", "D", "D#", "Db", "E", "E#", "Eb", "F", "F#",
+                                                           "Fb", "G", "G#", "Gb", "A", "A#", "Ab", "B", "B#", "Bb"};
+    return names[code];
+  }
+};
+
+// transposeRootedChord and transposeChordSymbol, laid out.
+void layOutRootedChord(TransposeLayout& layout, std::string_view part) {
+  if (const auto m = noteNamePattern.match(part)) {
+    layout.note(m->root);
+    layout.literal += m->rest;
+  } else {
+    layout.literal += part;
+  }
+}
+
+void layOutChordSymbol(TransposeLayout& layout, std::string_view chord) {
+  if (chord.starts_with('*')) {
+    layout.literal += chord;
+    return;
+  }
+  // splitParenthesized without its copy
+  if (const std::string_view t = trimView(chord); t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    if (const std::string_view inner = trimView(t.substr(1, t.size() - 2)); !inner.empty()) {
+      layout.literal += '(';
+      layOutChordSymbol(layout, inner);
+      layout.literal += ')';
+      return;
+    }
+  }
+  const std::size_t slash = chord.find('/');
+  if (slash == std::string_view::npos) {
+    layOutRootedChord(layout, chord);
+    return;
+  }
+  layOutRootedChord(layout, chord.substr(0, slash));
+  layout.literal += '/';
+  layOutRootedChord(layout, chord.substr(slash + 1));
+}
+
+// transposeGridLine, laid out.
+void layOutGridLine(TransposeLayout& layout, std::string_view line) {
+  std::string_view content = line;
+  const bool carriageReturn = content.ends_with('\r');
+  if (carriageReturn) content.remove_suffix(1);
+  const auto split = splitBarLine(content);
+  if (!split || split->bars.empty()) {
+    layout.literal += line;
+    return;
+  }
+  std::size_t firstBar = content.find('|');
+  if (firstBar > 0 && content[firstBar - 1] == ':') --firstBar;
+  layout.literal += content.substr(0, firstBar);
+  layout.literal += barSymbol(split->bars[0]);
+  for (std::size_t c = 0; c < split->cells.size(); ++c) {
+    layout.literal += ' ';
+    const auto& cell = split->cells[c];
+    if (!cell) {
+      layout.literal += '.';
+    } else if (cell->empty() || *cell == "%") {
+      layout.literal += *cell;
+    } else {
+      bool first = true;
+      for (const std::string_view token : splitWhiteSpace(*cell)) {
+        if (!first) layout.literal += ' ';
+        layOutChordSymbol(layout, token);
+        first = false;
+      }
+    }
+    layout.literal += ' ';
+    layout.literal += barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single);
+  }
+  if (!split->trailing.empty()) {
+    layout.literal += ' ';
+    layout.literal += split->trailing;
+  }
+  if (carriageReturn) layout.literal += '\r';
+}
+
+// A part of a text the transposer rewrites: a bracketed chord, a {chord:} directive, a key
+// directive or a grid block (start to end directive), as byte offsets [start, end).
+struct Rewritten {
+  enum Kind { bracket, chordDirective, keyDirective, grid } kind;
+  std::size_t start, end;
+  std::size_t headLength = 0;  // chordDirective: "{chord:"; keyDirective: up to the note
+  std::size_t index = 0;       // keyDirective: its note's length; grid: its block
+};
+
+// Lays out `text` (a text whose key directives are written as the transposer writes them, with
+// their notes unmoved) with its key directives `keys` (sorted). False when two of the parts it
+// rewrites overlap: then a step's result depends on what a step wrote before, and only the passes
+// one after the other give it.
+bool layOutText(TransposeLayout& layout, std::string_view text, const std::vector<Rewritten>& keys, bool mayHaveGrid) {
+  layout.clear();
+  std::vector<Rewritten> parts;
+  forEachChordSpan(
+      text, [&](std::size_t open, std::size_t close) { parts.push_back({Rewritten::bracket, open, close + 1}); },
+      [&](std::size_t start, std::size_t head, std::size_t end) {
+        parts.push_back({Rewritten::chordDirective, start, end + 1, head});
+      });
+  std::vector<GridBlock> grids;
+  if (mayHaveGrid) grids = findGridBlocks(text);
+  if (!keys.empty() || !grids.empty()) {
+    parts.insert(parts.end(), keys.begin(), keys.end());
+    for (std::size_t g = 0; g < grids.size(); ++g) parts.push_back({Rewritten::grid, grids[g].start, grids[g].end, 0, g});
+    std::sort(parts.begin(), parts.end(), [](const Rewritten& a, const Rewritten& b) { return a.start < b.start; });
+  }
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    if (parts[k].start < parts[k - 1].end) return false;
+  }
+  layout.literal.reserve(text.size());
+  layout.slots.reserve(parts.size() * 2);
+  std::size_t copied = 0;
+  for (const Rewritten& part : parts) {
+    layout.literal.append(text, copied, part.start - copied);
+    switch (part.kind) {
+      case Rewritten::bracket:
+        layout.literal += '[';
+        layOutChordSymbol(layout, text.substr(part.start + 1, part.end - part.start - 2));
+        layout.literal += ']';
+        break;
+      case Rewritten::chordDirective:
+        layout.directive(text.substr(part.start, part.headLength),
+                         text.substr(part.start + part.headLength, part.end - 1 - part.start - part.headLength));
+        break;
+      case Rewritten::keyDirective: {
+        const std::size_t note = part.start + part.headLength;
+        layout.literal.append(text, part.start, part.headLength);
+        layout.note(text.substr(note, part.index));
+        layout.literal.append(text, note + part.index, part.end - note - part.index);
+        break;
+      }
+      case Rewritten::grid: {
+        const GridBlock& b = grids[part.index];
+        layout.literal.append(text, b.start, b.bodyStart - b.start);
+        bool first = true;
+        for (const std::string_view line : scan::splitLines(text.substr(b.bodyStart, b.bodyEnd - b.bodyStart))) {
+          if (!first) layout.literal += '\n';
+          layOutGridLine(layout, line);
+          first = false;
+        }
+        layout.literal.append(text, b.bodyEnd, b.end - b.bodyEnd);
+        break;
+      }
+    }
+    copied = part.end;
+  }
+  layout.literal.append(text, copied);
+  return true;
+}
+
+// The laid-out text at one step.
+std::string renderLayout(const TransposeLayout& layout, int semitones, const KeySpelling& spelling) {
+  // Each note's new name, worked out the first time it is asked for: at most two bytes.
+  struct Name {
+    char bytes[2] = {0, 0};
+    std::uint8_t length = 0;
+  };
+  Name names[TransposeLayout::kNoteCodes];
+  std::string out;
+  // Every place takes at most two bytes but a {chord:} directive, which makes room for itself.
+  out.resize(layout.literal.size() + 2 * layout.slots.size());
+  char* w = out.data();
+  const char* literal = layout.literal.data();
+  std::size_t copied = 0;
+  for (const TransposeLayout::Slot& slot : layout.slots) {
+    std::memcpy(w, literal + copied, slot.at - copied);
+    w += slot.at - copied;
+    copied = slot.at;
+    if (slot.code < TransposeLayout::kNoteCodes) {
+      Name& name = names[slot.code];
+      if (name.length == 0) {
+        const std::string moved = transposeNoteName(TransposeLayout::noteOfCode(slot.code), semitones, spelling);
+        name.length = static_cast<std::uint8_t>(moved.size());
+        std::memcpy(name.bytes, moved.data(), moved.size());
+      }
+      w[0] = name.bytes[0];
+      w[1] = name.bytes[1];
+      w += name.length;
+    } else {
+      const auto& d = layout.directives[slot.code - TransposeLayout::kNoteCodes];
+      const std::string moved = transposeChordDirective(d.head, d.body, semitones, spelling);
+      const std::size_t used = static_cast<std::size_t>(w - out.data());
+      out.resize(out.size() + moved.size());
+      w = out.data() + used;
+      std::memcpy(w, moved.data(), moved.size());
+      w += moved.size();
+    }
+  }
+  std::memcpy(w, literal + copied, layout.literal.size() - copied);
+  w += layout.literal.size() - copied;
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -444,6 +707,12 @@ struct TextPreparation {
   // directives and never makes a brace or a directive name, so a text without one gives a result
   // without one, and its grids need no second look.
   bool mayHaveGrid = false;
+  // `work` with its key directives written as every step writes them, the notes unmoved (empty
+  // when it has none), and the layout of that text; `laidOut` false when parts of it that the
+  // transposer rewrites overlap, so that no layout gives its steps.
+  std::string keyed;
+  TransposeLayout layout;
+  bool laidOut = false;
 };
 
 bool hasGridStart(std::string_view text) {
@@ -469,6 +738,25 @@ const TextPreparation& preparedText(std::string_view text) {
     return true;
   });
   last.mayHaveGrid = hasGridStart(last.work);
+  last.keyed.clear();
+  std::vector<Rewritten> keyParts;
+  std::size_t copied = 0;
+  for (const auto& [d, note] : last.keys) {
+    last.keyed.append(last.work, copied, d.start - copied);
+    const std::size_t start = last.keyed.size();
+    last.keyed += '{';
+    last.keyed += d.name;
+    last.keyed += ": ";
+    const std::size_t head = last.keyed.size() - start;
+    last.keyed += note.root;
+    last.keyed += note.rest;
+    last.keyed += '}';
+    keyParts.push_back({Rewritten::keyDirective, start, last.keyed.size(), head, note.root.size()});
+    copied = d.end;
+  }
+  if (copied > 0) last.keyed.append(last.work, copied);
+  last.laidOut = layOutText(last.layout, copied > 0 ? std::string_view(last.keyed) : std::string_view(last.work), keyParts,
+                            last.mayHaveGrid);
   known = true;
   return last;
 }
@@ -480,7 +768,10 @@ std::string transposeChordProText(std::string_view text, int semitones) {
   const TextPreparation& prepared = preparedText(text);
   const std::string_view work = prepared.work;
   const KeySpelling spelling = keySpellingFor(prepared.key, semitones);
+  if (prepared.laidOut) return prepared.blocks.restore(renderLayout(prepared.layout, semitones, spelling));
 
+  // Parts that overlap: the key directives first, then the chords and {chord:} directives of that
+  // text, then the grids of the result.
   std::string rewritten;
   std::size_t copied = 0;
   if (!prepared.keys.empty()) rewritten.reserve(work.size() + 8 * prepared.keys.size());
