@@ -51,24 +51,39 @@ bool isMinorKeySuffix(std::string_view rest) {
   return !lower.empty() && !lower.starts_with("maj") && lower.starts_with("m");
 }
 
-std::optional<std::string> spellOnLetter(int letter, int target) {
+// The pitch class `target` written on the letter with at most one accidental, never as B#, E#, Cb
+// or Fb; empty when it cannot be.
+std::string_view spellOnLetter(int letter, int target) {
+  static constexpr std::string_view spelt[7][3] = {{"", "C", "C#"},  {"Db", "D", "D#"}, {"Eb", "E", ""}, {"", "F", "F#"},
+                                                   {"Gb", "G", "G#"}, {"Ab", "A", "A#"}, {"Bb", "B", ""}};
   int offset = target - kNaturalPitchClasses[letter];
   if (offset > 6) offset -= 12;
   if (offset < -6) offset += 12;
-  if (offset < -1 || offset > 1) return std::nullopt;
-  static constexpr char letters[] = "CDEFGAB";
-  const char l = letters[letter];
-  // Never B#, E#, Cb or Fb.
-  if ((offset == 1 && (l == 'B' || l == 'E')) || (offset == -1 && (l == 'C' || l == 'F'))) return std::nullopt;
-  std::string name(1, l);
-  if (offset != 0) name += offset == 1 ? '#' : 'b';
-  return name;
+  if (offset < -1 || offset > 1) return {};
+  return spelt[letter][offset + 1];
+}
+
+// transposeNoteName without a copy: a constant name, or `note` itself when it is none.
+std::string_view movedNoteName(std::string_view note, int semitones, const KeySpelling& spelling) {
+  const int pc = pitchClassOfNoteName(note);
+  if (pc < 0) return note;
+  const int target = mod12(static_cast<long long>(pc) + semitones);
+  if (spelling.letterShift) {
+    if (const std::string_view name = spellOnLetter((letterIndexOf(note) + *spelling.letterShift) % 7, target); !name.empty()) {
+      return name;
+    }
+  }
+  if (note.ends_with('b')) return flatNoteNames[target];
+  if (note.ends_with('#')) return sharpNoteNames[target];
+  return spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target];
 }
 
 std::string transposeRootedChord(std::string_view part, int semitones, const KeySpelling& spelling) {
   const auto m = noteNamePattern.match(part);
   if (!m) return std::string(part);
-  return transposeNoteName(m->root, semitones, spelling) + std::string(m->rest);
+  std::string out(movedNoteName(m->root, semitones, spelling));
+  out += m->rest;
+  return out;
 }
 
 // ---- whole texts ----
@@ -122,13 +137,14 @@ const core::Regex& baseFretPattern() {
 // nowhere in the text, so no input can pose as a placeholder.
 class ProtectedBlocks {
  public:
-  std::string protect(std::string_view text) {
+  // The text with its blocks replaced, written into `out`; false (and `out` untouched) when it has none.
+  bool protect(std::string_view text, std::string& out) {
     const auto found = scan::findBlocks(text, {"start_of_comment", "socm"},
                                         {"end_of_comment", "eocm", "end_of_lyrics", "eol"}, true);
-    if (found.empty()) return std::string(text);
+    if (found.empty()) return false;
     marker_ = std::string("\0CMB", 4);
     while (text.find(marker_) != std::string_view::npos) marker_ += 'x';
-    std::string out;
+    out.clear();
     std::size_t copied = 0;
     for (const scan::Block& b : found) {
       out.append(text, copied, b.start - copied);
@@ -137,7 +153,7 @@ class ProtectedBlocks {
       copied = b.end;
     }
     out.append(text, copied);
-    return out;
+    return true;
   }
 
   std::string restore(std::string text) const {
@@ -456,18 +472,46 @@ void layOutRootedChord(TransposeLayout& layout, std::string_view part) {
 }
 
 void layOutChordSymbol(TransposeLayout& layout, std::string_view chord) {
+  // Most chords start with their root and hold only ASCII: no parentheses, no line break, at
+  // most a slash and a bass; what is left takes the long way below.
+  if (!chord.empty() && chord[0] >= 'A' && chord[0] <= 'G') {
+    std::size_t slash = std::string_view::npos;
+    bool plain = true;
+    for (std::size_t i = 1; i < chord.size(); ++i) {
+      const char c = chord[i];
+      if (c == '/' && slash == std::string_view::npos) slash = i;
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') plain = false;
+    }
+    if (plain) {
+      const auto root = [&](std::string_view part) {
+        const std::size_t length = part.size() > 1 && (part[1] == '#' || part[1] == 'b') ? 2 : 1;
+        layout.note(part.substr(0, length));
+        layout.literal.append(part.data() + length, part.size() - length);
+      };
+      if (slash == std::string_view::npos) {
+        root(chord);
+        return;
+      }
+      root(chord.substr(0, slash));
+      layout.literal += '/';
+      const std::string_view bass = chord.substr(slash + 1);
+      if (!bass.empty() && bass[0] >= 'A' && bass[0] <= 'G') {
+        root(bass);
+      } else {
+        layout.literal += bass;
+      }
+      return;
+    }
+  }
   if (chord.starts_with('*')) {
     layout.literal += chord;
     return;
   }
-  // splitParenthesized without its copy
-  if (const std::string_view t = trimView(chord); t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-    if (const std::string_view inner = trimView(t.substr(1, t.size() - 2)); !inner.empty()) {
-      layout.literal += '(';
-      layOutChordSymbol(layout, inner);
-      layout.literal += ')';
-      return;
-    }
+  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
+    layout.literal += '(';
+    layOutChordSymbol(layout, inner);
+    layout.literal += ')';
+    return;
   }
   const std::size_t slash = chord.find('/');
   if (slash == std::string_view::npos) {
@@ -542,9 +586,15 @@ bool layOutText(TransposeLayout& layout, std::string_view text, const std::vecto
   std::vector<GridBlock> grids;
   if (mayHaveGrid) grids = findGridBlocks(text);
   if (!keys.empty() || !grids.empty()) {
-    parts.insert(parts.end(), keys.begin(), keys.end());
-    for (std::size_t g = 0; g < grids.size(); ++g) parts.push_back({Rewritten::grid, grids[g].start, grids[g].end, 0, g});
-    std::sort(parts.begin(), parts.end(), [](const Rewritten& a, const Rewritten& b) { return a.start < b.start; });
+    // Each kind comes in text order: merged, not sorted.
+    const auto byStart = [](const Rewritten& a, const Rewritten& b) { return a.start < b.start; };
+    std::vector<Rewritten> others(keys.size() + grids.size());
+    std::vector<Rewritten> gridParts;
+    for (std::size_t g = 0; g < grids.size(); ++g) gridParts.push_back({Rewritten::grid, grids[g].start, grids[g].end, 0, g});
+    std::merge(keys.begin(), keys.end(), gridParts.begin(), gridParts.end(), others.begin(), byStart);
+    std::vector<Rewritten> all(parts.size() + others.size());
+    std::merge(parts.begin(), parts.end(), others.begin(), others.end(), all.begin(), byStart);
+    parts = std::move(all);
   }
   for (std::size_t k = 1; k < parts.size(); ++k) {
     if (parts[k].start < parts[k - 1].end) return false;
@@ -611,7 +661,7 @@ std::string renderLayout(const TransposeLayout& layout, int semitones, const Key
     if (slot.code < TransposeLayout::kNoteCodes) {
       Name& name = names[slot.code];
       if (name.length == 0) {
-        const std::string moved = transposeNoteName(TransposeLayout::noteOfCode(slot.code), semitones, spelling);
+        const std::string_view moved = movedNoteName(TransposeLayout::noteOfCode(slot.code), semitones, spelling);
         name.length = static_cast<std::uint8_t>(moved.size());
         std::memcpy(name.bytes, moved.data(), moved.size());
       }
@@ -649,21 +699,13 @@ KeySpelling keySpellingFor(std::optional<std::string_view> keyText, int semitone
 }
 
 std::string transposeNoteName(std::string_view note, int semitones, const KeySpelling& spelling) {
-  const int pc = pitchClassOfNoteName(note);
-  if (pc < 0) return std::string(note);
-  const int target = mod12(static_cast<long long>(pc) + semitones);
-  if (spelling.letterShift) {
-    if (auto name = spellOnLetter((letterIndexOf(note) + *spelling.letterShift) % 7, target)) return *name;
-  }
-  if (note.ends_with('b')) return std::string(flatNoteNames[target]);
-  if (note.ends_with('#')) return std::string(sharpNoteNames[target]);
-  return std::string(spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target]);
+  return std::string(movedNoteName(note, semitones, spelling));
 }
 
 std::string transposeChordSymbol(std::string_view chord, int semitones, const KeySpelling& spelling) {
   // An annotation ("*Bis", "*Slower/Em") is text, never a chord.
   if (chord.starts_with('*')) return std::string(chord);
-  if (auto [inner, wrapped] = splitParenthesized(chord); wrapped) {
+  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
     return "(" + transposeChordSymbol(inner, semitones, spelling) + ")";
   }
   const std::size_t slash = chord.find('/');
@@ -695,7 +737,8 @@ namespace {
 struct TextPreparation {
   std::string text;
   ProtectedBlocks blocks;
-  std::string work;  // the text with its comment blocks replaced by placeholders
+  std::string protectedText;
+  std::string_view work;  // the text with its comment blocks replaced by placeholders (`text` when it has none)
   std::optional<std::string> key;
   // The key directives of `work` whose value starts with a note name, with that note and the rest.
   struct NamedKey {
@@ -708,10 +751,12 @@ struct TextPreparation {
   // without one, and its grids need no second look.
   bool mayHaveGrid = false;
   // `work` with its key directives written as every step writes them, the notes unmoved (empty
-  // when it has none), and the layout of that text; `laidOut` false when parts of it that the
+  // when it has none), and the layout of that text, made at the text's second step: a text moved
+  // once is moved faster without. `laidOut` false until then, and when parts of the text that the
   // transposer rewrites overlap, so that no layout gives its steps.
   std::string keyed;
   TransposeLayout layout;
+  bool layoutTried = false;
   bool laidOut = false;
 };
 
@@ -722,14 +767,38 @@ bool hasGridStart(std::string_view text) {
   return false;
 }
 
-const TextPreparation& preparedText(std::string_view text) {
+void layOut(TextPreparation& prepared) {
+  prepared.layoutTried = true;
+  prepared.keyed.clear();
+  std::vector<Rewritten> keyParts;
+  std::size_t copied = 0;
+  for (const auto& [d, note] : prepared.keys) {
+    prepared.keyed.append(prepared.work, copied, d.start - copied);
+    const std::size_t start = prepared.keyed.size();
+    prepared.keyed += '{';
+    prepared.keyed += d.name;
+    prepared.keyed += ": ";
+    const std::size_t head = prepared.keyed.size() - start;
+    prepared.keyed += note.root;
+    prepared.keyed += note.rest;
+    prepared.keyed += '}';
+    keyParts.push_back({Rewritten::keyDirective, start, prepared.keyed.size(), head, note.root.size()});
+    copied = d.end;
+  }
+  if (copied > 0) prepared.keyed.append(prepared.work, copied);
+  prepared.laidOut = layOutText(prepared.layout, copied > 0 ? std::string_view(prepared.keyed) : prepared.work, keyParts,
+                                prepared.mayHaveGrid);
+}
+
+// The preparation of `text`, and whether it was kept from the call before.
+std::pair<TextPreparation&, bool> preparedText(std::string_view text) {
   thread_local TextPreparation last;
   thread_local bool known = false;
-  if (known && last.text == text) return last;
+  if (known && last.text == text) return {last, true};
   known = false;
   last.text.assign(text);
   last.blocks = ProtectedBlocks();
-  last.work = last.blocks.protect(text);
+  last.work = last.blocks.protect(last.text, last.protectedText) ? std::string_view(last.protectedText) : std::string_view(last.text);
   last.key = keyFromKeyDirective(last.work);
   if (!last.key) last.key = detectKeyFromChordProText(last.work);
   last.keys.clear();
@@ -738,36 +807,20 @@ const TextPreparation& preparedText(std::string_view text) {
     return true;
   });
   last.mayHaveGrid = hasGridStart(last.work);
-  last.keyed.clear();
-  std::vector<Rewritten> keyParts;
-  std::size_t copied = 0;
-  for (const auto& [d, note] : last.keys) {
-    last.keyed.append(last.work, copied, d.start - copied);
-    const std::size_t start = last.keyed.size();
-    last.keyed += '{';
-    last.keyed += d.name;
-    last.keyed += ": ";
-    const std::size_t head = last.keyed.size() - start;
-    last.keyed += note.root;
-    last.keyed += note.rest;
-    last.keyed += '}';
-    keyParts.push_back({Rewritten::keyDirective, start, last.keyed.size(), head, note.root.size()});
-    copied = d.end;
-  }
-  if (copied > 0) last.keyed.append(last.work, copied);
-  last.laidOut = layOutText(last.layout, copied > 0 ? std::string_view(last.keyed) : std::string_view(last.work), keyParts,
-                            last.mayHaveGrid);
+  last.layoutTried = false;
+  last.laidOut = false;
   known = true;
-  return last;
+  return {last, false};
 }
 
 }  // namespace
 
 std::string transposeChordProText(std::string_view text, int semitones) {
   if (semitones == 0) return std::string(text);
-  const TextPreparation& prepared = preparedText(text);
+  auto [prepared, again] = preparedText(text);
   const std::string_view work = prepared.work;
   const KeySpelling spelling = keySpellingFor(prepared.key, semitones);
+  if (again && !prepared.layoutTried) layOut(prepared);
   if (prepared.laidOut) return prepared.blocks.restore(renderLayout(prepared.layout, semitones, spelling));
 
   // Parts that overlap: the key directives first, then the chords and {chord:} directives of that
