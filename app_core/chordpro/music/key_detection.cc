@@ -46,29 +46,44 @@ struct TriadCounts {
   std::vector<ChordTriad> used;
 };
 
+// What a key's degrees hold at each interval above its tonic: the quality of the first degree there
+// (-1 for none) and the set of qualities of all of them (bit per TriadQuality).
+struct DegreesAt {
+  int first = -1;
+  unsigned qualities = 0;
+};
+using DegreeTable = std::array<DegreesAt, 12>;
+
+DegreeTable degreeTableOf(std::span<const Degree> degrees) {
+  DegreeTable table;
+  for (const Degree& d : degrees) {
+    DegreesAt& at = table[static_cast<std::size_t>(d.interval)];
+    if (at.first < 0) at.first = static_cast<int>(d.quality);
+    at.qualities |= 1u << static_cast<int>(d.quality);
+  }
+  return table;
+}
+
 int scoreKeyCandidate(const TriadCounts& triads, int tonic, bool minor) {
-  const std::span<const Degree> degrees = minor ? std::span<const Degree>(kMinorKeyDegrees) : std::span<const Degree>(kMajorKeyDegrees);
+  static const DegreeTable majorTable = degreeTableOf(kMajorKeyDegrees), minorTable = degreeTableOf(kMinorKeyDegrees);
+  const DegreeTable& table = minor ? minorTable : majorTable;
   const TriadQuality tonicQuality = minor ? TriadQuality::minor : TriadQuality::major;
   int score = 0;
   bool dominant = false;
   for (const ChordTriad& triad : triads.used) {
-    const int root = triad.root;
+    const int interval = (triad.root - tonic + 12) % 12;
     const TriadQuality quality = triad.quality;
-    if (root == (tonic + 7) % 12 && quality == TriadQuality::major) dominant = true;
-    const int c = triads.count[root][static_cast<int>(quality)];
+    if (interval == 7 && quality == TriadQuality::major) dominant = true;
+    const DegreesAt& at = table[static_cast<std::size_t>(interval)];
+    if (at.first < 0) continue;
+    const int c = triads.count[triad.root][static_cast<int>(quality)];
     const int weight = 100 + 50 * std::min(std::max(c - 1, 0), 6);
-    const Degree* firstCandidate = nullptr;
-    bool exact = false;
-    for (const Degree& d : degrees) {
-      if ((tonic + d.interval) % 12 != root) continue;
-      if (!firstCandidate) firstCandidate = &d;
-      if (d.quality == quality) exact = true;
-    }
-    if (exact) {
+    if (at.qualities & (1u << static_cast<int>(quality))) {
       score += weight;
-    } else if (firstCandidate) {
-      const bool relative = (firstCandidate->quality == TriadQuality::major && quality == TriadQuality::minor) ||
-                            (firstCandidate->quality == TriadQuality::minor && quality == TriadQuality::major);
+    } else {
+      const auto first = static_cast<TriadQuality>(at.first);
+      const bool relative = (first == TriadQuality::major && quality == TriadQuality::minor) ||
+                            (first == TriadQuality::minor && quality == TriadQuality::major);
       if (relative) score += weight * 3 / 10;
     }
   }

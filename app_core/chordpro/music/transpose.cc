@@ -78,12 +78,81 @@ std::string_view movedNoteName(std::string_view note, int semitones, const KeySp
   return spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target];
 }
 
-std::string transposeRootedChord(std::string_view part, int semitones, const KeySpelling& spelling) {
-  const auto m = noteNamePattern.match(part);
-  if (!m) return std::string(part);
-  std::string out(movedNoteName(m->root, semitones, spelling));
-  out += m->rest;
-  return out;
+// A chord name as transposition sees it, handed to `sink` in order as text kept as written
+// (sink.text) and the note names that move (sink.note): an annotation ("*Bis") is text, "(Am)" is
+// the chord inside its parentheses, a slash parts the chord from its bass, and a part moves its
+// leading note name when it has one and holds no line break.
+template <class Sink>
+void walkChordSymbol(std::string_view chord, Sink& sink) {
+  const auto part = [&](std::string_view text) {
+    if (const auto m = noteNamePattern.match(text)) {
+      sink.note(m->root);
+      sink.text(m->rest);
+    } else {
+      sink.text(text);
+    }
+  };
+  // Most chords start with their root and hold only ASCII: no parentheses, no line break, at most
+  // a slash and a bass, found in one look at their bytes.
+  if (!chord.empty() && chord[0] >= 'A' && chord[0] <= 'G') {
+    std::size_t slash = std::string_view::npos;
+    bool plain = true;
+    for (std::size_t i = 1; i < chord.size(); ++i) {
+      const char c = chord[i];
+      if (c == '/' && slash == std::string_view::npos) slash = i;
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') plain = false;
+    }
+    if (plain) {
+      const auto rooted = [&](std::string_view text) {
+        const std::size_t length = text.size() > 1 && (text[1] == '#' || text[1] == 'b') ? 2 : 1;
+        sink.note(text.substr(0, length));
+        sink.text(text.substr(length));
+      };
+      if (slash == std::string_view::npos) {
+        rooted(chord);
+        return;
+      }
+      rooted(chord.substr(0, slash));
+      sink.text("/");
+      const std::string_view bass = chord.substr(slash + 1);
+      if (!bass.empty() && bass[0] >= 'A' && bass[0] <= 'G') {
+        rooted(bass);
+      } else {
+        sink.text(bass);
+      }
+      return;
+    }
+  }
+  if (chord.starts_with('*')) {
+    sink.text(chord);
+    return;
+  }
+  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
+    sink.text("(");
+    walkChordSymbol(inner, sink);
+    sink.text(")");
+    return;
+  }
+  const std::size_t slash = chord.find('/');
+  if (slash == std::string_view::npos) {
+    part(chord);
+    return;
+  }
+  part(chord.substr(0, slash));
+  sink.text("/");
+  part(chord.substr(slash + 1));
+}
+
+// A chord name moved, appended to `out`.
+void appendTransposedChord(std::string& out, std::string_view chord, int semitones, const KeySpelling& spelling) {
+  struct Sink {
+    std::string& out;
+    int semitones;
+    const KeySpelling& spelling;
+    void text(std::string_view t) { out += t; }
+    void note(std::string_view root) { out += movedNoteName(root, semitones, spelling); }
+  } sink{out, semitones, spelling};
+  walkChordSymbol(chord, sink);
 }
 
 // ---- whole texts ----
@@ -236,33 +305,6 @@ std::size_t chordDirectiveHeadAt(std::string_view text, std::size_t i) {
   return p + 1 - i;
 }
 
-// The chords of one text transposed once each: a song spells a handful of chords again and again.
-// Past 48 different chords the rest are transposed each time they occur, so that a text of countless
-// different chords costs at most 48 comparisons more per chord, and the memo's memory stays small.
-class TransposedChords {
- public:
-  TransposedChords(int semitones, const KeySpelling& spelling) : semitones_(semitones), spelling_(spelling) {}
-
-  void appendTo(std::string& out, std::string_view chord) {
-    if (known_.empty()) known_.reserve(kKept);
-    for (const auto& [text, transposed] : known_) {
-      if (text == chord) {
-        out += transposed;
-        return;
-      }
-    }
-    std::string transposed = transposeChordSymbol(chord, semitones_, spelling_);
-    out += transposed;
-    if (known_.size() < kKept) known_.emplace_back(chord, std::move(transposed));
-  }
-
- private:
-  static constexpr std::size_t kKept = 48;
-  int semitones_;
-  const KeySpelling& spelling_;
-  std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
-};
-
 // The first "[" or "{" at or after `from`, or npos. Sixteen bytes at a time where SSE2 is at hand,
 // else eight: "[" and "{" differ only in bit 0x20, so a word with that bit set in every byte holds
 // one where a byte equals "{": where the word xor "{{{{{{{{" has a zero byte, which the loop then
@@ -322,7 +364,6 @@ void forEachChordSpan(std::string_view text, Bracket&& onBracket, Directive&& on
 std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  TransposedChords chords(semitones, spelling);
   std::size_t copied = 0;
   forEachChordSpan(
       text,
@@ -332,7 +373,7 @@ std::string transposeChordsAndDirectives(std::string_view text, int semitones, c
           out += "[]";
         } else {
           out += '[';
-          chords.appendTo(out, text.substr(open + 1, close - open - 1));
+          appendTransposedChord(out, text.substr(open + 1, close - open - 1), semitones, spelling);
           out += ']';
         }
         copied = close + 1;
@@ -364,7 +405,7 @@ std::string transposeGridCell(const std::string& cell, int semitones, const KeyS
   std::string out;
   for (const std::string_view token : splitWhiteSpace(cell)) {
     if (!out.empty()) out += ' ';
-    out += transposeChordSymbol(token, semitones, spelling);
+    appendTransposedChord(out, token, semitones, spelling);
   }
   return out;
 }
@@ -461,66 +502,14 @@ struct TransposeLayout {
   }
 };
 
-// transposeRootedChord and transposeChordSymbol, laid out.
-void layOutRootedChord(TransposeLayout& layout, std::string_view part) {
-  if (const auto m = noteNamePattern.match(part)) {
-    layout.note(m->root);
-    layout.literal += m->rest;
-  } else {
-    layout.literal += part;
-  }
-}
-
+// transposeChordSymbol, laid out.
 void layOutChordSymbol(TransposeLayout& layout, std::string_view chord) {
-  // Most chords start with their root and hold only ASCII: no parentheses, no line break, at
-  // most a slash and a bass; what is left takes the long way below.
-  if (!chord.empty() && chord[0] >= 'A' && chord[0] <= 'G') {
-    std::size_t slash = std::string_view::npos;
-    bool plain = true;
-    for (std::size_t i = 1; i < chord.size(); ++i) {
-      const char c = chord[i];
-      if (c == '/' && slash == std::string_view::npos) slash = i;
-      if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') plain = false;
-    }
-    if (plain) {
-      const auto root = [&](std::string_view part) {
-        const std::size_t length = part.size() > 1 && (part[1] == '#' || part[1] == 'b') ? 2 : 1;
-        layout.note(part.substr(0, length));
-        layout.literal.append(part.data() + length, part.size() - length);
-      };
-      if (slash == std::string_view::npos) {
-        root(chord);
-        return;
-      }
-      root(chord.substr(0, slash));
-      layout.literal += '/';
-      const std::string_view bass = chord.substr(slash + 1);
-      if (!bass.empty() && bass[0] >= 'A' && bass[0] <= 'G') {
-        root(bass);
-      } else {
-        layout.literal += bass;
-      }
-      return;
-    }
-  }
-  if (chord.starts_with('*')) {
-    layout.literal += chord;
-    return;
-  }
-  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
-    layout.literal += '(';
-    layOutChordSymbol(layout, inner);
-    layout.literal += ')';
-    return;
-  }
-  const std::size_t slash = chord.find('/');
-  if (slash == std::string_view::npos) {
-    layOutRootedChord(layout, chord);
-    return;
-  }
-  layOutRootedChord(layout, chord.substr(0, slash));
-  layout.literal += '/';
-  layOutRootedChord(layout, chord.substr(slash + 1));
+  struct Sink {
+    TransposeLayout& layout;
+    void text(std::string_view t) { layout.literal += t; }
+    void note(std::string_view root) { layout.note(root); }
+  } sink{layout};
+  walkChordSymbol(chord, sink);
 }
 
 // transposeGridLine, laid out.
@@ -703,15 +692,9 @@ std::string transposeNoteName(std::string_view note, int semitones, const KeySpe
 }
 
 std::string transposeChordSymbol(std::string_view chord, int semitones, const KeySpelling& spelling) {
-  // An annotation ("*Bis", "*Slower/Em") is text, never a chord.
-  if (chord.starts_with('*')) return std::string(chord);
-  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
-    return "(" + transposeChordSymbol(inner, semitones, spelling) + ")";
-  }
-  const std::size_t slash = chord.find('/');
-  if (slash == std::string_view::npos) return transposeRootedChord(chord, semitones, spelling);
-  return transposeRootedChord(chord.substr(0, slash), semitones, spelling) + "/" +
-         transposeRootedChord(chord.substr(slash + 1), semitones, spelling);
+  std::string out;
+  appendTransposedChord(out, chord, semitones, spelling);
+  return out;
 }
 
 std::string transposeChordText(std::string_view chord, int semitones, std::optional<std::string_view> keyText) {
@@ -799,13 +782,14 @@ std::pair<TextPreparation&, bool> preparedText(std::string_view text) {
   last.text.assign(text);
   last.blocks = ProtectedBlocks();
   last.work = last.blocks.protect(last.text, last.protectedText) ? std::string_view(last.protectedText) : std::string_view(last.text);
-  last.key = keyFromKeyDirective(last.work);
-  if (!last.key) last.key = detectKeyFromChordProText(last.work);
+  last.key.reset();
   last.keys.clear();
   forEachKeyDirective(last.work, [&](const KeyDirective& d) {
+    if (!last.key) last.key = trim(d.value);  // keyFromKeyDirective
     if (const auto note = noteNamePattern.match(trimView(d.value))) last.keys.push_back({d, *note});
     return true;
   });
+  if (!last.key) last.key = detectKeyFromChordProText(last.work);
   last.mayHaveGrid = hasGridStart(last.work);
   last.layoutTried = false;
   last.laidOut = false;
