@@ -305,6 +305,33 @@ std::size_t chordDirectiveHeadAt(std::string_view text, std::size_t i) {
   return p + 1 - i;
 }
 
+// The chords of one text transposed once each: a song spells a handful of chords again and again.
+// Past 48 different chords the rest are transposed each time they occur, so that a text of countless
+// different chords costs at most 48 comparisons more per chord, and the memo's memory stays small.
+class TransposedChords {
+ public:
+  TransposedChords(int semitones, const KeySpelling& spelling) : semitones_(semitones), spelling_(spelling) {}
+
+  void appendTo(std::string& out, std::string_view chord) {
+    if (known_.empty()) known_.reserve(kKept);
+    for (const auto& [text, transposed] : known_) {
+      if (text == chord) {
+        out += transposed;
+        return;
+      }
+    }
+    std::string transposed = transposeChordSymbol(chord, semitones_, spelling_);
+    out += transposed;
+    if (known_.size() < kKept) known_.emplace_back(chord, std::move(transposed));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 48;
+  int semitones_;
+  const KeySpelling& spelling_;
+  std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
+};
+
 // The first "[" or "{" at or after `from`, or npos. Sixteen bytes at a time where SSE2 is at hand,
 // else eight: "[" and "{" differ only in bit 0x20, so a word with that bit set in every byte holds
 // one where a byte equals "{": where the word xor "{{{{{{{{" has a zero byte, which the loop then
@@ -364,6 +391,7 @@ void forEachChordSpan(std::string_view text, Bracket&& onBracket, Directive&& on
 std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
+  TransposedChords chords(semitones, spelling);
   std::size_t copied = 0;
   forEachChordSpan(
       text,
@@ -373,7 +401,7 @@ std::string transposeChordsAndDirectives(std::string_view text, int semitones, c
           out += "[]";
         } else {
           out += '[';
-          appendTransposedChord(out, text.substr(open + 1, close - open - 1), semitones, spelling);
+          chords.appendTo(out, text.substr(open + 1, close - open - 1));
           out += ']';
         }
         copied = close + 1;

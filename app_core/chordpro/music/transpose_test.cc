@@ -146,8 +146,8 @@ TEST(TransposeTest, UpAndBackGivesTheOriginal) {
   }
 }
 
-TEST(TransposeTest, EveryOccurrenceOfAChordMovesAlike) {
-  // Sixty different chords, each written three times in turn.
+TEST(TransposeTest, EveryOccurrenceOfAChordMovesAlikePastTheRememberedOnes) {
+  // Sixty different chords, each written three times in turn: more than the transposer remembers.
   const char* const roots[] = {"C", "C#", "Db", "D", "Eb", "E", "F", "F#", "Gb", "G", "Ab", "A", "Bb", "B", "(A"};
   const char* const kinds[] = {"", "m7", "sus4", "/E"};
   std::vector<std::string> chords;
