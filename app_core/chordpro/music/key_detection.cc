@@ -2,6 +2,7 @@
 #include "chordpro/music/key_detection.h"
 
 #include <array>
+#include <deque>
 #include <mutex>
 
 #include "chordpro/grid.h"
@@ -41,34 +42,49 @@ TriadQuality triadQualityOf(std::string_view rest) {
 struct TriadCounts {
   std::array<std::array<int, 4>, 12> count{};
   ChordTriad first, last;
+  // The triads counted at least once, by root and then quality: what the 24 candidates look at.
+  std::vector<ChordTriad> used;
 };
 
+// What a key's degrees hold at each interval above its tonic: the quality of the first degree there
+// (-1 for none) and the set of qualities of all of them (bit per TriadQuality).
+struct DegreesAt {
+  int first = -1;
+  unsigned qualities = 0;
+};
+using DegreeTable = std::array<DegreesAt, 12>;
+
+DegreeTable degreeTableOf(std::span<const Degree> degrees) {
+  DegreeTable table;
+  for (const Degree& d : degrees) {
+    DegreesAt& at = table[static_cast<std::size_t>(d.interval)];
+    if (at.first < 0) at.first = static_cast<int>(d.quality);
+    at.qualities |= 1u << static_cast<int>(d.quality);
+  }
+  return table;
+}
+
 int scoreKeyCandidate(const TriadCounts& triads, int tonic, bool minor) {
-  const std::span<const Degree> degrees = minor ? std::span<const Degree>(kMinorKeyDegrees) : std::span<const Degree>(kMajorKeyDegrees);
+  static const DegreeTable majorTable = degreeTableOf(kMajorKeyDegrees), minorTable = degreeTableOf(kMinorKeyDegrees);
+  const DegreeTable& table = minor ? minorTable : majorTable;
   const TriadQuality tonicQuality = minor ? TriadQuality::minor : TriadQuality::major;
   int score = 0;
   bool dominant = false;
-  for (int root = 0; root < 12; ++root) {
-    for (int q = 0; q < 4; ++q) {
-      const int c = triads.count[root][q];
-      if (!c) continue;
-      const auto quality = static_cast<TriadQuality>(q);
-      if (root == (tonic + 7) % 12 && quality == TriadQuality::major) dominant = true;
-      const int weight = 100 + 50 * std::min(std::max(c - 1, 0), 6);
-      const Degree* firstCandidate = nullptr;
-      bool exact = false;
-      for (const Degree& d : degrees) {
-        if ((tonic + d.interval) % 12 != root) continue;
-        if (!firstCandidate) firstCandidate = &d;
-        if (d.quality == quality) exact = true;
-      }
-      if (exact) {
-        score += weight;
-      } else if (firstCandidate) {
-        const bool relative = (firstCandidate->quality == TriadQuality::major && quality == TriadQuality::minor) ||
-                              (firstCandidate->quality == TriadQuality::minor && quality == TriadQuality::major);
-        if (relative) score += weight * 3 / 10;
-      }
+  for (const ChordTriad& triad : triads.used) {
+    const int interval = (triad.root - tonic + 12) % 12;
+    const TriadQuality quality = triad.quality;
+    if (interval == 7 && quality == TriadQuality::major) dominant = true;
+    const DegreesAt& at = table[static_cast<std::size_t>(interval)];
+    if (at.first < 0) continue;
+    const int c = triads.count[triad.root][static_cast<int>(quality)];
+    const int weight = 100 + 50 * std::min(std::max(c - 1, 0), 6);
+    if (at.qualities & (1u << static_cast<int>(quality))) {
+      score += weight;
+    } else {
+      const auto first = static_cast<TriadQuality>(at.first);
+      const bool relative = (first == TriadQuality::major && quality == TriadQuality::minor) ||
+                            (first == TriadQuality::minor && quality == TriadQuality::major);
+      if (relative) score += weight * 3 / 10;
     }
   }
   if (triads.first.root == tonic && triads.first.quality == tonicQuality) score += 200;
@@ -77,16 +93,16 @@ int scoreKeyCandidate(const TriadCounts& triads, int tonic, bool minor) {
   return score;
 }
 
-bool preferFlatsFromChords(const std::vector<std::string>& chords) {
+template <class Chords>
+bool preferFlatsFromChords(const Chords& chords) {
   int flats = 0, sharps = 0;
   auto count = [&](std::string_view note) {
     if (note.size() != 2) return;
     if (note[1] == 'b') ++flats;
     if (note[1] == '#') ++sharps;
   };
-  for (const std::string& chord : chords) {
-    const std::string inner = splitParenthesized(chord).first;
-    const std::string_view text = inner;
+  for (const std::string_view chord : chords) {
+    const std::string_view text = splitParenthesizedView(chord).first;
     const std::size_t slash = text.find('/');
     if (const auto m = noteNamePattern.match(text.substr(0, slash))) count(m->root);
     if (slash != std::string_view::npos) {
@@ -119,8 +135,7 @@ SongKeyCache& songKeyCache() {
 }  // namespace
 
 std::optional<ChordTriad> parseChordForKey(std::string_view text) {
-  const std::string inner = splitParenthesized(text).first;
-  std::string_view t = trimView(inner);
+  std::string_view t = trimView(splitParenthesizedView(text).first);
   if (t.empty()) return std::nullopt;
   t = t.substr(0, t.find('/'));
   if (t.empty()) return std::nullopt;
@@ -131,10 +146,14 @@ std::optional<ChordTriad> parseChordForKey(std::string_view text) {
   return ChordTriad{pc, triadQualityOf(m->rest)};
 }
 
-std::optional<std::string> detectKeyFromChords(const std::vector<std::string>& chords) {
+namespace {
+
+// detectKeyFromChords over any range of texts.
+template <class Chords>
+std::optional<std::string> detectKeyOf(const Chords& chords) {
   TriadCounts triads;
   bool any = false;
-  for (const std::string& chord : chords) {
+  for (const std::string_view chord : chords) {
     const auto triad = parseChordForKey(chord);
     if (!triad) continue;
     if (!any) triads.first = *triad;
@@ -143,6 +162,11 @@ std::optional<std::string> detectKeyFromChords(const std::vector<std::string>& c
     ++triads.count[triad->root][static_cast<int>(triad->quality)];
   }
   if (!any) return std::nullopt;
+  for (int root = 0; root < 12; ++root) {
+    for (int q = 0; q < 4; ++q) {
+      if (triads.count[root][q]) triads.used.push_back({root, static_cast<TriadQuality>(q)});
+    }
+  }
   int best = -1, bestTonic = 0;
   bool bestMinor = false;
   for (int t = 0; t < 12; ++t) {
@@ -163,6 +187,10 @@ std::optional<std::string> detectKeyFromChords(const std::vector<std::string>& c
   return formatDetectedKey(preferFlatsFromChords(chords), bestMinor, bestTonic);
 }
 
+}  // namespace
+
+std::optional<std::string> detectKeyFromChords(const std::vector<std::string>& chords) { return detectKeyOf(chords); }
+
 std::vector<GridBlock> findGridBlocks(std::string_view text) {
   std::vector<GridBlock> out;
   for (const scan::Block& b : scan::findBlocks(text, {"start_of_grid", "sog"}, {"end_of_grid", "eog"}, false)) {
@@ -172,22 +200,24 @@ std::vector<GridBlock> findGridBlocks(std::string_view text) {
 }
 
 std::optional<std::string> detectKeyFromChordProText(std::string_view text) {
-  std::vector<std::string> chords;
+  std::vector<std::string_view> chords;  // views of the text and of `cells`
+  std::deque<std::string> cells;
   scan::forEachBracketChord(text, [&](std::size_t open, std::size_t close) {
-    if (close > open + 1) chords.emplace_back(text.substr(open + 1, close - open - 1));
+    if (close > open + 1) chords.push_back(text.substr(open + 1, close - open - 1));
   });
   for (const GridBlock& block : findGridBlocks(text)) {
     for (const std::string_view line : scan::splitLines(text.substr(block.bodyStart, block.bodyEnd - block.bodyStart))) {
-      const auto split = splitBarLine(line);
+      auto split = splitBarLine(line);
       if (!split) continue;
-      for (const auto& cell : split->cells) {
+      for (auto& cell : split->cells) {
         if (!cell || cell->empty() || *cell == "%") continue;
-        for (const std::string_view token : splitWhiteSpace(*cell)) chords.emplace_back(token);
+        const std::string& kept = cells.emplace_back(std::move(*cell));
+        for (const std::string_view token : splitWhiteSpace(kept)) chords.push_back(token);
       }
     }
   }
   if (chords.empty()) return std::nullopt;
-  return detectKeyFromChords(chords);
+  return detectKeyOf(chords);
 }
 
 std::vector<std::string> chordNamesOfText(std::string_view chordProText) {

@@ -24,10 +24,12 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
 
 // Whether `s` holds a line terminator as ECMAScript's "." sees it.
 bool holdsLineBreak(std::string_view s) {
-  if (s.find_first_of("\r\n") != std::string_view::npos) return true;
-  // U+2028 and U+2029: E2 80 A8 / E2 80 A9.
-  for (std::size_t i = s.find('\xE2'); i != std::string_view::npos; i = s.find('\xE2', i + 1)) {
-    if (i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;
+  // One look at each byte: the rests of chord names are a few bytes long.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\r' || c == '\n') return true;
+    // U+2028 and U+2029: E2 80 A8 / E2 80 A9.
+    if (c == '\xE2' && i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;
   }
   return false;
 }
@@ -103,13 +105,18 @@ int keyDistanceSemitones(std::string_view fromKey, std::string_view toKey) {
   return d > 6 ? d - 12 : d;
 }
 
-std::pair<std::string, bool> splitParenthesized(std::string_view text) {
+std::pair<std::string_view, bool> splitParenthesizedView(std::string_view text) {
   const std::string_view t = trimView(text);
   if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
     const std::string_view inner = trimView(t.substr(1, t.size() - 2));
-    if (!inner.empty()) return {std::string(inner), true};
+    if (!inner.empty()) return {inner, true};
   }
-  return {std::string(text), false};
+  return {text, false};
+}
+
+std::pair<std::string, bool> splitParenthesized(std::string_view text) {
+  const auto [inner, wrapped] = splitParenthesizedView(text);
+  return {std::string(inner), wrapped};
 }
 
 std::string_view chordNotationName(ChordNotation notation) {

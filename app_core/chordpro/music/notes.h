@@ -46,6 +46,8 @@ int keyDistanceSemitones(std::string_view fromKey, std::string_view toKey);
 // "(Am7)" gives ("Am7", true); anything that is not one non-empty parenthesised text comes back
 // unchanged (untrimmed) with false.
 std::pair<std::string, bool> splitParenthesized(std::string_view text);
+// The same as a view of `text`.
+std::pair<std::string_view, bool> splitParenthesizedView(std::string_view text);
 
 enum class ChordNotation { western, german, latin };
 std::string_view chordNotationName(ChordNotation notation);

@@ -2,9 +2,14 @@
 // key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "chordpro/grid.h"
 #include "chordpro/music/key_detection.h"
@@ -46,24 +51,108 @@ bool isMinorKeySuffix(std::string_view rest) {
   return !lower.empty() && !lower.starts_with("maj") && lower.starts_with("m");
 }
 
-std::optional<std::string> spellOnLetter(int letter, int target) {
+// The pitch class `target` written on the letter with at most one accidental, never as B#, E#, Cb
+// or Fb; empty when it cannot be.
+std::string_view spellOnLetter(int letter, int target) {
+  static constexpr std::string_view spelt[7][3] = {{"", "C", "C#"},  {"Db", "D", "D#"}, {"Eb", "E", ""}, {"", "F", "F#"},
+                                                   {"Gb", "G", "G#"}, {"Ab", "A", "A#"}, {"Bb", "B", ""}};
   int offset = target - kNaturalPitchClasses[letter];
   if (offset > 6) offset -= 12;
   if (offset < -6) offset += 12;
-  if (offset < -1 || offset > 1) return std::nullopt;
-  static constexpr char letters[] = "CDEFGAB";
-  const char l = letters[letter];
-  // Never B#, E#, Cb or Fb.
-  if ((offset == 1 && (l == 'B' || l == 'E')) || (offset == -1 && (l == 'C' || l == 'F'))) return std::nullopt;
-  std::string name(1, l);
-  if (offset != 0) name += offset == 1 ? '#' : 'b';
-  return name;
+  if (offset < -1 || offset > 1) return {};
+  return spelt[letter][offset + 1];
 }
 
-std::string transposeRootedChord(std::string_view part, int semitones, const KeySpelling& spelling) {
-  const auto m = noteNamePattern.match(part);
-  if (!m) return std::string(part);
-  return transposeNoteName(m->root, semitones, spelling) + std::string(m->rest);
+// transposeNoteName without a copy: a constant name, or `note` itself when it is none.
+std::string_view movedNoteName(std::string_view note, int semitones, const KeySpelling& spelling) {
+  const int pc = pitchClassOfNoteName(note);
+  if (pc < 0) return note;
+  const int target = mod12(static_cast<long long>(pc) + semitones);
+  if (spelling.letterShift) {
+    if (const std::string_view name = spellOnLetter((letterIndexOf(note) + *spelling.letterShift) % 7, target); !name.empty()) {
+      return name;
+    }
+  }
+  if (note.ends_with('b')) return flatNoteNames[target];
+  if (note.ends_with('#')) return sharpNoteNames[target];
+  return spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target];
+}
+
+// A chord name as transposition sees it, handed to `sink` in order as text kept as written
+// (sink.text) and the note names that move (sink.note): an annotation ("*Bis") is text, "(Am)" is
+// the chord inside its parentheses, a slash parts the chord from its bass, and a part moves its
+// leading note name when it has one and holds no line break.
+template <class Sink>
+void walkChordSymbol(std::string_view chord, Sink& sink) {
+  const auto part = [&](std::string_view text) {
+    if (const auto m = noteNamePattern.match(text)) {
+      sink.note(m->root);
+      sink.text(m->rest);
+    } else {
+      sink.text(text);
+    }
+  };
+  // Most chords start with their root and hold only ASCII: no parentheses, no line break, at most
+  // a slash and a bass, found in one look at their bytes.
+  if (!chord.empty() && chord[0] >= 'A' && chord[0] <= 'G') {
+    std::size_t slash = std::string_view::npos;
+    bool plain = true;
+    for (std::size_t i = 1; i < chord.size(); ++i) {
+      const char c = chord[i];
+      if (c == '/' && slash == std::string_view::npos) slash = i;
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '\n' || c == '\r') plain = false;
+    }
+    if (plain) {
+      const auto rooted = [&](std::string_view text) {
+        const std::size_t length = text.size() > 1 && (text[1] == '#' || text[1] == 'b') ? 2 : 1;
+        sink.note(text.substr(0, length));
+        sink.text(text.substr(length));
+      };
+      if (slash == std::string_view::npos) {
+        rooted(chord);
+        return;
+      }
+      rooted(chord.substr(0, slash));
+      sink.text("/");
+      const std::string_view bass = chord.substr(slash + 1);
+      if (!bass.empty() && bass[0] >= 'A' && bass[0] <= 'G') {
+        rooted(bass);
+      } else {
+        sink.text(bass);
+      }
+      return;
+    }
+  }
+  if (chord.starts_with('*')) {
+    sink.text(chord);
+    return;
+  }
+  if (const auto [inner, wrapped] = splitParenthesizedView(chord); wrapped) {
+    sink.text("(");
+    walkChordSymbol(inner, sink);
+    sink.text(")");
+    return;
+  }
+  const std::size_t slash = chord.find('/');
+  if (slash == std::string_view::npos) {
+    part(chord);
+    return;
+  }
+  part(chord.substr(0, slash));
+  sink.text("/");
+  part(chord.substr(slash + 1));
+}
+
+// A chord name moved, appended to `out`.
+void appendTransposedChord(std::string& out, std::string_view chord, int semitones, const KeySpelling& spelling) {
+  struct Sink {
+    std::string& out;
+    int semitones;
+    const KeySpelling& spelling;
+    void text(std::string_view t) { out += t; }
+    void note(std::string_view root) { out += movedNoteName(root, semitones, spelling); }
+  } sink{out, semitones, spelling};
+  walkChordSymbol(chord, sink);
 }
 
 // ---- whole texts ----
@@ -117,13 +206,14 @@ const core::Regex& baseFretPattern() {
 // nowhere in the text, so no input can pose as a placeholder.
 class ProtectedBlocks {
  public:
-  std::string protect(std::string_view text) {
+  // The text with its blocks replaced, written into `out`; false (and `out` untouched) when it has none.
+  bool protect(std::string_view text, std::string& out) {
     const auto found = scan::findBlocks(text, {"start_of_comment", "socm"},
                                         {"end_of_comment", "eocm", "end_of_lyrics", "eol"}, true);
-    if (found.empty()) return std::string(text);
+    if (found.empty()) return false;
     marker_ = std::string("\0CMB", 4);
     while (text.find(marker_) != std::string_view::npos) marker_ += 'x';
-    std::string out;
+    out.clear();
     std::size_t copied = 0;
     for (const scan::Block& b : found) {
       out.append(text, copied, b.start - copied);
@@ -132,7 +222,7 @@ class ProtectedBlocks {
       copied = b.end;
     }
     out.append(text, copied);
-    return out;
+    return true;
   }
 
   std::string restore(std::string text) const {
@@ -242,61 +332,85 @@ class TransposedChords {
   std::vector<std::pair<std::string_view, std::string>> known_;  // views of the text being transposed
 };
 
-// The first "[" or "{" at or after `from`, or npos. Eight bytes at a time: "[" and "{" differ only
-// in bit 0x20, so a word with that bit set in every byte holds one where a byte equals "{": where
-// the word xor "{{{{{{{{" has a zero byte, which the loop then finds byte by byte.
+// The first "[" or "{" at or after `from`, or npos. Sixteen bytes at a time where SSE2 is at hand,
+// else eight: "[" and "{" differ only in bit 0x20, so a word with that bit set in every byte holds
+// one where a byte equals "{": where the word xor "{{{{{{{{" has a zero byte, which the loop then
+// finds byte by byte.
 std::size_t nextBracketOrBrace(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
   const char* data = text.data();
   std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i brackets = _mm_set1_epi8('['), braces = _mm_set1_epi8('{');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, brackets), _mm_cmpeq_epi8(block, braces)));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#else
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  constexpr std::uint64_t braces = ones * '{', bit20 = ones * 0x20;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);
     const std::uint64_t x = (word | bit20) ^ braces;
     if (((x - ones) & ~x & highs) != 0) break;
   }
+#endif
   for (; i < text.size(); ++i) {
     if (text[i] == '[' || text[i] == '{') return i;
   }
   return std::string_view::npos;
 }
 
-// Every bracketed chord and every {chord:} directive, in one pass. Neither spans a line.
-std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  TransposedChords chords(semitones, spelling);
-  std::size_t copied = 0;
+// Every bracketed chord and every {chord:} directive of a text, in text order, as the transposer
+// rewrites them: onBracket(open, close) with the positions of "[" and "]", onDirective(start,
+// headLength, end) with the "{", the length of "{chord:" as written and the "}". Neither spans a line.
+template <class Bracket, class Directive>
+void forEachChordSpan(std::string_view text, Bracket&& onBracket, Directive&& onDirective) {
   std::size_t i = nextBracketOrBrace(text, 0);
   while (i != std::string_view::npos) {
     if (text[i] == '[') {
-      const std::size_t close = scan::closingBracket(text, i);
-      if (close != std::string_view::npos) {
-        out.append(text, copied, i - copied);
-        if (close == i + 1) {
-          out += "[]";
-        } else {
-          out += '[';
-          chords.appendTo(out, text.substr(i + 1, close - i - 1));
-          out += ']';
-        }
-        copied = close + 1;
-        i = nextBracketOrBrace(text, copied);
+      if (const std::size_t close = scan::closingBracket(text, i); close != std::string_view::npos) {
+        onBracket(i, close);
+        i = nextBracketOrBrace(text, close + 1);
         continue;
       }
     } else if (const std::size_t head = chordDirectiveHeadAt(text, i)) {
       const std::size_t end = text.find_first_of("}\r\n", i + head);
       if (end != std::string_view::npos && text[end] == '}') {
-        out.append(text, copied, i - copied);
-        out += transposeChordDirective(text.substr(i, head), text.substr(i + head, end - i - head), semitones, spelling);
-        copied = end + 1;
-        i = nextBracketOrBrace(text, copied);
+        onDirective(i, head, end);
+        i = nextBracketOrBrace(text, end + 1);
         continue;
       }
     }
     i = nextBracketOrBrace(text, i + 1);
   }
+}
+
+// Every bracketed chord and every {chord:} directive, in one pass.
+std::string transposeChordsAndDirectives(std::string_view text, int semitones, const KeySpelling& spelling) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  TransposedChords chords(semitones, spelling);
+  std::size_t copied = 0;
+  forEachChordSpan(
+      text,
+      [&](std::size_t open, std::size_t close) {
+        out.append(text, copied, open - copied);
+        if (close == open + 1) {
+          out += "[]";
+        } else {
+          out += '[';
+          chords.appendTo(out, text.substr(open + 1, close - open - 1));
+          out += ']';
+        }
+        copied = close + 1;
+      },
+      [&](std::size_t start, std::size_t head, std::size_t end) {
+        out.append(text, copied, start - copied);
+        out += transposeChordDirective(text.substr(start, head), text.substr(start + head, end - start - head), semitones, spelling);
+        copied = end + 1;
+      });
   if (copied == 0) return std::string(text);
   out.append(text, copied);
   return out;
@@ -319,7 +433,7 @@ std::string transposeGridCell(const std::string& cell, int semitones, const KeyS
   std::string out;
   for (const std::string_view token : splitWhiteSpace(cell)) {
     if (!out.empty()) out += ' ';
-    out += transposeChordSymbol(token, semitones, spelling);
+    appendTransposedChord(out, token, semitones, spelling);
   }
   return out;
 }
@@ -371,6 +485,222 @@ std::string transposeGridBlocks(std::string&& whole, int semitones, const KeySpe
   return out;
 }
 
+// ---- a text laid out once for every step ----
+//
+// Transposing rewrites note names and leaves everything else of a text as it is, or as the same
+// for every step (a key directive's spacing, a grid line's cells). A text is therefore laid out
+// once as the bytes of its output without its note names (`literal`) and the places where a note
+// name goes, each with the name as written; a step then copies the bytes and writes each place's
+// name moved. {chord:} directives, whose base fret depends on the step, are places of their own.
+struct TransposeLayout {
+  // A place in `literal`: a note name (kNoteCodes codes, see noteCodeOf) or, from kNoteCodes on,
+  // the {chord:} directive of that index.
+  struct Slot {
+    std::uint32_t at;
+    std::uint32_t code;
+  };
+  struct ChordDirective {
+    std::string_view head, body;  // views of the laid-out text
+  };
+  std::string literal;
+  std::vector<Slot> slots;
+  std::vector<ChordDirective> directives;
+
+  void clear() {
+    literal.clear();
+    slots.clear();
+    directives.clear();
+  }
+  void note(std::string_view root) { slots.push_back({static_cast<std::uint32_t>(literal.size()), noteCodeOf(root)}); }
+  void directive(std::string_view head, std::string_view body) {
+    slots.push_back({static_cast<std::uint32_t>(literal.size()), static_cast<std::uint32_t>(kNoteCodes + directives.size())});
+    directives.push_back({head, body});
+  }
+
+  // The 21 spellings of "[A-G][#b]?": the letter's index times three, plus 1 for "#" and 2 for "b".
+  static constexpr std::uint32_t kNoteCodes = 21;
+  static std::uint32_t noteCodeOf(std::string_view root) {
+    const auto accidental = root.size() < 2 ? 0u : root[1] == '#' ? 1u : 2u;
+    return static_cast<std::uint32_t>(letterIndexOf(root)) * 3 + accidental;
+  }
+  static std::string_view noteOfCode(std::uint32_t code) {
+    static constexpr std::string_view names[kNoteCodes] = {"C", "C#", "Cb", "D", "D#", "Db", "E", "E#", "Eb", "F", "F#",
+                                                           "Fb", "G", "G#", "Gb", "A", "A#", "Ab", "B", "B#", "Bb"};
+    return names[code];
+  }
+};
+
+// transposeChordSymbol, laid out.
+void layOutChordSymbol(TransposeLayout& layout, std::string_view chord) {
+  struct Sink {
+    TransposeLayout& layout;
+    void text(std::string_view t) { layout.literal += t; }
+    void note(std::string_view root) { layout.note(root); }
+  } sink{layout};
+  walkChordSymbol(chord, sink);
+}
+
+// transposeGridLine, laid out.
+void layOutGridLine(TransposeLayout& layout, std::string_view line) {
+  std::string_view content = line;
+  const bool carriageReturn = content.ends_with('\r');
+  if (carriageReturn) content.remove_suffix(1);
+  const auto split = splitBarLine(content);
+  if (!split || split->bars.empty()) {
+    layout.literal += line;
+    return;
+  }
+  std::size_t firstBar = content.find('|');
+  if (firstBar > 0 && content[firstBar - 1] == ':') --firstBar;
+  layout.literal += content.substr(0, firstBar);
+  layout.literal += barSymbol(split->bars[0]);
+  for (std::size_t c = 0; c < split->cells.size(); ++c) {
+    layout.literal += ' ';
+    const auto& cell = split->cells[c];
+    if (!cell) {
+      layout.literal += '.';
+    } else if (cell->empty() || *cell == "%") {
+      layout.literal += *cell;
+    } else {
+      bool first = true;
+      for (const std::string_view token : splitWhiteSpace(*cell)) {
+        if (!first) layout.literal += ' ';
+        layOutChordSymbol(layout, token);
+        first = false;
+      }
+    }
+    layout.literal += ' ';
+    layout.literal += barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single);
+  }
+  if (!split->trailing.empty()) {
+    layout.literal += ' ';
+    layout.literal += split->trailing;
+  }
+  if (carriageReturn) layout.literal += '\r';
+}
+
+// A part of a text the transposer rewrites: a bracketed chord, a {chord:} directive, a key
+// directive or a grid block (start to end directive), as byte offsets [start, end).
+struct Rewritten {
+  enum Kind { bracket, chordDirective, keyDirective, grid } kind;
+  std::size_t start, end;
+  std::size_t headLength = 0;  // chordDirective: "{chord:"; keyDirective: up to the note
+  std::size_t index = 0;       // keyDirective: its note's length; grid: its block
+};
+
+// Lays out `text` (a text whose key directives are written as the transposer writes them, with
+// their notes unmoved) with its key directives `keys` (sorted). False when two of the parts it
+// rewrites overlap: then a step's result depends on what a step wrote before, and only the passes
+// one after the other give it.
+bool layOutText(TransposeLayout& layout, std::string_view text, const std::vector<Rewritten>& keys, bool mayHaveGrid) {
+  layout.clear();
+  std::vector<Rewritten> parts;
+  forEachChordSpan(
+      text, [&](std::size_t open, std::size_t close) { parts.push_back({Rewritten::bracket, open, close + 1}); },
+      [&](std::size_t start, std::size_t head, std::size_t end) {
+        parts.push_back({Rewritten::chordDirective, start, end + 1, head});
+      });
+  std::vector<GridBlock> grids;
+  if (mayHaveGrid) grids = findGridBlocks(text);
+  if (!keys.empty() || !grids.empty()) {
+    // Each kind comes in text order: merged, not sorted.
+    const auto byStart = [](const Rewritten& a, const Rewritten& b) { return a.start < b.start; };
+    std::vector<Rewritten> others(keys.size() + grids.size());
+    std::vector<Rewritten> gridParts;
+    for (std::size_t g = 0; g < grids.size(); ++g) gridParts.push_back({Rewritten::grid, grids[g].start, grids[g].end, 0, g});
+    std::merge(keys.begin(), keys.end(), gridParts.begin(), gridParts.end(), others.begin(), byStart);
+    std::vector<Rewritten> all(parts.size() + others.size());
+    std::merge(parts.begin(), parts.end(), others.begin(), others.end(), all.begin(), byStart);
+    parts = std::move(all);
+  }
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    if (parts[k].start < parts[k - 1].end) return false;
+  }
+  layout.literal.reserve(text.size());
+  layout.slots.reserve(parts.size() * 2);
+  std::size_t copied = 0;
+  for (const Rewritten& part : parts) {
+    layout.literal.append(text, copied, part.start - copied);
+    switch (part.kind) {
+      case Rewritten::bracket:
+        layout.literal += '[';
+        layOutChordSymbol(layout, text.substr(part.start + 1, part.end - part.start - 2));
+        layout.literal += ']';
+        break;
+      case Rewritten::chordDirective:
+        layout.directive(text.substr(part.start, part.headLength),
+                         text.substr(part.start + part.headLength, part.end - 1 - part.start - part.headLength));
+        break;
+      case Rewritten::keyDirective: {
+        const std::size_t note = part.start + part.headLength;
+        layout.literal.append(text, part.start, part.headLength);
+        layout.note(text.substr(note, part.index));
+        layout.literal.append(text, note + part.index, part.end - note - part.index);
+        break;
+      }
+      case Rewritten::grid: {
+        const GridBlock& b = grids[part.index];
+        layout.literal.append(text, b.start, b.bodyStart - b.start);
+        bool first = true;
+        for (const std::string_view line : scan::splitLines(text.substr(b.bodyStart, b.bodyEnd - b.bodyStart))) {
+          if (!first) layout.literal += '\n';
+          layOutGridLine(layout, line);
+          first = false;
+        }
+        layout.literal.append(text, b.bodyEnd, b.end - b.bodyEnd);
+        break;
+      }
+    }
+    copied = part.end;
+  }
+  layout.literal.append(text, copied);
+  return true;
+}
+
+// The laid-out text at one step.
+std::string renderLayout(const TransposeLayout& layout, int semitones, const KeySpelling& spelling) {
+  // Each note's new name, worked out the first time it is asked for: at most two bytes.
+  struct Name {
+    char bytes[2] = {0, 0};
+    std::uint8_t length = 0;
+  };
+  Name names[TransposeLayout::kNoteCodes];
+  std::string out;
+  // Every place takes at most two bytes but a {chord:} directive, which makes room for itself.
+  out.resize(layout.literal.size() + 2 * layout.slots.size());
+  char* w = out.data();
+  const char* literal = layout.literal.data();
+  std::size_t copied = 0;
+  for (const TransposeLayout::Slot& slot : layout.slots) {
+    std::memcpy(w, literal + copied, slot.at - copied);
+    w += slot.at - copied;
+    copied = slot.at;
+    if (slot.code < TransposeLayout::kNoteCodes) {
+      Name& name = names[slot.code];
+      if (name.length == 0) {
+        const std::string_view moved = movedNoteName(TransposeLayout::noteOfCode(slot.code), semitones, spelling);
+        name.length = static_cast<std::uint8_t>(moved.size());
+        std::memcpy(name.bytes, moved.data(), moved.size());
+      }
+      w[0] = name.bytes[0];
+      w[1] = name.bytes[1];
+      w += name.length;
+    } else {
+      const auto& d = layout.directives[slot.code - TransposeLayout::kNoteCodes];
+      const std::string moved = transposeChordDirective(d.head, d.body, semitones, spelling);
+      const std::size_t used = static_cast<std::size_t>(w - out.data());
+      out.resize(out.size() + moved.size());
+      w = out.data() + used;
+      std::memcpy(w, moved.data(), moved.size());
+      w += moved.size();
+    }
+  }
+  std::memcpy(w, literal + copied, layout.literal.size() - copied);
+  w += layout.literal.size() - copied;
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return out;
+}
+
 }  // namespace
 
 KeySpelling keySpellingFor(std::optional<std::string_view> keyText, int semitones) {
@@ -386,27 +716,13 @@ KeySpelling keySpellingFor(std::optional<std::string_view> keyText, int semitone
 }
 
 std::string transposeNoteName(std::string_view note, int semitones, const KeySpelling& spelling) {
-  const int pc = pitchClassOfNoteName(note);
-  if (pc < 0) return std::string(note);
-  const int target = mod12(static_cast<long long>(pc) + semitones);
-  if (spelling.letterShift) {
-    if (auto name = spellOnLetter((letterIndexOf(note) + *spelling.letterShift) % 7, target)) return *name;
-  }
-  if (note.ends_with('b')) return std::string(flatNoteNames[target]);
-  if (note.ends_with('#')) return std::string(sharpNoteNames[target]);
-  return std::string(spelling.preferFlats ? flatNoteNames[target] : sharpNoteNames[target]);
+  return std::string(movedNoteName(note, semitones, spelling));
 }
 
 std::string transposeChordSymbol(std::string_view chord, int semitones, const KeySpelling& spelling) {
-  // An annotation ("*Bis", "*Slower/Em") is text, never a chord.
-  if (chord.starts_with('*')) return std::string(chord);
-  if (auto [inner, wrapped] = splitParenthesized(chord); wrapped) {
-    return "(" + transposeChordSymbol(inner, semitones, spelling) + ")";
-  }
-  const std::size_t slash = chord.find('/');
-  if (slash == std::string_view::npos) return transposeRootedChord(chord, semitones, spelling);
-  return transposeRootedChord(chord.substr(0, slash), semitones, spelling) + "/" +
-         transposeRootedChord(chord.substr(slash + 1), semitones, spelling);
+  std::string out;
+  appendTransposedChord(out, chord, semitones, spelling);
+  return out;
 }
 
 std::string transposeChordText(std::string_view chord, int semitones, std::optional<std::string_view> keyText) {
@@ -432,7 +748,8 @@ namespace {
 struct TextPreparation {
   std::string text;
   ProtectedBlocks blocks;
-  std::string work;  // the text with its comment blocks replaced by placeholders
+  std::string protectedText;
+  std::string_view work;  // the text with its comment blocks replaced by placeholders (`text` when it has none)
   std::optional<std::string> key;
   // The key directives of `work` whose value starts with a note name, with that note and the rest.
   struct NamedKey {
@@ -444,6 +761,14 @@ struct TextPreparation {
   // directives and never makes a brace or a directive name, so a text without one gives a result
   // without one, and its grids need no second look.
   bool mayHaveGrid = false;
+  // `work` with its key directives written as every step writes them, the notes unmoved (empty
+  // when it has none), and the layout of that text, made at the text's second step: a text moved
+  // once is moved faster without. `laidOut` false until then, and when parts of the text that the
+  // transposer rewrites overlap, so that no layout gives its steps.
+  std::string keyed;
+  TransposeLayout layout;
+  bool layoutTried = false;
+  bool laidOut = false;
 };
 
 bool hasGridStart(std::string_view text) {
@@ -453,34 +778,65 @@ bool hasGridStart(std::string_view text) {
   return false;
 }
 
-const TextPreparation& preparedText(std::string_view text) {
+void layOut(TextPreparation& prepared) {
+  prepared.layoutTried = true;
+  prepared.keyed.clear();
+  std::vector<Rewritten> keyParts;
+  std::size_t copied = 0;
+  for (const auto& [d, note] : prepared.keys) {
+    prepared.keyed.append(prepared.work, copied, d.start - copied);
+    const std::size_t start = prepared.keyed.size();
+    prepared.keyed += '{';
+    prepared.keyed += d.name;
+    prepared.keyed += ": ";
+    const std::size_t head = prepared.keyed.size() - start;
+    prepared.keyed += note.root;
+    prepared.keyed += note.rest;
+    prepared.keyed += '}';
+    keyParts.push_back({Rewritten::keyDirective, start, prepared.keyed.size(), head, note.root.size()});
+    copied = d.end;
+  }
+  if (copied > 0) prepared.keyed.append(prepared.work, copied);
+  prepared.laidOut = layOutText(prepared.layout, copied > 0 ? std::string_view(prepared.keyed) : prepared.work, keyParts,
+                                prepared.mayHaveGrid);
+}
+
+// The preparation of `text`, and whether it was kept from the call before.
+std::pair<TextPreparation&, bool> preparedText(std::string_view text) {
   thread_local TextPreparation last;
   thread_local bool known = false;
-  if (known && last.text == text) return last;
+  if (known && last.text == text) return {last, true};
   known = false;
   last.text.assign(text);
   last.blocks = ProtectedBlocks();
-  last.work = last.blocks.protect(text);
-  last.key = keyFromKeyDirective(last.work);
-  if (!last.key) last.key = detectKeyFromChordProText(last.work);
+  last.work = last.blocks.protect(last.text, last.protectedText) ? std::string_view(last.protectedText) : std::string_view(last.text);
+  last.key.reset();
   last.keys.clear();
   forEachKeyDirective(last.work, [&](const KeyDirective& d) {
+    if (!last.key) last.key = trim(d.value);  // keyFromKeyDirective
     if (const auto note = noteNamePattern.match(trimView(d.value))) last.keys.push_back({d, *note});
     return true;
   });
+  if (!last.key) last.key = detectKeyFromChordProText(last.work);
   last.mayHaveGrid = hasGridStart(last.work);
+  last.layoutTried = false;
+  last.laidOut = false;
   known = true;
-  return last;
+  return {last, false};
 }
 
 }  // namespace
 
 std::string transposeChordProText(std::string_view text, int semitones) {
   if (semitones == 0) return std::string(text);
-  const TextPreparation& prepared = preparedText(text);
+  auto [prepared, again] = preparedText(text);
   const std::string_view work = prepared.work;
   const KeySpelling spelling = keySpellingFor(prepared.key, semitones);
+  if (again && !prepared.layoutTried) layOut(prepared);
+  if (prepared.laidOut) return prepared.blocks.restore(renderLayout(prepared.layout, semitones, spelling));
 
+  // Parts that overlap: the key directives first, then the chords and {chord:} directives of that
+  // text, then the grids of the result.
   std::string rewritten;
   std::size_t copied = 0;
   if (!prepared.keys.empty()) rewritten.reserve(work.size() + 8 * prepared.keys.size());

@@ -165,6 +165,39 @@ TEST(TransposeTest, EveryOccurrenceOfAChordMovesAlikePastTheRememberedOnes) {
   EXPECT_EQ(transposeChordProText(text, 2), expected);
 }
 
+// A text's first step is made in passes over the text, its later steps from a layout of the text
+// made once: both give the same, also where chords, key directives and grids overlap.
+TEST(TransposeTest, LaterStepsOfATextAgreeWithItsFirst) {
+  std::vector<std::string> texts = {
+      "{key: Bb}\n{sog}\r\n|: C . % | (Am) G/B :| x2\r\n{eog}\n[Dm7(b5)]x [ F# ] [( Gb )] [C/] [c] [H7] [*C] [Ab/Gb/E]",
+      "{key: C}\n[A{key: D}]x [C]",           // a key directive inside a chord
+      "[A {key\n: C}] [C]",                    // ... once its spacing is written as a step writes it
+      "{chord: [C] {key: G}\n[C]",             // inside a {chord:} directive
+      "{key: C}\n{sog}\n| C [G] |\n{eog}\n[C]",  // a chord inside a grid
+      "{sog}\n| C {key: D} |\n{eog}\n[C]",     // a key directive inside a grid
+      "[A{sog}]\n| C |\n{eog} [C]",            // a grid that starts inside a chord
+      "{sog [C]}\n| C |\n{eog}",
+      "{start_of_comment}\n[C]\n{end_of_comment}\n{key: F}\n[C]",
+      "{k : E}\n[B\u266D] [Am\u2028] [E#] [Cb/Fb] [(D/F#)]\n{chord: [D] base-fret 3 frets 1 3 3 2 1 1}\n[D]",
+  };
+  const std::string pieces[] = {"[", "]", "{", "}", "\n", "[Am]", "[F#m7/C#]", "{key: Eb}", "{k:Dm", "{sog}", "{eog}",
+                                "| C G/B |", "{chord: [F] frets 1 3 3 2 1 1}", "{socm}", "{eocm}", " x "};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 24); i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (const int step : {-7, -1, 1, 2, 11}) {
+      transposeChordProText("x", 1);  // another text first: the next call is the text's first step
+      const std::string first = transposeChordProText(text, step);
+      transposeChordProText(text, step + 1);
+      EXPECT_EQ(transposeChordProText(text, step), first) << testing::PrintToString(text) << " by " << step;
+    }
+  }
+}
+
 TEST(TransposeTest, KeyFromKeyDirective) {
   EXPECT_EQ(keyFromKeyDirective("x\n{K : F#m }\n{key: A}"), "F#m");
   EXPECT_EQ(keyFromKeyDirective("{keyboard: A}"), std::nullopt);
