@@ -1191,6 +1191,41 @@ struct SongSearchIndex::WordPairs {
     }
   }
 
+  // The pairs that many texts hold, each with a place (by pair, place + 1; 0: none): a chunk keeps
+  // their slots as a bitmap per place, which a query reads without a look-up ("night r" allows
+  // 51 such pairs in every chunk). They are chosen once, from the texts of the first full chunk
+  // built: the pairs at least `kCommonFrom` of them hold (about one song in a hundred), the most
+  // held first when there are more than `kMostCommon`. A chunk built before they were chosen
+  // keeps them with the others.
+  static constexpr std::size_t kCommonFrom = 5, kMostCommon = 16384;
+  std::vector<std::uint32_t> commonPlace;
+  std::size_t commonCount = 0;
+  bool commonChosen = false;
+  void chooseCommon(const std::vector<std::string_view>& texts) {
+    commonChosen = true;
+    std::vector<std::uint32_t> held;
+    for (const std::string_view text : texts)
+      for (const std::uint32_t pair : pairsOf(text)) {
+        if (pair >= held.size()) held.resize(pairCount, 0);
+        ++held[pair];
+      }
+    std::vector<std::uint32_t> common;
+    for (std::uint32_t pair = 0; pair < held.size(); ++pair)
+      if (held[pair] >= kCommonFrom) common.push_back(pair);
+    if (common.size() > kMostCommon) {
+      std::stable_sort(common.begin(), common.end(), [&](std::uint32_t a, std::uint32_t b) { return held[a] > held[b]; });
+      common.resize(kMostCommon);
+      std::sort(common.begin(), common.end());
+    }
+    // The pairs of one word before the next side by side: a query's pairs mostly share their
+    // first words ("[c]night road", "[c]night river"), so that their bitmaps share pages.
+    std::size_t place = 0;
+    for (const auto& next : after)
+      for (const auto& [word, pair] : next)
+        if (std::binary_search(common.begin(), common.end(), pair)) commonPlace[pair] = static_cast<std::uint32_t>(++place);
+    commonCount = place;
+  }
+
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
@@ -1290,6 +1325,7 @@ struct SongSearchIndex::WordPairs {
     before[b].emplace_back(a, id);
     seenIn_.push_back(0);
     pairChunks.push_back(0);
+    commonPlace.push_back(0);
     return id;
   }
 
@@ -1493,6 +1529,13 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
   // Per key, the slots of the chunk that hold it: the word pairs of the texts and their words.
   SlotPostings pairs, words;
+  // Per place of a pair that many texts hold (`WordPairs::commonPlace`), the slots that hold it;
+  // `pairs` holds the others. As many places as were chosen when the chunk was first built (none
+  // when they were chosen later), each bitmap on a cache line of its own.
+  struct alignas(64) SlotBits {
+    std::uint64_t words[kWords];
+  };
+  std::vector<SlotBits> common;
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
@@ -1647,6 +1690,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
+  if (!pairs_->commonChosen && newKeys.size() >= kChunkSlots) {
+    std::vector<std::string_view> sample;
+    for (std::size_t k = 0; k < kChunkSlots; ++k) sample.push_back(newKeys[k].second->text);
+    pairs_->chooseCommon(sample);
+  }
   chunks_.resize(chunkCount);
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (!dirty[c]) continue;
@@ -1654,12 +1702,18 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     const Chunk* old = chunks_[c].get();
     auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
     const std::size_t base = c * kChunkSlots;
-    std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords;
+    std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords, addedCommon;
     std::uint64_t changedBits[Chunk::kWords] = {};
     std::size_t changedHere = 0;
     for (std::size_t s = 0; s < kChunkSlots; ++s) changedHere += slotChanged[base + s];
     // A few changed songs: their old keys are taken out of the postings, which are patched.
     const bool patch = old && changedHere <= kPatchedSlots;
+    // The place of a pair this chunk keeps as a bitmap of its own (+ 1), else 0.
+    const std::size_t commonHere = old ? old->common.size() : pairs_->commonCount;
+    const auto commonOf = [&](std::uint32_t pair) -> std::uint32_t {
+      const std::uint32_t place = pairs_->commonPlace[pair];
+      return place <= commonHere ? place : 0;
+    };
     for (std::size_t s = 0; s < kChunkSlots; ++s) {
       if (!slotChanged[base + s]) continue;
       const std::size_t w = s / 64;
@@ -1671,7 +1725,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
         signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                        next->junctionSlices.data() + w, Chunk::kWords);
         if (patch) {
-          for (std::uint32_t p : pairs_->pairsOf(was)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
+          for (std::uint32_t p : pairs_->pairsOf(was))
+            if (!commonOf(p)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
           for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
         }
       }
@@ -1683,11 +1738,26 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       // The keys of the song's postings: its text's word pairs and words, each once.
       const Keys& k = *next->keys[s];
       for (std::uint32_t p : pairs_->pairsOf(k.text)) {
-        addedPairs.push_back((std::uint64_t{p} << 16) | s);
+        if (const std::uint32_t place = commonOf(p)) {
+          addedCommon.push_back((std::uint64_t{place - 1} << 16) | s);
+        } else {
+          addedPairs.push_back((std::uint64_t{p} << 16) | s);
+        }
         pairs_->notePairInChunk(p, c);
       }
       for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
     }
+    // The common pairs' bitmaps: the old ones without the changed slots, with their new pairs set.
+    if (old) {
+      next->common.reserve(commonHere);
+      for (const Chunk::SlotBits& was : old->common) {
+        Chunk::SlotBits& bits = next->common.emplace_back();
+        for (std::size_t w = 0; w < Chunk::kWords; ++w) bits.words[w] = was.words[w] & ~changedBits[w];
+      }
+    } else {
+      next->common.assign(commonHere, Chunk::SlotBits{});
+    }
+    for (const std::uint64_t e : addedCommon) next->common[e >> 16].words[(e & 0xFFFF) / 64] |= std::uint64_t{1} << (e & 63);
     // The postings: the kept slots' entries, with the changed slots' new ones merged in.
     std::optional<SlotPostings> pairs, words;
     if (patch) {
@@ -1919,14 +1989,31 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     const auto hinted = std::stable_partition(pairs.begin(), pairs.end(),
                                             [&](std::uint32_t pair) { return wp.pairChunks[pair] == WordPairs::kAnyChunk; });
     lookups.clear();
-    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    // A pair the chunk keeps as a bitmap of its own is read there at once (asked for a chunk or two
+    // ahead); the others are looked up in its postings.
+    const auto visit = [&](std::size_t c, std::uint32_t pair) {
       std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      for (auto it = pairs.begin(); it != hinted; ++it) lookups.push_back({&chunks_[c]->pairs, *it, hits});
+      const std::vector<Chunk::SlotBits>& common = chunks_[c]->common;
+      if (const std::uint32_t place = wp.commonPlace[pair]; place != 0 && place <= common.size()) {
+        const std::uint64_t* bits = common[place - 1].words;
+        for (std::size_t w = 0; w < Chunk::kWords; ++w) hits[w] |= bits[w];
+      } else {
+        lookups.push_back({&chunks_[c]->pairs, pair, hits});
+      }
+    };
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      if (c + 2 < chunks_.size()) {
+        const std::vector<Chunk::SlotBits>& ahead = chunks_[c + 2]->common;
+        for (auto it = pairs.begin(); it != hinted; ++it)
+          if (const std::uint32_t place = wp.commonPlace[*it]; place != 0 && place <= ahead.size())
+            __builtin_prefetch(ahead[place - 1].words);
+      }
+      for (auto it = pairs.begin(); it != hinted; ++it) visit(c, *it);
     }
     for (auto it = hinted; it != pairs.end(); ++it) {
       const std::uint64_t hint = wp.pairChunks[*it];
       for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
-        if (c != 0 && c <= chunks_.size()) lookups.push_back({&chunks_[c - 1]->pairs, *it, pairHits_.data() + (c - 1) * Chunk::kWords});
+        if (c != 0 && c <= chunks_.size()) visit(c - 1, *it);
     }
     SlotPostings::addAll(lookups);
     for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];

@@ -601,6 +601,62 @@ TEST(SongSearch, KeysTakenUpAndGivenUpSongBySongFindWhatAPlainScanFinds) {
   for (int at = 0; at < 12; ++at) edit(at * 3, "plain line again");
 }
 
+// Word pairs that many texts hold are kept per chunk as bitmaps, chosen from the first full
+// chunk's texts: a library that grows past one chunk (its first chunk built before they were
+// chosen), then has songs edited in a few and in many slots of a chunk, removed and moved, finds
+// what a plain scan finds, fresh and followed.
+TEST(SongSearch, PairsManyTextsHoldFollowTheLibraryAsItGrowsAndChanges) {
+  std::mt19937 rng(43);
+  const char* words[] = {"night", "road", "[c]night", "river", "rain", "\n[g]night", "light"};
+  auto text = [&](int count) {
+    std::string t;
+    for (int w = 0; w < count; ++w) t += std::string(words[rng() % std::size(words)]) + " ";
+    return t;
+  };
+  std::vector<Song> songs;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::size_t n = songs.size();
+      songs.push_back(song("s" + std::to_string(n), "T" + std::to_string(n), "", text(12)));
+    }
+  };
+  struct Round {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Round> rounds = {
+      {"less than a chunk", [&] { add(300); }},
+      {"grown past two chunks", [&] { add(900); }},
+      {"a few songs of a chunk edited", [&] {
+         for (int i : {600, 601, 700}) songs[static_cast<std::size_t>(i)].chordproText = i % 2 ? "rain rain rain" : text(4);
+       }},
+      {"many songs of a chunk edited", [&] {
+         for (int i = 1050; i < 1100; ++i) songs[static_cast<std::size_t>(i)].chordproText = text(3);
+       }},
+      {"songs of the first chunk edited, songs removed and moved", [&] {
+         songs[5].chordproText = "night river";
+         songs.erase(songs.begin() + 800, songs.begin() + 810);
+         std::rotate(songs.begin(), songs.begin() + 900, songs.begin() + 901);
+       }},
+  };
+  std::shared_ptr<SongSearchIndex> index;
+  for (const Round& round : rounds) {
+    round.change();
+    auto shared = std::make_shared<const std::vector<Song>>(songs);
+    index = std::make_shared<SongSearchIndex>(shared, index.get());
+    const SongSearchIndex fresh(shared);
+    for (const std::string raw : {"night r", "night ro", "t r", "[c]night river", "night rain river", "t \n[g]n", "rain rain"}) {
+      for (bool quoted : {false, true}) {
+        SongFilterInput input;
+        input.query = quoted ? "\"" + raw + "\"" : raw;
+        const std::vector<std::string> expected = plainScan(songs, raw, quoted);
+        EXPECT_EQ(ids(filterAndSortSongs(*index, input)), expected) << round.what << ": " << input.query;
+        EXPECT_EQ(ids(filterAndSortSongs(fresh, input)), expected) << "fresh, " << round.what << ": " << input.query;
+      }
+    }
+  }
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
