@@ -428,40 +428,57 @@ std::string_view barSymbol(GridBarType type) {
   return "|";
 }
 
-std::string transposeGridCell(const std::string& cell, int semitones, const KeySpelling& spelling) {
-  if (cell.empty() || cell == "%") return cell;
-  std::string out;
-  for (const std::string_view token : splitWhiteSpace(cell)) {
-    if (!out.empty()) out += ' ';
-    appendTransposedChord(out, token, semitones, spelling);
-  }
-  return out;
-}
-
-// One line of a grid body, written again with its cells transposed and its spacing normalised.
-std::string transposeGridLine(std::string_view line, int semitones, const KeySpelling& spelling) {
+// One line of a grid body as the transposer writes it again, its spacing normalised: what stays
+// goes to sink.text(t), each chord of a cell to sink.chord(chord).
+template <class Sink>
+void walkGridLine(std::string_view line, Sink& sink) {
   std::string_view content = line;
   const bool carriageReturn = content.ends_with('\r');
   if (carriageReturn) content.remove_suffix(1);
   const auto split = splitBarLine(content);
-  if (!split || split->bars.empty()) return std::string(line);
+  if (!split || split->bars.empty()) {
+    sink.text(line);
+    return;
+  }
   std::size_t firstBar = content.find('|');
   if (firstBar > 0 && content[firstBar - 1] == ':') --firstBar;
-  std::string out(content.substr(0, firstBar));
-  out += barSymbol(split->bars[0]);
+  sink.text(content.substr(0, firstBar));
+  sink.text(barSymbol(split->bars[0]));
   for (std::size_t c = 0; c < split->cells.size(); ++c) {
-    out += ' ';
+    sink.text(" ");
     const auto& cell = split->cells[c];
-    out += cell ? transposeGridCell(*cell, semitones, spelling) : std::string(".");
-    out += ' ';
-    out += barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single);
+    if (!cell) {
+      sink.text(".");
+    } else if (cell->empty() || *cell == "%") {
+      sink.text(*cell);
+    } else {
+      bool first = true;
+      for (const std::string_view token : splitWhiteSpace(*cell)) {
+        if (!first) sink.text(" ");
+        sink.chord(token);
+        first = false;
+      }
+    }
+    sink.text(" ");
+    sink.text(barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single));
   }
   if (!split->trailing.empty()) {
-    out += ' ';
-    out += split->trailing;
+    sink.text(" ");
+    sink.text(split->trailing);
   }
-  if (carriageReturn) out += '\r';
-  return out;
+  if (carriageReturn) sink.text("\r");
+}
+
+// One line of a grid body, written again with its cells transposed and its spacing normalised.
+void appendTransposedGridLine(std::string& out, std::string_view line, int semitones, const KeySpelling& spelling) {
+  struct Sink {
+    std::string& out;
+    int semitones;
+    const KeySpelling& spelling;
+    void text(std::string_view t) { out += t; }
+    void chord(std::string_view c) { appendTransposedChord(out, c, semitones, spelling); }
+  } sink{out, semitones, spelling};
+  walkGridLine(line, sink);
 }
 
 std::string transposeGridBlocks(std::string&& whole, int semitones, const KeySpelling& spelling) {
@@ -476,7 +493,7 @@ std::string transposeGridBlocks(std::string&& whole, int semitones, const KeySpe
     bool first = true;
     for (const std::string_view line : scan::splitLines(text.substr(b.bodyStart, b.bodyEnd - b.bodyStart))) {
       if (!first) out += '\n';
-      out += transposeGridLine(line, semitones, spelling);
+      appendTransposedGridLine(out, line, semitones, spelling);
       first = false;
     }
     copied = b.bodyEnd;
@@ -540,43 +557,14 @@ void layOutChordSymbol(TransposeLayout& layout, std::string_view chord) {
   walkChordSymbol(chord, sink);
 }
 
-// transposeGridLine, laid out.
+// appendTransposedGridLine, laid out.
 void layOutGridLine(TransposeLayout& layout, std::string_view line) {
-  std::string_view content = line;
-  const bool carriageReturn = content.ends_with('\r');
-  if (carriageReturn) content.remove_suffix(1);
-  const auto split = splitBarLine(content);
-  if (!split || split->bars.empty()) {
-    layout.literal += line;
-    return;
-  }
-  std::size_t firstBar = content.find('|');
-  if (firstBar > 0 && content[firstBar - 1] == ':') --firstBar;
-  layout.literal += content.substr(0, firstBar);
-  layout.literal += barSymbol(split->bars[0]);
-  for (std::size_t c = 0; c < split->cells.size(); ++c) {
-    layout.literal += ' ';
-    const auto& cell = split->cells[c];
-    if (!cell) {
-      layout.literal += '.';
-    } else if (cell->empty() || *cell == "%") {
-      layout.literal += *cell;
-    } else {
-      bool first = true;
-      for (const std::string_view token : splitWhiteSpace(*cell)) {
-        if (!first) layout.literal += ' ';
-        layOutChordSymbol(layout, token);
-        first = false;
-      }
-    }
-    layout.literal += ' ';
-    layout.literal += barSymbol(c + 1 < split->bars.size() ? split->bars[c + 1] : GridBarType::single);
-  }
-  if (!split->trailing.empty()) {
-    layout.literal += ' ';
-    layout.literal += split->trailing;
-  }
-  if (carriageReturn) layout.literal += '\r';
+  struct Sink {
+    TransposeLayout& layout;
+    void text(std::string_view t) { layout.literal += t; }
+    void chord(std::string_view c) { layOutChordSymbol(layout, c); }
+  } sink{layout};
+  walkGridLine(line, sink);
 }
 
 // A part of a text the transposer rewrites: a bracketed chord, a {chord:} directive, a key
