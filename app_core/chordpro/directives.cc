@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "chordpro/text_util.h"
@@ -149,6 +150,77 @@ static_assert([] {
   return true;
 }());
 
+// The entries of `findDirectiveName`, gathered from the tables above.
+constexpr std::array<std::string_view, 6> kWholeBlockNames{"start_of_block", "sobl", "so_block",
+                                                           "end_of_block", "eobl", "eo_block"};
+constexpr std::array<std::pair<std::string_view, TokenType>, 4> kValueNames{{
+    {"comment", TokenType::COMMENT},
+    {"comment_italic", TokenType::COMMENT_ITALIC},
+    {"comment_box", TokenType::COMMENT_BOX},
+    {"chord", TokenType::CHORD_DIRECTIVE},
+}};
+constexpr std::size_t kNameEntries =
+    kSectionStarts.size() + kSectionEnds.size() + kBareSections.size() + kBreaks.size() + kAliases.size() +
+    kValueNames.size() + kWholeBlockNames.size() - 1;  // "cb" is a break and an alias
+
+struct NameEntries {
+  constexpr NameEntries() {
+    const auto entry = [&](std::string_view name) -> DirectiveNameInfo& {
+      for (std::size_t i = 0; i < size; ++i)
+        if (list[i].name == name) return list[i];
+      list[size].name = name;
+      list[size].canonical = name;
+      return list[size++];
+    };
+    for (const auto& table : {kSectionStarts, kSectionEnds})
+      for (const auto& [name, type] : table) entry(name).section = type;
+    for (const auto& [name, type] : kBareSections) entry(name).section = type;
+    for (const auto& [name, type] : kBreaks) entry(name).pageBreak = type;
+    for (std::size_t i = 0; i < kWholeBlockNames.size(); ++i)
+      entry(kWholeBlockNames[i]).section = i < 3 ? TokenType::START_OF_BLOCK : TokenType::END_OF_BLOCK;
+    for (const auto& [name, type] : kValueNames) entry(name).value = type;
+    for (const auto& [alias, canonical] : kAliases) {
+      DirectiveNameInfo& e = entry(alias);
+      e.canonical = canonical;
+      for (const auto& [name, type] : kValueNames)
+        if (name == canonical) e.value = type;
+    }
+  }
+  std::array<DirectiveNameInfo, kNameEntries> list{};
+  std::size_t size = 0;
+};
+constexpr NameEntries kNameEntryList;
+static_assert(kNameEntryList.size == kNameEntries);
+
+// The entries by a hash of the length and three letters of the name, with linear probing: index + 1
+// of the entry, 0 for an empty slot. The hash spreads the names so that a look-up compares one name
+// mostly, at most two, and a name that is none of them mostly meets an empty slot at once.
+constexpr std::size_t kNameSlots = 256;
+constexpr std::size_t nameSlot(std::string_view name) {
+  const std::size_t n = name.size();
+  return (n * 36 + static_cast<unsigned char>(name[0]) * 5 + static_cast<unsigned char>(name[n - 1]) * 3 +
+          static_cast<unsigned char>(name[n / 2])) %
+         kNameSlots;
+}
+struct NameSlots {
+  constexpr NameSlots() {
+    for (std::size_t i = 0; i < kNameEntryList.size; ++i) {
+      std::size_t at = nameSlot(kNameEntryList.list[i].name);
+      std::size_t probes = 1;
+      while (slot[at]) {
+        at = (at + 1) % kNameSlots;
+        ++probes;
+      }
+      slot[at] = static_cast<std::uint8_t>(i + 1);
+      if (probes > longestProbe) longestProbe = probes;
+    }
+  }
+  std::uint8_t slot[kNameSlots] = {};
+  std::size_t longestProbe = 0;
+};
+constexpr NameSlots kNameSlotTable;
+static_assert(kNameSlotTable.longestProbe <= 2);
+
 // "^[a-z][a-z0-9_]*$"
 bool isBlockNamePattern(std::string_view s) {
   if (s.empty() || s[0] < 'a' || s[0] > 'z') return false;
@@ -232,6 +304,16 @@ std::optional<std::string> customBlockStartName(std::string_view name) {
 
 std::optional<std::string> customBlockEndName(std::string_view name) {
   return blockName(name, {"end_of_block", "eobl", "eo_block"}, "end_of_", "eo_");
+}
+
+const DirectiveNameInfo* findDirectiveName(std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (std::size_t at = nameSlot(name);; at = (at + 1) % kNameSlots) {
+    const std::uint8_t slot = kNameSlotTable.slot[at];
+    if (!slot) return nullptr;
+    const DirectiveNameInfo& entry = kNameEntryList.list[slot - 1];
+    if (entry.name.size() == name.size() && entry.name == name) return &entry;
+  }
 }
 
 std::string_view canonicalDirectiveName(std::string_view name) {

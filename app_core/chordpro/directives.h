@@ -37,6 +37,24 @@ constexpr bool mayNameSectionOrBlock(std::string_view name) {
   }
 }
 
+// What the directive reader makes of a name, found by one look-up among the fixed names of the
+// lookups above and below (section starts and ends, bare names, breaks, aliases, the whole names of
+// the custom block starts and ends) and the comment and chord names. The custom blocks' names with
+// a prefix ("start_of_solo") are not among them.
+struct DirectiveNameInfo {
+  std::string_view name;
+  // The section start or end (START_OF_BLOCK and END_OF_BLOCK for the block's whole names) or bare
+  // section name; EOF_ for none.
+  TokenType section = TokenType::EOF_;
+  TokenType pageBreak = TokenType::EOF_;  // NEW_PAGE or COLUMN_BREAK; EOF_ for none
+  // COMMENT, COMMENT_ITALIC, COMMENT_BOX or CHORD_DIRECTIVE for the name and its aliases;
+  // METADATA_KEY for the others.
+  TokenType value = TokenType::METADATA_KEY;
+  std::string_view canonical;  // `canonicalDirectiveName` of the name
+};
+// The entry of `name` (trimmed and lower-cased), or null.
+const DirectiveNameInfo* findDirectiveName(std::string_view name);
+
 // Reserved names that are never custom blocks ("verse", "chorus", ..., "footer").
 bool isReservedBlockName(std::string_view name);
 // The block name of a custom block start ("start_of_solo", "so_solo" -> "solo";

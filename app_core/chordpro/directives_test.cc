@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qzv::chordpro {
 namespace {
 
@@ -25,6 +28,51 @@ TEST(DirectivesTest, Lookups) {
   EXPECT_EQ(canonicalDirectiveName("title"), "title");
   EXPECT_EQ(normalizedDirectiveName("  ST "), "subtitle");
   EXPECT_EQ(knownDirectiveNames().size(), 49u);
+}
+
+// The one look-up of the directive reader agrees with the separate lookups on every name they know
+// and on names that none of them knows.
+TEST(DirectivesTest, OneLookupAgreesWithTheSeparateOnes) {
+  std::vector<std::string_view> names = {
+      "start_of_verse", "sov", "start_of_chorus", "soc", "start_of_pre_chorus", "start_of_prechorus", "sop",
+      "start_of_bridge", "sob", "start_of_tab", "sot", "start_of_grid", "sog", "start_of_lyrics", "sol",
+      "start_of_comment", "socm", "end_of_verse", "eov", "end_of_chorus", "eoc", "end_of_pre_chorus",
+      "end_of_prechorus", "eop", "end_of_bridge", "eob", "end_of_tab", "eot", "end_of_grid", "eog",
+      "end_of_lyrics", "eol", "end_of_comment", "eocm", "chorus", "verse", "bridge", "intro", "outro",
+      "prechorus", "pre_chorus", "new_page", "np", "new_physical_page", "npp", "column_break", "colb", "cb",
+      "t", "st", "a", "art", "au", "y", "k", "c", "ci", "highlight", "comment_italic", "comment_box",
+      "start_of_block", "sobl", "so_block", "end_of_block", "eobl", "eo_block",
+      // Known to none of the fixed tables.
+      "start_of_solo", "eo_solo", "s", "e", "so", "soc ", "SOC", "start_of_versee", "x", "b", "au_", "highlights"};
+  for (std::string_view known : knownDirectiveNames()) names.push_back(known);
+  const auto none = [](std::optional<TokenType> t) { return t.value_or(TokenType::EOF_); };
+  for (std::string_view name : names) {
+    SCOPED_TRACE(std::string(name));
+    const DirectiveNameInfo* info = findDirectiveName(name);
+    std::optional<TokenType> section = chordProSectionAliases(name);
+    if (!section) section = chordProSectionEndAliases(name);
+    if (!section) section = bareSectionKind(name);
+    if (name == "start_of_block" || name == "sobl" || name == "so_block") section = TokenType::START_OF_BLOCK;
+    if (name == "end_of_block" || name == "eobl" || name == "eo_block") section = TokenType::END_OF_BLOCK;
+    const std::string_view canonical = canonicalDirectiveName(name);
+    const bool valueName = canonical == "comment" || canonical == "comment_italic" || canonical == "comment_box" ||
+                           canonical == "chord";
+    if (!section && !pageBreakKind(name) && canonical == name && !valueName) {
+      EXPECT_EQ(info, nullptr);
+      continue;
+    }
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name, name);
+    EXPECT_EQ(info->section, none(section));
+    EXPECT_EQ(info->pageBreak, none(pageBreakKind(name)));
+    EXPECT_EQ(info->canonical, canonical);
+    const TokenType value = canonical == "comment"          ? TokenType::COMMENT
+                            : canonical == "comment_italic" ? TokenType::COMMENT_ITALIC
+                            : canonical == "comment_box"    ? TokenType::COMMENT_BOX
+                            : canonical == "chord"          ? TokenType::CHORD_DIRECTIVE
+                                                            : TokenType::METADATA_KEY;
+    EXPECT_EQ(info->value, value);
+  }
 }
 
 TEST(DirectivesTest, KnownDirectives) {

@@ -64,6 +64,20 @@ std::string_view trimWhiteSpaceAtEnds(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+std::string_view trimViewAtBlankEnds(std::string_view s) {
+  // ASCII white space at the ends ("{title: Song}" has a space after the colon) is taken off here;
+  // what is left then takes the full trim only when an end is still not visible ASCII.
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && blank(s[b])) ++b;
+  while (e > b && blank(s[e - 1])) --e;
+  s = s.substr(b, e - b);
+  if (s.empty() || (visible(s.front()) && visible(s.back()))) return s;
+  return trimWhiteSpaceAtEnds(s);
+}
+
 std::string toLowerCase(std::string_view s) {
   std::string out(s);
   bool ascii = true;

@@ -30,20 +30,13 @@ std::size_t whiteSpaceBefore(std::string_view s, std::size_t end);
 
 // `s` without white space at either end (a view into `s`).
 std::string_view trimWhiteSpaceAtEnds(std::string_view s);
-inline std::string_view trimView(std::string_view s) {
-  // Most texts start and end with a visible ASCII character: nothing to trim.
+// `trimView` of a text that starts or ends with something other than a visible ASCII character.
+std::string_view trimViewAtBlankEnds(std::string_view s);
+[[gnu::always_inline]] inline std::string_view trimView(std::string_view s) {
+  // Most texts start and end with a visible ASCII character: nothing to trim, decided here.
   const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
   if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
-  // ASCII white space at the ends ("{title: Song}" has a space after the colon) is taken off here;
-  // what is left then takes the full trim only when an end is still not visible ASCII.
-  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && blank(s[b])) ++b;
-  while (e > b && blank(s[e - 1])) --e;
-  s = s.substr(b, e - b);
-  if (s.empty() || (visible(s.front()) && visible(s.back()))) return s;
-  return trimWhiteSpaceAtEnds(s);
+  return trimViewAtBlankEnds(s);
 }
 inline std::string trim(std::string_view s) { return std::string(trimView(s)); }
 // True when `s` is empty or holds only white space.

@@ -120,6 +120,7 @@ std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
 // the body has a colon and only ASCII before it, only that part is lower-cased (ASCII lower-cases
 // letter by letter, so the name is the same), and the name is then also the directive's key.
 struct DirectiveHead {
+  DirectiveHead() = default;
   // `readableEnd`: how far the memory that holds `body` may be read (at least its end).
   DirectiveHead(std::string_view body, std::string& lowerStorage, const char* readableEnd) {
     // One pass up to the first colon: whether the text before it is ASCII, and whether it has an
@@ -636,7 +637,69 @@ class ChordProTokenizer::Run {
     return text_;
   }
 
+  // The common directive: "{name: value}" or "{name}" on one line, its name right after the brace
+  // and in lower-case ASCII (as all of the body without a colon), closed before any other brace or
+  // backslash. Read in one pass of sixteen bytes at a time that finds the closing brace and the
+  // colon and looks at the name, in place of the general scan; false (nothing read) for any other.
+  [[gnu::always_inline]] bool readPlainDirective() {
+#ifdef __SSE2__
+    const std::size_t a = pos_;
+    const std::size_t n = src_.size();
+    if (a + 1 >= n || !(src_[a + 1] > ' ' && src_[a + 1] < 0x7F)) return false;
+    constexpr std::size_t kLimit = 512;  // longer bodies are left to the general scan
+    std::size_t i = a + 1;
+    std::size_t colon = npos;
+    unsigned odd = 0;  // bytes before the colon (all of the body without one): not ASCII or upper case
+    while (true) {
+      __m128i v;
+      if (i + 16 <= n) {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_.data() + i));
+      } else {
+        // The end of the text, read from a copy padded with zeros (none of the bytes looked for).
+        alignas(16) char tail[16] = {};
+        std::memcpy(tail, src_.data() + i, n - i);
+        v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+      }
+      const auto mask = [v](char c) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))); };
+      const unsigned stops = mask('{') | mask('}') | mask('\\') | mask('\n');
+      const unsigned within = stops ? (stops & (0u - stops)) - 1 : 0xFFFFu;  // the bytes before the first stop
+      if (colon == npos) {
+        const unsigned upper = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)))));
+        const unsigned notPlain = static_cast<unsigned>(_mm_movemask_epi8(v)) | upper;
+        const unsigned colons = mask(':') & within;
+        odd |= notPlain & (colons ? (colons & (0u - colons)) - 1 : within);
+        if (colons) colon = i + static_cast<std::size_t>(std::countr_zero(colons));
+      }
+      if (stops) {
+        i += static_cast<std::size_t>(std::countr_zero(stops));
+        break;
+      }
+      i += 16;
+      if (i >= n || i - a > kLimit) return false;
+    }
+    if (odd || src_[i] != '}') return false;
+    const std::string_view body = trimView(std::string_view(src_.data() + a + 1, i - a - 1));  // begins with a visible character
+    DirectiveHead head;
+    if (colon != npos) {
+      const std::size_t c = colon - (a + 1);
+      head.lower = std::string_view(body.data(), c + 1);
+      head.colon = head.bodyColon_ = c;
+      head.asciiKey = true;
+      head.name = trimView(std::string_view(body.data(), c));
+    } else {
+      head.lower = body;
+      head.name = trimView(body.substr(0, body.find(' ')));
+    }
+    readDirectiveBody(a, i + 1, body, head, false);
+    return true;
+#else
+    return false;
+#endif
+  }
+
   void readDirective() {
+    if (!index_ && readPlainDirective()) return;
     const std::size_t a = pos_;
     std::size_t e = a + 1;
     while (e < src_.size() && (src_[e] == ' ' || src_[e] == '\t' || src_[e] == '\r')) ++e;
@@ -674,34 +737,47 @@ class ChordProTokenizer::Run {
       pos_ = next;
       return;
     }
-    const DirectiveHead head(body, lower_, readableEnd(body));
-    if (head.isBreak()) {
-      emitToken(*pageBreakKind(head.lower), head.lower, a, next);
-      pos_ = next;
-      return;
-    }
+    readDirectiveBody(a, next, body, DirectiveHead(body, lower_, readableEnd(body)), multiLine);
+  }
+
+  // The directive from `a` to `next` (behind its closing brace) with its trimmed body, not empty.
+  [[gnu::always_inline]] void readDirectiveBody(std::size_t a, std::size_t next, std::string_view body, const DirectiveHead& head,
+                                                bool multiLine) {
+    // One look-up tells what the name is; a break is known by all of a body without a colon.
     const std::string_view name = head.name;
+    const DirectiveNameInfo* const info = findDirectiveName(name);
+    if (head.colon == npos) {
+      const DirectiveNameInfo* const whole = head.lower.size() == name.size() ? info : findDirectiveName(head.lower);
+      if (whole && whole->pageBreak != TokenType::EOF_) {
+        emitToken(whole->pageBreak, head.lower, a, next);
+        pos_ = next;
+        return;
+      }
+    }
     if (multiLine && !isCommentDirectiveName(name)) {
       emitLineAsText(a);
       return;
     }
     pos_ = next;
-    // Header and comment directives name none of the sections and blocks: they skip the lookups.
-    if (mayNameSectionOrBlock(name)) {
-      if (auto start = chordProSectionAliases(name)) {
+    if (info && info->section != TokenType::EOF_) {
+      const TokenType type = info->section;
+      if (type >= TokenType::START_OF_VERSE && type <= TokenType::START_OF_COMMENT_BLOCK) {
         const auto attribute =
-            *start == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
-        emitToken(*start, withAttribute(name, attribute), a, next);
-        return;
+            type == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
+        emitToken(type, withAttribute(name, attribute), a, next);
+      } else if (type >= TokenType::END_OF_VERSE && type <= TokenType::END_OF_COMMENT_BLOCK) {
+        emitToken(type, name, a, next);
+      } else if (type == TokenType::START_OF_BLOCK) {
+        emitToken(type, withAttribute(kBlock, textAfterColon(body)), a, next);
+      } else if (type == TokenType::END_OF_BLOCK) {
+        emitToken(type, kBlock, a, next);
+      } else {
+        emitToken(type, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
       }
-      if (auto end = chordProSectionEndAliases(name)) {
-        emitToken(*end, name, a, next);
-        return;
-      }
-      if (auto bare = bareSectionKind(name)) {
-        emitToken(*bare, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
-        return;
-      }
+      return;
+    }
+    // Custom blocks with a name of their own: every start begins with "s", every end with "e".
+    if (!name.empty() && (name.front() == 's' || name.front() == 'e')) {
       if (auto block = customBlockStartName(name)) {
         emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
         return;
@@ -715,38 +791,42 @@ class ChordProTokenizer::Run {
     {
       const std::size_t bodyColon = head.bodyColon_;
       if (bodyColon == 0) return;
-      std::string_view lowerKey = head.name;
+      std::string_view lowerKey = name;
+      const DirectiveNameInfo* keyInfo = info;
       std::string_view value;
       if (bodyColon == npos) {
         // The argument may follow the name after white space alone ("{title Song}"), on one line.
         const std::size_t space = body.find(' ');
-        if (space == npos || head.name.empty() || multiLine) return;
+        if (space == npos || name.empty() || multiLine) return;
         value = trimView(body.substr(space + 1));
         if (value.empty()) return;
       } else {
         if (!head.asciiKey) {
           toLowerCase(trimView(body.substr(0, bodyColon)), text_);
           lowerKey = text_;
+          keyInfo = findDirectiveName(lowerKey);
         }
-        value = trimView(body.substr(bodyColon + 1));
+        std::string_view rest = body.substr(bodyColon + 1);
+        if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);  // mostly all there is to trim
+        value = trimView(rest);
       }
-      const std::string_view key = canonicalDirectiveName(lowerKey);
-      if (key == "comment") {
-        emitToken(TokenType::COMMENT, value, a, next);
-      } else if (key == "comment_italic") {
-        emitToken(TokenType::COMMENT_ITALIC, value, a, next);
-      } else if (key == "comment_box") {
-        emitToken(TokenType::COMMENT_BOX, value, a, next);
-      } else if (key == "chord" && !value.empty()) {
-        emitToken(TokenType::CHORD_DIRECTIVE, value, a, next);
+      // An alias's canonical name is a constant of the directive table.
+      const bool alias = keyInfo && keyInfo->canonical.data() != keyInfo->name.data();
+      const std::string_view key = alias ? keyInfo->canonical : lowerKey;
+      const TokenType valueType = keyInfo ? keyInfo->value : TokenType::METADATA_KEY;
+      if (valueType == TokenType::COMMENT || valueType == TokenType::COMMENT_ITALIC || valueType == TokenType::COMMENT_BOX ||
+          (valueType == TokenType::CHORD_DIRECTIVE && !value.empty())) {
+        emitToken(valueType, value, a, next);
       } else {
-        // An alias's canonical name is a constant of the directive table.
-        emitToken(TokenType::METADATA_KEY, key, a, next, key.data() != lowerKey.data() ? TextHome::lasting : TextHome::unknown);
+        emitToken(TokenType::METADATA_KEY, key, a, next, alias ? TextHome::lasting : TextHome::unknown);
         emitToken(TokenType::METADATA_VALUE, value, a, next);
         ++metadataValues_;
       }
     }
   }
+
+  // The name of the blocks opened and closed by their whole names ("{sobl}", "{end_of_block}").
+  static constexpr std::string_view kBlock = "block";
 
   std::string sanitized_;
   std::string_view src_;
