@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cctype>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "chordpro/text_util.h"
@@ -220,6 +222,12 @@ struct NameSlots {
 };
 constexpr NameSlots kNameSlotTable;
 static_assert(kNameSlotTable.longestProbe <= 2);
+constexpr std::size_t kLongestName = [] {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < kNameEntryList.size; ++i) longest = std::max(longest, kNameEntryList.list[i].name.size());
+  return longest;
+}();
+static_assert(kLongestName <= 24);
 
 // "^[a-z][a-z0-9_]*$"
 bool isBlockNamePattern(std::string_view s) {
@@ -307,12 +315,29 @@ std::optional<std::string> customBlockEndName(std::string_view name) {
 }
 
 const DirectiveNameInfo* findDirectiveName(std::string_view name) {
-  if (name.empty()) return nullptr;
+  const std::size_t n = name.size();
+  if (n == 0 || n > kLongestName) return nullptr;
+  // Equal texts of n bytes (1 to 24), compared in words that overlap instead of byte by byte.
+  const auto same = [n](const char* a, const char* b) {
+    const auto word = [](const char* p, auto w) {
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    };
+    if (n >= 8) {
+      const std::uint64_t w = 0;
+      return word(a, w) == word(b, w) && word(a + n - 8, w) == word(b + n - 8, w) && (n <= 16 || word(a + 8, w) == word(b + 8, w));
+    }
+    if (n >= 4) {
+      const std::uint32_t w = 0;
+      return word(a, w) == word(b, w) && word(a + n - 4, w) == word(b + n - 4, w);
+    }
+    return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+  };
   for (std::size_t at = nameSlot(name);; at = (at + 1) % kNameSlots) {
     const std::uint8_t slot = kNameSlotTable.slot[at];
     if (!slot) return nullptr;
     const DirectiveNameInfo& entry = kNameEntryList.list[slot - 1];
-    if (entry.name.size() == name.size() && entry.name == name) return &entry;
+    if (entry.name.size() == n && same(entry.name.data(), name.data())) return &entry;
   }
 }
 

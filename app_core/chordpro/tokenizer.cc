@@ -93,6 +93,8 @@ std::optional<std::string_view> textAfterColon(std::string_view body) {
 }
 
 std::optional<std::string_view> directiveLabelAttribute(std::string_view body, std::string_view name) {
+  // The name alone ("{start_of_verse}", "{SOV}"): the name of a section is ASCII without a quote or colon.
+  if (body.size() == name.size()) return std::nullopt;
   if (auto label = quotedAttribute(body, "label", true)) {
     std::string_view t = trimView(*label);
     if (t.empty()) return std::nullopt;
@@ -330,7 +332,7 @@ class ChordProTokenizer::Run {
     if (c == '\n' || (c == '\r' && pos_ + 1 < n && src_[pos_ + 1] == '\n')) {
       // A carriage return and line feed end a line as a line feed alone does; the token spans both.
       const std::size_t len = c == '\r' ? 2 : 1;
-      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len, TextHome::source);
+      emitToken(TokenType::NEWLINE, src_.substr(pos_ + len - 1, 1), pos_, pos_ + len, TextHome::asciiSource);
       ++line_;
       column_ = 0;
       pos_ += len;
@@ -347,26 +349,25 @@ class ChordProTokenizer::Run {
     }
   }
 
+  // Every token starts and ends at a character start (or the text's end): at or right behind an
+  // ASCII byte that the scan stopped at, in a text of valid UTF-8.
   [[gnu::always_inline]] int unitAt(std::size_t byte) {
     if (ascii_) return static_cast<int>(byte);
+#ifdef QZV_CHORDPRO_FUZZ_CHECKS
+    if (!startsCharacter(byte)) std::abort();
+#endif
     // A token mostly starts where the one before it ended.
     if (byte == lastByte_) return lastUnit_;
     // A directive's name and value tokens both span the directive.
     if (byte == backByte_) return backUnit_;
     backByte_ = lastByte_;
     backUnit_ = lastUnit_;
-    if (byte > lastByte_ && lastStarts_ && startsCharacter(byte)) {
-      // A step forward from one character to another, counted here (the text is valid UTF-8):
-      // each byte but a continuation byte starts a character, a four-byte one two units.
-      const int units = lastUnit_ + unitsBetween(lastByte_, byte);
-      lastByte_ = byte;
-      lastUnit_ = units;
-      return units;
-    }
+    // A step forward from one character to another is counted here (the text is valid UTF-8):
+    // each byte but a continuation byte starts a character, a four-byte one two units.
+    const int units = byte > lastByte_ ? lastUnit_ + unitsBetween(lastByte_, byte) : static_cast<int>(units_.unitOf(byte));
     lastByte_ = byte;
-    lastStarts_ = startsCharacter(byte);
-    lastUnit_ = static_cast<int>(units_.unitOf(byte));
-    return lastUnit_;
+    lastUnit_ = units;
+    return units;
   }
 
   // The UTF-16 units of `src_` from `from` to `to` (character starts).
@@ -377,17 +378,30 @@ class ChordProTokenizer::Run {
   }
 
   // Where a token's text lives: a view of the source, a constant of the program (kept as it is),
-  // or either of those or a working buffer (then found out, and a buffer's text kept).
-  enum class TextHome { source, lasting, unknown };
+  // or either of those or a working buffer (then found out, and a buffer's text kept); `asciiSource`
+  // is a view of the source for a token whose source is all ASCII (a line end), whose end offset
+  // is then its start's and its length.
+  enum class TextHome { source, lasting, unknown, asciiSource };
 
   [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
                                         TextHome home = TextHome::unknown) {
-    const bool inSource = home == TextHome::source ||
+    const bool inSource = home == TextHome::source || home == TextHome::asciiSource ||
                           (home == TextHome::unknown && text.data() >= src_.data() &&
                            text.data() + text.size() <= src_.data() + src_.size());
     if (home == TextHome::unknown && !inSource && !text.empty()) text = kept_.keep(text);
     const int s = ascii_ ? static_cast<int>(start) : unitAt(start);
-    const int e = ascii_ ? static_cast<int>(end) : unitAt(end);
+    int e;
+    if (ascii_) {
+      e = static_cast<int>(end);
+    } else if (home == TextHome::asciiSource) {
+      e = s + static_cast<int>(end - start);
+      backByte_ = lastByte_;
+      backUnit_ = lastUnit_;
+      lastByte_ = end;
+      lastUnit_ = e;
+    } else {
+      e = unitAt(end);
+    }
     out_[count_++] =
         TokenView{type, text, line_, column_, s, e, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)};
     lineStart_ = type == TokenType::NEWLINE;
@@ -843,7 +857,6 @@ class ChordProTokenizer::Run {
   core::Utf16Cursor units_{{}};
   std::size_t lastByte_ = 0;  // the last offset `unitAt` was asked for, and its answer
   int lastUnit_ = 0;
-  bool lastStarts_ = true;  // whether `lastByte_` starts a character (or is the end)
   std::size_t metadataValues_ = 0;
   std::size_t backByte_ = 0;  // the one asked for before it
   int backUnit_ = 0;
