@@ -181,6 +181,32 @@ TEST(TokenizerTest, TableOfInputs) {
   }
 }
 
+// Directives of every length around the sixteen bytes read at a time, closed at the text's end or
+// followed by more text, with a nested brace, an upper-case letter or a character that is not ASCII
+// in the name, at or past byte 16: the same tokens as the short cases above.
+TEST(TokenizerTest, DirectivesOfEveryLengthAroundSixteenBytes) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string value;
+    for (std::size_t i = 0; i < n; ++i) value += static_cast<char>('a' + i % 26);
+    for (const std::string& after : {std::string(), std::string("\nx")}) {
+      const std::vector<std::string> tail = after.empty() ? std::vector<std::string>{} : std::vector<std::string>{"NEWLINE \n", "TEXT x"};
+      const auto expect = [&](const std::string& text, std::vector<std::string> tokens) {
+        tokens.insert(tokens.end(), tail.begin(), tail.end());
+        const auto got = tokenizeChordPro(text + after);
+        EXPECT_EQ(tokenShape(got), tokens) << text;
+        EXPECT_EQ(got.back().end, static_cast<int>(core::utf16Length(text + after))) << text;
+      };
+      expect("{title: " + value + "}", {"METADATA_KEY title", "METADATA_VALUE " + value});
+      expect("{c:" + value + " \xC3\xA9}", {"COMMENT " + (value.empty() ? "" : value + " ") + "\xC3\xA9"});
+      expect("{" + value + "x: v}", {"METADATA_KEY " + value + "x", "METADATA_VALUE v"});
+      expect("{" + value + "X: v}", {"METADATA_KEY " + value + "x", "METADATA_VALUE v"});
+      expect("{" + value + "\xC3\x84: v}", {"METADATA_KEY " + value + "\xC3\xA4", "METADATA_VALUE v"});
+      expect("{title: " + value + "{x}}", {"METADATA_KEY title", "METADATA_VALUE " + value + "{x}"});
+      expect("{sov" + std::string(n, ' ') + "}", {"START_OF_VERSE sov"});
+    }
+  }
+}
+
 // Texts written with carriage-return line ends read as the same tokens, with offsets of their own text.
 TEST(TokenizerTest, CarriageReturnLineEndsReadAsLineFeeds) {
   const std::vector<std::string> texts = {
