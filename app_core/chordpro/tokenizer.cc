@@ -83,16 +83,16 @@ std::optional<std::string_view> quotedAttribute(std::string_view body, std::stri
   return std::nullopt;
 }
 
-// The trimmed text after the first colon, or none when there is no colon or it is empty.
-std::optional<std::string_view> textAfterColon(std::string_view body) {
-  const std::size_t colon = body.find(':');
+// The trimmed text after the first colon (at `colon`, npos for none), or none when there is no
+// colon or it is empty.
+std::optional<std::string_view> textAfterColon(std::string_view body, std::size_t colon) {
   if (colon == npos) return std::nullopt;
   std::string_view t = trimView(body.substr(colon + 1));
   if (t.empty()) return std::nullopt;
   return t;
 }
 
-std::optional<std::string_view> directiveLabelAttribute(std::string_view body, std::string_view name) {
+std::optional<std::string_view> directiveLabelAttribute(std::string_view body, std::string_view name, std::size_t colon) {
   // The name alone ("{start_of_verse}", "{SOV}"): the name of a section is ASCII without a quote or colon.
   if (body.size() == name.size()) return std::nullopt;
   if (auto label = quotedAttribute(body, "label", true)) {
@@ -100,7 +100,7 @@ std::optional<std::string_view> directiveLabelAttribute(std::string_view body, s
     if (t.empty()) return std::nullopt;
     return t;
   }
-  if (body.find(':') != npos) return textAfterColon(body);
+  if (colon != npos) return textAfterColon(body, colon);
   if (body == name) return std::nullopt;  // the name alone ("{start_of_verse}")
   const std::size_t nameUnits = core::utf16Length(name);
   if (core::utf16Length(body) > nameUnits) {
@@ -111,10 +111,10 @@ std::optional<std::string_view> directiveLabelAttribute(std::string_view body, s
   return std::nullopt;
 }
 
-std::optional<std::string_view> gridShapeAttribute(std::string_view body) {
+std::optional<std::string_view> gridShapeAttribute(std::string_view body, std::size_t colon) {
   if (auto shape = quotedAttribute(body, "shape", false)) return shape;
   if (auto label = quotedAttribute(body, "label", false)) return label;
-  return textAfterColon(body);
+  return textAfterColon(body, colon);
 }
 
 // The lower-cased trimmed body of a directive and the name taken from it: the part before the
@@ -642,13 +642,19 @@ class ChordProTokenizer::Run {
     return text.data() + text.size();
   }
 
-  // `name`, then "|" and the attribute when there is one, in `text_`.
+  // `name`, then "|" and the attribute when there is one, in `shortText_` or `text_`.
   std::string_view withAttribute(std::string_view name, std::optional<std::string_view> attribute) {
     if (!attribute) return name;
-    text_.assign(name);
-    text_ += '|';
-    text_ += *attribute;
-    return text_;
+    const std::size_t size = name.size() + 1 + attribute->size();
+    char* out = shortText_;
+    if (size > sizeof shortText_) {
+      text_.resize(size);
+      out = text_.data();
+    }
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '|';
+    if (!attribute->empty()) std::memcpy(out + name.size() + 1, attribute->data(), attribute->size());
+    return {out, size};
   }
 
   // The common directive: "{name: value}" or "{name}" on one line, its name right after the brace
@@ -773,27 +779,28 @@ class ChordProTokenizer::Run {
       return;
     }
     pos_ = next;
+    const std::size_t colon = head.bodyColon_;  // the body's first colon
     if (info && info->section != TokenType::EOF_) {
       const TokenType type = info->section;
       if (type >= TokenType::START_OF_VERSE && type <= TokenType::START_OF_COMMENT_BLOCK) {
         const auto attribute =
-            type == TokenType::START_OF_GRID ? gridShapeAttribute(body) : directiveLabelAttribute(body, name);
+            type == TokenType::START_OF_GRID ? gridShapeAttribute(body, colon) : directiveLabelAttribute(body, name, colon);
         emitToken(type, withAttribute(name, attribute), a, next);
       } else if (type >= TokenType::END_OF_VERSE && type <= TokenType::END_OF_COMMENT_BLOCK) {
         emitToken(type, name, a, next);
       } else if (type == TokenType::START_OF_BLOCK) {
-        emitToken(type, withAttribute(kBlock, textAfterColon(body)), a, next);
+        emitToken(type, withAttribute(kBlock, textAfterColon(body, colon)), a, next);
       } else if (type == TokenType::END_OF_BLOCK) {
         emitToken(type, kBlock, a, next);
       } else {
-        emitToken(type, withAttribute(name, directiveLabelAttribute(body, name)), a, next);
+        emitToken(type, withAttribute(name, directiveLabelAttribute(body, name, colon)), a, next);
       }
       return;
     }
     // Custom blocks with a name of their own: every start begins with "s", every end with "e".
     if (!name.empty() && (name.front() == 's' || name.front() == 'e')) {
       if (auto block = customBlockStartName(name)) {
-        emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body)), a, next);
+        emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body, colon)), a, next);
         return;
       }
       if (auto blockEnd = customBlockEndName(name)) {
@@ -865,6 +872,7 @@ class ChordProTokenizer::Run {
   std::string lower_;
   std::string joined_;
   std::string text_;
+  char shortText_[40];  // a section start's name and label, mostly (no allocation for them)
 
   // Token texts that the source does not hold.
   TextArena kept_;
