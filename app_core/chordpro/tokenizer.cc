@@ -797,12 +797,17 @@ class ChordProTokenizer::Run {
       }
       return;
     }
-    // Custom blocks with a name of their own: every start begins with "s", every end with "e".
-    if (!name.empty() && (name.front() == 's' || name.front() == 'e')) {
+    // Custom blocks with a name of their own ("start_of_solo", "eo_solo"; the whole names are in
+    // the table): only a name with one of their prefixes is asked about.
+    const auto prefixed = [name](std::string_view a, std::string_view b) {
+      return !name.empty() && name.front() == a.front() && (name.starts_with(a) || name.starts_with(b));
+    };
+    if (prefixed("so_", "start_of_")) {
       if (auto block = customBlockStartName(name)) {
         emitToken(TokenType::START_OF_BLOCK, withAttribute(*block, textAfterColon(body, colon)), a, next);
         return;
       }
+    } else if (prefixed("eo_", "end_of_")) {
       if (auto blockEnd = customBlockEndName(name)) {
         text_ = std::move(*blockEnd);
         emitToken(TokenType::END_OF_BLOCK, text_, a, next);
