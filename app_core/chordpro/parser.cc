@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -71,20 +72,21 @@ class ChordOccurrences {
  public:
   [[gnu::always_inline]] int next(std::string_view chord) {
     const std::size_t h = hash(chord);
+    if (grown_.empty()) [[likely]] {
+      for (std::size_t i = h & (kFirstSize - 1);; i = (i + 1) & (kFirstSize - 1)) {
+        Slot& slot = first()[i];
+        if (((firstTaken_ >> i) & 1) == 0) {
+          firstTaken_ |= std::uint32_t{1} << i;
+          return add(slot, h, chord);
+        }
+        if (matches(slot, h, chord)) return slot.count++;
+      }
+    }
     const std::size_t mask = size_ - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.count == 0) {
-        slot.hash = h;
-        slot.text = chord;
-        slot.count = 1;
-        if (++used_ * 2 > size_) grow();
-        return 0;
-      }
-      // Up to eight bytes the hash is one-to-one for a given length.
-      if (slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord)) {
-        return slot.count++;
-      }
+      Slot& slot = grown_[i];
+      if (slot.count == 0) return add(slot, h, chord);
+      if (matches(slot, h, chord)) return slot.count++;
     }
   }
 
@@ -92,8 +94,24 @@ class ChordOccurrences {
   struct Slot {
     std::size_t hash = 0;
     std::string_view text;
-    int count = 0;  // 0: free
+    int count = 0;  // 0: free (in a grown table)
   };
+
+  // The first table's slots are left unset: a bit of `firstTaken_` tells which are in use. A
+  // grown table's free slots have a count of 0.
+  Slot* first() { return reinterpret_cast<Slot*>(firstStorage_); }
+
+  [[gnu::always_inline]] int add(Slot& slot, std::size_t h, std::string_view chord) {
+    slot.hash = h;
+    slot.text = chord;
+    slot.count = 1;
+    if (++used_ * 2 > size_) grow();
+    return 0;
+  }
+  // Up to eight bytes the hash is one-to-one for a given length.
+  [[gnu::always_inline]] static bool matches(const Slot& slot, std::size_t h, std::string_view chord) {
+    return slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord);
+  }
 
   static std::size_t hash(std::string_view s) {
     if (s.size() <= 8) {  // nearly every chord: one multiplication
@@ -119,26 +137,28 @@ class ChordOccurrences {
     return h ^ (h >> 32);
   }
 
-  void grow() {
+  [[gnu::noinline]] void grow() {
     std::vector<Slot> table(size_ * 2);
     const std::size_t mask = table.size() - 1;
+    const bool wasFirst = grown_.empty();
+    Slot* slots = wasFirst ? first() : grown_.data();
     for (std::size_t k = 0; k < size_; ++k) {
-      const Slot& slot = slots_[k];
-      if (slot.count == 0) continue;
+      if (wasFirst ? ((firstTaken_ >> k) & 1) == 0 : slots[k].count == 0) continue;
+      const Slot& slot = slots[k];
       std::size_t i = slot.hash & mask;
       while (table[i].count != 0) i = (i + 1) & mask;
       table[i] = slot;
     }
     grown_ = std::move(table);
-    slots_ = grown_.data();
     size_ = grown_.size();
   }
 
   // A song's chords fit the first table, kept in the builder itself; more move to the heap.
   static constexpr std::size_t kFirstSize = 32;
-  Slot first_[kFirstSize];
+  static_assert(std::is_trivially_destructible_v<Slot>);
+  alignas(Slot) std::byte firstStorage_[sizeof(Slot) * kFirstSize];
+  std::uint32_t firstTaken_ = 0;
   std::vector<Slot> grown_;
-  Slot* slots_ = first_;
   std::size_t size_ = kFirstSize;
   std::size_t used_ = 0;
 };
@@ -148,25 +168,27 @@ class ChordOccurrences {
 class MetadataKeys {
  public:
   bool firstTime(std::string_view key) {
-    if (set_.empty()) {
+    if (!set_) {
+      std::string_view* list = listed();
       for (std::size_t i = 0; i < listed_; ++i) {
-        if (list_[i] == key) return false;
+        if (list[i] == key) return false;
       }
       if (listed_ < kListed) {
-        list_[listed_++] = key;
+        std::construct_at(list + listed_++, key);
         return true;
       }
-      set_.insert(list_, list_ + listed_);
-      listed_ = 0;
+      set_ = std::make_unique<std::unordered_set<std::string_view>>(list, list + listed_);
     }
-    return set_.insert(key).second;
+    return set_->insert(key).second;
   }
 
  private:
   static constexpr std::size_t kListed = 16;
-  std::string_view list_[kListed];
+  std::string_view* listed() { return reinterpret_cast<std::string_view*>(listStorage_); }
+  // The first `listed_` keys (the rest of the room unset), until the set takes over.
+  alignas(std::string_view) std::byte listStorage_[sizeof(std::string_view) * kListed];
   std::size_t listed_ = 0;
-  std::unordered_set<std::string_view> set_;
+  std::unique_ptr<std::unordered_set<std::string_view>> set_;
 };
 
 // The tokens around the builder's cursor. From a tokenizer run they arrive in batches, and only
@@ -211,15 +233,18 @@ class TokenWindow {
       done_ = true;
       return;
     }
-    // Only a batch with a value can complete a pair (its name may end the batch before).
+    // Only a batch with a value can complete a pair (its name may end the batch before), and the
+    // look ends at the batch's last value.
     const std::size_t values = tokenizer_->metadataValues();
     if (metadata_ && values != metadataValues_) {
+      std::size_t left = values - metadataValues_;
       metadataValues_ = values;
-      for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
-        if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
-            keys_.firstTime(own_[i].text)) {
+      for (std::size_t i = size_ > 0 ? size_ : 1; left > 0 && i < size_ + n; ++i) {
+        if (own_[i].type != TokenType::METADATA_VALUE) continue;
+        --left;
+        if (own_[i - 1].type == TokenType::METADATA_KEY && keys_.firstTime(own_[i - 1].text)) {
           if (metadata_->empty()) metadata_->reserve(kMetadataReserved);  // a song's header at once
-          metadata_->emplace_back(own_[i].text, own_[i + 1].text);
+          metadata_->emplace_back(own_[i - 1].text, own_[i].text);
         }
       }
     }
@@ -798,16 +823,29 @@ class ChordProParserState {
 
   // The segments of a LYRIC_LINE token, read from the text as `readSongLine` reads its TEXT and
   // CHORD tokens: a chord's segment takes the lyric text right behind it.
+  // A line of ASCII alone (as many UTF-16 units as bytes) is read without counting units.
   [[gnu::always_inline]] void readLyricLine(const TokenView& line) {
+    if (counts_.ascii || static_cast<std::uint32_t>(line.end - line.start) == line.byteEnd - line.byteStart) {
+      readLyricLineAs<true>(line);
+    } else {
+      readLyricLineAs<false>(line);
+    }
+  }
+
+  template <bool kAscii>
+  [[gnu::always_inline]] void readLyricLineAs(const TokenView& line) {
     const std::string_view source = storage_->text;
-    const bool ascii = counts_.ascii;
+    const int asciiShift = line.start - static_cast<int>(line.byteStart);
     std::size_t unitByte = line.byteStart;  // the last offset counted, and its UTF-16 offset
     int unit = line.start;
-    const auto unitAt = [&](std::size_t byte) {
-      if (ascii) return static_cast<int>(byte);
-      unit += utf16UnitsBetween(source, unitByte, byte);
-      unitByte = byte;
-      return unit;
+    const auto unitAt = [&](std::size_t byte) __attribute__((always_inline)) {
+      if constexpr (kAscii) {
+        return static_cast<int>(byte) + asciiShift;
+      } else {
+        unit += utf16UnitsBetween(source, unitByte, byte);
+        unitByte = byte;
+        return unit;
+      }
     };
     RecordList<SegmentRecord>& segments = storage_->segments;
     RecordList<ChordRecord>& chords = storage_->chords;
