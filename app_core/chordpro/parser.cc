@@ -847,33 +847,30 @@ class ChordProParserState {
         return unit;
       }
     };
-    RecordList<SegmentRecord>& segments = storage_->segments;
-    RecordList<ChordRecord>& chords = storage_->chords;
-    constexpr std::size_t kNone = ~std::size_t{0};
-    std::size_t chordSegment = kNone;  // the segment of a chord right before, still without text
-    std::size_t tokens = 0;
+    RecordList<SegmentRecord>::Tail segments(storage_->segments);
+    RecordList<ChordRecord>::Tail chords(storage_->chords);
+    const std::size_t chordsBefore = chords.size();
+    SegmentRecord* chordSegment = nullptr;  // the segment of a chord right before, still without text
+    std::size_t lyrics = 0;
     forEachLyricToken(
         source, line.byteStart, line.byteEnd,
         [&](std::size_t bracket, std::size_t close, std::string_view name) {
-          ChordRecord& c = chords.emplace_back();
-          c.occurrence = occurrences_.next(name);
-          c.start = unitAt(bracket);
-          c.end = unitAt(close + 1);
-          c.offset = static_cast<std::uint32_t>(name.data() - source.data());
-          c.length = static_cast<std::uint32_t>(name.size());
-          SegmentRecord& seg = addSegment();
-          seg.chord = static_cast<std::int32_t>(chords.size() - 1);
-          chordSegment = segments.size() - 1;
-          ++tokens;
+          const int occurrence = occurrences_.next(name);
+          chords.append(ChordRecord{static_cast<std::uint32_t>(name.data() - source.data()),
+                                    static_cast<std::uint32_t>(name.size()), occurrence, unitAt(bracket), unitAt(close + 1)});
+          chordSegment = &segments.append(SegmentRecord{0, 0, -1, static_cast<std::int32_t>(chords.size() - 1)});
         },
         [&](std::size_t start, std::size_t end) {
-          SegmentRecord& seg = chordSegment != kNone ? segments[chordSegment] : addSegment();
+          SegmentRecord& seg = chordSegment ? *chordSegment : segments.append(SegmentRecord{});
           seg.textOffset = static_cast<std::uint32_t>(start);
           seg.textLength = static_cast<std::uint32_t>(end - start);
           seg.textStart = unitAt(start);
-          chordSegment = kNone;
-          ++tokens;
+          chordSegment = nullptr;
+          ++lyrics;
         });
+    segments.close();
+    chords.close();
+    const std::size_t tokens = chords.size() - chordsBefore + lyrics;
     // The window counted the line as one; a NEWLINE token came after it where the text goes on.
     lyricLineTokens_ += tokens - 1 + (line.byteEnd < source.size() ? 1 : 0);
   }
