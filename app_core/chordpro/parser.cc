@@ -456,7 +456,8 @@ class ChordProParserState {
   }
 
   // A token text as the song keeps it.
-  std::string_view kept(std::string_view text) { return copyTexts_ ? storage_->texts.keep(text) : text; }
+  std::string_view kept(std::string_view text) { return copyTexts_ ? copied(text) : text; }
+  [[gnu::noinline]] std::string_view copied(std::string_view text) { return storage_->texts.keep(text); }
   std::optional<std::string_view> labelAfterBar(std::string_view text) {
     const std::size_t bar = text.find('|');
     if (bar == npos) return std::nullopt;
