@@ -614,6 +614,8 @@ class ChordProParserState {
         auto definition = parseChordDefinition(token().text);
         ++cursor_;
         if (!definition) return std::nullopt;
+        // Songs that define chords mostly define several.
+        if (storage_->chordDefinitions.empty()) storage_->chordDefinitions.reserve(kDefinitionsReserved);
         storage_->chordDefinitions.push_back(std::move(*definition));
         SongSection s;
         s.kind = SectionType::chordDiagram;
@@ -880,6 +882,7 @@ class ChordProParserState {
   // lines and two more, at most 11 (880 bytes), which the allocator hands out from its per-thread
   // cache of small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred
   // instructions a parse, a twentieth of a short song's.
+  static constexpr std::size_t kDefinitionsReserved = 4;
   static constexpr std::size_t kSectionsReserved = 16;
   static constexpr std::size_t kShortTextSections = 11;
   static constexpr std::size_t kShortTextLines = 24;
@@ -919,6 +922,12 @@ std::string_view lowerWord(std::string_view word, std::string& storage) {
 }
 
 bool readInt(std::string_view word, int& out) {
+  // One or two digits (nearly every number of a definition) without the general reading.
+  if (word.size() <= 2 && !word.empty() && word[0] >= '0' && word[0] <= '9' &&
+      (word.size() == 1 || (word[1] >= '0' && word[1] <= '9'))) {
+    out = word.size() == 1 ? word[0] - '0' : (word[0] - '0') * 10 + (word[1] - '0');
+    return true;
+  }
   long long v = 0;
   if (!parseInteger(word, v) || v < INT32_MIN || v > INT32_MAX) return false;
   out = static_cast<int>(v);
@@ -1150,9 +1159,42 @@ std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, boo
   return song;
 }
 
+namespace {
+
+// The words of `text` as `splitWhiteSpace` finds them: in `room` while they fit, else in `more`.
+std::span<const std::string_view> definitionWords(std::string_view text, std::span<std::string_view> room,
+                                                  std::vector<std::string_view>& more) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const auto spaceAt = [text](std::size_t at) -> std::size_t {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    return whiteSpaceAt(text, at);
+  };
+  while (i < text.size()) {
+    if (const std::size_t n = spaceAt(i)) {
+      i += n;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && !spaceAt(i)) ++i;
+    if (count == room.size()) {
+      more = splitWhiteSpace(text);
+      return more;
+    }
+    room[count++] = text.substr(start, i - start);
+  }
+  return room.first(count);
+}
+
+}  // namespace
+
 std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
   const std::string_view v = trimView(value);
   if (v.empty()) return std::nullopt;
+  // The words of a definition: a name, a few keywords and a number per string.
+  std::string_view room[32];
+  std::vector<std::string_view> more;
   if (v.front() == '[') {
     const std::size_t close = v.find(']');
     if (close == npos || close <= 1) return std::nullopt;
@@ -1160,12 +1202,12 @@ std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
     if (name.empty()) return std::nullopt;
     const std::string_view rest = trimView(v.substr(close + 1));
     if (rest.empty()) return ChordDefinition{std::string(name)};
-    return readChordDefinitionWords(std::string(name), splitWhiteSpace(rest));
+    return readChordDefinitionWords(std::string(name), definitionWords(rest, room, more));
   }
-  const std::vector<std::string_view> words = splitWhiteSpace(v);
+  const std::span<const std::string_view> words = definitionWords(v, room, more);
   std::string name(words.front());
   if (words.size() == 1) return ChordDefinition{std::move(name)};
-  return readChordDefinitionWords(std::move(name), std::span(words).subspan(1));
+  return readChordDefinitionWords(std::move(name), words.subspan(1));
 }
 
 std::vector<SectionNumber> numberRepeatedSections(std::span<const SongSection> sections) {

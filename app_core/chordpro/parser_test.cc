@@ -192,6 +192,19 @@ TEST(ParserTest, ChordDefinitions) {
   EXPECT_EQ(parseChordDefinition("[] frets 1"), std::nullopt);
   EXPECT_EQ(parseChordDefinition("[Am"), std::nullopt);
   EXPECT_EQ(parseChordDefinition("   "), std::nullopt);
+  // Numbers of one, two and more digits, signs, and words split at non-ASCII white space
+  // (U+00A0, U+3000).
+  EXPECT_EQ(parseChordDefinition("C frets 9 10 07 123 +4 -2 1x 3\xC2\xA0" "5\xE3\x80\x80" "6")->frets,
+            (std::vector<int>{9, 10, 7, 123, 4, -2, -1, 3, 5, 6}));
+  // More words than most definitions have.
+  std::string manyKeys = "X keys";
+  std::vector<int> keys;
+  for (int i = 0; i < 50; ++i) {
+    manyKeys += " " + std::to_string(i);
+    keys.push_back(i);
+  }
+  EXPECT_EQ(parseChordDefinition(manyKeys + " display Xd")->keys, keys);
+  EXPECT_EQ(parseChordDefinition("[X] " + manyKeys.substr(2))->keys, keys);
 }
 
 // Each chord diagram section reads its own definition, kept by the song (and by its copies); the
