@@ -76,7 +76,7 @@ class ChordOccurrences {
       for (std::size_t i = h & (kFirstSize - 1);; i = (i + 1) & (kFirstSize - 1)) {
         Slot& slot = first()[i];
         if (((firstTaken_ >> i) & 1) == 0) {
-          firstTaken_ |= std::uint32_t{1} << i;
+          firstTaken_ |= std::uint64_t{1} << i;
           return add(slot, h, chord);
         }
         if (matches(slot, h, chord)) return slot.count++;
@@ -153,11 +153,13 @@ class ChordOccurrences {
     size_ = grown_.size();
   }
 
-  // A song's chords fit the first table, kept in the builder itself; more move to the heap.
-  static constexpr std::size_t kFirstSize = 32;
+  // A song's chords fit the first table, kept in the builder itself (a bit of `firstTaken_` per
+  // slot); more move to the heap.
+  static constexpr std::size_t kFirstSize = 64;
+  static_assert(kFirstSize <= 64);
   static_assert(std::is_trivially_destructible_v<Slot>);
   alignas(Slot) std::byte firstStorage_[sizeof(Slot) * kFirstSize];
-  std::uint32_t firstTaken_ = 0;
+  std::uint64_t firstTaken_ = 0;
   std::vector<Slot> grown_;
   std::size_t size_ = kFirstSize;
   std::size_t used_ = 0;
