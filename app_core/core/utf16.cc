@@ -265,9 +265,17 @@ Utf8Kind classifyUtf8(std::string_view s) {
       continue;
     }
     ascii = false;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return Utf8Kind::invalid;
+    // A run of characters that are not ASCII (a word of accented or non-Latin letters) one after
+    // the other; two-byte ones (C2..DF, then a continuation byte) without the general reading.
+    do {
+      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
+      UChar32 c;
+      U8_NEXT(p, i, n, c);
+      if (c < 0) return Utf8Kind::invalid;
+    } while (i < n && p[i] >= 0x80);
   }
   return ascii ? Utf8Kind::ascii : Utf8Kind::valid;
 }

@@ -62,6 +62,14 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
       {run + "abcdef\xE2\x82\xAC" + run, Utf8Kind::valid},  // the block's last bytes
       {run + "abcdefg\xBF" + run, Utf8Kind::invalid},           // a lone continuation as its last byte
       {run + run + "\xF4\x90\x80\x80", Utf8Kind::invalid},  // past U+10FFFF
+      // Runs of characters that are not ASCII: two-byte ones at the ends of their range, mixed
+      // with longer ones, and cut short or ill-formed inside the run.
+      {"\xD0\x96\xD0\xB8\xC2\x80\xDF\xBF\xE2\x82\xAC\xD0\xB7\xF0\x9F\x98\x80\xC3\xA9" + run, Utf8Kind::valid},
+      {"\xD0\x96\xD0\xB8\xD0", Utf8Kind::invalid},
+      {"\xD0\x96\xC1\xBF", Utf8Kind::invalid},
+      {"\xD0\x96\xD0\xC0" + run, Utf8Kind::invalid},
+      {"\xD0\x96\xE0\x80\x80", Utf8Kind::invalid},
+      {"\xD0\x96\xBF\xD0\x96", Utf8Kind::invalid},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;
