@@ -644,7 +644,8 @@ class ChordProParserState {
     ++cursor_;
     consume(TokenType::NEWLINE);
     while (true) {
-      const TokenType t = type();
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (t == TokenType::EOF_ || t == end || (altEnd && t == *altEnd) || t == TokenType::NEW_PAGE ||
           t == TokenType::COLUMN_BREAK || t == TokenType::CHORD_DIRECTIVE) {
         break;
@@ -655,7 +656,7 @@ class ChordProParserState {
       } else if (isStructuralToken(t)) {
         ++cursor_;
       } else {
-        readSongLine();
+        readSongLine(at);
       }
       if (cursor_ == before) ++cursor_;
     }
@@ -680,7 +681,11 @@ class ChordProParserState {
 
   void readCustomBlockLines() {
     consume(TokenType::NEWLINE);
-    while (type() != TokenType::EOF_ && !isStructuralToken(type())) readSongLine();
+    while (true) {
+      const TokenView& at = token();
+      if (at.type == TokenType::EOF_ || isStructuralToken(at.type)) break;
+      readSongLine(at);
+    }
     consume(TokenType::END_OF_BLOCK);
   }
 
@@ -710,9 +715,10 @@ class ChordProParserState {
     const std::size_t firstLine = storage_->lines.size();
     consume(TokenType::NEWLINE);
     while (true) {
-      const TokenType t = type();
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (t == TokenType::EOF_ || isStructuralToken(t) || (!isExplicit && isCommentToken(t))) break;
-      readSongLine();
+      readSongLine(at);
     }
     closeLines(s, firstLine);
     return s;
@@ -769,20 +775,21 @@ class ChordProParserState {
     return s;
   }
 
-  [[gnu::always_inline]] void readSongLine() {
-    const TokenType first = type();
+  // The line that starts at the cursor's token `head`.
+  [[gnu::always_inline]] void readSongLine(const TokenView& head) {
+    const TokenType first = head.type;
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
                             : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
                                                                  : LineKind::commentBox;
-      addSingleSegmentLine(token().text, std::nullopt, kind);
+      addSingleSegmentLine(head.text, std::nullopt, kind);
       ++cursor_;
       consume(TokenType::NEWLINE);
       return;
     }
     const std::size_t firstSegment = storage_->segments.size();
     if (first == TokenType::LYRIC_LINE) {
-      readLyricLine(token());
+      readLyricLine(head);
       ++cursor_;
       addLine(firstSegment);
       return;
