@@ -423,8 +423,9 @@ class ChordProParserState {
       const std::size_t before = cursor_;
       const int blank = countBlankLineRun();
       for (int i = 1; i < blank; ++i) song_.sections.push_back(spacer());
-      if (type() == TokenType::EOF_) break;
-      if (auto section = readNextSection()) {
+      const TokenView& at = token();
+      if (at.type == TokenType::EOF_) break;
+      if (auto section = readNextSection(at)) {
         const bool keep = !section->lines.empty() || section->kind == SectionType::newPage ||
                           section->kind == SectionType::columnBreak || section->kind == SectionType::chordDiagram;
         if (keep) song_.sections.push_back(std::move(*section));
@@ -550,46 +551,47 @@ class ChordProParserState {
     return s;
   }
 
-  std::optional<SongSection> readNextSection() {
-    const TokenType t = type();
+  // The section that starts at the cursor's token `head`, if any.
+  std::optional<SongSection> readNextSection(const TokenView& head) {
+    const TokenType t = head.type;
     switch (t) {
       case TokenType::METADATA_KEY:
       case TokenType::METADATA_VALUE:
         ++cursor_;
         return std::nullopt;
       case TokenType::START_OF_VERSE:
-        return readDelimitedSectionAt(SectionType::verse, TokenType::END_OF_VERSE);
+        return readDelimitedSectionAt(head.text, SectionType::verse, TokenType::END_OF_VERSE);
       case TokenType::START_OF_CHORUS:
-        return readDelimitedSectionAt(SectionType::chorus, TokenType::END_OF_CHORUS);
+        return readDelimitedSectionAt(head.text, SectionType::chorus, TokenType::END_OF_CHORUS);
       case TokenType::START_OF_PRE_CHORUS:
-        return readDelimitedSectionAt(SectionType::preChorus, TokenType::END_OF_PRE_CHORUS);
+        return readDelimitedSectionAt(head.text, SectionType::preChorus, TokenType::END_OF_PRE_CHORUS);
       case TokenType::START_OF_BRIDGE:
-        return readDelimitedSectionAt(SectionType::bridge, TokenType::END_OF_BRIDGE);
+        return readDelimitedSectionAt(head.text, SectionType::bridge, TokenType::END_OF_BRIDGE);
       case TokenType::START_OF_TAB:
-        return readDelimitedSectionAt(SectionType::tab, TokenType::END_OF_TAB);
+        return readDelimitedSectionAt(head.text, SectionType::tab, TokenType::END_OF_TAB);
       case TokenType::START_OF_GRID:
-        return readDelimitedSectionAt(SectionType::grid, TokenType::END_OF_GRID);
+        return readDelimitedSectionAt(head.text, SectionType::grid, TokenType::END_OF_GRID);
       case TokenType::START_OF_LYRICS:
-        return readDelimitedSectionAt(SectionType::lyrics, TokenType::END_OF_LYRICS, TokenType::END_OF_COMMENT_BLOCK);
+        return readDelimitedSectionAt(head.text, SectionType::lyrics, TokenType::END_OF_LYRICS, TokenType::END_OF_COMMENT_BLOCK);
       case TokenType::START_OF_COMMENT_BLOCK:
         return readCommentBlock();
       case TokenType::START_OF_BLOCK: {
-        auto label = labelAfterBar(token().text);
+        auto label = labelAfterBar(head.text);
         ++cursor_;
         return readCustomBlock(label);
       }
       case TokenType::VERSE:
-        return readBareNameSection(SectionType::verse);
+        return readBareNameSection(head.text, SectionType::verse);
       case TokenType::CHORUS:
-        return readBareNameSection(SectionType::chorus);
+        return readBareNameSection(head.text, SectionType::chorus);
       case TokenType::BRIDGE:
-        return readBareNameSection(SectionType::bridge);
+        return readBareNameSection(head.text, SectionType::bridge);
       case TokenType::INTRO:
-        return readBareNameSection(SectionType::intro);
+        return readBareNameSection(head.text, SectionType::intro);
       case TokenType::OUTRO:
-        return readBareNameSection(SectionType::outro);
+        return readBareNameSection(head.text, SectionType::outro);
       case TokenType::PRE_CHORUS:
-        return readBareNameSection(SectionType::preChorus);
+        return readBareNameSection(head.text, SectionType::preChorus);
       case TokenType::NEW_PAGE:
       case TokenType::COLUMN_BREAK: {
         ++cursor_;
@@ -605,7 +607,7 @@ class ChordProParserState {
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
         const std::size_t first = storage_->lines.size();
-        addSingleSegmentLine(token().text);
+        addSingleSegmentLine(head.text);
         closeLines(s, first);
         ++cursor_;
         return s;
@@ -613,7 +615,7 @@ class ChordProParserState {
       case TokenType::CHORD_DIRECTIVE: {
         const bool continues =
             cursor_ > 0 && (type(cursor_ - 1) == TokenType::TEXT || type(cursor_ - 1) == TokenType::CHORD);
-        auto definition = parseChordDefinition(token().text);
+        auto definition = parseChordDefinition(head.text);
         ++cursor_;
         if (!definition) return std::nullopt;
         // Songs that define chords mostly define several.
@@ -634,11 +636,12 @@ class ChordProParserState {
     }
   }
 
-  SongSection readDelimitedSectionAt(SectionType kind, TokenType end,
+  // A section from its start token (whose text is `start`) to its end token.
+  SongSection readDelimitedSectionAt(std::string_view start, SectionType kind, TokenType end,
                                      std::optional<TokenType> altEnd = std::nullopt) {
     SongSection s;
     s.kind = kind;
-    s.label = labelAfterBar(token().text);
+    s.label = labelAfterBar(start);
     s.isExplicit = true;
     const std::size_t firstLine = storage_->lines.size();
     ++cursor_;
@@ -652,7 +655,7 @@ class ChordProParserState {
       }
       const std::size_t before = cursor_;
       if (t == TokenType::START_OF_BLOCK) {
-        readNestedBlock();
+        readNestedBlock(at.text);
       } else if (isStructuralToken(t)) {
         ++cursor_;
       } else {
@@ -666,9 +669,8 @@ class ChordProParserState {
   }
 
   // A custom block inside an explicit section: its lines join the section's, marked with the
-  // block's label or name.
-  void readNestedBlock() {
-    const std::string_view text = token().text;
+  // block's label or name (`text`, that of its start token at the cursor).
+  void readNestedBlock(std::string_view text) {
     const std::size_t bar = text.find('|');
     storage_->blockLabels.push_back(kept(bar != npos ? text.substr(bar + 1) : text));
     const auto blockLabel = static_cast<std::uint32_t>(storage_->blockLabels.size());
@@ -700,8 +702,9 @@ class ChordProParserState {
     return s;
   }
 
-  SongSection readBareNameSection(SectionType kind) {
-    auto label = labelAfterBar(token().text);
+  // A section from a bare section name token (whose text is `name`) on.
+  SongSection readBareNameSection(std::string_view name, SectionType kind) {
+    auto label = labelAfterBar(name);
     ++cursor_;
     return readOpenSection(kind, label, true, false);
   }
