@@ -354,11 +354,21 @@ TextCounts countText(std::string_view text) {
   while (i + 16 <= n) {
     __m128i feeds = zero;
     __m128i brackets = zero;
-    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto add = [&](std::size_t at) __attribute__((always_inline)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, feed));
       brackets = _mm_sub_epi8(brackets, _mm_cmpeq_epi8(v, bracket));
       high = _mm_or_si128(high, v);
+    };
+    // Up to 254 blocks before the lanes are added up, two at a time.
+    const std::size_t end = i + std::min<std::size_t>((n - i) / 16, 254) * 16;
+    for (; i + 32 <= end; i += 32) {
+      add(i);
+      add(i + 16);
+    }
+    if (i < end) {
+      add(i);
+      i += 16;
     }
     const __m128i f = _mm_sad_epu8(feeds, zero);
     const __m128i b = _mm_sad_epu8(brackets, zero);
