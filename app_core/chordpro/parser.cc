@@ -566,6 +566,10 @@ class ChordProParserState {
     const TokenType t = head.type;
     switch (t) {
       case TokenType::METADATA_KEY:
+        // With its value (the window gathered the pair).
+        ++cursor_;
+        consume(TokenType::METADATA_VALUE);
+        return std::nullopt;
       case TokenType::METADATA_VALUE:
         ++cursor_;
         return std::nullopt;
