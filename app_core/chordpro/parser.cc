@@ -806,9 +806,7 @@ class ChordProParserState {
     }
     const std::size_t firstSegment = storage_->segments.size();
     if (first == TokenType::LYRIC_LINE) {
-      readLyricLine(head);
-      ++cursor_;
-      addLine(firstSegment);
+      readLyricLines(head);
       return;
     }
     while (true) {
@@ -850,19 +848,47 @@ class ChordProParserState {
     addLine(firstSegment);
   }
 
+  // The lines of the LYRIC_LINE token `head` at the cursor and of those right after it, read in
+  // one go (every section loop reads a LYRIC_LINE token as a line of its own), the ends of the
+  // song's lists kept open across them.
+  [[gnu::always_inline]] void readLyricLines(const TokenView& head) {
+    RecordList<SegmentRecord>::Tail segments(storage_->segments);
+    RecordList<ChordRecord>::Tail chords(storage_->chords);
+    RecordList<LineRecord>::Tail lines(storage_->lines);
+    const TokenView* line = &head;
+    while (true) {
+      const std::size_t firstSegment = segments.size();
+      readLyricLine(*line, segments, chords);
+      LineRecord record;
+      record.firstSegment = static_cast<std::uint32_t>(firstSegment);
+      record.segmentCount = static_cast<std::uint32_t>(segments.size() - firstSegment);
+      lines.append(record);
+      ++cursor_;
+      // The window may read on here: `line` is not used again before it is looked up anew.
+      const TokenView& next = token();
+      if (next.type != TokenType::LYRIC_LINE) break;
+      line = &next;
+    }
+    segments.close();
+    chords.close();
+    lines.close();
+  }
+
   // The segments of a LYRIC_LINE token, read from the text as `readSongLine` reads its TEXT and
   // CHORD tokens: a chord's segment takes the lyric text right behind it.
   // A line of ASCII alone (as many UTF-16 units as bytes) is read without counting units.
-  [[gnu::always_inline]] void readLyricLine(const TokenView& line) {
+  [[gnu::always_inline]] void readLyricLine(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+                                            RecordList<ChordRecord>::Tail& chords) {
     if (counts_.ascii || static_cast<std::uint32_t>(line.end - line.start) == line.byteEnd - line.byteStart) {
-      readLyricLineAs<true>(line);
+      readLyricLineAs<true>(line, segments, chords);
     } else {
-      readLyricLineAs<false>(line);
+      readLyricLineAs<false>(line, segments, chords);
     }
   }
 
   template <bool kAscii>
-  [[gnu::always_inline]] void readLyricLineAs(const TokenView& line) {
+  [[gnu::always_inline]] void readLyricLineAs(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+                                              RecordList<ChordRecord>::Tail& chords) {
     const std::string_view source = storage_->text;
     const int asciiShift = line.start - static_cast<int>(line.byteStart);
     std::size_t unitByte = line.byteStart;  // the last offset counted, and its UTF-16 offset
@@ -876,8 +902,6 @@ class ChordProParserState {
         return unit;
       }
     };
-    RecordList<SegmentRecord>::Tail segments(storage_->segments);
-    RecordList<ChordRecord>::Tail chords(storage_->chords);
     const std::size_t chordsBefore = chords.size();
     SegmentRecord* chordSegment = nullptr;  // the segment of a chord right before, still without text
     std::size_t lyrics = 0;
@@ -897,8 +921,6 @@ class ChordProParserState {
           chordSegment = nullptr;
           ++lyrics;
         });
-    segments.close();
-    chords.close();
     const std::size_t tokens = chords.size() - chordsBefore + lyrics;
     // The window counted the line as one; a NEWLINE token came after it where the text goes on.
     lyricLineTokens_ += tokens - 1 + (line.byteEnd < source.size() ? 1 : 0);
