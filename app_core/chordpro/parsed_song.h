@@ -231,6 +231,33 @@ class RecordList {
     return *std::construct_at(data_ + size_++);
   }
   std::size_t size() const { return size_; }
+
+  // The end of a list, appended at by a loop that keeps the place in registers: the list's own
+  // size is stale until `close` (and must not be read or appended at meanwhile).
+  class Tail {
+   public:
+    explicit Tail(RecordList& list) : list_(&list), data_(list.data_), size_(list.size_), capacity_(list.capacity_) {}
+    [[gnu::always_inline]] Record& append(const Record& record) {
+      if (size_ == capacity_) [[unlikely]] {
+        list_->size_ = size_;
+        list_->grow();
+        data_ = list_->data_;
+        capacity_ = list_->capacity_;
+      }
+      Record* at = data_ + size_++;
+      *at = record;
+      return *at;
+    }
+    std::size_t size() const { return size_; }
+    void close() { list_->size_ = size_; }
+
+   private:
+    RecordList* list_;
+    Record* data_;
+    std::size_t size_;
+    std::size_t capacity_;
+  };
+
   Record* data() { return data_; }
   const Record* data() const { return data_; }
   Record& operator[](std::size_t i) { return data_[i]; }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -71,20 +72,21 @@ class ChordOccurrences {
  public:
   [[gnu::always_inline]] int next(std::string_view chord) {
     const std::size_t h = hash(chord);
+    if (grown_.empty()) [[likely]] {
+      for (std::size_t i = h & (kFirstSize - 1);; i = (i + 1) & (kFirstSize - 1)) {
+        Slot& slot = first()[i];
+        if (((firstTaken_ >> i) & 1) == 0) {
+          firstTaken_ |= std::uint64_t{1} << i;
+          return add(slot, h, chord);
+        }
+        if (matches(slot, h, chord)) return slot.count++;
+      }
+    }
     const std::size_t mask = size_ - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.count == 0) {
-        slot.hash = h;
-        slot.text = chord;
-        slot.count = 1;
-        if (++used_ * 2 > size_) grow();
-        return 0;
-      }
-      // Up to eight bytes the hash is one-to-one for a given length.
-      if (slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord)) {
-        return slot.count++;
-      }
+      Slot& slot = grown_[i];
+      if (slot.count == 0) return add(slot, h, chord);
+      if (matches(slot, h, chord)) return slot.count++;
     }
   }
 
@@ -92,8 +94,24 @@ class ChordOccurrences {
   struct Slot {
     std::size_t hash = 0;
     std::string_view text;
-    int count = 0;  // 0: free
+    int count = 0;  // 0: free (in a grown table)
   };
+
+  // The first table's slots are left unset: a bit of `firstTaken_` tells which are in use. A
+  // grown table's free slots have a count of 0.
+  Slot* first() { return reinterpret_cast<Slot*>(firstStorage_); }
+
+  [[gnu::always_inline]] int add(Slot& slot, std::size_t h, std::string_view chord) {
+    slot.hash = h;
+    slot.text = chord;
+    slot.count = 1;
+    if (++used_ * 2 > size_) grow();
+    return 0;
+  }
+  // Up to eight bytes the hash is one-to-one for a given length.
+  [[gnu::always_inline]] static bool matches(const Slot& slot, std::size_t h, std::string_view chord) {
+    return slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord);
+  }
 
   static std::size_t hash(std::string_view s) {
     if (s.size() <= 8) {  // nearly every chord: one multiplication
@@ -119,26 +137,30 @@ class ChordOccurrences {
     return h ^ (h >> 32);
   }
 
-  void grow() {
+  [[gnu::noinline]] void grow() {
     std::vector<Slot> table(size_ * 2);
     const std::size_t mask = table.size() - 1;
+    const bool wasFirst = grown_.empty();
+    Slot* slots = wasFirst ? first() : grown_.data();
     for (std::size_t k = 0; k < size_; ++k) {
-      const Slot& slot = slots_[k];
-      if (slot.count == 0) continue;
+      if (wasFirst ? ((firstTaken_ >> k) & 1) == 0 : slots[k].count == 0) continue;
+      const Slot& slot = slots[k];
       std::size_t i = slot.hash & mask;
       while (table[i].count != 0) i = (i + 1) & mask;
       table[i] = slot;
     }
     grown_ = std::move(table);
-    slots_ = grown_.data();
     size_ = grown_.size();
   }
 
-  // A song's chords fit the first table, kept in the builder itself; more move to the heap.
-  static constexpr std::size_t kFirstSize = 32;
-  Slot first_[kFirstSize];
+  // A song's chords fit the first table, kept in the builder itself (a bit of `firstTaken_` per
+  // slot); more move to the heap.
+  static constexpr std::size_t kFirstSize = 64;
+  static_assert(kFirstSize <= 64);
+  static_assert(std::is_trivially_destructible_v<Slot>);
+  alignas(Slot) std::byte firstStorage_[sizeof(Slot) * kFirstSize];
+  std::uint64_t firstTaken_ = 0;
   std::vector<Slot> grown_;
-  Slot* slots_ = first_;
   std::size_t size_ = kFirstSize;
   std::size_t used_ = 0;
 };
@@ -148,25 +170,27 @@ class ChordOccurrences {
 class MetadataKeys {
  public:
   bool firstTime(std::string_view key) {
-    if (set_.empty()) {
+    if (!set_) {
+      std::string_view* list = listed();
       for (std::size_t i = 0; i < listed_; ++i) {
-        if (list_[i] == key) return false;
+        if (list[i] == key) return false;
       }
       if (listed_ < kListed) {
-        list_[listed_++] = key;
+        std::construct_at(list + listed_++, key);
         return true;
       }
-      set_.insert(list_, list_ + listed_);
-      listed_ = 0;
+      set_ = std::make_unique<std::unordered_set<std::string_view>>(list, list + listed_);
     }
-    return set_.insert(key).second;
+    return set_->insert(key).second;
   }
 
  private:
   static constexpr std::size_t kListed = 16;
-  std::string_view list_[kListed];
+  std::string_view* listed() { return reinterpret_cast<std::string_view*>(listStorage_); }
+  // The first `listed_` keys (the rest of the room unset), until the set takes over.
+  alignas(std::string_view) std::byte listStorage_[sizeof(std::string_view) * kListed];
   std::size_t listed_ = 0;
-  std::unordered_set<std::string_view> set_;
+  std::unique_ptr<std::unordered_set<std::string_view>> set_;
 };
 
 // The tokens around the builder's cursor. From a tokenizer run they arrive in batches, and only
@@ -211,15 +235,18 @@ class TokenWindow {
       done_ = true;
       return;
     }
-    // Only a batch with a value can complete a pair (its name may end the batch before).
+    // Only a batch with a value can complete a pair (its name may end the batch before), and the
+    // look ends at the batch's last value.
     const std::size_t values = tokenizer_->metadataValues();
     if (metadata_ && values != metadataValues_) {
+      std::size_t left = values - metadataValues_;
       metadataValues_ = values;
-      for (std::size_t i = size_ > 0 ? size_ - 1 : 0; i + 1 < size_ + n; ++i) {
-        if (own_[i].type == TokenType::METADATA_KEY && own_[i + 1].type == TokenType::METADATA_VALUE &&
-            keys_.firstTime(own_[i].text)) {
+      for (std::size_t i = size_ > 0 ? size_ : 1; left > 0 && i < size_ + n; ++i) {
+        if (own_[i].type != TokenType::METADATA_VALUE) continue;
+        --left;
+        if (own_[i - 1].type == TokenType::METADATA_KEY && keys_.firstTime(own_[i - 1].text)) {
           if (metadata_->empty()) metadata_->reserve(kMetadataReserved);  // a song's header at once
-          metadata_->emplace_back(own_[i].text, own_[i + 1].text);
+          metadata_->emplace_back(own_[i - 1].text, own_[i].text);
         }
       }
     }
@@ -327,11 +354,21 @@ TextCounts countText(std::string_view text) {
   while (i + 16 <= n) {
     __m128i feeds = zero;
     __m128i brackets = zero;
-    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const auto add = [&](std::size_t at) __attribute__((always_inline)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, feed));
       brackets = _mm_sub_epi8(brackets, _mm_cmpeq_epi8(v, bracket));
       high = _mm_or_si128(high, v);
+    };
+    // Up to 254 blocks before the lanes are added up, two at a time.
+    const std::size_t end = i + std::min<std::size_t>((n - i) / 16, 254) * 16;
+    for (; i + 32 <= end; i += 32) {
+      add(i);
+      add(i + 16);
+    }
+    if (i < end) {
+      add(i);
+      i += 16;
     }
     const __m128i f = _mm_sad_epu8(feeds, zero);
     const __m128i b = _mm_sad_epu8(brackets, zero);
@@ -396,8 +433,9 @@ class ChordProParserState {
       const std::size_t before = cursor_;
       const int blank = countBlankLineRun();
       for (int i = 1; i < blank; ++i) song_.sections.push_back(spacer());
-      if (type() == TokenType::EOF_) break;
-      if (auto section = readNextSection()) {
+      const TokenView& at = token();
+      if (at.type == TokenType::EOF_) break;
+      if (auto section = readNextSection(at)) {
         const bool keep = !section->lines.empty() || section->kind == SectionType::newPage ||
                           section->kind == SectionType::columnBreak || section->kind == SectionType::chordDiagram;
         if (keep) song_.sections.push_back(std::move(*section));
@@ -431,7 +469,8 @@ class ChordProParserState {
   }
 
   // A token text as the song keeps it.
-  std::string_view kept(std::string_view text) { return copyTexts_ ? storage_->texts.keep(text) : text; }
+  std::string_view kept(std::string_view text) { return copyTexts_ ? copied(text) : text; }
+  [[gnu::noinline]] std::string_view copied(std::string_view text) { return storage_->texts.keep(text); }
   std::optional<std::string_view> labelAfterBar(std::string_view text) {
     const std::size_t bar = text.find('|');
     if (bar == npos) return std::nullopt;
@@ -522,46 +561,51 @@ class ChordProParserState {
     return s;
   }
 
-  std::optional<SongSection> readNextSection() {
-    const TokenType t = type();
+  // The section that starts at the cursor's token `head`, if any.
+  std::optional<SongSection> readNextSection(const TokenView& head) {
+    const TokenType t = head.type;
     switch (t) {
       case TokenType::METADATA_KEY:
+        // With its value (the window gathered the pair).
+        ++cursor_;
+        consume(TokenType::METADATA_VALUE);
+        return std::nullopt;
       case TokenType::METADATA_VALUE:
         ++cursor_;
         return std::nullopt;
       case TokenType::START_OF_VERSE:
-        return readDelimitedSectionAt(SectionType::verse, TokenType::END_OF_VERSE);
+        return readDelimitedSectionAt(head.text, SectionType::verse, TokenType::END_OF_VERSE);
       case TokenType::START_OF_CHORUS:
-        return readDelimitedSectionAt(SectionType::chorus, TokenType::END_OF_CHORUS);
+        return readDelimitedSectionAt(head.text, SectionType::chorus, TokenType::END_OF_CHORUS);
       case TokenType::START_OF_PRE_CHORUS:
-        return readDelimitedSectionAt(SectionType::preChorus, TokenType::END_OF_PRE_CHORUS);
+        return readDelimitedSectionAt(head.text, SectionType::preChorus, TokenType::END_OF_PRE_CHORUS);
       case TokenType::START_OF_BRIDGE:
-        return readDelimitedSectionAt(SectionType::bridge, TokenType::END_OF_BRIDGE);
+        return readDelimitedSectionAt(head.text, SectionType::bridge, TokenType::END_OF_BRIDGE);
       case TokenType::START_OF_TAB:
-        return readDelimitedSectionAt(SectionType::tab, TokenType::END_OF_TAB);
+        return readDelimitedSectionAt(head.text, SectionType::tab, TokenType::END_OF_TAB);
       case TokenType::START_OF_GRID:
-        return readDelimitedSectionAt(SectionType::grid, TokenType::END_OF_GRID);
+        return readDelimitedSectionAt(head.text, SectionType::grid, TokenType::END_OF_GRID);
       case TokenType::START_OF_LYRICS:
-        return readDelimitedSectionAt(SectionType::lyrics, TokenType::END_OF_LYRICS, TokenType::END_OF_COMMENT_BLOCK);
+        return readDelimitedSectionAt(head.text, SectionType::lyrics, TokenType::END_OF_LYRICS, TokenType::END_OF_COMMENT_BLOCK);
       case TokenType::START_OF_COMMENT_BLOCK:
         return readCommentBlock();
       case TokenType::START_OF_BLOCK: {
-        auto label = labelAfterBar(token().text);
+        auto label = labelAfterBar(head.text);
         ++cursor_;
         return readCustomBlock(label);
       }
       case TokenType::VERSE:
-        return readBareNameSection(SectionType::verse);
+        return readBareNameSection(head.text, SectionType::verse);
       case TokenType::CHORUS:
-        return readBareNameSection(SectionType::chorus);
+        return readBareNameSection(head.text, SectionType::chorus);
       case TokenType::BRIDGE:
-        return readBareNameSection(SectionType::bridge);
+        return readBareNameSection(head.text, SectionType::bridge);
       case TokenType::INTRO:
-        return readBareNameSection(SectionType::intro);
+        return readBareNameSection(head.text, SectionType::intro);
       case TokenType::OUTRO:
-        return readBareNameSection(SectionType::outro);
+        return readBareNameSection(head.text, SectionType::outro);
       case TokenType::PRE_CHORUS:
-        return readBareNameSection(SectionType::preChorus);
+        return readBareNameSection(head.text, SectionType::preChorus);
       case TokenType::NEW_PAGE:
       case TokenType::COLUMN_BREAK: {
         ++cursor_;
@@ -577,7 +621,7 @@ class ChordProParserState {
                  : t == TokenType::COMMENT_ITALIC ? SectionType::commentItalic
                                                   : SectionType::commentBox;
         const std::size_t first = storage_->lines.size();
-        addSingleSegmentLine(token().text);
+        addSingleSegmentLine(head.text);
         closeLines(s, first);
         ++cursor_;
         return s;
@@ -585,9 +629,11 @@ class ChordProParserState {
       case TokenType::CHORD_DIRECTIVE: {
         const bool continues =
             cursor_ > 0 && (type(cursor_ - 1) == TokenType::TEXT || type(cursor_ - 1) == TokenType::CHORD);
-        auto definition = parseChordDefinition(token().text);
+        auto definition = parseChordDefinition(head.text);
         ++cursor_;
         if (!definition) return std::nullopt;
+        // Songs that define chords mostly define several.
+        if (storage_->chordDefinitions.empty()) storage_->chordDefinitions.reserve(kDefinitionsReserved);
         storage_->chordDefinitions.push_back(std::move(*definition));
         SongSection s;
         s.kind = SectionType::chordDiagram;
@@ -604,28 +650,30 @@ class ChordProParserState {
     }
   }
 
-  SongSection readDelimitedSectionAt(SectionType kind, TokenType end,
+  // A section from its start token (whose text is `start`) to its end token.
+  SongSection readDelimitedSectionAt(std::string_view start, SectionType kind, TokenType end,
                                      std::optional<TokenType> altEnd = std::nullopt) {
     SongSection s;
     s.kind = kind;
-    s.label = labelAfterBar(token().text);
+    s.label = labelAfterBar(start);
     s.isExplicit = true;
     const std::size_t firstLine = storage_->lines.size();
     ++cursor_;
     consume(TokenType::NEWLINE);
     while (true) {
-      const TokenType t = type();
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (t == TokenType::EOF_ || t == end || (altEnd && t == *altEnd) || t == TokenType::NEW_PAGE ||
           t == TokenType::COLUMN_BREAK || t == TokenType::CHORD_DIRECTIVE) {
         break;
       }
       const std::size_t before = cursor_;
       if (t == TokenType::START_OF_BLOCK) {
-        readNestedBlock();
+        readNestedBlock(at.text);
       } else if (isStructuralToken(t)) {
         ++cursor_;
       } else {
-        readSongLine();
+        readSongLine(at);
       }
       if (cursor_ == before) ++cursor_;
     }
@@ -635,9 +683,8 @@ class ChordProParserState {
   }
 
   // A custom block inside an explicit section: its lines join the section's, marked with the
-  // block's label or name.
-  void readNestedBlock() {
-    const std::string_view text = token().text;
+  // block's label or name (`text`, that of its start token at the cursor).
+  void readNestedBlock(std::string_view text) {
     const std::size_t bar = text.find('|');
     storage_->blockLabels.push_back(kept(bar != npos ? text.substr(bar + 1) : text));
     const auto blockLabel = static_cast<std::uint32_t>(storage_->blockLabels.size());
@@ -650,7 +697,11 @@ class ChordProParserState {
 
   void readCustomBlockLines() {
     consume(TokenType::NEWLINE);
-    while (type() != TokenType::EOF_ && !isStructuralToken(type())) readSongLine();
+    while (true) {
+      const TokenView& at = token();
+      if (at.type == TokenType::EOF_ || isStructuralToken(at.type)) break;
+      readSongLine(at);
+    }
     consume(TokenType::END_OF_BLOCK);
   }
 
@@ -665,8 +716,9 @@ class ChordProParserState {
     return s;
   }
 
-  SongSection readBareNameSection(SectionType kind) {
-    auto label = labelAfterBar(token().text);
+  // A section from a bare section name token (whose text is `name`) on.
+  SongSection readBareNameSection(std::string_view name, SectionType kind) {
+    auto label = labelAfterBar(name);
     ++cursor_;
     return readOpenSection(kind, label, true, false);
   }
@@ -680,9 +732,10 @@ class ChordProParserState {
     const std::size_t firstLine = storage_->lines.size();
     consume(TokenType::NEWLINE);
     while (true) {
-      const TokenType t = type();
+      const TokenView& at = token();
+      const TokenType t = at.type;
       if (t == TokenType::EOF_ || isStructuralToken(t) || (!isExplicit && isCommentToken(t))) break;
-      readSongLine();
+      readSongLine(at);
     }
     closeLines(s, firstLine);
     return s;
@@ -739,22 +792,21 @@ class ChordProParserState {
     return s;
   }
 
-  [[gnu::always_inline]] void readSongLine() {
-    const TokenType first = type();
+  // The line that starts at the cursor's token `head`.
+  [[gnu::always_inline]] void readSongLine(const TokenView& head) {
+    const TokenType first = head.type;
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
                             : first == TokenType::COMMENT_ITALIC ? LineKind::commentItalic
                                                                  : LineKind::commentBox;
-      addSingleSegmentLine(token().text, std::nullopt, kind);
+      addSingleSegmentLine(head.text, std::nullopt, kind);
       ++cursor_;
       consume(TokenType::NEWLINE);
       return;
     }
     const std::size_t firstSegment = storage_->segments.size();
     if (first == TokenType::LYRIC_LINE) {
-      readLyricLine(token());
-      ++cursor_;
-      addLine(firstSegment);
+      readLyricLines(head);
       return;
     }
     while (true) {
@@ -796,46 +848,80 @@ class ChordProParserState {
     addLine(firstSegment);
   }
 
+  // The lines of the LYRIC_LINE token `head` at the cursor and of those right after it, read in
+  // one go (every section loop reads a LYRIC_LINE token as a line of its own), the ends of the
+  // song's lists kept open across them.
+  [[gnu::always_inline]] void readLyricLines(const TokenView& head) {
+    RecordList<SegmentRecord>::Tail segments(storage_->segments);
+    RecordList<ChordRecord>::Tail chords(storage_->chords);
+    RecordList<LineRecord>::Tail lines(storage_->lines);
+    const TokenView* line = &head;
+    while (true) {
+      const std::size_t firstSegment = segments.size();
+      readLyricLine(*line, segments, chords);
+      LineRecord record;
+      record.firstSegment = static_cast<std::uint32_t>(firstSegment);
+      record.segmentCount = static_cast<std::uint32_t>(segments.size() - firstSegment);
+      lines.append(record);
+      ++cursor_;
+      // The window may read on here: `line` is not used again before it is looked up anew.
+      const TokenView& next = token();
+      if (next.type != TokenType::LYRIC_LINE) break;
+      line = &next;
+    }
+    segments.close();
+    chords.close();
+    lines.close();
+  }
+
   // The segments of a LYRIC_LINE token, read from the text as `readSongLine` reads its TEXT and
   // CHORD tokens: a chord's segment takes the lyric text right behind it.
-  [[gnu::always_inline]] void readLyricLine(const TokenView& line) {
+  // A line of ASCII alone (as many UTF-16 units as bytes) is read without counting units.
+  [[gnu::always_inline]] void readLyricLine(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+                                            RecordList<ChordRecord>::Tail& chords) {
+    if (counts_.ascii || static_cast<std::uint32_t>(line.end - line.start) == line.byteEnd - line.byteStart) {
+      readLyricLineAs<true>(line, segments, chords);
+    } else {
+      readLyricLineAs<false>(line, segments, chords);
+    }
+  }
+
+  template <bool kAscii>
+  [[gnu::always_inline]] void readLyricLineAs(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+                                              RecordList<ChordRecord>::Tail& chords) {
     const std::string_view source = storage_->text;
-    const bool ascii = counts_.ascii;
+    const int asciiShift = line.start - static_cast<int>(line.byteStart);
     std::size_t unitByte = line.byteStart;  // the last offset counted, and its UTF-16 offset
     int unit = line.start;
-    const auto unitAt = [&](std::size_t byte) {
-      if (ascii) return static_cast<int>(byte);
-      unit += utf16UnitsBetween(source, unitByte, byte);
-      unitByte = byte;
-      return unit;
+    const auto unitAt = [&](std::size_t byte) __attribute__((always_inline)) {
+      if constexpr (kAscii) {
+        return static_cast<int>(byte) + asciiShift;
+      } else {
+        unit += utf16UnitsBetween(source, unitByte, byte);
+        unitByte = byte;
+        return unit;
+      }
     };
-    RecordList<SegmentRecord>& segments = storage_->segments;
-    RecordList<ChordRecord>& chords = storage_->chords;
-    constexpr std::size_t kNone = ~std::size_t{0};
-    std::size_t chordSegment = kNone;  // the segment of a chord right before, still without text
-    std::size_t tokens = 0;
+    const std::size_t chordsBefore = chords.size();
+    SegmentRecord* chordSegment = nullptr;  // the segment of a chord right before, still without text
+    std::size_t lyrics = 0;
     forEachLyricToken(
         source, line.byteStart, line.byteEnd,
         [&](std::size_t bracket, std::size_t close, std::string_view name) {
-          ChordRecord& c = chords.emplace_back();
-          c.occurrence = occurrences_.next(name);
-          c.start = unitAt(bracket);
-          c.end = unitAt(close + 1);
-          c.offset = static_cast<std::uint32_t>(name.data() - source.data());
-          c.length = static_cast<std::uint32_t>(name.size());
-          SegmentRecord& seg = addSegment();
-          seg.chord = static_cast<std::int32_t>(chords.size() - 1);
-          chordSegment = segments.size() - 1;
-          ++tokens;
+          const int occurrence = occurrences_.next(name);
+          chords.append(ChordRecord{static_cast<std::uint32_t>(name.data() - source.data()),
+                                    static_cast<std::uint32_t>(name.size()), occurrence, unitAt(bracket), unitAt(close + 1)});
+          chordSegment = &segments.append(SegmentRecord{0, 0, -1, static_cast<std::int32_t>(chords.size() - 1)});
         },
         [&](std::size_t start, std::size_t end) {
-          SegmentRecord& seg = chordSegment != kNone ? segments[chordSegment] : addSegment();
+          SegmentRecord& seg = chordSegment ? *chordSegment : segments.append(SegmentRecord{});
           seg.textOffset = static_cast<std::uint32_t>(start);
           seg.textLength = static_cast<std::uint32_t>(end - start);
           seg.textStart = unitAt(start);
-          chordSegment = kNone;
-          ++tokens;
+          chordSegment = nullptr;
+          ++lyrics;
         });
+    const std::size_t tokens = chords.size() - chordsBefore + lyrics;
     // The window counted the line as one; a NEWLINE token came after it where the text goes on.
     lyricLineTokens_ += tokens - 1 + (line.byteEnd < source.size() ? 1 : 0);
   }
@@ -844,6 +930,7 @@ class ChordProParserState {
   // lines and two more, at most 11 (880 bytes), which the allocator hands out from its per-thread
   // cache of small blocks; a list of 16 (1,280 bytes) is found the slow way, several hundred
   // instructions a parse, a twentieth of a short song's.
+  static constexpr std::size_t kDefinitionsReserved = 4;
   static constexpr std::size_t kSectionsReserved = 16;
   static constexpr std::size_t kShortTextSections = 11;
   static constexpr std::size_t kShortTextLines = 24;
@@ -883,6 +970,12 @@ std::string_view lowerWord(std::string_view word, std::string& storage) {
 }
 
 bool readInt(std::string_view word, int& out) {
+  // One or two digits (nearly every number of a definition) without the general reading.
+  if (word.size() <= 2 && !word.empty() && word[0] >= '0' && word[0] <= '9' &&
+      (word.size() == 1 || (word[1] >= '0' && word[1] <= '9'))) {
+    out = word.size() == 1 ? word[0] - '0' : (word[0] - '0') * 10 + (word[1] - '0');
+    return true;
+  }
   long long v = 0;
   if (!parseInteger(word, v) || v < INT32_MIN || v > INT32_MAX) return false;
   out = static_cast<int>(v);
@@ -1114,9 +1207,42 @@ std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, boo
   return song;
 }
 
+namespace {
+
+// The words of `text` as `splitWhiteSpace` finds them: in `room` while they fit, else in `more`.
+std::span<const std::string_view> definitionWords(std::string_view text, std::span<std::string_view> room,
+                                                  std::vector<std::string_view>& more) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  const auto spaceAt = [text](std::size_t at) -> std::size_t {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    return whiteSpaceAt(text, at);
+  };
+  while (i < text.size()) {
+    if (const std::size_t n = spaceAt(i)) {
+      i += n;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && !spaceAt(i)) ++i;
+    if (count == room.size()) {
+      more = splitWhiteSpace(text);
+      return more;
+    }
+    room[count++] = text.substr(start, i - start);
+  }
+  return room.first(count);
+}
+
+}  // namespace
+
 std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
   const std::string_view v = trimView(value);
   if (v.empty()) return std::nullopt;
+  // The words of a definition: a name, a few keywords and a number per string.
+  std::string_view room[32];
+  std::vector<std::string_view> more;
   if (v.front() == '[') {
     const std::size_t close = v.find(']');
     if (close == npos || close <= 1) return std::nullopt;
@@ -1124,12 +1250,12 @@ std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
     if (name.empty()) return std::nullopt;
     const std::string_view rest = trimView(v.substr(close + 1));
     if (rest.empty()) return ChordDefinition{std::string(name)};
-    return readChordDefinitionWords(std::string(name), splitWhiteSpace(rest));
+    return readChordDefinitionWords(std::string(name), definitionWords(rest, room, more));
   }
-  const std::vector<std::string_view> words = splitWhiteSpace(v);
+  const std::span<const std::string_view> words = definitionWords(v, room, more);
   std::string name(words.front());
   if (words.size() == 1) return ChordDefinition{std::move(name)};
-  return readChordDefinitionWords(std::move(name), std::span(words).subspan(1));
+  return readChordDefinitionWords(std::move(name), words.subspan(1));
 }
 
 std::vector<SectionNumber> numberRepeatedSections(std::span<const SongSection> sections) {

@@ -155,6 +155,18 @@ TEST(ParserTest, SegmentsCarryIdsOffsetsAndOccurrences) {
   EXPECT_TRUE(items[1].joinsNext);   // "la" runs into [G]
   EXPECT_TRUE(items[2].joinsNext);   // "li " ends where [Am] starts
   EXPECT_FALSE(items[3].joinsNext);
+  // More chords than the first table holds: each chord counts its own earlier ones across growth.
+  std::string many;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 70; ++i) many += "[C" + std::to_string(i) + "]x";
+    many += "\n";
+  }
+  const ParsedSong manySong = parseChordPro(many);
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (const LineSegment& seg : manySong.sections[0].lines[round].segments) {
+      ASSERT_EQ(seg.chordOccurrence, static_cast<int>(round)) << *seg.chord;
+    }
+  }
   // A dropped directive between the text and the chord keeps them apart.
   const auto apart = printSegmentsOfLine(parseChordPro("la{x}[C]").sections[0].lines[0]);
   ASSERT_EQ(apart.size(), 2u);
@@ -180,6 +192,19 @@ TEST(ParserTest, ChordDefinitions) {
   EXPECT_EQ(parseChordDefinition("[] frets 1"), std::nullopt);
   EXPECT_EQ(parseChordDefinition("[Am"), std::nullopt);
   EXPECT_EQ(parseChordDefinition("   "), std::nullopt);
+  // Numbers of one, two and more digits, signs, and words split at non-ASCII white space
+  // (U+00A0, U+3000).
+  EXPECT_EQ(parseChordDefinition("C frets 9 10 07 123 +4 -2 1x 3\xC2\xA0" "5\xE3\x80\x80" "6")->frets,
+            (std::vector<int>{9, 10, 7, 123, 4, -2, -1, 3, 5, 6}));
+  // More words than most definitions have.
+  std::string manyKeys = "X keys";
+  std::vector<int> keys;
+  for (int i = 0; i < 50; ++i) {
+    manyKeys += " " + std::to_string(i);
+    keys.push_back(i);
+  }
+  EXPECT_EQ(parseChordDefinition(manyKeys + " display Xd")->keys, keys);
+  EXPECT_EQ(parseChordDefinition("[X] " + manyKeys.substr(2))->keys, keys);
 }
 
 // Each chord diagram section reads its own definition, kept by the song (and by its copies); the
@@ -297,8 +322,8 @@ TEST(ParserTest, HostileTextsParse) {
 // chords, a comment block line of many tokens, hundreds of metadata pairs with repeated keys, and
 // non-ASCII and ill-formed text. Then lines read without tokens: brackets without a name or a "]"
 // (at the start, between a chord and its text, at the end, in a comment block), lines that are
-// read token by token after all (a brace, a continuation, a hash line), and non-ASCII text whose
-// offsets are counted across sixteen-byte blocks.
+// read token by token after all (a brace, a continuation, a hash line), non-ASCII text whose
+// offsets are counted across sixteen-byte blocks, and ASCII lines after non-ASCII ones.
 TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
   std::string chordLine;
   for (int i = 0; i < 300; ++i) chordLine += "[C" + std::to_string(i % 7) + "]la ";
@@ -321,6 +346,7 @@ TEST(ParserTest, ReadingTokensAsTheyComeMatchesBuildingFromTheList) {
       "{start_of_comment}\n[C]a [ ]\n[D]b[E\n[ ]\n x\n{end_of_comment}\n{sov}\n{start_of_solo}\n[C]x\n{end_of_solo}\n{eov}",
       "[\xC2\xA0" "Am\xC2\xA0]d\xC3\xA9j\xC3\xA0 [G]\xF0\x9F\x98\x80x and a longer line of words [D]\xE2\x80\x83y [E]z\n"
       "\xC3\xA9t\xC3\xA9 [Am]\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8\xF0\x9F\x8E\xB8 and more [C]",
+      "\xC3\xA9t\xC3\xA9 [C]x\n[G]ab [Am]cd\n\xF0\x9F\x8E\xB8\n[D]ef [E]\n{c: \xC3\xA9}\n[F]gh",
   };
   for (const std::string& in : inputs) {
     for (const bool keepHash : {false, true}) {

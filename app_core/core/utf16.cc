@@ -238,8 +238,20 @@ Utf8Kind classifyUtf8(std::string_view s) {
 #ifdef __SSE2__
     // Runs of ASCII sixteen bytes at a time, up to the first byte that is not ASCII.
     if (n - i >= 16) {
-      const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
       if (high == 0) {
+        i += 16;
+        continue;
+      }
+      // Sixteen bytes of ASCII and whole two-byte characters (accented Latin, Cyrillic, Greek...):
+      // every byte with the high bit set is a lead C2..DF with a continuation byte (80..BF) right
+      // after it inside the sixteen, or that continuation byte.
+      const auto continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+      const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
+      if (high == (continuation | lead) && continuation == ((lead << 1) & 0xFFFF) && (lead & 0x8000) == 0) {
+        ascii = false;
         i += 16;
         continue;
       }
@@ -265,9 +277,17 @@ Utf8Kind classifyUtf8(std::string_view s) {
       continue;
     }
     ascii = false;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return Utf8Kind::invalid;
+    // A run of characters that are not ASCII (a word of accented or non-Latin letters) one after
+    // the other; two-byte ones (C2..DF, then a continuation byte) without the general reading.
+    do {
+      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
+      UChar32 c;
+      U8_NEXT(p, i, n, c);
+      if (c < 0) return Utf8Kind::invalid;
+    } while (i < n && p[i] >= 0x80);
   }
   return ascii ? Utf8Kind::ascii : Utf8Kind::valid;
 }

@@ -43,6 +43,8 @@ TEST(Utf16Test, InvalidInputReadsAsReplacementCharacters) {
 
 TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
   const std::string run(9, 'a');  // past one eight-byte word
+  std::string cyrillic;  // sixteen bytes of "Ж"
+  for (int i = 0; i < 8; ++i) cyrillic += "\xD0\x96";
   const struct {
     std::string text;
     Utf8Kind kind;
@@ -62,6 +64,22 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
       {run + "abcdef\xE2\x82\xAC" + run, Utf8Kind::valid},  // the block's last bytes
       {run + "abcdefg\xBF" + run, Utf8Kind::invalid},           // a lone continuation as its last byte
       {run + run + "\xF4\x90\x80\x80", Utf8Kind::invalid},  // past U+10FFFF
+      // Runs of characters that are not ASCII: two-byte ones at the ends of their range, mixed
+      // with longer ones, and cut short or ill-formed inside the run.
+      {"\xD0\x96\xD0\xB8\xC2\x80\xDF\xBF\xE2\x82\xAC\xD0\xB7\xF0\x9F\x98\x80\xC3\xA9" + run, Utf8Kind::valid},
+      {"\xD0\x96\xD0\xB8\xD0", Utf8Kind::invalid},
+      {"\xD0\x96\xC1\xBF", Utf8Kind::invalid},
+      {"\xD0\x96\xD0\xC0" + run, Utf8Kind::invalid},
+      {"\xD0\x96\xE0\x80\x80", Utf8Kind::invalid},
+      {"\xD0\x96\xBF\xD0\x96", Utf8Kind::invalid},
+      // Blocks of sixteen bytes of ASCII and two-byte characters, one straddling the block's end,
+      // and two-byte look-alikes: a lead before ASCII, an overlong lead, continuations without one.
+      {cyrillic + cyrillic + run, Utf8Kind::valid},
+      {"a" + cyrillic + "a" + cyrillic, Utf8Kind::valid},
+      {cyrillic.substr(0, 14) + "\xD0" "a" + run, Utf8Kind::invalid},
+      {cyrillic.substr(0, 14) + "\xC1\x80" + run, Utf8Kind::invalid},
+      {cyrillic.substr(0, 14) + "\x80\x80" + run, Utf8Kind::invalid},
+      {"ab" + cyrillic.substr(0, 12) + "\xE0\x80" + run, Utf8Kind::invalid},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;
