@@ -1207,36 +1207,6 @@ std::shared_ptr<const ParsedSong> parseChordProCached(std::string_view text, boo
   return song;
 }
 
-namespace {
-
-// The words of `text` as `splitWhiteSpace` finds them: in `room` while they fit, else in `more`.
-std::span<const std::string_view> definitionWords(std::string_view text, std::span<std::string_view> room,
-                                                  std::vector<std::string_view>& more) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  const auto spaceAt = [text](std::size_t at) -> std::size_t {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
-    return whiteSpaceAt(text, at);
-  };
-  while (i < text.size()) {
-    if (const std::size_t n = spaceAt(i)) {
-      i += n;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && !spaceAt(i)) ++i;
-    if (count == room.size()) {
-      more = splitWhiteSpace(text);
-      return more;
-    }
-    room[count++] = text.substr(start, i - start);
-  }
-  return room.first(count);
-}
-
-}  // namespace
-
 std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
   const std::string_view v = trimView(value);
   if (v.empty()) return std::nullopt;
@@ -1250,9 +1220,9 @@ std::optional<ChordDefinition> parseChordDefinition(std::string_view value) {
     if (name.empty()) return std::nullopt;
     const std::string_view rest = trimView(v.substr(close + 1));
     if (rest.empty()) return ChordDefinition{std::string(name)};
-    return readChordDefinitionWords(std::string(name), definitionWords(rest, room, more));
+    return readChordDefinitionWords(std::string(name), splitWhiteSpace(rest, room, more));
   }
-  const std::span<const std::string_view> words = definitionWords(v, room, more);
+  const std::span<const std::string_view> words = splitWhiteSpace(v, room, more);
   std::string name(words.front());
   if (words.size() == 1) return ChordDefinition{std::move(name)};
   return readChordDefinitionWords(std::move(name), words.subspan(1));

@@ -116,12 +116,11 @@ void toLowerCase(std::string_view s, std::string& out) {
   }
 }
 
-std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
-  std::vector<std::string_view> words;
-  if (s.empty()) return words;
-  // Room for a word per blank and one more, so that the list is made once (the count is cheap
-  // beside growing the list word by word).
-  words.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
+namespace {
+
+// Calls `put` with each word of `s`, the words split at white space.
+template <class Put>
+void forEachWhiteSpaceWord(std::string_view s, Put&& put) {
   // An ASCII byte is looked at here; only the others take the full test.
   const auto spaceAt = [s](std::size_t i) -> std::size_t {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -130,16 +129,42 @@ std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
   };
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t n = spaceAt(i);
-    if (n) {
+    if (const std::size_t n = spaceAt(i)) {
       i += n;
       continue;
     }
     const std::size_t start = i;
     while (i < s.size() && !spaceAt(i)) ++i;
-    words.push_back(s.substr(start, i - start));
+    put(s.substr(start, i - start));
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitWhiteSpace(std::string_view s) {
+  std::vector<std::string_view> words;
+  if (s.empty()) return words;
+  // Room for a word per blank and one more, so that the list is made once (the count is cheap
+  // beside growing the list word by word).
+  words.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1);
+  forEachWhiteSpaceWord(s, [&words](std::string_view word) { words.push_back(word); });
   return words;
+}
+
+std::span<const std::string_view> splitWhiteSpace(std::string_view s, std::span<std::string_view> room,
+                                                  std::vector<std::string_view>& more) {
+  more.clear();
+  std::size_t count = 0;
+  forEachWhiteSpaceWord(s, [&](std::string_view word) {
+    if (count < room.size()) {
+      room[count++] = word;
+      return;
+    }
+    if (more.empty()) more.assign(room.begin(), room.end());
+    more.push_back(word);
+  });
+  if (!more.empty()) return more;
+  return room.first(count);
 }
 
 BraceMatches::BraceMatches(std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ void toLowerCase(std::string_view s, std::string& out);
 
 // The words of `s` between runs of white space (empty words at the ends are dropped).
 std::vector<std::string_view> splitWhiteSpace(std::string_view s);
+// The same words without a list made for them while they fit in `room`: a view of `room`, or of
+// `more` (all of the words) when there are more.
+std::span<const std::string_view> splitWhiteSpace(std::string_view s, std::span<std::string_view> room,
+                                                  std::vector<std::string_view>& more);
 
 // Length in UTF-16 code units (`core::utf16Length`).
 inline std::size_t utf16Units(std::string_view s) { return core::utf16Length(s); }
