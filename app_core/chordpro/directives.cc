@@ -133,15 +133,6 @@ struct FirstLetters {
 };
 constexpr FirstLetters kBareSectionLetters(kBareSections);
 static_assert([] {
-  for (const auto& table : {kSectionStarts, kSectionEnds})
-    for (const auto& entry : table)
-      if (!mayNameSectionOrBlock(entry.first)) return false;
-  for (const auto& entry : kBareSections)
-    if (!mayNameSectionOrBlock(entry.first)) return false;
-  // The custom blocks' names begin with "start_of_", "so_", "sobl", "end_of_", "eo_" and "eobl".
-  return mayNameSectionOrBlock("s") && mayNameSectionOrBlock("e");
-}());
-static_assert([] {
   for (const auto& entry : kBreaks)
     if (entry.first.front() != 'n' && entry.first.front() != 'c') return false;
   return true;

@@ -25,18 +25,6 @@ std::optional<TokenType> bareSectionKind(std::string_view name);
 // "new_page", "np", "new_physical_page", "npp" -> NEW_PAGE; "column_break", "colb", "cb" -> COLUMN_BREAK.
 std::optional<TokenType> pageBreakKind(std::string_view name);
 
-// False when none of the five lookups above and below (section start, section end, bare name,
-// custom block start and end) can know `name`: each of their names begins with one of a few letters.
-constexpr bool mayNameSectionOrBlock(std::string_view name) {
-  if (name.empty()) return false;
-  switch (name.front()) {
-    case 's': case 'e': case 'c': case 'v': case 'b': case 'i': case 'o': case 'p':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // What the directive reader makes of a name, found by one look-up among the fixed names of the
 // lookups above and below (section starts and ends, bare names, breaks, aliases, the whole names of
 // the custom block starts and ends) and the comment and chord names. The custom blocks' names with

@@ -244,9 +244,7 @@ class RecordList {
         data_ = list_->data_;
         capacity_ = list_->capacity_;
       }
-      Record* at = data_ + size_++;
-      *at = record;
-      return *at;
+      return *std::construct_at(data_ + size_++, record);
     }
     std::size_t size() const { return size_; }
     void close() { list_->size_ = size_; }

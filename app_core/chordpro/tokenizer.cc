@@ -101,7 +101,6 @@ std::optional<std::string_view> directiveLabelAttribute(std::string_view body, s
     return t;
   }
   if (colon != npos) return textAfterColon(body, colon);
-  if (body == name) return std::nullopt;  // the name alone ("{start_of_verse}")
   const std::size_t nameUnits = core::utf16Length(name);
   if (core::utf16Length(body) > nameUnits) {
     std::string_view rest = trimView(body.substr(core::byteOffset(body, nameUnits)));

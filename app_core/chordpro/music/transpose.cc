@@ -143,15 +143,19 @@ void walkChordSymbol(std::string_view chord, Sink& sink) {
   part(chord.substr(slash + 1));
 }
 
+// What the walks' sinks that write a moved text share: where it goes, the step and the spelling.
+struct MovedTextSink {
+  std::string& out;
+  int semitones;
+  const KeySpelling& spelling;
+  void text(std::string_view t) { out += t; }
+};
+
 // A chord name moved, appended to `out`.
 void appendTransposedChord(std::string& out, std::string_view chord, int semitones, const KeySpelling& spelling) {
-  struct Sink {
-    std::string& out;
-    int semitones;
-    const KeySpelling& spelling;
-    void text(std::string_view t) { out += t; }
+  struct Sink : MovedTextSink {
     void note(std::string_view root) { out += movedNoteName(root, semitones, spelling); }
-  } sink{out, semitones, spelling};
+  } sink{{out, semitones, spelling}};
   walkChordSymbol(chord, sink);
 }
 
@@ -471,13 +475,9 @@ void walkGridLine(std::string_view line, Sink& sink) {
 
 // One line of a grid body, written again with its cells transposed and its spacing normalised.
 void appendTransposedGridLine(std::string& out, std::string_view line, int semitones, const KeySpelling& spelling) {
-  struct Sink {
-    std::string& out;
-    int semitones;
-    const KeySpelling& spelling;
-    void text(std::string_view t) { out += t; }
+  struct Sink : MovedTextSink {
     void chord(std::string_view c) { appendTransposedChord(out, c, semitones, spelling); }
-  } sink{out, semitones, spelling};
+  } sink{{out, semitones, spelling}};
   walkGridLine(line, sink);
 }
 
