@@ -101,7 +101,7 @@ BENCHMARK(BM_BookOptionChangeToPages)->Unit(benchmark::kMillisecond)->Iterations
 // scale; or only the book around them: the cover page), to the first 80 dpi pages shown and to the
 // 110 dpi refine (its 450 ms timer included), with the longest main-loop turn meanwhile; books of 300,
 // 600 and 1,000 songs, with the heap the preview holds once the refine is done (its peak is the
-// process's: run one length at a time to read it).
+// process's: run one length at a time to read it), and an idle loop's longest turn beside it.
 void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
   const bool songOption = state.range(0) == 1;
   // As the book dialog reads it: the entries shared, the rest of the request copied.
@@ -148,6 +148,15 @@ void BM_BookPreviewOnTheMainLoop(benchmark::State& state) {
     state.counters["image_mb"] = imageBytes / (1024.0 * 1024.0);
     g_usleep(300000);  // replaced images are freed on workers
     state.counters["heap_held_mb"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
+    // The control: the same loop with nothing running beside it, for two seconds right after. Its
+    // longest turn is what the machine alone costs the loop at this load (a processor given late by
+    // the scheduler or, on a virtual machine, by the host).
+    bench::MainLoopWatch idle;
+    const auto idleStart = Clock::now();
+    settle([&] { return msSince(idleStart) >= 2000; });
+    idle.stop();
+    state.counters["idle_loop_longest_turn_ms"] = idle.longestTurnMs();
+    state.counters["idle_loop_core_wait_ms"] = idle.longestTurnWaitMs();
   }
   state.counters["peak_rss_mb"] = peakRssMb();
 }
