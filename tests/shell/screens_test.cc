@@ -2156,7 +2156,9 @@ TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsCl
   pointer().click(card.stopButton());
   EXPECT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
   EXPECT_FALSE(host->get_visible());
+  // The tour leaves first and writes its step and status after (a loaded machine's write lands later).
   auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return store->read<std::string>("tour_beginner_status") == "paused"; }));
   EXPECT_EQ(store->read<std::string>("tour_beginner_status"), "paused");
   EXPECT_EQ(store->read<std::int64_t>("tour_beginner_step"), 1);
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
