@@ -5,11 +5,13 @@
 # with their chord diagrams on (chordii prints its diagrams at each song's end; it knows no grid
 # directive and warns about it). For the hundred-song book each side's CPU time (user + system, all
 # threads) and peak memory are measured with GNU time, and the two PDFs' faces, font objects and
-# sizes compared. Our figure is the whole benchmark process's: the same process making no book
-# (its libraries, fonts and start-up) is measured too, so that the book writer's own share shows;
-# the 364-, 728- and 1,000-song books' peaks, each in a process of its own, show how memory grows
-# with the pages (beside the peer's 1,000-song figure at the end). Run it under the cores the figures are for (`taskset -c 0,1 bench/...`): a book lays its
-# songs out on a thread per 512 KB of their text, no more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
+# sizes compared (with the characters any composite subset stands for). Our figure is the whole
+# benchmark process's: the same process making no book (its libraries, fonts and start-up) is
+# measured too, so that the book writer's own share shows; the 364-, 728- and 1,000-song books'
+# peaks, each in a process of its own, show how memory grows with the pages (beside the peer's
+# 1,000-song figure at the end). Run it under the cores the figures are for
+# (`taskset -c 0,1 bench/...`): a book lays its songs out on a thread per 512 KB of their text, no
+# more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
@@ -33,6 +35,19 @@ fonts() {  # <pdf>: embedded faces, font objects and size
   echo "$faces faces in $objects font objects, $(stat -c %s "$1") bytes, $(pdfinfo "$1" | awk '/^Pages/ { print $2 }') pages"
 }
 
+composites() {  # <pdf>: the glyphs each face's composite subset holds, as the characters they stand for
+  # Cairo embeds a face as one subset in the WinAnsi encoding and puts every other glyph (a
+  # ligature, a character WinAnsi lacks, a second glyph for one character) into a second,
+  # composite one: a face has two font objects exactly when its text needs such a glyph.
+  pdffonts "$1" | awk 'NR > 2 && $2 == "CID" { sub(/^[A-Z]+\+/, "", $1); print $1, $(NF - 1) }' | while read -r name id; do
+    local map
+    map=$(qpdf --show-object="$(qpdf --show-object="$id" "$1" | grep -o '/ToUnicode [0-9]*' | cut -d' ' -f2)" \
+      --filtered-stream-data "$1" | awk '/beginbfchar/ { on = 1; next } /endbfchar/ { on = 0 } /beginbfrange/ { printf "(ranges) " }
+        on { h = $2; gsub(/[<>]/, "", h); s = ""; for (j = 1; j < length(h); j += 4) s = s (j > 1 ? "+" : "") "U+" substr(h, j, 4); printf "%s ", s }')
+    echo "  $name, composite subset: ${map:-empty}"
+  done
+}
+
 echo "== a hundred songs with chord grids and diagrams"
 QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagram-ours.pdf" \
   "$bench" --benchmark_filter="BM_DiagramBook" 2>/dev/null | grep BM_DiagramBook
@@ -41,6 +56,7 @@ QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagra
 measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_DiagramBook'
 measure "ours (the same process making no book)" "$bench" --benchmark_filter='^$'
 echo "ours: $(fonts "$work/diagram-ours.pdf")"
+composites "$work/diagram-ours.pdf"
 measure "peer chordii" chordii -P a4 -o "$work/diagram.ps" "$work/diagram.cho"
 measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/diagram.ps" "$work/diagram-peer.pdf"
 echo "peer: $(fonts "$work/diagram-peer.pdf")"
@@ -59,6 +75,7 @@ check=0
 qpdf --check "$work/ours.pdf" >/dev/null 2>&1 || check=$?
 case $check in 0) check=clean ;; 3) check="warnings only" ;; *) check="errors ($check)" ;; esac
 echo "ours: $(fonts "$work/ours.pdf"), qpdf: $check"
+composites "$work/ours.pdf"
 pdffonts "$work/ours.pdf" | awk 'NR > 2 && $(NF-4) != "yes" { bad = 1 } END { print (bad ? "a face is not embedded" : "every face embedded") }'
 start=$(date +%s.%N)
 chordii -P a4 -i "$work/songs.cho" 2>/dev/null | ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true - "$work/peer-pipe.pdf"
