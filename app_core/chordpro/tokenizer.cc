@@ -798,8 +798,9 @@ class ChordProTokenizer::Run {
     }
     // Custom blocks with a name of their own ("start_of_solo", "eo_solo"; the whole names are in
     // the table): only a name with one of their prefixes is asked about.
-    const auto prefixed = [name](std::string_view a, std::string_view b) {
-      return !name.empty() && name.front() == a.front() && (name.starts_with(a) || name.starts_with(b));
+    const auto prefixed = [name](std::string_view shortPrefix, std::string_view longPrefix) {
+      return !name.empty() && name.front() == shortPrefix.front() &&
+             (name.starts_with(shortPrefix) || name.starts_with(longPrefix));
     };
     if (prefixed("so_", "start_of_")) {
       if (auto block = customBlockStartName(name)) {
@@ -813,40 +814,37 @@ class ChordProTokenizer::Run {
         return;
       }
     }
-    {
-      const std::size_t bodyColon = head.bodyColon_;
-      if (bodyColon == 0) return;
-      std::string_view lowerKey = name;
-      const DirectiveNameInfo* keyInfo = info;
-      std::string_view value;
-      if (bodyColon == npos) {
-        // The argument may follow the name after white space alone ("{title Song}"), on one line.
-        const std::size_t space = body.find(' ');
-        if (space == npos || name.empty() || multiLine) return;
-        value = trimView(body.substr(space + 1));
-        if (value.empty()) return;
-      } else {
-        if (!head.asciiKey) {
-          toLowerCase(trimView(body.substr(0, bodyColon)), text_);
-          lowerKey = text_;
-          keyInfo = findDirectiveName(lowerKey);
-        }
-        std::string_view rest = body.substr(bodyColon + 1);
-        if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);  // mostly all there is to trim
-        value = trimView(rest);
+    if (colon == 0) return;
+    std::string_view lowerKey = name;
+    const DirectiveNameInfo* keyInfo = info;
+    std::string_view value;
+    if (colon == npos) {
+      // The argument may follow the name after white space alone ("{title Song}"), on one line.
+      const std::size_t space = body.find(' ');
+      if (space == npos || name.empty() || multiLine) return;
+      value = trimView(body.substr(space + 1));
+      if (value.empty()) return;
+    } else {
+      if (!head.asciiKey) {
+        toLowerCase(trimView(body.substr(0, colon)), text_);
+        lowerKey = text_;
+        keyInfo = findDirectiveName(lowerKey);
       }
-      // An alias's canonical name is a constant of the directive table.
-      const bool alias = keyInfo && keyInfo->canonical.data() != keyInfo->name.data();
-      const std::string_view key = alias ? keyInfo->canonical : lowerKey;
-      const TokenType valueType = keyInfo ? keyInfo->value : TokenType::METADATA_KEY;
-      if (valueType == TokenType::COMMENT || valueType == TokenType::COMMENT_ITALIC || valueType == TokenType::COMMENT_BOX ||
-          (valueType == TokenType::CHORD_DIRECTIVE && !value.empty())) {
-        emitToken(valueType, value, a, next);
-      } else {
-        emitToken(TokenType::METADATA_KEY, key, a, next, alias ? TextHome::lasting : TextHome::unknown);
-        emitToken(TokenType::METADATA_VALUE, value, a, next);
-        ++metadataValues_;
-      }
+      std::string_view rest = body.substr(colon + 1);
+      if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);  // mostly all there is to trim
+      value = trimView(rest);
+    }
+    // An alias's canonical name is a constant of the directive table.
+    const bool alias = keyInfo && keyInfo->canonical.data() != keyInfo->name.data();
+    const std::string_view key = alias ? keyInfo->canonical : lowerKey;
+    const TokenType valueType = keyInfo ? keyInfo->value : TokenType::METADATA_KEY;
+    if (valueType == TokenType::COMMENT || valueType == TokenType::COMMENT_ITALIC || valueType == TokenType::COMMENT_BOX ||
+        (valueType == TokenType::CHORD_DIRECTIVE && !value.empty())) {
+      emitToken(valueType, value, a, next);
+    } else {
+      emitToken(TokenType::METADATA_KEY, key, a, next, alias ? TextHome::lasting : TextHome::unknown);
+      emitToken(TokenType::METADATA_VALUE, value, a, next);
+      ++metadataValues_;
     }
   }
 
