@@ -385,6 +385,18 @@ class SyncEngine {
  private:
   struct Run;
   core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
+  // The entry's own path, and its failure's route when it fails; false when the drain pauses.
+  core::Task<bool> pushEntryOrRoute(Run& run, const database::SyncChangeLog& entry);
+  // Batches of whole-row inserts of one table (cloud/push/push_batches.cc); false when the drain
+  // pauses.
+  struct BatchRow {
+    const database::SyncChangeLog* entry;
+    core::Json sealed;
+  };
+  using BatchRows = std::vector<BatchRow>;
+  core::Task<bool> pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries);
+  core::Task<bool> sendBatch(Run& run, const std::string& table, BatchRows rows);
+  core::Task<void> markBatchSynced(Run& run, const std::string& table, const BatchRows& rows);
   core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
   core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,
                                                                       const database::SyncChangeLog& entry,

@@ -12,6 +12,7 @@
 #include "cloud/outbox_owner_ledger.h"
 #include "cloud/local_purges.h"
 #include "cloud/outbox_queries.h"
+#include "cloud/push/push_batches.h"
 #include "cloud/row_decryption.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
@@ -460,15 +461,24 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   run.serverTexts = run.heldBack.count("songs") ? ServerSongTexts{}
                                                 : co_await readServerSongTexts(*run.client, entries, run.account, run.key.get());
 
-  for (const auto& entry : entries) {
+  for (std::size_t at = 0; at < entries.size();) {
+    const std::size_t batch = push::batchLengthAt(entries, at, run.heldBack);
     bool goOn = true;
-    std::exception_ptr failure;
-    try {
-      goOn = co_await pushEntry(run, entry);
-    } catch (...) {
-      failure = std::current_exception();
+    if (batch > 1) {
+      std::vector<const database::SyncChangeLog*> part;
+      for (std::size_t i = at; i < at + batch; ++i) part.push_back(&entries[i]);
+      std::exception_ptr failure;
+      try {
+        goOn = co_await pushBatch(run, std::move(part));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) goOn = co_await routeFailure(run, entries[at], failure);
+      at += batch;
+    } else {
+      goOn = co_await pushEntryOrRoute(run, entries[at]);
+      ++at;
     }
-    if (failure) goOn = co_await routeFailure(run, entry, failure);
     if (!goOn) {
       run.summary.paused = true;
       break;
@@ -520,6 +530,16 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     core::Container::global().get<SyncProviders>().announceBatchNotice(notice);
   }
   co_return run.summary;
+}
+
+core::Task<bool> SyncEngine::pushEntryOrRoute(Run& run, const database::SyncChangeLog& entry) {
+  std::exception_ptr failure;
+  try {
+    co_return co_await pushEntry(run, entry);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return co_await routeFailure(run, entry, failure);
 }
 
 core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& entry) {

@@ -428,8 +428,96 @@ TEST_F(SyncPush, TheSeedFingeringsCleanUpRunsOncePerUserAndAgainAfterAFailure) {
 namespace qzv::backend::testing {
 namespace {
 
-// sync_driver killed at random moments of pushing 1,500 entries (more than twenty runs push on a
-// quiet machine, so the kills fall inside the push): a final push leaves the server
+// Forty inserts go up as one request; the server refuses one row of them, so the batch is split
+// until that row stands alone: the other thirty-nine are delivered, and the one refused spends its
+// last attempt and becomes a dead letter.
+TEST_F(SyncPush, ABatchWithOneRefusedRowDeliversTheOthersAndDeadLettersThatOne) {
+  signIn("kim@example.com");
+  admin.must("create function public.refuse_g17() returns trigger language plpgsql as $$ begin "
+             "if new.id = 'g17' then raise exception 'genre g17 refused' using errcode = '23514'; end if; "
+             "return new; end $$");
+  admin.must("create trigger refuse_g17 before insert or update on public.genres for each row execute function "
+             "public.refuse_g17()");
+  struct DropTrigger {
+    Db& admin;
+    ~DropTrigger() {
+      admin.exec("drop trigger refuse_g17 on public.genres");
+      admin.exec("drop function public.refuse_g17()");
+    }
+  } dropTrigger{admin};
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "g" + std::to_string(i);
+    local("INSERT INTO genres (id, name, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Genre " + id)});
+    entry("genres", id, "insert");
+  }
+  local("UPDATE sync_change_logs SET attempts = 7 WHERE record_id = 'g17'");
+  std::vector<std::string> errors;
+  const auto summary = push(errors);
+  EXPECT_EQ(summary.pushed, 39);
+  EXPECT_EQ(summary.deadLetters, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Push genres/g17 (attempt 8/8)"), std::string::npos) << errors[0];
+  EXPECT_TRUE(outbox().empty());
+  const auto letters = deadLetters();
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].recordId, "g17");
+  EXPECT_EQ(serverValue("select count(*) from genres"), "39");
+  EXPECT_EQ(serverValue("select count(*) from genres where id = 'g17'"), "0");
+  EXPECT_EQ(opened(serverValue("select name from genres where id = 'g39'")), "Genre g39");
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
+              return c.queryValue("SELECT group_concat(id) FROM genres WHERE sync_status = 'pending'")->text();
+            })),
+            "g17");
+}
+
+// 2,500 entries of songs, tags, their links, set lists and their entries, recorded children first:
+// batched, they still go up parents first (the server refuses a link or an entry whose song or
+// set list it lacks), and every row arrives once.
+TEST_F(SyncPush, TwentyFiveHundredEntriesAcrossTablesGoUpParentsFirst) {
+  signIn("lee@example.com");
+  core::runUntilComplete(db->run([](Connection& c) {
+    const auto id = [](const char* prefix, int i) { return std::string(prefix) + std::to_string(i); };
+    for (int i = 0; i < 1'000; ++i) {
+      c.execute("INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES (?, ?, ?, 'pending')",
+                {SqlValue(id("st", i)), SqlValue(id("s", i % 500)), SqlValue(id("t", i % 500))});
+      database::ChangeLogDao::recordChangeOn(c, {"song_tags", id("st", i), "insert", "{}", std::nullopt, "user"});
+    }
+    for (int i = 0; i < 400; ++i) {
+      c.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES (?, ?, ?, ?, 'pending')",
+                {SqlValue(id("e", i)), SqlValue(id("l", i % 100)), SqlValue(id("s", i)), SqlValue(std::int64_t{i / 100})});
+      database::ChangeLogDao::recordChangeOn(c, {"setlist_songs", id("e", i), "insert", "{}", std::nullopt, "user"});
+    }
+    for (int i = 0; i < 500; ++i) {
+      c.execute("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES (?, ?, ?, 'pending')",
+                {SqlValue(id("s", i)), SqlValue(id("Song ", i)), SqlValue("{title: Song}\n[C]la [G]la\n")});
+      database::ChangeLogDao::recordChangeOn(c, {"songs", id("s", i), "insert", "{}", std::nullopt, "user"});
+      c.execute("INSERT INTO tags (id, name, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id("t", i)), SqlValue(id("Tag ", i))});
+      database::ChangeLogDao::recordChangeOn(c, {"tags", id("t", i), "insert", "{}", std::nullopt, "user"});
+    }
+    for (int i = 0; i < 100; ++i) {
+      c.execute("INSERT INTO setlists (id, title, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id("l", i)), SqlValue(id("Set ", i))});
+      database::ChangeLogDao::recordChangeOn(c, {"setlists", id("l", i), "insert", "{}", std::nullopt, "user"});
+    }
+  }));
+  std::vector<std::string> errors;
+  const auto summary = push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(summary.pushed, 2'500);
+  EXPECT_EQ(summary.failed, 0);
+  EXPECT_TRUE(outbox().empty());
+  for (const auto& [table, count] : std::vector<std::pair<std::string, std::string>>{
+           {"songs", "500"}, {"tags", "500"}, {"song_tags", "1000"}, {"setlists", "100"}, {"setlist_songs", "400"}})
+    EXPECT_EQ(serverValue("select count(distinct id) || '/' || count(*) from " + table), count + "/" + count) << table;
+  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
+              return c.queryValue("SELECT (SELECT COUNT(*) FROM songs WHERE sync_status = 'pending') + (SELECT COUNT(*) "
+                                  "FROM setlist_songs WHERE sync_status = 'pending')")->integer();
+            })),
+            0);
+}
+
+// sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
+// than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
+// request and its mark among them): a final push leaves the server
 // with exactly the local rows and the outbox empty.
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");

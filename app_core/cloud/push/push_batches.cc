@@ -1,0 +1,213 @@
+// The push's batches of whole-row inserts (see push_batches.h).
+#include "cloud/push/push_batches.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "cloud/backend_client.h"
+#include "cloud/e2ee/library_data_key.h"
+#include "cloud/local_purges.h"
+#include "cloud/row_decryption.h"
+#include "cloud/sync_engine.h"
+#include "cloud/sync_push_helpers.h"
+#include "cloud/sync_row_codec.h"
+#include "cloud/sync_tables.h"
+#include "database/date_time.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+using database::Connection;
+using database::SqlValue;
+using push_detail::textAt;
+using RowJson = core::Json;
+
+namespace push {
+
+namespace {
+
+// Tables whose inserts take a path of their own: a fingering goes up only when the user made it
+// (and its chord may have to go first); a band line-up entry and a band preference row name their
+// own conflict columns.
+bool hasOwnInsertPath(std::string_view table) {
+  return table == "chord_fingerings" || table == "band_members" || table == "band_song_prefs";
+}
+
+}  // namespace
+
+bool mayJoinBatch(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack) {
+  const std::string& table = entry.targetTable;
+  return entry.operation == "insert" && !entry.changedFields && entry.recordId != database::kBulkRecordId &&
+         !entry.recordId.starts_with("manual-shot-") && syncTableOrderIndex(table) < 25 && !heldBack.count(table) &&
+         !isServerManagedTable(table) && !hasOwnInsertPath(table) &&
+         !(table == "display_layouts" && entry.recordId == database::kDefaultDisplayLayoutId);
+}
+
+std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
+                          const std::set<std::string>& heldBack) {
+  if (at >= entries.size() || !mayJoinBatch(entries[at], heldBack)) return 0;
+  const std::string& table = entries[at].targetTable;
+  std::set<std::string_view> rows;
+  std::size_t n = 0;
+  while (at + n < entries.size() && n < kBatchRowLimit) {
+    const auto& entry = entries[at + n];
+    if (entry.targetTable != table || !mayJoinBatch(entry, heldBack) || !rows.insert(entry.recordId).second) break;
+    ++n;
+  }
+  return n;
+}
+
+std::vector<std::size_t> requestSizes(const std::vector<std::size_t>& rowBytes, std::size_t rowLimit,
+                                      std::size_t byteLimit) {
+  std::vector<std::size_t> sizes;
+  std::size_t rows = 0, bytes = 0;
+  for (const std::size_t size : rowBytes) {
+    if (rows > 0 && (rows == rowLimit || bytes + size > byteLimit)) {
+      sizes.push_back(rows);
+      rows = bytes = 0;
+    }
+    ++rows;
+    bytes += size;
+  }
+  if (rows > 0) sizes.push_back(rows);
+  return sizes;
+}
+
+}  // namespace push
+
+namespace {
+
+std::string nowIsoSeconds() {
+  return isoUtcText(database::DateTime::now().microsSinceEpoch() / 1'000'000 * 1'000'000);
+}
+
+// The entry's local row when it may go up in a batch as it stands; none when it needs the
+// one-entry path (the row is gone, belongs to another account or its set list does, or is a sheet
+// song whose file goes up beside it).
+std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog& entry, const std::string& account) {
+  const std::string& table = entry.targetTable;
+  auto row = readLocalRowMap(db, table, entry.recordId);
+  if (!row || foreignOwnerOfRow(table, *row, account) || setlistForeignOwnerOn(db, table, *row, account))
+    return std::nullopt;
+  if (table == "songs" && textAt(*row, "song_content_kind") == "sheet") return std::nullopt;
+  return row;
+}
+
+}  // namespace
+
+core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
+  const std::string table = entries.front()->targetTable;
+  const e2ee::LibraryDataKey* key = run.key.get();
+  std::vector<std::optional<RowJson>> rows;
+  if (key || isUnencryptedTable(table)) {
+    rows = co_await database_.run([&entries, account = run.account](Connection& db) {
+      std::vector<std::optional<RowJson>> out;
+      out.reserve(entries.size());
+      for (const auto* entry : entries) out.push_back(batchRowOn(db, *entry, account));
+      return out;
+    });
+  } else {
+    rows.resize(entries.size());  // no key for a sealed table: each entry is refused on its own path
+  }
+
+  BatchRows batch;
+  std::vector<const database::SyncChangeLog*> singles;
+  const std::string now = nowIsoSeconds();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto& row = rows[i];
+    if (row) {
+      stampOwnerForPush(*row, table, run.account);
+      (*row)["updated_at"] = now;
+      clearMirroredCiphertext(table, *row);
+    }
+    if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
+        (isBandVisibleTable(table) && textAt(*row, "owner_id") != run.account)) {
+      singles.push_back(entries[i]);
+      continue;
+    }
+    if (const auto band = bandIdOfRow(table, *row)) markMemberWriteCooldown(*band);
+    RowJson sealed = encryptRowForPush(key, table, *row);
+    dropServerManagedColumns(sealed);
+    stampLibraryGeneration(table, sealed);
+    if (table == "chords") sealed["owner_id"] = nullptr;
+    batch.push_back({entries[i], std::move(sealed)});
+  }
+
+  std::vector<std::size_t> bytes;
+  bytes.reserve(batch.size());
+  for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
+  std::size_t at = 0;
+  for (const std::size_t n : push::requestSizes(bytes)) {
+    BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
+                   std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
+    at += n;
+    if (!co_await sendBatch(run, table, std::move(part))) co_return false;
+  }
+  for (const auto* entry : singles)
+    if (!co_await pushEntryOrRoute(run, *entry)) co_return false;
+  co_return true;
+}
+
+core::Task<bool> SyncEngine::sendBatch(Run& run, const std::string& table, BatchRows rows) {
+  std::exception_ptr failure;
+  try {
+    RowJson body = RowJson::array();
+    for (const auto& row : rows) body.push_back(row.sealed);
+    const UpsertOptions options =
+        table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
+    co_await run.client->from(table).upsert(std::move(body), options).execute();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    co_await markBatchSynced(run, table, rows);
+    co_return true;
+  }
+  // A row alone takes its failure's route; without a network the first entry's route pauses the
+  // drain. Otherwise the halves go again, until the row at fault stands alone.
+  if (rows.size() == 1 || isOfflineError(failure)) co_return co_await routeFailure(run, *rows.front().entry, failure);
+  diagnostics::logToChannel("sync", "push: batch refused, split to find the row at fault", nullptr,
+                            {{"table", table}, {"rows", rows.size()}, {"error", errorTextOf(failure)}});
+  const auto half = static_cast<std::ptrdiff_t>(rows.size() / 2);
+  BatchRows second(std::make_move_iterator(rows.begin() + half), std::make_move_iterator(rows.end()));
+  rows.erase(rows.begin() + half, rows.end());
+  if (!co_await sendBatch(run, table, std::move(rows))) co_return false;
+  co_return co_await sendBatch(run, table, std::move(second));
+}
+
+core::Task<void> SyncEngine::markBatchSynced(Run& run, const std::string& table, const BatchRows& rows) {
+  std::vector<std::int64_t> entryIds;
+  std::vector<std::string> rowIds;
+  for (const auto& row : rows) {
+    entryIds.push_back(row.entry->id);
+    rowIds.push_back(row.entry->recordId);
+  }
+  const bool tableNamed = std::regex_match(table, tableNamePattern());
+  co_await database_.transaction([&entryIds, &rowIds, &table, tableNamed](Connection& db) {
+    const SqlValue now(database::DateTime::now().unixSeconds());
+    for (std::size_t at = 0; at < entryIds.size(); at += kSqlIdChunk) {
+      const std::size_t n = std::min(kSqlIdChunk, entryIds.size() - at);
+      std::vector<SqlValue> args{now};
+      for (std::size_t i = at; i < at + n; ++i) args.emplace_back(entryIds[i]);
+      db.execute("UPDATE sync_change_logs SET synced_at = ? WHERE id IN (" + sqlMarks(n) + ")", args);
+    }
+    if (!tableNamed) return;
+    // Each row turns "synced" unless an entry of its own is still on its way.
+    auto statement = db.prepare("UPDATE " + table +
+                                " SET sync_status = 'synced' WHERE id = ? AND sync_status = 'pending' AND NOT EXISTS "
+                                "(SELECT 1 FROM sync_change_logs c WHERE c.table_name = ? AND c.record_id = ? AND "
+                                "c.synced_at IS NULL)");
+    for (const auto& id : rowIds) {
+      statement.reset();
+      statement.bind(1, std::string_view(id)).bind(2, std::string_view(table)).bind(3, std::string_view(id));
+      statement.run();
+    }
+  });
+  run.summary.pushed += static_cast<int>(rows.size());
+  diagnostics::logToChannel("sync", table == "songs" ? "songs push" : "push batch", nullptr,
+                            {{"table", table}, {"rows", rows.size()}, {"operation", "insert"}});
+}
+
+}  // namespace qzv::cloud
