@@ -148,7 +148,9 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     }
     std::int64_t before = (co_await countOutbox(*db)).pending;
     const bool pushes = command.name == "push" || command.name == "cycle";
-    for (int run = 0; pushes && run < kMaxRuns && before > 0; ++run) {
+    // The first run goes even with an empty outbox: it queues the rows left pending without an
+    // entry, as the program's cycle does.
+    for (int run = 0; pushes && run < kMaxRuns && (run == 0 || before > 0); ++run) {
       std::set<std::string> touched;
       std::vector<std::string> cycleErrors;
       const cloud::PushSummary summary = co_await engine.pushOutbox(cycleErrors, heldBack, touched);

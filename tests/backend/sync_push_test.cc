@@ -515,6 +515,26 @@ TEST_F(SyncPush, TwentyFiveHundredEntriesAcrossTablesGoUpParentsFirst) {
             0);
 }
 
+// A row left pending without an outbox entry (a crash between the row and its entry, an older
+// version) goes up through the driver as through the program's cycle: queued again, then pushed.
+TEST_F(SyncPush, TheDriverPushesARowLeftPendingWithoutAnEntry) {
+  signIn("max@example.com");
+  core::runUntilComplete(client->auth().signOutLocally());
+  local("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Stranded', 'pending')");
+  ASSERT_TRUE(outbox().empty());
+  core::runUntilComplete(db->close());
+  const auto keyFile = home->root() / "data_key";
+  std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes());
+  std::filesystem::copy_file(home->root() / "library.db", home->root() / "tamberlo.db");
+  const json out = json::parse(run(std::string(QZV_SYNC_DRIVER) + " push --library " + home->root().string() +
+                                   " --url " + Cluster::gatewayUrl + " --key " + Cluster::publishableKey +
+                                   " --email max@example.com --password Secret-1a --data-key-file " + keyFile.string() +
+                                   " 2>/dev/null"));
+  EXPECT_EQ(out["pushed"], 1) << out.dump();
+  EXPECT_EQ(out["pending"], 0) << out.dump();
+  EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Stranded");
+}
+
 // sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
 // than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
 // request and its mark among them): a final push leaves the server
