@@ -88,7 +88,10 @@ std::optional<std::int64_t> lastRevisionOfFullPage(std::string_view text) {
 // One page's read above a revision, and the read of the page after it, asked for as soon as this
 // page's text has arrived (from its last revision) while this page is still being parsed. The pull
 // takes the early read only when the parsed page's highest revision is the one it asked above;
-// the early read starts only while the pull still holds this page's read.
+// the early read starts only while the pull still holds this page's read, and starts none of its
+// own: the pull asks for the page after it when it takes it. So at most the page being written,
+// one parsed page and one page on its way are held, whatever the table's size (a chain of early
+// reads ran ahead of the writes and held most of a large table's pages at once).
 struct EarlyPage;
 struct PageRead {
   core::Completer<PageAnswer> answer;
@@ -100,7 +103,7 @@ struct EarlyPage {
 };
 
 PageRead readPage(std::shared_ptr<BackendClient> client, std::string table, std::string user,
-                  std::optional<std::int64_t> after) {
+                  std::optional<std::int64_t> after, bool readAhead = true) {
   auto query = client->from(table).select("*");
   if (!isBandVisibleTable(table)) query.eq("owner_id", user);
   if (after) query.gt("sync_rev", std::to_string(*after));
@@ -108,14 +111,17 @@ PageRead readPage(std::shared_ptr<BackendClient> client, std::string table, std:
   query.order("sync_rev", true, true).limit(kPullPageSize);
   PageRead read{{}, std::make_shared<EarlyPage>()};
   std::weak_ptr<EarlyPage> early = read.early;
-  auto arrived = [client, table, user, early](std::string_view text) {
-    const auto next = lastRevisionOfFullPage(text);
-    if (!next) return;
-    if (const auto slot = early.lock(); slot && !slot->read) {
-      slot->after = *next;
-      slot->read = readPage(client, table, user, *next);
-    }
-  };
+  std::function<void(std::string_view)> arrived;
+  if (readAhead) {
+    arrived = [client, table, user, early](std::string_view text) {
+      const auto next = lastRevisionOfFullPage(text);
+      if (!next) return;
+      if (const auto slot = early.lock(); slot && !slot->read) {
+        slot->after = *next;
+        slot->read = readPage(client, table, user, *next, false);
+      }
+    };
+  }
   core::spawn(
       [](std::shared_ptr<BackendClient> keep, QueryBuilder q, std::function<void(std::string_view)> seen,
          core::Completer<PageAnswer> done) -> core::Task<void> {
