@@ -38,6 +38,8 @@ namespace qzv::cloud {
 
 using database::Connection;
 using push_detail::contains;
+using push_detail::decodeNames;
+using push_detail::isFieldWritable;
 using push_detail::sessionIsLive;
 using push_detail::textAt;
 using database::SqlValue;
@@ -63,16 +65,6 @@ const std::set<std::string_view>& ownerScopedTables() {
   return tables;
 }
 
-std::vector<std::string> decodeNames(const std::optional<std::string>& text) {
-  std::vector<std::string> names;
-  if (!text) return names;
-  const auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (!json.is_array()) return names;
-  for (const auto& name : json)
-    if (name.is_string()) names.push_back(name.get<std::string>());
-  return names;
-}
-
 const e2ee::SecretKey* secretOf(const e2ee::LibraryDataKey* key) { return key ? &key->key() : nullptr; }
 
 void requireKeyForEncryptedTable(std::string_view table, const e2ee::LibraryDataKey* key) {
@@ -84,16 +76,6 @@ void requireKeyForEncryptedTable(std::string_view table, const e2ee::LibraryData
 RowJson encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const RowJson& row) {
   return key ? sealRowFields(key->key(), table, row) : row;
 }
-
-namespace {
-
-// The columns apply_field_lww refuses to write field by field.
-bool isFieldWritable(std::string_view column) {
-  return column != "id" && column != "owner_id" && column != "updated_at" && column != "sync_rev" &&
-         column != "field_updated_at" && column != "sync_library_generation";
-}
-
-}  // namespace
 
 KeylessEncryptedUploadRefused::KeylessEncryptedUploadRefused(std::string table)
     : std::runtime_error("KeylessEncryptedUploadRefused: " + table +

@@ -28,6 +28,23 @@ inline std::optional<std::string> textAt(const core::Json& row, const char* key)
   return it->get<std::string>();
 }
 
+// The names of an entry's changed fields (a JSON array of texts); none for none or another value.
+inline std::vector<std::string> decodeNames(const std::optional<std::string>& text) {
+  std::vector<std::string> names;
+  if (!text) return names;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_array()) return names;
+  for (const auto& name : json)
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  return names;
+}
+
+// The columns apply_field_lww refuses to write field by field.
+inline bool isFieldWritable(std::string_view column) {
+  return column != "id" && column != "owner_id" && column != "updated_at" && column != "sync_rev" &&
+         column != "field_updated_at" && column != "sync_library_generation";
+}
+
 // A session that exists and does not end within 30 s.
 inline bool sessionIsLive(BackendClient& client) {
   const auto session = client.auth().currentSession();
@@ -63,6 +80,8 @@ struct SyncEngine::Run {
   std::optional<ServerSongTexts> serverTexts;
   std::set<std::string> checkedSongs;
   int keptTexts = 0;
+  // The server has no procedure for field writes of several rows: each goes on its own.
+  bool fieldWritesOneByOne = false;
 };
 
 }  // namespace qzv::cloud

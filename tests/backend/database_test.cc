@@ -85,6 +85,33 @@ TEST_F(BackendDatabase, AnAccountNeverReadsOrWritesAnothersRows) {
             "42501");
 }
 
+// Field writes of several rows in one call: each row as a call of its own would be, and a row of
+// another account refuses the whole call, leaving the caller's own rows of it unwritten too.
+TEST_F(BackendDatabase, FieldWritesOfSeveralRowsStandOrFallTogether) {
+  ASSERT_TRUE(db.as(kAlice, "insert into tags (id, name) values ('t1', 'Old'), ('t2', 'Old')").ok);
+  ASSERT_TRUE(db.as(kBob, "insert into tags (id, name) values ('b1', 'Bob''s')").ok);
+  const auto call = [&](const std::string& user, const std::string& rows) {
+    return db.as(user, "select public.apply_field_lww_rows('tags', $1::jsonb)", {rows});
+  };
+  const std::string later = "2100-01-01T00:00:00Z", earlier = "2000-01-01T00:00:00Z";
+  const auto both = R"([{"p_row_id":"t1","p_fields":{"name":"New"},"p_updated_at":")" + later +
+                    R"("},{"p_row_id":"t2","p_fields":{"name":"Kept"},"p_updated_at":")" + earlier + R"("}])";
+  ASSERT_TRUE(call(kAlice, both).ok) << call(kAlice, both).message;
+  EXPECT_EQ(db.as(kAlice, "select string_agg(id || '=' || name, ',' order by id) from tags").rows.at(0).at(0),
+            "t1=New,t2=Old");  // the older change time does not win
+
+  const auto withForeign = R"([{"p_row_id":"t2","p_fields":{"name":"Mine"},"p_updated_at":")" + later +
+                           R"("},{"p_row_id":"b1","p_fields":{"name":"Taken"},"p_updated_at":")" + later + R"("}])";
+  const auto refused = call(kAlice, withForeign);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.sqlstate == "42501" || refused.sqlstate == "23505") << refused.sqlstate;
+  EXPECT_EQ(db.as(kAlice, "select name from tags where id = 't2'").rows.at(0).at(0), "Old");
+  EXPECT_EQ(db.as(kBob, "select name from tags where id = 'b1'").rows.at(0).at(0), "Bob's");
+  EXPECT_FALSE(call("", both).ok);  // no account: nothing written
+  EXPECT_EQ(call(kAlice, R"({"p_row_id":"t1"})").sqlstate, "22023");
+  EXPECT_EQ(call(kAlice, R"([{"p_fields":{}}])").sqlstate, "22023");
+}
+
 TEST_F(BackendDatabase, SharedChordsAreReadByAllAndNeverOverwritten) {
   ASSERT_TRUE(db.as(kAlice, "insert into chords (id, root, quality, name, notes, owner_id) "
                             "values ('C_maj', 'C', 'maj', 'C', '[\"C\",\"E\",\"G\"]', null)")

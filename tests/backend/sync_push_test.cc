@@ -428,46 +428,71 @@ TEST_F(SyncPush, TheSeedFingeringsCleanUpRunsOncePerUserAndAgainAfterAFailure) {
 namespace qzv::backend::testing {
 namespace {
 
-// Forty inserts go up as one request; the server refuses one row of them, so the batch is split
+// Forty inserts go up as one request, and so do forty changes of rows the server holds (one call of
+// the field writes of several rows); the server refuses one row of them, so the batch is split
 // until that row stands alone: the other thirty-nine are delivered, and the one refused spends its
 // last attempt and becomes a dead letter.
 TEST_F(SyncPush, ABatchWithOneRefusedRowDeliversTheOthersAndDeadLettersThatOne) {
   signIn("kim@example.com");
-  admin.must("create function public.refuse_g17() returns trigger language plpgsql as $$ begin "
-             "if new.id = 'g17' then raise exception 'genre g17 refused' using errcode = '23514'; end if; "
-             "return new; end $$");
-  admin.must("create trigger refuse_g17 before insert or update on public.genres for each row execute function "
-             "public.refuse_g17()");
-  struct DropTrigger {
-    Db& admin;
-    ~DropTrigger() {
-      admin.exec("drop trigger refuse_g17 on public.genres");
-      admin.exec("drop function public.refuse_g17()");
-    }
-  } dropTrigger{admin};
   for (int i = 0; i < 40; ++i) {
     const std::string id = "g" + std::to_string(i);
     local("INSERT INTO genres (id, name, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Genre " + id)});
     entry("genres", id, "insert");
   }
-  local("UPDATE sync_change_logs SET attempts = 7 WHERE record_id = 'g17'");
-  std::vector<std::string> errors;
-  const auto summary = push(errors);
-  EXPECT_EQ(summary.pushed, 39);
-  EXPECT_EQ(summary.deadLetters, 1);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("Push genres/g17 (attempt 8/8)"), std::string::npos) << errors[0];
-  EXPECT_TRUE(outbox().empty());
-  const auto letters = deadLetters();
-  ASSERT_EQ(letters.size(), 1u);
-  EXPECT_EQ(letters[0].recordId, "g17");
-  EXPECT_EQ(serverValue("select count(*) from genres"), "39");
-  EXPECT_EQ(serverValue("select count(*) from genres where id = 'g17'"), "0");
-  EXPECT_EQ(opened(serverValue("select name from genres where id = 'g39'")), "Genre g39");
-  EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
-              return c.queryValue("SELECT group_concat(id) FROM genres WHERE sync_status = 'pending'")->text();
-            })),
-            "g17");
+  for (const char* operation : {"insert", "update"}) {
+    SCOPED_TRACE(operation);
+    const bool update = operation == std::string("update");
+    if (update) {
+      // Every row on the server; then each changed here, whole and by one field in turn.
+      local("UPDATE sync_change_logs SET attempts = 0 WHERE record_id = 'g17'");
+      std::vector<std::string> errors;
+      ASSERT_EQ(push(errors).pushed, 1);
+      for (int i = 0; i < 40; ++i) {
+        const std::string id = "g" + std::to_string(i);
+        local("UPDATE genres SET name = ?, sync_status = 'pending' WHERE id = ?", {SqlValue("Changed " + id), SqlValue(id)});
+        entry("genres", id, "update", i % 2 ? std::optional(database::FieldNames{"name"}) : std::nullopt);
+      }
+    }
+    // The trigger also notes each transaction that wrote a row: a request each, as the writes of a
+    // batch share theirs.
+    admin.must("create table public.genre_writes (txid bigint primary key)");
+    admin.must(std::string("create function public.refuse_g17() returns trigger language plpgsql security definer as "
+                           "$$ begin if new.id = 'g17' then raise exception 'genre g17 refused' using errcode = '23514'; "
+                           "end if; insert into public.genre_writes values (txid_current()) on conflict do nothing; "
+                           "return new; end $$"));
+    admin.must("create trigger refuse_g17 before insert or update on public.genres for each row execute function "
+               "public.refuse_g17()");
+    struct DropTrigger {
+      Db& admin;
+      ~DropTrigger() {
+        admin.exec("drop trigger refuse_g17 on public.genres");
+        admin.exec("drop function public.refuse_g17()");
+        admin.exec("drop table public.genre_writes");
+      }
+    } dropTrigger{admin};
+    local("UPDATE sync_change_logs SET attempts = 7 WHERE record_id = 'g17'");
+    std::vector<std::string> errors;
+    const auto summary = push(errors);
+    EXPECT_EQ(summary.pushed, 39);
+    EXPECT_EQ(summary.deadLetters, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Push genres/g17 (attempt 8/8)"), std::string::npos) << errors[0];
+    EXPECT_TRUE(outbox().empty());
+    auto letters = deadLetters();
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(letters[0].recordId, "g17");
+    EXPECT_LE(std::stoi(serverValue("select count(*) from public.genre_writes")), 8);  // not 39
+    EXPECT_EQ(serverValue("select count(*) from genres"), update ? "40" : "39");
+    EXPECT_EQ(opened(serverValue("select name from genres where id = 'g39'")), update ? "Changed g39" : "Genre g39");
+    EXPECT_EQ(opened(serverValue("select name from genres where id = 'g38'")), update ? "Changed g38" : "Genre g38");
+    if (update) EXPECT_EQ(opened(serverValue("select name from genres where id = 'g17'")), "Genre g17");
+    EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
+                return c.queryValue("SELECT group_concat(id) FROM genres WHERE sync_status = 'pending'")->text();
+              })),
+              "g17");
+    if (!update) EXPECT_TRUE(core::runUntilComplete(cloud::requeueDeadLetter(*db, letters[0].id)));
+    else local("DELETE FROM sync_dead_letter");
+  }
 }
 
 // 2,500 entries of songs, tags, their links, set lists and their entries, recorded children first:

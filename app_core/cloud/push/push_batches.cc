@@ -1,4 +1,4 @@
-// The push's batches of whole-row inserts (see push_batches.h).
+// The push's batches of whole-row inserts and of field writes (see push_batches.h).
 #include "cloud/push/push_batches.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "cloud/sync_engine.h"
 #include "cloud/sync_push_helpers.h"
 #include "cloud/sync_row_codec.h"
+#include "cloud/sync_song_text.h"
 #include "cloud/sync_tables.h"
 #include "database/date_time.h"
 #include "database/library_database.h"
@@ -37,23 +38,39 @@ bool hasOwnInsertPath(std::string_view table) {
 
 }  // namespace
 
-bool mayJoinBatch(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack) {
+std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack) {
   const std::string& table = entry.targetTable;
-  return entry.operation == "insert" && !entry.changedFields && entry.recordId != database::kBulkRecordId &&
-         !entry.recordId.starts_with("manual-shot-") && syncTableOrderIndex(table) < 25 && !heldBack.count(table) &&
-         !isServerManagedTable(table) && !hasOwnInsertPath(table) &&
-         !(table == "display_layouts" && entry.recordId == database::kDefaultDisplayLayoutId);
+  if (entry.recordId == database::kBulkRecordId || entry.recordId.starts_with("manual-shot-") ||
+      syncTableOrderIndex(table) >= 25 || heldBack.count(table) || isServerManagedTable(table) ||
+      hasOwnInsertPath(table) || (table == "display_layouts" && entry.recordId == database::kDefaultDisplayLayoutId))
+    return std::nullopt;
+  if (entry.operation == "insert") {
+    if (entry.changedFields) return std::nullopt;
+    return BatchKind::inserts;
+  }
+  if (entry.operation != "update" && entry.operation != "delete") return std::nullopt;
+  // A band's archive and restore, repair entries that drop empty fields and text edits take their
+  // own paths.
+  if (table == "bands" || entry.origin == "system" || table == "chords") return std::nullopt;
+  if (table == "songs") {
+    const auto names = push_detail::decodeNames(entry.changedFields);
+    if (std::find(names.begin(), names.end(), "chordpro_text") != names.end() || isSongTextUpdateWithBase(entry))
+      return std::nullopt;
+  }
+  return BatchKind::fieldWrites;
 }
 
 std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
                           const std::set<std::string>& heldBack) {
-  if (at >= entries.size() || !mayJoinBatch(entries[at], heldBack)) return 0;
+  if (at >= entries.size()) return 0;
+  const auto kind = batchKindOf(entries[at], heldBack);
+  if (!kind) return 0;
   const std::string& table = entries[at].targetTable;
   std::set<std::string_view> rows;
   std::size_t n = 0;
   while (at + n < entries.size() && n < kBatchRowLimit) {
     const auto& entry = entries[at + n];
-    if (entry.targetTable != table || !mayJoinBatch(entry, heldBack) || !rows.insert(entry.recordId).second) break;
+    if (entry.targetTable != table || batchKindOf(entry, heldBack) != kind || !rows.insert(entry.recordId).second) break;
     ++n;
   }
   return n;
@@ -79,10 +96,6 @@ std::vector<std::size_t> requestSizes(const std::vector<std::size_t>& rowBytes, 
 
 namespace {
 
-std::string nowIsoSeconds() {
-  return isoUtcText(database::DateTime::now().microsSinceEpoch() / 1'000'000 * 1'000'000);
-}
-
 // The entry's local row when it may go up in a batch as it stands; none when it needs the
 // one-entry path (the row is gone, belongs to another account or its set list does, or is a sheet
 // song whose file goes up beside it).
@@ -99,9 +112,10 @@ std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog&
 
 core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
   const std::string table = entries.front()->targetTable;
+  const auto kind = push::batchKindOf(*entries.front(), run.heldBack);
   const e2ee::LibraryDataKey* key = run.key.get();
   std::vector<std::optional<RowJson>> rows;
-  if (key || isUnencryptedTable(table)) {
+  if ((key || isUnencryptedTable(table)) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
     rows = co_await database_.run([&entries, account = run.account](Connection& db) {
       std::vector<std::optional<RowJson>> out;
       out.reserve(entries.size());
@@ -109,30 +123,60 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
       return out;
     });
   } else {
-    rows.resize(entries.size());  // no key for a sealed table: each entry is refused on its own path
+    rows.resize(entries.size());  // each entry takes its own path
   }
 
   BatchRows batch;
   std::vector<const database::SyncChangeLog*> singles;
-  const std::string now = nowIsoSeconds();
+  const std::int64_t nowMicros = database::DateTime::now().microsSinceEpoch();
+  const std::string now = isoUtcText(nowMicros / 1'000'000 * 1'000'000);
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = *entries[i];
     auto& row = rows[i];
+    std::int64_t rowChangedAt = 0;
     if (row) {
+      // The row's own change time, never after now: what last-writer-wins compares.
+      rowChangedAt =
+          std::min(parseIsoMicros(textAt(*row, "updated_at").value_or("")).value_or(entry.changedAt.microsSinceEpoch()),
+                   nowMicros);
       stampOwnerForPush(*row, table, run.account);
       (*row)["updated_at"] = now;
       clearMirroredCiphertext(table, *row);
     }
     if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
-        (isBandVisibleTable(table) && textAt(*row, "owner_id") != run.account)) {
+        (isBandVisibleTable(table) && !entry.changedFields && textAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
       continue;
     }
     if (const auto band = bandIdOfRow(table, *row)) markMemberWriteCooldown(*band);
     RowJson sealed = encryptRowForPush(key, table, *row);
-    dropServerManagedColumns(sealed);
-    stampLibraryGeneration(table, sealed);
-    if (table == "chords") sealed["owner_id"] = nullptr;
-    batch.push_back({entries[i], std::move(sealed)});
+    if (kind == push::BatchKind::inserts) {
+      dropServerManagedColumns(sealed);
+      stampLibraryGeneration(table, sealed);
+      if (table == "chords") sealed["owner_id"] = nullptr;
+      batch.push_back({entries[i], std::move(sealed)});
+      continue;
+    }
+    // A change of a whole row goes field by field with the row's own change time, so that a field
+    // another device wrote later is not overwritten; a change of named fields with the entry's.
+    RowJson fields = RowJson::object();
+    std::int64_t changedAt = entry.changedAt.microsSinceEpoch();
+    if (!entry.changedFields) {
+      dropServerManagedColumns(sealed);
+      stampLibraryGeneration(table, sealed);
+      for (const auto& [column, value] : sealed.items())
+        if (push_detail::isFieldWritable(column) && column != "sync_status") fields[column] = value;
+      changedAt = rowChangedAt;
+    } else {
+      fields = selectFieldsToSend(sealed, push_detail::decodeNames(entry.changedFields), entry.origin, *row).second;
+    }
+    if (fields.empty()) {
+      singles.push_back(entries[i]);
+      continue;
+    }
+    RowJson call = applyFieldLwwParameters(changedAt, fields, textAt(*row, "owner_id"), nowMicros, entry.recordId, table);
+    call.erase("p_table");
+    batch.push_back({entries[i], std::move(call)});
   }
 
   std::vector<std::size_t> bytes;
@@ -150,19 +194,43 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   co_return true;
 }
 
+namespace {
+
+// A server without the procedure for several rows' field writes.
+bool lacksFieldWritesOfRows(const std::exception_ptr& error) {
+  const std::string text = errorTextOf(error);
+  return text.find("apply_field_lww_rows") != std::string::npos &&
+         (text.find("PGRST202") != std::string::npos || text.find("42883") != std::string::npos);
+}
+
+}  // namespace
+
 core::Task<bool> SyncEngine::sendBatch(Run& run, const std::string& table, BatchRows rows) {
+  const bool fieldWrites = rows.front().sealed.contains("p_fields");
   std::exception_ptr failure;
   try {
     RowJson body = RowJson::array();
     for (const auto& row : rows) body.push_back(row.sealed);
-    const UpsertOptions options =
-        table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
-    co_await run.client->from(table).upsert(std::move(body), options).execute();
+    if (fieldWrites) {
+      co_await run.client->rpc("apply_field_lww_rows", RowJson{{"p_table", table}, {"p_rows", std::move(body)}});
+    } else {
+      const UpsertOptions options =
+          table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
+      co_await run.client->from(table).upsert(std::move(body), options).execute();
+    }
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) {
     co_await markBatchSynced(run, table, rows);
+    co_return true;
+  }
+  if (fieldWrites && lacksFieldWritesOfRows(failure)) {
+    diagnostics::logToChannel("sync", "push: the server writes fields of one row a call; entries go one by one", nullptr,
+                              {{"table", table}});
+    run.fieldWritesOneByOne = true;
+    for (const auto& row : rows)
+      if (!co_await pushEntryOrRoute(run, *row.entry)) co_return false;
     co_return true;
   }
   // A row alone takes its failure's route; without a network the first entry's route pauses the
@@ -207,7 +275,7 @@ core::Task<void> SyncEngine::markBatchSynced(Run& run, const std::string& table,
   });
   run.summary.pushed += static_cast<int>(rows.size());
   diagnostics::logToChannel("sync", table == "songs" ? "songs push" : "push batch", nullptr,
-                            {{"table", table}, {"rows", rows.size()}, {"operation", "insert"}});
+                            {{"table", table}, {"rows", rows.size()}});
 }
 
 }  // namespace qzv::cloud

@@ -1,5 +1,8 @@
-// The push's batches: runs of pending whole-row inserts of one table that go up as one upsert
-// request and are marked delivered in one transaction. A batch the server refuses as a whole is
+// The push's batches: runs of pending entries of one table that go up as one request and are
+// marked delivered in one transaction: whole-row inserts as one upsert, and changes of rows the
+// server holds as one call of the field-wise last-writer-wins procedure for several rows
+// ("apply_field_lww_rows"; a server without it takes them one by one). A batch the server refuses
+// as a whole is
 // split in halves until the row at fault stands alone; that row takes the one-entry path with its
 // repairs and, failing those, its attempts and dead letter, while the rest are delivered. The
 // outbox order holds: a batch is a run of consecutive entries of one table, so parents still go
@@ -7,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,12 +26,17 @@ namespace qzv::cloud::push {
 inline constexpr std::size_t kBatchRowLimit = 500;
 inline constexpr std::size_t kBatchByteLimit = 4 * 1024 * 1024;
 
-// Whether the entry, by itself, may go up in a batch: a whole-row insert of a synced table that is
-// neither held back nor written by the server, naming one row.
-bool mayJoinBatch(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack);
+// What a batch sends: whole rows (inserts) or changed fields (changes of rows the server holds).
+enum class BatchKind { inserts, fieldWrites };
 
-// The number of entries from `at` that form one batch: consecutive entries of one table that may
-// join, each row at most once, at most `kBatchRowLimit`. 0 when the entry at `at` may not join.
+// The kind of batch the entry, by itself, may go up in; none when it takes the one-entry path
+// (bulk entries, deletes for good, reorders, rows written by the server, held-back tables, the
+// tables whose rows take paths of their own, repair entries, and song text changes, which are
+// checked against the server's text first).
+std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack);
+
+// The number of entries from `at` that form one batch: consecutive entries of one table and one
+// kind, each row at most once, at most `kBatchRowLimit`. 0 when the entry at `at` may not join one.
 std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
                           const std::set<std::string>& heldBack);
 

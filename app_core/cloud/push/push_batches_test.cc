@@ -17,17 +17,24 @@ database::SyncChangeLog entry(std::string table, std::string id, std::string ope
   return e;
 }
 
-TEST(PushBatches, ARunOfOneTablesInsertsEndsAtAnotherTableAnotherKindOrARepeatedRow) {
+TEST(PushBatches, ARunOfOneTableAndKindEndsAtAnotherTableAnotherKindOrARepeatedRow) {
   const std::vector<database::SyncChangeLog> entries{
       entry("songs", "s1"),         entry("songs", "s2"),          entry("songs", "s1"),  // s1 again: a new batch
       entry("songs", "s3"),         entry("tags", "t1"),           entry("tags", "t2", "update"),
-      entry("tags", "t3"),          entry("tags", "t4", "insert", R"(["name"])"),
+      entry("tags", "t3", "delete"), entry("tags", "t4", "insert", R"(["name"])"),
       entry("tags", "__bulk__"),    entry("band_songs", "b1"),     entry("chord_fingerings", "f1"),
-      entry("genres", "g1"),        entry("genres", "g2")};
-  const std::vector<std::size_t> expected{2, 3, 2, 1, 1, 0, 1, 0, 0, 0, 0, 2, 1};
+      entry("songs", "s4", "update", R"(["title"])"), entry("songs", "s5", "update", R"(["title","chordpro_text"])"),
+      entry("songs", "s6", "hard_delete"), entry("bands", "b2", "update"), entry("genres", "g1"),
+      entry("genres", "g2")};
+  const std::vector<std::size_t> expected{2, 3, 2, 1, 1, 2, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1};
   for (std::size_t at = 0; at < entries.size(); ++at) EXPECT_EQ(batchLengthAt(entries, at, {}), expected[at]) << at;
-  EXPECT_EQ(batchLengthAt(entries, 11, {"genres"}), 0u);
+  EXPECT_EQ(batchKindOf(entries[5], {}), BatchKind::fieldWrites);
+  EXPECT_EQ(batchKindOf(entries[0], {}), BatchKind::inserts);
+  EXPECT_EQ(batchLengthAt(entries, 15, {"genres"}), 0u);
   EXPECT_EQ(batchLengthAt(entries, entries.size(), {}), 0u);
+  auto repair = entry("tags", "t9", "update", R"(["color"])");
+  repair.origin = "system";
+  EXPECT_EQ(batchKindOf(repair, {}), std::nullopt);
 
   std::vector<database::SyncChangeLog> many;
   for (std::size_t i = 0; i < kBatchRowLimit + 3; ++i) many.push_back(entry("songs", "s" + std::to_string(i)));
