@@ -1,12 +1,13 @@
-// Song book PDF: a book of 364, 728 and 1,000 generated songs (about 40 lines each, with chords,
-// choruses, comments and chord definitions; cover, contents, index, page numbers, diagrams, fonts
-// embedded): pages per second, the time of one song's pages (p95), the font files read, and the peak
-// memory (of the process so far, so the largest book runs last).
+// Song book PDF: books of 100, 364, 728 and 1,000 songs in the shape of collected songbooks
+// (bench/corpus/song_corpus.h: 100 B to 9 KB, a quarter not ASCII, chord definitions, tabs, grids,
+// comments, files of several songs; cover, contents, index, page numbers, a diagram for every chord,
+// fonts embedded): pages per second, the time of one song's pages (p95), the font files read, and the
+// peak memory (of the process so far, so the largest book runs last).
 //
-// QZV_BOOK_CHORDPRO=<file> also writes the 1,000 songs as one ChordPro file (for a peer program), and
-// QZV_BOOK_PDF=<file> the 1,000-song book. BM_DiagramBook is the book of a hundred songs that each
-// also hold a chord grid, with their diagrams on; QZV_DIAGRAM_BOOK_CHORDPRO and QZV_DIAGRAM_BOOK_PDF
-// write its songs and its PDF. Every build counts its CPU time (all threads) beside the wall time.
+// QZV_BOOK_CHORDPRO=<file> also writes the songs of the book built as one ChordPro file (for a peer
+// program, {new_song} between them), and QZV_BOOK_PDF=<file> its PDF: run one book at a time with
+// them (--benchmark_filter=BM_BookPdf/100/). Every build counts its CPU time (all threads) beside
+// the wall time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,10 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "corpus/song_corpus.h"
 #include "printing/compose/page_formats.h"
 #include "printing/engine/book_pdf.h"
+#include "printing/output/print_chord_voicings.h"
 #include "printing/output/song_pdf_output.h"
 #include "printing/pdf/pdf_fonts.h"
 
@@ -27,13 +29,6 @@ namespace {
 
 using namespace qzv;
 using namespace qzv::printing;
-
-const char* const kWords[] = {"river", "lantern", "morning", "harbour", "ember", "willow", "stone", "meadow",
-                              "whisper", "thunder", "silver", "hollow", "candle", "orchard", "shadow", "window",
-                              "across", "beneath", "gentle", "wander", "follow", "returning", "quiet", "bright",
-                              "over", "under", "the", "a", "my", "your", "and", "we", "sing", "hold", "carry",
-                              "road", "sky", "sea", "home", "light"};
-const char* const kChords[] = {"G", "C", "D", "Em", "Am", "F", "A", "E", "Bm", "D7"};
 
 chords::ChordVoicing shape(std::string name, std::vector<int> frets) {
   chords::ChordVoicing v;
@@ -44,61 +39,35 @@ chords::ChordVoicing shape(std::string name, std::vector<int> frets) {
   return v;
 }
 
-const VoicingsByName& voicings() {
-  static const VoicingsByName v{{"G", shape("G", {3, 2, 0, 0, 0, 3})},   {"C", shape("C", {-1, 3, 2, 0, 1, 0})},
-                                {"D", shape("D", {-1, -1, 0, 2, 3, 2})},  {"Em", shape("Em", {0, 2, 2, 0, 0, 0})},
-                                {"Am", shape("Am", {-1, 0, 2, 2, 1, 0})}, {"F", shape("F", {1, 3, 3, 2, 1, 1})},
-                                {"A", shape("A", {-1, 0, 2, 2, 2, 0})},   {"E", shape("E", {0, 2, 2, 1, 0, 0})},
-                                {"Bm", shape("Bm", {-1, 2, 4, 4, 3, 2})}, {"D7", shape("D7", {-1, -1, 0, 2, 1, 2})}};
-  return v;
-}
-
-std::string songText(int n, std::mt19937& random, bool grid = false) {
-  auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
-  auto chord = [&] { return std::string(kChords[random() % std::size(kChords)]); };
-  auto line = [&] {
-    std::string out;
-    for (int w = 0; w < 7; ++w) {
-      if (w % 2 == 0) out += "[" + chord() + "]";
-      out += word() + " ";
-    }
-    return out + "\n";
-  };
-  std::string title = word() + " " + word() + " " + std::to_string(n);
-  title[0] = static_cast<char>(title[0] - 'a' + 'A');
-  std::string text = "{title: " + title + "}\n{artist: The " + word() + "s}\n{key: " + chord() + "}\n";
-  text += "{define: Gx base-fret 3 frets 1 3 3 2 1 1}\n";
-  text += "{comment: Gently, " + word() + "}\n";
-  for (int verse = 0; verse < 3; ++verse) {
-    for (int l = 0; l < 8; ++l) text += line();
-    text += "\n{start_of_chorus}\n";
-    for (int l = 0; l < 4; ++l) text += line();
-    text += "{end_of_chorus}\n\n";
-    if (grid && verse == 0) {
-      text += "{start_of_grid}\n";
-      for (int bar = 0; bar < 2; ++bar) text += "| " + chord() + " . | " + chord() + " . | " + chord() + " . | " + chord() + " . |\n";
-      text += "{end_of_grid}\n\n";
-    }
+// A shape for every chord the song names, made from the name (the program takes them from its chord
+// library): a diagram each, as a library that knows every chord gives.
+VoicingsByName voicingsOf(const std::string& text) {
+  VoicingsByName out;
+  for (const auto& occurrence : listChordOccurrencesForPrint(text)) {
+    if (out.contains(occurrence.name)) continue;
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : occurrence.name) hash = (hash ^ c) * 16777619u;
+    std::vector<int> frets;
+    for (int string = 0; string < 6; ++string, hash /= 6) frets.push_back(static_cast<int>(hash % 6) - 1);
+    out.emplace(occurrence.name, shape(occurrence.name, std::move(frets)));
   }
-  return text;
+  return out;
 }
 
 struct Book {
   BookPdfRequest request;
 };
 
-Book makeBook(int songs, bool grids = false) {
-  std::mt19937 random(728);
+Book makeBook(int songs) {
   Book book;
-  for (int i = 0; i < songs; ++i) {
+  for (auto& song : bench::songbookCorpus(songs)) {
     SetlistPrintEntry e;
-    e.songId = e.entryId = "song-" + std::to_string(i);
-    e.chordProText = songText(i, random, grids);
-    const auto start = e.chordProText.find("{title: ") + 8;
-    e.title = e.chordProText.substr(start, e.chordProText.find('}', start) - start);
-    e.artist = "Artist " + std::to_string(i % 40);
-    e.key = "G";
-    e.voicingsByName = voicings();
+    e.songId = e.entryId = song.id;
+    e.title = song.title;
+    if (!song.artist.empty()) e.artist = song.artist;
+    if (!song.key.empty()) e.key = song.key;
+    e.voicingsByName = voicingsOf(song.chordPro);
+    e.chordProText = std::move(song.chordPro);
     book.request.entries.push_back(std::move(e));
   }
   auto& settings = book.request.book;
@@ -111,7 +80,6 @@ Book makeBook(int songs, bool grids = false) {
   return book;
 }
 
-constexpr int kPeerBook = 1000;
 
 double cpuSeconds() {
   rusage usage{};
@@ -135,7 +103,7 @@ long peakRssKb() {
 // that ask for its ChordPro songs and its PDF (a temporary target otherwise, removed afterwards). The
 // page count is the book's own (the peer script reads the written PDF with pdfinfo, outside this
 // process and its peak).
-void buildBook(benchmark::State& state, int songs, bool grids, const char* songsOut, const char* pdfOut) {
+void buildBook(benchmark::State& state, int songs, const char* songsOut, const char* pdfOut) {
   const BookPdfBuilder builder{SongPdfEngine(songPrintSectionLabels())};
   std::uintmax_t bytes = 0;
   int pages = 0;
@@ -148,7 +116,7 @@ void buildBook(benchmark::State& state, int songs, bool grids, const char* songs
           : std::filesystem::temp_directory_path() / ("book-bench-" + std::to_string(::getpid()) + ".pdf");
   for (auto _ : state) {
     state.PauseTiming();
-    Book book = makeBook(songs, grids);
+    Book book = makeBook(songs);
     if (const char* file = songsOut ? std::getenv(songsOut) : nullptr) {
       std::ofstream chordPro(file);
       for (const auto& e : book.request.entries) chordPro << e.chordProText << "{new_song}\n";
@@ -183,16 +151,9 @@ void buildBook(benchmark::State& state, int songs, bool grids, const char* songs
 }
 
 void BM_BookPdf(benchmark::State& state) {
-  const bool peer = state.range(0) == kPeerBook;
-  buildBook(state, static_cast<int>(state.range(0)), false, peer ? "QZV_BOOK_CHORDPRO" : nullptr,
-            peer ? "QZV_BOOK_PDF" : nullptr);
+  buildBook(state, static_cast<int>(state.range(0)), "QZV_BOOK_CHORDPRO", "QZV_BOOK_PDF");
 }
-BENCHMARK(BM_BookPdf)->Arg(364)->Arg(728)->Arg(kPeerBook)->Unit(benchmark::kSecond)->Iterations(1);
-
-void BM_DiagramBook(benchmark::State& state) {
-  buildBook(state, static_cast<int>(state.range(0)), true, "QZV_DIAGRAM_BOOK_CHORDPRO", "QZV_DIAGRAM_BOOK_PDF");
-}
-BENCHMARK(BM_DiagramBook)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BookPdf)->Arg(100)->Arg(364)->Arg(728)->Arg(1000)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_AppendSongToP95(benchmark::State& state) {
   const Book book = makeBook(200);

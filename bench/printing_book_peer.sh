@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The peer figures of the song book benchmarks, beside our own builds of the same songs: chordii and
 # Ghostscript's ps2pdf (Debian packages chordii and ghostscript), piped and through a temporary .ps
-# file. Two books: the 1,000 generated songs, and a hundred songs that each also hold a chord grid,
-# with their chord diagrams on (chordii prints its diagrams at each song's end; it knows no grid
-# directive and warns about it). For the hundred-song book each side's CPU time (user + system, all
-# threads) and peak memory are measured with GNU time, and the two PDFs' faces, font objects and
-# sizes compared (with the characters any composite subset stands for). Our figure is the whole
-# benchmark process's: the same process making no book (its libraries, fonts and start-up) is
-# measured too, so that the book writer's own share shows; the 364-, 728- and 1,000-song books'
-# peaks, each in a process of its own, show how memory grows with the pages (beside the peer's
-# 1,000-song figure at the end). Run it under the cores the figures are for
-# (`taskset -c 0,1 bench/...`): a book lays its songs out on a thread per 512 KB of their text, no
-# more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
+# file. The songs are the generated songbook corpus (bench/corpus/song_corpus.h: files of 100 B to
+# 9 KB as songbooks collect them, with chord definitions, tabs, grids, comments and lyrics that are
+# not ASCII), every chord with its diagram in our books (chordii prints its diagrams at each song's
+# end; it knows neither grid nor text block directives and warns about them). Two books: a hundred
+# songs and a thousand. For the hundred-song book each side's CPU time (user + system, all threads)
+# and peak memory are measured with GNU time, and the two PDFs' faces, font objects and sizes
+# compared (with the characters any composite subset stands for). Our figure is the whole benchmark
+# process's: the same process making no book (its libraries, fonts and start-up) is measured too, so
+# that the book writer's own share shows; the 364-, 728- and 1,000-song books' peaks, each in a
+# process of its own, show how memory grows with the pages (beside the peer's 1,000-song figure at
+# the end). Each of our books is checked with qpdf --check. Run it under the cores the figures are
+# for (`taskset -c 0,1 bench/...`): a book lays its songs out on a thread per 512 KB of their text,
+# no more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
@@ -48,18 +50,29 @@ composites() {  # <pdf>: the glyphs each face's composite subset holds, as the c
   done
 }
 
-echo "== a hundred songs with chord grids and diagrams"
-QZV_DIAGRAM_BOOK_CHORDPRO="$work/diagram.cho" QZV_DIAGRAM_BOOK_PDF="$work/diagram-ours.pdf" \
-  "$bench" --benchmark_filter="BM_DiagramBook" 2>/dev/null | grep BM_DiagramBook
+qpdf_check() {  # <pdf>: "clean", "warnings" (with the first of them) or "errors"
+  local status=0
+  qpdf --check "$1" >"$work/qpdf" 2>&1 || status=$?
+  case $status in
+    0) echo clean ;;
+    3) echo "warnings ($(grep -c WARNING "$work/qpdf"), the first: $(grep -m1 WARNING "$work/qpdf"))" ;;
+    *) echo "errors ($status): $(head -1 "$work/qpdf")" ;;
+  esac
+}
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== a hundred songs with diagrams"
+QZV_BOOK_CHORDPRO="$work/hundred.cho" QZV_BOOK_PDF="$work/hundred-ours.pdf" \
+  "$bench" --benchmark_filter="BM_BookPdf/100/" 2>/dev/null | grep BM_BookPdf
 # The whole process once more under GNU time (it also makes the songs; it saves the book as the
 # program does and takes the page count from the book, so no PDF reader runs in it).
-measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_DiagramBook'
+measure "ours (whole benchmark process)" "$bench" --benchmark_filter='BM_BookPdf/100/'
 measure "ours (the same process making no book)" "$bench" --benchmark_filter='^$'
-echo "ours: $(fonts "$work/diagram-ours.pdf")"
-composites "$work/diagram-ours.pdf"
-measure "peer chordii" chordii -P a4 -o "$work/diagram.ps" "$work/diagram.cho"
-measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/diagram.ps" "$work/diagram-peer.pdf"
-echo "peer: $(fonts "$work/diagram-peer.pdf")"
+echo "ours: $(fonts "$work/hundred-ours.pdf"), qpdf: $(qpdf_check "$work/hundred-ours.pdf")"
+composites "$work/hundred-ours.pdf"
+measure "peer chordii" chordii -P a4 -o "$work/hundred.ps" "$work/hundred.cho"
+measure "peer ps2pdf" ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true "$work/hundred.ps" "$work/hundred-peer.pdf"
+echo "peer: $(fonts "$work/hundred-peer.pdf")"
 
 echo "== peak memory by book length (ours, one process each)"
 for songs in 364 728 1000; do
@@ -68,13 +81,8 @@ done
 
 echo "== 1,000 generated songs"
 QZV_BOOK_CHORDPRO="$work/songs.cho" QZV_BOOK_PDF="$work/ours.pdf" \
-  "$bench" --benchmark_filter="BM_BookPdf/1000" 2>/dev/null | grep BM_BookPdf
-# qpdf --check: 0 clean, 3 warnings only (Cairo names a form that a page paints several times
-# once per painting in the page's resources, all the same object), anything else errors.
-check=0
-qpdf --check "$work/ours.pdf" >/dev/null 2>&1 || check=$?
-case $check in 0) check=clean ;; 3) check="warnings only" ;; *) check="errors ($check)" ;; esac
-echo "ours: $(fonts "$work/ours.pdf"), qpdf: $check"
+  "$bench" --benchmark_filter="BM_BookPdf/1000/" 2>/dev/null | grep BM_BookPdf
+echo "ours: $(fonts "$work/ours.pdf"), qpdf: $(qpdf_check "$work/ours.pdf")"
 composites "$work/ours.pdf"
 pdffonts "$work/ours.pdf" | awk 'NR > 2 && $(NF-4) != "yes" { bad = 1 } END { print (bad ? "a face is not embedded" : "every face embedded") }'
 start=$(date +%s.%N)
@@ -87,3 +95,4 @@ filed=$(echo "$(date +%s.%N) - $start" | bc)
 echo "peer piped: ${piped} s, $(pdfinfo "$work/peer-pipe.pdf" | grep Pages)"
 echo "peer through a .ps file: ${filed} s, $(pdfinfo "$work/peer-file.pdf" | grep Pages)"
 measure "peer chordii + ps2pdf (1,000 songs)" bash -c "chordii -P a4 -i -o '$work/songs2.ps' '$work/songs.cho' 2>/dev/null && ps2pdf -dPDFSETTINGS=/prepress -dEmbedAllFonts=true '$work/songs2.ps' '$work/peer2.pdf'"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -14,8 +14,9 @@
 // The first argument 1 runs the OpenGL probe as a normal start does, 0 skips it (QZV_SKIP_GL_PROBE).
 // The second is 0 for a first start in an empty home, 1 for a later start: a home that a first
 // start has set up (preferences, library, session folders), whose run then ended cleanly. The
-// third is the number of songs put into that library before the later starts (through the sqlite3
-// shell); with songs, each start also waits for the work after the first frame to end:
+// third is the number of songs put into that library before the later starts (generated songs of
+// 1 to 4 KB, written as the program writes a song it creates); with songs, each start also waits
+// for the work after the first frame to end:
 //   after_first_frame_done  process start to the end of that work
 // and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
 // rss_after_work (resident once the work after the first frame has ended and the resident size
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include <string>
 #include <thread>
 
+#include "corpus/song_corpus_library.h"
 #include "engine/startup_trace.h"
 
 namespace fs = std::filesystem;
@@ -139,19 +142,22 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
   return run;
 }
 
-// Puts `songs` songs into the library of a home that a first start has set up.
+// Puts `songs` songs of 1 to 4 KB (bench/corpus/song_corpus.h) into the library of a home that a
+// first start has set up, through the program's change-logged insert (each its row and its outbox
+// row).
 bool addSongs(const fs::path& home, int songs) {
   fs::path library;
   for (const auto& entry : fs::recursive_directory_iterator(home)) {
     if (entry.path().filename() == "tamberlo.db") library = entry.path();
   }
   if (library.empty()) return false;
-  const std::string sql =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(songs) +
-      ") INSERT INTO songs (id, title, artist, chordpro_text) SELECT printf('bench-%05d', i), 'Song ' || i, "
-      "'Artist ' || (i % 300), '{title: Song ' || i || '}' || char(10) || '[G]Sun is [D]up, [Em]line ' || i FROM n;";
-  const std::string command = "sqlite3 '" + library.string() + "' \"" + sql + "\"";
-  return std::system(command.c_str()) == 0;
+  try {
+    qzv::bench::writeLibraryFile(library, qzv::bench::libraryCorpus(songs));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the songs could not be written: %s\n", e.what());
+    return false;
+  }
+  return true;
 }
 
 fs::path newHome() {
