@@ -1,8 +1,8 @@
-// The sync engine's pull against the stand-in: 50,000 sealed songs rows in 50 pages into an
-// empty library (rows a second, the growth of the peak resident memory), beside libpq reading
-// the same 50 pages as the signed-in account; 2,500 purge markers replayed; and a receive-only
-// catch-up of 10,000 songs (safety copy, wipe, pull). Starts one stand-in (backend/start) and
-// stops it at exit.
+// The sync engine's pull against the stand-in: 10,000 and 50,000 sealed songs of 1 to 4 KB into an
+// empty library (rows a second, the peak resident memory), beside libpq reading the same pages as
+// the signed-in account, alone and writing the rows into a library's songs table (the floor of a
+// pull); 2,500 purge markers replayed; and a receive-only catch-up of 10,000 songs (safety copy,
+// wipe, pull). Starts one stand-in (backend/start) and stops it at exit.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
 #include "library/song_storage_purge.h"
+#include "corpus/song_corpus.h"
+#include "peak_memory.h"
 #include "stand_in.h"
 
 namespace {
@@ -77,33 +80,26 @@ PGresult* exec(PGconn* c, const std::string& sql, const std::vector<std::string>
 }
 void must(PGconn* c, const std::string& sql, const std::vector<std::string>& params = {}) { PQclear(exec(c, sql, params)); }
 
-std::int64_t peakResidentKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-
-// `n` songs of the bench account with their title, artist and text sealed (after `first`).
+// `n` songs of 1 to 4 KB of the bench account, their title, artist and text sealed (the ids after
+// `first`'s).
 void seedSongs(PGconn* admin, const cloud::e2ee::SecretKey& key, int n, int first = 0) {
-  const std::string text = cloud::sealFieldValue(key, [] {
-    std::string t = "{title: Bench}\n";
-    while (t.size() < 1'500) t += "[C]la la [G]la, [Am]la la [F]la\n";
-    return t;
-  }());
-  const std::string artist = cloud::sealFieldValue(key, "Artist");
+  const auto songs = qzv::bench::libraryCorpus(first + n);
+  const auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
   for (int i = first; i < first + n; i += 1'000) {
     std::string values;
     for (int j = i; j < std::min(first + n, i + 1'000); ++j) {
+      const auto& song = songs[static_cast<std::size_t>(j)];
       values += (values.empty() ? "" : ",") + std::string("('s") + std::to_string(j) + "','" +
-                cloud::sealFieldValue(key, "Song " + std::to_string(j)) + "','" + artist + "','" + text + "','" + kUser +
-                "')";
+                cloud::sealFieldValue(key, song.title) + "','" + cloud::sealFieldValue(key, song.artist) + "','" +
+                cloud::sealFieldValue(key, song.chordPro) + "'," + quoted(song.key) + ",'" + kUser + "')";
     }
-    must(admin, "insert into songs (id, title, artist, chordpro_text, owner_id) values " + values);
+    must(admin, "insert into songs (id, title, artist, chordpro_text, song_key, owner_id) values " + values);
   }
 }
-
 
 // A signed-in engine over a fresh library in a folder of its own.
 struct Device {
@@ -159,36 +155,52 @@ Seed& seed() {
   return *s;
 }
 
-// The pull of 50,000 sealed rows (50 pages) into an empty library.
-void BM_PullFiftyThousandSealedSongs(benchmark::State& state) {
+// The pull of 10,000 or 50,000 sealed rows (pages of 1,000) into an empty library.
+void BM_PullSealedSongs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
   seed().reset();
-  seedSongs(seed().admin, seed().key, 50'000);
+  seedSongs(seed().admin, seed().key, n);
   for (auto _ : state) {
     state.PauseTiming();
     Device device(seed().key);
-    const std::int64_t before = peakResidentKb();
+    qzv::bench::resetPeakResident();
     state.ResumeTiming();
     std::vector<std::string> errors;
     const auto summary = core::runUntilComplete(device.engine->pullAllTables(errors));
     state.PauseTiming();
-    if (!errors.empty() || summary.pulled != 50'000) {
+    if (!errors.empty() || summary.pulled != n) {
       std::fprintf(stderr, "pull: %d rows, %s\n", summary.pulled, errors.empty() ? "" : errors.front().c_str());
       state.SkipWithError("the pull did not bring every row");
       break;
     }
     state.counters["rows"] = summary.pulled;
-    state.counters["peak_rss_growth_kb"] = static_cast<double>(peakResidentKb() - before);
+    state.counters["peak_rss_MB"] = qzv::bench::peakResidentMb();
     state.counters["rows_per_s"] = benchmark::Counter(summary.pulled, benchmark::Counter::kIsRate);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PullFiftyThousandSealedSongs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PullSealedSongs)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// libpq reading the same 50 pages as the signed-in account (row security on), as text.
-void BM_LibpqFiftyPages(benchmark::State& state) {
+// libpq reading the same pages as the signed-in account (row security on), as text; with
+// `write`, each page's rows go into a library's songs table as well, one transaction a page,
+// through one prepared statement: the floor of a pull.
+void libpqPages(benchmark::State& state, bool write) {
+  const int n = static_cast<int>(state.range(0));
+  seed().reset();
+  seedSongs(seed().admin, seed().key, n);
   PGconn* reader = connect("authenticator");
   const std::string claims = nlohmann::json{{"sub", kUser}, {"role", "authenticated"}}.dump();
   for (auto _ : state) {
+    state.PauseTiming();
+    char pattern[] = "/tmp/qzv-pull-floor-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    std::optional<database::Connection> local;
+    if (write) {
+      local.emplace(database::Connection::open((folder / "tamberlo.db").string()));
+      database::runSchemaStep(*local);
+      local->exec("PRAGMA journal_mode = WAL");
+    }
+    state.ResumeTiming();
     std::int64_t cursor = 0, rows = 0;
     while (true) {
       must(reader, "begin");
@@ -199,19 +211,46 @@ void BM_LibpqFiftyPages(benchmark::State& state) {
                          "limit 1000",
                          {kUser, std::to_string(cursor)});
       must(reader, "commit");
-      const int n = PQntuples(r);
+      const int count = PQntuples(r);
       const int column = PQfnumber(r, "sync_rev");
-      if (n > 0) cursor = std::stoll(PQgetvalue(r, n - 1, column));
-      rows += n;
+      if (local) {
+        const int columns[] = {PQfnumber(r, "id"),            PQfnumber(r, "title"),    PQfnumber(r, "artist"),
+                               PQfnumber(r, "chordpro_text"), PQfnumber(r, "song_key"), PQfnumber(r, "owner_id")};
+        local->exec("BEGIN");
+        auto insert = local->prepare(
+            "INSERT INTO songs (id, title, artist, chordpro_text, song_key, owner_id, sync_status) VALUES (?, ?, ?, ?, ?, "
+            "?, 'synced')");
+        for (int i = 0; i < count; ++i) {
+          insert.reset();
+          for (int k = 0; k < 6; ++k) {
+            if (PQgetisnull(r, i, columns[k]))
+              insert.bindNull(k + 1);
+            else
+              insert.bind(k + 1, std::string_view(PQgetvalue(r, i, columns[k]),
+                                                   static_cast<std::size_t>(PQgetlength(r, i, columns[k]))));
+          }
+          insert.run();
+        }
+        local->exec("COMMIT");
+      }
+      if (count > 0) cursor = std::stoll(PQgetvalue(r, count - 1, column));
+      rows += count;
       PQclear(r);
-      if (n < 1000) break;
+      if (count < 1000) break;
     }
+    state.PauseTiming();
+    local.reset();
+    fs::remove_all(folder);
+    state.ResumeTiming();
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
   }
   PQfinish(reader);
 }
-BENCHMARK(BM_LibpqFiftyPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+void BM_LibpqPages(benchmark::State& state) { libpqPages(state, false); }
+void BM_LibpqPagesIntoSqlite(benchmark::State& state) { libpqPages(state, true); }
+BENCHMARK(BM_LibpqPages)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibpqPagesIntoSqlite)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 2,500 purge markers above the cursor replayed over 2,500 local songs.
 void BM_ReplayTwentyFiveHundredPurgeMarkers(benchmark::State& state) {

@@ -1,10 +1,12 @@
-// The sync engine's push and the local work around it: the push of 1,000 and 10,000 sealed songs
-// against the stand-in (entries a second, requests an entry) beside the backend vendor's
-// JavaScript client sending the same rows one by one; a change-logged write with 10,000 entries
-// pending while the outbox's three watchers re-run; the outbox compaction (10,000 entries over
-// 1,000 records), the stranded-row scan of the 25 synced tables with 50,000 rows, and the sealing
-// and opening of a songs row with its eight sealed columns. The stand-in (backend/start) starts
-// only for the push figures and stops at exit.
+// The sync engine's push and the local work around it: the push of 1,000, 10,000 and 50,000 sealed
+// songs of 1 to 4 KB (written through the program's own write path, with their outbox entries)
+// against the stand-in, beside psql's COPY of the same rows into and out of the same table in the
+// same run (songs a second, requests an entry, peak resident memory); the backend vendor's
+// JavaScript client sending rows one by one; a change-logged write with 10,000 entries pending
+// while the outbox's three watchers re-run; the outbox compaction (10,000 entries over 1,000
+// records), the stranded-row scan of the 25 synced tables with 50,000 rows, and the sealing and
+// opening of a songs row with its eight sealed columns. The stand-in (backend/start) starts only
+// for the figures against it and stops at exit.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -44,6 +47,9 @@
 #include "database/sqlite.h"
 #include "database/writes.h"
 #include "settings/navigation_state.h"
+#include "corpus/song_corpus.h"
+#include "corpus/song_corpus_library.h"
+#include "peak_memory.h"
 #include "stand_in.h"
 
 namespace {
@@ -268,7 +274,26 @@ core::Json benchSong(int i) {
                     {"chordpro_text", text}};
 }
 
-// A signed-in engine over a library in a folder of its own with `pending` songs to push.
+// A library of `n` songs of 1 to 4 KB, written once per size through the program's own
+// change-logged insert (each song's row with its outbox entry); each run pushes a copy of it.
+const fs::path& pendingLibrary(int n) {
+  static std::map<int, fs::path> files;
+  auto [it, made] = files.try_emplace(n);
+  if (made) {
+    char pattern[] = "/tmp/qzv-push-library-XXXXXX";
+    const fs::path folder = mkdtemp(pattern);
+    it->second = folder / "tamberlo.db";
+    bench::writeLibraryFile(it->second, bench::libraryCorpus(n));
+    static std::vector<fs::path> folders;
+    if (folders.empty()) std::atexit([] {
+        for (const auto& f : folders) fs::remove_all(f);
+      });
+    folders.push_back(folder);
+  }
+  return it->second;
+}
+
+// A signed-in engine over a copy of the library of `pending` songs, in a folder of its own.
 struct PushDevice {
   core::ScopedContainer container;
   fs::path folder;
@@ -285,16 +310,11 @@ struct PushDevice {
     setup->preferences = core::PreferenceStore::open(folder / "prefs.json");
     core::Container::global().override(setup);
     const fs::path file = folder / "tamberlo.db";
+    const fs::path& library = pendingLibrary(pending);
+    fs::copy_file(library, file);
+    for (const char* suffix : {"-wal", "-shm"})
+      if (fs::exists(library.string() + suffix)) fs::copy_file(library.string() + suffix, file.string() + suffix);
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    core::runUntilComplete(db->transaction([pending](Connection& c) {
-      for (int i = 0; i < pending; ++i) {
-        const core::Json song = benchSong(i);
-        c.execute("INSERT INTO songs (id, title, artist, chordpro_text, sync_status) VALUES (?, ?, ?, ?, 'pending')",
-                  {SqlValue(song["id"].get<std::string>()), SqlValue(song["title"].get<std::string>()),
-                   SqlValue(song["artist"].get<std::string>()), SqlValue(song["chordpro_text"].get<std::string>())});
-        database::ChangeLogDao::recordChangeOn(c, {"songs", song["id"].get<std::string>(), "insert", "{}", std::nullopt, "user"});
-      }
-    }));
     client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
@@ -312,7 +332,27 @@ const cloud::e2ee::SecretKey& benchKey() {
   return key;
 }
 
-// The engine's push of 1,000 or 10,000 pending song inserts (three sealed columns each).
+// psql's COPY of the server's songs table out to a file and back in: the rows the push just
+// stored, so both sides move the same sealed rows (the table's triggers run for each row as
+// they do for the push). Gives the seconds of each, psql's start included.
+std::pair<double, double> copyOutAndIn() {
+  const auto& s = standIn();
+  const std::string file = "/tmp/qzv-push-copy-" + std::to_string(getpid()) + ".csv";
+  const std::string psql = "psql -X -q -h " + s.socketDir + " -p " + s.port + " -U postgres -d postgres -c ";
+  const auto timed = [](const std::string& command) {
+    const auto started = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("psql failed: " + command);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const double out = timed(psql + "\"\\copy public.songs to '" + file + "' with (format csv)\"");
+  server().reset();
+  const double in = timed(psql + "\"\\copy public.songs from '" + file + "' with (format csv)\"");
+  fs::remove(file);
+  return {out, in};
+}
+
+// The engine's push of 1,000, 10,000 or 50,000 pending song inserts of 1 to 4 KB (title, artist
+// and text sealed), beside psql's COPY of the same rows into and out of the same table.
 void BM_PushSongs(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -320,23 +360,32 @@ void BM_PushSongs(benchmark::State& state) {
     server().reset();
     PushDevice device(benchKey(), n);
     const std::int64_t before = relay().requests();
+    qzv::bench::resetPeakResident();
     state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> errors;
     std::set<std::string> touched;
     const auto summary = core::runUntilComplete(device.engine->pushOutbox(errors, {}, touched));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.PauseTiming();
+    const double peak = qzv::bench::peakResidentMb();
     const std::int64_t requests = relay().requests() - before;
     if (!errors.empty() || summary.pushed != n || server().exec("select count(*) from songs") != std::to_string(n)) {
       std::fprintf(stderr, "push: %d pushed, %s\n", summary.pushed, errors.empty() ? "" : errors.front().c_str());
       state.SkipWithError("the push did not deliver every entry");
       break;
     }
-    state.counters["entries_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    const auto [copyOut, copyIn] = copyOutAndIn();
+    state.counters["songs_per_s"] = n / seconds;
     state.counters["requests_per_entry"] = static_cast<double>(requests) / n;
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["copy_in_s"] = copyIn;
+    state.counters["copy_out_s"] = copyOut;
+    state.counters["x_copy_in"] = seconds / copyIn;
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PushSongs)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PushSongs)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The vendor's JavaScript client (node) sealing the same rows with node's crypto and sending them
 // one upsert a row; its own clock times the sending.

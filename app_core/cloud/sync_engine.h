@@ -394,8 +394,16 @@ class SyncEngine {
     core::Json sealed;
   };
   using BatchRows = std::vector<BatchRow>;
+  struct SentRequest {
+    BatchRows rows;
+    core::Task<void> answer;
+    core::Task<void> settled();  // its answer, whatever it is
+  };
   core::Task<bool> pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries);
+  SentRequest startRequest(Run& run, const std::string& table, BatchRows rows);
+  core::Task<bool> takeAnswer(Run& run, const std::string& table, SentRequest& request);
   core::Task<bool> sendBatch(Run& run, const std::string& table, BatchRows rows);
+  core::Task<bool> routeBatchFailure(Run& run, const std::string& table, BatchRows rows, std::exception_ptr failure);
   core::Task<void> markBatchSynced(Run& run, const std::string& table, const BatchRows& rows);
   core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
   core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,

@@ -2,10 +2,12 @@
 #include "cloud/push/push_batches.h"
 
 #include <algorithm>
+#include <deque>
 #include <regex>
 
 #include "cloud/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
+#include "core/completer.h"
 #include "cloud/local_purges.h"
 #include "cloud/row_decryption.h"
 #include "cloud/sync_engine.h"
@@ -68,7 +70,7 @@ std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, s
   const std::string& table = entries[at].targetTable;
   std::set<std::string_view> rows;
   std::size_t n = 0;
-  while (at + n < entries.size() && n < kBatchRowLimit) {
+  while (at + n < entries.size() && n < kBatchRunLimit) {
     const auto& entry = entries[at + n];
     if (entry.targetTable != table || batchKindOf(entry, heldBack) != kind || !rows.insert(entry.recordId).second) break;
     ++n;
@@ -182,13 +184,28 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   std::vector<std::size_t> bytes;
   bytes.reserve(batch.size());
   for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
+  // Two requests on their way at a time: the server writes one while the next travels and this
+  // device marks the last. Answers are taken in order.
+  std::deque<SentRequest> sent;
+  bool goOn = true;
   std::size_t at = 0;
   for (const std::size_t n : push::requestSizes(bytes)) {
     BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
                    std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
     at += n;
-    if (!co_await sendBatch(run, table, std::move(part))) co_return false;
+    sent.push_back(startRequest(run, table, std::move(part)));
+    if (sent.size() < push::kRequestsInFlight) continue;
+    goOn = co_await takeAnswer(run, table, sent.front());
+    sent.pop_front();
+    if (!goOn) break;
   }
+  while (goOn && !sent.empty()) {
+    goOn = co_await takeAnswer(run, table, sent.front());
+    sent.pop_front();
+  }
+  // After a pause the requests still on their way end unmarked: their entries go again next time.
+  for (auto& request : sent) co_await request.settled();
+  if (!goOn) co_return false;
   for (const auto* entry : singles)
     if (!co_await pushEntryOrRoute(run, *entry)) co_return false;
   co_return true;
@@ -205,26 +222,75 @@ bool lacksFieldWritesOfRows(const std::exception_ptr& error) {
 
 }  // namespace
 
-core::Task<bool> SyncEngine::sendBatch(Run& run, const std::string& table, BatchRows rows) {
+namespace {
+
+// The request of a batch: one upsert of its rows, or one call of the field writes of several rows.
+core::Task<void> sendBatchRequest(std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites,
+                                  RowJson body) {
+  if (fieldWrites) {
+    co_await client->rpc("apply_field_lww_rows", RowJson{{"p_table", table}, {"p_rows", std::move(body)}});
+  } else {
+    const UpsertOptions options =
+        table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
+    co_await client->from(table).upsert(std::move(body), options).execute();
+  }
+}
+
+}  // namespace
+
+core::Task<void> SyncEngine::SentRequest::settled() {
+  try {
+    co_await std::move(answer);
+  } catch (...) {
+  }
+}
+
+SyncEngine::SentRequest SyncEngine::startRequest(Run& run, const std::string& table, BatchRows rows) {
   const bool fieldWrites = rows.front().sealed.contains("p_fields");
+  RowJson body = RowJson::array();
+  for (const auto& row : rows) body.push_back(row.sealed);
+  core::Completer<void> done;
+  auto answer = done.future();
+  core::spawn(
+      [](std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites, RowJson body,
+         core::Completer<void> done) -> core::Task<void> {
+        std::exception_ptr failure;
+        try {
+          co_await sendBatchRequest(std::move(client), std::move(table), fieldWrites, std::move(body));
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure)
+          done.completeError(failure);
+        else
+          done.complete();
+      }(run.client, table, fieldWrites, std::move(body), std::move(done)),
+      "push batch", "sync");
+  return SentRequest{std::move(rows), std::move(answer)};
+}
+
+core::Task<bool> SyncEngine::takeAnswer(Run& run, const std::string& table, SentRequest& request) {
   std::exception_ptr failure;
   try {
-    RowJson body = RowJson::array();
-    for (const auto& row : rows) body.push_back(row.sealed);
-    if (fieldWrites) {
-      co_await run.client->rpc("apply_field_lww_rows", RowJson{{"p_table", table}, {"p_rows", std::move(body)}});
-    } else {
-      const UpsertOptions options =
-          table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
-      co_await run.client->from(table).upsert(std::move(body), options).execute();
-    }
+    co_await std::move(request.answer);
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) {
-    co_await markBatchSynced(run, table, rows);
+    co_await markBatchSynced(run, table, request.rows);
     co_return true;
   }
+  co_return co_await routeBatchFailure(run, table, std::move(request.rows), failure);
+}
+
+core::Task<bool> SyncEngine::sendBatch(Run& run, const std::string& table, BatchRows rows) {
+  auto request = startRequest(run, table, std::move(rows));
+  co_return co_await takeAnswer(run, table, request);
+}
+
+core::Task<bool> SyncEngine::routeBatchFailure(Run& run, const std::string& table, BatchRows rows,
+                                               std::exception_ptr failure) {
+  const bool fieldWrites = rows.front().sealed.contains("p_fields");
   if (fieldWrites && lacksFieldWritesOfRows(failure)) {
     diagnostics::logToChannel("sync", "push: the server writes fields of one row a call; entries go one by one", nullptr,
                               {{"table", table}});

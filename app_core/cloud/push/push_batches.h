@@ -25,6 +25,11 @@ namespace qzv::cloud::push {
 // refuses a body past 32 MB, and a smaller request keeps a refused batch's split short.
 inline constexpr std::size_t kBatchRowLimit = 500;
 inline constexpr std::size_t kBatchByteLimit = 4 * 1024 * 1024;
+// Requests of one table's batches on their way at a time.
+inline constexpr std::size_t kRequestsInFlight = 2;
+// At most this many entries of one table are read and sealed together, then sent in requests of
+// `kBatchRowLimit`.
+inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 4;
 
 // What a batch sends: whole rows (inserts) or changed fields (changes of rows the server holds).
 enum class BatchKind { inserts, fieldWrites };
@@ -36,7 +41,7 @@ enum class BatchKind { inserts, fieldWrites };
 std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack);
 
 // The number of entries from `at` that form one batch: consecutive entries of one table and one
-// kind, each row at most once, at most `kBatchRowLimit`. 0 when the entry at `at` may not join one.
+// kind, each row at most once, at most `kBatchRunLimit`. 0 when the entry at `at` may not join one.
 std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
                           const std::set<std::string>& heldBack);
 

@@ -37,9 +37,9 @@ TEST(PushBatches, ARunOfOneTableAndKindEndsAtAnotherTableAnotherKindOrARepeatedR
   EXPECT_EQ(batchKindOf(repair, {}), std::nullopt);
 
   std::vector<database::SyncChangeLog> many;
-  for (std::size_t i = 0; i < kBatchRowLimit + 3; ++i) many.push_back(entry("songs", "s" + std::to_string(i)));
-  EXPECT_EQ(batchLengthAt(many, 0, {}), kBatchRowLimit);
-  EXPECT_EQ(batchLengthAt(many, kBatchRowLimit, {}), 3u);
+  for (std::size_t i = 0; i < kBatchRunLimit + 3; ++i) many.push_back(entry("songs", "s" + std::to_string(i)));
+  EXPECT_EQ(batchLengthAt(many, 0, {}), kBatchRunLimit);
+  EXPECT_EQ(batchLengthAt(many, kBatchRunLimit, {}), 3u);
 }
 
 TEST(PushBatches, RequestsAreCutByRowsAndBytesAndAnOversizedRowGoesAlone) {
