@@ -46,6 +46,7 @@ core::Task<std::shared_ptr<BackendClient>> SupabaseBootstrap::ensure(bool valida
     initialized_ = true;
     co_await applyPendingLocalSignOut();
     if (validateStoredSession) co_await this->validateStoredSession();
+    container_.get<BackendSetUpFailedNotifier>().set(false);
     container_.get<BackendReadyNotifier>().set(true);
     container_.get<BackendClientProvider>().invalidate();
     diagnostics::logBasic("auth", "supabase_initialized", {{"validate_stored_session", validateStoredSession}});
@@ -56,6 +57,7 @@ core::Task<std::shared_ptr<BackendClient>> SupabaseBootstrap::ensure(bool valida
   }
   inFlight_.reset();
   diagnostics::logToChannel("auth", "Supabase initialize failed", failure);
+  if (!initialized_) container_.get<BackendSetUpFailedNotifier>().set(true);
   done.completeError(failure);
   std::rethrow_exception(failure);
 }
@@ -165,17 +167,19 @@ void CurrentUserProvider::follow(const std::shared_ptr<BackendClient>& client) {
 
 AuthSettledNotifier::AuthSettledNotifier(core::Container& container) : container_(container) {
   readyWatch_ = container.get<BackendReadyNotifier>().watch([this](bool) { evaluate(); });
+  failedWatch_ = container.get<BackendSetUpFailedNotifier>().watch([this](bool) { evaluate(); });
   userWatch_ = container.get<CurrentUserProvider>().watch([this](const std::optional<AuthUser>&) { evaluate(); });
   evaluate();
 }
 
 AuthSettledNotifier::~AuthSettledNotifier() {
   readyWatch_.disconnect();
+  failedWatch_.disconnect();
   userWatch_.disconnect();
 }
 
 void AuthSettledNotifier::evaluate() {
-  if (!container_.get<BackendReadyNotifier>().state()) return set(false);
+  if (!container_.get<BackendReadyNotifier>().state()) return set(container_.get<BackendSetUpFailedNotifier>().state());
   const auto client = container_.get<BackendClientProvider>().state();
   set(container_.get<CurrentUserProvider>().state().has_value() || !client || !client->auth().currentSession());
 }

@@ -80,6 +80,11 @@ class BackendReadyNotifier : public core::Notifier<bool> {
   explicit BackendReadyNotifier(core::Container& container);
 };
 
+// Whether the last set-up of the backend client ended without a client (no backend is configured,
+// or the client could not be made): the set-up has finished and there is no client, until a later
+// set-up makes one.
+class BackendSetUpFailedNotifier : public core::Notifier<bool> {};
+
 // The client while the backend is ready, else none.
 class BackendClientProvider : public core::Notifier<std::shared_ptr<BackendClient>> {
  public:
@@ -117,7 +122,7 @@ class CurrentUserProvider : public core::Notifier<std::optional<AuthUser>> {
 };
 
 // True once the backend is ready and either a user is current, or there is no client, or the
-// auth client holds no session.
+// auth client holds no session; true too once a set-up has ended without a client.
 class AuthSettledNotifier : public core::Notifier<bool> {
  public:
   explicit AuthSettledNotifier(core::Container& container);
@@ -127,6 +132,7 @@ class AuthSettledNotifier : public core::Notifier<bool> {
   void evaluate();
   core::Container& container_;
   sigc::connection readyWatch_;
+  sigc::connection failedWatch_;
   sigc::connection userWatch_;
 };
 

@@ -1,9 +1,13 @@
 // The four routes of a pending incident at start, the 8-second wait for the account's state on
-// the fake clock, and what the automatic report carries.
+// the fake clock, its end when the backend's set-up ends without a client, and what the automatic
+// report carries.
 #include "shell/incident_routing.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "cloud/supabase_bootstrap.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -82,6 +86,28 @@ TEST_F(IncidentRoutingTest, AnUnresolvedAccountKeepsThePromptAfterEightSeconds) 
   EXPECT_EQ(*route, SupportIncidentRoute::keepPending);
   EXPECT_TRUE(diagnostics::pendingPromptSet(*prefs_));
   EXPECT_TRUE(dialogs.empty() && uploads.empty());
+}
+
+// With no backend configured the set-up ends without a client: the program's wait for the
+// account's state ends with it (nobody is signed in), not eight seconds later.
+TEST_F(IncidentRoutingTest, TheProgramsWaitEndsWithASetUpThatFindsNoBackend) {
+  for (const char* name : {"QZV_BACKEND_URL", "QZV_BACKEND_PUBLISHABLE_KEY"}) unsetenv(name);
+  pending(diagnostics::kUncleanSummary, false);
+  IncidentRouting program = IncidentRouting::program();
+  IncidentRouting recorded = routing(true, false);
+  program.showDialog = recorded.showDialog;
+  program.upload = recorded.upload;
+  // The launch's set-up runs beside the routing, as at start.
+  core::spawn([]() -> core::Task<void> {
+    EXPECT_THROW(co_await cloud::supabaseBootstrap().ensure(true), core::StateError);
+  }());
+  const auto start = clock_->now();
+  EXPECT_EQ(core::runUntilComplete(routePendingIncident(program)), SupportIncidentRoute::clearSilently);
+  EXPECT_LT(clock_->now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(diagnostics::pendingPromptSet(*prefs_));
+  EXPECT_TRUE(dialogs.empty() && uploads.empty());
+  EXPECT_TRUE(cloud::authSettledProvider().state());
+  EXPECT_FALSE(cloud::backendClientProvider().state());
 }
 
 TEST_F(IncidentRoutingTest, SignedInItIsSentOtherwiseAskedOrDropped) {

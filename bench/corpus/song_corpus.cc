@@ -439,7 +439,9 @@ std::vector<CorpusSong> corpusOf(int count, std::uint64_t seed, bool library) {
   songs.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) {
     Random r(seed * 0x100000001b3ULL + static_cast<std::uint64_t>(i));
-    const std::size_t size = library ? static_cast<std::size_t>(r.between(1000, 4000)) : songbookSize(r);
+    // A library song of 1 to 4 KB: its blocks stop up to a line short of the size drawn, or pass it by a
+    // block's end.
+    const std::size_t size = library ? static_cast<std::size_t>(r.between(1100, 3850)) : songbookSize(r);
     songs.push_back(makeSong(seed, i, size, library, r));
   }
   return songs;

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 
+#include "corpus/song_corpus.h"
 #include "printing/compose/page_formats.h"
 #include "printing/output/song_pdf_output.h"
 #include "printing/pdf/pdf_test_tools.h"
@@ -286,6 +287,44 @@ TEST(BookPdf, ALargeBookIsOneDocumentWithEachFaceEmbeddedOnce) {
   const BookPdfBuilder threaded{SongPdfEngine(songPrintSectionLabels()), 1};
   EXPECT_EQ(undated(threaded.buildBookPdf(request)), undated(bytes));
   EXPECT_EQ(undated(threaded.buildBookPdf(request, std::make_shared<BookLayoutCache>())), undated(bytes));
+}
+
+// A book of songs as songbooks hold them (short and long, chord definitions, tabs, grids, comments,
+// lyrics in other scripts, files of several songs), with a diagram for each chord it knows: a
+// well-formed PDF in which each page's resources name every form once, though chord diagrams and
+// grid cells recur on a page.
+TEST(BookPdf, ABookOfSongsAsSongbooksHoldThemPassesQpdfsCheck) {
+  VoicingsByName voicings;
+  for (const auto& [name, frets] : std::vector<std::pair<std::string, std::vector<int>>>{
+           {"G", {3, 2, 0, 0, 0, 3}},   {"C", {-1, 3, 2, 0, 1, 0}}, {"D", {-1, -1, 0, 2, 3, 2}}, {"Em", {0, 2, 2, 0, 0, 0}},
+           {"Am", {-1, 0, 2, 2, 1, 0}}, {"F", {1, 3, 3, 2, 1, 1}},  {"A", {-1, 0, 2, 2, 2, 0}},  {"E", {0, 2, 2, 1, 0, 0}},
+           {"Bm", {-1, 2, 4, 4, 3, 2}}, {"Dm", {-1, -1, 0, 2, 3, 1}}}) {
+    auto& voicing = voicings[name];
+    voicing.id = voicing.chordId = name;
+    voicing.tuningId = "guitar_standard";
+    voicing.frets = frets;
+    voicing.fingers.assign(frets.size(), 0);
+  }
+  BookPdfRequest request;
+  for (auto& s : bench::songbookCorpus(60)) {
+    SetlistPrintEntry e;
+    e.songId = e.entryId = s.id;
+    e.title = s.title;
+    if (!s.artist.empty()) e.artist = s.artist;
+    if (!s.key.empty()) e.key = s.key;
+    e.chordProText = std::move(s.chordPro);
+    e.voicingsByName = voicings;
+    request.entries.push_back(std::move(e));
+  }
+  request.header.title = "Songbook";
+  request.book.showHeaderFooter = true;
+  request.book.footerText = "Page {page} of {total}";
+  request.book.includeAlphabeticalIndex = true;
+  request.book.chordDiagramPosition = settings::ChordDiagramPosition::topOfSong;
+  request.pageFormat = pageFormatFor(request.book);
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  EXPECT_GT(testing::pdfInfoOf(bytes).pages, 60);
 }
 
 // In two columns a section's heading never stands alone at the foot of a column or page: it goes on

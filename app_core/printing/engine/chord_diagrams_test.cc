@@ -194,7 +194,9 @@ TEST(PdfChordDiagrams, APdfDrawsEachDistinctDiagramOnceAndLooksTheSame) {
     return n;
   };
   const std::string withForms = page(true), drawnAlone = page(false);
-  EXPECT_EQ(count(withForms, "/Subtype /Form"), 3);
+  // Three drawings, and for the second and third painting of the first on the page a copy each: a
+  // form that paints the drawing's form (a page's resources name each form once).
+  EXPECT_EQ(count(withForms, "/Subtype /Form"), 5);
   EXPECT_EQ(count(drawnAlone, "/Subtype /Form"), 0);
   const auto raster = [](const std::string& bytes) {
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "printing/pdf/pdf_forms.h"
 #include "printing/pdf/pdf_gathered_text.h"
 
 namespace qzv::printing {
@@ -237,6 +238,7 @@ void PdfDocument::paintPages(const std::string& title, bool release) {
         }
       }
       pdfDrawGatheredTexts(cr);
+      pdfFormsPageEnded(cr);
       cairo_show_page(cr);
     }
     if (release) pages_[index].reset();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <pango/pangocairo.h>
+#include <poppler.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <set>
 
 #include "printing/pdf/pdf_fonts.h"
+#include "printing/pdf/pdf_forms.h"
 #include "printing/pdf/pdf_gathered_text.h"
 #include "printing/pdf/pdf_test_tools.h"
 
@@ -442,6 +444,61 @@ TEST(PdfDocument, FixedPagesTakeTheirFormatAndImagesMustBePng) {
   EXPECT_EQ(info.height, 612);
   EXPECT_EQ(letter.landscape().portrait(), letter);
   EXPECT_THROW(pdfImage("not a png", 10, 10), std::invalid_argument);
+}
+
+// A recorded drawing painted three times on a page and once on the next: each painting shows, the
+// drawing is recorded once, and no page's resources name a form twice (Cairo names a form in them
+// once for every painting, so the later paintings on a page paint copies of it).
+TEST(PdfForms, ADrawingPaintedSeveralTimesOnAPageNamesEachFormOnce) {
+  PdfDocument doc;
+  int recorded = 0;
+  for (int paintings : {3, 1}) {
+    PdfFixedPage page;
+    page.format = {200, 60, PdfInsets::all(0)};
+    page.build = [paintings, &recorded](const PdfPageContext&) {
+      return pdfPaint(200, 60, [paintings, &recorded](cairo_t* cr) {
+        for (int i = 0; i < paintings; ++i) {
+          cairo_save(cr);
+          cairo_translate(cr, 10 + 60 * i, 10);
+          pdfPaintRecurring(cr, "square", 40, 40, [&recorded](cairo_t* on) {
+            ++recorded;
+            cairo_rectangle(on, 0, 0, 40, 40);
+            cairo_fill(on);
+          });
+          cairo_restore(cr);
+        }
+      });
+    };
+    doc.addPage(std::move(page));
+  }
+  const std::string bytes = doc.save();
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  EXPECT_EQ(recorded, 1);
+  // Rendered: dark inside each painting, white between them.
+  PopplerDocument* pdf = poppler_document_new_from_data(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                                        nullptr, nullptr);
+  ASSERT_NE(pdf, nullptr);
+  for (const auto& [pageIndex, paintings] : std::vector<std::pair<int, int>>{{0, 3}, {1, 1}}) {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 60);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    PopplerPage* page = poppler_document_get_page(pdf, pageIndex);
+    poppler_page_render(page, cr);
+    g_object_unref(page);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const auto dark = [image](int x, int y) {
+      const auto* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+      return (reinterpret_cast<const std::uint32_t*>(row)[x] & 0xffffff) < 0x404040;
+    };
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(dark(30 + 60 * i, 30), i < paintings) << "page " << pageIndex << ", painting " << i;
+      EXPECT_FALSE(dark(60 + 60 * i, 30)) << "page " << pageIndex << ", between " << i;
+    }
+    cairo_surface_destroy(image);
+  }
+  g_object_unref(pdf);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace qzv::printing {
 void pdfPaintRecurring(cairo_t* cr, const std::string& key, double width, double height,
                        const std::function<void(cairo_t*)>& draw);
 
+// Ends the page on a PDF context that `pdfPaintRecurring` paints on (before cairo_show_page): the
+// next page counts its paintings of each drawing afresh.
+void pdfFormsPageEnded(cairo_t* cr);
+
 // Appends the bytes of `value` to a key.
 template <class T>
 void appendKeyBytes(std::string& key, const T& value) {
