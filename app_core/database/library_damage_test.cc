@@ -1,5 +1,6 @@
 // Damaged libraries opened for real: an empty file beside a healthy backup, a log lost after a
-// session that did not end cleanly, and garbage in the middle of a library without a backup.
+// session that did not end cleanly, garbage in a library with and without a backup, and a
+// truncated library beside a damaged backup.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,6 +35,18 @@ void makeLibrary(const fs::path& file, int songs) {
   t.commit();
 }
 
+// Writes `bytes` of random bytes at the page nearest `fraction` of the file.
+void writeGarbage(const fs::path& file, double fraction, std::size_t bytes) {
+  const auto size = fs::file_size(file);
+  const auto at = static_cast<std::streamoff>(static_cast<std::uintmax_t>(size * fraction) / 4096 * 4096);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  std::mt19937 gen(7);
+  std::string garbage(bytes, '\0');
+  for (auto& c : garbage) c = static_cast<char>(gen());
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
 std::int64_t songsIn(const fs::path& file) {
   Connection c = Connection::open(file.string());
   return c.queryValue("SELECT count(*) FROM songs")->integer();
@@ -63,6 +76,10 @@ TEST_F(LibraryDamageTest, DamageTable) {
     DbRecoveryOutcome outcome;
     bool logMissing;
     bool salvage;
+    // A salvage that took the rows it lacked from a backup (damaged too, or not); songs at least.
+    bool fromBackup = false;
+    bool backupDamaged = false;
+    std::int64_t atLeast = 0;
   };
   const std::vector<Case> cases = {
       {"empty file with a healthy backup",
@@ -93,15 +110,28 @@ TEST_F(LibraryDamageTest, DamageTable) {
       {"garbage in the middle without a backup",
        [](LibraryDamageTest& t) {
          makeLibrary(t.db_, 1000);
-         const auto size = fs::file_size(t.db_);
-         std::fstream f(t.db_, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(static_cast<std::streamoff>(size / 2));
-         std::mt19937 gen(7);
-         std::string garbage(size / 10, '\0');
-         for (auto& c : garbage) c = static_cast<char>(gen());
-         f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         writeGarbage(t.db_, 0.5, fs::file_size(t.db_) / 10);
        },
        DbRecoveryOutcome::salvaged, false, true},
+      {"4 KB of garbage in the library beside a healthy older backup",
+       [](LibraryDamageTest& t) {
+         // The backup holds the first 500 songs; the library holds 1,000, the later ones newer than
+         // the backup.
+         fs::create_directories(t.backups_);
+         makeLibrary(t.backups_ / "auto.db", 500);
+         makeLibrary(t.db_, 1000);
+         writeGarbage(t.db_, 0.3, 4096);
+       },
+       DbRecoveryOutcome::salvaged, false, true, true, false, 997},
+      {"the backup damaged too and the library truncated by half",
+       [](LibraryDamageTest& t) {
+         fs::create_directories(t.backups_);
+         makeLibrary(t.backups_ / "auto.db", 500);
+         writeGarbage(t.backups_ / "auto.db", 0.8, 4096);
+         makeLibrary(t.db_, 1000);
+         fs::resize_file(t.db_, fs::file_size(t.db_) / 2);
+       },
+       DbRecoveryOutcome::salvaged, false, true, true, true, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,12 +160,21 @@ TEST_F(LibraryDamageTest, DamageTable) {
       // What read back is in place, and the notice says how much, and where the damaged copy is.
       ASSERT_TRUE(result.salvagedSongs);
       const auto salvaged = songsIn(db_);
-      EXPECT_GT(salvaged, 400);
-      EXPECT_LT(salvaged, 1000);
-      EXPECT_EQ(*result.salvagedSongs, salvaged);
-      EXPECT_FALSE(result.salvageComplete);
-      EXPECT_EQ(notice["salvaged_songs"], salvaged);
-      EXPECT_EQ(notice["salvage_complete"], false);
+      EXPECT_GE(salvaged, c.atLeast ? c.atLeast : 400);
+      EXPECT_LE(salvaged, 1000);
+      EXPECT_EQ(*result.salvagedSongs + result.songsFromBackup.value_or(0), salvaged);
+      EXPECT_EQ(result.songsFromBackup.has_value(), c.fromBackup);
+      EXPECT_EQ(result.backupDamaged, c.backupDamaged);
+      if (c.fromBackup) {
+        // What came from where: the songs read back, those the backup gave, and the backup's date.
+        EXPECT_EQ(notice["songs_from_backup"], *result.songsFromBackup);
+        EXPECT_TRUE(notice.contains("backup_modified"));
+        EXPECT_EQ(notice.contains("backup_damaged"), c.backupDamaged);
+      } else {
+        EXPECT_FALSE(result.salvageComplete);
+      }
+      EXPECT_EQ(notice["salvage_complete"], result.salvageComplete);
+      EXPECT_EQ(notice["salvaged_songs"], *result.salvagedSongs);
       ASSERT_TRUE(result.quarantinePath);
       EXPECT_EQ(notice["damaged_copy"], *result.quarantinePath);
       EXPECT_TRUE(fs::exists(*result.quarantinePath));
@@ -144,6 +183,66 @@ TEST_F(LibraryDamageTest, DamageTable) {
       EXPECT_EQ(salvagedFile.queryValue("PRAGMA integrity_check")->text(), "ok");
       EXPECT_EQ(salvagedFile.userVersion(), kSchemaVersion);
     }
+  }
+}
+
+// A session killed with commits in its log, and what became of the log before the next start.
+TEST_F(LibraryDamageTest, UncleanStopTable) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& db)> afterStop;
+    bool lost;  // the late songs are gone, and the notice says so
+  };
+  const std::vector<Case> cases = {
+      {"the log left as it was", [](const fs::path&) {}, false},
+      {"the log cut to its header", [](const fs::path& db) { fs::resize_file(withSuffix(db, kWalSuffix), 32); }, true},
+      {"the log cut short by one frame",
+       [](const fs::path& db) {
+         const auto wal = withSuffix(db, kWalSuffix);
+         fs::resize_file(wal, fs::file_size(wal) - 4096 - 24);
+       },
+       true},
+      {"garbage in the log", [](const fs::path& db) { writeGarbage(withSuffix(db, kWalSuffix), 0.5, 4096); }, true},
+      {"the log folded and removed by another program",
+       [](const fs::path& db) {
+         // Any SQLite program that opens the library recovers the log, and its last close folds
+         // it into the file and removes it.
+         Connection other = Connection::open(db.string());
+         EXPECT_EQ(other.queryValue("SELECT count(*) FROM songs")->integer(), 8);
+         other.close();
+         EXPECT_FALSE(fs::exists(withSuffix(db, kWalSuffix)));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(libraryDirectory(), ec);
+    fs::create_directories(libraryDirectory());
+    makeLibrary(db_, 5);
+    auto thread = core::runUntilComplete(openLibraryDatabase(&runSchemaStep));
+    for (int i = 0; i < 3; ++i) {
+      core::runUntilComplete(thread->run([i](Connection& conn) {
+        conn.execute("INSERT INTO songs (id, title) VALUES (?, 'Late')", {SqlValue("late-" + std::to_string(i))});
+      }));
+    }
+    // The program is killed: the files stay as they are at this moment.
+    const fs::path kept = db_.string() + ".kept";
+    fs::create_directories(kept);
+    for (const auto& file : {db_, withSuffix(db_, kWalSuffix), sessionMarkerPath(db_)})
+      fs::copy_file(file, kept / file.filename());
+    core::runUntilComplete(thread->close());
+    thread.reset();
+    for (const auto& file : databaseUnit(db_)) fs::remove(file, ec);
+    for (const auto& entry : fs::directory_iterator(kept)) fs::rename(entry.path(), db_.parent_path() / entry.path().filename());
+    fs::remove(kept);
+    c.afterStop(db_);
+
+    const auto result = check();
+    EXPECT_EQ(result.outcome, DbRecoveryOutcome::healthy);
+    EXPECT_EQ(result.logMissing, c.lost);
+    EXPECT_EQ(fs::exists(recoveryNoticePath(db_)), c.lost);
+    if (!c.lost) EXPECT_EQ(songsIn(db_), 8);
   }
 }
 

@@ -36,8 +36,8 @@ core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schem
   co_await applyPendingSidecarRestore(folder);
   co_await checkLibraryAtOpen(database, schema);
   auto thread = co_await openDatabaseFile(database, std::move(schema));
-  thread->setSessionMarker(sessionMarkerPath(database));
   writeSessionMarker(database);
+  thread->setSessionMarker(sessionMarkerPath(database), [database](int pages) { recordSessionLog(database, pages); });
   co_return thread;
 }
 

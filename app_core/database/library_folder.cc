@@ -84,6 +84,8 @@ std::string_view nameOf(LibraryUnreachableCause cause) {
       return "other";
     case LibraryUnreachableCause::newerVersion:
       return "newer_version";
+    case LibraryUnreachableCause::readOnly:
+      return "read_only";
   }
   return "other";
 }

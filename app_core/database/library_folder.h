@@ -54,7 +54,9 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, std::string_
 std::vector<std::filesystem::path> databaseUnit(const std::filesystem::path& databasePath);
 
 // `newerVersion`: the file is readable but was written by a newer build, which this one must not open.
-enum class LibraryUnreachableCause { other, newerVersion };
+// `readOnly`: the folder or the database cannot be written (a read-only medium, no permission), so
+// the library could be shown but not kept.
+enum class LibraryUnreachableCause { other, newerVersion, readOnly };
 std::string_view nameOf(LibraryUnreachableCause cause);
 
 // Why the library folder or a file in it cannot be read.

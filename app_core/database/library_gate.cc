@@ -10,6 +10,7 @@
 
 #include "core/completer.h"
 #include "core/preference_store.h"
+#include "core/uuid.h"
 #include "core/worker.h"
 #include "database/library_open.h"
 #include "database/schema.h"
@@ -39,7 +40,37 @@ void readHead(const fs::path& file) {
   if (got < 0) throw osError("cannot read file", file, readError);
 }
 
-std::optional<LibraryUnreachable> probeFiles(const fs::path& folder) {
+LibraryUnreachable readOnlyAt(const fs::path& path, int error) {
+  LibraryUnreachable record =
+      LibraryUnreachable::fromError(std::make_exception_ptr(osError("cannot write", path, error)), path);
+  record.cause = LibraryUnreachableCause::readOnly;
+  return record;
+}
+
+// The library takes writes: SQLite makes its "-wal" and "-shm" files beside the database and the
+// schema step writes the file, so a folder or file that cannot be written (a read-only medium, no
+// permission) would open as an empty library in front of a full one. A file made and removed at
+// once tries the folder; the database and its log are opened for writing, and nothing is written
+// to them.
+std::optional<LibraryUnreachable> probeWritable(const fs::path& folder) {
+  const fs::path trial = folder / (".write-check-" + core::newUuid());
+  const int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return readOnlyAt(folder, errno);
+  ::close(fd);
+  ::unlink(trial.c_str());
+  for (const char* name : {kDatabaseFileName, "tamberlo.db-wal"}) {
+    const fs::path file = folder / name;
+    if (!existsQuietly(file)) continue;
+    const int existing = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (existing < 0) return readOnlyAt(file, errno);
+    ::close(existing);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LibraryUnreachable> probeLibraryFiles(const fs::path& folder) {
   for (const char* name : {kDatabaseFileName, "tamberlo.db-wal"}) {
     const fs::path file = folder / name;
     try {
@@ -62,10 +93,8 @@ std::optional<LibraryUnreachable> probeFiles(const fs::path& folder) {
     record.detail = "version " + std::to_string(*version) + ", supported " + std::to_string(kSchemaVersion);
     return record;
   }
-  return std::nullopt;
+  return probeWritable(folder);
 }
-
-}  // namespace
 
 core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable() {
   fs::path folder;
@@ -74,7 +103,7 @@ core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable() {
   } catch (...) {
     co_return LibraryUnreachable::fromError(std::current_exception());
   }
-  co_return co_await core::onWorker([folder] { return probeFiles(folder); });
+  co_return co_await core::onWorker([folder] { return probeLibraryFiles(folder); });
 }
 
 core::Task<void> awaitReachableLibrary(std::string title, UnreachableNoticePresenter presenter) {

@@ -25,10 +25,15 @@ namespace qzv::database {
 inline constexpr const char* kDocumentsMigrationDoneKey = "documents_subdir_migration_v1_done";
 
 // None when the library folder can be obtained and "tamberlo.db" and "tamberlo.db-wal" can be
-// read (up to 16 bytes each) and the library's header names a version this build can open; else
-// why not (a file from a newer build is `newerVersion`, read from its header alone and left
-// byte for byte as it was). Fails only with errors that are not file-system errors.
+// read (up to 16 bytes each), the library's header names a version this build can open, and the
+// folder and those files can be written; else why not (a file from a newer build is
+// `newerVersion`, read from its header alone and left byte for byte as it was; a folder or file
+// that cannot be written is `readOnly` with its path). Fails only with errors that are not
+// file-system errors.
 core::Task<std::optional<LibraryUnreachable>> probeLibraryReachable();
+
+// The same for the files of a library folder that is known (runs on the calling thread).
+std::optional<LibraryUnreachable> probeLibraryFiles(const std::filesystem::path& folder);
 
 using LibraryProbe = std::function<core::Task<std::optional<LibraryUnreachable>>()>;
 

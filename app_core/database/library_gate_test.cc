@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/completer.h"
@@ -12,6 +14,7 @@
 #include "core/temp_home.h"
 #include "database/sqlite.h"
 #include "database/storage_log.h"
+#include "database/test_library.h"
 
 namespace qzv::database {
 namespace {
@@ -204,6 +207,54 @@ TEST_F(LibraryGateTest, ALibraryFromANewerBuildHoldsTheStartAndStaysUntouched) {
     EXPECT_EQ(headerSchemaVersion(file), std::nullopt);
     EXPECT_FALSE(core::runUntilComplete(probeLibraryReachable()));
   }
+}
+
+// The probe of a library that cannot be written, run by the test below as an unprivileged user.
+TEST(LibraryGateUnprivileged, ReadOnlyLibraryChild) {
+  // "<library folder>|<the path the probe should name>"
+  const char* given = std::getenv("QZV_READONLY_LIBRARY");
+  if (!given) GTEST_SKIP() << "run by ALibraryThatCannotBeWrittenHoldsTheStartWithItsPath";
+  const std::string text(given);
+  const auto bar = text.find('|');
+  const auto record = probeLibraryFiles(text.substr(0, bar));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->cause, LibraryUnreachableCause::readOnly) << record->detail;
+  EXPECT_EQ(record->path, text.substr(bar + 1));
+  EXPECT_EQ(record->detail, "filesystem_error os=13");
+}
+
+// A library that can be read but not written is told on the notice screen with the path that
+// cannot be written, and nothing in it changes. The probe runs as an unprivileged user: file
+// permissions do not stop root.
+TEST_F(LibraryGateTest, ALibraryThatCannotBeWrittenHoldsTheStartWithItsPath) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the probe as another user";
+  fs::create_directories(library_);
+  const fs::path file = library_ / "tamberlo.db";
+  {
+    Connection c = Connection::open(file.string());
+    c.exec("CREATE TABLE songs(id); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+           "INSERT INTO songs SELECT i FROM n");
+  }
+  const std::string before = readFileBytes(file);
+  openPathTo(file);
+  struct Case {
+    const char* name;
+    mode_t folder, database;
+    fs::path reported;
+  };
+  for (const Case& c : {Case{"read-only folder", 0555, 0666, library_}, Case{"read-only file", 0777, 0444, file}}) {
+    SCOPED_TRACE(c.name);
+    ::chmod(library_.c_str(), c.folder);
+    ::chmod(file.c_str(), c.database);
+    EXPECT_TRUE(passesAsNobody("LibraryGateUnprivileged.ReadOnlyLibraryChild",
+                               "QZV_READONLY_LIBRARY=" + library_.string() + "|" + c.reported.string()));
+    ::chmod(library_.c_str(), 0755);
+    EXPECT_EQ(readFileBytes(file), before);
+    // Nothing was made beside the library.
+    EXPECT_EQ(std::distance(fs::directory_iterator(library_), fs::directory_iterator()), 1);
+  }
+  ::chmod(file.c_str(), 0644);
+  EXPECT_FALSE(core::runUntilComplete(probeLibraryReachable()));
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ std::string DbRecoveryResult::toString() const {
       .field("error", error)
       .field("logMissing", logMissing ? std::optional<std::string>("true") : std::nullopt)
       .field("salvagedSongs", salvagedSongs ? std::optional<std::string>(std::to_string(*salvagedSongs)) : std::nullopt)
+      .field("songsFromBackup", songsFromBackup ? std::optional<std::string>(std::to_string(*songsFromBackup)) : std::nullopt)
       .str();
 }
 
@@ -121,6 +122,8 @@ std::string DbRecoveryNotice::toJson() const {
     j["salvaged_songs"] = *salvagedSongs;
     j["salvage_complete"] = salvageComplete;
   }
+  if (songsFromBackup) j["songs_from_backup"] = *songsFromBackup;
+  if (backupDamaged) j["backup_damaged"] = true;
   return j.dump();
 }
 
@@ -163,6 +166,9 @@ std::optional<DbRecoveryNotice> DbRecoveryNotice::fromJson(std::string_view text
     notice.salvageComplete = j.contains("salvage_complete") && j["salvage_complete"].is_boolean() &&
                              j["salvage_complete"].get<bool>();
   }
+  if (j.contains("songs_from_backup") && j["songs_from_backup"].is_number_integer())
+    notice.songsFromBackup = j["songs_from_backup"].get<std::int64_t>();
+  notice.backupDamaged = j.contains("backup_damaged") && j["backup_damaged"].is_boolean() && j["backup_damaged"].get<bool>();
   std::optional<WallTime> detected;
   if (j.contains("detected_at") && j["detected_at"].is_string()) detected = parseIsoLocal(j["detected_at"].get<std::string>());
   notice.detectedAt = detected ? *detected : core::clock().wallNow();
@@ -461,11 +467,164 @@ void writeSessionMarker(const fs::path& databasePath) {
 }
 
 namespace {
-// A session that did not end cleanly leaves its marker and its log; the marker without the log
-// means the log was lost, and with it the commits not yet folded into the file.
+
+// The write-ahead log's layout (SQLite's file format): a 32-byte header (magic, version, page
+// size, checkpoint count, two salts, a checksum), then frames of a 24-byte header (page number,
+// the database's size in pages on a commit frame, the two salts, a running checksum) and a page.
+constexpr std::size_t kLogHeader = 32;
+constexpr std::size_t kFrameHeader = 24;
+
+std::uint32_t bigEndian(const unsigned char* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+// What the marker keeps of the log after the session's last commit: which log it was (its salts),
+// how many frames it then held, the last frame's running checksum, and that frame's page and a
+// digest of its content, which the file holds once the log has been folded into it.
+struct LogState {
+  std::uint32_t salt1 = 0, salt2 = 0;
+  std::uint64_t frames = 0;
+  std::uint32_t check1 = 0, check2 = 0;
+  std::uint32_t page = 0;
+  std::uint64_t digest = 0;
+};
+
+std::uint64_t pageDigest(const unsigned char* data, std::size_t size) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+// Reads `size` bytes at `offset`; false when the file is shorter.
+bool readAt(std::ifstream& in, std::uint64_t offset, unsigned char* out, std::size_t size) {
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+  return in.gcount() == static_cast<std::streamsize>(size);
+}
+
+// The log's running checksum over `data` (a multiple of 8 bytes) in the log's byte order.
+void logChecksum(bool bigEndianWords, const unsigned char* data, std::size_t size, std::uint32_t& s1, std::uint32_t& s2) {
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::uint32_t x0 = bigEndian(data + i), x1 = bigEndian(data + i + 4);
+    if (!bigEndianWords) {
+      x0 = __builtin_bswap32(x0);
+      x1 = __builtin_bswap32(x1);
+    }
+    s1 += x0 + s2;
+    s2 += x1 + s1;
+  }
+}
+
+struct LogHeader {
+  bool bigEndianWords = false;
+  std::uint32_t pageSize = 0, salt1 = 0, salt2 = 0, check1 = 0, check2 = 0;
+};
+
+std::optional<LogHeader> readLogHeader(std::ifstream& in) {
+  unsigned char h[kLogHeader];
+  if (!readAt(in, 0, h, sizeof h)) return std::nullopt;
+  const std::uint32_t magic = bigEndian(h);
+  if (magic != 0x377f0682 && magic != 0x377f0683) return std::nullopt;
+  LogHeader header;
+  header.bigEndianWords = magic == 0x377f0683;
+  header.pageSize = bigEndian(h + 8);
+  if (header.pageSize == 1) header.pageSize = 65536;
+  if (header.pageSize < 512 || header.pageSize > 65536 || (header.pageSize & (header.pageSize - 1)) != 0) return std::nullopt;
+  header.salt1 = bigEndian(h + 16);
+  header.salt2 = bigEndian(h + 20);
+  std::uint32_t s1 = 0, s2 = 0;
+  logChecksum(header.bigEndianWords, h, 24, s1, s2);
+  if (s1 != bigEndian(h + 24) || s2 != bigEndian(h + 28)) return std::nullopt;
+  header.check1 = s1;
+  header.check2 = s2;
+  return header;
+}
+
+std::string logStateText(const LogState& s) {
+  return "open log " + std::to_string(s.salt1) + " " + std::to_string(s.salt2) + " " + std::to_string(s.frames) + " " +
+         std::to_string(s.check1) + " " + std::to_string(s.check2) + " " + std::to_string(s.page) + " " +
+         std::to_string(s.digest) + "\n";
+}
+
+std::optional<LogState> parseLogState(const std::string& text) {
+  LogState s;
+  unsigned long long salt1 = 0, salt2 = 0, frames = 0, check1 = 0, check2 = 0, page = 0, digest = 0;
+  if (std::sscanf(text.c_str(), "open log %llu %llu %llu %llu %llu %llu %llu", &salt1, &salt2, &frames, &check1, &check2,
+                  &page, &digest) != 7)
+    return std::nullopt;
+  s.salt1 = static_cast<std::uint32_t>(salt1);
+  s.salt2 = static_cast<std::uint32_t>(salt2);
+  s.frames = frames;
+  s.check1 = static_cast<std::uint32_t>(check1);
+  s.check2 = static_cast<std::uint32_t>(check2);
+  s.page = static_cast<std::uint32_t>(page);
+  s.digest = digest;
+  return s;
+}
+
+// True when the log still holds, intact, every frame the marker names: the right log, each frame's
+// salts and running checksum good up to the marker's last frame, whose checksum is the marker's.
+bool logHoldsState(const fs::path& wal, const LogState& state) {
+  std::ifstream in(wal, std::ios::binary);
+  if (!in) return false;
+  const auto header = readLogHeader(in);
+  if (!header || header->salt1 != state.salt1 || header->salt2 != state.salt2) return false;
+  std::uint32_t s1 = header->check1, s2 = header->check2;
+  std::vector<unsigned char> frame(kFrameHeader + header->pageSize);
+  for (std::uint64_t i = 0; i < state.frames; ++i) {
+    if (!readAt(in, kLogHeader + i * frame.size(), frame.data(), frame.size())) return false;
+    if (bigEndian(frame.data() + 8) != state.salt1 || bigEndian(frame.data() + 12) != state.salt2) return false;
+    logChecksum(header->bigEndianWords, frame.data(), 8, s1, s2);
+    logChecksum(header->bigEndianWords, frame.data() + kFrameHeader, header->pageSize, s1, s2);
+    if (s1 != bigEndian(frame.data() + 16) || s2 != bigEndian(frame.data() + 20)) return false;
+  }
+  return s1 == state.check1 && s2 == state.check2;
+}
+
+// True when the file holds the marker's last page as the log had it: the log was folded into the
+// file (by another program that opened the library, say) and nothing of it is lost.
+bool fileHoldsState(const fs::path& database, const LogState& state, std::uint32_t pageSize) {
+  if (state.page == 0 || pageSize == 0) return false;
+  std::ifstream in(database, std::ios::binary);
+  std::vector<unsigned char> page(pageSize);
+  if (!in || !readAt(in, std::uint64_t(state.page - 1) * pageSize, page.data(), page.size())) return false;
+  return pageDigest(page.data(), page.size()) == state.digest;
+}
+
+// The page size in a database file's header (offset 16, big-endian; 1 stands for 65536).
+std::uint32_t filePageSize(const fs::path& database) {
+  std::ifstream in(database, std::ios::binary);
+  unsigned char h[18];
+  if (!in || !readAt(in, 0, h, sizeof h)) return 0;
+  const std::uint32_t size = (std::uint32_t(h[16]) << 8) | h[17];
+  return size == 1 ? 65536 : size;
+}
+
+// A session that did not end cleanly leaves its marker and its log. Its commits are lost when the
+// log no longer holds what the marker says it held at the last commit (missing, cut short,
+// damaged) and the file does not hold it either (the log was not folded into it). A marker that
+// names no log state (written before the session's first commit) counts the log lost only when
+// it is missing.
 bool uncleanSessionLostLog(const fs::path& databasePath) {
-  return existsQuietly(sessionMarkerPath(databasePath)) && existsQuietly(databasePath) &&
-         !existsQuietly(withSuffix(databasePath, kWalSuffix));
+  const fs::path marker = sessionMarkerPath(databasePath);
+  if (!existsQuietly(marker) || !existsQuietly(databasePath)) return false;
+  const fs::path wal = withSuffix(databasePath, kWalSuffix);
+  std::string text;
+  try {
+    std::ifstream in(marker, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (...) {
+    return !existsQuietly(wal);
+  }
+  const auto state = parseLogState(text);
+  if (!state) return !existsQuietly(wal);
+  try {
+    if (logHoldsState(wal, *state)) return false;
+    return !fileHoldsState(databasePath, *state, filePageSize(databasePath));
+  } catch (...) {
+    return true;  // what cannot be read cannot be vouched for
+  }
 }
 
 // Writes the notice of a lost log for a library that is otherwise healthy.
@@ -476,6 +635,30 @@ DbRecoveryResult healthyWithLostLog(const fs::path& databasePath) {
   return result;
 }
 }  // namespace
+
+void recordSessionLog(const fs::path& databasePath, int pages) {
+  try {
+    if (pages <= 0) return;
+    std::ifstream in(withSuffix(databasePath, kWalSuffix), std::ios::binary);
+    if (!in) return;
+    const auto header = readLogHeader(in);
+    if (!header) return;
+    std::vector<unsigned char> frame(kFrameHeader + header->pageSize);
+    if (!readAt(in, kLogHeader + std::uint64_t(pages - 1) * frame.size(), frame.data(), frame.size())) return;
+    LogState state;
+    state.salt1 = header->salt1;
+    state.salt2 = header->salt2;
+    state.frames = static_cast<std::uint64_t>(pages);
+    state.check1 = bigEndian(frame.data() + 16);
+    state.check2 = bigEndian(frame.data() + 20);
+    state.page = bigEndian(frame.data());
+    state.digest = pageDigest(frame.data() + kFrameHeader, header->pageSize);
+    std::ofstream out(sessionMarkerPath(databasePath), std::ios::binary | std::ios::trunc);
+    out << logStateText(state);
+  } catch (...) {
+    core::ignoreFailure("db", "recording the log in the session marker");
+  }
+}
 
 core::Task<DbRecoveryResult> checkLibraryAtOpen(fs::path databasePath, LibrarySchema schema) {
   const auto size = co_await core::onWorker([databasePath]() -> std::optional<std::uintmax_t> {
@@ -561,6 +744,31 @@ SetAside setAsideDamaged(const fs::path& database, const fs::path& quarantine) {
   return how;
 }
 
+// Removes a database and its side files; throws when one is there and cannot be removed.
+void removeUnitOrThrow(const fs::path& database) {
+  for (const auto& file : databaseUnit(database)) removeIfExists(file);
+}
+
+void removeUnitQuietly(const fs::path& database) {
+  std::error_code ec;
+  for (const auto& file : databaseUnit(database)) fs::remove(file, ec);
+}
+
+// The newest automatic backup that is there and not empty, healthy or not.
+std::optional<HealthyBackup> newestBackupFile(const fs::path& backupFolder) {
+  for (const auto& file : listAutoBackupFiles(backupFolder)) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size == 0) continue;
+    try {
+      return HealthyBackup{file, lastModified(file)};
+    } catch (...) {
+      continue;
+    }
+  }
+  return std::nullopt;
+}
+
 fs::path freeQuarantinePath(const fs::path& database, WallTime detectedAt) {
   const fs::path base = withSuffix(database, ".corrupt-" + compactTimestamp(detectedAt));
   fs::path candidate = base;
@@ -606,25 +814,19 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
   result.quarantinePath = quarantine.string();
   result.error = failure;
   result.logMissing = logMissing;
-  if (!backup && schema) {
-    // No backup: what still reads of the damaged copy goes into a new library, made aside and
-    // put in place whole.
-    const fs::path staging = withSuffix(databasePath, ".salvage");
-    std::optional<SalvageReport> salvage;
+  // What still reads of the damaged copy goes into a new library, made aside and put in place
+  // whole. It is read back even beside a healthy backup: the damaged file may hold more than the
+  // backup, or newer songs.
+  const fs::path staging = withSuffix(databasePath, ".salvage");
+  std::optional<SalvageReport> salvage;
+  if (schema) {
     try {
-      salvage = co_await core::onWorker([quarantine, staging, databasePath, schema] {
-        for (const auto& file : databaseUnit(staging)) removeIfExists(file);
+      salvage = co_await core::onWorker([quarantine, staging, schema] {
+        removeUnitOrThrow(staging);
         try {
-          SalvageReport report = salvageLibrary(quarantine, staging, schema);
-          if (report.rows > 0) {
-            fs::rename(staging, databasePath);
-          } else {
-            fs::remove(staging);
-          }
-          return report;
+          return salvageLibrary(quarantine, staging, schema);
         } catch (...) {
-          std::error_code ec;
-          for (const auto& file : databaseUnit(staging)) fs::remove(file, ec);
+          removeUnitQuietly(staging);
           throw;
         }
       });
@@ -638,11 +840,99 @@ core::Task<DbRecoveryResult> recoverCorruptLibrary(fs::path databasePath, std::s
                  {{"songs", std::to_string(salvage->songs)},
                   {"rows", std::to_string(salvage->rows)},
                   {"complete", salvage->complete ? "true" : "false"}});
-      if (salvage->rows > 0) result.outcome = DbRecoveryOutcome::salvaged;
     }
   }
+  std::int64_t mergedRows = 0;
+  if (salvage && backup && salvage->rows > 0) {
+    // The backup replaces the damaged file only when it holds everything read back of it; else
+    // what was read back stays, with the backup's rows it lacks added.
+    try {
+      const auto merged = co_await core::onWorker([staging, file = backup->file, songs = salvage->songs]()
+                                                      -> std::optional<MergeReport> {
+        const std::int64_t newer = songsNewerThan(staging, file);
+        CheckedFile b(file);
+        const std::int64_t backupSongs = b.connection().queryValue("SELECT count(*) FROM songs")->integer();
+        if (newer == 0 && songs <= backupSongs) return std::nullopt;
+        return addMissingRows(file, staging);
+      });
+      if (merged) {
+        result.outcome = DbRecoveryOutcome::salvaged;
+        result.songsFromBackup = merged->songs;
+        mergedRows = merged->rows;
+      }
+    } catch (...) {
+      slog::error("db_recovery", "comparing the damaged library with its backup failed", std::current_exception(), true);
+    }
+  } else if (salvage && !backup && backupFolder) {
+    // No healthy backup: what still reads of the newest damaged one fills in what the damaged
+    // library lacks.
+    struct DamagedBackup {
+      HealthyBackup file;
+      SalvageReport read;
+      MergeReport added;
+    };
+    try {
+      const auto damaged = co_await core::onWorker([staging, folder = *backupFolder, schema,
+                                                    databasePath]() -> std::optional<DamagedBackup> {
+        const auto newest = newestBackupFile(folder);
+        if (!newest) return std::nullopt;
+        const fs::path read = withSuffix(databasePath, ".salvage-backup");
+        removeUnitOrThrow(read);
+        try {
+          DamagedBackup out{*newest, salvageLibrary(newest->file, read, schema), {}};
+          if (out.read.rows > 0) out.added = addMissingRows(read, staging);
+          removeUnitQuietly(read);
+          return out;
+        } catch (...) {
+          removeUnitQuietly(read);
+          throw;
+        }
+      });
+      if (damaged) {
+        slog::line("db_recovery", "read back the damaged backup",
+                   {{"backup", damaged->file.file.filename().string()},
+                    {"songs", std::to_string(damaged->read.songs)},
+                    {"rows", std::to_string(damaged->read.rows)}});
+        if (damaged->added.rows > 0) {
+          result.backupDamaged = true;
+          result.songsFromBackup = damaged->added.songs;
+          result.backupPath = damaged->file.file.string();
+          result.backupModified = damaged->file.modified;
+          mergedRows = damaged->added.rows;
+        }
+      }
+    } catch (...) {
+      slog::error("db_recovery", "salvage of the damaged backup failed", std::current_exception(), true);
+    }
+  }
+  if (salvage && !backup && salvage->rows + mergedRows > 0) result.outcome = DbRecoveryOutcome::salvaged;
+  if (salvage) {
+    const bool keep = result.outcome == DbRecoveryOutcome::salvaged;
+    try {
+      co_await core::onWorker([staging, databasePath, keep] {
+        if (keep) {
+          fs::rename(staging, databasePath);
+        } else {
+          removeUnitQuietly(staging);
+        }
+      });
+    } catch (...) {
+      slog::error("db_recovery", "the salvaged library could not be put in place", std::current_exception(), true);
+      result.outcome = DbRecoveryOutcome::resetToEmpty;
+    }
+    if (result.outcome != DbRecoveryOutcome::salvaged) co_await core::onWorker([staging] { removeUnitQuietly(staging); });
+  }
   if (result.outcome == DbRecoveryOutcome::salvaged) {
-    // The salvaged library is in place.
+    if (result.songsFromBackup) {
+      slog::line("db_recovery", "added the backup's rows that the damaged library lacked",
+                 {{"songs", std::to_string(*result.songsFromBackup)},
+                  {"rows", std::to_string(mergedRows)},
+                  {"backup_damaged", result.backupDamaged ? "true" : "false"}});
+    }
+    if (backup) {
+      result.backupPath = backup->file.string();
+      result.backupModified = backup->modified;
+    }
   } else if (!backup) {
     slog::line("db_recovery", "no healthy backup available — reset to empty database");
   } else {
@@ -775,6 +1065,8 @@ void writeRecoveryNotice(const fs::path& databasePath, const DbRecoveryResult& r
     notice.logMissing = result.logMissing;
     notice.salvagedSongs = result.salvagedSongs;
     notice.salvageComplete = result.salvageComplete;
+    notice.songsFromBackup = result.songsFromBackup;
+    notice.backupDamaged = result.backupDamaged;
     const fs::path target = recoveryNoticePath(databasePath);
     const fs::path staging = withSuffix(target, ".tmp");
     {

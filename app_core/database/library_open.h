@@ -24,7 +24,9 @@ namespace qzv::database {
 
 using WallTime = std::chrono::system_clock::time_point;
 
-// `salvaged`: no healthy backup, and what still read of the damaged file went into a new library.
+// `salvaged`: what still read of the damaged file went into a new library, with the rows it lacked
+// from the backup: the healthy backup held less than that (or older songs), or every backup was
+// damaged too.
 enum class DbRecoveryOutcome { healthy, restoredFromBackup, resetToEmpty, salvaged };
 std::string_view nameOf(DbRecoveryOutcome outcome);
 std::optional<DbRecoveryOutcome> dbRecoveryOutcomeNamed(std::string_view name);
@@ -40,6 +42,10 @@ struct DbRecoveryResult {
   // What a salvage read back: songs, and whether every table read to its end.
   std::optional<std::int64_t> salvagedSongs;
   bool salvageComplete = false;
+  // The songs a salvaged library took from the backup (`backupPath`) because it lacked them, and
+  // whether that backup was damaged too (then read back as the library was).
+  std::optional<std::int64_t> songsFromBackup;
+  bool backupDamaged = false;
 
   std::string toString() const;
   bool operator==(const DbRecoveryResult&) const = default;
@@ -59,6 +65,8 @@ struct DbRecoveryNotice {
   bool logMissing = false;
   std::optional<std::int64_t> salvagedSongs;
   bool salvageComplete = false;
+  std::optional<std::int64_t> songsFromBackup;
+  bool backupDamaged = false;
 
   std::string toJson() const;
   // None for a text that is not a notice object or whose outcome is unknown, or healthy without a
@@ -142,14 +150,22 @@ using LibrarySchema = std::function<void(Connection&)>;
 // open, it tells of a session that did not end cleanly, whose log must then still be there.
 std::filesystem::path sessionMarkerPath(const std::filesystem::path& databasePath);
 void writeSessionMarker(const std::filesystem::path& databasePath);
+// After a commit that left the log `pages` long: the marker keeps which log it is, its length,
+// the last frame's checksum and a digest of that frame's page, so that the next open can tell a
+// log cut short or damaged, and a log folded into the file by another program (nothing lost)
+// from one lost. Never throws.
+void recordSessionLog(const std::filesystem::path& databasePath, int pages);
 
 // The check at open: healthy, or the result of the recovery. An empty file counts as damaged
 // when a healthy backup exists (a new library is never empty once opened: the schema step writes
 // it). A missing log after an unclean session is logged and told in the notice. With `schema`, a
 // damaged file without a healthy backup is salvaged through it.
 core::Task<DbRecoveryResult> checkLibraryAtOpen(std::filesystem::path databasePath, LibrarySchema schema = {});
-// Sets a damaged database aside and puts the newest healthy backup in its place, else what can
-// be salvaged of it through `schema` (none: nothing, so that a new empty library is made).
+// Sets a damaged database aside and reads back what still reads of it through `schema`. The newest
+// healthy backup takes its place when it holds every song read back, in the same or a newer
+// version; else what was read back stays, with the rows of the backup (or of the newest damaged
+// backup, read back the same way) that it lacks. With nothing read back and no backup: nothing,
+// so that a new empty library is made.
 core::Task<DbRecoveryResult> recoverCorruptLibrary(std::filesystem::path databasePath, std::string failure,
                                                    LibrarySchema schema = {}, bool logMissing = false);
 

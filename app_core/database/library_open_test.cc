@@ -18,6 +18,7 @@
 #include "database/library_folder.h"
 #include "database/restore_swap.h"
 #include "database/storage_log.h"
+#include "database/test_library.h"
 
 extern char** environ;
 
@@ -82,33 +83,6 @@ struct LogCapture {
     return false;
   }
 };
-
-// Runs one test of this program again as the user "nobody", with one more environment entry;
-// true when it passed.
-bool passesAsNobody(const std::string& test, const std::string& environmentEntry) {
-  char self[4096] = {0};
-  if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-  std::string env = environmentEntry;
-  std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                                   "--gtest_filter=" + test};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Lets another user reach a file: every folder above it searchable.
-void openPathTo(const fs::path& file) {
-  for (fs::path p = file.parent_path(); p != p.root_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
-}
 
 class LibraryOpenTest : public testing::Test {
  protected:

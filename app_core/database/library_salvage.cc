@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,16 +42,22 @@ struct TableCopy {
   bool complete = true;
 };
 
-TableCopy copyTable(Connection& from, Connection& to, const std::string& table, const std::vector<std::string>& columns) {
+// Copies the rows of `table` that still read. With `keepRowids` each row keeps its rowid (a new
+// file takes the damaged one's rows as they were); without, rows keep their key only, so that rows
+// added to a library already holding others never take the rowid of another row.
+TableCopy copyTable(Connection& from, Connection& to, const std::string& table, const std::vector<std::string>& columns,
+                    bool keepRowids = true) {
   std::string list;
   std::string params;
+  const int first = keepRowids ? 2 : 1;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) list += ", ", params += ", ";
     list += quoteIdentifier(columns[i]);
-    params += "?" + std::to_string(i + 2);
+    params += "?" + std::to_string(i + first);
   }
-  Statement insert =
-      to.prepare("INSERT OR IGNORE INTO " + quoteIdentifier(table) + " (rowid, " + list + ") VALUES (?1, " + params + ")");
+  Statement insert = to.prepare("INSERT OR IGNORE INTO " + quoteIdentifier(table) + " (" +
+                                (keepRowids ? "rowid, " : "") + list + ") VALUES (" + (keepRowids ? "?1, " : "") +
+                                params + ")");
   Statement select =
       from.prepare("SELECT rowid, " + list + " FROM " + quoteIdentifier(table) + " WHERE rowid >= ?1 ORDER BY rowid");
   TableCopy copy;
@@ -68,8 +75,9 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
         // A damaged page may lead back to rows already read: the walk only goes forward.
         if (rowid < next) throw SqliteException(SQLITE_CORRUPT, "rows out of order in a damaged table");
         insert.reset();
-        insert.bind(1, rowid);
-        for (std::size_t i = 0; i < columns.size(); ++i) insert.bind(static_cast<int>(i + 2), select.column(static_cast<int>(i + 1)));
+        if (keepRowids) insert.bind(1, rowid);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          insert.bind(static_cast<int>(i) + first, select.column(static_cast<int>(i + 1)));
         insert.run();
         copy.rows += to.changes();
         next = rowid == kLast ? kLast : rowid + 1;
@@ -93,7 +101,68 @@ TableCopy copyTable(Connection& from, Connection& to, const std::string& table, 
   }
 }
 
+// The columns of `table` that both files have, in `to`'s order.
+std::vector<std::string> sharedColumns(Connection& from, Connection& to, const std::string& table) {
+  const auto have = columnNames(from, table);
+  std::vector<std::string> columns;
+  for (const auto& column : columnNames(to, table))
+    if (std::find(have.begin(), have.end(), column) != have.end()) columns.push_back(column);
+  return columns;
+}
+
+// A table whose key is a number each file counts on its own (the outbox, its dead letters): the
+// same number names different entries in two copies of a library.
+bool keyedByCount(Connection& c, const std::string& table) {
+  for (const auto& row : c.query("SELECT type FROM pragma_table_info(?1) WHERE pk > 0", {SqlValue(table)})) {
+    std::string type = row.entries().front().second.text();
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    if (type == "INTEGER") return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+MergeReport addMissingRows(const fs::path& source, const fs::path& target) {
+  MergeReport report;
+  Connection to = Connection::open(target.string());
+  to.exec("PRAGMA foreign_keys = OFF");
+  CheckedFile from(source);
+  Transaction transaction(to);
+  for (const auto& table : tableNames(to)) {
+    if (keyedByCount(to, table)) continue;
+    std::vector<std::string> columns;
+    try {
+      columns = sharedColumns(from.connection(), to, table);
+    } catch (const SqliteException&) {
+      continue;  // not in the source, or its columns do not read
+    }
+    if (columns.empty()) continue;
+    const TableCopy copy = copyTable(from.connection(), to, table, columns, false);
+    report.rows += copy.rows;
+    if (table == "songs") report.songs = copy.rows;
+  }
+  transaction.commit();
+  return report;
+}
+
+std::int64_t songsNewerThan(const fs::path& library, const fs::path& backup) {
+  // Times are whole seconds; anything else (a file from outside may hold anything) counts as none.
+  auto seconds = [](const SqlValue& v) { return v.isInteger() ? v.integer() : std::int64_t{0}; };
+  std::map<std::string, std::int64_t> older;
+  {
+    CheckedFile from(backup);
+    for (const auto& row : from.connection().query("SELECT id, updated_at FROM songs"))
+      older[row.entries()[0].second.toString()] = seconds(row.entries()[1].second);
+  }
+  std::int64_t newer = 0;
+  Connection c = Connection::open(library.string());
+  for (const auto& row : c.query("SELECT id, updated_at FROM songs")) {
+    const auto found = older.find(row.entries()[0].second.toString());
+    if (found == older.end() || seconds(row.entries()[1].second) > found->second) ++newer;
+  }
+  return newer;
+}
 
 SalvageReport salvageLibrary(const fs::path& damaged, const fs::path& target, const std::function<void(Connection&)>& schema) {
   SalvageReport report;
@@ -118,9 +187,7 @@ SalvageReport salvageLibrary(const fs::path& damaged, const fs::path& target, co
     if (!wanted.contains(table)) continue;
     std::vector<std::string> columns;
     try {
-      const auto have = columnNames(source->connection(), table);
-      for (const auto& column : columnNames(to, table))
-        if (std::find(have.begin(), have.end(), column) != have.end()) columns.push_back(column);
+      columns = sharedColumns(source->connection(), to, table);
     } catch (const SqliteException&) {
       report.complete = false;
       continue;

@@ -26,4 +26,18 @@ struct SalvageReport {
 SalvageReport salvageLibrary(const std::filesystem::path& damaged, const std::filesystem::path& target,
                              const std::function<void(Connection&)>& schema);
 
+struct MergeReport {
+  std::int64_t songs = 0;  // songs added
+  std::int64_t rows = 0;   // rows added in all tables
+};
+
+// Adds to the library `target` the rows of `source` (opened read-only, its schema untrusted) whose
+// key `target` lacks, table by table; a row both hold keeps `target`'s. Tables keyed by a number
+// that each file counts on its own (the outbox) are left out: there the same number names
+// different entries. Throws when either file cannot be opened.
+MergeReport addMissingRows(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The songs of `library` that `backup` lacks or holds in an older version (an earlier updated_at).
+std::int64_t songsNewerThan(const std::filesystem::path& library, const std::filesystem::path& backup);
+
 }  // namespace qzv::database

@@ -62,6 +62,8 @@ std::optional<RecoveryNoticeText> recoveryNoticeText(const database::DbRecoveryN
                                                      const l10n::AppLocalizations& catalog) {
   const l10n::LibraryCheckMessages texts(catalog);
   std::optional<RecoveryNoticeText> text;
+  const std::string backupDate =
+      notice.backupModified ? backupDateText(*notice.backupModified, catalog.localeName()) : std::string("—");
   switch (notice.outcome) {
     case DbRecoveryOutcome::resetToEmpty:
       text = RecoveryNoticeText{std::string(texts.recoveryResetTitle()),
@@ -69,13 +71,24 @@ std::optional<RecoveryNoticeText> recoveryNoticeText(const database::DbRecoveryN
                                 true};
       break;
     case DbRecoveryOutcome::restoredFromBackup:
-      text = RecoveryNoticeText{
-          std::string(texts.recoveryRestoredTitle()),
-          texts.recoveryRestoredFromBackup(notice.backupModified ? backupDateText(*notice.backupModified, catalog.localeName())
-                                                                 : std::string("—"))};
+      // Nothing is lost only when the whole damaged file read back and the backup held all of it.
+      text = RecoveryNoticeText{std::string(texts.recoveryRestoredTitle()), texts.recoveryRestoredFromBackup(backupDate),
+                                !(notice.salvagedSongs && notice.salvageComplete)};
       break;
     case DbRecoveryOutcome::salvaged: {
       const std::int64_t songs = notice.salvagedSongs.value_or(0);
+      if (notice.songsFromBackup) {
+        // What came from the damaged file and what from the backup.
+        text = RecoveryNoticeText{std::string(texts.recoverySalvagedTitle()),
+                                  texts.recoverySalvagedWithBackup(songs, *notice.songsFromBackup, backupDate),
+                                  notice.backupDamaged || !notice.salvageComplete};
+        if (notice.backupDamaged) {
+          text->body += " " + std::string(texts.recoverySalvagedBackupDamaged());
+        } else if (!notice.salvageComplete) {
+          text->body += " " + std::string(texts.recoverySalvagedPartUnread());
+        }
+        break;
+      }
       text = RecoveryNoticeText{std::string(texts.recoverySalvagedTitle()),
                                 notice.salvageComplete ? texts.recoverySalvagedAll(songs) : texts.recoverySalvagedPart(songs),
                                 !notice.salvageComplete};

@@ -34,7 +34,7 @@ std::string backupDateText(database::WallTime time, const std::string& localeNam
 
 // The dialog's texts: a reset tells a signed-in user that synced songs come back, anyone else
 // where to restore a backup; a restore names the backup's date ("—" without one); a salvage says
-// how many songs were read back and whether anything could not be. Where a damaged copy was set
+// how many songs were read back, how many came from the backup, and whether anything could not be. Where a damaged copy was set
 // aside, the body says where; a log lost after an unclean stop is told on its own or added.
 std::optional<RecoveryNoticeText> recoveryNoticeText(const database::DbRecoveryNotice& notice, bool signedIn,
                                                      const l10n::AppLocalizations& catalog);

@@ -94,6 +94,31 @@ TEST_F(RecoveryNoticeTest, SalvageAndLostLogSayWhatCameBackAndWhatMayBeMissing) 
   EXPECT_NE(text->body.find("Everything in it could still be read back: 493 songs."), std::string::npos);
   EXPECT_FALSE(text->lossPossible);
 
+  // A salvage that took what it lacked from the backup says what came from where; a damaged
+  // stretch or a damaged backup is never shown as a success.
+  salvaged.songsFromBackup = 7;
+  salvaged.backupModified = std::chrono::system_clock::from_time_t(1772700000);
+  text = recoveryNoticeText(salvaged, false, *english);
+  EXPECT_NE(text->body.find("Songs read back from it: 493. Songs it lacked, taken from the backup made on Mar"),
+            std::string::npos);
+  EXPECT_FALSE(text->lossPossible);
+  salvaged.salvageComplete = false;
+  text = recoveryNoticeText(salvaged, false, *english);
+  EXPECT_NE(text->body.find("changes made after that backup may be missing"), std::string::npos);
+  EXPECT_TRUE(text->lossPossible);
+  salvaged.backupDamaged = true;
+  text = recoveryNoticeText(salvaged, false, *english);
+  EXPECT_NE(text->body.find("That backup was damaged too"), std::string::npos);
+  EXPECT_TRUE(text->lossPossible);
+  // A restored backup is a success only when the whole damaged file read back and held nothing
+  // the backup lacks.
+  database::DbRecoveryNotice restored;
+  restored.outcome = DbRecoveryOutcome::restoredFromBackup;
+  EXPECT_TRUE(recoveryNoticeText(restored, false, *english)->lossPossible);
+  restored.salvagedSongs = 20;
+  restored.salvageComplete = true;
+  EXPECT_FALSE(recoveryNoticeText(restored, false, *english)->lossPossible);
+
   // A reset is never shown as a success; it says where the damaged copy is.
   database::DbRecoveryNotice reset;
   reset.outcome = DbRecoveryOutcome::resetToEmpty;

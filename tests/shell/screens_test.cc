@@ -31,6 +31,7 @@
 #include "library/edit_guards.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
+#include "core/color.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -1358,6 +1359,72 @@ TEST_F(ScreensTest, LibraryNoticeNamesALibraryFromANewerBuild) {
   }
   EXPECT_THAT(texts, ::testing::Contains(::testing::HasSubstr("A newer version of Tamberlo Korvel has written data")));
   EXPECT_THAT(texts, ::testing::Contains("Location: " + *record.path));
+}
+
+// The notices for a library that cannot be read, that a newer build wrote, and that cannot be
+// written: the theme's page colour under them (the view below is black) and text that reads,
+// light and dark.
+TEST_F(ScreensTest, LibraryNoticesShowTheThemesReadableColours) {
+  core::Container::global().override(std::make_shared<l10n::SystemLocales>(l10n::SystemLocales{[] {
+    return std::vector<l10n::Locale>{};
+  }}));
+  struct Case {
+    const char* name;
+    database::LibraryUnreachableCause cause;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable", database::LibraryUnreachableCause::other, "can't be read right now"},
+      {"newer-version", database::LibraryUnreachableCause::newerVersion, "A newer version of Tamberlo Korvel"},
+      {"read-only", database::LibraryUnreachableCause::readOnly, "the folder below can't be written to"},
+  };
+  for (const bool dark : {false, true}) {
+    widgets::themeService().setSystemDarkSource([dark] { return dark; });
+    // The theme moves to the new mode in an animation of the (fake) clock.
+    dynamic_cast<core::FakeClock&>(core::clock()).advance(std::chrono::seconds(2));
+    widgets::testing::settle(4);
+    for (const auto& c : cases) {
+      const std::string name = std::string("library-notice-") + c.name + (dark ? "-dark" : "-light");
+      SCOPED_TRACE(name);
+      database::LibraryUnreachable record;
+      record.cause = c.cause;
+      record.path = "/home/me/Documents/Tamberlo Korvel/tamberlo.db";
+      auto probe = [record]() -> core::Task<std::optional<database::LibraryUnreachable>> { co_return record; };
+      EngineLibraryNotice(&engine()).present("Tamberlo Korvel", record, probe, [] {});
+      auto* notice = dynamic_cast<LibraryUnreachableNotice*>(Glib::wrap(engine().root));
+      ASSERT_NE(notice, nullptr);
+      engine().topLevel.set_default_size(900, 640);
+      engine().topLevel.show_all();
+      widgets::testing::waitFor([&] { return notice->get_mapped(); });
+      const gint64 end = g_get_monotonic_time() + 250 * 1000;
+      while (g_get_monotonic_time() < end) {
+        widgets::testing::settle(2);
+        g_usleep(5000);
+      }
+      const auto shot = widgets::testing::WindowPixels::capture(*notice);
+      widgets::testing::saveScreen(shot, name);
+      EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12);
+      EXPECT_THAT(widgets::testing::undrawnControls(engine().topLevel, shot), ::testing::IsEmpty());
+      bool said = false;
+      for (auto* child : notice->content().get_children()) {
+        auto* label = dynamic_cast<Gtk::Label*>(child);
+        if (!label || !label->get_mapped() || label->get_text().empty()) continue;
+        said = said || label->get_text().find(c.says) != std::string::npos;
+        // The strongest contrast of the label's pixels with its background: its text's colour.
+        const auto rect = widgets::testing::rectInWindow(*label);
+        const auto background = shot.dominantColour(rect);
+        const auto argb = [](widgets::testing::Rgb p) { return core::argbOf(255, p.r, p.g, p.b); };
+        double best = 1;
+        for (int y = rect.y; y < rect.y + rect.height && y < shot.height(); ++y)
+          for (int x = rect.x; x < rect.x + rect.width && x < shot.width(); ++x)
+            best = std::max(best, core::contrastRatio(argb(shot.at(x, y)), argb(background)));
+        EXPECT_GE(best, 4.5) << label->get_text();
+        // The page, not the black view below it.
+        EXPECT_NE(background, (widgets::testing::Rgb{0, 0, 0})) << label->get_text();
+      }
+      EXPECT_TRUE(said);
+    }
+  }
 }
 
 TEST_F(HomeScreenTest, APedalDoubleTapFromTheKeyboardFiresItsAction) {

@@ -65,8 +65,10 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
   l10n::ui::installLocalizations(*this, catalog_);
   l10n::ReachabilityMessages l10n{*catalog_};
   set_name("library-unreachable-notice");
-  // The notice stands before the preferences are read: the two default themes, system mode.
+  // The notice stands before the preferences are read: the two default themes, system mode. Its
+  // page takes the theme's page colour and text colour, as every other screen does.
   widgets::themeService().installOnScreen();
+  get_style_context()->add_class("background");
   retry_.get_style_context()->add_class("qzv-tonal");
   // A column of at most 520 centred on the page with 24 around it, scrolling when the window is
   // too small for it.
@@ -150,10 +152,17 @@ LibraryUnreachableNotice::LibraryUnreachableNotice(engine::Engine& engine, const
 
 LibraryUnreachableNotice::~LibraryUnreachableNotice() { engine_.removeLifecycleListener(lifecycleListener_); }
 
+bool LibraryUnreachableNotice::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  get_style_context()->render_background(cr, 0, 0, get_allocated_width(), get_allocated_height());
+  return Gtk::Box::on_draw(cr);
+}
+
 void LibraryUnreachableNotice::showRecord(const database::LibraryUnreachable& record) {
   record_ = record;
   if (record.cause == database::LibraryUnreachableCause::newerVersion) {
     body_.set_text(std::string(l10n::AccountModesMessages{*catalog_}.newerVersionDataNotice()));
+  } else if (record.cause == database::LibraryUnreachableCause::readOnly) {
+    body_.set_text(std::string(l10n::ReachabilityMessages{*catalog_}.reachabilityReadOnly()));
   } else {
     body_.set_text(std::string(l10n::ReachabilityMessages{*catalog_}.reachabilityUnreadable()));
   }

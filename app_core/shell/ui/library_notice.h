@@ -37,6 +37,10 @@ class LibraryUnreachableNotice : public Gtk::Box {
   // small).
   Gtk::Box& content() { return *column_; }
 
+ protected:
+  // The theme's page colour under the notice: the view under it is black.
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+
  private:
   void showRecord(const database::LibraryUnreachable& record);
 
