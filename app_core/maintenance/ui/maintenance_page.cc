@@ -355,8 +355,7 @@ void MaintenancePage::onBackupState(const BackupRestoreState& state) {
           // What the restore left out stays until it is read and dismissed.
           diagnostics::logUserVisible("dangerzone_backup_restore", state.warning);
           layer->showSnackBar({state.message + "\n\n" + state.warning, std::chrono::seconds(60),
-                               std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).okAction()),
-                               [layer] { layer->hideSnackBar(); }});
+                               std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).okAction()), {}});
         }
       }
       Glib::signal_idle().connect_once([] { container().get<BackupRestoreController>().reset(); });
