@@ -38,6 +38,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
 
@@ -710,6 +711,8 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settle();
   EXPECT_EQ(layer.snackBarText(),
             "Save failed: Not enough free space on this drive — free some space or choose a different location.");
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "editor-save-disk-full");
   layer.remove();
   window.remove();
   pane.reset();
