@@ -30,6 +30,7 @@
 #include "library/account_artists.h"
 #include "library/edit_guards.h"
 #include "library/song_list_state.h"
+#include "library/ui/storage_error_texts.h"
 #include "lighting/lifecycle_steps.h"
 #include "maintenance/chord_seed.h"
 #include "printing/ui/print_entry.h"
@@ -67,6 +68,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   maintenance::registerStartupSteps(startup, engine.assetsPath());
   chords::setInstrumentIconDataFolder(engine.assetsPath());
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
+  library::registerStorageErrorTexts();  // a full disk or a refused write as a sentence in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
   cloud::ui::registerSyncDirectionStartupSteps(startup);  // the receive-only effect settles
   cloud::e2ee::registerAccountEncryptionStartup(startup);  // the data key from the keyring once the session is known

@@ -10,6 +10,7 @@
 #include "chordpro/text_util.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "database/test_full_disk.h"
 #include "database/test_library.h"
 #include "editor/code_editor_actions.h"
 #include "editor/code_editor_find.h"
@@ -405,6 +406,32 @@ TEST_F(SongEditTest, TheSongEditorStateFollowsTheSaves) {
   EXPECT_EQ(status.state().phase, Phase::failed);
   EXPECT_NE(status.state().error.find("refused"), std::string::npos) << status.state().error;
   watch.disconnect();
+}
+
+// A full disk fails the save with its kind, which the edit pane says in words; the edit stays in
+// the draft and is saved by the next save once there is room again.
+TEST_F(SongEditTest, AFullDiskKeepsTheEditInTheDraft) {
+  addSong("f", "Full", kText);
+  load("f");
+  mode_ = settings::AutosaveMode::immediate;
+  const std::string before = stored("f");
+  database::testing::FullDiskLibrary::limitToPresentSize(*db_);
+  // Larger than a page: the save needs room that the disk no longer has.
+  const std::string longer = state_->text() + "\n" + std::string(40000, 'x');
+  type(longer);
+  settle();
+  const auto& status = core::Container::global().get<library::SongEditor>().state();
+  EXPECT_EQ(status.phase, library::SongEditorState::Phase::failed);
+  EXPECT_EQ(status.storage, library::FileSystemErrorKind::diskFull) << status.error;
+  EXPECT_EQ(stored("f"), before);
+  ASSERT_TRUE(editorDrafts().find("f"));
+  EXPECT_TRUE(editorDrafts().find("f")->isChordProDirty());
+  EXPECT_EQ(editorDrafts().find("f")->pendingChordPro(), longer);
+  exec("PRAGMA max_page_count = 1073741823");
+  type(longer + "y");
+  settle();
+  EXPECT_EQ(stored("f"), longer + "y");
+  EXPECT_EQ(core::Container::global().get<library::SongEditor>().state().phase, library::SongEditorState::Phase::idle);
 }
 
 TEST_F(SongEditTest, AutosaveFollowsTheMode) {

@@ -42,7 +42,7 @@ core::Task<void> ChordImportController::importChordDefinitionFile() {
     }
     auto definitions = co_await core::onWorker([file = *path] { return chords::parseChordDefinitions(readTextFile(file)); });
     if (definitions.empty()) {
-      set(ChordImportFailed{ChordImportFailure::noDefinitions, {}});
+      set(ChordImportFailed{ChordImportFailure::noDefinitions, {}, std::nullopt});
       diagnostics::logBasic(kChordChannel, "parse_empty");
       co_return;
     }
@@ -51,10 +51,10 @@ core::Task<void> ChordImportController::importChordDefinitionFile() {
     set(ChordImportDone{stored});
     diagnostics::logBasic(kChordChannel, "ok", {{"imported", stored}});
   } catch (const std::filesystem::filesystem_error& e) {
-    set(ChordImportFailed{ChordImportFailure::readFailed, e.code().message()});
+    set(ChordImportFailed{ChordImportFailure::readFailed, e.code().message(), std::nullopt});
     diagnostics::logBasic(kChordChannel, "err", {{"kind", std::string("filesystem")}});
   } catch (const std::exception& e) {
-    set(ChordImportFailed{ChordImportFailure::other, e.what()});
+    set(ChordImportFailed{ChordImportFailure::other, e.what(), library::storageFailureKind(std::current_exception())});
     diagnostics::logBasic(kChordChannel, "err", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
   }
 }

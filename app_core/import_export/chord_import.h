@@ -11,6 +11,7 @@
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
+#include "library/storage_errors.h"
 
 namespace qzv::core {
 class Container;
@@ -32,6 +33,8 @@ enum class ChordImportFailure { noDefinitions, readFailed, other };
 struct ChordImportFailed {
   ChordImportFailure kind = ChordImportFailure::other;
   std::string detail;  // the file system's message, or the error's text
+  // other: what kept the library from being written (a full disk), told in place of the detail.
+  std::optional<library::FileSystemErrorKind> storage;
   // "No valid chord definitions found in the selected file.", "Could not read file: " + detail, or detail.
   std::string englishText() const;
   bool operator==(const ChordImportFailed&) const = default;

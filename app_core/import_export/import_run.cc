@@ -78,6 +78,19 @@ std::string errorText(std::exception_ptr e) {
   }
 }
 
+// What kept the library from being written: its database's full disk or refusal, or a full disk
+// anywhere on the way; none for a file that could not be read (its own message tells that).
+std::optional<library::FileSystemErrorKind> writeFailureOf(const std::exception_ptr& e) {
+  const auto kind = library::storageFailureKind(e);
+  if (kind == library::FileSystemErrorKind::diskFull || !isFileSystemError(e)) return kind;
+  return std::nullopt;
+}
+
+// A run that ended on `e`: a file-system error reading what was chosen is told as `fsKind`.
+ImportFailure runFailureOf(const std::exception_ptr& e, ImportFailureKind fsKind) {
+  return {isFileSystemError(e) ? fsKind : ImportFailureKind::errorText, errorText(e), writeFailureOf(e)};
+}
+
 std::optional<std::string> firstPresent(const std::map<std::string, std::string>& meta,
                                         std::initializer_list<const char*> names) {
   for (const char* n : names) {
@@ -96,10 +109,10 @@ bool isZipLimitDetail(std::string_view detail) {
 }  // namespace
 
 ImportFailure noFilesFailure(const ExpandedFiles& expanded) {
-  if (expanded.refused.empty()) return {ImportFailureKind::noImportableFiles, {}};
+  if (expanded.refused.empty()) return {ImportFailureKind::noImportableFiles, {}, std::nullopt};
   const RefusedArchive& first = expanded.refused.front();
   return {first.tooLarge ? ImportFailureKind::archiveTooLarge : ImportFailureKind::archiveDamaged,
-          fs::path(first.path).filename().string()};
+          fs::path(first.path).filename().string(), std::nullopt};
 }
 
 std::string readTextFile(const fs::path& path) {
@@ -366,7 +379,9 @@ FileImportResult sheetSongFromFile(const fs::path& path, const SheetStore& store
     v.attachmentJson = pointer;
     return v;
   } catch (const std::exception& e) {
-    return ImportSkipReason::of(K::sheetStoreFailed, e.what());
+    auto reason = ImportSkipReason::of(K::sheetStoreFailed, e.what());
+    reason.storage = writeFailureOf(std::current_exception());
+    return reason;
   }
 }
 
@@ -525,7 +540,7 @@ core::Task<void> SongImportController::importSongFile() {
   } catch (...) {
     const auto e = std::current_exception();
     const bool fsError = isFileSystemError(e);
-    set(ImportFailed{{fsError ? ImportFailureKind::fileInaccessible : ImportFailureKind::errorText, errorText(e)}, {}});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::fileInaccessible), {}});
     diagnostics::logBasic(kChannel, "file_err", {{"kind", fsError ? std::string("filesystem") : kindOf(e)}});
     deleteImportTempFolder(temp);
   }
@@ -541,7 +556,7 @@ core::Task<void> SongImportController::importFolders(std::vector<std::string> ro
                              {"skipped", static_cast<std::int64_t>(scanned.skipped.count)},
                              {"skipped_types", types}});
   if (scanned.files.empty()) {
-    set(ImportFailed{{ImportFailureKind::noSongFilesInFolder, {}}, scanned.skipped});
+    set(ImportFailed{{ImportFailureKind::noSongFilesInFolder, {}, std::nullopt}, scanned.skipped});
     diagnostics::logToChannel(kChannel, prefix + "_empty");
     diagnostics::logBasic(kChannel, prefix + "_empty");
     co_return;
@@ -573,7 +588,7 @@ core::Task<void> SongImportController::importSongFolder() {
   } catch (...) {
     const auto e = std::current_exception();
     const bool fsError = isFileSystemError(e);
-    set(ImportFailed{{fsError ? ImportFailureKind::folderUnreadable : ImportFailureKind::errorText, errorText(e)}, {}});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::folderUnreadable), {}});
     if (fsError)
       diagnostics::logToChannel(kChannel, "folder filesystem error", e, {{"message", errorText(e)}});
     else
@@ -600,7 +615,7 @@ core::Task<std::optional<std::string>> SongImportController::importDroppedFolder
   } catch (...) {
     const auto e = std::current_exception();
     const bool fsError = isFileSystemError(e);
-    set(ImportFailed{{fsError ? ImportFailureKind::folderUnreadable : ImportFailureKind::errorText, errorText(e)}, {}});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::folderUnreadable), {}});
     diagnostics::logBasic(kChannel, "folder_drop_err", {{"kind", fsError ? std::string("filesystem") : kindOf(e)}});
   }
   co_return std::nullopt;
@@ -621,7 +636,7 @@ core::Task<std::optional<std::string>> SongImportController::importDroppedFiles(
     co_await planImport(expanded.files, temp, {});
   } catch (...) {
     const auto e = std::current_exception();
-    set(ImportFailed{{ImportFailureKind::errorText, errorText(e)}, {}});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::errorText), {}});
     diagnostics::logBasic(kChannel, "drop_err", {{"kind", kindOf(e)}});
     deleteImportTempFolder(temp);
   }
@@ -668,7 +683,7 @@ core::Task<void> SongImportController::importDropped(std::vector<std::string> pa
     auto& [all, skipped, tempFolder] = both;
     temp = tempFolder;
     if (all.empty()) {
-      set(ImportFailed{{ImportFailureKind::noImportableFiles, {}}, skipped});
+      set(ImportFailed{{ImportFailureKind::noImportableFiles, {}, std::nullopt}, skipped});
       diagnostics::logBasic(kChannel, "drop_empty");
       deleteImportTempFolder(temp);
       co_return;
@@ -677,7 +692,7 @@ core::Task<void> SongImportController::importDropped(std::vector<std::string> pa
   } catch (...) {
     const auto e = std::current_exception();
     const bool fsError = isFileSystemError(e);
-    set(ImportFailed{{fsError ? ImportFailureKind::folderUnreadable : ImportFailureKind::errorText, errorText(e)}, {}});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::folderUnreadable), {}});
     diagnostics::logBasic(kChannel, "drop_err", {{"kind", fsError ? std::string("filesystem") : kindOf(e)}});
     deleteImportTempFolder(temp);
   }
@@ -764,7 +779,7 @@ core::Task<void> SongImportController::runConfirmedImport(ImportPlan plan, Impor
     // The transaction wrote nothing: the run ends failed, and the screens show why.
     const auto e = std::current_exception();
     diagnostics::logToChannel(kChannel, "import write failed", e);
-    set(ImportFailed{{ImportFailureKind::errorText, errorText(e)}, skipped});
+    set(ImportFailed{runFailureOf(e, ImportFailureKind::errorText), skipped});
   }
   deleteImportTempFolder(temp);
 }

@@ -43,6 +43,9 @@ enum class ImportFailureKind {
 struct ImportFailure {
   ImportFailureKind kind = ImportFailureKind::errorText;
   std::string detail;  // the text, the file system's message, or the refused archive's file name
+  // What kept the library from being written (a full disk, a refused write): the screens tell its
+  // sentence in place of the detail.
+  std::optional<library::FileSystemErrorKind> storage;
   std::string englishText() const;
   bool operator==(const ImportFailure&) const = default;
 };

@@ -266,7 +266,7 @@ TEST_F(ImportRunTest, HostileArchiveGivesOnlyItsSafeEntriesAndLeavesNoTemporaryF
                                    std::pair{"bomb.zip", ImportFailureKind::archiveTooLarge}}) {
     chosenFile_ = (dir_ / file).string();
     run(controller_->importSongFile());
-    EXPECT_EQ(std::get<ImportFailed>(controller_->state()).failure, (ImportFailure{kind, file}));
+    EXPECT_EQ(std::get<ImportFailed>(controller_->state()).failure, (ImportFailure{kind, file, std::nullopt}));
   }
   core::ZipWriter mp3Only;
   mp3Only.add("notes.mp3", "id3");
@@ -435,7 +435,7 @@ TEST_F(ImportRunTest, ChordFingeringFileOutcomes) {
       {std::nullopt, ChordImportIdle{}},
       {shapes.string(), ChordImportDone{2}},
       {shapes.string(), ChordImportDone{0}},  // shapes already stored are skipped
-      {none.string(), ChordImportFailed{ChordImportFailure::noDefinitions, {}}},
+      {none.string(), ChordImportFailed{ChordImportFailure::noDefinitions, {}, std::nullopt}},
   };
   for (const auto& c : cases) {
     chosen = c.file;
@@ -448,7 +448,7 @@ TEST_F(ImportRunTest, ChordFingeringFileOutcomes) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind, ChordImportFailure::readFailed);
   EXPECT_EQ(failed->englishText().rfind("Could not read file: ", 0), 0u);
-  EXPECT_EQ((ChordImportFailed{ChordImportFailure::noDefinitions, {}}.englishText()),
+  EXPECT_EQ((ChordImportFailed{ChordImportFailure::noDefinitions, {}, std::nullopt}.englishText()),
             "No valid chord definitions found in the selected file.");
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/enums.h"
+#include "library/storage_errors.h"
 
 namespace qzv::import_export {
 
@@ -36,11 +38,13 @@ struct ImportSkipReason {
   ImportSkipReasonKind kind = ImportSkipReasonKind::couldNotImport;
   std::string detail;  // title, error text or extension
   std::string artist;  // duplicate only
+  // sheetStoreFailed: what kept the file from being stored (a full disk), told in place of the detail.
+  std::optional<library::FileSystemErrorKind> storage;
   bool operator==(const ImportSkipReason&) const = default;
 
-  static ImportSkipReason of(ImportSkipReasonKind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
+  static ImportSkipReason of(ImportSkipReasonKind kind, std::string detail = {}) { return {kind, std::move(detail), {}, std::nullopt}; }
   static ImportSkipReason duplicateOf(std::string title, std::string artist) {
-    return {ImportSkipReasonKind::duplicate, std::move(title), std::move(artist)};
+    return {ImportSkipReasonKind::duplicate, std::move(title), std::move(artist), std::nullopt};
   }
 };
 

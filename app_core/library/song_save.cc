@@ -72,7 +72,7 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
   SongsDao songs(database);
   ChordProSaveResult result;
   auto& status = core::Container::global().get<SongEditor>();
-  status.set({SongEditorState::Phase::busy, {}});
+  status.set({SongEditorState::Phase::busy, {}, std::nullopt});
   try {
     const auto row = co_await songs.findById(songId);
     if (!row) {
@@ -110,7 +110,8 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
     status.set({});
     co_return result;
   } catch (...) {
-    status.set({SongEditorState::Phase::failed, core::errorText(std::current_exception())});
+    status.set({SongEditorState::Phase::failed, core::errorText(std::current_exception()),
+                storageFailureKind(std::current_exception())});
     diagnostics::logBasic(kSaveChannel, "chordpro_save_err", {{"kind", "write"}});
     throw;
   }

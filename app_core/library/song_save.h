@@ -14,6 +14,7 @@
 #include "core/notifier.h"
 #include "core/task.h"
 #include "database/library_database.h"
+#include "library/storage_errors.h"
 
 namespace qzv::library {
 
@@ -23,6 +24,9 @@ struct SongEditorState {
   enum class Phase { idle, busy, failed };
   Phase phase = Phase::idle;
   std::string error;
+  // failed: what kept the library from being written (a full disk, a refused write), which the
+  // screens tell in place of the error's text.
+  std::optional<FileSystemErrorKind> storage;
   bool operator==(const SongEditorState&) const = default;
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/json/tolerant_json.h"
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/timeout.h"
@@ -422,35 +423,95 @@ void deleteLibraryDatabaseFiles(const fs::path& databasePath) {
   }
 }
 
-core::Task<void> applyRestoredPreferences(fs::path path, settings::PreferencesNotifier& preferences) {
+std::optional<PreferencesRestoreFault> preferencesTextFault(std::string_view text) {
+  if (!core::jsonNestingAllowed(text)) return PreferencesRestoreFault::tooDeep;
+  const auto json = core::decodeJsonText(text);
+  if (!json) return PreferencesRestoreFault::notJson;
+  if (!json->is_object()) return PreferencesRestoreFault::notObject;
+  return std::nullopt;
+}
+
+namespace {
+
+// The fault's name in the log, and the case of the restore's sentence.
+const char* faultName(PreferencesRestoreFault fault) {
+  switch (fault) {
+    case PreferencesRestoreFault::tooDeep: return "tooDeep";
+    case PreferencesRestoreFault::notObject: return "notObject";
+    case PreferencesRestoreFault::notJson: return "notJson";
+    case PreferencesRestoreFault::notApplied: break;
+  }
+  return "notApplied";
+}
+
+}  // namespace
+
+std::string preferencesNotRestoredText(PreferencesRestoreFault fault) {
+  return backupTexts().backupPreferencesNotRestored(faultName(fault), static_cast<std::int64_t>(core::kMaxJsonNesting));
+}
+
+namespace {
+
+std::string readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Set aside once: a file that fails now fails at every start.
+void setAsideFailedPreferences(const fs::path& path) {
+  std::error_code ec;
+  fs::rename(path, database::withSuffix(path, ".failed"), ec);
+  if (ec) fs::remove(path, ec);
+}
+
+// A staged preferences file that will not apply is set aside before the restore goes on: the
+// restore tells why, and nothing is tried at the next start. None when it reads (or there is none).
+std::optional<PreferencesRestoreFault> checkStagedPreferences(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  std::optional<PreferencesRestoreFault> fault;
+  try {
+    fault = preferencesTextFault(readWholeFile(path));
+  } catch (const std::exception&) {
+    fault = PreferencesRestoreFault::notApplied;
+  }
+  if (fault) {
+    setAsideFailedPreferences(path);
+    diagnostics::logBasic("restore", "preferences_unreadable", {{"fault", std::string(faultName(*fault))}});
+  }
+  return fault;
+}
+
+}  // namespace
+
+core::Task<std::optional<PreferencesRestoreFault>> applyRestoredPreferences(fs::path path,
+                                                                            settings::PreferencesNotifier& preferences) {
   const bool present = co_await core::onWorker([path] {
     std::error_code ec;
     return fs::exists(path, ec);
   });
-  if (!present) co_return;
+  if (!present) co_return std::nullopt;
+  std::optional<PreferencesRestoreFault> fault;
   std::exception_ptr failure;
   try {
-    const std::string text = co_await core::onWorker([path] {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    });
-    const auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (parsed.is_object()) {
-      co_await preferences.replaceAllPreferences(settings::appPreferencesFromJson(parsed));
+    const std::string text = co_await core::onWorker([path] { return readWholeFile(path); });
+    fault = preferencesTextFault(text);
+    if (!fault) {
+      co_await preferences.replaceAllPreferences(settings::appPreferencesFromJson(*core::decodeJsonText(text)));
       diagnostics::logBasic("restore", "preferences_restored", {});
+      co_await core::onWorker([path] { fs::remove(path); });
     }
-    co_await core::onWorker([path] { fs::remove(path); });
   } catch (...) {
     failure = std::current_exception();
+    fault = PreferencesRestoreFault::notApplied;
   }
-  if (failure) {
-    // Set aside once: a file that fails now fails at every start.
-    std::error_code ec;
-    fs::rename(path, database::withSuffix(path, ".failed"), ec);
-    if (ec) fs::remove(path, ec);
+  if (fault) {
+    setAsideFailedPreferences(path);
+    if (!failure) failure = std::make_exception_ptr(core::Exception(std::string("preferences file: ") + faultName(*fault)));
     diagnostics::logToChannel("backup_restore", "Applying restored preferences failed; continuing", failure);
   }
+  co_return fault;
 }
 
 // ---- the restore
@@ -556,6 +617,12 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     }
     *alive = false;
     restoreStep("post_extract", {{"format", isBundle ? "qzvk" : "legacy_db"}});
+    std::optional<PreferencesRestoreFault> preferencesFault;
+    if (isBundle && restorePreferences)
+      preferencesFault = co_await core::onWorker([stagedPrefs] { return checkStagedPreferences(stagedPrefs); });
+    const auto preferencesWarning = [&preferencesFault] {
+      return preferencesFault ? preferencesNotRestoredText(*preferencesFault) : std::string();
+    };
 
     if (!includeDeleted) {
       try {
@@ -641,6 +708,7 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     if (!closed) {
       BackupRestoreState done{.kind = RestoreKind::succeeded};
       done.message = std::string(backupTexts().backupPreparedRestartNotice());
+      done.warning = preferencesWarning();
       set(std::move(done));
       diagnostics::logBasic("restore", "ok", {{"mode", "sidecar_deferred"}});
       diagnostics::logToChannel("backup_restore", "Restore deferred to next launch (sidecar). Quit + reopen required.");
@@ -655,9 +723,11 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
     handedOff = false;
     co_await db.run([](Connection& c) { c.queryValue("SELECT 1"); });
     restoreStep("post_reopen");
-    co_await applyRestoredPreferences(prefs, container_.get<settings::PreferencesNotifier>());
+    if (auto fault = co_await applyRestoredPreferences(prefs, container_.get<settings::PreferencesNotifier>()))
+      preferencesFault = fault;
     BackupRestoreState done{.kind = RestoreKind::succeeded};
     done.message = std::string(backupTexts().backupRestoredNotice());
+    done.warning = preferencesWarning();
     set(std::move(done));
     diagnostics::logBasic("restore", "ok", {});
   } catch (...) {

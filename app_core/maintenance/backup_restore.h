@@ -46,6 +46,7 @@ struct BackupRestoreState {
   std::int64_t total = 0;     // progress
   std::string phase;          // progress: "database", "attachments" or "audio"
   std::string message;        // succeeded, failed
+  std::string warning;        // succeeded: what the restore left out (the preferences) and why
   bool operator==(const BackupRestoreState&) const = default;
 };
 
@@ -185,9 +186,20 @@ void armPostRestorePurgeSkip(const std::filesystem::path& databasePath, std::opt
 void writeDeviceIdentity(const std::filesystem::path& databasePath, const std::optional<std::string>& deviceId,
                          const std::optional<std::string>& syncDirection);
 
+// Why a backup's preferences were not restored: their file nests deeper than the JSON reader takes,
+// holds one value (or a list) instead of the preferences object, is not JSON at all, or could not
+// be read or stored.
+enum class PreferencesRestoreFault { tooDeep, notObject, notJson, notApplied };
+// The fault of a preferences file's text; none when it reads as the preferences object.
+std::optional<PreferencesRestoreFault> preferencesTextFault(std::string_view text);
+// The sentence a restore adds when it left the preferences out.
+std::string preferencesNotRestoredText(PreferencesRestoreFault fault);
+
 // Applies a staged preferences file and deletes it. A file that cannot be read or applied is set
-// aside once ("<file>.failed") and logged, so it is not tried again at every start. Never throws.
-core::Task<void> applyRestoredPreferences(std::filesystem::path path, settings::PreferencesNotifier& preferences);
+// aside once ("<file>.failed") and logged, so it is not tried again at every start. Never throws;
+// gives why nothing was applied (none when it was, or when there is no file).
+core::Task<std::optional<PreferencesRestoreFault>> applyRestoredPreferences(std::filesystem::path path,
+                                                                            settings::PreferencesNotifier& preferences);
 
 // Deletes the library database file and its "-wal" and "-shm" files, each when it exists; a
 // file-system error on one file is ignored.

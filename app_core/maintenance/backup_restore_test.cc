@@ -373,16 +373,74 @@ TEST_F(BackupRestoreTest, OneLibraryWideWorkAtATime) {
   EXPECT_TRUE(leftoversIn(library_).empty());
 }
 
+// A bundle whose preferences file cannot be read restores its library and says that, and why, the
+// preferences were not restored; the current preferences stay, now and at the next start, and so
+// does the immediate or deferred swap.
+TEST_F(BackupRestoreTest, UnreadablePreferencesAreToldWithTheirReason) {
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  const fs::path bundle = home_->root() / "whole.qzvk";
+  ASSERT_EQ(backup(bundle).kind, StateKind::succeeded);
+  // The same bundle with another preferences file.
+  auto withPreferences = [&](const std::string& name, const std::string& text) {
+    const fs::path out = home_->root() / name;
+    core::ZipReader in(core::ZipReader::FromFile{}, bundle);
+    core::ZipWriter writer(out);
+    for (std::size_t i = 0; i < in.entries().size(); ++i) {
+      const auto& entry = in.entries()[i].name;
+      writer.add(entry, entry == "preferences.json" ? text : in.read(i));
+    }
+    writer.close();
+    return out;
+  };
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"deep.qzvk", "{\"chordDiagramShowFrame\":" + deep + "}", "their file nests deeper than 256 levels"},
+      {"deep-list.qzvk", deep, "their file nests deeper than 256 levels"},
+      {"value.qzvk", "42", "their file holds a single value instead of the preferences"},
+      {"text.qzvk", "not json {", "their file is not valid JSON"},
+  };
+  for (const bool deferred : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (deferred ? " deferred" : ""));
+      core::runUntilComplete(prefs.set(&settings::AppPreferences::chordDiagramShowFrame, false));
+      exec("DELETE FROM songs WHERE id = 'b'");
+      if (deferred) controller().closeOverride = []() -> core::Task<bool> { co_return false; };
+      const auto state = restore(withPreferences(c.name, c.text));
+      controller().closeOverride = nullptr;
+      ASSERT_EQ(state.kind, StateKind::succeeded) << state.message;
+      EXPECT_EQ(state.warning, std::string("The app preferences in this backup were not restored: ") + c.reason +
+                                   ". This device keeps its current preferences.");
+      EXPECT_FALSE(prefs.state().chordDiagramShowFrame);
+      // Nothing is left for the next start to try again.
+      EXPECT_FALSE(fs::exists(library_ / database::kRestorePrefsFileName));
+      if (deferred) {
+        core::runUntilComplete(db().close());
+        core::runUntilComplete(database::applyPendingSidecarRestore(library_));
+        db().reopenOnNextUse();
+      }
+      EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"a", "b", "gone"}));
+    }
+  }
+  // A readable one restores with nothing to tell.
+  const auto state = restore(bundle);
+  EXPECT_EQ(state.warning, "");
+  EXPECT_TRUE(prefs.state().chordDiagramShowFrame);
+}
+
 TEST_F(BackupRestoreTest, StagedPreferencesThatFailAreSetAsideOnce) {
   const fs::path file = library_ / database::kRestorePrefsFileName;
   fs::create_directories(file / "unreadable");  // a folder where the file should be: it cannot be read
   auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
-  core::runUntilComplete(applyRestoredPreferences(file, prefs));
+  EXPECT_EQ(core::runUntilComplete(applyRestoredPreferences(file, prefs)), PreferencesRestoreFault::notApplied);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(database::withSuffix(file, ".failed")));
-  // Not an object: deleted, nothing changed.
+  // Not an object: set aside, nothing changed.
   writeFile(file, "[1, 2]");
-  core::runUntilComplete(applyRestoredPreferences(file, prefs));
+  EXPECT_EQ(core::runUntilComplete(applyRestoredPreferences(file, prefs)), PreferencesRestoreFault::notObject);
   EXPECT_FALSE(fs::exists(file));
 }
 

@@ -10,6 +10,7 @@
 #include "cloud/receive_only.h"
 #include <gio/gio.h>
 #include "core/errors.h"
+#include "database/sqlite.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/account_errors.h"
 #include "l10n/messages/account_modes.h"
@@ -17,7 +18,9 @@
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/reachability.h"
+#include "l10n/messages/sharing.h"
 #include "setlists/band_setlist_data.h"
+#include "setlists/setlist_bundle.h"
 
 namespace qzv::setlists {
 
@@ -39,38 +42,7 @@ std::string permissionSentence(const l10n::AppLocalizations& catalog, const std:
   return str(l10n::BandStartMessages(catalog).noPermissionForAction());
 }
 
-std::string fileSentence(const l10n::AppLocalizations& catalog, FileSystemErrorKind kind) {
-  const l10n::ReachabilityMessages r(catalog);
-  switch (kind) {
-    case FileSystemErrorKind::noPermission:
-      return str(r.storageLocationNoPermission());
-    case FileSystemErrorKind::folderMissing:
-      return str(r.storageLocationFolderGone());
-    case FileSystemErrorKind::diskFull:
-      return str(r.storageLocationNoSpace());
-    case FileSystemErrorKind::other:
-      break;
-  }
-  return str(r.storageLocationWriteFailed());
-}
 }  // namespace
-
-FileSystemErrorKind classifyFileSystemError(const std::error_code& code) {
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) return FileSystemErrorKind::noPermission;
-  switch (code.value()) {
-    case 1:
-    case 13:
-    case 30:
-      return FileSystemErrorKind::noPermission;
-    case 2:
-    case 20:
-      return FileSystemErrorKind::folderMissing;
-    case 28:
-      return FileSystemErrorKind::diskFull;
-    default:
-      return FileSystemErrorKind::other;
-  }
-}
 
 bool isNetworkError(const std::exception_ptr& error) {
   try {
@@ -104,6 +76,20 @@ std::string errorKindMessage(const database::LibraryUnreachable& detail, const l
   return str(l10n::ReachabilityMessages(catalog).reachabilityUnreadable());
 }
 
+std::string setlistFileImportErrorText(const l10n::AppLocalizations& catalog, const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const SetlistTooLongException& e) {
+    return l10n::BandStartMessages(catalog).setlistFileTooManyEntries(static_cast<std::int64_t>(e.entries()),
+                                                                      static_cast<std::int64_t>(e.limit()));
+  } catch (const SetlistBundleFormatException&) {
+    return str(l10n::SharingMessages(catalog).setlistFileNotASetlist());
+  } catch (...) {
+  }
+  if (auto text = library::storageErrorText(catalog, error)) return *text;
+  return str(l10n::BandStartMessages(catalog).setlistFileImportFailed());
+}
+
 std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error,
                                   const std::optional<std::string>& fallback) {
   const std::string otherwise = fallback ? *fallback : str(l10n::ControlRowsMessages(catalog).somethingWentWrong());
@@ -119,7 +105,9 @@ std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const s
   } catch (const database::LibraryUnreachableException& e) {
     return errorKindMessage(e.record(), catalog);
   } catch (const std::filesystem::filesystem_error& e) {
-    return fileSentence(catalog, classifyFileSystemError(e.code()));
+    return library::fileSystemErrorSentence(catalog, classifyFileSystemError(e.code()));
+  } catch (const database::SqliteException&) {
+    if (auto text = library::storageErrorText(catalog, error)) return *text;
   } catch (const cloud::PostgrestException& e) {
     if (has(lower(e.message()), "row-level security") || e.code() == "42501")
       return str(l10n::BandStartMessages(catalog).noPermissionForAction());

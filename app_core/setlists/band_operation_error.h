@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/library_folder.h"
+#include "library/storage_errors.h"
 
 namespace qzv::l10n {
 class AppLocalizations;
@@ -15,15 +16,19 @@ class AppLocalizations;
 
 namespace qzv::setlists {
 
-enum class FileSystemErrorKind { noPermission, folderMissing, diskFull, other };
-// By the operating-system error code: 1, 13, 30 no permission; 2, 20 folder missing; 28 disk full.
-FileSystemErrorKind classifyFileSystemError(const std::error_code& code);
+using library::classifyFileSystemError;
+using library::FileSystemErrorKind;
 
 // The HTTP client's own failures, time-outs, and texts that name a socket or connection failure.
 bool isNetworkError(const std::exception_ptr& error);
 
 // The sentence of a library-unreachable cause.
 std::string errorKindMessage(const database::LibraryUnreachable& detail, const l10n::AppLocalizations& catalog);
+
+// The notice of a set-list file that was not imported: a file that is no set-list file, a set list
+// past the entry cap with both numbers, a failed write by its storage sentence, otherwise the
+// general import failure. Never fails.
+std::string setlistFileImportErrorText(const l10n::AppLocalizations& catalog, const std::exception_ptr& error);
 
 // Never fails; `fallback` replaces the general failure sentence only.
 std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error,

@@ -31,6 +31,12 @@
 
 namespace qzv::setlists {
 
+SetlistTooLongException::SetlistTooLongException(std::size_t entries, std::size_t limit)
+    : SetlistBundleFormatException("the set list has " + std::to_string(entries) + " entries, more than the " +
+                                   std::to_string(limit) + " a set list may hold"),
+      entries_(entries),
+      limit_(limit) {}
+
 using core::Json;
 using database::Connection;
 using database::DateTime;
@@ -387,9 +393,7 @@ ImportPlan planShareImport(const ReceivedShare& share) {
   plan.eventLocation = textOf(setlist, "eventLocation");
   plan.eventDate = import_export::parseOptionalDate(member(setlist, "eventDate"));
   if (!entries) return plan;
-  if (entries->size() > kMaxSetlistEntries)
-    formatFailure("the set list has " + std::to_string(entries->size()) + " entries, more than the " +
-                  std::to_string(kMaxSetlistEntries) + " a set list may hold");
+  if (entries->size() > kMaxSetlistEntries) throw SetlistTooLongException(entries->size(), kMaxSetlistEntries);
   plan.entries.reserve(entries->size());
   std::int64_t j = 0;
   for (const auto& entry : *entries) {
@@ -615,15 +619,23 @@ core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& dat
   options.matchExisting = true;
   options.owner = std::move(owner);
   options.sheets = std::move(sheets);
-  std::string failure;
+  std::exception_ptr failure;
   try {
     co_return co_await importSharePayload(database, std::move(share), std::move(options));
-  } catch (const std::exception& e) {
-    failure = e.what();
+  } catch (...) {
+    failure = std::current_exception();
   }
-  // A file that reads but cannot be imported is an import failure, not a format one.
-  diagnostics::logAdvanced("setlist_bundle", "import_fail", {{"err", failure}});
-  throw core::Exception("importSetlistBundle failed: " + failure);
+  const std::string text = core::errorText(failure);
+  diagnostics::logAdvanced("setlist_bundle", "import_fail", {{"err", text}});
+  // A file that reads but cannot be imported is an import failure, not a format one; the entry cap
+  // keeps its numbers, and every other failure (a failed write) stays what it is.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SetlistTooLongException&) {
+    throw;
+  } catch (const SetlistBundleFormatException&) {
+    throw core::Exception("importSetlistBundle failed: " + text);
+  }
 }
 
 std::string senderDisplayName(const std::string& senderName, const std::optional<std::string>& senderEmail) {

@@ -62,6 +62,18 @@ using BundleLimits = core::ZipLimits;
 // Entries one received set list may hold: a payload with more is refused before anything is
 // written (a set list for a night holds a few dozen; this leaves room for a band's whole book).
 inline constexpr std::size_t kMaxSetlistEntries = 50'000;
+// A payload refused for holding more entries than `kMaxSetlistEntries`; it carries both numbers,
+// so that the refusal can say them.
+class SetlistTooLongException : public SetlistBundleFormatException {
+ public:
+  SetlistTooLongException(std::size_t entries, std::size_t limit);
+  std::size_t entries() const { return entries_; }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  std::size_t entries_;
+  std::size_t limit_;
+};
 
 using library::buildSongPayload;
 // The sheet files of the attachments store under `root` (the application-data folder): a song's
@@ -163,7 +175,10 @@ struct SetlistExport {
 core::Task<std::optional<SetlistExport>> exportSetlistBundle(database::LibraryDatabase& database, std::string setlistId,
                                                              SheetFiles sheets = {});
 // The import command's work on a file: read, then imported with matching of existing songs. Format
-// failures are logged as "import_not_qzvl" and rethrown; nothing is written.
+// failures of the file are logged as "import_not_qzvl" and rethrown; a payload that reads but cannot
+// be imported is logged as "import_fail" and throws a plain failure, except a set list past the
+// entry cap (SetlistTooLongException) and a failed write (the storage's own error), which pass as
+// they are. Nothing is written.
 core::Task<ShareImportResult> importSetlistBundle(database::LibraryDatabase& database, std::filesystem::path file,
                                                   std::optional<std::string> owner = std::nullopt,
                                                   SheetFiles sheets = {});

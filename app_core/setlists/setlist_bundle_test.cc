@@ -13,9 +13,12 @@
 #include <fstream>
 
 #include "cloud/sheet_attachment.h"
+#include "database/test_full_disk.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "l10n/providers.h"
 #include "library/song_rows.h"
+#include "setlists/band_operation_error.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/testing/setlist_fakes.h"
@@ -373,6 +376,48 @@ TEST_F(SetlistShareTest, ASetlistPastTheEntryCapIsRefused) {
       << failure;
   EXPECT_EQ(count("songs"), songs);
   EXPECT_EQ(count("setlists"), lists);
+}
+
+// A set-list file that reads but cannot be imported says why: a set list past the entry cap with
+// both numbers, a full disk in words. Nothing is written either way.
+TEST_F(SetlistShareTest, AFileThatCannotBeImportedSaysWhy) {
+  const auto& en = *l10n::appLocalizationsProvider().state();
+  const auto folder = home_->root() / "files";
+  std::filesystem::create_directories(folder);
+  auto fileOf = [&](const std::string& name, const Json& entries) {
+    const auto file = folder / name;
+    std::ofstream(file, std::ios::binary) << zipOf(
+        {{"manifest.json", kManifest}, {"setlist.json", Json{{"setlist", {{"title", "Night"}, {"entries", entries}}}}.dump()}});
+    return file;
+  };
+  auto notice = [&](database::LibraryDatabase& db, const std::filesystem::path& file) {
+    try {
+      core::runUntilComplete(importSetlistBundle(db, file));
+    } catch (...) {
+      return setlistFileImportErrorText(en, std::current_exception());
+    }
+    return std::string("imported");
+  };
+  Json many = Json::array();
+  for (int i = 0; i < 200'000; ++i) many.push_back({{"song", {{"title", "Song " + std::to_string(i)}}}});
+  const auto songs = count("songs"), lists = count("setlists");
+  EXPECT_EQ(notice(*db_, fileOf("many.qzvl", many)),
+            "Couldn't import the setlist file: it has 200000 entries, more than the 50000 a setlist may hold.");
+  EXPECT_EQ(count("songs"), songs);
+  EXPECT_EQ(count("setlists"), lists);
+
+  database::testing::FullDiskLibrary full(home_->root() / "small");
+  const auto file = fileOf("long.qzvl", Json::array({{{"song", {{"title", "Long"}, {"chordproText", std::string(40000, 'x')}}}}}));
+  const auto inFull = [&](const char* table) {
+    return core::runUntilComplete(full.db->run([table](Connection& c) {
+      return c.queryValue(std::string("SELECT COUNT(*) FROM ") + table)->integer();
+    }));
+  };
+  const auto fullSongs = inFull("songs");
+  full.fill();
+  EXPECT_EQ(notice(*full.db, file), "Not enough free space on this drive — free some space or choose a different location.");
+  EXPECT_EQ(inFull("songs"), fullSongs);
+  EXPECT_EQ(inFull("setlists"), 0);
 }
 
 TEST_F(SetlistShareTest, ImportDefaultsMatchingDatesAndTheUnconfirmedRecord) {

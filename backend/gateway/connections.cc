@@ -15,6 +15,14 @@
 // worker that went idle last takes the next request: one client's requests one after the other
 // keep to one thread and one database session that are still warm (handed round all the workers,
 // each request woke a thread and a database process that had slept, which doubled its time).
+//
+// Memory: a large body (tens of MB) passes through copies (the body, its JSON value, the
+// statement's parameter and libpq's output buffer, which libpq keeps at its largest for the
+// connection's life). The message lets go of its body once the worker has it; after a request with
+// a large body the worker's database session is closed (the next request opens a fresh one) and
+// the allocator gives its free memory back to the system (large blocks are unmapped when freed,
+// main() in gateway.cc), so that the gateway's size returns to where it was.
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -38,6 +46,8 @@ namespace {
 // ---- Connections
 
 constexpr guint kSweepMs = 200;
+// A body from this size on is a large one (see Memory above).
+constexpr gsize kLargeBody = 1024 * 1024;
 // A refused request's connection is closed this long after its answer went out, so that the
 // client can read it before the rest of what it sends is reset.
 constexpr gint64 kRefusedLingerUs = G_USEC_PER_SEC;
@@ -344,6 +354,16 @@ void work(Task* t) {
     serveOn(&db, t->catalog.get());
     t->route(*t->g, t->x);
     serveOn(nullptr, nullptr);
+    if (t->x.body && g_bytes_get_size(t->x.body) >= kLargeBody) {
+      // libpq's buffers grew for this body and would stay that large: a fresh session next time.
+      PQfinish(db.conn);
+      db.conn = nullptr;
+      db.generation = 0;
+      db.prepared.clear();
+      db.preparedOrder.clear();
+      g_bytes_unref(std::exchange(t->x.body, nullptr));
+      malloc_trim(0);  // what this worker's copies took; the message's own go when it ends
+    }
   } else {
     db.generation = 0;
     respondError(t->x, {503, "PGRST000", "Database connection error", "", ""});
@@ -368,7 +388,9 @@ void serve(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, g
         soup_message_headers_append(static_cast<SoupMessageHeaders*>(into), name, value);
       },
       t->x.requestHeaders);
-  t->x.body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  auto* requestBody = soup_server_message_get_request_body(msg);
+  t->x.body = soup_message_body_flatten(requestBody);
+  soup_message_body_truncate(requestBody);  // the worker's bytes are the one copy from here on
   t->finishedHandler = g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer task) {
                                           static_cast<Task*>(task)->finished = true;
                                         }),

@@ -18,6 +18,7 @@
 // --allow-faults, POST /_faults arms faults for tests (fault.h) and GET /_realtime_leaves counts
 // the realtime channels left, by topic.
 #include <glib-unix.h>
+#include <malloc.h>
 #include <libpq-fe.h>
 #include <libsoup/soup.h>
 
@@ -62,11 +63,11 @@ std::string header(Exchange& msg, const char* name) {
   return v ? v : "";
 }
 
-std::string requestBody(Exchange& msg) {
-  if (!msg.body) return "";
+std::string_view requestBody(Exchange& msg) {
+  if (!msg.body) return {};
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(msg.body, &size));
-  return data ? std::string(data, size) : std::string();
+  return data ? std::string_view(data, size) : std::string_view();
 }
 
 QueryParams queryOf(SoupServerMessage* msg) {
@@ -401,6 +402,7 @@ void handleRest(Gateway& g, Exchange& msg) {
     respondError(msg, *e);
     return;
   }
+  body = Json();  // the statement holds what it needs of the body
   const auto out = runAs(g, *claims, std::get<SqlStatement>(built));
   if (!out.ok) {
     respondError(msg, out.error);
@@ -703,6 +705,10 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace qzv::backend;
+  // Blocks of 1 MiB and more (a large body's copies) are mapped on their own and unmapped when
+  // freed; left to itself the allocator raises this bound to the largest block freed, and keeps
+  // the next body's copies in its heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::string conninfo, secretFile;
   guint port = 0;
   Gateway g;

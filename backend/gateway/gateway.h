@@ -167,7 +167,8 @@ void respond(SoupServerMessage* msg, int status, const std::string& body, const 
 void respond(Exchange& msg, int status, const std::string& body, const char* contentType = "application/json");
 void respondError(Exchange& msg, const RestError& e);
 std::string header(Exchange& msg, const char* name);
-std::string requestBody(Exchange& msg);
+// The request's body as it arrived: valid while `msg` lives (no copy of a large body is made).
+std::string_view requestBody(Exchange& msg);
 QueryParams queryOf(SoupServerMessage* msg);
 QueryParams queryOf(Exchange& msg);
 std::string queryValue(const QueryParams& q, std::string_view key);

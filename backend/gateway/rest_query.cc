@@ -294,6 +294,8 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
   auto named = bodyColumns(table, columns, rows);
   if (auto* e = std::get_if<RestError>(&named)) return *e;
   const auto& written = std::get<std::vector<std::string>>(named);
+  // Rows that name no column at all ({}, [{}], [{},{}]) say nothing to insert.
+  if (!rows.empty() && written.empty()) return invalidBody("every inserted row must name at least one column");
   std::vector<std::string> target = {"id"};
   for (const auto& [key, value] : query) {
     if (key != "on_conflict") continue;
@@ -312,13 +314,8 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
   const auto rowsParam = "$" + std::to_string(out.params.size());
   std::string list;
   for (const auto& c : written) list += (list.empty() ? "" : ", ") + quoteIdent(c);
-  std::string cte;
-  if (written.empty()) {
-    cte = "insert into public." + quoteIdent(table) + " as t default values returning t.*";
-  } else {
-    cte = "insert into public." + quoteIdent(table) + " as t (" + list + ") select " + list +
-          " from json_populate_recordset(null::public." + quoteIdent(table) + ", " + rowsParam + "::json)";
-  }
+  std::string cte = "insert into public." + quoteIdent(table) + " as t (" + list + ") select " + list +
+                    " from json_populate_recordset(null::public." + quoteIdent(table) + ", " + rowsParam + "::json)";
   if (prefer.resolution != Prefer::Resolution::none) {
     std::string targetList;
     for (const auto& c : target) targetList += (targetList.empty() ? "" : ", ") + quoteIdent(c);
@@ -337,11 +334,11 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
   // reports give no reads).
   const bool asked = prefer.representation ||
                      std::any_of(query.begin(), query.end(), [](const auto& p) { return p.first == "select"; });
-  if (!written.empty() && !asked && prefer.resolution == Prefer::Resolution::none) {
+  if (!asked && prefer.resolution == Prefer::Resolution::none) {
     out.sql = "with w as (" + cte + " returning 1) select '[]', count(*) from w";
     return out;
   }
-  if (!written.empty()) cte += " returning t.*";
+  cte += " returning t.*";
   out.sql = answerOfWrite(cte, parts);
   return out;
 }

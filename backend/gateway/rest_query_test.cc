@@ -113,6 +113,9 @@ TEST(RestQuery, WritesBindTheirRowsAndCheckEveryName) {
   const Case refused[] = {
       {buildInsert(kSchema, "songs", {}, {}, nlohmann::json::parse(R"({"id\"; drop":1})")), "PGRST204"},
       {buildInsert(kSchema, "songs", {}, {}, nlohmann::json::parse(R"([1])")), "PGRST102"},
+      {buildInsert(kSchema, "songs", {}, {}, nlohmann::json::parse(R"({})")), "PGRST102"},
+      {buildInsert(kSchema, "songs", {}, parsePrefer("return=representation"), nlohmann::json::parse(R"([{},{}])")),
+       "PGRST102"},
       {buildInsert(kSchema, "songs", {{"on_conflict", "id);drop"}}, parsePrefer("resolution=merge-duplicates"),
                    nlohmann::json::parse(R"({"id":"a"})")),
        "42703"},

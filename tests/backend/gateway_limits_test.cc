@@ -1,7 +1,8 @@
 // The gateway under hostile and heavy clients, against a gateway of its own with short limits in
 // front of the program's cluster: oversized bodies are refused while they arrive, slow headers and
 // bodies and idle connections are cut, many idle connections from one address do not lock out the
-// next client, and a large insert does not hold up another client's read.
+// next client, a large insert does not hold up another client's read, and the memory of large
+// bodies is given back.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -81,10 +83,12 @@ struct LimitedGateway {
     }
     return n;
   }
-  long peakResidentKb() const {
+  long residentKb() const { return statusKb("VmRSS:"); }
+  long peakResidentKb() const { return statusKb("VmHWM:"); }
+  long statusKb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+      if (line.starts_with(field)) return std::stol(line.substr(field.size()));
     return -1;
   }
 };
@@ -236,6 +240,32 @@ TEST_F(GatewayLimits, ALargeInsertDoesNotHoldUpAnotherRead) {
   EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_EQ(insert.get(), 201);
   EXPECT_EQ(admin.must("select count(*) from songs where owner_id = $1", {kAlice}).rows[0][0], "2000");
+}
+
+// Large inserts one after the other: the memory a body took is given back after its request, so
+// the gateway's size stays near where it started instead of growing by each body.
+TEST_F(GatewayLimits, MemoryIsReturnedAfterALargeBody) {
+  Http http(gateway.url);
+  const auto alice = tokenFor(kAlice);
+  ASSERT_EQ(http.send("POST", "/rest/v1/songs", alice, R"({"id":"w","title":"Warm"})").status, 201);
+  const long before = gateway.residentKb();
+  constexpr long kKeptKb = 64 * 1024;  // less than one body's copies
+  const std::string text(10000, 'x');
+  std::vector<long> after;
+  for (int round = 0; round < 4; ++round) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 2500; ++i)
+      rows.push_back({{"id", "r" + std::to_string(round) + "-" + std::to_string(i)}, {"title", "A"}, {"chordpro_text", text}});
+    const std::string body = rows.dump();  // about 25 MB
+    ASSERT_EQ(http.send("POST", "/rest/v1/songs", alice, body).status, 201);
+    after.push_back(gateway.residentKb());
+  }
+  std::string figures = "resident before " + std::to_string(before / 1024) + " MB, after each insert:";
+  for (const long kb : after) figures += " " + std::to_string(kb / 1024);
+  figures += " MB, peak " + std::to_string(gateway.peakResidentKb() / 1024) + " MB";
+  std::cout << figures << "\n";
+  for (const long kb : after) EXPECT_LT(kb - before, kKeptKb) << figures;
+  EXPECT_EQ(admin.must("select count(*) from songs where owner_id = $1", {kAlice}).rows[0][0], "10001");
 }
 
 }  // namespace

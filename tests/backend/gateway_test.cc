@@ -155,6 +155,26 @@ TEST_F(Gateway, AnEmptyBulkInsertWritesNothing) {
   EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "0");
 }
 
+// Rows that name no column are refused with the reason, on every table and under any key, and
+// nothing is written.
+TEST_F(Gateway, RowsWithoutColumnsAreRefusedWithTheReason) {
+  const auto tables = admin.must("select table_name from information_schema.tables where table_schema = 'public' "
+                                 "and table_type = 'BASE TABLE' order by 1");
+  ASSERT_FALSE(tables.rows.empty());
+  for (const auto& table : tables.rows) {
+    for (const std::string body : {"{}", "[{}]", "[{},{}]"}) {
+      for (const auto& token : {std::string(), tokenFor(kAlice)}) {
+        const auto r = http.send("POST", "/rest/v1/" + table[0], token, body, {{"Prefer", "return=representation"}});
+        EXPECT_EQ(r.status, 400) << table[0] << " " << body << " " << r.text;
+        EXPECT_EQ(r.body.value("code", ""), "PGRST102") << table[0] << " " << body;
+        EXPECT_NE(r.body.value("details", "").find("at least one column"), std::string::npos) << r.text;
+      }
+    }
+  }
+  EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "0");
+  EXPECT_EQ(get("/rest/v1/songs?select=id", tokenFor(kAlice)).status, 200);
+}
+
 TEST_F(Gateway, WritesUpsertsAndTheirRefusals) {
   const auto alice = tokenFor(kAlice);
   const std::map<std::string, std::string> merge = {{"Prefer", "return=representation,resolution=merge-duplicates"}};

@@ -38,6 +38,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
 
@@ -694,15 +695,24 @@ TEST_F(EditPaneDisplayTest, InsertButtonSidebarAndFindBar) {
   settleUntil([&] { return c.get<library::SongEditor>().state().phase != library::SongEditorState::Phase::busy; });
   EXPECT_EQ(pane->savingIndicator().get_visible(),
             c.get<library::SongEditor>().state().phase == library::SongEditorState::Phase::busy);
-  c.get<library::SongEditor>().set({library::SongEditorState::Phase::busy, {}});
+  c.get<library::SongEditor>().set({library::SongEditorState::Phase::busy, {}, std::nullopt});
   settle();
   EXPECT_TRUE(pane->savingIndicator().get_visible());
   EXPECT_TRUE(pane->savingIndicator().property_active().get_value());
-  c.get<library::SongEditor>().set({library::SongEditorState::Phase::failed, "disk full"});
+  c.get<library::SongEditor>().set({library::SongEditorState::Phase::failed, "refused", std::nullopt});
   settle();
   EXPECT_FALSE(pane->savingIndicator().get_visible());
   EXPECT_TRUE(layer.snackBarShown());
-  EXPECT_EQ(layer.snackBarText(), "Save failed: disk full");
+  EXPECT_EQ(layer.snackBarText(), "Save failed: refused");
+  // A full disk is said in words, not as the database's error.
+  c.get<library::SongEditor>().set({library::SongEditorState::Phase::failed,
+                                    "SqliteException(code: 13, extendedCode: 13, message: database or disk is full)",
+                                    library::FileSystemErrorKind::diskFull});
+  settle();
+  EXPECT_EQ(layer.snackBarText(),
+            "Save failed: Not enough free space on this drive — free some space or choose a different location.");
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "editor-save-disk-full");
   layer.remove();
   window.remove();
   pane.reset();

@@ -18,17 +18,33 @@
 #include <gdkmm/pixbuf.h>
 
 #include "core/container.h"
+#include "database/test_full_disk.h"
 #include "database/test_library.h"
 #include "l10n/providers.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "cloud/testing/sheet_flattening_fakes.h"
 #include "library/song_action_seams.h"
 
 namespace qzv::import_export {
 namespace {
+
+// A window with the overlay layer that the import screens tell their outcomes in.
+struct ScreensWindow {
+  Gtk::Window window;
+  widgets::OverlayLayer layer;
+  Gtk::Label content{"library"};
+  ScreensWindow() {
+    layer.add(content);
+    window.add(layer);
+    window.set_default_size(800, 600);
+    window.show_all();
+    widgets::testing::settle();
+  }
+};
 
 class ImportScreensTest : public database::TempLibraryTest {
  protected:
@@ -36,10 +52,12 @@ class ImportScreensTest : public database::TempLibraryTest {
     Gtk::Main::init_gtkmm_internals();
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
     TempLibraryTest::SetUp();
-    core::Container::global().override<database::LibraryDatabase>(db_);
+    core::Container::global().override<database::LibraryDatabase>(library());
     core::seams().provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
     cloud::fakes::SheetFlattening::install();
   }
+  // The library the screens work on.
+  virtual std::shared_ptr<database::LibraryDatabase> library() { return db_; }
   void TearDown() override {
     if (!db_) return;
     settle();
@@ -255,6 +273,62 @@ TEST_F(ImportScreensTest, FolderWithRepeatsReportsEachRepeatByName) {
   }
 }
 
+// The screens over a library whose disk runs full.
+class ImportOnAFullDiskTest : public ImportScreensTest {
+ protected:
+  std::shared_ptr<database::LibraryDatabase> library() override {
+    full_.emplace(home_->root() / "small");
+    return full_->db;
+  }
+  void TearDown() override {
+    settle();
+    full_.reset();
+    ImportScreensTest::TearDown();
+  }
+  std::optional<database::testing::FullDiskLibrary> full_;
+};
+
+// A full disk under an import: the run writes nothing, and the notice says in words what stopped
+// it instead of the database's "SqliteException(code: 13, ...)".
+TEST_F(ImportOnAFullDiskTest, AFullDiskIsToldInWordsAndWritesNothing) {
+  auto& full = *full_;
+  auto& c = core::Container::global();
+  ScreensWindow shown;
+  auto& layer = shown.layer;
+  registerImportScreens(c);
+  const auto dir = home_->root() / "folder";
+  std::filesystem::create_directories(dir);
+  // Larger than a page, so that it needs room on the disk in either way the disk is full.
+  std::ofstream(dir / "long.cho") << "{title: Long Song}\n" << std::string(40000, 'x') << "\n";
+  auto& imports = c.get<SongImportController>();
+  imports.prompts().choices = [](ImportPreferences prefs, ImportPlan) -> core::Task<std::optional<ImportChoicesResult>> {
+    co_return ImportChoicesResult{prefs, false};
+  };
+  imports.prompts().chooseFolder = [dir](std::string, std::optional<std::string>) -> core::Task<std::optional<std::string>> {
+    co_return dir.string();
+  };
+  const auto songsIn = [&] {
+    return core::runUntilComplete(full.db->run([](database::Connection& db) {
+      return db.queryValue("SELECT COUNT(*) FROM songs")->integer();
+    }));
+  };
+  const auto before = songsIn();
+  full.fill();
+  std::optional<ImportFailed> failed;
+  auto watch = imports.watch([&](const SongImportStatus& s) {
+    if (const auto* f = std::get_if<ImportFailed>(&s)) failed = *f;
+  });
+  core::runUntilComplete(imports.importSongFolder());
+  ASSERT_TRUE(settleUntil([&] { return failed.has_value() && layer.snackBarShown(); }));
+  watch.disconnect();
+  EXPECT_EQ(failed->failure.storage, library::FileSystemErrorKind::diskFull) << failed->failure.detail;
+  EXPECT_NE(failed->failure.detail.find("database or disk is full"), std::string::npos) << failed->failure.detail;
+  EXPECT_EQ(layer.snackBarText(),
+            "Import failed: Not enough free space on this drive — free some space or choose a different location.");
+  EXPECT_EQ(songsIn(), before);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(shown.window), "import-disk-full");
+}
+
 TEST_F(ImportScreensTest, PdfChoiceStacksWhenNarrowAndItsPageZooms) {
   // A one-page PDF drawn by cairo.
   const auto file = home_->root() / "score.pdf";
@@ -308,14 +382,9 @@ TEST_F(ImportScreensTest, TextModeStacksItsPanelsInACompactWindow) {
 }
 
 TEST_F(ImportScreensTest, LibraryExportShowsItsProgressCard) {
-  Gtk::Window window;
-  widgets::OverlayLayer layer;
-  Gtk::Label content("library");
-  layer.add(content);
-  window.add(layer);
-  window.set_default_size(800, 600);
-  window.show_all();
-  settle();
+  ScreensWindow shown;
+  auto& window = shown.window;
+  auto& layer = shown.layer;
   registerImportScreens(core::Container::global());
   auto findBar = [&]() -> Gtk::ProgressBar* {
     for (Gtk::Widget* child : layer.get_children())

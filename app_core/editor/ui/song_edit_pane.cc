@@ -177,7 +177,9 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
     saving_.set_visible(busy);
     if (s.phase != library::SongEditorState::Phase::failed) return;
     EditorNotice notice;
-    notice.text = l10n::FailureNoticesMessages(*widgets::catalogOf(*this)).saveFailedNotice(s.error);
+    const auto& catalog = *widgets::catalogOf(*this);
+    notice.text = l10n::FailureNoticesMessages(catalog).saveFailedNotice(
+        s.storage ? library::fileSystemErrorSentence(catalog, *s.storage) : s.error);
     state_->host().showNotice(std::move(notice));
   }));
 

@@ -14,6 +14,7 @@
 #include "l10n/messages/print_dialog.h"
 #include "library/song_rows.h"
 #include "library/song_save.h"
+#include "library/storage_errors.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -205,7 +206,8 @@ core::Task<bool> SongSourcePanel::save() {
   } catch (...) {
     const std::string error = core::errorText(std::current_exception());
     diagnostics::logWarning("editor", "song source save failed: " + error);
-    failure = l10n::FailureNoticesMessages(catalog).saveFailedNotice(error);
+    failure = l10n::FailureNoticesMessages(catalog).saveFailedNotice(
+        library::storageErrorText(catalog, std::current_exception()).value_or(error));
   }
   // The save ended, whichever way: the panel is usable again.
   saving_ = false;

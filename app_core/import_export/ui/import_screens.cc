@@ -40,6 +40,7 @@
 #include "library/edit_guards.h"
 #include "library/song_list_state.h"
 #include "library/song_rows.h"
+#include "library/storage_errors.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
 #include "settings/ui/import_export_links.h"
@@ -276,7 +277,7 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme) {
 
 std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::AppLocalizations& texts) {
   const l10n::ImportMessages m(texts);
-  std::string message = failed.detail;
+  std::string message = failed.storage ? library::fileSystemErrorSentence(texts, *failed.storage) : failed.detail;
   if (failed.kind == ChordImportFailure::noDefinitions) message = str(m.noValidChordDefinitions());
   if (failed.kind == ChordImportFailure::readFailed) message = m.couldNotReadFile(failed.detail);
   return m.importFileFailed(message);
@@ -301,7 +302,8 @@ std::string localizedSkipReason(const ImportSkipReason& r, const l10n::AppLocali
   switch (r.kind) {
     case K::duplicate:
       return r.artist.empty() ? m.importSkippedDuplicate(r.detail) : m.importSkippedDuplicateByArtist(r.detail, r.artist);
-    case K::sheetStoreFailed: return m.couldNotStoreSheetFile(r.detail);
+    case K::sheetStoreFailed:
+      return m.couldNotStoreSheetFile(r.storage ? library::fileSystemErrorSentence(texts, *r.storage) : r.detail);
     case K::pdfDamaged: return str(m.pdfDamaged());
     case K::pdfPasswordProtected: return str(m.pdfPasswordProtected());
     case K::notAPdf: return str(m.notARealPdf());
@@ -348,6 +350,7 @@ std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImport
       case ImportFailureKind::archiveDamaged: message = m.importArchiveDamaged(failed->failure.detail); break;
       case ImportFailureKind::archiveTooLarge: message = m.importArchiveTooLarge(failed->failure.detail); break;
     }
+    if (failed->failure.storage) message = library::fileSystemErrorSentence(texts, *failed->failure.storage);
     return std::make_pair(l10n::LibraryActionsMessages(texts).importFailed(message) + summaryLine(failed->skipped), true);
   }
   if (std::holds_alternative<ImportBlockedByLiveSession>(status))
@@ -1205,7 +1208,7 @@ core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<da
     co_return;
   } catch (const std::exception& e) {
     diagnostics::logBasic("chordpro_export", "zip failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
-    failure = e.what();
+    failure = library::storageErrorText(*texts, std::current_exception()).value_or(e.what());
   }
   progress.reset();
   exportFailed(*texts, *failure);
@@ -1265,7 +1268,7 @@ core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song)
     co_return;
   } catch (const std::exception& e) {
     diagnostics::logBasic("chordpro_export", "song failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
-    failure = e.what();
+    failure = library::storageErrorText(*texts, std::current_exception()).value_or(e.what());
   }
   exportFailed(*texts, *failure);
 }

@@ -348,7 +348,16 @@ void MaintenancePage::onBackupState(const BackupRestoreState& state) {
       break;
     case BKind::succeeded: {
       closeProgressDialog();
-      if (auto* layer = widgets::OverlayLayer::of(*this)) layer->showSnackBar({state.message, std::chrono::seconds(10), std::nullopt, {}});
+      if (auto* layer = widgets::OverlayLayer::of(*this)) {
+        if (state.warning.empty()) {
+          layer->showSnackBar({state.message, std::chrono::seconds(10), std::nullopt, {}});
+        } else {
+          // What the restore left out stays until it is read and dismissed.
+          diagnostics::logUserVisible("dangerzone_backup_restore", state.warning);
+          layer->showSnackBar({state.message + "\n\n" + state.warning, std::chrono::seconds(60),
+                               std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).okAction()), {}});
+        }
+      }
       Glib::signal_idle().connect_once([] { container().get<BackupRestoreController>().reset(); });
       break;
     }

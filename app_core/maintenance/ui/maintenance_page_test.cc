@@ -11,6 +11,7 @@
 #include "cloud/ui/backup_progress_dialog.h"
 #include "core/completer.h"
 #include "core/container.h"
+#include "core/zip_archive.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
 #include "database/online_backup.h"
@@ -150,6 +151,48 @@ TEST_F(MaintenancePageTest, BackupDialogThenProgressThenNotice) {
   EXPECT_FALSE(page->progressDialogShown());
   EXPECT_TRUE(overlay->snackBarShown());
   shoot("maintenance-backup-saved");
+}
+
+// A restore that left the backup's preferences out says so, and why, under its notice, which stays
+// until its OK is pressed.
+TEST_F(MaintenancePageTest, ARestoreWithoutItsPreferencesSaysWhyUntilDismissed) {
+  auto& controller = core::Container::global().get<BackupRestoreController>();
+  const fs::path bundle = core::paths().applicationSupportDirectory().parent_path() / "whole.qzvk";
+  core::runUntilComplete(controller.createBackupBundle(
+      false, true, [bundle](std::string) -> core::Task<std::optional<fs::path>> { co_return bundle; }));
+  settleUntil([&] { return controller.state().kind == BackupRestoreState::Kind::idle; });
+  // The same backup with one bare value for its preferences.
+  const fs::path crafted = bundle.parent_path() / "one-value.qzvk";
+  {
+    core::ZipReader in(core::ZipReader::FromFile{}, bundle);
+    core::ZipWriter out(crafted);
+    for (std::size_t i = 0; i < in.entries().size(); ++i)
+      out.add(in.entries()[i].name, in.entries()[i].name == "preferences.json" ? std::string("42") : in.read(i));
+    out.close();
+  }
+  core::spawn(controller.restoreBackup(true, true, crafted), "test", "test");
+  settleUntil([&] { return overlay->snackBarShown() && overlay->snackBarText().find("preferences") != std::string::npos; },
+              20000);
+  const std::string text = overlay->snackBarText();
+  EXPECT_EQ(text.rfind("Local database restored from backup.", 0), 0u) << text;
+  EXPECT_NE(text.find("The app preferences in this backup were not restored: their file holds a single value instead "
+                      "of the preferences. This device keeps its current preferences."),
+            std::string::npos)
+      << text;
+  Gtk::Button* ok = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_label() == "OK" && b->is_visible()) ok = b;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children()) find(*child);
+  };
+  find(*overlay);
+  ASSERT_NE(ok, nullptr);
+  widgets::testing::expectEveryControlNamed(*window);
+  shoot("maintenance-restore-preferences-left-out");
+  widgets::testing::RealPointer pointer;
+  pointer.click(*ok);
+  settleUntil([&] { return !overlay->snackBarShown(); });
+  EXPECT_FALSE(overlay->snackBarShown());
 }
 
 TEST_F(MaintenancePageTest, ProgressDialogShowsPhaseAndOnlyHidesWhenClosed) {

@@ -10,6 +10,7 @@
 #include "l10n/messages/editor_menus.h"
 #include "l10n/messages/failure_notices.h"
 #include "l10n/messages/print_hints.h"
+#include "library/storage_errors.h"
 #include "printing/ui/user_visible_error.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -84,7 +85,9 @@ core::Task<std::optional<std::filesystem::path>> savePdf(Gtk::Widget& context, s
     place(target);
   } catch (...) {
     if (report.writeConsole) diagnostics::debugPrint(*report.writeConsole + core::errorText(std::current_exception()));
-    reportUserVisibleError(context, report.writeArea, notices.saveFailedNotice(core::errorText(std::current_exception())),
+    const auto what = library::storageErrorText(catalog, std::current_exception());
+    reportUserVisibleError(context, report.writeArea,
+                           notices.saveFailedNotice(what.value_or(core::errorText(std::current_exception()))),
                            printFailureOptions(context, std::current_exception()));
     co_return std::nullopt;
   }

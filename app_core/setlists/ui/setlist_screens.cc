@@ -14,6 +14,7 @@
 
 #include "commands/commands.h"
 #include "audio/playback_transport.h"
+#include "core/errors.h"
 #include "chordpro/music/transpose.h"
 #include "chordpro/text_util.h"
 #include "cloud/attachment_store.h"
@@ -57,6 +58,7 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "setlists/band_operation_error.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_bundle.h"
 #include "setlists/setlist_print_request.h"
@@ -189,14 +191,14 @@ void runExportCommand(Gtk::Widget& from, std::string setlistId) {
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
     // Written to a temporary name beside the target and renamed over it: no partial file is left.
-    std::optional<std::string> failure;
+    std::exception_ptr failure;
     try {
       co_await file->writeTo(*path);
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (const std::exception&) {
+      failure = std::current_exception();
     }
     if (failure) {
-      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", *failure}});
+      diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", core::errorText(failure)}});
       notices.show(widgets::friendlyErrorText(*notices.texts, failure), 4000ms);
       co_return;
     }
@@ -229,10 +231,8 @@ core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path f
                      .setlistFileImported(static_cast<std::int64_t>(result.songIds.size()),
                                           result.setlistTitle.value_or("")),
                  4000ms);
-  } catch (const SetlistBundleFormatException&) {
-    notices.show(std::string(l10n::SharingMessages(*notices.texts).setlistFileNotASetlist()), 4000ms);
   } catch (const std::exception&) {
-    notices.show(std::string(l10n::BandStartMessages(*notices.texts).setlistFileImportFailed()), 4000ms);
+    notices.show(setlistFileImportErrorText(*notices.texts, std::current_exception()), 4000ms);
   }
 }
 

@@ -41,6 +41,7 @@ OverlayLayer::OverlayLayer() : snackBox_(Gtk::ORIENTATION_HORIZONTAL, 12) {
   snackText_.set_max_width_chars(60);
   snackBox_.pack_start(snackText_, Gtk::PACK_EXPAND_WIDGET);
   snackBox_.pack_start(snackAction_, Gtk::PACK_SHRINK);
+  snackAction_.set_valign(Gtk::ALIGN_CENTER);  // a button's height beside a text of several lines
   snackAction_.signal_clicked().connect([this] {
     auto action = snackCallback_;
     hideSnackBar();
