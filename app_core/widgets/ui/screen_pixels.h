@@ -18,6 +18,7 @@
 #pragma once
 
 #include <gdkmm/pixbuf.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -110,6 +111,22 @@ class RealPointer {
 
  private:
   int startX_ = 0, startY_ = 0;
+};
+
+// The desktop's file chooser dialog shown now, mapped and holding the input of the program's
+// windows, waited for at most `timeoutMs`; null when none came.
+Gtk::Dialog* shownFileChooser(int timeoutMs = 5000);
+
+// The display's keyboard, pressed through XTest: the keys take the X server's path to the window
+// that has the keyboard (the one under the pointer while no window manager runs), as a user's do.
+class RealKeyboard {
+ public:
+  // Presses and releases the key of a GDK key value, with Shift and Control held when `modifiers`
+  // asks for them, then settles the main loop.
+  void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0));
+  // Types the text key by key at a typist's pace (the characters on the display's keyboard map, with
+  // Shift for those on its second level); a character without a key throws std::invalid_argument.
+  void type(const std::string& text);
 };
 
 }  // namespace qzv::widgets::testing
