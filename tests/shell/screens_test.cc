@@ -61,6 +61,8 @@
 #include "shell/shutdown.h"
 #include "shell/startup_tasks.h"
 #include "audio/playback_transport.h"
+#include "audio/ui/playback_timing_panel.h"
+#include "library/ui/compact_fields.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
 #include "library/library_list.h"
@@ -1862,6 +1864,40 @@ TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheField
   app->root().layout().dragSidebar(-110);
   app->root().layout().endSidebarDrag();
   resize(1200, 780);
+}
+
+// The format panel's playback tab opened with a click at 1280x720: the sidebar keeps its width, so
+// its own tabs, the search field and the format panel's tabs stay in their room; keys typed into the
+// tab's lead-time field go to the field, and Space there starts no playback.
+TEST_F(DrawnWindowTest, ThePlaybackTabKeepsTheSidebarsWidthAndItsFieldTakesItsKeys) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  openSongByClick();
+  settleDrawn();
+  auto& sidebar = app->root().layout().sidebar();
+  const int width = sidebar.get_allocated_width();
+  auto* format = find<song_view::FormatSidebar>(window());
+  ASSERT_NE(format, nullptr);
+  // The narrow panel shows one tab at a time: its arrow, left of the edit button, goes to the next.
+  Gtk::Widget& edit = format->editButton();
+  pointer().clickAt(edit, -12, edit.get_allocated_height() / 2);
+  settleDrawn();
+  ASSERT_EQ(format->tabs().get_current_page(), 1);
+  auto* panel = find<audio::ui::PlaybackTimingPanel>(*format);
+  ASSERT_TRUE(panel && panel->get_mapped());
+  EXPECT_EQ(sidebar.get_allocated_width(), width);
+  checkScreen("song-playback-tab-light-1280x720");
+
+  auto& lead = panel->leadInField().entry();
+  pointer().click(lead);
+  ASSERT_TRUE(lead.has_focus());
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_a, GDK_CONTROL_MASK);
+  keys.type("4 ");
+  keys.press(GDK_KEY_space);
+  EXPECT_EQ(lead.get_text().substr(0, 1), "4");
+  EXPECT_NE(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
+  EXPECT_EQ(sidebar.get_allocated_width(), width);
 }
 
 // An open song: a click on the list's first row opens it, the status bar's play button plays it,
