@@ -153,6 +153,26 @@ TEST_F(MaintenancePageTest, BackupDialogThenProgressThenNotice) {
   shoot("maintenance-backup-saved");
 }
 
+// The backup summary with both notes (deleted songs and audio) shows all of itself above its
+// buttons: nothing needs scrolling, and the last choice ends above the buttons.
+TEST_F(MaintenancePageTest, TheBackupSummaryShowsItsNotesAboveItsButtons) {
+  BackupDialog dialog({{BackupCategory::songs, 127}, {BackupCategory::setlists, 4}, {BackupCategory::tags, 9}}, 12,
+                      std::int64_t{3} << 30);
+  dialog.set_transient_for(*window);
+  dialog.show();
+  settleFrames(300);
+  ASSERT_NE(dialog.audioCheck(), nullptr);
+  auto* scroller = ancestorOf<Gtk::ScrolledWindow>(dialog.audioCheck());
+  ASSERT_NE(scroller, nullptr);
+  const auto adjustment = scroller->get_vadjustment();
+  EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5)
+      << "content " << adjustment->get_upper() << " in " << adjustment->get_page_size();
+  const auto check = widgets::testing::rectInWindow(*dialog.audioCheck());
+  const auto cancel = widgets::testing::rectInWindow(*dialog.get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  EXPECT_LE(check.y + check.height, cancel.y);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-dialog-notes");
+}
+
 TEST_F(MaintenancePageTest, ProgressDialogShowsPhaseAndOnlyHidesWhenClosed) {
   cloud::BackupProgressDialog dialog(false);
   dialog.showProgress(false, 3, 10, "attachments");
