@@ -3,6 +3,8 @@
 // window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/placessidebar.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
@@ -98,6 +100,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "tests/support/window_engine.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/file_chooser.h"
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "composition.h"
@@ -1864,6 +1867,52 @@ TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheField
   app->root().layout().dragSidebar(-110);
   app->root().layout().endSidebarDrag();
   resize(1200, 780);
+}
+
+// In the dark theme: a settings tab under the pointer keeps its text readable on its tint, and the
+// file chooser's list of places is drawn in the theme, its names readable.
+TEST_F(DrawnWindowTest, InTheDarkThemeAHoveredSettingsTabAndTheChoosersPlacesRead) {
+  theme(settings::ThemeMode::dark);
+  resize(1280, 720);
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1u; }));
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  settleDrawn();
+  Gtk::Notebook& tabs = *panel->notebook();
+  Gtk::Widget& second = *tabs.get_tab_label(*tabs.get_nth_page(1));
+  pointer().moveTo(second);
+  settleDrawn();
+  const auto shot = widgets::testing::WindowPixels::capture(*panel);
+  widgets::testing::saveScreen(shot, "settings-dark-tab-hovered");
+  auto* name = findIn<Gtk::Label>(second);
+  ASSERT_NE(name, nullptr);
+  EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*name)), 4.5);
+
+  Glib::RefPtr<Gtk::FileChooserNative> chooser =
+      Gtk::FileChooserNative::create("Open", Gtk::FILE_CHOOSER_ACTION_OPEN);
+  std::optional<std::optional<std::string>> chosen;
+  core::spawn([](Glib::RefPtr<Gtk::FileChooserNative> c, std::optional<std::optional<std::string>>& out) -> core::Task<void> {
+    out = co_await widgets::runFileChooser(c);
+  }(chooser, chosen), "chooser", "test");
+  Gtk::Dialog* shown = widgets::testing::shownFileChooser();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->get_transient_for(), static_cast<Gtk::Window*>(panel));
+  settleDrawn();
+  auto* places = findIn<Gtk::PlacesSidebar>(*shown);
+  ASSERT_NE(places, nullptr);
+  const auto chooserShot = widgets::testing::WindowPixels::capture(*shown);
+  widgets::testing::saveScreen(chooserShot, "file-chooser-dark");
+  auto area = widgets::testing::rectInWindow(*places);
+  EXPECT_GE(chooserShot.strongestContrast(area), 4.5);
+  const auto behind = chooserShot.dominantColour(area);
+  EXPECT_LT(int{behind.r} + behind.g + behind.b, 3 * 128) << "the places lie on a light background";
+  pointer().click(*shown->get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return chosen.has_value(); }));
+  EXPECT_FALSE(chosen->has_value());
+  app->navigator().pop();
+  settleDrawn();
 }
 
 // The format panel's playback tab opened with a click at 1280x720: the sidebar keeps its width, so

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/color.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/display_test_support.h"
 
@@ -133,6 +134,16 @@ Rgb WindowPixels::dominantColour(const PixelRect& rect) const {
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
   return {static_cast<std::uint8_t>(best->first >> 16), static_cast<std::uint8_t>(best->first >> 8),
           static_cast<std::uint8_t>(best->first)};
+}
+
+double WindowPixels::strongestContrast(const PixelRect& rect) const {
+  const Rgb behind = dominantColour(rect);
+  const auto argb = [](Rgb c) { return core::Argb{0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b}; };
+  const PixelRect r = rect.intersect({0, 0, width_, height_});
+  double best = 1.0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) best = std::max(best, core::contrastRatio(argb(at(x, y)), argb(behind)));
+  return best;
 }
 
 int WindowPixels::pixelsApartFrom(const PixelRect& rect, Rgb colour, int tolerance) const {
@@ -335,7 +346,9 @@ RealPointer::~RealPointer() {
   deliver();
 }
 
-void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
+namespace {
+// Moves the pointer to a point in the widget's coordinates.
+void moveOver(Gtk::Widget& widget, int x, int y) {
   Gtk::Widget* top = widget.get_toplevel();
   int wx = x, wy = y;
   if (top && top != &widget) widget.translate_coordinates(*top, x, y, wx, wy);
@@ -343,10 +356,19 @@ void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
   if (top && top->get_window()) top->get_window()->get_origin(ox, oy);
   XTestFakeMotionEvent(xDisplay(), -1, ox + wx, oy + wy, 0);
   deliver();
+}
+}  // namespace
+
+void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
+  moveOver(widget, x, y);
   XTestFakeButtonEvent(xDisplay(), 1, True, 0);
   deliver();
   XTestFakeButtonEvent(xDisplay(), 1, False, 0);
   deliver();
+}
+
+void RealPointer::moveTo(Gtk::Widget& widget) {
+  moveOver(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
 }
 
 void RealPointer::park() {

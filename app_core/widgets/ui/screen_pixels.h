@@ -65,6 +65,9 @@ class WindowPixels {
   // rectangle have another colour: a drawn control differs from what lies behind it.
   Rgb dominantColour(const PixelRect& rect) const;
   int pixelsApartFrom(const PixelRect& rect, Rgb colour, int tolerance = 8) const;
+  // The contrast ratio between the rectangle's dominant colour and the pixel that stands out most
+  // from it: for a control with text, how well its text reads on its background.
+  double strongestContrast(const PixelRect& rect) const;
 
   bool savePng(const std::filesystem::path& path) const;
 
@@ -105,6 +108,8 @@ class RealPointer {
   void clickAt(Gtk::Widget& widget, int x, int y);
   // Clicks the centre of the widget's allocation.
   void click(Gtk::Widget& widget);
+  // Moves over the centre of the widget without pressing (it is hovered), then settles.
+  void moveTo(Gtk::Widget& widget);
   // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
   // lies over a window about to be captured (a shot reads what the screen shows there).
   static void park();
