@@ -2338,6 +2338,36 @@ AtkObject* showingAccessibleNamed(AtkObject* node, const std::string& name, int 
   return nullptr;
 }
 
+// At 1280x720 the empty library's card, with the getting-started checklist above its buttons, shows
+// its Import button whole without scrolling, drawn where it is laid out.
+TEST_F(OnboardingWindowTest, AtTheSmallestWindowTheEmptyLibrarysImportButtonShowsWithoutScrolling) {
+  resize(1280, 720);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_NE(find<help::GettingStartedCard>(*placeholder), nullptr);
+    settleDrawn();
+    settleDrawn();
+    Gtk::Button& import = placeholder->importButton();
+    ASSERT_TRUE(import.get_mapped());
+    EXPECT_DOUBLE_EQ(placeholder->get_vadjustment()->get_value(), 0.0);
+    const auto room = widgets::testing::rectInWindow(*placeholder);
+    const auto button = widgets::testing::rectInWindow(import);
+    EXPECT_TRUE(room.contains(button)) << "the button at " << button.y << "+" << button.height << " in "
+                                       << room.y << "+" << room.height;
+    const std::string name = std::string("empty-library-") + std::string(core::enumName(mode)) + "-1280x720";
+    widgets::testing::RealPointer::park();
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_GT(shot.pixelsApartFrom(button, shot.dominantColour(room)), button.width * button.height / 4) << name;
+  }
+}
+
 TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTheSlotAboveTheSongs) {
   resize(1200, 780);
   ASSERT_TRUE(waitForStep(0));
