@@ -233,6 +233,13 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "notebook header, notebook > stack { background-color: " << cssColor(s.surface) << "; }\n";
   css << "notebook tab label { color: " << cssColor(text.body) << "; }\n";
   css << "notebook tab:checked label { color: " << cssColor(text.accent) << "; }\n";
+  // A tab under the pointer takes a tint of the text over its header, not the base theme's light
+  // grey, on which the theme's light text would not read.
+  css << "notebook > header tab:hover { background-color: " << cssColor(withAlpha(s.onSurface, 0.08)) << "; }\n";
+  // The file chooser's list of places lies on the panel colour: the base theme's light sidebar would
+  // carry the theme's light row text.
+  css << "placessidebar, placessidebar list { background-color: " << cssColor(t.panel) << "; color: "
+      << cssColor(s.onSurface) << "; }\n";
   css << "menu, .menu, menuitem { background-color: " << cssColor(t.panel) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
   // The menu bar's own entries lie on the page along the whole bar (the panel colour is the open

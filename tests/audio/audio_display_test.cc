@@ -2,9 +2,13 @@
 // beat flash on every beat, the snack bar while linked audio plays, the tuner moved, closed and
 // reopened where it was left, and the song-audio dialog's markers, tempo and apply.
 #include <gtest/gtest.h>
+#include <gtkmm/box.h>
 #include <gtkmm/main.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "audio/testing/recording_audio_engine.h"
@@ -22,12 +26,15 @@
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "library/song_selection.h"
 #include "library/ui/compact_fields.h"
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/small_controls.h"
 
 namespace qzv::audio {
@@ -339,6 +346,76 @@ TEST_F(AudioDisplayTest, ThePlaybackPageOffersTheSongAudio) {
   failed.error = "File missing: /x.mp3";
   EXPECT_EQ(ui::linkedAudioButtonLook(failed, true).tooltip, "File missing: /x.mp3");
   EXPECT_FALSE(ui::linkedAudioButtonLook(failed, false).enabled);
+}
+
+// "Add audio… > Choose file…" as a user goes through it, with the display's real pointer and keys:
+// the playback page's button opens the song audio dialog, its chooser opens over the dialog and takes
+// a typed path and Return, and the dialog attaches that file (its copy among the song's audio).
+TEST_F(AudioDisplayTest, TheSongAudioChooserOverItsDialogTakesATypedPath) {
+  const auto fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
+  const auto take = core::paths().applicationSupportDirectory().parent_path() / "takes" / "warm-up.wav";
+  std::filesystem::create_directories(take.parent_path());
+  {
+    // Half a second of 8 kHz mono silence.
+    const std::uint32_t samples = 4000, bytes = samples * 2;
+    std::ofstream out(take, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    u32(36 + bytes);
+    out << "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    out << "data";
+    u32(bytes);
+    out << std::string(bytes, '\0');
+  }
+  core::Container::global().get<library::SongSelection>().selectSong("s1");
+  // The chooser opens in the folder of the last pick.
+  core::Container::global().get<LastAudioPickDirectoryController>().set(take.parent_path().string());
+  Gtk::Stack pages;
+  Gtk::Box base(Gtk::ORIENTATION_VERTICAL);
+  pages.add(base, "base");
+  widgets::Navigator navigator(pages);
+  widgets::Navigator::setRoot(&navigator);
+  ui::PlaybackTimingPanel panel;
+  base.pack_start(panel, Gtk::PACK_SHRINK);
+  layerPtr->add(pages);
+  windowPtr->show_all();
+  settleFrames(300);
+  widgets::testing::RealPointer pointer;
+  widgets::testing::RealKeyboard keys;
+
+  pointer.click(panel.linkedAudioRow().button());
+  settleUntil([&] { return navigator.top() && dynamic_cast<ui::SongAudioDialog*>(&navigator.top()->widget()); });
+  auto* dialog = navigator.top() ? dynamic_cast<ui::SongAudioDialog*>(&navigator.top()->widget()) : nullptr;
+  ASSERT_NE(dialog, nullptr);
+  settleFrames(300);
+  pointer.click(dialog->importSection().chooseButton());
+  Gtk::Dialog* chooser = widgets::testing::shownFileChooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->get_transient_for(), dialog);
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*chooser), "song-audio-chooser");
+  keys.type(take.filename().string());  // a letter opens the chooser's location field
+  settleFrames(200);
+  keys.press(GDK_KEY_Return);
+  settleUntil([&] {
+    const auto& link = dialog->editing().state().workingLink;
+    return link && link->label == "warm-up.wav";
+  }, 10000);
+  const auto& link = dialog->editing().state().workingLink;
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->label, "warm-up.wav");
+  EXPECT_TRUE(std::filesystem::exists(link->identifier)) << link->identifier;
+  EXPECT_EQ(widgets::testing::shownFileChooser(0), nullptr);
+  EXPECT_EQ(navigator.depth(), 1u);  // Return pressed nothing in the dialog below
+  settleFrames(200);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "song-audio-file-attached");
+  navigator.pop();
+  settle();
+  widgets::Navigator::setRoot(nullptr);
+  layerPtr->remove();
+  g_log_set_always_fatal(fatal);
 }
 
 }  // namespace

@@ -190,6 +190,13 @@ TEST_F(ImportScreensTest, FolderImportWaitClosesWithProceedOnceNothingIsPending)
   imports.resetToIdle();
 }
 
+// Every label's text inside a widget, in tree order.
+void labelTexts(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&w)) out.push_back(l->get_text());
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (auto* child : c->get_children()) labelTexts(*child, out);
+}
+
 TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
   SkippedFilesDialog dialog({{"/x/songs/a.cho", ImportSkipReason::of(ImportSkipReasonKind::emptyFile)},
                              {"/x/b.pdf", ImportSkipReason::duplicateOf("B", "")}},
@@ -202,19 +209,17 @@ TEST_F(ImportScreensTest, SkippedFilesListAndSavedLog) {
   dialog.show();
   settle();
   widgets::testing::expectEveryControlNamed(dialog);
-  EXPECT_EQ(dialog.get_title(), "2 files could not be imported");
+  // The repeat was skipped, not failed: it has a line of its own under the title.
+  EXPECT_EQ(dialog.get_title(), "1 file could not be imported");
+  std::vector<std::string> shown;
+  labelTexts(dialog, shown);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "1 file is already in your library"), shown.end());
   dialog.saveLogButton().clicked();
   ASSERT_TRUE(settleUntil([&] { return std::filesystem::exists(target); }));
   std::ifstream in(target);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("/x/songs/a.cho\n  → File is empty.\n"), std::string::npos) << log;
-}
-
-// Every label's text inside a widget, in tree order.
-void labelTexts(Gtk::Widget& w, std::vector<std::string>& out) {
-  if (auto* l = dynamic_cast<Gtk::Label*>(&w)) out.push_back(l->get_text());
-  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
-    for (auto* child : c->get_children()) labelTexts(*child, out);
+  EXPECT_NE(log.find("/x/b.pdf\n  → Skipped — \"B\" is already in your library.\n"), std::string::npos) << log;
 }
 
 // A folder of arrangements and repeats, imported for real: the notice counts the songs and the files
@@ -244,14 +249,20 @@ TEST_F(ImportScreensTest, FolderWithRepeatsReportsEachRepeatByName) {
   const auto& done = std::get<ImportFinished>(imports.state());
   const auto notice = importOutcomeNotice(done, texts());
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->first, "Imported 3 songs. 2 files failed.");
+  // A repeat is skipped, not failed.
+  EXPECT_EQ(notice->first, "Imported 3 songs. 2 files were already in your library.");
   EXPECT_EQ(songs(), 4);
+  EXPECT_EQ(failedAndRepeatedFiles(done.errors), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+  auto mixed = done;
+  mixed.errors.push_back({"/x/empty.cho", ImportSkipReason::of(ImportSkipReasonKind::emptyFile)});
+  EXPECT_EQ(importOutcomeNotice(mixed, texts())->first,
+            "Imported 3 songs. 1 file failed. 2 files were already in your library.");
 
   SkippedFilesDialog dialog(done.errors, texts());
   dialog.show();
   settle();
   widgets::testing::expectEveryControlNamed(dialog);
-  EXPECT_EQ(dialog.get_title(), "2 files could not be imported");
+  EXPECT_EQ(dialog.get_title(), "2 files are already in your library");
   std::vector<std::string> shown;
   labelTexts(dialog, shown);
   // Each file by its name, the reason under it; of the two arrangements by one artist the file the

@@ -3,6 +3,8 @@
 // window's key events, and the notice that stands in while the library cannot be reached.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/placessidebar.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
@@ -62,6 +64,8 @@
 #include "shell/shutdown.h"
 #include "shell/startup_tasks.h"
 #include "audio/playback_transport.h"
+#include "audio/ui/playback_timing_panel.h"
+#include "library/ui/compact_fields.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
 #include "library/library_list.h"
@@ -97,6 +101,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "tests/support/window_engine.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/file_chooser.h"
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "composition.h"
@@ -1931,6 +1936,86 @@ TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheField
   resize(1200, 780);
 }
 
+// In the dark theme: a settings tab under the pointer keeps its text readable on its tint, and the
+// file chooser's list of places is drawn in the theme, its names readable.
+TEST_F(DrawnWindowTest, InTheDarkThemeAHoveredSettingsTabAndTheChoosersPlacesRead) {
+  theme(settings::ThemeMode::dark);
+  resize(1280, 720);
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1u; }));
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  settleDrawn();
+  Gtk::Notebook& tabs = *panel->notebook();
+  Gtk::Widget& second = *tabs.get_tab_label(*tabs.get_nth_page(1));
+  pointer().moveTo(second);
+  settleDrawn();
+  const auto shot = widgets::testing::WindowPixels::capture(*panel);
+  widgets::testing::saveScreen(shot, "settings-dark-tab-hovered");
+  auto* name = findIn<Gtk::Label>(second);
+  ASSERT_NE(name, nullptr);
+  EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*name)), 4.5);
+
+  Glib::RefPtr<Gtk::FileChooserNative> chooser =
+      Gtk::FileChooserNative::create("Open", Gtk::FILE_CHOOSER_ACTION_OPEN);
+  std::optional<std::optional<std::string>> chosen;
+  core::spawn([](Glib::RefPtr<Gtk::FileChooserNative> c, std::optional<std::optional<std::string>>& out) -> core::Task<void> {
+    out = co_await widgets::runFileChooser(c);
+  }(chooser, chosen), "chooser", "test");
+  Gtk::Dialog* shown = widgets::testing::shownFileChooser();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->get_transient_for(), static_cast<Gtk::Window*>(panel));
+  settleDrawn();
+  auto* places = findIn<Gtk::PlacesSidebar>(*shown);
+  ASSERT_NE(places, nullptr);
+  const auto chooserShot = widgets::testing::WindowPixels::capture(*shown);
+  widgets::testing::saveScreen(chooserShot, "file-chooser-dark");
+  auto area = widgets::testing::rectInWindow(*places);
+  EXPECT_GE(chooserShot.strongestContrast(area), 4.5);
+  const auto behind = chooserShot.dominantColour(area);
+  EXPECT_LT(int{behind.r} + behind.g + behind.b, 3 * 128) << "the places lie on a light background";
+  pointer().click(*shown->get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return chosen.has_value(); }));
+  EXPECT_FALSE(chosen->has_value());
+  app->navigator().pop();
+  settleDrawn();
+}
+
+// The format panel's playback tab opened with a click at 1280x720: the sidebar keeps its width, so
+// its own tabs, the search field and the format panel's tabs stay in their room; keys typed into the
+// tab's lead-time field go to the field, and Space there starts no playback.
+TEST_F(DrawnWindowTest, ThePlaybackTabKeepsTheSidebarsWidthAndItsFieldTakesItsKeys) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  openSongByClick();
+  settleDrawn();
+  auto& sidebar = app->root().layout().sidebar();
+  const int width = sidebar.get_allocated_width();
+  auto* format = find<song_view::FormatSidebar>(window());
+  ASSERT_NE(format, nullptr);
+  // The narrow panel shows one tab at a time: its arrow, left of the edit button, goes to the next.
+  Gtk::Widget& edit = format->editButton();
+  pointer().clickAt(edit, -12, edit.get_allocated_height() / 2);
+  settleDrawn();
+  ASSERT_EQ(format->tabs().get_current_page(), 1);
+  auto* panel = find<audio::ui::PlaybackTimingPanel>(*format);
+  ASSERT_TRUE(panel && panel->get_mapped());
+  EXPECT_EQ(sidebar.get_allocated_width(), width);
+  checkScreen("song-playback-tab-light-1280x720");
+
+  auto& lead = panel->leadInField().entry();
+  pointer().click(lead);
+  ASSERT_TRUE(lead.has_focus());
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_a, GDK_CONTROL_MASK);
+  keys.type("4 ");
+  keys.press(GDK_KEY_space);
+  EXPECT_EQ(lead.get_text().substr(0, 1), "4");
+  EXPECT_NE(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
+  EXPECT_EQ(sidebar.get_allocated_width(), width);
+}
+
 // An open song: a click on the list's first row opens it, the status bar's play button plays it,
 // the maximised format panel's split button cycles the split and nothing of the list lies under
 // the panel; every screen, in theater mode too, is themed and its controls drawn inside their room.
@@ -2318,6 +2403,36 @@ AtkObject* showingAccessibleNamed(AtkObject* node, const std::string& name, int 
     if (found) return found;
   }
   return nullptr;
+}
+
+// At 1280x720 the empty library's card, with the getting-started checklist above its buttons, shows
+// its Import button whole without scrolling, drawn where it is laid out.
+TEST_F(OnboardingWindowTest, AtTheSmallestWindowTheEmptyLibrarysImportButtonShowsWithoutScrolling) {
+  resize(1280, 720);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    auto* placeholder = find<library::ui::EmptyLibraryPlaceholder>(window());
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_NE(find<help::GettingStartedCard>(*placeholder), nullptr);
+    settleDrawn();
+    settleDrawn();
+    Gtk::Button& import = placeholder->importButton();
+    ASSERT_TRUE(import.get_mapped());
+    EXPECT_DOUBLE_EQ(placeholder->get_vadjustment()->get_value(), 0.0);
+    const auto room = widgets::testing::rectInWindow(*placeholder);
+    const auto button = widgets::testing::rectInWindow(import);
+    EXPECT_TRUE(room.contains(button)) << "the button at " << button.y << "+" << button.height << " in "
+                                       << room.y << "+" << room.height;
+    const std::string name = std::string("empty-library-") + std::string(core::enumName(mode)) + "-1280x720";
+    widgets::testing::RealPointer::park();
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_GT(shot.pixelsApartFrom(button, shot.dominantColour(room)), button.width * button.height / 4) << name;
+  }
 }
 
 TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTheSlotAboveTheSongs) {

@@ -323,6 +323,12 @@ std::string localizedSkipReason(const ImportSkipReason& r, const l10n::AppLocali
   return importSkipReasonText(r);
 }
 
+std::pair<std::int64_t, std::int64_t> failedAndRepeatedFiles(const std::vector<ImportFileError>& errors) {
+  const auto repeats = std::count_if(errors.begin(), errors.end(),
+                                     [](const ImportFileError& e) { return e.reason.kind == ImportSkipReasonKind::duplicate; });
+  return {static_cast<std::int64_t>(errors.size()) - repeats, repeats};
+}
+
 std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImportStatus& status,
                                                                  const l10n::AppLocalizations& texts) {
   const l10n::ImportMessages m(texts);
@@ -334,9 +340,9 @@ std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImport
     return "\n" + m.filesSkippedSummary(s.count, exts);
   };
   if (const auto* f = std::get_if<ImportFinished>(&status)) {
-    const std::string count = f->errors.empty()
-                                  ? m.importedSongs(f->imported)
-                                  : m.importedSongsWithFailures(f->imported, static_cast<std::int64_t>(f->errors.size()));
+    const auto [failed, repeats] = failedAndRepeatedFiles(f->errors);
+    std::string count = failed == 0 ? m.importedSongs(f->imported) : m.importedSongsWithFailures(f->imported, failed);
+    if (repeats > 0) count += " " + m.filesAlreadyInLibrary(repeats);
     return std::make_pair(count + summaryLine(f->skipped), !f->errors.empty() || f->skipped.count > 0);
   }
   if (const auto* failed = std::get_if<ImportFailed>(&status)) {
@@ -1081,7 +1087,11 @@ bool PdfPagePreview::on_motion_notify_event(GdkEventMotion* event) {
 SkippedFilesDialog::SkippedFilesDialog(std::vector<ImportFileError> errors, const l10n::AppLocalizations& texts)
     : errors_(std::move(errors)), texts_(texts) {
   const l10n::ImportMessages m(texts);
-  set_title(m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size())));
+  // A file that repeats a song of the library was skipped, not failed: the title counts the failed
+  // files when there are any, and the repeats have a line of their own.
+  const auto [failed, repeats] = failedAndRepeatedFiles(errors_);
+  const std::string title = failed > 0 ? m.filesNotImportedTitle(failed) : m.filesAlreadyInLibraryTitle(repeats);
+  set_title(title);
   set_modal(true);
   auto& box = *get_content_area();
   box.set_border_width(16);
@@ -1089,10 +1099,11 @@ SkippedFilesDialog::SkippedFilesDialog(std::vector<ImportFileError> errors, cons
   box.set_size_request(520, -1);
   auto* heading = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_DIALOG);
+  icon->set_from_icon_name(failed > 0 ? "dialog-warning-symbolic" : "dialog-information-symbolic", Gtk::ICON_SIZE_DIALOG);
   heading->pack_start(*icon, Gtk::PACK_SHRINK);
-  styled(label(*heading, m.filesNotImportedTitle(static_cast<std::int64_t>(errors_.size()))), 14, Pango::WEIGHT_SEMIBOLD);
+  styled(label(*heading, title), 14, Pango::WEIGHT_SEMIBOLD);
   box.pack_start(*heading, Gtk::PACK_SHRINK);
+  if (failed > 0 && repeats > 0) styled(label(box, m.filesAlreadyInLibraryTitle(repeats)), 12, Pango::WEIGHT_MEDIUM);
   styled(label(box, str(m.skippedFilesExplanation())), 10)->get_style_context()->add_class("qzv-muted");
   auto* list = Gtk::make_managed<Gtk::ListBox>();
   list->set_selection_mode(Gtk::SELECTION_NONE);

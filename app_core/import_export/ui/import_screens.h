@@ -238,6 +238,9 @@ std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::
 
 // The reason in the user's language.
 std::string localizedSkipReason(const ImportSkipReason& reason, const l10n::AppLocalizations& texts);
+// Of a run's files that did not become songs: how many failed, and how many were skipped because
+// they repeat a song already in the library.
+std::pair<std::int64_t, std::int64_t> failedAndRepeatedFiles(const std::vector<ImportFileError>& errors);
 // The outcome notice of a finished or failed run, and whether it lasts 4 seconds.
 std::optional<std::pair<std::string, bool>> importOutcomeNotice(const SongImportStatus& status,
                                                                  const l10n::AppLocalizations& texts);

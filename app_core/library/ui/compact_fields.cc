@@ -48,6 +48,9 @@ CommitField::CommitField(const std::string& name, const std::string& hint, const
   entry_.get_style_context()->add_class("qzv-compact-field");
   unit_.get_style_context()->add_class("qzv-compact-unit");
   entry_.set_placeholder_text(hint);
+  // A short value's room (an entry asks for about 150 px by default), widened by its row: a narrow
+  // sidebar keeps its width with two fields side by side.
+  entry_.set_width_chars(kCompactFieldChars);
   entry_.set_hexpand(true);
   entry_.signal_activate().connect(commit);
   entry_.signal_focus_out_event().connect([commit](GdkEventFocus*) {

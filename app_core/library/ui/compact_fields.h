@@ -23,6 +23,9 @@ namespace qzv::library::ui {
 // The style sheet of the compact fields for a theme.
 std::string compactFieldCss(const settings::AppThemeData& theme);
 
+// The characters a validating editor's field asks room for: a duration as "88:88".
+inline constexpr int kCompactFieldChars = 5;
+
 // The field of the three validating editors: Enter and leaving the field commit; Escape leaves
 // the field (which commits) where the editor asks for it.
 class CommitField : public Gtk::Box {

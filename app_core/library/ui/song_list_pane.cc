@@ -1257,9 +1257,6 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   newSong_.set_image(newSongIcon_);
   newSong_.set_always_show_image(true);
   newSong_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::newSong); });
-  // In a narrow sidebar the buttons' texts break onto a second line.
-  widgets::letButtonTextWrap(import_);
-  widgets::letButtonTextWrap(newSong_);
   buttons_.pack_start(import_, false, false);
   buttons_.pack_start(newSong_, false, false);
   auto& demos = core::Container::global().get<EmptyLibraryDemoSongs>();
@@ -1288,8 +1285,8 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   add(card_);
   show_all_children();
   // What shows is decided here, not by a show_all of the column.
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
-  setCompact(false);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&icon_, &import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
+  setForm(false, false);
   if (demoRunning_.connected()) showDemoState(core::Container::global().get<EmptyLibraryDemoSongs>().running.state());
 }
 
@@ -1324,25 +1321,39 @@ void EmptyLibraryPlaceholder::refresh() {
 void EmptyLibraryPlaceholder::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::ScrolledWindow::on_size_allocate(allocation);
   const bool compact = allocation.get_width() < 200;
+  // The full form's height is read while it is shown (the low form is shorter, and would take the
+  // full form back as soon as it fitted).
+  if (!low_) {
+    int least = 0, natural = 0;
+    card_.get_preferred_height_for_width(allocation.get_width(), least, natural);
+    fullHeight_ = natural;
+  }
+  const bool low = allocation.get_height() < fullHeight_;
   // The new form is set up after this layout, not inside it.
-  if (compact != compact_ && !relayout_.connected())
-    relayout_ = Glib::signal_idle().connect([this, compact] {
-      setCompact(compact);
+  if ((compact != compact_ || low != low_) && !relayout_.connected())
+    relayout_ = Glib::signal_idle().connect([this, compact, low] {
+      setForm(compact, low);
       return false;
     });
 }
 
-void EmptyLibraryPlaceholder::setCompact(bool compact) {
+void EmptyLibraryPlaceholder::setForm(bool compact, bool low) {
   compact_ = compact;
-  const int margin = compact ? 6 : 16;
+  low_ = low;
+  const int margin = compact || low ? 6 : 16;
   card_.set_margin_start(margin);
   card_.set_margin_end(margin);
   card_.set_margin_top(margin);
   card_.set_margin_bottom(margin);
-  card_.set_border_width(compact ? 8 : 16);
+  card_.set_border_width(compact || low ? 8 : 16);
   icon_.set_pixel_size(compact ? 32 : 48);
+  icon_.set_visible(!low);
   importIcon_.set_visible(!compact);
   newSongIcon_.set_visible(!compact);
+  // In a narrow sidebar the buttons' texts break onto a second line; beside their icons they stay on
+  // one (a wrapping text beside an icon asks for its height at its least width, a letter a line).
+  widgets::letButtonTextWrap(import_, compact);
+  widgets::letButtonTextWrap(newSong_, compact);
 }
 
 void SongListPane::trackSelection(const FilteredSongs& list) {

@@ -174,7 +174,8 @@ class SongListDropHint : public Gtk::DrawingArea {
 // What stands in the list's place while the library holds no song: a card with the library's icon,
 // a title, what to do, and the ways in stacked under it at its full width (import, when the import
 // is part of the program, and a new song). Narrower than 200 px it is compact: less space around
-// the card and no icons on the buttons. It scrolls when it does not fit.
+// the card and no icons on the buttons. Lower than its full card, it drops its large icon and takes
+// the smaller gaps, so that its buttons come up under the checklist. It scrolls when it does not fit.
 class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
  public:
   EmptyLibraryPlaceholder();
@@ -192,7 +193,9 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
-  void setCompact(bool compact);
+  // Narrow: smaller icon and gaps. Low (the full card is taller than the room): no icon and the
+  // smaller gaps, so the buttons under the checklist come into view.
+  void setForm(bool compact, bool low);
   Gtk::Box card_{Gtk::ORIENTATION_VERTICAL, 8};
   Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
   Gtk::Box checklistPlace_{Gtk::ORIENTATION_VERTICAL};
@@ -208,6 +211,8 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   sigc::connection demoRunning_;
   void showDemoState(bool running);
   bool compact_ = false;
+  bool low_ = false;
+  int fullHeight_ = 0;  // the card's height in its full form, at the width last given
   sigc::connection relayout_;
 };
 

@@ -1,6 +1,7 @@
 // The dialogs of the backup card and the wipe.
 #include "maintenance/ui/backup_dialogs.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
@@ -22,6 +23,7 @@ namespace qzv::maintenance::ui {
 namespace {
 
 constexpr int kAccept = 1;
+constexpr int kMaxContentHeight = 520;
 
 std::map<settings::LibraryDataKind, int> summaryCounts(const std::map<BackupCategory, std::int64_t>& counts) {
   std::map<settings::LibraryDataKind, int> out;
@@ -69,7 +71,7 @@ Gtk::Box& contentOf(Gtk::Dialog& dialog, const std::string& title) {
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
-  scroller->set_max_content_height(520);
+  scroller->set_max_content_height(kMaxContentHeight);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   box->set_size_request(std::min(420, 420), -1);
   box->set_margin_start(20);
@@ -77,6 +79,16 @@ Gtk::Box& contentOf(Gtk::Dialog& dialog, const std::string& title) {
   box->set_margin_top(18);
   box->set_margin_bottom(8);
   box->pack_start(headingLabel(title), Gtk::PACK_SHRINK);
+  // The scroller takes the height the content needs at the width it is given: its wrapped notes
+  // are taller there than at their natural width, and would end under the buttons.
+  box->signal_size_allocate().connect([box, scroller](Gtk::Allocation& allocation) {
+    int least = 0, natural = 0;
+    box->get_preferred_height_for_width(allocation.get_width(), least, natural);
+    const int wanted = std::min(natural + box->get_margin_top() + box->get_margin_bottom(), kMaxContentHeight);
+    if (scroller->get_min_content_height() != wanted) {
+      Glib::signal_idle().connect_once(sigc::track_obj([scroller, wanted] { scroller->set_min_content_height(wanted); }, *scroller));
+    }
+  });
   scroller->add(*box);
   dialog.get_content_area()->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
   return *box;

@@ -33,6 +33,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "tests/support/widget_tree.h"
 
 namespace qzv::maintenance::ui {
 namespace {
@@ -193,6 +194,26 @@ TEST_F(MaintenancePageTest, ARestoreWithoutItsPreferencesSaysWhyUntilDismissed) 
   pointer.click(*ok);
   settleUntil([&] { return !overlay->snackBarShown(); });
   EXPECT_FALSE(overlay->snackBarShown());
+}
+
+// The backup summary with both notes (deleted songs and audio) shows all of itself above its
+// buttons: nothing needs scrolling, and the last choice ends above the buttons.
+TEST_F(MaintenancePageTest, TheBackupSummaryShowsItsNotesAboveItsButtons) {
+  BackupDialog dialog({{BackupCategory::songs, 127}, {BackupCategory::setlists, 4}, {BackupCategory::tags, 9}}, 12,
+                      std::int64_t{3} << 30);
+  dialog.set_transient_for(*window);
+  dialog.show();
+  settleFrames(300);
+  ASSERT_NE(dialog.audioCheck(), nullptr);
+  auto* scroller = ancestorOf<Gtk::ScrolledWindow>(dialog.audioCheck());
+  ASSERT_NE(scroller, nullptr);
+  const auto adjustment = scroller->get_vadjustment();
+  EXPECT_LE(adjustment->get_upper(), adjustment->get_page_size() + 0.5)
+      << "content " << adjustment->get_upper() << " in " << adjustment->get_page_size();
+  const auto check = widgets::testing::rectInWindow(*dialog.audioCheck());
+  const auto cancel = widgets::testing::rectInWindow(*dialog.get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  EXPECT_LE(check.y + check.height, cancel.y);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-dialog-notes");
 }
 
 TEST_F(MaintenancePageTest, ProgressDialogShowsPhaseAndOnlyHidesWhenClosed) {
@@ -506,6 +527,87 @@ TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*panel), "maintenance-settings-tab");
   navigator->pop();
   settle();
+}
+
+// Settings > Maintenance's backup and restore as a user goes through them, with the display's real
+// pointer and keys: "Create backup" and the dialog's confirm, then the desktop's save chooser over
+// Settings takes a typed path and Return, and the bundle is written there; "Restore" opens the open
+// chooser, which takes a typed path and a press of its Open button, and the restore dialog tells
+// what that backup holds. Neither chooser hands its input to Settings below it.
+TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButtons) {
+  const auto fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
+  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart());
+  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  settleUntil([&] { return navigator->top() && dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()); });
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget());
+  ASSERT_NE(panel, nullptr);
+  auto* shown = testing::findWidget<MaintenancePage>(*panel);
+  ASSERT_NE(shown, nullptr);
+  shown->setCardExpanded(MaintenanceCard::backup, true);
+  settleFrames(300);
+  const fs::path folder = core::paths().applicationSupportDirectory().parent_path() / "gig-backups";
+  fs::create_directories(folder);
+  const fs::path target = folder / "before-the-tour.qzvk";
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  widgets::testing::RealPointer pointer;
+  widgets::testing::RealKeyboard keys;
+
+  pointer.click(*shown->control("create-backup"));
+  settleUntil([&] { return topDialog<BackupDialog>() != nullptr; }, 10000);
+  auto* summary = topDialog<BackupDialog>();
+  ASSERT_NE(summary, nullptr);
+  settleFrames(300);
+  pointer.click(*summary->get_widget_for_response(1));
+  Gtk::Dialog* save = widgets::testing::shownFileChooser();
+  ASSERT_NE(save, nullptr);
+  // Over the dialog on top: the bundle's progress, written before the chooser opens.
+  Gtk::Window* over = shown->progressDialog() ? static_cast<Gtk::Window*>(shown->progressDialog()) : panel;
+  EXPECT_EQ(save->get_transient_for(), over);
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*save), "maintenance-backup-chooser");
+  // The save chooser opens in the working folder, with the suggested name chosen in its name field.
+  Gtk::Widget* name = save->get_focus();
+  ASSERT_NE(name, nullptr);
+  pointer.click(*name);
+  keys.press(GDK_KEY_a, GDK_CONTROL_MASK);
+  keys.type(target.filename().string());
+  keys.press(GDK_KEY_Return);
+  settleUntil([&] {
+    return fs::exists(target) &&
+           core::Container::global().get<BackupRestoreController>().state().kind == BackupRestoreState::Kind::idle;
+  }, 20000);
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(widgets::testing::shownFileChooser(0), nullptr);  // Return pressed no second chooser open
+  EXPECT_EQ(navigator->top() ? &navigator->top()->widget() : nullptr, panel);
+
+  pointer.click(*shown->control("restore-backup"));
+  Gtk::Dialog* open = widgets::testing::shownFileChooser();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->get_transient_for(), panel);
+  settleFrames(300);
+  pointer.click(*open->get_widget_for_response(Gtk::RESPONSE_CANCEL));  // the pointer reaches it: it closes
+  EXPECT_TRUE(widgets::testing::waitFor([] { return widgets::testing::shownFileChooser(0) == nullptr; }));
+  EXPECT_EQ(topDialog<RestoreDialog>(), nullptr);
+
+  pointer.click(*shown->control("restore-backup"));
+  open = widgets::testing::shownFileChooser();
+  ASSERT_NE(open, nullptr);
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*open), "maintenance-restore-chooser");
+  keys.type(target.filename().string());  // a letter opens the chooser's location field, in the working folder
+  settleFrames(200);
+  pointer.click(*open->get_widget_for_response(Gtk::RESPONSE_ACCEPT));
+  settleUntil([&] { return topDialog<RestoreDialog>() != nullptr; }, 10000);
+  auto* restore = topDialog<RestoreDialog>();
+  ASSERT_NE(restore, nullptr);
+  ASSERT_NE(restore->deletedCheck(), nullptr);  // the backup's one deleted song
+  restore->response(Gtk::RESPONSE_CANCEL);
+  settle();
+  navigator->pop();
+  settle();
+  fs::current_path(before);
+  g_log_set_always_fatal(fatal);
 }
 
 }  // namespace

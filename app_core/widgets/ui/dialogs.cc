@@ -103,7 +103,25 @@ void popRouteSafely(Gtk::Widget& context, std::any result) {
   if (Navigator* n = route ? &route->navigator() : Navigator::of(context)) n->pop(std::move(result));
 }
 
+namespace {
+// The window that takes the input now: the modal dialog that holds the input of `window`'s group
+// (of the default group without a window), else `window`.
+Gtk::Window* windowTakingInput(Gtk::Window* window) {
+  GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window ? window->gobj() : nullptr));
+  GtkWidget* holder = grab ? gtk_widget_get_toplevel(grab) : nullptr;
+  if (holder && GTK_IS_WINDOW(holder) && gtk_widget_get_visible(holder)) return Glib::wrap(GTK_WINDOW(holder));
+  return window;
+}
+}  // namespace
+
 core::Task<std::vector<std::string>> runFileChooserForFiles(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
+  // A native chooser is not modal unless asked: opened while a modal dialog holds the input
+  // (Settings, the song audio dialog), GTK would hand its clicks and keys to that dialog instead, and
+  // Return would press the dialog's button again. Modal, over the window that takes the input, it
+  // holds the input itself until it closes.
+  Gtk::Window* parent = chooser->get_transient_for();
+  if (Gtk::Window* holder = windowTakingInput(parent ? parent : applicationWindow())) chooser->set_transient_for(*holder);
+  chooser->set_modal(true);
   core::Completer<std::vector<std::string>> done;
   auto answer = done.future();
   // The chooser lives in this frame until the answer; the handler holds no reference to it.

@@ -12,7 +12,10 @@
 
 namespace qzv::widgets {
 
-// Shows a native file chooser and gives the chosen file, or none when it was cancelled.
+// Shows a native file chooser and gives the chosen file, or none when it was cancelled. The chooser
+// is modal and transient for the window that takes the input when it opens (the dialog it was
+// opened from, else its own parent or the application's window), so that it takes the clicks and
+// keys itself also when a modal dialog lies below it.
 core::Task<std::optional<std::string>> runFileChooser(Glib::RefPtr<Gtk::FileChooserNative> chooser);
 // The same for a chooser that may take several files: the chosen files in order, none when it was
 // cancelled.

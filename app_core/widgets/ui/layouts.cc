@@ -170,10 +170,10 @@ void WrapRow::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 
-void letButtonTextWrap(Gtk::Button& button) {
+void letButtonTextWrap(Gtk::Button& button, bool wrap) {
   std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& w) {
     if (auto* label = dynamic_cast<Gtk::Label*>(&w)) {
-      label->set_line_wrap(true);
+      label->set_line_wrap(wrap);
       label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
       label->set_justify(Gtk::JUSTIFY_CENTER);
     } else if (auto* container = dynamic_cast<Gtk::Container*>(&w)) {

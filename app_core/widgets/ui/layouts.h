@@ -92,8 +92,9 @@ class ScrolledColumn : public Gtk::Box {
 };
 
 // Lets the text of a button break onto further lines (centred) when the button is narrower than
-// its text on one line, so that its least width is its longest word.
-void letButtonTextWrap(Gtk::Button& button);
+// its text on one line, so that its least width is its longest word; `wrap` false keeps it on one
+// line again.
+void letButtonTextWrap(Gtk::Button& button, bool wrap = true);
 // Lets every drop-down of text under the widget narrow below its longest choice (the shown choice
 // is cut with an ellipsis), so a narrow panel keeps it in view.
 void letTextDropDownsShrink(Gtk::Widget& root);

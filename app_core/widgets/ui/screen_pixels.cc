@@ -14,17 +14,22 @@
 #include <gtkmm/scrollable.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
+#include <glibmm/ustring.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
 
+#include "core/color.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/display_test_support.h"
 
 // Xlib last: its macros (None, Bool, True, ...) would rename what the headers above declare.
 #include <gdk/gdkx.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #undef None
 #undef Bool
@@ -129,6 +134,16 @@ Rgb WindowPixels::dominantColour(const PixelRect& rect) const {
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
   return {static_cast<std::uint8_t>(best->first >> 16), static_cast<std::uint8_t>(best->first >> 8),
           static_cast<std::uint8_t>(best->first)};
+}
+
+double WindowPixels::strongestContrast(const PixelRect& rect) const {
+  const Rgb behind = dominantColour(rect);
+  const auto argb = [](Rgb c) { return core::Argb{0xFF000000u | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b}; };
+  const PixelRect r = rect.intersect({0, 0, width_, height_});
+  double best = 1.0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x) best = std::max(best, core::contrastRatio(argb(at(x, y)), argb(behind)));
+  return best;
 }
 
 int WindowPixels::pixelsApartFrom(const PixelRect& rect, Rgb colour, int tolerance) const {
@@ -331,7 +346,9 @@ RealPointer::~RealPointer() {
   deliver();
 }
 
-void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
+namespace {
+// Moves the pointer to a point in the widget's coordinates.
+void moveOver(Gtk::Widget& widget, int x, int y) {
   Gtk::Widget* top = widget.get_toplevel();
   int wx = x, wy = y;
   if (top && top != &widget) widget.translate_coordinates(*top, x, y, wx, wy);
@@ -339,10 +356,19 @@ void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
   if (top && top->get_window()) top->get_window()->get_origin(ox, oy);
   XTestFakeMotionEvent(xDisplay(), -1, ox + wx, oy + wy, 0);
   deliver();
+}
+}  // namespace
+
+void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
+  moveOver(widget, x, y);
   XTestFakeButtonEvent(xDisplay(), 1, True, 0);
   deliver();
   XTestFakeButtonEvent(xDisplay(), 1, False, 0);
   deliver();
+}
+
+void RealPointer::moveTo(Gtk::Widget& widget) {
+  moveOver(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
 }
 
 void RealPointer::park() {
@@ -353,6 +379,86 @@ void RealPointer::park() {
 
 void RealPointer::click(Gtk::Widget& widget) {
   clickAt(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
+}
+
+// --- the file chooser ---------------------------------------------------------------------------
+
+Gtk::Dialog* shownFileChooser(int timeoutMs) {
+  Gtk::Dialog* shown = nullptr;
+  waitFor(
+      [&] {
+        for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+          if (!GTK_IS_FILE_CHOOSER_DIALOG(w->gobj()) || !w->get_mapped()) continue;
+          GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(w->gobj()));
+          if (grab && gtk_widget_get_toplevel(grab) == GTK_WIDGET(w->gobj())) shown = dynamic_cast<Gtk::Dialog*>(w);
+        }
+        return shown != nullptr;
+      },
+      timeoutMs);
+  return shown;
+}
+
+// --- RealKeyboard -----------------------------------------------------------------------------
+
+namespace {
+
+// The key code of a key value and whether Shift reaches it (its second level).
+std::pair<KeyCode, bool> keyFor(KeySym sym) {
+  const KeyCode code = XKeysymToKeycode(xDisplay(), sym);
+  if (code == 0) return {0, false};
+  return {code, XkbKeycodeToKeysym(xDisplay(), code, 0, 0) != sym && XkbKeycodeToKeysym(xDisplay(), code, 0, 1) == sym};
+}
+
+constexpr int kKeyGapMs = 150;
+constexpr int kFolderReadMs = 5000;
+
+// Whether a shown window's focused field completes from a list that is not there yet.
+bool completionAwaitsItsFolder() {
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (!w->get_mapped()) continue;
+    GtkWidget* focus = gtk_window_get_focus(w->gobj());
+    if (!focus || !GTK_IS_ENTRY(focus)) continue;
+    GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(focus));
+    if (completion && !gtk_entry_completion_get_model(completion)) return true;
+  }
+  return false;
+}
+
+void fakeKey(KeySym sym, bool down) {
+  XTestFakeKeyEvent(xDisplay(), XKeysymToKeycode(xDisplay(), sym), down ? True : False, 0);
+}
+
+}  // namespace
+
+void RealKeyboard::press(guint keyval, GdkModifierType modifiers) {
+  const auto [code, shifted] = keyFor(keyval);
+  if (code == 0) throw std::invalid_argument("no key on the keyboard map gives " + std::string(gdk_keyval_name(keyval) ? gdk_keyval_name(keyval) : "?"));
+  const bool shift = shifted || (modifiers & GDK_SHIFT_MASK);
+  const bool control = modifiers & GDK_CONTROL_MASK;
+  if (control) fakeKey(XK_Control_L, true);
+  if (shift) fakeKey(XK_Shift_L, true);
+  // Held for a moment, as a finger holds it: what the press opens (a chooser's location field) is
+  // shown before the release comes.
+  XTestFakeKeyEvent(xDisplay(), code, True, 0);
+  deliver();
+  XTestFakeKeyEvent(xDisplay(), code, False, 0);
+  if (shift) fakeKey(XK_Shift_L, false);
+  if (control) fakeKey(XK_Control_L, false);
+  deliver();
+}
+
+void RealKeyboard::type(const std::string& text) {
+  for (const gunichar c : Glib::ustring(text)) {
+    const guint keyval = gdk_unicode_to_keyval(c);
+    if (keyFor(keyval).first == 0)
+      throw std::invalid_argument("no key on the keyboard map types \"" + Glib::ustring(1, c) + "\"");
+    press(keyval);
+    // At a typist's pace, who sees the field's completions before typing on: a chooser's location
+    // field completes each part of a path from its folder, read in the background (GTK's completion
+    // fails a critical check on a key typed before the folder is read).
+    waitFor([] { return false; }, kKeyGapMs);
+    waitFor([] { return !completionAwaitsItsFolder(); }, kFolderReadMs);
+  }
 }
 
 }  // namespace qzv::widgets::testing

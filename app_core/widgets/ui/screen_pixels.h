@@ -18,6 +18,7 @@
 #pragma once
 
 #include <gdkmm/pixbuf.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -64,6 +65,9 @@ class WindowPixels {
   // rectangle have another colour: a drawn control differs from what lies behind it.
   Rgb dominantColour(const PixelRect& rect) const;
   int pixelsApartFrom(const PixelRect& rect, Rgb colour, int tolerance = 8) const;
+  // The contrast ratio between the rectangle's dominant colour and the pixel that stands out most
+  // from it: for a control with text, how well its text reads on its background.
+  double strongestContrast(const PixelRect& rect) const;
 
   bool savePng(const std::filesystem::path& path) const;
 
@@ -104,12 +108,30 @@ class RealPointer {
   void clickAt(Gtk::Widget& widget, int x, int y);
   // Clicks the centre of the widget's allocation.
   void click(Gtk::Widget& widget);
+  // Moves over the centre of the widget without pressing (it is hovered), then settles.
+  void moveTo(Gtk::Widget& widget);
   // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
   // lies over a window about to be captured (a shot reads what the screen shows there).
   static void park();
 
  private:
   int startX_ = 0, startY_ = 0;
+};
+
+// The desktop's file chooser dialog shown now, mapped and holding the input of the program's
+// windows, waited for at most `timeoutMs`; null when none came.
+Gtk::Dialog* shownFileChooser(int timeoutMs = 5000);
+
+// The display's keyboard, pressed through XTest: the keys take the X server's path to the window
+// that has the keyboard (the one under the pointer while no window manager runs), as a user's do.
+class RealKeyboard {
+ public:
+  // Presses and releases the key of a GDK key value, with Shift and Control held when `modifiers`
+  // asks for them, then settles the main loop.
+  void press(guint keyval, GdkModifierType modifiers = GdkModifierType(0));
+  // Types the text key by key at a typist's pace (the characters on the display's keyboard map, with
+  // Shift for those on its second level); a character without a key throws std::invalid_argument.
+  void type(const std::string& text);
 };
 
 }  // namespace qzv::widgets::testing
