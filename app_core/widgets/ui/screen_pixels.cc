@@ -26,6 +26,7 @@
 // Xlib last: its macros (None, Bool, True, ...) would rename what the headers above declare.
 #include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef None
 #undef Bool
 #undef Status
@@ -353,6 +354,16 @@ void RealPointer::park() {
 
 void RealPointer::click(Gtk::Widget& widget) {
   clickAt(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
+}
+
+void RealPointer::pressKey(unsigned keyval, bool control) {
+  const KeyCode ctrl = XKeysymToKeycode(xDisplay(), XK_Control_L);
+  const KeyCode key = XKeysymToKeycode(xDisplay(), keyval);
+  if (control) XTestFakeKeyEvent(xDisplay(), ctrl, True, 0);
+  XTestFakeKeyEvent(xDisplay(), key, True, 0);
+  XTestFakeKeyEvent(xDisplay(), key, False, 0);
+  if (control) XTestFakeKeyEvent(xDisplay(), ctrl, False, 0);
+  deliver();
 }
 
 }  // namespace qzv::widgets::testing

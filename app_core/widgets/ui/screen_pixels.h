@@ -104,6 +104,9 @@ class RealPointer {
   void clickAt(Gtk::Widget& widget, int x, int y);
   // Clicks the centre of the widget's allocation.
   void click(Gtk::Widget& widget);
+  // Presses and releases a key (an X keysym, which GDK's key values are), with Control held when
+  // `control`, on the display's keyboard: the window under the pointer or with the focus gets it.
+  void pressKey(unsigned keyval, bool control = false);
   // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
   // lies over a window about to be captured (a shot reads what the screen shows there).
   static void park();
