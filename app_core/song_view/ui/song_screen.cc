@@ -41,11 +41,11 @@ namespace qzv::song_view {
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
-  if (steps == 0) return text;
   if (result_ && text_ == text && steps_ == steps) return result_;
   text_ = text;
   steps_ = steps;
-  result_ = chordpro::transposeChordProText(*text, steps);
+  // Each part as it is played: the song's transposition, and its modulations where it has any.
+  result_ = chordpro::transposeAsPlayed(*text, steps);
   return result_;
 }
 
