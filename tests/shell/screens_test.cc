@@ -2234,8 +2234,12 @@ TEST_F(OnboardingWindowTest, NoTipShowsOnStage) {
   ASSERT_TRUE(waitForStep(0));
   tours().pauseNow();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  // Only the theater switch's tip is left to show.
+  core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())
+                             ->setStringList("tips_seen", {"editorToggle", "chordsTab", "setlists"}));
   openSongByClick();
   ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  EXPECT_EQ(widgets::TipTarget::shownBubble()->message(), "Open theater mode for a clean, full-screen view on stage.");
   auto* sheet = find<song_view::SongSheetView>(window());
   ASSERT_NE(sheet, nullptr);
   pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
