@@ -2,6 +2,8 @@
 // song text, and three-way merges of song texts.
 #include "chordpro/meta_directives.h"
 
+#include "chordpro/music/transpose.h"
+
 #include <nlohmann/json.hpp>
 
 #include "chordpro/song_settings.h"
@@ -79,6 +81,8 @@ std::optional<MetaMatch> metaDirectiveAt(std::string_view text, std::size_t i, c
     const std::size_t valueStart = p;
     while (p < text.size() && text[p] != '}' && text[p] != '\n') ++p;
     if (p >= text.size() || text[p] != '}') continue;
+    // A transposition between lines of the song modulates what follows it; it is not the song's.
+    if (names.front() == "transpose" && songContentAround(text, i, p + 1)) return std::nullopt;
     MetaMatch m{i, p + 1, p + 1, spelling, text.substr(valueStart, p - valueStart)};
     if (writing) {
       std::size_t e = m.braceEnd;

@@ -2,11 +2,14 @@
 // played (fonts, line spacing, print switches, play time, transposition, capo, key).
 #include "chordpro/song_settings.h"
 
+#include "chordpro/music/transpose.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
 #include "chordpro/directives.h"
@@ -42,17 +45,20 @@ struct Reading {
 struct InlineDirective {
   core::Regex pattern;
   std::function<bool(Reading&, const core::RegexMatch&)> handle;
+  bool songTransposition = false;  // the song's transposition; between the song's lines a modulation
 };
 
 bool removed(Reading&, const core::RegexMatch&) { return true; }
 
 InlineDirective transposeDirective(std::string_view pattern) {
-  return {ci(pattern), [](Reading& r, const core::RegexMatch& m) {
+  return {ci(pattern),
+          [](Reading& r, const core::RegexMatch& m) {
             long long steps = 0;
             if (parseInteger(m.text(1), steps)) r.out.transposeSteps = static_cast<int>(std::clamp(steps, -11LL, 11LL));
             if (r.strip) r.out.strippedFieldDirectives.insert(FieldDirectiveKind::transpose);
             return r.strip;
-          }};
+          },
+          true};
 }
 
 InlineDirective playtimeDirective(std::string_view pattern) {
@@ -157,11 +163,17 @@ SongSettingDirectives parseSongSettingDirectives(std::string_view text, SongSett
   std::string body;
   bool firstKept = true;
   const auto lines = scan::splitLines(text);
+  // A transposition between lines of the song is a modulation of what follows it: it stays in the
+  // text and is not the song's.
+  std::set<std::size_t> modulations;
+  for (const Modulation& m : modulationsOf(text)) modulations.insert(m.lineStart);
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = lines[n];
     std::string left(line);
+    const bool modulation = modulations.count(static_cast<std::size_t>(line.data() - text.data())) > 0;
     if (left.find('{') != std::string::npos) {
       for (const InlineDirective& d : inlineDirectives()) {
+        if (modulation && d.songTransposition) continue;
         if (!d.pattern.hasMatch(left)) continue;
         left = d.pattern.replaceAll(left, [&](const core::RegexMatch& m) { return d.handle(r, m) ? std::string() : m.text(); });
       }

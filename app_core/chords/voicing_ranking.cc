@@ -102,6 +102,7 @@ void rankVoicings(std::vector<ChordVoicing>& voicings, ChordInstrument instrumen
                   const std::set<int>& chordSet, int rootClass) {
   struct Rank {
     bool notFavourite, foreignTone, rootNotInBass;
+    int sortOrder;  // a stored shape's place among its chord's shapes (the seed's standard shape first)
     int cost;
     auto operator<=>(const Rank&) const = default;
   };
@@ -111,7 +112,7 @@ void rankVoicings(std::vector<ChordVoicing>& voicings, ChordInstrument instrumen
   for (std::size_t i = 0; i < voicings.size(); ++i) {
     const auto& v = voicings[i];
     ranks.push_back({{!v.isFavorite, !usesOnlyChordTones(v, tuning, chordSet),
-                      bassRule && lowestStringPitchClass(v, tuning) != rootClass, voicingCost(v)},
+                      bassRule && lowestStringPitchClass(v, tuning) != rootClass, v.sortOrder, voicingCost(v)},
                      i});
   }
   std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -107,8 +107,8 @@ std::optional<std::string> shownSongTransposedText(core::Container& container) {
   std::string text = song->chordproText.value_or(std::string());
   if (const auto& shown = container.get<ShownSongText>().state(); shown && shown->songId == song->id) text = shown->text;
   const int steps = shownSongTransposeSteps(container);
-  if (text.empty() || steps == 0) return text;
-  return chordpro::transposeChordProText(text, steps);
+  if (text.empty()) return text;
+  return chordpro::transposeAsPlayed(text, steps);
 }
 
 std::vector<ChordOccurrence> shownSongChordOccurrences(core::Container& container) {

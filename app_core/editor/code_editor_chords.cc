@@ -21,7 +21,7 @@ using chordpro::ParsedSong;
 int unitsOf(std::string_view s) { return static_cast<int>(core::utf16Length(s)); }
 
 std::string transposed(std::string_view text, int steps) {
-  return steps == 0 ? std::string(text) : chordpro::transposeChordProText(text, steps);
+  return chordpro::transposeAsPlayed(text, steps);
 }
 
 struct Parses {
@@ -91,13 +91,13 @@ EditorValue caretValue(std::u16string text, int caret) {
 int mapTransposedOffset(std::string_view text, int n, int offset) {
   const int length = unitsOf(text);
   if (text.empty() || offset < 1) return 0;
-  if (n == 0) return std::clamp(offset, 0, length);
-  if (offset >= unitsOf(chordpro::transposeChordProText(text, n))) return length;
+  if (n == 0 && chordpro::modulationsOf(text).empty()) return std::clamp(offset, 0, length);
+  if (offset >= unitsOf(chordpro::transposeAsPlayed(text, n))) return length;
   int lo = 0, hi = length;
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
     const std::string prefix = core::utf16Substring(text, 0, static_cast<std::size_t>(mid));
-    if (offset < unitsOf(chordpro::transposeChordProText(prefix, n))) {
+    if (offset < unitsOf(chordpro::transposeAsPlayed(prefix, n))) {
       hi = mid - 1;
     } else {
       lo = mid;

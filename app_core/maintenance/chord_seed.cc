@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -54,6 +55,16 @@ std::optional<int> optionalInt(const Json& object, const char* key) {
   return it->get<int>();
 }
 
+// The seeded shapes that are not their chord's first, by id.
+std::vector<std::pair<std::string, int>> placesOf(const ChordSeedRows& rows) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& f : rows.fingerings) {
+    const auto place = f.sortOrder.value().value_or(0);
+    if (place > 0) out.emplace_back(f.id.value().value_or(std::string()), static_cast<int>(place));
+  }
+  return out;
+}
+
 core::Task<bool> hasLiveRow(database::LibraryDatabase& database, std::string table) {
   co_return co_await database.run([table](Connection& c) {
     return c.queryValue("SELECT 1 FROM " + database::quoteIdentifier(table) + " WHERE deleted_at IS NULL LIMIT 1")
@@ -68,6 +79,9 @@ ChordSeedRows parseSeedChords(std::string_view json) {
   if (!entries.is_array()) throw ChordSeedError("the chord seed is not a JSON list");
   ChordSeedRows rows;
   std::set<std::string, std::less<>> chordIds;
+  // A shape's place among the seeded shapes of its chord on its instrument and tuning: the seed
+  // lists each chord's standard shape first.
+  std::map<std::string, int, std::less<>> places;
   for (const Json& entry : entries) {
     if (!entry.is_object()) throw ChordSeedError("a chord seed entry is not an object");
     const std::string chordId = text(entry, "chordId");
@@ -96,6 +110,7 @@ ChordSeedRows parseSeedChords(std::string_view json) {
     }
     v.instrument = chords::instrumentFromStoredName(text(entry, "instrument"));
     v.tuningId = text(entry, "tuningId");
+    v.sortOrder = places[v.chordId + "|" + std::string(chordpro::chordInstrumentName(v.instrument)) + "|" + v.tuningId]++;
     v.id = chords::seededRowId(v.chordId, chordpro::chordInstrumentName(v.instrument), v.tuningId, v.frets, v.fingers,
                                v.baseFret, v.barreStrings, v.barreFret, v.bassNote);
     rows.fingerings.push_back(chords::fingeringRowValues(v));
@@ -142,6 +157,14 @@ core::Task<void> insertSeedChords(database::LibraryDatabase& database, std::file
                                            rows.fingerings.begin() + static_cast<std::ptrdiff_t>(end)});
     if (end < rows.fingerings.size()) co_await core::sleepFor(core::Clock::Duration::zero());
   }
+  // Shapes seeded before they carried their places (all at 0) take them; a shape the user moved
+  // or made keeps its own.
+  co_await database.run([places = placesOf(rows)](Connection& c) {
+    for (const auto& [id, place] : places) {
+      c.execute("UPDATE chord_fingerings SET sort_order = ? WHERE id = ? AND sort_order = 0 AND is_user_created = 0",
+                {database::SqlValue(static_cast<std::int64_t>(place)), database::SqlValue(id)});
+    }
+  });
   diagnostics::logBasic("chord_seed", "inserted",
                         {{"chords", static_cast<std::int64_t>(rows.chords.size())},
                          {"fingerings", static_cast<std::int64_t>(rows.fingerings.size())}});

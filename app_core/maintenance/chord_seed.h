@@ -26,7 +26,7 @@ class StartupSteps;
 namespace qzv::maintenance {
 
 // The seed version a library reaches once seeded, stored under "chord_seed_version".
-inline constexpr int kChordSeedVersion = 5;
+inline constexpr int kChordSeedVersion = 6;
 inline constexpr std::string_view kChordSeedVersionKey = "chord_seed_version";
 // The asset, relative to the program's data folder.
 inline constexpr std::string_view kChordSeedAsset = "assets/chords/seed_chords.json";

@@ -41,7 +41,7 @@ class ChordSeedTest : public database::TempLibraryTest {
 
 TEST_F(ChordSeedTest, AFreshLibraryGetsTheShippedSeedOnce) {
   runUntilComplete(seedChordLibrary(*db_, QZV_CHORD_SEED_ASSET));
-  EXPECT_EQ(version(), "5");
+  EXPECT_EQ(version(), "6");
   const auto chords = count("chords");
   const auto fingerings = count("chord_fingerings");
   EXPECT_EQ(chords, 12 * 61);
@@ -140,7 +140,7 @@ TEST_F(ChordSeedTest, AnOldSeedMovesItsIdsAndWhatPointsToThem) {
   EXPECT_EQ(value("SELECT display_settings FROM songs"), expected);
   EXPECT_EQ(value("SELECT display_settings FROM band_song_prefs"), expected);
   EXPECT_EQ(value("SELECT CAST(updated_at AS TEXT) FROM band_song_prefs"), "1000");
-  EXPECT_EQ(version(), "5");
+  EXPECT_EQ(version(), "6");
 
   const auto log = outbox();
   ASSERT_EQ(log.size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(ChordSeedTest, TheStartUpFlowShowsItsPhaseAndRetriesAfterAFailure) {
   EXPECT_EQ(version(), std::nullopt);
 
   runUntilComplete(seedChordLibraryIfNeeded(*db_, QZV_CHORD_SEED_ASSET, phase));
-  EXPECT_EQ(version(), "5");
+  EXPECT_EQ(version(), "6");
   EXPECT_EQ(runUntilComplete(database::AppMetaDao(*db_).getValue("chords_seeded")), "1");
   seen.clear();
   ChordSeedPhaseNotifier again;
@@ -269,6 +269,55 @@ TEST_F(ChordSeedTest, StandardShapesAreSeededAndRankedFirst) {
                                  0, 200)
                 .size(),
             50u);
+}
+
+// The twelve chords a player meets first show their standard shape first, in the chords tab and in
+// the fingering chooser; a library seeded before the shapes carried their places takes them on the
+// next start.
+TEST_F(ChordSeedTest, CommonChordsShowTheirStandardShapeFirst) {
+  const std::vector<StandardShape> common{
+      {"C", "major", {-1, 3, 2, 0, 1, 0}}, {"D", "major", {-1, -1, 0, 2, 3, 2}}, {"E", "major", {0, 2, 2, 1, 0, 0}},
+      {"G", "major", {3, 2, 0, 0, 0, 3}},  {"A", "major", {-1, 0, 2, 2, 2, 0}},  {"F", "major", {-1, -1, 3, 2, 1, 1}},
+      {"A", "minor", {-1, 0, 2, 2, 1, 0}}, {"D", "minor", {-1, -1, 0, 2, 3, 1}}, {"E", "minor", {0, 2, 2, 0, 0, 0}},
+      {"B", "minor", {-1, 2, 4, 4, 3, 2}}, {"F#", "minor", {2, 4, 4, 2, 2, 2}}, {"B", "7", {-1, 2, 1, 2, 0, 2}},
+  };
+  auto check = [this, &common](const char* when) {
+    chords::ChordsDao dao(*db_);
+    const auto tuning = chordpro::findTuning("guitar_standard");
+    for (const auto& shape : common) {
+      const auto row = runUntilComplete(dao.findChordRow(shape.root, shape.quality));
+      ASSERT_TRUE(row) << shape.root << shape.quality;
+      const auto stored = chords::voicingsFromFingeringRows(
+          runUntilComplete(dao.storedVoicingRows(row->id, chords::ChordInstrument::guitar, "guitar_standard")));
+      const auto tab = chords::chordTabList(
+          stored, {shape.root, shape.quality, chords::ChordInstrument::guitar, "guitar_standard", std::nullopt}, 0, 50);
+      const auto chooser = chords::rankedVoicings(stored, 0, shape.root, chords::ChordInstrument::guitar, shape.quality,
+                                                  std::nullopt, tuning);
+      for (const auto* list : {&tab, &chooser}) {
+        ASSERT_FALSE(list->empty());
+        EXPECT_EQ(fretText(pressedFrets(list->front())), fretText(shape.frets))
+            << shape.root << " " << shape.quality << " " << when;
+      }
+    }
+  };
+  runUntilComplete(seedChordLibrary(*db_, QZV_CHORD_SEED_ASSET));
+  check("freshly seeded");
+  // A library of the previous seed: every shape at place 0, one the user moved keeps its place.
+  runUntilComplete(db_->run([](Connection& c) {
+    c.execute("UPDATE chord_fingerings SET sort_order = 0");
+    c.execute("UPDATE chord_fingerings SET sort_order = 7 WHERE chord_id = 'C_major' AND base_fret = 8 AND "
+              "instrument = 'guitar'");
+    c.execute("UPDATE app_meta SET value = '5' WHERE key = 'chord_seed_version'");
+  }));
+  runUntilComplete(seedChordLibrary(*db_, QZV_CHORD_SEED_ASSET));
+  EXPECT_EQ(version(), "6");
+  check("after the upgrade");
+  EXPECT_EQ(runUntilComplete(db_->run([](Connection& c) {
+              return c.queryValue("SELECT sort_order FROM chord_fingerings WHERE chord_id = 'C_major' AND base_fret = 8 "
+                                  "AND instrument = 'guitar'")->integer();
+            })),
+            7);
+  EXPECT_EQ(count("sync_change_logs"), 0);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ CenterOverlays centerOverlays(const CenterOverlayState& s) {
   o.libraryToggle = !s.theaterMode;
   o.zoomControls = s.theaterMode && s.songShown && !s.sheetSong && !s.transportRunning;
   o.pageBar = s.theaterMode && s.songShown && !s.autoscrollAdvance;
+  o.stageRow = s.theaterMode && s.songShown;
   return o;
 }
 

@@ -167,6 +167,7 @@ struct CenterOverlays {
   bool libraryToggle = false;
   bool zoomControls = false;
   bool pageBar = false;
+  bool stageRow = false;  // the row below the song that holds the zoom controls and the page bar
   bool operator==(const CenterOverlays&) const = default;
 };
 CenterOverlays centerOverlays(const CenterOverlayState& s);

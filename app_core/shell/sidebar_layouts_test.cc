@@ -174,10 +174,10 @@ TEST(CenterColumnTest, OverlaysFollowTheaterModeTheSongAndTheTransport) {
   using O = CenterOverlays;
   EXPECT_EQ(centerOverlays(S{}), (O{true, false, false}));
   EXPECT_EQ(centerOverlays(S{.theaterMode = true}), (O{false, false, false}));  // no song shown
-  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true}), (O{false, true, true}));
-  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .transportRunning = true}), (O{false, false, true}));
-  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .sheetSong = true}), (O{false, false, true}));
-  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .autoscrollAdvance = true}), (O{false, true, false}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true}), (O{false, true, true, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .transportRunning = true}), (O{false, false, true, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .sheetSong = true}), (O{false, false, true, true}));
+  EXPECT_EQ(centerOverlays(S{.theaterMode = true, .songShown = true, .autoscrollAdvance = true}), (O{false, true, false, true}));
 }
 
 TEST(SidebarPlacementTest, FloatsOnlyInSmallPortraitWindows) {

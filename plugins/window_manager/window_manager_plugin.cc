@@ -4,9 +4,16 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "engine/method_channel.h"
 #include "plugins/plugin_support.h"
+
+// Xlib last: its macros (None, Bool, ...) would rename what the headers above declare.
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace {
 
@@ -166,7 +173,48 @@ class WindowManagerPlugin {
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
 
+  // Whether a window manager is there to put the window in full screen: on X11 one that says it
+  // knows the full-screen state (without one, the request changes nothing on screen).
+  bool managerTakesFullScreen() const {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (!GDK_IS_X11_SCREEN(screen)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+  }
+
+  // Full screen through the window manager, or, where none takes the request, by covering the
+  // window's monitor with the window itself (and giving the window its place back after).
+  void setFullScreen(bool on) {
+    if (managerTakesFullScreen()) {
+      if (on) gtk_window_fullscreen(window_);
+      else gtk_window_unfullscreen(window_);
+      return;
+    }
+    if (on == covering_.has_value()) return;
+    if (on) {
+      GdkRectangle before{};
+      gtk_window_get_position(window_, &before.x, &before.y);
+      gtk_window_get_size(window_, &before.width, &before.height);
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+      GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+      GdkMonitor* monitor = own ? gdk_display_get_monitor_at_window(display, own) : gdk_display_get_primary_monitor(display);
+      if (monitor == nullptr) return;
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      covering_ = before;
+      gtk_window_move(window_, area.x, area.y);
+      gtk_window_resize(window_, area.width, area.height);
+      emit("enter-full-screen");
+    } else {
+      const GdkRectangle before = *covering_;
+      covering_.reset();
+      gtk_window_move(window_, before.x, before.y);
+      gtk_window_resize(window_, before.width, before.height);
+      emit("leave-full-screen");
+    }
+  }
+
   void leaveSpecialStates() {
+    if (covering_) setFullScreen(false);
     if (state_ & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(window_);
     if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
     if (state_ & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(window_);
@@ -218,13 +266,9 @@ class WindowManagerPlugin {
       gtk_window_present(window_);
       r.success();
     } else if (m == "isFullScreen") {
-      r.success((state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+      r.success((state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0 || covering_.has_value());
     } else if (m == "setFullScreen") {
-      if (flag(call, "isFullScreen")) {
-        gtk_window_fullscreen(window_);
-      } else {
-        gtk_window_unfullscreen(window_);
-      }
+      setFullScreen(flag(call, "isFullScreen"));
       r.success();
     } else if (m == "setSize") {
       gtk_window_resize(window_, int(std::lround(number(call, "width"))), int(std::lround(number(call, "height"))));
@@ -289,6 +333,7 @@ class WindowManagerPlugin {
   GtkWindow* window_;
   std::vector<gulong> handlers_;
   GdkWindowState state_ = GdkWindowState(0);
+  std::optional<GdkRectangle> covering_;  // the window's place while it covers its monitor itself
   bool preventClose_ = false;
   bool closeDecided_ = false;
   bool closePending_ = false;

@@ -7,6 +7,12 @@
 #include "plugins/window_manager/window_manager_plugin.h"
 #include "tests/engine/engine_fixture.h"
 
+// Xlib last: its macros (None, Bool, ...) would rename what the headers above declare.
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+
 namespace qzv::engine {
 namespace {
 
@@ -110,6 +116,26 @@ TEST_F(WindowManager, MaximisesMinimisesRestoresAndGoesFullScreen) {
   EXPECT_TRUE(sizeIs(kScreenWidth, kScreenHeight));
   call("setFullScreen", ValueMap{{Value("isFullScreen"), Value(false)}});
   EXPECT_TRUE(spinUntil([&] { return call("isFullScreen") == Value(false); }));
+}
+
+// On a display without a window manager the window covers its monitor itself, and gets its place
+// back afterwards (the test runs a second time on such a display; under a manager it has nothing
+// to show).
+TEST_F(WindowManager, WithoutAManagerFullScreenCoversTheMonitorAndGivesThePlaceBack) {
+  if (gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(), gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"))) {
+    GTEST_SKIP() << "a window manager takes full screen here";
+  }
+  call("setSize", size(900, 600));
+  call("setPosition", ValueMap{{Value("x"), Value(120.0)}, {Value("y"), Value(80.0)}});
+  ASSERT_TRUE(boundsAre(120, 80, 900, 600));
+  call("setFullScreen", ValueMap{{Value("isFullScreen"), Value(true)}});
+  EXPECT_TRUE(boundsAre(0, 0, kScreenWidth, kScreenHeight));
+  EXPECT_EQ(call("isFullScreen"), Value(true));
+  EXPECT_TRUE(saw("enter-full-screen"));
+  call("setFullScreen", ValueMap{{Value("isFullScreen"), Value(false)}});
+  EXPECT_TRUE(boundsAre(120, 80, 900, 600));
+  EXPECT_EQ(call("isFullScreen"), Value(false));
+  EXPECT_TRUE(saw("leave-full-screen"));
 }
 
 TEST_F(WindowManager, WithPreventCloseACloseRequestBecomesAnEvent) {

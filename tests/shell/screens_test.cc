@@ -73,6 +73,9 @@
 #include "library/ui/song_list_pane.h"
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
+#include "song_view/ui/theater_controls.h"
+#include "song_view/ui/song_sheet_view.h"
+#include "song_view/screen/song_display_settings.h"
 #include "maintenance/chord_seed.h"
 #include "maintenance/ui/recovery_dialog.h"
 #include "database/library_folder.h"
@@ -2061,6 +2064,65 @@ TEST_F(DrawnWindowTest, AnOpenSongIsThemedAndItsControlsActWhereTheyAreDrawn) {
   }
 }
 
+// On stage a long song fills the window without the menu bar, and nothing lies over its lines: the
+// zoom and margin controls and the page bar sit in a row below the sheet, the lyric lines' first
+// letters are drawn uncovered, and the zoom goes past 180 % to 400 %. Driven by the display's own
+// keyboard and pointer.
+TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
+  auto& c = core::Container::global();
+  resize(1200, 780);
+  openSongByClick();
+  std::string text = "{title: Sun Song}\n";
+  for (int i = 0; i < 60; ++i) text += "[G]Wide line " + std::to_string(i) + " of the [D]song\n";
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run(
+      [text](database::Connection& db) { db.execute("UPDATE songs SET chordpro_text = ? WHERE id = 's'", {database::SqlValue(text)}); }));
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    const auto& song = c.get<library::CurrentSong>().state();
+    return song && song->chordproText == text;
+  }));
+  auto* sheet = find<song_view::SongSheetView>(window());
+  auto* zoom = find<song_view::TheaterZoomAndMargin>(window());
+  auto* menu = app->root().menuBar();
+  ASSERT_TRUE(sheet && zoom && menu);
+  EXPECT_TRUE(menu->get_visible());
+
+  // Ctrl+T on the keyboard, the pointer over the song.
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(c.get<core::TheaterMode>().state());
+  settleDrawn();
+  EXPECT_FALSE(menu->get_visible());
+  ASSERT_TRUE(zoom->get_mapped());
+  const auto sheetRect = widgets::testing::rectInWindow(*sheet);
+  const auto zoomRect = widgets::testing::rectInWindow(*zoom);
+  EXPECT_TRUE(sheetRect.intersect(zoomRect).empty()) << "the zoom controls lie over the song";
+  EXPECT_GE(zoomRect.y, sheetRect.y + sheetRect.height);
+  // The lines reach the bottom of the sheet's view: the song fills it.
+  EXPECT_GT(sheetRect.height, 780 / 2);
+  checkScreen("theater-stage-light");
+  const auto shot = widgets::testing::WindowPixels::capture(window());
+  const auto pill = shot.dominantColour(zoomRect);
+  EXPECT_LT(int(pill.r) + pill.g + pill.b, 3 * 140) << "the zoom pill is not drawn dark";
+  // The largest patch of the pills' colour is a pill, below the lines, not over them.
+  const auto patch = shot.largestRegionOf(pill);
+  EXPECT_GT(patch.pixels, 400);
+  EXPECT_GE(patch.bounds.y, sheetRect.y + sheetRect.height) << "a patch of the pills' colour over the song";
+
+  // Ctrl+= past 180 %, the keys going to the window under the pointer.
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  for (int i = 0; i < 16; ++i) widgets::testing::RealKeyboard().press(GDK_KEY_equal, GDK_CONTROL_MASK);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return c.get<song_view::SongDisplaySettings>().state()->scale >= 2.55; }))
+      << c.get<song_view::SongDisplaySettings>().state()->scale;
+  checkScreen("theater-stage-zoomed");
+  EXPECT_TRUE(widgets::testing::rectInWindow(*sheet).intersect(widgets::testing::rectInWindow(*zoom)).empty());
+
+  // Escape leaves the stage and gives the menu bar back.
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
+  EXPECT_FALSE(c.get<core::TheaterMode>().state());
+  EXPECT_TRUE(menu->get_visible());
+}
+
 // Every built-in theme paints the whole window: with a song open and without one.
 // The home screen and an open song in a language chosen in the settings, built in that language:
 // every tab's controls lie inside their room and are drawn there, so no text of the language
@@ -2315,6 +2377,34 @@ TEST_F(OnboardingWindowTest, TheFirstRunTourPointsAtTheRealControlsAndSwallowsCl
   EXPECT_EQ(store->read<std::int64_t>("tour_beginner_step"), 1);
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
   EXPECT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::chords);
+}
+
+// The tips invite into the stage but never show on it: a tip shown beside a song goes when
+// Ctrl+T opens theater mode, and one comes back when Escape leaves it.
+TEST_F(OnboardingWindowTest, NoTipShowsOnStage) {
+  resize(1200, 780);
+  ASSERT_TRUE(waitForStep(0));
+  tours().pauseNow();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+  // Only the theater switch's tip is left to show.
+  core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())
+                             ->setStringList("tips_seen", {"editorToggle", "chordsTab", "setlists"}));
+  openSongByClick();
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  EXPECT_EQ(widgets::TipTarget::shownBubble()->message(), "Open theater mode for a clean, full-screen view on stage.");
+  auto* sheet = find<song_view::SongSheetView>(window());
+  ASSERT_NE(sheet, nullptr);
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(core::Container::global().get<core::TheaterMode>().state());
+  EXPECT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  settleDrawn();
+  EXPECT_EQ(widgets::TipTarget::shownBubble(), nullptr);
+  checkCoveredScreen("theater-without-tip");
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
+  ASSERT_FALSE(core::Container::global().get<core::TheaterMode>().state());
+  EXPECT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
 }
 
 TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {

@@ -845,3 +845,75 @@ std::string transposeChordProText(std::string_view text, int semitones) {
 }
 
 }  // namespace qzv::chordpro
+
+namespace qzv::chordpro {
+
+bool isSongContentLine(std::string_view line) {
+  const std::string_view t = trimView(line);
+  return !t.empty() && !t.starts_with('#') && (!t.starts_with('{') || !t.ends_with('}'));
+}
+
+namespace {
+
+const core::Regex& transposeDirectivePattern() {
+  static const core::Regex pattern(R"(\{(?:transpose\s*:\s*([+-]?\d+)|transpositionLevel\s*:\s*(-?\d+))\})",
+                                   core::RegexOptions{.caseSensitive = false});
+  return pattern;
+}
+
+}  // namespace
+
+bool songContentAround(std::string_view text, std::size_t start, std::size_t end) {
+  bool before = false, after = false;
+  for (const std::string_view line : scan::splitLines(text.substr(0, std::min(start, text.size())))) {
+    if ((before = isSongContentLine(line))) break;
+  }
+  if (!before) return false;
+  for (const std::string_view line : scan::splitLines(text.substr(std::min(end, text.size())))) {
+    if ((after = isSongContentLine(line))) break;
+  }
+  return after;
+}
+
+std::vector<Modulation> modulationsOf(std::string_view text) {
+  std::vector<Modulation> out;
+  if (text.find('{') == std::string_view::npos) return out;
+  const auto lines = scan::splitLines(text);
+  // Whether a content line lies before line n, and after it.
+  std::vector<bool> after(lines.size() + 1, false);
+  for (std::size_t n = lines.size(); n-- > 0;) after[n] = after[n + 1] || isSongContentLine(lines[n]);
+  bool before = false;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string_view line = lines[n];
+    if (isSongContentLine(line)) {
+      before = true;
+      continue;
+    }
+    if (!before || !after[n + 1] || line.find('{') == std::string_view::npos) continue;
+    std::optional<int> steps;
+    for (const core::RegexMatch& m : transposeDirectivePattern().allMatches(line)) {
+      long long v = 0;
+      if (parseInteger(m.group(1) ? m.text(1) : m.text(2), v)) steps = static_cast<int>(std::clamp(v, -11LL, 11LL));
+    }
+    if (steps) out.push_back({static_cast<std::size_t>(line.data() - text.data()), *steps});
+  }
+  return out;
+}
+
+std::string transposeAsPlayed(std::string_view text, int semitones) {
+  const auto modulations = modulationsOf(text);
+  if (modulations.empty()) return transposeChordProText(text, semitones);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t from = 0;
+  int local = 0;
+  for (const Modulation& m : modulations) {
+    out += transposeChordProText(text.substr(from, m.lineStart - from), semitones + local);
+    from = m.lineStart;
+    local = m.steps;
+  }
+  out += transposeChordProText(text.substr(from), semitones + local);
+  return out;
+}
+
+}  // namespace qzv::chordpro

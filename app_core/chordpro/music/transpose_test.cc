@@ -2,6 +2,9 @@
 // the new key (in F major a B-flat is "Bb", not "A#").
 #include "chordpro/music/transpose.h"
 
+#include "chordpro/meta_directives.h"
+#include "chordpro/song_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -232,6 +235,45 @@ TEST(TransposeTest, AnyTextIsSafe) {
         EXPECT_NE(out.find(block), std::string::npos) << testing::PrintToString(text);
       }
     }
+  }
+}
+
+// "Keys and Capo": a middle part played three semitones up. Each part sounds as it is played, on
+// top of the song's own transposition; the song's fields and their edits leave the middle part's
+// directive alone, while a transposition at the head (or the tail) stays the song's.
+TEST(Modulation, EachPartIsTransposedByWhatIsInForceThere) {
+  const std::string text =
+      "{title: Keys and Capo}\n{key: D}\n[D]First part [A]here\n{transpose: 3}\n[D]Middle part [A]here\n"
+      "{transpose: 0}\n[D]Last part [A]here\n";
+  ASSERT_EQ(modulationsOf(text).size(), 2u);
+  EXPECT_EQ(modulationsOf(text)[0].steps, 3);
+  const std::string played = transposeAsPlayed(text, 0);
+  EXPECT_NE(played.find("[D]First part [A]here"), std::string::npos) << played;
+  EXPECT_NE(played.find("[F]Middle part [C]here"), std::string::npos) << played;
+  EXPECT_NE(played.find("[D]Last part [A]here"), std::string::npos) << played;
+  const std::string up = transposeAsPlayed(text, 2);
+  EXPECT_NE(up.find("{key: E}"), std::string::npos) << up;
+  EXPECT_NE(up.find("[E]First part [B]here"), std::string::npos) << up;
+  EXPECT_NE(up.find("[G]Middle part [D]here"), std::string::npos) << up;
+  EXPECT_NE(up.find("[E]Last part [B]here"), std::string::npos) << up;
+
+  // Not the song's transposition: read, written and removed without touching it.
+  const auto settings = parseSongSettingDirectives(text);
+  EXPECT_EQ(settings.transposeSteps, std::nullopt);
+  EXPECT_NE(settings.body.find("{transpose: 3}"), std::string::npos);
+  const std::string reset = setMetaDirective(text, "transpose", std::nullopt);
+  EXPECT_EQ(reset, text);
+  const std::string moved = setMetaDirective(text, "transpose", "2");
+  EXPECT_TRUE(moved.starts_with("{transpose: 2}\n")) << moved;
+  EXPECT_NE(moved.find("{transpose: 3}"), std::string::npos) << moved;
+  EXPECT_EQ(parseSongSettingDirectives(moved).transposeSteps, 2);
+  EXPECT_EQ(setMetaDirective(moved, "transpose", std::nullopt), text);
+
+  // At the head or the tail it is the song's, as before.
+  for (const std::string song : {std::string("{transpose: 3}\n[D]Only part\n"), std::string("[D]Only part\n{transpose: 3}\n")}) {
+    EXPECT_TRUE(modulationsOf(song).empty()) << song;
+    EXPECT_EQ(parseSongSettingDirectives(song).transposeSteps, 3) << song;
+    EXPECT_EQ(transposeAsPlayed(song, 0), song);
   }
 }
 

@@ -423,6 +423,9 @@ PdfContent paintLyricLine(const SongLayoutContext& ctx, const LyricLineBlock& li
     if (!columns.empty()) pieces.push_back(pdfPadding({8 * s, 0, 0, 0}, pdfRow(std::move(columns), PdfAlign::end)));
   }
   if (pieces.empty()) return pdfBox(0.0, 0.0);
+  // A tab line is read down its strings with the lines above and below it: it never wraps, and one
+  // wider than its column is set smaller to fit.
+  if (line.kind == SType::tab) return pdfFitWidth(pdfWrap(std::move(pieces), cross));
   return pdfWrap(std::move(pieces), cross);
 }
 

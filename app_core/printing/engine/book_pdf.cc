@@ -31,7 +31,17 @@ PrintSettings songPrintSettingsFor(const PrintSettings& book, const std::map<std
   if (out.columnCount == 1) {
     if (auto columns = columnsFromDirective(entry.chordProText)) out.columnCount = *columns;
   }
-  return out;
+  return withNumberedPages(out);
+}
+
+PrintSettings withNumberedPages(PrintSettings settings) {
+  // The contents point at page numbers: every page of the book carries its own, in the footer's
+  // counter, even where the header and footer are off (then with neither header nor footer text).
+  if (!settings.includeTableOfContents || settings.showHeaderFooter) return settings;
+  settings.showHeaderFooter = true;
+  settings.headerText.clear();
+  settings.footerText.clear();
+  return settings;
 }
 
 namespace {

@@ -40,10 +40,13 @@ struct BookPdfRequest {
 };
 
 // The book's settings for one entry: its own layout overlaid, then its {columns: N} directive when
-// that leaves one column.
+// that leaves one column; numbered pages where the book has contents (`withNumberedPages`).
 settings::PrintSettings songPrintSettingsFor(const settings::PrintSettings& book,
                                              const std::map<std::string, settings::PrintSettings>& entrySettings,
                                              const SetlistPrintEntry& entry);
+// A book with contents numbers its pages: with the header and footer off, its pages still carry
+// the footer's page counter (and no header or footer text).
+settings::PrintSettings withNumberedPages(settings::PrintSettings settings);
 
 // The songs of one book laid out alone, kept between builds of that book (the preview's): a song
 // whose inputs did not change keeps its page count, so an option that touches the book's

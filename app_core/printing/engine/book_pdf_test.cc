@@ -111,6 +111,42 @@ TEST(BookPdf, AFiveSongBookReadsBackWithContentsIndexAndPageNumbers) {
   for (const auto& font : testing::pdfFontsOf(bytes)) EXPECT_TRUE(font.embedded) << font.name;
 }
 
+// With the book's defaults (contents on, header and footer off) the contents point at page
+// numbers that every song page carries: its counter, and no header or footer text.
+TEST(BookPdf, TheContentsPointAtNumbersThePagesCarry) {
+  BookPdfRequest request;
+  request.entries = {song("e1", "Whistle", "Ana", "G", 10), song("e2", "Anchor", "Bo", "C", 40),
+                     song("e3", "Meadow", "Cy", "D", 12)};
+  request.header.title = "Summer Set";
+  request.book.footerText = "Footer {title}";
+  ASSERT_TRUE(request.book.includeTableOfContents);
+  ASSERT_FALSE(request.book.showHeaderFooter);
+  request.pageFormat = pageFormatFor(request.book);
+  SongPageMap map;
+  request.onPageMap = [&](const SongPageMap& m) { map = m; };
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  const auto info = testing::pdfInfoOf(bytes);
+  const int front = map.at("e1");  // the pages before the first song (the map counts from 0)
+  const int total = info.pages - front;
+  const std::string contents = testing::pdfTextOf(bytes, front);
+  for (const auto& [entry, title] : {std::pair{"e1", "Whistle"}, {"e2", "Anchor"}, {"e3", "Meadow"}}) {
+    const int number = map.at(entry) - front + 1;
+    EXPECT_TRUE(std::regex_search(contents, std::regex(std::string(title) + "\\s+" + std::to_string(number) + "\\b")))
+        << contents;
+  }
+  for (int page = front + 1; page <= info.pages; ++page) {
+    const std::string text = testing::pdfTextOf(bytes, page);
+    EXPECT_TRUE(std::regex_search(text, std::regex("\\b" + std::to_string(page - front) + "\\s*/\\s*" +
+                                                   std::to_string(total) + "\\b")))
+        << "page " << page << ":\n" << text;
+    EXPECT_EQ(text.find("Footer"), std::string::npos) << text;
+  }
+  // Without contents nothing is added.
+  request.book.includeTableOfContents = false;
+  const std::string plain = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  EXPECT_FALSE(std::regex_search(testing::pdfTextOf(plain, testing::pdfInfoOf(plain).pages), std::regex("\\d\\s*/\\s*\\d")));
+}
+
 TEST(BookPdf, EvenPagesBlankPagesAndSheetSongs) {
   BookPdfRequest request;
   SetlistPrintEntry sheet;

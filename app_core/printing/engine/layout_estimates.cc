@@ -96,6 +96,7 @@ struct LineEstimate {
   const settings::PrintSettings& print;
   double s, L, C, G, O, g, z, z0, P;
   bool hasChords, hasLyrics, topOfLine;
+  bool oneLine;  // a tab line: set on one line, smaller where it is wider than its column
 
   double segmentWidth(const LayoutSegment& seg) const {
     const bool chordShown = hasChords && seg.chord;
@@ -117,7 +118,7 @@ struct LineEstimate {
     }
     if (textShown) {
       const double per = std::max(48 * s, 0.43 * g);
-      h += std::max(1.0, std::ceil(chars(seg.text) * L * 0.55 / per)) * L;
+      h += (oneLine ? 1.0 : std::max(1.0, std::ceil(chars(seg.text) * L * 0.55 / per))) * L;
     }
     return h + 2 * s;
   }
@@ -149,12 +150,13 @@ double estimateLyricLine(const LyricLineBlock& block, const settings::PrintSetti
                        topOfLine ? 6 * s : 3 * s,
                        hasChords,
                        hasLyrics,
-                       topOfLine};
+                       topOfLine,
+                       block.kind == SType::tab};
   double x = 0, row = 0, total = 0;
   bool started = false;
   auto place = [&](double width, double height) {
     if (width <= 0) return;
-    if (started && x + width > e.g) {
+    if (started && x + width > e.g && !e.oneLine) {
       total += row + s;
       x = width;
       row = height;

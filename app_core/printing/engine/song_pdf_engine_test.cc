@@ -148,6 +148,39 @@ TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
   EXPECT_NEAR(e->xMax, g->xMax, 0.5);
 }
 
+// In two columns a tab line far wider than its column stays one line, set smaller to fit in the
+// column: read back, each string is one word inside its column, all of them equally wide; and the
+// short song with it takes one page.
+TEST(SongPdf, ATabLineWiderThanItsColumnIsSetSmallerOnOneLine) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  std::string text = "{title: Riff}\n[G]Sing a line\n{sot}\n";
+  std::vector<std::string> strings;
+  for (const char* string : {"e", "B", "G", "D", "A", "E"}) {
+    std::string line = std::string(string) + "|";
+    for (int bar = 0; bar < 12; ++bar) line += "--3--5--|";
+    strings.push_back(line);
+    text += line + "\n";
+  }
+  text += "{eot}\n";
+  int pages = 0;
+  const std::string bytes = songPdf(requestFor(text, print), &pages);
+  EXPECT_EQ(pages, 1);
+  const auto words = pdfWordsOf(bytes);
+  const PdfInfo info = pdfInfoOf(bytes);
+  std::vector<const PdfWord*> found;
+  for (const auto& line : strings) {
+    const PdfWord* w = find(words, line);
+    ASSERT_TRUE(w) << line << " is not one word:\n" << pdfTextOf(bytes);
+    // Within a column of the page's two: (595 − 2 × 30 − 16) / 2 wide.
+    EXPECT_LE(w->xMax - w->xMin, (info.width - 60 - 16) / 2 + 1) << line;
+    EXPECT_LE(w->xMax, info.width - 30 + 1) << line;
+    found.push_back(w);
+  }
+  // Set alike: the strings of equal length are equally wide.
+  for (const PdfWord* w : found) EXPECT_NEAR(w->xMax - w->xMin, found.front()->xMax - found.front()->xMin, 0.5);
+}
+
 TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {
   settings::PrintSettings print;
   print.columnCount = 2;

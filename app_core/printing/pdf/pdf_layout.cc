@@ -566,6 +566,35 @@ class ShiftedNode : public PdfNode {
   double dx_, dy_;
 };
 
+// Lays the child out on one line, as wide as it wants, and paints it scaled down to the width
+// given when it is wider.
+class FitWidthNode : public PdfNode {
+ public:
+  explicit FitWidthNode(PdfContent child) : child_(std::move(child)) {}
+  PdfSize layout(PdfLayoutContext& ctx, double maxWidth) override {
+    const PdfSize natural = child_->layout(ctx, kUnboundedWidth);
+    scale_ = natural.width > maxWidth && natural.width > 0 ? std::max(0.0, maxWidth) / natural.width : 1.0;
+    size_ = {natural.width * scale_, natural.height * scale_};
+    return size_;
+  }
+  void paint(cairo_t* cr, double x, double y) const override {
+    if (scale_ == 1.0) {
+      child_->paint(cr, x, y);
+      return;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scale_, scale_);
+    child_->paint(cr, 0, 0);
+    cairo_restore(cr);
+  }
+
+ private:
+  static constexpr double kUnboundedWidth = 1e6;
+  PdfContent child_;
+  double scale_ = 1.0;
+};
+
 struct PngReader {
   const std::string* bytes;
   std::size_t offset = 0;
@@ -691,6 +720,7 @@ PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width
   return std::make_shared<RuleNode>(thickness, color, width);
 }
 PdfContent pdfInvisible(PdfContent child) { return std::make_shared<InvisibleNode>(std::move(child)); }
+PdfContent pdfFitWidth(PdfContent child) { return std::make_shared<FitWidthNode>(std::move(child)); }
 PdfContent pdfShifted(PdfContent child, double dx, double dy) {
   return std::make_shared<ShiftedNode>(std::move(child), dx, dy);
 }

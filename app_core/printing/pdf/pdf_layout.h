@@ -145,6 +145,8 @@ PdfContent pdfFramed(PdfContent child, PdfInsets padding, double borderWidth, Pd
 PdfContent pdfRule(double thickness, PdfColor color, std::optional<double> width = std::nullopt);
 // The child in its place but not painted.
 PdfContent pdfInvisible(PdfContent child);
+// The child on one line, never wrapped: scaled down to the width given when it is wider.
+PdfContent pdfFitWidth(PdfContent child);
 // The child painted shifted by (dx, dy); its place in the layout stays.
 PdfContent pdfShifted(PdfContent child, double dx, double dy);
 // Custom painting in a box of the given size; `paint` draws with (0, 0) at the box's corner.

@@ -36,10 +36,10 @@ EntryKeys entryKeysFor(const std::string& text, const std::optional<std::string>
                        const std::optional<std::string>& keyOverride, std::optional<std::int64_t> entrySteps,
                        std::int64_t songSteps) {
   EntryKeys out;
-  out.text = text;
+  out.text = chordpro::transposeAsPlayed(text, 0);
   out.currentKey = blank(songKey) ? std::nullopt : songKey;
   const auto move = [&](int steps) {
-    if (steps != 0 && !text.empty()) out.text = chordpro::transposeChordProText(text, steps);
+    if (steps != 0 && !text.empty()) out.text = chordpro::transposeAsPlayed(text, steps);
     out.steps = steps;
     // The printed key is the key the chords were moved to.
     if (steps != 0 && !blank(songKey)) {
@@ -56,7 +56,7 @@ EntryKeys entryKeysFor(const std::string& text, const std::optional<std::string>
   }
   if (!blank(keyOverride) && !blank(songKey) && *keyOverride != *songKey) {
     const int steps = chordpro::keyDistanceSemitones(*songKey, *keyOverride);
-    if (steps != 0 && !text.empty()) out.text = chordpro::transposeChordProText(text, steps);
+    if (steps != 0 && !text.empty()) out.text = chordpro::transposeAsPlayed(text, steps);
     out.steps = steps;
     out.currentKey = keyOverride;
     out.untransposedKey = songKey;

@@ -37,7 +37,7 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
   SongPrintInput input;
   input.title = title;
   input.steps = steps;
-  input.text = steps != 0 ? chordpro::transposeChordProText(*text, steps) : *text;
+  input.text = chordpro::transposeAsPlayed(*text, steps);
   if (steps != 0) input.sourceKey = songKey;
   input.key = transposeKeyName(songKey, steps);
   return input;

@@ -670,19 +670,21 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   });
   libraryToggle_.signal_clicked().connect([] { core::Container::global().get<core::SidebarOpen>().toggle(); });
   add_overlay(libraryToggle_);
-  zoomSlot_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-  zoomSlot_.set_spacing(8);
+  // On stage the song's zoom and margin controls and its page bar lie in a row of their own below
+  // the song, never over it: no lyric line passes under them. The row keeps its height while the
+  // controls come and go with playback, so the song does not move when it starts or stops.
+  stageRow_.set_size_request(-1, kStageRowHeight);
+  stageRow_.set_no_show_all(true);
   zoomSlot_.set_halign(Gtk::ALIGN_START);
-  zoomSlot_.set_valign(Gtk::ALIGN_END);
+  zoomSlot_.set_valign(Gtk::ALIGN_CENTER);
   zoomSlot_.set_margin_start(14);
-  zoomSlot_.set_margin_bottom(14);
   zoomSlot_.set_no_show_all(true);
-  add_overlay(zoomSlot_);
+  stageRow_.pack_start(zoomSlot_, false, false);
   pageBarSlot_.set_halign(Gtk::ALIGN_CENTER);
-  pageBarSlot_.set_valign(Gtk::ALIGN_END);
-  pageBarSlot_.set_margin_bottom(14);
+  pageBarSlot_.set_valign(Gtk::ALIGN_CENTER);
   pageBarSlot_.set_no_show_all(true);
-  add_overlay(pageBarSlot_);
+  stageRow_.set_center_widget(pageBarSlot_);
+  songsSlot_.pack_end(stageRow_, false, false);
 
   auto& c = core::Container::global();
   watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showTab(); }));
@@ -706,7 +708,7 @@ CenterTabSwitch::~CenterTabSwitch() {
 
 void CenterTabSwitch::setSongScreen(Gtk::Widget& screen) {
   for (auto* w : songsSlot_.get_children())
-    if (w != &setlistBarSlot_) songsSlot_.remove(*w);
+    if (w != &setlistBarSlot_ && w != &stageRow_) songsSlot_.remove(*w);
   songsSlot_.pack_start(screen, true, true);
   screen.show();
 }
@@ -799,6 +801,7 @@ void CenterTabSwitch::relabel() {
                                     settings::TheaterAdvanceMode::autoscroll;
   const auto shown = centerOverlays(overlayState_);
   libraryToggle_.set_visible(shown.libraryToggle);
+  stageRow_.set_visible(shown.stageRow);
   zoomSlot_.set_visible(shown.zoomControls && !zoomSlot_.get_children().empty());
   pageBarSlot_.set_visible(shown.pageBar && !pageBarSlot_.get_children().empty());
 }

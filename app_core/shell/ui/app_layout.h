@@ -238,7 +238,8 @@ class CenterTabSwitch : public Gtk::Overlay {
   bool songsShown_ = false, chordsShown_ = false;
   Gtk::Button libraryToggle_;
   Gtk::Image libraryToggleIcon_;
-  Gtk::Box zoomSlot_, pageBarSlot_;
+  static constexpr int kStageRowHeight = 58;
+  Gtk::Box stageRow_, zoomSlot_, pageBarSlot_;
   CenterOverlayState overlayState_;
   core::Connections watches_;
 };

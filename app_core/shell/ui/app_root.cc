@@ -206,15 +206,20 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   if ((menuBar_ = core::seams().get<MenuBarMaker>().makeMenuBar(*this))) {
-    // Shown while the main-menu preference is on.
+    // Shown while the main-menu preference is on, except on stage: theater mode gives the screen
+    // to the song.
     menuBar_->show_all();
     menuBar_->set_no_show_all(true);
     rows->pack_start(*menuBar_, false, false);
-    auto& prefs = services_.get<settings::PreferencesNotifier>();
-    menuBar_->set_visible(prefs.state().showMainMenu);
-    watches_.push_back(prefs.watch(&settings::AppPreferences::showMainMenu, [this](const settings::AppPreferences& p) {
-      if (menuBar_->get_visible() != p.showMainMenu) menuBar_->set_visible(p.showMainMenu);
-    }));
+    auto showMenuBar = [this] {
+      const bool shown = services_.get<settings::PreferencesNotifier>().state().showMainMenu &&
+                         !services_.get<core::TheaterMode>().state();
+      if (menuBar_->get_visible() != shown) menuBar_->set_visible(shown);
+    };
+    showMenuBar();
+    watches_.push_back(services_.get<settings::PreferencesNotifier>().watch(
+        &settings::AppPreferences::showMainMenu, [showMenuBar](const settings::AppPreferences&) { showMenuBar(); }));
+    watches_.push_back(services_.get<core::TheaterMode>().watch([showMenuBar](const bool&) { showMenuBar(); }));
   }
   // Above the layout: the update banner, the blocked services, the notice banner, and the
   // presenter of critical notices (no size of its own).

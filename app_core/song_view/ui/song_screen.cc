@@ -41,11 +41,11 @@ namespace qzv::song_view {
 
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
-  if (steps == 0) return text;
   if (result_ && text_ == text && steps_ == steps) return result_;
   text_ = text;
   steps_ = steps;
-  result_ = chordpro::transposeChordProText(*text, steps);
+  // Each part as it is played: the song's transposition, and its modulations where it has any.
+  result_ = chordpro::transposeAsPlayed(*text, steps);
   return result_;
 }
 
@@ -500,10 +500,10 @@ void SongScreen::build() {
   // Break markers are editing aids: the stage shows none (their blocks still stop page turns).
   const bool theater = c.get<core::TheaterMode>().state();
   inputs.showBreakMarkers = !theater;
-  // The sheet's last line scrolls up clear of the buttons floating over the view's bottom left:
-  // the library toggle and these tools (26 high, 14 above the bottom), on stage the zoom and
-  // margin pills (two of about 40, 8 apart).
-  sheet_.area().setFloatingRoom((theater ? 14 + 40 + 8 + 40 + 8 : 14 + 26 + 8) - SheetArea::kPadding);
+  // The sheet's last line scrolls up clear of the buttons floating over the view's bottom corners:
+  // the library toggle and these tools (26 high, 14 above the bottom). On stage nothing floats
+  // over the sheet (the stage's controls have a row of their own below it).
+  sheet_.area().setFloatingRoom(theater ? 0 : 14 + 26 + 8 - SheetArea::kPadding);
   if (song) {
     inputs.displayKey = song->songKey;
     inputs.capo = inputs.settings->capo;
@@ -512,6 +512,9 @@ void SongScreen::build() {
   sheet_.show(shownText_, inputs, prefs.showHashComments);
   // A sheet song shows its score instead of the text.
   const bool score = song && song->songContentKind == "sheet";
+  // On stage the song's own left margin indents the sheet.
+  const double margin = theater && !score ? std::clamp(inputs.settings->theaterLeftMargin, 0.0, 600.0) : 0.0;
+  sheet_.set_margin_start(static_cast<int>(std::lround(margin)));
   score_.setSong(score ? song : std::nullopt);
   shown_.set_visible_child(score ? "score" : "sheet");
   if (viewState_->isPageMode()) viewState_->schedulePageLayout();

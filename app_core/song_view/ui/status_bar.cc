@@ -456,8 +456,10 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   widgets::TourAnchor::attach(playPause_, widgets::TourAnchorId::statusBarPlayback);
   widgets::TourAnchor::attach(notes_, widgets::TourAnchorId::stickyNotesSection);
   widgets::TourAnchor::attach(keyPicker_, widgets::TourAnchorId::songKeyTranspose);
+  // The tip invites into theater mode: it never shows on the stage itself.
   widgets::TipTarget::attach(theater_, "theater",
-                             std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintTheater()));
+                             std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintTheater()),
+                             [&c] { return !c.get<core::TheaterMode>().state(); });
   statusIconButton(tuner_, "audio-input-microphone-symbolic");
   statusIconButton(sync_, "emblem-synchronizing-symbolic");
   playPause_.set_no_show_all(true);

@@ -274,7 +274,7 @@ void DisplayValueStepper::rebuild() {
   updating_ = false;
 }
 
-TheaterZoomAndMargin::TheaterZoomAndMargin() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+TheaterZoomAndMargin::TheaterZoomAndMargin() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   pack_start(zoom_, false, false);
   pack_start(margin_, false, false);
   show_all_children();

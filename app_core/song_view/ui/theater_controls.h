@@ -82,7 +82,8 @@ class DisplayValueStepper : public Gtk::EventBox {
   core::Lifetime lifetime_;
 };
 
-// The zoom stepper above the margin stepper.
+// The zoom stepper and, 8 to its right, the margin stepper: one row in the stage row below the song
+// (an opened stepper pushes the other along the row).
 class TheaterZoomAndMargin : public Gtk::Box {
  public:
   TheaterZoomAndMargin();

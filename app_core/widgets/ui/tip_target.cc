@@ -347,7 +347,8 @@ struct TipState {
       s->tick = 0;
       return G_SOURCE_REMOVE;
     }
-    const bool shown = s->visible() && tipOnTopmostPage(*s->widget);
+    // A tip that may not show now (its control's state changed) goes away unseen like a hidden one.
+    const bool shown = s->visible() && tipOnTopmostPage(*s->widget) && s->isEnabled();
     if (s->bubble) {
       if (!shown) {
         s->hideUnseen();

@@ -340,7 +340,7 @@ void ChordDiagramsPane::refresh() {
   const chordpro::DisplaySettings shown = shownSettings(record);
   if (song) {
     const std::string text = song->chordproText.value_or("");
-    entries = sidebarChordEntries(transposition == 0 ? text : chordpro::transposeChordProText(text, transposition),
+    entries = sidebarChordEntries(chordpro::transposeAsPlayed(text, transposition),
                                   shown, transposition);
   }
   noChords_.set_visible(entries.empty());
@@ -370,7 +370,7 @@ void ChordDiagramsPane::openChooser(const std::string& chord, int occurrence) {
   request.transposition = songTransposition(song);
   const std::string text = song->chordproText.value_or("");
   request.linkedOccurrences = occurrenceNumbersOf(
-      request.transposition == 0 ? text : chordpro::transposeChordProText(text, request.transposition), chord);
+      chordpro::transposeAsPlayed(text, request.transposition), chord);
   request.offerApplyToAll = false;
   request.onSettings = [](const chordpro::DisplaySettings& settings) { changeSongFingeringAssignments(settings); };
   lifetime_.spawn(
