@@ -3,6 +3,7 @@
 
 #include "cloud/backend_errors.h"
 #include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/password_rules.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
@@ -127,6 +128,8 @@ core::Task<void> AuthService::signUp(std::string email, std::string password) {
 }
 
 core::Task<void> AuthService::signUpBody(std::string email, std::string password) {
+  // The library's key is derived from this password: the account's rule holds before anything is sent.
+  if (!isStrongPassword(password)) throw AuthErrorMessage(AuthErrorKind::weakPassword);
   auto& keys = e2ee::accountKeys();
   keys.clearLoadedKey();
   auto client = co_await ensureBackendFromAuth(false);

@@ -88,6 +88,11 @@ TEST_F(Account, SignUpConfirmSignInAndSignOut) {
   auto& auth = cloud::authService();
   const std::string email = "ann@example.com", password = "Secret-1a!";
 
+  // A password outside the account's rule is refused before anything is sent.
+  core::runUntilComplete(auth.signUp(email, "abc123"));
+  EXPECT_EQ(failure(), AuthErrorKind::weakPassword);
+  EXPECT_EQ(mails(email), 0);
+
   core::runUntilComplete(auth.signUp(email, password));
   ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
   EXPECT_EQ(mails(email), 1);
