@@ -248,6 +248,11 @@ core::Task<void> AuthClient::signOut(std::string scope) {
   co_await signOutLocally();
 }
 
+core::Task<void> AuthClient::signOutOtherSessions() {
+  if (!session_) co_return;
+  co_await call("POST", "/logout?scope=others", Json(), session_->accessToken);
+}
+
 core::Task<void> AuthClient::signOutLocally() {
   refreshTimer_.cancel();
   session_.reset();

@@ -247,6 +247,13 @@ core::Task<void> AuthService::changeBody(std::optional<std::string> currentPassw
   } catch (...) {
     throwClassified(std::current_exception());
   }
+  // The other devices are signed out, as the dialog says: they keep their library and ask for the
+  // new password. The password has changed either way; a failure here is only logged.
+  try {
+    co_await client->auth().signOutOtherSessions();
+  } catch (...) {
+    diagnostics::logBasic("auth", "other devices not signed out", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
   const bool swept = co_await e2ee::accountKeys().passwordChangeRekey(std::move(newPassword));
   lastRekeyOutcome_ = swept ? "complete" : "incomplete";
 }

@@ -8,11 +8,13 @@
 
 #include "cloud/e2ee/no_account_keys.h"
 #include "cloud/auth_service.h"
+#include "cloud/backend_client.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/launch_tasks.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/terms_service.h"
+#include "cloud/timeout_http_client.h"
 #include "cloud/ui/auth_link_handler.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -352,8 +354,19 @@ TEST_F(Account, APasswordChangeNeedsTheCurrentPasswordAndARecoveryLinkSetsANewOn
   core::runUntilComplete(auth.consumeAuthLink(followNewestLink("ida@example.com"), "auth_link_consumed"));
   core::runUntilComplete(auth.changePassword("Wrong-1a!", "Better-2b?"));
   EXPECT_EQ(failure(), AuthErrorKind::currentPasswordIncorrect);
+  // Another device signed in to the account before the change.
+  cloud::BackendClient other(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
+                             std::make_shared<cloud::TimeoutHttpClient>(),
+                             core::PreferenceStore::open(home->root() / "other-device.json"));
+  core::runUntilComplete(other.auth().signInWithPassword("ida@example.com", "Secret-1a!"));
   core::runUntilComplete(auth.changePassword("Secret-1a!", "Better-2b?"));
   ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
+  // As the dialog says, the other device is signed out: its session is gone and cannot be
+  // renewed; this device's goes on.
+  const std::string uid = cloud::currentUserProvider().state()->id;
+  EXPECT_EQ(admin.must("select count(*) from auth.sessions where user_id = $1", {uid}).rows[0][0], "1");
+  EXPECT_ANY_THROW(core::runUntilComplete(other.auth().refreshSession()));
+  EXPECT_NO_THROW(core::runUntilComplete(cloud::supabaseBootstrap().requireClient()->auth().refreshSession()));
   core::runUntilComplete(auth.signOut());
   core::runUntilComplete(auth.signIn("ida@example.com", "Secret-1a!"));
   EXPECT_EQ(failure(), AuthErrorKind::wrongCredentials);
