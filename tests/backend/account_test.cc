@@ -116,9 +116,9 @@ TEST_F(Account, SignUpConfirmSignInAndSignOut) {
   const auto user = cloud::currentUserProvider().state();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->email, email);
-  // The verifier went with the exchange: the same link again holds no session here.
-  EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "auth_link_consumed")),
-            cloud::AuthLinkOutcome::requestedElsewhere);
+  // The verifier went with the exchange: the same link again is used up.
+  EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "auth_link_consumed")), cloud::AuthLinkOutcome::failed);
+  EXPECT_EQ(failure(), AuthErrorKind::resetLinkInvalid);
   // A link without its code fails as such.
   EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink("tamberlokorvel://auth/signup", "auth_link_consumed")),
             cloud::AuthLinkOutcome::failed);
@@ -166,11 +166,17 @@ TEST_F(Account, ARecoveryLinkOpenedOnAnotherInstallationWasRequestedElsewhere) {
     link = followNewestLink("bo@example.com");
     ASSERT_TRUE(link.starts_with("tamberlokorvel://auth/recovery?code=")) << link;
   }
-  core::ScopedContainer second;
-  Installation there(home->root() / "second");
-  EXPECT_EQ(core::runUntilComplete(cloud::authService().consumeAuthLink(link, "password_recovery_link_consumed")),
-            cloud::AuthLinkOutcome::requestedElsewhere);
-  EXPECT_FALSE(cloud::currentUserProvider().state());
+  const auto openOn = [&](const char* folder) {
+    core::ScopedContainer run;
+    Installation on(home->root() / folder);
+    const auto outcome = core::runUntilComplete(cloud::authService().consumeAuthLink(link, "password_recovery_link_consumed"));
+    return std::pair(outcome, failure());
+  };
+  // Opened on the other installation first: it says where the link belongs and leaves it usable.
+  EXPECT_EQ(openOn("second"), std::pair(cloud::AuthLinkOutcome::requestedElsewhere, std::optional<AuthErrorKind>()));
+  EXPECT_EQ(openOn("first").first, cloud::AuthLinkOutcome::consumed);
+  // Used up there, the other installation says so instead of sending the user back to it.
+  EXPECT_EQ(openOn("second"), std::pair(cloud::AuthLinkOutcome::failed, std::optional<AuthErrorKind>(AuthErrorKind::resetLinkInvalid)));
 }
 
 TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
