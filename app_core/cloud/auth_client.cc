@@ -10,6 +10,7 @@
 #include "cloud/backend_errors.h"
 #include "core/errors.h"
 #include "core/json/tolerant_json.h"
+#include "core/report.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
@@ -203,12 +204,15 @@ core::Task<Session> AuthClient::exchangeCodeForSession(std::string code) {
   if (!verifier) {
     // The link was requested on another installation, which holds its verifier, or its code is
     // used up or expired: the service tells the two apart. A code it no longer knows is refused as
-    // such; a live one only fails for this installation's stand-in verifier, and stays live.
+    // such; a live one only fails for this installation's stand-in verifier, and stays live. A
+    // service that cannot be asked leaves the link to the installation that requested it.
     try {
       co_await call("POST", "/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", randomCodeVerifier()}},
                     config_.publishableKey);
     } catch (const AuthApiException& e) {
       if (e.code() == "flow_state_not_found") throw;
+    } catch (...) {
+      core::ignoreFailure("auth", "asking the service whether a link's code is still live");
     }
     throw AuthApiException("Code verifier could not be found in storage", 400, "flow_state_not_found");
   }
