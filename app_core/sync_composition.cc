@@ -84,7 +84,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
   }
   bool libraryRepairRunning() override { return c_.get<core::LibraryRepairFlag>().state(); }
   core::Task<bool> checkRemoteSignOut() override {
-    co_return co_await cloud::ui::syncDirectionControl().checkRemoteSignOut(engine_->signOutCheckedUser);
+    co_return co_await cloud::ui::syncDirectionControl().checkRemoteSignOut();
   }
   core::Task<bool> hasNoNetwork() override { co_return !c_.get<cloud::NetworkConnectivity>().online(); }
   void markOffline(bool offline) override { c_.get<cloud::SyncProviders>().recordCycleEnd(!offline); }

@@ -10,6 +10,7 @@
 #include "cloud/backend_errors.h"
 #include "core/errors.h"
 #include "core/json/tolerant_json.h"
+#include "core/report.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
@@ -26,6 +27,13 @@ std::string base64Url(const unsigned char* data, std::size_t size) {
   for (auto& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
   while (!out.empty() && out.back() == '=') out.pop_back();
   return out;
+}
+
+// A PKCE verifier: 32 random bytes, Base64url.
+std::string randomCodeVerifier() {
+  unsigned char random[32];
+  if (RAND_bytes(random, sizeof random) != 1) throw core::StateError("no random bytes for the PKCE verifier");
+  return base64Url(random, sizeof random);
 }
 
 std::string redirectQuery(const std::string& redirectTo) {
@@ -160,9 +168,7 @@ void AuthClient::scheduleRefresh() {
 }
 
 core::Task<std::string> AuthClient::newCodeChallenge() {
-  unsigned char random[32];
-  if (RAND_bytes(random, sizeof random) != 1) throw core::StateError("no random bytes for the PKCE verifier");
-  const auto verifier = base64Url(random, sizeof random);
+  const auto verifier = randomCodeVerifier();
   co_await prefs_->setString(verifierKey(), verifier);
   co_return pkceChallenge(verifier);
 }
@@ -195,7 +201,21 @@ core::Task<Session> AuthClient::refreshSession() {
 
 core::Task<Session> AuthClient::exchangeCodeForSession(std::string code) {
   const auto verifier = prefs_->read<std::string>(verifierKey());
-  if (!verifier) throw AuthApiException("Code verifier could not be found in storage", 400, "flow_state_not_found");
+  if (!verifier) {
+    // The link was requested on another installation, which holds its verifier, or its code is
+    // used up or expired: the service tells the two apart. A code it no longer knows is refused as
+    // such; a live one only fails for this installation's stand-in verifier, and stays live. A
+    // service that cannot be asked leaves the link to the installation that requested it.
+    try {
+      co_await call("POST", "/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", randomCodeVerifier()}},
+                    config_.publishableKey);
+    } catch (const AuthApiException& e) {
+      if (e.code() == "flow_state_not_found") throw;
+    } catch (...) {
+      core::ignoreFailure("auth", "asking the service whether a link's code is still live");
+    }
+    throw AuthApiException("Code verifier could not be found in storage", 400, "flow_state_not_found");
+  }
   const Json answer = co_await call("POST", "/token?grant_type=pkce", {{"auth_code", code}, {"code_verifier", *verifier}},
                                     config_.publishableKey);
   co_await prefs_->remove(verifierKey());
@@ -246,6 +266,11 @@ core::Task<void> AuthClient::signOut(std::string scope) {
     }
   }
   co_await signOutLocally();
+}
+
+core::Task<void> AuthClient::signOutOtherSessions() {
+  if (!session_) co_return;
+  co_await call("POST", "/logout?scope=others", Json(), session_->accessToken);
 }
 
 core::Task<void> AuthClient::signOutLocally() {

@@ -85,6 +85,9 @@ class AuthClient {
   core::Task<void> signOut(std::string scope = "local");
   // Drops the session here alone and announces the sign-out.
   core::Task<void> signOutLocally();
+  // Ends the account's other sessions on the service (its other devices sign in again); this one
+  // goes on. A refusal or an unreachable service reaches the caller.
+  core::Task<void> signOutOtherSessions();
 
  private:
   core::Task<nlohmann::json> call(std::string method, std::string pathAndQuery, nlohmann::json body,

@@ -3,6 +3,7 @@
 
 #include "cloud/backend_errors.h"
 #include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/password_rules.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/sync_engine.h"
@@ -127,6 +128,8 @@ core::Task<void> AuthService::signUp(std::string email, std::string password) {
 }
 
 core::Task<void> AuthService::signUpBody(std::string email, std::string password) {
+  // The library's key is derived from this password: the account's rule holds before anything is sent.
+  if (!isStrongPassword(password)) throw AuthErrorMessage(AuthErrorKind::weakPassword);
   auto& keys = e2ee::accountKeys();
   keys.clearLoadedKey();
   auto client = co_await ensureBackendFromAuth(false);
@@ -243,6 +246,13 @@ core::Task<void> AuthService::changeBody(std::optional<std::string> currentPassw
     throwClassified(std::current_exception());
   } catch (...) {
     throwClassified(std::current_exception());
+  }
+  // The other devices are signed out, as the dialog says: they keep their library and ask for the
+  // new password. The password has changed either way; a failure here is only logged.
+  try {
+    co_await client->auth().signOutOtherSessions();
+  } catch (...) {
+    diagnostics::logBasic("auth", "other devices not signed out", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
   }
   const bool swept = co_await e2ee::accountKeys().passwordChangeRekey(std::move(newPassword));
   lastRekeyOutcome_ = swept ? "complete" : "incomplete";

@@ -317,7 +317,6 @@ class SyncEngine {
   bool truncationMarksStored = false;
   bool catchUpRunning = false;
   std::optional<int> generationPrompted;
-  std::optional<std::string> signOutCheckedUser;
 
   // Once per user on this device: deletes the server's copies of the built-in fingerings (the
   // user's rows with is_user_created false). A failure is logged and the next cycle tries again.

@@ -8,11 +8,13 @@
 
 #include "cloud/e2ee/no_account_keys.h"
 #include "cloud/auth_service.h"
+#include "cloud/backend_client.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/launch_tasks.h"
 #include "cloud/pull_cursors.h"
 #include "cloud/supabase_bootstrap.h"
 #include "cloud/terms_service.h"
+#include "cloud/timeout_http_client.h"
 #include "cloud/ui/auth_link_handler.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -88,6 +90,11 @@ TEST_F(Account, SignUpConfirmSignInAndSignOut) {
   auto& auth = cloud::authService();
   const std::string email = "ann@example.com", password = "Secret-1a!";
 
+  // A password outside the account's rule is refused before anything is sent.
+  core::runUntilComplete(auth.signUp(email, "abc123"));
+  EXPECT_EQ(failure(), AuthErrorKind::weakPassword);
+  EXPECT_EQ(mails(email), 0);
+
   core::runUntilComplete(auth.signUp(email, password));
   ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
   EXPECT_EQ(mails(email), 1);
@@ -109,9 +116,9 @@ TEST_F(Account, SignUpConfirmSignInAndSignOut) {
   const auto user = cloud::currentUserProvider().state();
   ASSERT_TRUE(user);
   EXPECT_EQ(user->email, email);
-  // The verifier went with the exchange: the same link again holds no session here.
-  EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "auth_link_consumed")),
-            cloud::AuthLinkOutcome::requestedElsewhere);
+  // The verifier went with the exchange: the same link again is used up.
+  EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink(link, "auth_link_consumed")), cloud::AuthLinkOutcome::failed);
+  EXPECT_EQ(failure(), AuthErrorKind::resetLinkInvalid);
   // A link without its code fails as such.
   EXPECT_EQ(core::runUntilComplete(auth.consumeAuthLink("tamberlokorvel://auth/signup", "auth_link_consumed")),
             cloud::AuthLinkOutcome::failed);
@@ -159,11 +166,17 @@ TEST_F(Account, ARecoveryLinkOpenedOnAnotherInstallationWasRequestedElsewhere) {
     link = followNewestLink("bo@example.com");
     ASSERT_TRUE(link.starts_with("tamberlokorvel://auth/recovery?code=")) << link;
   }
-  core::ScopedContainer second;
-  Installation there(home->root() / "second");
-  EXPECT_EQ(core::runUntilComplete(cloud::authService().consumeAuthLink(link, "password_recovery_link_consumed")),
-            cloud::AuthLinkOutcome::requestedElsewhere);
-  EXPECT_FALSE(cloud::currentUserProvider().state());
+  const auto openOn = [&](const char* folder) {
+    core::ScopedContainer run;
+    Installation on(home->root() / folder);
+    const auto outcome = core::runUntilComplete(cloud::authService().consumeAuthLink(link, "password_recovery_link_consumed"));
+    return std::pair(outcome, failure());
+  };
+  // Opened on the other installation first: it says where the link belongs and leaves it usable.
+  EXPECT_EQ(openOn("second"), std::pair(cloud::AuthLinkOutcome::requestedElsewhere, std::optional<AuthErrorKind>()));
+  EXPECT_EQ(openOn("first").first, cloud::AuthLinkOutcome::consumed);
+  // Used up there, the other installation says so instead of sending the user back to it.
+  EXPECT_EQ(openOn("second"), std::pair(cloud::AuthLinkOutcome::failed, std::optional<AuthErrorKind>(AuthErrorKind::resetLinkInvalid)));
 }
 
 TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
@@ -347,8 +360,19 @@ TEST_F(Account, APasswordChangeNeedsTheCurrentPasswordAndARecoveryLinkSetsANewOn
   core::runUntilComplete(auth.consumeAuthLink(followNewestLink("ida@example.com"), "auth_link_consumed"));
   core::runUntilComplete(auth.changePassword("Wrong-1a!", "Better-2b?"));
   EXPECT_EQ(failure(), AuthErrorKind::currentPasswordIncorrect);
+  // Another device signed in to the account before the change.
+  cloud::BackendClient other(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
+                             std::make_shared<cloud::TimeoutHttpClient>(),
+                             core::PreferenceStore::open(home->root() / "other-device.json"));
+  core::runUntilComplete(other.auth().signInWithPassword("ida@example.com", "Secret-1a!"));
   core::runUntilComplete(auth.changePassword("Secret-1a!", "Better-2b?"));
   ASSERT_FALSE(auth.state().failed()) << core::errorText(auth.state().error);
+  // As the dialog says, the other device is signed out: its session is gone and cannot be
+  // renewed; this device's goes on.
+  const std::string uid = cloud::currentUserProvider().state()->id;
+  EXPECT_EQ(admin.must("select count(*) from auth.sessions where user_id = $1", {uid}).rows[0][0], "1");
+  EXPECT_ANY_THROW(core::runUntilComplete(other.auth().refreshSession()));
+  EXPECT_NO_THROW(core::runUntilComplete(cloud::supabaseBootstrap().requireClient()->auth().refreshSession()));
   core::runUntilComplete(auth.signOut());
   core::runUntilComplete(auth.signIn("ida@example.com", "Secret-1a!"));
   EXPECT_EQ(failure(), AuthErrorKind::wrongCredentials);

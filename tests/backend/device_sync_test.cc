@@ -213,14 +213,17 @@ TEST_F(DeviceSync, ARemovedDeviceIsSignedOutRemotelyUntilItsNextHeartbeatRegiste
   EXPECT_FALSE(laptop->registration.signedOutRemotely.state());
   EXPECT_EQ(server("select count(*) from user_devices where device_id = '" + laptopId + "'"), "1");
 
-  // The sync entry's own check finds a second removal, once per signed-in user.
-  core::runUntilComplete(cloud::removeUserDevice(*desk->client, laptopId, desk->user));
-  std::optional<std::string> checked;
-  EXPECT_TRUE(core::runUntilComplete(laptop->control->checkRemoteSignOut(checked)));
-  EXPECT_EQ(checked, laptop->user);
-  EXPECT_TRUE(laptop->registration.signedOutRemotely.state());
-  EXPECT_EQ(core::runUntilComplete(laptop->control->reregisterDevice()), DeviceRegistrationOutcome::ok);
-  EXPECT_FALSE(core::runUntilComplete(laptop->control->checkRemoteSignOut(checked)));
+  // The sync entry's own check runs at every cycle: a registered device is not signed out, and a
+  // removal while the program runs is found at the next cycle, as often as it happens.
+  EXPECT_FALSE(core::runUntilComplete(laptop->control->checkRemoteSignOut()));
+  for (int removal = 0; removal < 2; ++removal) {
+    core::runUntilComplete(cloud::removeUserDevice(*desk->client, laptopId, desk->user));
+    EXPECT_TRUE(core::runUntilComplete(laptop->control->checkRemoteSignOut())) << removal;
+    EXPECT_TRUE(laptop->registration.signedOutRemotely.state());
+    EXPECT_TRUE(core::runUntilComplete(laptop->control->checkRemoteSignOut())) << "it stays signed out";
+    EXPECT_EQ(core::runUntilComplete(laptop->control->reregisterDevice()), DeviceRegistrationOutcome::ok);
+    EXPECT_FALSE(core::runUntilComplete(laptop->control->checkRemoteSignOut()));
+  }
 
   // Registration memory of another user: no removal is reported, the device registers anew.
   laptop->sql("UPDATE app_meta SET value = 'someone-else' WHERE key = 'device_roster_registered_user'");

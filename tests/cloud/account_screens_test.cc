@@ -408,7 +408,6 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   auto client = signedInAnn();
   signIn(client);
   auto& control = syncDirectionControl();
-  std::optional<std::string> checked;
   // Registered, then removed from the roster by another device.
   control.startHeartbeat(settings::SyncDirection::bidirectional);
   settleUntil([&] { return admin->must("select count(*) from user_devices").rows.at(0).at(0) == "1"; });
@@ -420,7 +419,7 @@ TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   base->show_all();
   settle();
   EXPECT_FALSE(controls->get_visible());
-  EXPECT_TRUE(core::runUntilComplete(control.checkRemoteSignOut(checked)));
+  EXPECT_TRUE(core::runUntilComplete(control.checkRemoteSignOut()));
   settle();
   EXPECT_TRUE(controls->get_visible());
   widgets::testing::expectEveryControlNamed(*window);

@@ -693,9 +693,16 @@ class IdentityKeysTest : public EncryptionKeysTest {
 TEST_F(IdentityKeysTest, TwoDevicesOfOneAccountHoldOneIdentityAndTheEscrowIsWrittenOnce) {
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   auto first = device();
+  // The escrow's first two reads (the recovery's, then the upload's own check) answer slowly, so
+  // the key's publication asks while the new identity's upload is still on its way.
+  armFault(R"({"path":"/rest/v1/user_identity_escrow","kind":"trickle_body","delay_ms":80,"count":2})");
   const auto key = pub(*first.identity);
   ASSERT_EQ(key.size(), 44u);
   core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1500)));
+  // The new identity's escrow went up once: the publication and the check joined the upload that
+  // the load started, none raced it for the row.
+  EXPECT_EQ(console->lines.find("Identity escrow upload skipped"), std::string::npos) << console->lines;
   EXPECT_EQ(first.seedItem().rfind(kAlice + ":", 0), 0u) << "stored bound to the account";
   EXPECT_EQ(escrowColumn("public_key"), key);
   EXPECT_EQ(profile("public_key"), key);

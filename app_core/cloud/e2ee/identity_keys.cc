@@ -105,6 +105,7 @@ void IdentityKeys::reset() {
   if (seed_) wipeBytes(*seed_);
   seed_.reset();
   pendingLoad_.reset();
+  pendingUpload_.reset();
   escrowCache_.reset();
   escrowReadAt_.reset();
 }
@@ -265,7 +266,7 @@ core::Task<void> IdentityKeys::publishPublicKey(std::string userId, IdentityKeyP
     }
     auto escrow = co_await readEscrow(true);
     if (!escrow && seed_) {
-      co_await uploadEscrow(*seed_, keyPair);
+      co_await escrowOnce(*seed_, keyPair);
       escrow = co_await readEscrow(true);
     }
     if (escrow && escrow->publicKey != localKey) {
@@ -300,8 +301,27 @@ core::Task<std::optional<EscrowRecord>> IdentityKeys::readEscrow(bool force) {
   co_return record;
 }
 
-void IdentityKeys::startUploadEscrow(std::string seed, IdentityKeyPair keyPair) {
-  lifetime_.spawn(uploadEscrow(std::move(seed), std::move(keyPair)), "identity escrow upload", "identity");
+core::Completer<void> IdentityKeys::startUploadEscrow(std::string seed, IdentityKeyPair keyPair) {
+  if (pendingUpload_) {
+    wipeBytes(seed);
+    return *pendingUpload_;
+  }
+  pendingUpload_.emplace();
+  auto done = *pendingUpload_;
+  lifetime_.spawn(
+      [](IdentityKeys* self, core::Completer<void> done, std::string seed, IdentityKeyPair keyPair,
+         std::uint64_t generation) -> core::Task<void> {
+        co_await self->uploadEscrow(std::move(seed), std::move(keyPair));  // never throws
+        if (self->generation_ == generation) self->pendingUpload_.reset();
+        done.complete();
+      }(this, done, std::move(seed), std::move(keyPair), generation_),
+      "identity escrow upload", "identity");
+  return done;
+}
+
+core::Task<void> IdentityKeys::escrowOnce(std::string seed, IdentityKeyPair keyPair) {
+  auto shared = startUploadEscrow(std::move(seed), std::move(keyPair));
+  co_await shared.future();
 }
 
 core::Task<void> IdentityKeys::uploadEscrow(std::string seed, IdentityKeyPair keyPair) {
@@ -407,7 +427,7 @@ core::Task<bool> IdentityKeys::isEscrowCanonical() {
   if (!pair) co_return false;
   auto escrow = co_await readEscrow(false);
   if (!escrow) {
-    if (seed_) co_await uploadEscrow(*seed_, *pair);
+    if (seed_) co_await escrowOnce(*seed_, *pair);
     escrow = co_await readEscrow(true);
     if (!escrow) co_return true;
   }
@@ -417,7 +437,7 @@ core::Task<bool> IdentityKeys::isEscrowCanonical() {
 core::Task<void> IdentityKeys::ensureEscrowUploaded() {
   const auto pair = co_await current();
   if (!pair || !seed_) co_return;
-  co_await uploadEscrow(*seed_, *pair);
+  co_await escrowOnce(*seed_, *pair);
   escrowCache_.reset();
   escrowReadAt_.reset();
 }

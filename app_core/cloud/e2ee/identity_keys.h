@@ -105,7 +105,9 @@ class IdentityKeys {
   core::Task<std::optional<IdentityKeyPair>> restore(std::string userId);
   core::Task<StoredSeedDecision> checkUnboundSeed(std::string userId, std::string localKey);
   core::Task<void> uploadEscrow(std::string seed, IdentityKeyPair keyPair);
-  void startUploadEscrow(std::string seed, IdentityKeyPair keyPair);
+  // One upload at a time: a start while one runs joins it, and `escrowOnce` waits for it.
+  core::Completer<void> startUploadEscrow(std::string seed, IdentityKeyPair keyPair);
+  core::Task<void> escrowOnce(std::string seed, IdentityKeyPair keyPair);
   core::Task<std::optional<Bytes>> ensureRecoverySecret(std::string userId);
   core::Task<std::optional<Bytes>> readRecoverySecret(std::string userId);
   std::optional<std::string> signedInUserId() const;
@@ -116,6 +118,7 @@ class IdentityKeys {
   std::optional<std::string> loadedForUserId_;
   std::optional<std::string> seed_;
   std::optional<core::Completer<std::optional<IdentityKeyPair>>> pendingLoad_;
+  std::optional<core::Completer<void>> pendingUpload_;
   std::uint64_t generation_ = 0;  // raised by every reset: a load of an older one installs nothing
   std::optional<EscrowRecord> escrowCache_;
   std::optional<std::chrono::steady_clock::time_point> escrowReadAt_;

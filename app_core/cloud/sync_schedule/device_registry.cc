@@ -32,12 +32,19 @@ std::optional<std::string> nonEmptyOsText(const char* text) {
 
 }  // namespace
 
+std::string deviceDisplayName(const char* hostName, const char* prettyName) {
+  // The system's name is the same on every computer of one kind: the host name tells them apart.
+  if (auto host = nonEmptyOsText(hostName); host && *host != "localhost" && *host != "localhost.localdomain")
+    return *host;
+  // A system that names itself nowhere is still a Linux system.
+  return nonEmptyOsText(prettyName).value_or("Linux");
+}
+
 std::optional<std::string> deviceDisplayName() {
   gchar* pretty = g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME);
-  auto name = nonEmptyOsText(pretty);
+  auto name = deviceDisplayName(g_get_host_name(), pretty);
   g_free(pretty);
-  // A system that names itself nowhere is still a Linux system.
-  return name ? name : std::optional<std::string>("Linux");
+  return name;
 }
 
 void DeviceRegistrationState::apply(DeviceRegistrationOutcome outcome) {

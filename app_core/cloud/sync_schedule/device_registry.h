@@ -38,7 +38,10 @@ inline constexpr std::string_view kRegisteredUserKey = "device_roster_registered
 // The id shown for this device while none is stored.
 inline constexpr std::string_view kPlaceholderDeviceId = "local-this-device";
 
-// The name shown for this device: the system's pretty name, "Linux" when it names none.
+// The name shown for this device in the account's roster: the machine's host name; the system's
+// pretty name when the host has no name of its own (none, or "localhost"); "Linux" when neither
+// names it. Either text may be null.
+std::string deviceDisplayName(const char* hostName, const char* prettyName);
 std::optional<std::string> deviceDisplayName();
 
 // The signed-out-remotely flag: true after another device removed this device's row; sync runs

@@ -245,11 +245,10 @@ void SyncDirectionControl::heartbeatAfterCycle(std::optional<std::string>& lastP
   startHeartbeat(state().direction);
 }
 
-core::Task<bool> SyncDirectionControl::checkRemoteSignOut(std::optional<std::string>& checkedUser) {
+core::Task<bool> SyncDirectionControl::checkRemoteSignOut() {
   const auto userId = currentUserId();
   auto client = links_.client ? links_.client() : nullptr;
-  if (userId && client && links_.registry && userId != checkedUser) {
-    checkedUser = userId;
+  if (userId && client && links_.registry) {
     if (co_await links_.registry->checkDeregistered(*client, *userId) && links_.registration)
       links_.registration->apply(DeviceRegistrationOutcome::deregistered);
   }
@@ -329,7 +328,6 @@ core::Task<DeviceRegistrationOutcome> SyncDirectionControl::reregisterDevice() {
   const auto outcome = co_await links_.registry->heartbeat(generation.value_or(1), *client,
                                                            std::string(syncDirectionWire(state().direction)), *userId);
   if (links_.registration) links_.registration->apply(outcome);
-  if (outcome == DeviceRegistrationOutcome::ok && links_.clearSignOutCheck) links_.clearSignOutCheck();
   co_return outcome;
 }
 

@@ -121,8 +121,6 @@ class SyncDirectionControl {
     // Sends the pending changes now (a sync of the user's own); none: the device cannot send them
     // before it turns receive-only, and the question offers only cancel and discard.
     std::function<core::Task<void>()> sendPendingChanges;
-    // Forgets the user of the sync entry's last remote sign-out check, so that it checks again.
-    std::function<void()> clearSignOutCheck;
     std::function<std::chrono::system_clock::time_point()> now;
   };
 
@@ -160,10 +158,10 @@ class SyncDirectionControl {
   // After a completed cycle: the heartbeat, once per signed-in user (the engine keeps the user it
   // last sent one for in `lastPostCycleUser`).
   void heartbeatAfterCycle(std::optional<std::string>& lastPostCycleUser);
-  // The sync entry's remote sign-out check, once per signed-in user (the engine keeps the user it
-  // last checked in `checkedUser`); a removal found is applied as `deregistered`. True while this
-  // device is signed out remotely.
-  core::Task<bool> checkRemoteSignOut(std::optional<std::string>& checkedUser);
+  // The sync entry's remote sign-out check, at every sync run: a removal by another device while
+  // this one runs is found at its next cycle and applied as `deregistered`. True while this device
+  // is signed out remotely.
+  core::Task<bool> checkRemoteSignOut();
 
   // Reset and baseline (library_reset.cc).
   core::Task<std::optional<std::vector<OutboxIdRange>>> ownOutboxRanges(std::optional<std::string> userId);

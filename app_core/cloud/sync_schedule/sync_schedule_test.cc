@@ -8,6 +8,7 @@
 
 #include "cloud/pull_cursors.h"
 #include "cloud/sync_engine.h"
+#include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
@@ -146,6 +147,21 @@ TEST(PickByEquality, TheSameAccountAndTheVeryKeyTakeTheAnswer) {
   };
   for (const Case& c : cases)
     EXPECT_STREQ(pickByEquality(c.signedIn, c.current, User("u1"), loaded, "start", "answer", "present"), c.picked);
+}
+
+// Two computers of one kind tell themselves apart in the roster by their host names.
+TEST(DeviceName, TheHostNameFirstThenTheSystemsName) {
+  const struct {
+    const char *host, *pretty, *name;
+  } cases[] = {
+      {"studio-pc", "Ubuntu 24.04.1 LTS", "studio-pc"},
+      {" stage-laptop\n", "Ubuntu 24.04.1 LTS", "stage-laptop"},
+      {"localhost", "Fedora Linux 41", "Fedora Linux 41"},
+      {"localhost.localdomain", nullptr, "Linux"},
+      {nullptr, " ", "Linux"},
+      {"", "Debian GNU/Linux 12", "Debian GNU/Linux 12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deviceDisplayName(c.host, c.pretty), c.name) << (c.host ? c.host : "(none)");
 }
 
 TEST(SuspendedTimeTest, MergesOverlapsAndClipsToTheStart) {

@@ -28,7 +28,9 @@ core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core
   const auto interval = parts_.state().interval;
   const diagnostics::LogData data{{"trigger", trigger.label()}};
   if (!isManualInterval(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {
+    const auto lastSuccess = parts_.state().lastSuccess;
     co_await run(runReasonForTrigger(trigger));
+    if (trigger.kind != SyncTriggerKind::bandScope && parts_.state().lastSuccess != lastSuccess) servedBySync();
     co_return;
   }
   if (!parts_.signedIn || !parts_.signedIn()) {
@@ -56,6 +58,15 @@ std::vector<ManualSyncRequest> ManualSyncGate::takeAll() {
   auto taken = state();
   if (!taken.empty()) set({});
   return taken;
+}
+
+void ManualSyncGate::servedBySync() {
+  auto waiting = state();
+  std::erase_if(waiting, [](const ManualSyncRequest& r) { return r.trigger.kind != SyncTriggerKind::bandScope; });
+  if (waiting.size() == state().size()) return;
+  diagnostics::logBasic("sync", "manual_mode: served by a sync that ran",
+                        {{"count", static_cast<std::int64_t>(state().size() - waiting.size())}});
+  set(std::move(waiting));
 }
 
 void ManualSyncGate::declineAll() {

@@ -66,12 +66,15 @@ class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
   void setParts(Parts parts) { parts_ = std::move(parts); }
   bool ready() const { return static_cast<bool>(parts_.state); }
 
-  // Completes after the run (let through) or at once (suppressed, coalesced or queued).
+  // Completes after the run (let through) or at once (suppressed, coalesced or queued). A full
+  // sync that ran to success serves the requests waiting for one.
   core::Task<void> request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run);
   // Takes the pending requests, publishing an empty list.
   std::vector<ManualSyncRequest> takeAll();
   // "manual_mode: user declined sync"; the declined requests never run.
   void declineAll();
+  // A full sync succeeded: the requests it served (all but band-scope ones) leave the list unrun.
+  void servedBySync();
 
  private:
   Parts parts_;

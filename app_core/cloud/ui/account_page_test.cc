@@ -384,6 +384,58 @@ TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
   settle();
 }
 
+// In a maximised window the settings panel takes room of the window: the signed-in account panel
+// with this device removed and the account management open shows "Use this device again" and the
+// password change without scrolling. In a small window the panel keeps its 640 x 480 and scrolls.
+TEST_F(AccountScreensTest, TheSettingsPanelGrowsWithAMaximisedWindowAndScrollsInASmallOne) {
+  countSyncRequests();
+  settings::SettingsPartFakes::install();
+  core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.set(true);
+  // Whether a control lies inside the page's viewport as the page is scrolled now.
+  const auto inView = [](Gtk::Widget& control, Gtk::ScrolledWindow& page) {
+    int x = 0, y = 0;
+    return control.get_mapped() && control.translate_coordinates(page, 0, 0, x, y) && y >= 0 &&
+           y + control.get_allocated_height() <= page.get_allocated_height();
+  };
+  for (const auto& [width, height] : {std::pair(1920, 1080), std::pair(700, 520)}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    window->resize(width, height);
+    settleFrames(200);
+    core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+    settle();
+    auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
+    ASSERT_NE(panel, nullptr);
+    auto* shown = dynamic_cast<AccountPage*>(panel->notebook()->get_nth_page(panel->notebook()->get_current_page()));
+    ASSERT_NE(shown, nullptr);
+    shown->advancedHeader().clicked();
+    settleFrames(300);
+    const auto [expectedWidth, expectedHeight] = settings::settingsPanelSize(width, height);
+    EXPECT_EQ(panel->get_allocated_width(), expectedWidth);
+    EXPECT_EQ(panel->get_allocated_height(), expectedHeight);
+    auto* relink = qzv::testing::findWidget<DeviceRelinkCard>(*shown);
+    ASSERT_NE(relink, nullptr);
+    const bool large = width == 1920;
+    EXPECT_EQ(inView(*relink, *shown), large);
+    EXPECT_EQ(inView(shown->changePasswordButton(), *shown), large);
+    const auto adjustment = shown->get_vadjustment();
+    EXPECT_EQ(adjustment->get_upper() > adjustment->get_page_size(), !large);
+    EXPECT_TRUE(widgets::testing::misplacedControls(*panel).empty());
+    shoot(*panel, large ? "settings-sync-tab-maximised" : "settings-sync-tab-small-window");
+    if (!large) {
+      // What does not fit is scrolled to: the password change comes into view.
+      adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+      settleFrames(100);
+      EXPECT_TRUE(inView(shown->changePasswordButton(), *shown));
+    }
+    navigator->pop();
+    settle();
+  }
+  currentUserProvider().set(std::nullopt);
+  core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.set(false);
+}
+
 class AccountScreensOnAFakeClockTest : public AccountScreensTest {
  protected:
   void SetUp() override {

@@ -103,6 +103,8 @@ void ManualSyncPrompt::start() {
 void ManualSyncPrompt::onPending(const std::vector<ManualSyncRequest>& pending) {
   const bool had = hadPending_;
   hadPending_ = !pending.empty();
+  // A sync that ran meanwhile served what the prompt asks for: it closes unanswered.
+  if (pending.empty() && dialog_ && widgets::Navigator::routeOf(*dialog_)) widgets::popRouteSafely(*dialog_, std::any());
   if (had || pending.empty()) return;
   const auto& state = c_.get<library::SyncEngineState>().state.state();
   if (state.interval == settings::SyncInterval::offNeverAsk) {
@@ -156,6 +158,8 @@ core::Task<bool> ManualSyncPrompt::pass() {
   auto dialog = std::make_unique<ManualSyncPromptDialog>(
       manualSyncReasonText(gate.state(), *widgets::catalogOf(navigator->context())));
   dialog_ = dialog.get();
+  // After the dialog's own handler has closed it: nothing reaches the dialog once it is answered.
+  dialog->signal_response().connect([this](int) { dialog_ = nullptr; });
   auto& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   const std::any answer = co_await std::move(result);

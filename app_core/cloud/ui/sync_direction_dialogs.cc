@@ -138,7 +138,6 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.resetNotice = &container.get<SyncProviders>().resetNotice();  // the notices announce it
   links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
   links.generationInFlight = [&container] { return container.get<SyncEngine>().generationInCheck; };
-  links.clearSignOutCheck = [&container] { container.get<SyncEngine>().signOutCheckedUser.reset(); };
   // A device re-linked, or leaving receive-only, asks for a sync as the user's Sync now does.
   links.requestManualSync = [] { requestManualSync(); };
   auto service = std::make_shared<SyncDirectionService>(std::move(links));

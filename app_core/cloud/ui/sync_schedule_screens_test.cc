@@ -100,6 +100,35 @@ TEST_F(SyncScheduleScreensTest, OnePromptForAllQueuedRequestsRunsThemAsTheUsers)
   EXPECT_EQ(prompt().dialog(), nullptr);
 }
 
+// The prompt of a sign-in waits; the user syncs by hand instead (Sync now passes the gate): the
+// sync served the request, so the prompt closes and the sign-in's request never runs. A sync that
+// fails serves nothing.
+TEST_F(SyncScheduleScreensTest, ASyncThatRanClosesThePromptItServed) {
+  setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
+  prompt().start();
+  queue(SyncTrigger::auth(false));
+  settleUntil([&] { return prompt().dialog() != nullptr; });
+  ASSERT_NE(prompt().dialog(), nullptr);
+  auto& gate = core::Container::global().get<ManualSyncGate>();
+  const auto syncByHand = [&](bool succeeds) {
+    core::runUntilComplete(gate.request(SyncTrigger::manual(), [&, succeeds](SyncRunReason reason) -> core::Task<void> {
+      ran_.push_back(reason);
+      if (succeeds) setState([](settings::SyncState& s) { s.lastSuccess = "2026-12-29T08:00:00.000Z"; });
+      co_return;
+    }));
+    settle();
+  };
+  syncByHand(false);
+  EXPECT_EQ(gate.state().size(), 1u);
+  EXPECT_NE(prompt().dialog(), nullptr);
+  syncByHand(true);
+  settleUntil([&] { return prompt().dialog() == nullptr; });
+  EXPECT_EQ(prompt().dialog(), nullptr);
+  EXPECT_TRUE(gate.state().empty());
+  EXPECT_EQ(ran_, (std::vector<SyncRunReason>{SyncRunReason::userInitiated, SyncRunReason::userInitiated}));
+  EXPECT_FALSE(prompt().scheduled());
+}
+
 TEST_F(SyncScheduleScreensTest, NeverAskStoresMinusOneAndDeclines) {
   setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
   prompt().start();

@@ -110,6 +110,12 @@ void SettingsTitleBar::showAccount() {
 
 // ---- SettingsPanel ----
 
+std::pair<int, int> settingsPanelSize(int windowWidth, int windowHeight) {
+  const int room = 2 * SettingsPanel::kWindowMargin;
+  return {std::clamp(windowWidth - room, SettingsPanel::kWidth, SettingsPanel::kMaxWidth),
+          std::max(windowHeight - room, SettingsPanel::kHeight)};
+}
+
 SettingsPanel::SettingsPanel(int initialTab, std::optional<int> initialSection)
     : shownTabs_(availableTabs()), current_(shownSettingsTab(initialTab, shownTabs_)), initialSection_(initialSection) {
   set_name(kSettingsPanelAnchor);
@@ -131,6 +137,18 @@ SettingsPanel::~SettingsPanel() {
   // The notebook goes with the dialog, after this panel's members: its pages leaving must not reach
   // the list of shown tabs.
   switchPage_.disconnect();
+}
+
+void SettingsPanel::on_show() {
+  // Sized over the window it opens on before it is placed, so that it is centred at that size.
+  if (Gtk::Window* window = get_transient_for()) {
+    int windowWidth = 0, windowHeight = 0;
+    window->get_size(windowWidth, windowHeight);
+    const auto [width, height] = settingsPanelSize(windowWidth, windowHeight);
+    set_default_size(width, height);
+    resize(width, height);
+  }
+  widgets::KeyboardFitDialog::on_show();
 }
 
 void SettingsPanel::relocalize() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/task.h"
@@ -49,6 +50,11 @@ class SettingsTitleBar : public Gtk::Box {
 // The title bar's library status indicator and the about page are made by the subsystems above
 // the settings screens (settings/ui/settings_parts.h).
 
+// The panel's size over a window of the given size: 640 x 480, larger in a larger window (48 kept
+// free on every side, at most 880 wide), so that a long page such as the account's shows its end
+// before it needs to scroll. A smaller window leaves the panel at 640 x 480, its pages scrolling.
+std::pair<int, int> settingsPanelSize(int windowWidth, int windowHeight);
+
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:
   // `initialTab` is clamped to the five tabs; `initialSection` goes to the general tab only.
@@ -64,11 +70,12 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   // The left and right inset of the content now (40 while compact; changes move over 100 ms).
   double contentInset() const { return insets_ ? insets_->value() : 0; }
 
-  static constexpr int kWidth = 640, kHeight = 480, kMinContentHeight = 300;
+  static constexpr int kWidth = 640, kHeight = 480, kMinContentHeight = 300, kMaxWidth = 880, kWindowMargin = 48;
   ~SettingsPanel() override;
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
+  void on_show() override;
 
  private:
   void build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics);

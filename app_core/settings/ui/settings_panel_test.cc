@@ -75,6 +75,20 @@ TEST_F(SettingsDisplayTest, ThePanelOpensOnAClampedTabAndEscapeClosesIt) {
   EXPECT_EQ(shownSettingsTab(1, {SettingsTab::general, SettingsTab::features}), SettingsTab::general);
 }
 
+TEST(SettingsPanelSize, GrowsWithTheWindowAndNeverBelowItsOwn) {
+  const struct {
+    int windowWidth, windowHeight, width, height;
+  } cases[] = {
+      {1920, 1080, 880, 984},  // maximised: 48 free on every side, at most 880 wide
+      {800, 600, 704, 504},
+      {640, 480, 640, 480},   // a small window: the panel's own size, its pages scroll
+      {300, 200, 640, 480},
+      {1200, 500, 880, 480},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(settingsPanelSize(c.windowWidth, c.windowHeight), std::pair(c.width, c.height)) << c.windowWidth;
+}
+
 TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   SettingsPanel* panel = open(0, 2);
   ASSERT_NE(panel, nullptr);
