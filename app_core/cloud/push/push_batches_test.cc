@@ -1,3 +1,4 @@
+// Tests of how the push gathers pending entries into batches and cuts a batch into requests.
 #include "cloud/push/push_batches.h"
 
 #include <gtest/gtest.h>
