@@ -242,8 +242,23 @@ TEST_F(GatewayLimits, ALargeInsertDoesNotHoldUpAnotherRead) {
   EXPECT_EQ(admin.must("select count(*) from songs where owner_id = $1", {kAlice}).rows[0][0], "2000");
 }
 
+// Whether this build's programs allocate through AddressSanitizer, whose allocator keeps freed
+// memory in its quarantine (a quarter of a gigabyte by default) instead of giving it back.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kQuarantinedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kQuarantinedAllocator = true;
+#else
+constexpr bool kQuarantinedAllocator = false;
+#endif
+#else
+constexpr bool kQuarantinedAllocator = false;
+#endif
+
 // Large inserts one after the other: the memory a body took is given back after its request, so
-// the gateway's size stays near where it started instead of growing by each body.
+// the gateway's size stays near where it started instead of growing by each body (checked where
+// the gateway's allocator is the C library's; under AddressSanitizer the inserts still run).
 TEST_F(GatewayLimits, MemoryIsReturnedAfterALargeBody) {
   Http http(gateway.url);
   const auto alice = tokenFor(kAlice);
@@ -264,7 +279,8 @@ TEST_F(GatewayLimits, MemoryIsReturnedAfterALargeBody) {
   for (const long kb : after) figures += " " + std::to_string(kb / 1024);
   figures += " MB, peak " + std::to_string(gateway.peakResidentKb() / 1024) + " MB";
   std::cout << figures << "\n";
-  for (const long kb : after) EXPECT_LT(kb - before, kKeptKb) << figures;
+  if (!kQuarantinedAllocator)
+    for (const long kb : after) EXPECT_LT(kb - before, kKeptKb) << figures;
   EXPECT_EQ(admin.must("select count(*) from songs where owner_id = $1", {kAlice}).rows[0][0], "10001");
 }
 
