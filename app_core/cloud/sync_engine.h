@@ -384,6 +384,8 @@ class SyncEngine {
  private:
   struct Run;
   core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
+  // The pointers that this run's sheet uploads wrote, pushed in the same run.
+  core::Task<void> pushSheetPointers(Run& run, const std::vector<database::SyncChangeLog>& entries);
   // The entry's own path, and its failure's route when it fails; false when the drain pauses.
   core::Task<bool> pushEntryOrRoute(Run& run, const database::SyncChangeLog& entry);
   // Batches of whole-row inserts of one table (cloud/push/push_batches.cc); false when the drain

@@ -466,6 +466,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
       break;
     }
   }
+  if (!run.summary.paused) co_await pushSheetPointers(run, entries);
 
   const auto sum = [](const std::map<std::string, int>& m) {
     int n = 0;
@@ -512,6 +513,28 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     core::Container::global().get<SyncProviders>().announceBatchNotice(notice);
   }
   co_return run.summary;
+}
+
+core::Task<void> SyncEngine::pushSheetPointers(Run& run, const std::vector<database::SyncChangeLog>& entries) {
+  if (run.sheetSongsSent.empty()) co_return;
+  // A sheet's upload writes where its file now lies into the song, a change of its own: it goes up
+  // in the same run, so the account's other devices find the file after this one sync. Only the
+  // entries made since the run read the outbox: the others had their turn.
+  std::int64_t lastRead = 0;
+  for (const auto& entry : entries) lastRead = std::max(lastRead, entry.id);
+  const auto written = co_await database_.run([lastRead, songs = run.sheetSongsSent](Connection& db) {
+    auto pending = readPendingOutbox(db);
+    std::erase_if(pending, [&](const database::SyncChangeLog& e) {
+      return e.id <= lastRead || e.targetTable != "songs" || !songs.count(e.recordId);
+    });
+    return pending;
+  });
+  for (const auto& entry : written) {
+    if (!co_await pushEntryOrRoute(run, entry)) {
+      run.summary.paused = true;
+      co_return;
+    }
+  }
 }
 
 core::Task<bool> SyncEngine::pushEntryOrRoute(Run& run, const database::SyncChangeLog& entry) {
@@ -722,7 +745,10 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, fields, textAt(plain, "owner_id"), id, table);
   }
   if (table == "songs") {
-    if (sheetUpload_) co_await sheetUpload_(id);
+    if (sheetUpload_) {
+      co_await sheetUpload_(id);
+      if (textAt(plain, "song_content_kind") == "sheet") run.sheetSongsSent.insert(id);
+    }
     diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", id}, {"operation", entry.operation}});
   }
   co_await markSynced(entry.id);

@@ -82,6 +82,8 @@ struct SyncEngine::Run {
   int keptTexts = 0;
   // The server has no procedure for field writes of several rows: each goes on its own.
   bool fieldWritesOneByOne = false;
+  // The sheet songs whose files this run took up (their pointers follow in the same run).
+  std::set<std::string> sheetSongsSent;
 };
 
 }  // namespace qzv::cloud

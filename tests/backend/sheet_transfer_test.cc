@@ -13,6 +13,7 @@
 #include "cloud/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/pulled_sheet_queue.h"
+#include "cloud/row_decryption.h"
 #include "cloud/sheet_attachment.h"
 #include "cloud/storage_client.h"
 #include "cloud/supabase_bootstrap.h"
@@ -87,8 +88,8 @@ class SheetTransfer : public ::testing::Test {
     links.writePointer = [this](std::string id, std::string text) -> core::Task<void> {
       co_await db->run([id, text](Connection& c) {
         c.execute("UPDATE songs SET attachment_json = ?, sync_status = 'pending' WHERE id = ?", {text, id});
-        database::ChangeLogDao::recordChangeOn(
-            c, {"songs", id, "update", json{{"attachment_json", text}}.dump(), std::nullopt, "user"});
+        database::ChangeLogDao::recordChangeOn(c, {"songs", id, "update", json{{"attachment_json", text}}.dump(),
+                                                   database::FieldNames{"attachment_json"}, "user"});
       });
     };
     return std::make_unique<cloud::SheetAttachment>(std::move(links));
@@ -374,22 +375,29 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
   }));
   cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; });
-  engine.setSheetUploadAfterPush([this](std::string id) -> core::Task<void> {
-    EXPECT_EQ(co_await device->uploadSheetAfterPush(std::move(id)), AttachmentUploadOutcome::uploaded);
+  std::vector<AttachmentUploadOutcome> uploads;
+  engine.setSheetUploadAfterPush([this, &uploads](std::string id) -> core::Task<void> {
+    uploads.push_back(co_await device->uploadSheetAfterPush(std::move(id)));
   });
   std::vector<std::string> errors;
   std::set<std::string> touched;
-  EXPECT_EQ(core::runUntilComplete(engine.pushOutbox(errors, {}, touched)).pushed, 1);
+  // The song, then the pointer that its file's upload wrote, in the one push.
+  EXPECT_EQ(core::runUntilComplete(engine.pushOutbox(errors, {}, touched)).pushed, 2);
   EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(uploads, (std::vector{AttachmentUploadOutcome::uploaded, AttachmentUploadOutcome::alreadyUpToDate}));
   const auto p = *pointerOf("s1");
   ASSERT_TRUE(p.remote);
   EXPECT_EQ(cloud::sha256Hex(object(p.remote->object)), p.remote->encSha256);
-  // The new pointer waits in the outbox for the next push.
   EXPECT_EQ(core::runUntilComplete(db->run([](Connection& c) {
-              return c.queryValue("SELECT count(*) FROM sync_change_logs WHERE record_id = 's1' AND synced_at IS NULL AND "
-                                  "operation = 'update'")->integer();
+              return c.queryValue("SELECT count(*) FROM sync_change_logs WHERE record_id = 's1' AND synced_at IS NULL")
+                  ->integer();
             })),
-            1);
+            0);
+  // The server's row names the uploaded file, so another device finds it after this one sync.
+  const auto sealedPointer = admin.must("select attachment_json from songs where id = 's1'").rows.at(0).at(0);
+  const auto serverPointer = cloud::SheetAttachment::parsePointer(cloud::decryptFieldOrNull(key->key(), sealedPointer));
+  ASSERT_TRUE(serverPointer && serverPointer->remote);
+  EXPECT_EQ(serverPointer->remote->object, p.remote->object);
   // Signed out, the push's upload does nothing.
   core::runUntilComplete(client->auth().signOut());
   EXPECT_EQ(core::runUntilComplete(device->uploadSheetAfterPush("s1")), AttachmentUploadOutcome::skipped);
