@@ -415,6 +415,8 @@ class SyncEngine {
   core::Task<void> markSynced(std::int64_t entryId);
   core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
   void stampLibraryGeneration(std::string_view table, core::Json& row) const;
+  // The field map of a whole-row change of a sealed row: every column the field-wise write takes.
+  core::Json wholeRowFieldWrites(core::Json sealed, std::string_view table) const;
 
   database::LibraryDatabase& database_;
   ClientSource client_;

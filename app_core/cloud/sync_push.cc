@@ -48,9 +48,6 @@ using RowJson = core::Json;
 namespace {
 
 std::int64_t nowMicros() { return database::DateTime::now().microsSinceEpoch(); }
-// The time an upload stamps, in whole seconds: local change times are whole seconds, and a field
-// time stamped finer would beat an edit made later in the same second.
-std::string nowIso() { return isoUtcText(nowMicros() / 1'000'000 * 1'000'000); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -224,6 +221,20 @@ void dropServerManagedColumns(RowJson& row) {
   row["sync_status"] = "synced";
 }
 
+std::int64_t stampRowForUpload(RowJson& row, std::string_view table, const std::string& account,
+                               std::int64_t changedAtFallback, std::int64_t now) {
+  // The row's own change time, never after now: what last-writer-wins compares.
+  const std::int64_t changedAt =
+      std::min(parseIsoMicros(textAt(row, "updated_at").value_or("")).value_or(changedAtFallback), now);
+  stampOwnerForPush(row, table, account);
+  // The time of sending in whole seconds: local change times are whole seconds, and a field time
+  // stamped finer would beat an edit made later in the same second.
+  row["updated_at"] = isoUtcText(now / 1'000'000 * 1'000'000);
+  // A cut-off sealed artist or album pulled earlier is never sent back as if it were text.
+  clearMirroredCiphertext(table, row);
+  return changedAt;
+}
+
 void clearMirroredCiphertext(std::string_view table, RowJson& row) {
   if (table != "songs") return;
   if (const auto artist = textAt(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist)) row["artist"] = "";
@@ -327,6 +338,15 @@ SyncEngine::SyncEngine(database::LibraryDatabase& database, ClientSource client,
 void SyncEngine::stampLibraryGeneration(std::string_view table, RowJson& row) const {
   if (syncTableOrderIndex(table) < 25 && !isServerManagedTable(table) && generationInCheck)
     row["sync_library_generation"] = *generationInCheck;
+}
+
+RowJson SyncEngine::wholeRowFieldWrites(RowJson sealed, std::string_view table) const {
+  dropServerManagedColumns(sealed);
+  stampLibraryGeneration(table, sealed);
+  RowJson fields = RowJson::object();
+  for (const auto& [column, value] : sealed.items())
+    if (isFieldWritable(column) && column != "sync_status") fields[column] = value;
+  return fields;
 }
 
 core::Task<void> SyncEngine::upsertRemoteRows(BackendClient& client, const std::string& table, RowJson row,
@@ -671,14 +691,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     co_return true;
   }
 
-  // The row's own change time, never after now: what last-writer-wins compares.
-  const std::int64_t rowChangedAt =
-      std::min(parseIsoMicros(textAt(row, "updated_at").value_or("")).value_or(entry.changedAt.microsSinceEpoch()),
-               nowMicros());
-  stampOwnerForPush(row, table, run.account);
-  row["updated_at"] = nowIso();
-  // A cut-off sealed artist or album pulled earlier is never sent back as if it were text.
-  clearMirroredCiphertext(table, row);
+  const std::int64_t rowChangedAt = stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros());
   if (key && rowHasOpaqueCiphertext(table, row))
     throw std::runtime_error("row holds undecryptable ciphertext in a plaintext column; refusing to double-encrypt");
   const RowJson plain = row;
@@ -713,13 +726,8 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
       // A whole-row change of a row the server may hold already goes field by field with the
       // row's own change time, so that a field another device wrote later is not overwritten; the
       // procedure inserts the row when the server has none.
-      RowJson fields = RowJson::object();
-      RowJson prepared = sealed;
-      dropServerManagedColumns(prepared);
-      stampLibraryGeneration(table, prepared);
-      for (const auto& [column, value] : prepared.items())
-        if (isFieldWritable(column) && column != "sync_status") fields[column] = value;
-      co_await pushFieldsLww(client, rowChangedAt, key, fields, textAt(plain, "owner_id"), id, table);
+      co_await pushFieldsLww(client, rowChangedAt, key, wholeRowFieldWrites(sealed, table), textAt(plain, "owner_id"), id,
+                             table);
     }
   } else {
     auto names = decodeNames(entry.changedFields);
@@ -780,10 +788,8 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
       foreign.push_back(rowId);
       continue;
     }
-    stampOwnerForPush(*local, table, account);
-    (*local)["updated_at"] = nowIso();
+    stampRowForUpload(*local, table, account, changedAtMicros, nowMicros());
     (*local)["sync_status"] = "synced";
-    clearMirroredCiphertext(table, *local);
     const RowJson sealed = encryptRowForPush(key, table, *local);
     std::exception_ptr failure;
     try {

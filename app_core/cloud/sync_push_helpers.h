@@ -59,6 +59,11 @@ namespace qzv::cloud {
 
 // The table names the push puts into SQL text: "^[a-z_][a-z0-9_]*$".
 const std::regex& tableNamePattern();
+// Stamps a local row for its upload (owner, the time of sending in whole seconds, a cut-off sealed
+// artist or album cleared) and gives the row's own change time, never after `now` (its
+// updated_at, else `changedAtFallback`): what last-writer-wins compares.
+std::int64_t stampRowForUpload(core::Json& row, std::string_view table, const std::string& account,
+                               std::int64_t changedAtFallback, std::int64_t now);
 // A backend error of code 42703 naming archived_at: the server has no such column.
 bool lacksArchivedAtColumn(const std::exception_ptr& error);
 

@@ -131,20 +131,11 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   BatchRows batch;
   std::vector<const database::SyncChangeLog*> singles;
   const std::int64_t nowMicros = database::DateTime::now().microsSinceEpoch();
-  const std::string now = isoUtcText(nowMicros / 1'000'000 * 1'000'000);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = *entries[i];
     auto& row = rows[i];
-    std::int64_t rowChangedAt = 0;
-    if (row) {
-      // The row's own change time, never after now: what last-writer-wins compares.
-      rowChangedAt =
-          std::min(parseIsoMicros(textAt(*row, "updated_at").value_or("")).value_or(entry.changedAt.microsSinceEpoch()),
-                   nowMicros);
-      stampOwnerForPush(*row, table, run.account);
-      (*row)["updated_at"] = now;
-      clearMirroredCiphertext(table, *row);
-    }
+    const std::int64_t rowChangedAt =
+        row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros) : 0;
     if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
         (isBandVisibleTable(table) && !entry.changedFields && textAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
@@ -161,17 +152,11 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     }
     // A change of a whole row goes field by field with the row's own change time, so that a field
     // another device wrote later is not overwritten; a change of named fields with the entry's.
-    RowJson fields = RowJson::object();
-    std::int64_t changedAt = entry.changedAt.microsSinceEpoch();
-    if (!entry.changedFields) {
-      dropServerManagedColumns(sealed);
-      stampLibraryGeneration(table, sealed);
-      for (const auto& [column, value] : sealed.items())
-        if (push_detail::isFieldWritable(column) && column != "sync_status") fields[column] = value;
-      changedAt = rowChangedAt;
-    } else {
-      fields = selectFieldsToSend(sealed, push_detail::decodeNames(entry.changedFields), entry.origin, *row).second;
-    }
+    const RowJson fields =
+        entry.changedFields
+            ? selectFieldsToSend(sealed, push_detail::decodeNames(entry.changedFields), entry.origin, *row).second
+            : wholeRowFieldWrites(std::move(sealed), table);
+    const std::int64_t changedAt = entry.changedFields ? entry.changedAt.microsSinceEpoch() : rowChangedAt;
     if (fields.empty()) {
       singles.push_back(entries[i]);
       continue;
@@ -224,6 +209,10 @@ bool lacksFieldWritesOfRows(const std::exception_ptr& error) {
 
 namespace {
 
+// A row of a batch of field writes is its call of the field-wise write; a row of an insert batch the
+// row itself.
+bool isFieldWriteCall(const RowJson& row) { return row.contains("p_fields"); }
+
 // The request of a batch: one upsert of its rows, or one call of the field writes of several rows.
 core::Task<void> sendBatchRequest(std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites,
                                   RowJson body) {
@@ -246,7 +235,7 @@ core::Task<void> SyncEngine::SentRequest::settled() {
 }
 
 SyncEngine::SentRequest SyncEngine::startRequest(Run& run, const std::string& table, BatchRows rows) {
-  const bool fieldWrites = rows.front().sealed.contains("p_fields");
+  const bool fieldWrites = isFieldWriteCall(rows.front().sealed);
   RowJson body = RowJson::array();
   for (const auto& row : rows) body.push_back(row.sealed);
   core::Completer<void> done;
@@ -290,7 +279,7 @@ core::Task<bool> SyncEngine::sendBatch(Run& run, const std::string& table, Batch
 
 core::Task<bool> SyncEngine::routeBatchFailure(Run& run, const std::string& table, BatchRows rows,
                                                std::exception_ptr failure) {
-  const bool fieldWrites = rows.front().sealed.contains("p_fields");
+  const bool fieldWrites = isFieldWriteCall(rows.front().sealed);
   if (fieldWrites && lacksFieldWritesOfRows(failure)) {
     diagnostics::logToChannel("sync", "push: the server writes fields of one row a call; entries go one by one", nullptr,
                               {{"table", table}});
