@@ -21,11 +21,14 @@
 #include "cloud/push/sync_song_text.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/pull/sync_purges.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "chordpro/text_util.h"
 #include "core/clock.h"
+#include "core/paths.h"
+#include "database/library_folder.h"
 #include "core/timeout.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/providers.h"
@@ -180,41 +183,42 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
   core::Container& container_;
 };
 
-// What the sync engine takes from the program: the state the screens watch, the registry's
-// version, the titles of kept copies.
-class ProgramSyncEngineSetup final : public cloud::SyncEngineSetup {
+// What the sync engine takes from the program: the state the screens watch, the secure store's
+// key, the sheet transfers of pulled songs, the registry's version and device name, the titles of
+// kept copies and the program's folders. Bands do not sync: no band copies to adopt.
+class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
  public:
-  ProgramSyncEngineSetup(core::Container& container, std::filesystem::path manifest)
+  ProgramSyncEngineHost(core::Container& container, std::filesystem::path manifest)
       : container_(container), manifest_(std::move(manifest)) {}
-  void configure(cloud::SyncEngine& engine) override {
-    // The state the screens watch, once published (the stored state is read at start-up; the
-    // engine never puts an empty one in its place, which would switch the receive-only lock off).
-    if (container_.has<library::SyncEngineState>()) engine.syncState = &container_.get<library::SyncEngineState>().state;
-    engine.appVersion = [manifest = manifest_]() -> core::Task<std::string> {
-      co_return (co_await shell::readAppVersionFromManifest(manifest)).value_or("unknown");
+  // The state published at start-up (the stored state is read into it before the first cycle).
+  core::Notifier<settings::SyncState>& syncState() override { return container_.get<library::SyncEngineState>().state; }
+  core::Task<std::shared_ptr<cloud::e2ee::LibraryDataKey>> restoreKeyFromStorage() override {
+    return cloud::e2ee::restoreKeyFromStorage(container_);
+  }
+  void pulledSheetSong(const std::string& songId) override { container_.get<cloud::SheetAttachment>().enqueuePulledSong(songId); }
+  core::Task<void> adoptBandCopies() override { co_return; }
+  std::function<std::string(const std::string&)> purgeCopyTitles() override {
+    const auto catalog = l10n::appLocalizationsProvider().state();
+    const std::string stamp =
+        editor::conflictCopyDateLabel(core::clock().wallNow(), l10n::appLocaleProvider().state().toString());
+    return [catalog, stamp](const std::string& title) {
+      return chordpro::trim(l10n::ConflictsMessages(*catalog).conflictCopyTitle(title, stamp));
     };
-    // The data key, the sheets of pulled songs, the device's name and its registration.
-    auto& c = container_;
-    engine.setKeySource([&c] { return c.get<cloud::e2ee::DataKeyProvider>().state(); });
-    engine.restoreKeyFromStorage = [&c] { return cloud::e2ee::restoreKeyFromStorage(c); };
-    engine.onPulledSheetSong = [&c](const std::string& songId) { c.get<cloud::SheetAttachment>().enqueuePulledSong(songId); };
-    engine.deviceDisplayName = [] { return cloud::deviceDisplayName().value_or("Linux"); };
-    // Stranded set-list entries are queued again through the set lists' own reorder write.
-    engine.setlistReorderWrite = [](database::Connection& db, const std::string& setlistId,
-                                    const std::vector<std::string>& ids) {
+  }
+  core::Task<std::string> appVersion() override {
+    co_return (co_await shell::readAppVersionFromManifest(manifest_)).value_or("unknown");
+  }
+  std::string deviceDisplayName() override { return cloud::deviceDisplayName().value_or("Linux"); }
+  std::filesystem::path libraryFolder() override { return database::libraryDirectory(); }
+  std::filesystem::path attachmentsRoot() override { return core::paths().applicationSupportDirectory(); }
+  void deviceRegistered(bool ok) override {
+    container_.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
+                                                              : cloud::DeviceRegistrationOutcome::deregistered);
+  }
+  // Stranded set-list entries are queued again through the set lists' own reorder write.
+  cloud::SetlistReorderWrite setlistReorderWrite() override {
+    return [](database::Connection& db, const std::string& setlistId, const std::vector<std::string>& ids) {
       setlists::reorderSetlistEntriesOn(db, setlistId, ids, database::DateTime::now());
-    };
-    engine.onDeviceRegistration = [&c](bool ok) {
-      c.get<cloud::DeviceRegistrationState>().apply(ok ? cloud::DeviceRegistrationOutcome::ok
-                                                        : cloud::DeviceRegistrationOutcome::deregistered);
-    };
-    engine.purgeCopyTitles = [] {
-      const auto catalog = l10n::appLocalizationsProvider().state();
-      const std::string stamp =
-          editor::conflictCopyDateLabel(core::clock().wallNow(), l10n::appLocaleProvider().state().toString());
-      return std::function<std::string(const std::string&)>([catalog, stamp](const std::string& title) {
-        return chordpro::trim(l10n::ConflictsMessages(*catalog).conflictCopyTitle(title, stamp));
-      });
     };
   }
 
@@ -410,8 +414,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
   seams.provide<maintenance::AppResetHooks>(std::make_shared<AppResetSteps>());
   // The sync engine.
-  seams.provide<cloud::SyncEngineSetup>(
-      std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));
+  seams.provide<cloud::SyncEngineHost>(
+      std::make_shared<ProgramSyncEngineHost>(container, assets / shell::kBuildManifestAsset));
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));

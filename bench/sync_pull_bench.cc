@@ -24,6 +24,7 @@
 #include "cloud/pull/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -108,7 +109,7 @@ struct Device {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
-  qzv::library::SongStoragePurge purge;
+  std::unique_ptr<qzv::library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
 
   explicit Device(const cloud::e2ee::SecretKey& secret) {
@@ -123,10 +124,8 @@ struct Device {
     client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword("pull-bench@example.com", "Secret-1a"));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
-    engine->localSongPurge = &purge;
-    engine->libraryFolder = [this] { return folder; };
-    engine->attachmentsRoot = [this] { return folder; };
+    links = std::make_unique<qzv::library::testing::SyncEngineLinks>(folder);
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
   }
   ~Device() {
     core::runUntilComplete(db->close());
@@ -270,7 +269,7 @@ void BM_ReplayTwentyFiveHundredPurgeMarkers(benchmark::State& state) {
       state.SkipWithError("the purge pull failed");
       break;
     }
-    state.counters["dropped"] = static_cast<double>(device.engine->lastPurgeDropped);
+    state.counters["dropped"] = static_cast<double>(device.engine->cycleState().lastPurgeDropped());
     state.counters["left"] = static_cast<double>(device.count("SELECT COUNT(*) FROM songs"));
     state.ResumeTiming();
   }
@@ -289,8 +288,8 @@ void BM_CatchUpTenThousandSongs(benchmark::State& state) {
     state.ResumeTiming();
     core::runUntilComplete(device.engine->receiveOnlyCatchUp(2, kUser));
     state.PauseTiming();
-    if (!device.engine->lastCatchUpErrors.empty()) {
-      std::fprintf(stderr, "catch-up: %s\n", device.engine->lastCatchUpErrors.front().c_str());
+    if (const auto& errors = device.engine->cycleState().lastCatchUpErrors(); !errors.empty()) {
+      std::fprintf(stderr, "catch-up: %s\n", errors.front().c_str());
       state.SkipWithError("the catch-up failed");
       break;
     }

@@ -37,6 +37,7 @@
 #include "cloud/push/outbox_queries.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -300,6 +301,7 @@ struct PushDevice {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
 
   PushDevice(const cloud::e2ee::SecretKey& secret, int pending) {
@@ -318,7 +320,8 @@ struct PushDevice {
     client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    links = std::make_unique<library::testing::SyncEngineLinks>();
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
   }
   ~PushDevice() {
     core::runUntilComplete(db->close());

@@ -16,6 +16,7 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_cycle.h"
@@ -111,8 +112,9 @@ struct CycleFixture {
                   {database::SqlValue("song-" + std::to_string(i)), database::SqlValue("Song " + std::to_string(i))});
       c.exec("COMMIT");
     }));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, [this] { return steps.key; });
-    engine->localSongPurge = &purge;
+    links = std::make_unique<library::testing::SyncEngineLinks>(home->root());
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, [this] { return steps.key; },
+                                                 links->links());
     steps.engine.setEngine(engine.get());
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -132,7 +134,7 @@ struct CycleFixture {
   core::TempHome* home = nullptr;
   std::shared_ptr<core::PreferenceStore> prefs;
   std::shared_ptr<database::LibraryDatabase> db;
-  library::SongStoragePurge purge;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   cloud::ManualSyncGate gate;

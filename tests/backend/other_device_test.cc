@@ -22,6 +22,7 @@
 #include "cloud/pull/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -89,10 +90,8 @@ class OtherDevice : public ::testing::Test {
     const auto file = home->root() / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
-    engine->localSongPurge = &songPurge;
-    engine->libraryFolder = [this] { return home->root(); };
-    engine->attachmentsRoot = [this] { return home->root(); };
+    links = std::make_unique<library::testing::SyncEngineLinks>(home->root());
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
     writes = std::make_unique<PlainSongTextWrites>(*db);
     engine->setSongTextWrites(writes.get());
   }
@@ -152,7 +151,7 @@ class OtherDevice : public ::testing::Test {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
-  library::SongStoragePurge songPurge;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<PlainSongTextWrites> writes;
   std::unique_ptr<cloud::SyncEngine> engine;
   std::string email;
@@ -219,12 +218,12 @@ TEST_P(OtherDeviceTextEdit, MergesOrLeavesExactlyOneConflictCopy) {
   if (c.merges) {
     EXPECT_NE(onServer.find("{capo: 3}"), std::string::npos) << onServer;
     EXPECT_NE(onServer.find("verse one, mine"), std::string::npos) << onServer;
-    EXPECT_TRUE(engine->announcedConflictCopies.empty());
+    EXPECT_TRUE(engine->cycleState().announcedConflictCopies().empty());
     EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "1");
   } else {
     EXPECT_EQ(onServer, c.theirs);
-    ASSERT_EQ(engine->announcedConflictCopies.size(), 1u);
-    const json copy = nodeRow(engine->announcedConflictCopies[0].copyId);
+    ASSERT_EQ(engine->cycleState().announcedConflictCopies().size(), 1u);
+    const json copy = nodeRow(engine->cycleState().announcedConflictCopies()[0].copyId);
     ASSERT_FALSE(copy.is_null());
     EXPECT_EQ(copy["chordpro_text"], mine);
     EXPECT_EQ(admin.must("select count(*) from songs").rows[0][0], "2");
@@ -344,12 +343,12 @@ TEST_P(OtherAccountDelete, IsParkedUnsent) {
                                  "account switch; not sent — retry it once that account is signed in here again (" +
                                      c.table + ")");
     EXPECT_EQ(letters[0].attempts, 0);
-    EXPECT_EQ(engine->deadLetterTick, 1);
+    EXPECT_EQ(engine->cycleState().parkedEntryNotices(), 1);
     EXPECT_TRUE(outbox().empty());
     EXPECT_EQ(next, 500);
   } else {
     EXPECT_TRUE(letters.empty());
-    EXPECT_EQ(engine->deadLetterTick, 0);
+    EXPECT_EQ(engine->cycleState().parkedEntryNotices(), 0);
     EXPECT_EQ(next, 200);
   }
 }

@@ -18,6 +18,7 @@
 #include "cloud/backend/storage_client.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -374,7 +375,8 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
     c.execute("UPDATE songs SET sync_status = 'pending' WHERE id = 's1'");
     database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
   }));
-  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; });
+  library::testing::SyncEngineLinks links;
+  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; }, links.links());
   std::vector<AttachmentUploadOutcome> uploads;
   engine.setSheetUploadAfterPush([this, &uploads](std::string id) -> core::Task<void> {
     uploads.push_back(co_await device->uploadSheetAfterPush(std::move(id)));
@@ -412,7 +414,8 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "p1", "insert", "{}", std::nullopt, "user"});
   }));
   EXPECT_EQ(core::runUntilComplete(device->uploadAll()), (cloud::SheetUploadCounts{.uploaded = 1}));
-  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; });
+  library::testing::SyncEngineLinks sending;
+  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; }, sending.links());
   std::vector<std::string> errors;
   std::set<std::string> touched;
   core::runUntilComplete(sender.pushOutbox(errors, {}, touched));
@@ -421,11 +424,10 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
   const auto file = home->root() / "stage.db";
   auto stageDb = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   other = makeDevice(home->root() / "device-b", stageDb.get());
-  library::SongStoragePurge purge;
-  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; });
-  receiver.localSongPurge = &purge;
-  receiver.onPulledSheetSong = [this](const std::string& id) { other->enqueuePulledSong(id); };
+  library::testing::SyncEngineLinks receiving;
+  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; }, receiving.links());
   core::runUntilComplete(receiver.pullAllTables(errors));
+  for (const auto& id : receiving.host.takePulledSheetSongs()) other->enqueuePulledSong(id);
   EXPECT_TRUE(errors.empty()) << errors.front();
   waitForDrain(other->pulledSheets());
   const auto pulled = home->root() / "device-b" / pointerOf("p1")->localRelativePath;

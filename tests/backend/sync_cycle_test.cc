@@ -13,6 +13,7 @@
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "library/testing/sync_engine_links.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -57,7 +58,8 @@ class SyncCycle : public ::testing::Test {
     core::Container::global().override(setup);
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, cloud::SyncEngine::KeySource{});
+    links = std::make_unique<library::testing::SyncEngineLinks>();
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, library::testing::noDataKey(), links->links());
     steps.client = &client;
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -108,6 +110,7 @@ class SyncCycle : public ::testing::Test {
   std::shared_ptr<core::PreferenceStore> prefs;
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   cloud::ManualSyncGate gate;
@@ -185,10 +188,9 @@ struct CycleDevice {
     const auto file = folder / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     keys.set(std::move(key));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); });
-    engine->localSongPurge = &purge;
-    engine->libraryFolder = [folder] { return folder; };
-    engine->attachmentsRoot = [folder] { return folder; };
+    links = std::make_unique<library::testing::SyncEngineLinks>(folder);
+    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); },
+                                                 links->links());
     steps.client = client;
     steps.keys = &keys;
     steps.engine.setEngine(engine.get());
@@ -224,7 +226,7 @@ struct CycleDevice {
 
   std::shared_ptr<database::LibraryDatabase> db;
   cloud::e2ee::DataKeyProvider keys;
-  library::SongStoragePurge purge;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   cloud::ManualSyncGate gate;

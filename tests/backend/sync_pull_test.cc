@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <optional>
 #include <thread>
 
 #include "cloud/e2ee/library_data_key.h"
@@ -19,6 +21,7 @@
 #include "cloud/pull/sync_pull.h"
 #include "cloud/pull/sync_purges.h"
 #include "cloud/engine/sync_tables.h"
+#include "library/testing/sync_engine_links.h"
 #include "cluster.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -73,12 +76,18 @@ class SyncPull : public ::testing::Test {
     return std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   }
-  std::unique_ptr<cloud::SyncEngine> makeEngine(database::LibraryDatabase& library) {
-    auto made = std::make_unique<cloud::SyncEngine>(library, [this] { return client; }, [this] { return key; });
-    made->localSongPurge = &songPurge;
-    made->libraryFolder = [this] { return home->root(); };
-    made->attachmentsRoot = [this] { return home->root(); };
-    return made;
+  // An engine whose catch-up copies and sheet files go into `folder` (the home when none).
+  std::unique_ptr<cloud::SyncEngine> makeEngine(database::LibraryDatabase& library,
+                                                std::optional<std::filesystem::path> folder = std::nullopt) {
+    auto& links = engineLinks.emplace_back(folder.value_or(home->root()));
+    return std::make_unique<cloud::SyncEngine>(library, [this] { return client; }, [this] { return key; }, links.links());
+  }
+  // The receive-only direction, as a device that catches up has it.
+  static void receiveOnly(library::testing::SyncEngineLinks& links) {
+    links.host.syncState().update([](settings::SyncState s) {
+      s.direction = settings::SyncDirection::receiveOnly;
+      return s;
+    });
   }
 
   // An account confirmed through its mail and signed in; gives its user id.
@@ -139,7 +148,7 @@ class SyncPull : public ::testing::Test {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
-  library::SongStoragePurge songPurge;
+  std::list<library::testing::SyncEngineLinks> engineLinks;
   std::unique_ptr<cloud::SyncEngine> engine;
 };
 
@@ -388,8 +397,8 @@ TEST_F(SyncPull, TwentyFiveHundredPurgeMarkersReplayAndAnEditedSongIsKeptAsACopy
   EXPECT_EQ(localText("SELECT chordpro_text FROM songs"), "[C]mine");
   EXPECT_EQ(localText("SELECT title FROM songs"), "Song 7 (conflict copy)");
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs WHERE operation = 'insert' AND synced_at IS NULL"), 1);
-  ASSERT_EQ(engine->announcedConflictCopies.size(), 1u);
-  EXPECT_EQ(engine->announcedConflictCopies[0].sourceTitle, "Song 7");
+  ASSERT_EQ(engine->cycleState().announcedConflictCopies().size(), 1u);
+  EXPECT_EQ(engine->cycleState().announcedConflictCopies()[0].sourceTitle, "Song 7");
 }
 
 TEST_F(SyncPull, AServerWithoutPurgeMarkersIsNoErrorAndARestoreMovesTheCursorPastTheHead) {
@@ -428,24 +437,26 @@ TEST_F(SyncPull, ACatchUpWhoseSafetyCopyFailsWipesNothingAndOneThatSucceedsRecor
     database::ChangeLogDao::recordChangeOn(c, {"songs", "local-only", "update", "{}", std::nullopt, "user"});
   }));
   // A folder without the database: no safety copy, nothing wiped, the generation not taken.
-  engine->libraryFolder = [this] { return home->root() / "elsewhere"; };
-  core::runUntilComplete(engine->receiveOnlyCatchUp(4, me));
+  const auto elsewhere = makeEngine(*db, home->root() / "elsewhere");
+  auto& failed = engineLinks.back().cycle;
+  core::runUntilComplete(elsewhere->receiveOnlyCatchUp(4, me));
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs WHERE id = 'local-only'"), 1);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs"), 1);
   EXPECT_EQ(meta(cloud::libraryGenerationKey(me)), "");
-  EXPECT_FALSE(engine->lastCatchUpErrors.empty());
-  EXPECT_FALSE(engine->catchUpRunning);
+  EXPECT_FALSE(failed.lastCatchUpErrors().empty());
+  EXPECT_FALSE(failed.catchUpRunning());
   EXPECT_FALSE(core::Container::global().get<core::ReceiveOnlyCatchUpFlag>().state());
 
-  engine->libraryFolder = [this] { return home->root(); };
+  receiveOnly(engineLinks.front());
   core::runUntilComplete(engine->receiveOnlyCatchUp(4, me));
-  EXPECT_TRUE(engine->lastCatchUpErrors.empty()) << engine->lastCatchUpErrors.front();
+  const auto& errors = engine->cycleState().lastCatchUpErrors();
+  EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 5);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs WHERE id = 'local-only'"), 0);
   EXPECT_EQ(localCount("SELECT COUNT(*) FROM sync_change_logs"), 0);
   EXPECT_EQ(localText("SELECT value FROM user_settings WHERE id = 'u1'"), "keep");
   EXPECT_EQ(meta(cloud::libraryGenerationKey(me)), "4");
-  EXPECT_EQ(engine->catchUpNotice.state(), 4);
+  EXPECT_EQ(engine->cycleState().catchUpNotice().state(), 4);
   EXPECT_EQ(admin.must("select acknowledged_generation::text, sync_direction from user_devices").rows,
             (std::vector<std::vector<std::string>>{{"4", "receive_only"}}));
   int copies = 0;

@@ -14,6 +14,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/push/sync_song_text.h"
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -49,8 +50,8 @@ class SyncPush : public ::testing::Test {
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-    engine = std::make_unique<cloud::SyncEngine>(
-        *db, [this] { return client; }, [this] { return key; });
+    links = std::make_unique<library::testing::SyncEngineLinks>();
+    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
   }
   void TearDown() override {
     core::runUntilComplete(db->close());
@@ -97,6 +98,7 @@ class SyncPush : public ::testing::Test {
   std::shared_ptr<database::LibraryDatabase> db;
   std::shared_ptr<cloud::BackendClient> client;
   std::shared_ptr<cloud::e2ee::LibraryDataKey> key;
+  std::unique_ptr<library::testing::SyncEngineLinks> links;
   std::unique_ptr<cloud::SyncEngine> engine;
 };
 
@@ -181,7 +183,7 @@ TEST_F(SyncPush, AConnectionDroppedAtTheFifthEntryPausesWithoutCountingAttempts)
   const auto summary = push(errors);
   EXPECT_EQ(summary.pushed, 4);
   EXPECT_TRUE(summary.paused);
-  EXPECT_TRUE(engine->offline);
+  EXPECT_TRUE(engine->cycleState().offline());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Push paused: no network — the outbox is intact and retries as soon as the device is back online.");
   const auto left = outbox();
@@ -256,7 +258,7 @@ TEST_F(SyncPush, AnotherAccountsPermanentDeleteIsParkedWithoutServerContact) {
   const auto letters = deadLetters();
   ASSERT_EQ(letters.size(), 1u);
   EXPECT_EQ(cloud::deadLetterReason(letters[0].reason), cloud::DeadLetterCause::foreignHardDelete);
-  EXPECT_EQ(engine->deadLetterTick, 1);
+  EXPECT_EQ(engine->cycleState().parkedEntryNotices(), 1);
 }
 
 TEST_F(SyncPush, AFieldWriteToARowTheAccountCannotSeeIsParked) {
@@ -662,7 +664,7 @@ TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash
   EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
             "{title: Hymn}\nverse one\nverse two, theirs\n");
   EXPECT_EQ(localText(), "{title: Hymn}\nverse one\nverse two, theirs\n");
-  ASSERT_EQ(engine->announcedConflictCopies.size(), 1u);
+  ASSERT_EQ(engine->cycleState().announcedConflictCopies().size(), 1u);
   EXPECT_EQ(writes->copiesWritten, 1);
   // The run stopped after the copy and before the entry's mark: the same edit comes again.
   local("UPDATE songs SET chordpro_text = ? WHERE id = 's1'", {SqlValue("{title: Hymn}\nverse one, mine\nverse two\n")});
@@ -677,7 +679,8 @@ TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash
 TEST_F(SyncSongText, TwoDevicesInTurnsEndWithTheOneCopyOnBoth) {
   auto other = std::make_shared<database::LibraryDatabase>(
       [file = home->root() / "other.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-  cloud::SyncEngine second(*other, [this] { return client; }, [this] { return key; });
+  library::testing::SyncEngineLinks secondLinks;
+  cloud::SyncEngine second(*other, [this] { return client; }, [this] { return key; }, secondLinks.links());
   PlainSongTextWrites secondWrites(*other);
   second.setSongTextWrites(&secondWrites);
   std::vector<std::string> errors;
@@ -733,7 +736,7 @@ TEST_F(SyncSongText, AServerTextEqualToTheBaseTakesTheEdit) {
   push(errors);
   EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")),
             "{title: Hymn}\nverse one, mine\nverse two\n");
-  EXPECT_TRUE(engine->announcedConflictCopies.empty());
+  EXPECT_TRUE(engine->cycleState().announcedConflictCopies().empty());
 }
 
 TEST_F(SyncSongText, AServerChangeOfTheCapoMergesIntoTheLocalEdit) {
@@ -748,7 +751,7 @@ TEST_F(SyncSongText, AServerChangeOfTheCapoMergesIntoTheLocalEdit) {
   // The merged text goes up with the next run, through the entry its write appended.
   push(errors);
   EXPECT_EQ(opened(serverValue("select chordpro_text from songs where id = 's1'")), merged);
-  EXPECT_TRUE(engine->announcedConflictCopies.empty());
+  EXPECT_TRUE(engine->cycleState().announcedConflictCopies().empty());
 }
 
 }  // namespace

@@ -115,10 +115,7 @@ core::Task<void> AuthService::signInBody(std::string email, std::string password
   }
   if (!keys.signInKeyAlreadyResolved()) co_await keys.resolveSessionKeyOnSignIn(email, password);
   core::spawn(keys.ensureWrapOnSignIn(), "ensure wrap on sign in", "e2ee");
-  if (!session.user.id.empty()) {
-    co_await resetPullCursors(container_.get<database::LibraryDatabase>(), session.user.id);
-    container_.get<SyncEngine>().reconciledBandsUser.reset();
-  }
+  if (!session.user.id.empty()) co_await resetPullCursors(container_.get<database::LibraryDatabase>(), session.user.id);
   co_await writeMetaQuietly(container_, "last_signed_in_email", email);
   co_await writeMetaQuietly(container_, "involuntary_signout_prompted", "");
 }

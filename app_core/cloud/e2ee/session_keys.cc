@@ -405,8 +405,6 @@ void registerAccountEncryptionStartup(core::StartupSteps& startup) {
   startup.add({"the account's data key from the keyring", core::startup_order::accountKeys,
                [](core::StartupContext&) -> core::Task<void> {
                  auto& container = core::Container::global();
-                 // The engine reads the session key wherever it seals or opens a value.
-                 container.get<SyncEngine>().setKeySource([] { return readCurrentDataKey(); });
                  try {
                    co_await removePlaintextKeyCopies(*co_await core::PreferenceStore::obtain());
                  } catch (...) {

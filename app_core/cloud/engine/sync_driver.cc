@@ -41,6 +41,7 @@
 #include "cloud/pull/local_purges.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/sync_schedule/folder_engine_host.h"
 #include "database/app_meta.h"
 #include "library/song_storage_purge.h"
 #include "setlists/setlist_dao.h"
@@ -123,15 +124,13 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     const cloud::Session session = co_await client->auth().signInWithPassword(options["--email"], options["--password"]);
     co_await cloud::recordOutboxAccount(*db, session.user.id);
 
-    cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; });
-    library::SongStoragePurge songPurge;
-    engine.localSongPurge = &songPurge;
-    engine.setlistReorderWrite = [](database::Connection& c, const std::string& setlistId,
-                                    const std::vector<std::string>& ids) {
+    cloud::SyncCycleState cycle;
+    cloud::FolderSyncEngineHost host(folder, folder, [](database::Connection& c, const std::string& setlistId,
+                                                       const std::vector<std::string>& ids) {
       setlists::reorderSetlistEntriesOn(c, setlistId, ids, database::DateTime::now());
-    };
-    engine.libraryFolder = [folder] { return folder; };
-    engine.attachmentsRoot = [folder] { return folder; };
+    });
+    library::SongStoragePurge songPurge;
+    cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; }, {cycle, host, songPurge});
     std::set<std::string> heldBack;
     if (!key)
       for (const auto table : cloud::encryptedTables()) heldBack.emplace(table);
@@ -141,10 +140,10 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
       co_await engine.receiveOnlyCatchUp(command.generation, session.user.id);
       const auto generation =
           co_await database::AppMetaDao(*db).getValue(cloud::libraryGenerationKey(session.user.id));
-      out = {{"pulled", engine.lastPull.pulled},
-             {"purged", engine.lastPull.purged},
+      out = {{"pulled", cycle.lastPull().pulled},
+             {"purged", cycle.lastPull().purged},
              {"generation", generation && !generation->empty() ? nlohmann::json(std::stoll(*generation)) : nlohmann::json()},
-             {"errors", engine.lastCatchUpErrors}};
+             {"errors", cycle.lastCatchUpErrors()}};
     }
     std::int64_t before = (co_await countOutbox(*db)).pending;
     const bool pushes = command.name == "push" || command.name == "cycle";

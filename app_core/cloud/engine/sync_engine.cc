@@ -1,8 +1,6 @@
 // The sync engine object and its shared accessors.
 #include "cloud/engine/sync_engine.h"
 
-#include <glib.h>
-
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "core/container.h"
@@ -40,7 +38,7 @@ core::Task<void> SyncEngine::cleanupServerSeedFingerings(std::string userId) {
   } catch (...) {
     const auto error = std::current_exception();
     diagnostics::logBasic("chord_fingerings_seed_cleanup", "err", {{"kind", diagnostics::classifyErrorKind(error)}});
-    g_printerr("chord_fingerings seed cleanup failed: %s\n", errorTextOf(error).c_str());
+    diagnostics::logWarning("sync", "chord_fingerings seed cleanup failed", error);
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "cloud/backend/auth_client.h"
 #include "cloud/push/dead_letters.h"
+#include "cloud/sync_schedule/sync_cycle_state.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "core/json/tolerant_json.h"
@@ -52,6 +53,7 @@ class DraftsBeforePush;
 class BandPullBeforeDrafts;
 class SyncCycleRunner;
 class LocalSongPurge;
+class SyncEngineHost;
 namespace e2ee {
 class LibraryDataKey;
 class SecretKey;
@@ -73,15 +75,6 @@ struct PushSummary {
   int failed = 0;          // entries that counted a failed attempt
   int deadLetters = 0;     // entries moved to the dead letters in this run
   bool paused = false;     // the drain paused (no network, or the session lapsed)
-};
-
-// The outcome of one pull run, beside what it appends to the cycle's errors and writes locally.
-struct PullSummary {
-  int pulled = 0;     // rows applied
-  int withheld = 0;   // rows the loaded key could not open (not applied)
-  int purged = 0;     // local records removed by purge markers
-  std::set<std::string> touchedTables;
-  bool operator==(const PullSummary&) const = default;
 };
 
 // How a backend write error points at a row of another account.
@@ -182,9 +175,18 @@ class SyncEngine {
   using ClientSource = std::function<std::shared_ptr<BackendClient>()>;
   using KeySource = std::function<std::shared_ptr<e2ee::LibraryDataKey>()>;
 
-  // The process's engine: the container's library database and backend client.
+  // What the engine works with beside the database, the backend and the key: the cycle's
+  // bookkeeping, the program around it and the storage's cascade of a purged song.
+  struct Links {
+    SyncCycleState& cycle;
+    SyncEngineHost& host;
+    LocalSongPurge& songPurge;
+  };
+
+  // The process's engine: the container's library database, backend client, loaded key and cycle
+  // state, the program's host and song purge (seams; a missing one stops it by its name).
   static std::shared_ptr<SyncEngine> create(core::Container& container);
-  SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey);
+  SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey, Links links);
 
   // One push run; see the file comment. Fails as a whole only before anything is sent (no
   // signed-in account, the outbox unreadable).
@@ -241,45 +243,9 @@ class SyncEngine {
   core::Task<std::int64_t> stampLastSyncSuccess();
   core::Task<void> sharedPlaintextBackfill();
 
-  // Hooks the composition root sets (each may stay empty).
-  // A pulled sheet song (not deleted) whose files should be fetched.
-  std::function<void(const std::string& songId)> onPulledSheetSong;
-  // The key from the secure store when none is loaded (none: no key anywhere).
-  std::function<core::Task<std::shared_ptr<e2ee::LibraryDataKey>>()> restoreKeyFromStorage;
-  // The sync state the screens watch; the pull publishes its progress and the unreadable rows.
-  core::Notifier<settings::SyncState>* syncState = nullptr;
-  // Newer band copies adopted after a pull (the band service).
-  std::function<core::Task<void>()> adoptBandCopies;
-  // A purged song's unsynced edit kept as a copy: made on the main loop before each purge pull,
-  // it gives the copy's title for a song title on the database thread (so it holds what it needs).
-  std::function<std::function<std::string(const std::string& title)>()> purgeCopyTitles;
-  // The application version and the device's display name for the device registry.
-  std::function<core::Task<std::string>()> appVersion;
-  std::function<std::string()> deviceDisplayName;
-  // The library folder (the safety copy of a catch-up goes there, beside "tamberlo.db") and the
-  // folder holding "song_attachments"; the program's folders when empty.
-  std::function<std::filesystem::path()> libraryFolder;
-  std::function<std::filesystem::path()> attachmentsRoot;
-  // After a device registration: whether the registry still knows this device.
-  std::function<void(bool ok)> onDeviceRegistration;
-  // The catch-up notice: the generation reached by the last completed catch-up.
-  core::Notifier<std::optional<std::int64_t>> catchUpNotice{std::nullopt};
-  // The storage's cascade of a purged song (the composition root's; none: purges fail).
-  LocalSongPurge* localSongPurge = nullptr;
-  // Records the last purge pull removed; the outcome of the last pull and the errors of the last
-  // catch-up's pull.
-  int lastPurgeDropped = 0;
-  PullSummary lastPull;
-  std::vector<std::string> lastCatchUpErrors;
-  // (record id, table) pairs armed after a restore, taken by the next reconcile.
-  std::vector<std::pair<std::string, std::string>> postRestoreCandidates;
-
-  // The set lists' reorder write, through which stranded set-list entries are queued again (none:
-  // each goes up as a whole row of its own).
+  // The set lists' reorder write, through which stranded set-list entries are queued again (the
+  // host's; none: each goes up as a whole row of its own).
   SetlistReorderWrite setlistReorderWrite;
-
-  // The loaded library data key, read where the push needs it (none: nothing loaded).
-  void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
   // After each songs entry it pushed, the push has the song's sheet file uploaded (its outcome
   // does not change the entry); none: no sheet uploads.
@@ -289,34 +255,8 @@ class SyncEngine {
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
 
-  // Engine state the cycle reads and resets.
-  int deferredEntryCount = 0;
-  bool offline = false;
-  std::set<std::string> textTouchedSongs;
-  // The conflict copies the last run made: (copy id, copy title, title of the source song).
-  struct ConflictCopyMade {
-    std::string copyId;
-    std::string copyTitle;
-    std::string sourceTitle;
-    bool operator==(const ConflictCopyMade&) const = default;
-  };
-  std::vector<ConflictCopyMade> conflictCopies;
-  // The copies of the last finished run, for the notice that names them.
-  std::vector<ConflictCopyMade> announcedConflictCopies;
-  int conflictCopyNoticeSequence = 0;
-  std::optional<std::int64_t> generationInCheck;
-  int deadLetterTick = 0;
-  // The account for which the band memberships were last reconciled by a cycle: a sign-in clears
-  // it so that the once-per-account tasks after a cycle run again.
-  std::optional<std::string> reconciledBandsUser;
-  std::optional<std::string> directionCheckedUser;
-  std::map<std::string, std::chrono::system_clock::time_point> lastImmediateBandPull;
-  std::map<std::string, std::chrono::system_clock::time_point> lastBandCheck;
-  std::map<std::string, int> bandPullsSinceCheck;
-  std::set<std::string> truncatedArtistSongs, truncatedAlbumSongs;
-  bool truncationMarksStored = false;
-  bool catchUpRunning = false;
-  std::optional<int> generationPrompted;
+  // The bookkeeping the cycle reads and resets (cloud/sync_schedule/sync_cycle_state.h).
+  SyncCycleState& cycleState() const { return cycle_; }
 
   // Once per user on this device: deletes the server's copies of the built-in fingerings (the
   // user's rows with is_user_created false). A failure is logged and the next cycle tries again.
@@ -421,6 +361,9 @@ class SyncEngine {
   database::LibraryDatabase& database_;
   ClientSource client_;
   KeySource dataKey_;
+  SyncCycleState& cycle_;
+  SyncEngineHost& host_;
+  LocalSongPurge& songPurge_;
   SongTextWrites* songTextWrites_ = nullptr;
   SheetUpload sheetUpload_;
   LocalColumnCache localColumns_;

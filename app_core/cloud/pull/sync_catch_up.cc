@@ -12,6 +12,7 @@
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/sync_schedule/device_upsert.h"
 #include "cloud/engine/sync_tables.h"
@@ -173,7 +174,7 @@ core::Task<void> SyncEngine::sharedPlaintextBackfill() {
         return n;
       });
     } catch (...) {
-      std::fprintf(stderr, "shared plaintext backfill %s: %s\n", table, errorTextOf(std::current_exception()).c_str());
+      diagnostics::logWarning("sync", "shared plaintext backfill failed", std::current_exception(), {{"table", table}});
     }
   }
   co_await database::writeAppMeta(database_, "shared_plaintext_backfill_done_v2", "1");
@@ -181,19 +182,17 @@ core::Task<void> SyncEngine::sharedPlaintextBackfill() {
 }
 
 core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, std::string userId) {
-  if (catchUpRunning) co_return;
-  catchUpRunning = true;
-  lastCatchUpErrors.clear();
+  if (!cycle_.beginCatchUp()) co_return;
   auto& container = core::Container::global();
   container.get<core::ReceiveOnlyCatchUpFlag>().set(true);
   const auto setPass = [this](std::optional<settings::ResyncPhase> phase) {
-    if (!syncState) return;
-    auto state = syncState->state();
+    auto& syncState = host_.syncState();
+    auto state = syncState.state();
     state.resyncPhase = phase;
     state.tableNumber = state.tableCount = 0;
     state.progressDone = state.progressTotal = 0;
     state.categoryProgress.clear();
-    syncState->set(std::move(state));
+    syncState.set(std::move(state));
   };
   std::exception_ptr failure;
   try {
@@ -202,14 +201,14 @@ core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, s
     std::optional<fs::path> backup;
     std::exception_ptr backupFailure;
     try {
-      backup = co_await writePreRepairBackup(database_, libraryFolder ? libraryFolder() : database::libraryDirectory());
+      backup = co_await writePreRepairBackup(database_, host_.libraryFolder());
     } catch (...) {
       backupFailure = std::current_exception();
     }
     if (backupFailure) {
       diagnostics::logBasic("library_repair", "slave_backup_err", {{"kind", diagnostics::classifyErrorKind(backupFailure)}});
       diagnostics::logToChannel("library_repair", "slave catch-up stopped before the wipe: no safety copy", backupFailure);
-      lastCatchUpErrors.push_back("Safety copy: " + errorTextOf(backupFailure));
+      cycle_.noteCatchUpError("Safety copy: " + errorTextOf(backupFailure));
     } else {
       diagnostics::logToChannel("library_repair", "slave safety backup written", nullptr, {{"path", backup->string()}});
       try {
@@ -232,11 +231,11 @@ core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, s
                                 {{"wiped", wiped}, {"total", static_cast<std::int64_t>(catchUpWipeOrder().size())}});
       co_await resetPullCursors(database_, userId);
       setPass(settings::ResyncPhase::pull);
-      if (!(dataKey_ && dataKey_()) && restoreKeyFromStorage) co_await restoreKeyFromStorage();
+      if (!(dataKey_ && dataKey_())) co_await host_.restoreKeyFromStorage();
       std::vector<std::string> errors;
       std::set<std::string> touched;
       co_await pullAllTables(errors, {}, true, &touched);
-      lastCatchUpErrors = errors;
+      cycle_.setCatchUpErrors(errors);
       const int scrubbed = co_await scrubUnreadableSongFields();
       if (scrubbed > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", scrubbed}});
       if (!errors.empty()) {
@@ -247,15 +246,13 @@ core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, s
       } else {
         co_await database::writeAppMeta(database_, libraryGenerationKey(userId), std::to_string(targetGeneration));
         if (auto client = client_ ? client_() : nullptr) {
-          DeviceFacts facts{co_await deviceId(), deviceDisplayName ? deviceDisplayName() : std::string(g_get_host_name()),
-                            appVersion ? co_await appVersion() : std::string("unknown")};
-          const auto direction = syncState ? syncState->state().direction : settings::SyncDirection::receiveOnly;
+          DeviceFacts facts{co_await deviceId(), host_.deviceDisplayName(), co_await host_.appVersion()};
+          const auto direction = host_.syncState().state().direction;
           const auto outcome = co_await registerDeviceGeneration(*client, targetGeneration, std::move(facts),
                                                                  std::string(syncDirectionWire(direction)), userId);
-          if (onDeviceRegistration && outcome != DeviceRegistrationOutcome::failed)
-            onDeviceRegistration(outcome == DeviceRegistrationOutcome::ok);
+          if (outcome != DeviceRegistrationOutcome::failed) host_.deviceRegistered(outcome == DeviceRegistrationOutcome::ok);
         }
-        catchUpNotice.set(targetGeneration);
+        cycle_.catchUpNotice().set(targetGeneration);
         diagnostics::logToChannel("library_repair", "slave catch-up complete", nullptr, {{"generation", targetGeneration}});
       }
     }
@@ -264,9 +261,9 @@ core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, s
   }
   if (failure) {
     diagnostics::logToChannel("library_repair", "slave catch-up failed", failure);
-    lastCatchUpErrors.push_back("Catch-up: " + errorTextOf(failure));
+    cycle_.noteCatchUpError("Catch-up: " + errorTextOf(failure));
   }
-  catchUpRunning = false;
+  cycle_.endCatchUp();
   setPass(std::nullopt);
   container.get<core::ReceiveOnlyCatchUpFlag>().set(false);
 }

@@ -10,6 +10,7 @@
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/pull/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_tables.h"
@@ -52,8 +53,8 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
                                                                std::string userId) {
   std::set<std::string> healed;
   if (withheld.empty()) co_return healed;
-  if (syncState) {
-    const auto& state = syncState->state();
+  {
+    const auto& state = host_.syncState().state();
     if (state.direction == settings::SyncDirection::receiveOnly &&
         state.receiveOnlyEffect != settings::ReceiveOnlyEffect::paused) {
       diagnostics::logBasic("rekey", "heal skipped: receive-only device",
@@ -134,41 +135,41 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
 }
 
 core::Task<void> SyncEngine::saveTruncationMarks(std::string userId) {
-  if (truncatedArtistSongs.empty() && truncatedAlbumSongs.empty() && !truncationMarksStored) co_return;
+  const auto& truncated = cycle_.truncatedSongs();
+  if (truncated.empty() && !cycle_.truncationMarksStored()) co_return;
   std::string value;
-  if (!truncatedArtistSongs.empty() || !truncatedAlbumSongs.empty()) {
+  if (!truncated.empty()) {
     core::Json marks = core::Json::object();
-    marks["truncated_artist"] = core::Json(std::vector<std::string>(truncatedArtistSongs.begin(), truncatedArtistSongs.end()));
-    marks["truncated_album"] = core::Json(std::vector<std::string>(truncatedAlbumSongs.begin(), truncatedAlbumSongs.end()));
+    marks["truncated_artist"] = core::Json(std::vector<std::string>(truncated.artist.begin(), truncated.artist.end()));
+    marks["truncated_album"] = core::Json(std::vector<std::string>(truncated.album.begin(), truncated.album.end()));
     value = marks.dump();
   }
   co_await database::writeAppMeta(database_, syncPendingPostPullKey(userId), value);
-  truncationMarksStored = !value.empty();
+  cycle_.setTruncationMarksStored(!value.empty());
 }
 
 core::Task<void> SyncEngine::loadTruncationMarks(std::string userId) {
   const auto value = co_await database::AppMetaDao(database_).getValue(syncPendingPostPullKey(userId));
   if (!value || value->empty()) co_return;
-  truncationMarksStored = true;
+  cycle_.setTruncationMarksStored(true);
   const auto json = core::Json::parse(*value, nullptr, false);
   if (!json.is_object()) co_return;
-  for (auto& id : stringListAt(json, "truncated_artist")) truncatedArtistSongs.insert(std::move(id));
-  for (auto& id : stringListAt(json, "truncated_album")) truncatedAlbumSongs.insert(std::move(id));
+  for (auto& id : stringListAt(json, "truncated_artist")) cycle_.markArtistTruncated(std::move(id));
+  for (auto& id : stringListAt(json, "truncated_album")) cycle_.markAlbumTruncated(std::move(id));
 }
 
 core::Task<void> SyncEngine::clearTruncationMarks() {
   const auto user = currentUserId();
-  if (!truncationMarksStored || !user) co_return;
+  if (!cycle_.truncationMarksStored() || !user) co_return;
   co_await database::writeAppMeta(database_, syncPendingPostPullKey(*user), "");
-  truncationMarksStored = false;
+  cycle_.setTruncationMarksStored(false);
 }
 
 core::Task<void> SyncEngine::healMirroredSongs() {
-  if (truncatedArtistSongs.empty() && truncatedAlbumSongs.empty()) co_return;
-  const auto artist = std::move(truncatedArtistSongs);
-  const auto album = std::move(truncatedAlbumSongs);
-  truncatedArtistSongs.clear();
-  truncatedAlbumSongs.clear();
+  if (cycle_.truncatedSongs().empty()) co_return;
+  auto truncated = cycle_.takeTruncatedSongs();
+  const auto artist = std::move(truncated.artist);
+  const auto album = std::move(truncated.album);
   std::set<std::string> ids(artist.begin(), artist.end());
   ids.insert(album.begin(), album.end());
   const int written = co_await database_.transaction([ids, artist, album](Connection& db) {
@@ -277,8 +278,7 @@ core::Task<bool> SyncEngine::isDuplicateOfSyncedSong(std::string songId) {
 }
 
 core::Task<void> SyncEngine::reconcileSongsAfterRestore(std::set<std::string>* touchedTables) {
-  auto candidates = std::move(postRestoreCandidates);
-  postRestoreCandidates.clear();
+  const auto candidates = cycle_.takePostRestoreCandidates();
   if (candidates.empty()) co_return;
   int dropped = 0;
   for (const auto& [id, table] : candidates) {

@@ -16,6 +16,7 @@
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/pull/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_tables.h"
 #include "database/app_meta.h"
@@ -282,18 +283,18 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   }
   const auto skipped = [&](std::string_view table) { return !pullTableFilter(table, run.skipTables, run.membership); };
   // 2. Progress, when the pull is part of a whole-library pass.
-  run.progress = syncState && syncState->state().resyncPhase.has_value();
+  run.progress = host_.syncState().state().resyncPhase.has_value();
   int tableCount = 0;
   for (auto table : syncedTables())
     if (!skipped(table)) ++tableCount;
   if (run.progress) {
-    auto state = syncState->state();
+    auto state = host_.syncState().state();
     state.resyncPhase = settings::ResyncPhase::pull;
     state.table = std::nullopt;
     state.tableNumber = 0;
     state.tableCount = tableCount;
     state.progressDone = state.progressTotal = 0;
-    syncState->set(std::move(state));
+    host_.syncState().set(std::move(state));
   }
   // 3. The tables in their order, each in its own failure guard.
   int number = 0;
@@ -301,11 +302,11 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
     if (skipped(tableView)) continue;
     const std::string table(tableView);
     if (run.progress) {
-      auto state = syncState->state();
+      auto state = host_.syncState().state();
       state.table = table;
       state.tableNumber = ++number;
       state.progressDone = state.progressTotal = 0;
-      syncState->set(std::move(state));
+      host_.syncState().set(std::move(state));
     }
     std::exception_ptr failure;
     try {
@@ -316,19 +317,19 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
     if (!failure) continue;
     const std::string line = "Pull " + table + ": " + errorTextOf(failure);
     cycleErrors.push_back(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    diagnostics::logWarning("sync", "pull of a table failed", failure, {{"table", table}});
     if (isOfflineError(failure)) {
-      offline = true;
+      cycle_.markOffline();
       diagnostics::logToChannel("sync", "pull aborted: no network", nullptr,
                                 {{"table", table}, {"kind", diagnostics::classifyErrorKind(failure)}});
       break;
     }
   }
   // 13. Purges, the unreadable-row summary, band copies, the stamp and the sheet downloads.
-  lastPurgeDropped = 0;
-  if (runPurges && !offline) co_await pullPurges(run.userId, cycleErrors, &run.touched);
-  run.summary.purged = lastPurgeDropped;
-  if (syncState) {
+  cycle_.recordPurged(0);
+  if (runPurges && !cycle_.offline()) co_await pullPurges(run.userId, cycleErrors, &run.touched);
+  run.summary.purged = cycle_.lastPurgeDropped();
+  {
     std::map<std::string, std::pair<int, int>> withheld;
     const auto ledgers = co_await database_.run([userId = run.userId](Connection& db) {
       std::map<std::string, std::pair<int, int>> out;
@@ -341,25 +342,24 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
       }
       return out;
     });
-    auto state = syncState->state();
+    auto state = host_.syncState().state();
     // (rows whose withheld flag is not set, rows whose flag is set)
     state.unreadableRows.clear();
     for (const auto& [table, pair] : ledgers) state.unreadableRows[table] = {pair.second, pair.first};
-    syncState->set(std::move(state));
+    host_.syncState().set(std::move(state));
   }
-  if (run.membership && !run.progress && adoptBandCopies) {
+  if (run.membership && !run.progress) {
     try {
-      co_await adoptBandCopies();
+      co_await host_.adoptBandCopies();
     } catch (...) {
       diagnostics::logToChannel("sync", "adopt band copies failed", std::current_exception());
     }
   }
   if (cycleErrors.empty()) co_await setLastSyncStamp(pullNowMicros());
-  if (onPulledSheetSong)
-    for (const auto& id : run.sheetSongIds) onPulledSheetSong(id);
+  for (const auto& id : run.sheetSongIds) host_.pulledSheetSong(id);
   if (touchedTables) touchedTables->insert(run.touched.begin(), run.touched.end());
   run.summary.touchedTables = run.touched;
-  lastPull = run.summary;
+  cycle_.recordPull(run.summary);
   co_return run.summary;
 }
 
@@ -465,9 +465,9 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
                                    pullSampleLogData(songSampleForLog(row, sample)));
         if (table == "songs" && id) {
           if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
-            truncatedArtistSongs.insert(*id);
+            cycle_.markArtistTruncated(*id);
           if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
-            truncatedAlbumSongs.insert(*id);
+            cycle_.markAlbumTruncated(*id);
         }
         core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
         if (table == "songs" && sample < 5) {
@@ -521,9 +521,9 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
       }
       // 8. Progress once per page (the page's rows were written together).
       if (run.progress && !applied.empty()) {
-        auto state = syncState->state();
+        auto state = host_.syncState().state();
         state.categoryProgress = pullProgressByCategory(run.counts, state);
-        syncState->set(std::move(state));
+        host_.syncState().set(std::move(state));
       }
       if (!pageTime) pageTime = timeCursor ? timeCursor : lastPageTime;
       lastPageTime = pageTime;

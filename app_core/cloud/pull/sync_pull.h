@@ -25,16 +25,6 @@ namespace qzv::cloud {
 
 class SyncEngine;
 
-// How the program completes the engine when it is made: the state the screens watch, the
-// application version and device name of the device registry, the title of a kept copy, the
-// hand-over of pulled sheet songs. The composition root implements it.
-class SyncEngineSetup {
- public:
-  static constexpr std::string_view kSeamName = "cloud::SyncEngineSetup";
-  virtual ~SyncEngineSetup() = default;
-  virtual void configure(SyncEngine& engine) = 0;
-};
-
 inline constexpr int kPullPageSize = 1000;
 
 // The tables skipped while the account has no active band membership.

@@ -6,6 +6,7 @@
 #include "cloud/pull/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/sync_purges.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "core/app_state.h"
@@ -36,9 +37,9 @@ core::Task<int> SyncEngine::pullConnectionsOnly() {
   const auto user = currentUserId();
   if (!client || !user) co_return 0;
   auto& container = core::Container::global();
-  if (catchUpRunning || flagSet(container, true) || flagSet(container, false)) co_return 0;
+  if (cycle_.catchUpRunning() || flagSet(container, true) || flagSet(container, false)) co_return 0;
   auto key = dataKey_ ? dataKey_() : nullptr;
-  if (!key && restoreKeyFromStorage) key = co_await restoreKeyFromStorage();
+  if (!key) key = co_await host_.restoreKeyFromStorage();
   const nlohmann::json rows = co_await fetchOwnArtists(*client, *user);
   std::set<std::string> received;
   int count = 0;
@@ -67,8 +68,7 @@ core::Task<int> SyncEngine::dropConnectionsDeletedElsewhere(std::string userId, 
     for (const auto& m : *markers)
       if (m.table == "artists" && !receivedIds.count(m.recordId)) kept.push_back(m);
     if (kept.empty()) co_return 0;
-    if (!localSongPurge) throw std::runtime_error("no local song purge");
-    const PurgeResult result = co_await purgeRowsByMarkers(database_, *localSongPurge, kept, userId);
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, songPurge_, kept, userId);
     co_await database_.run([userId, kept](database::Connection& db) { pruneWithheldLedgers(db, userId, kept); });
     if (result.purgedCount > 0)
       diagnostics::logToChannel("sync", "dropped connections deleted elsewhere", nullptr,

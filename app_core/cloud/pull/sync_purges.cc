@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/paths.h"
@@ -120,6 +122,12 @@ void purgeAttachmentFolder(const fs::path& root, const std::string& songId) {
 
 std::string defaultPurgeCopyTitle(const std::string& title) { return title + " (conflict copy)"; }
 
+ConflictKeepingSongPurge::ConflictKeepingSongPurge(LocalSongPurge& inner,
+                                                   std::function<std::string(const std::string&)> copyTitle)
+    : inner_(inner), copyTitle_(std::move(copyTitle)) {
+  if (!copyTitle_) throw std::invalid_argument("a kept copy needs its title rule");
+}
+
 bool ConflictKeepingSongPurge::hardDeleteSongCascade(Connection& db, const std::string& songId) {
   const bool edited =
       db.queryValue("SELECT 1 FROM sync_change_logs WHERE table_name = 'songs' AND record_id = ? AND synced_at IS NULL "
@@ -130,7 +138,7 @@ bool ConflictKeepingSongPurge::hardDeleteSongCascade(Connection& db, const std::
     const auto title = db.queryValue("SELECT title FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(songId)});
     if (title && title->isText()) {
       const std::string sourceTitle = title->text();
-      const std::string copyTitle = copyTitle_ ? copyTitle_(sourceTitle) : defaultPurgeCopyTitle(sourceTitle);
+      const std::string copyTitle = copyTitle_(sourceTitle);
       const std::string copyId = core::newUuid();
       std::string columns, selected;
       for (const auto& row : db.query("SELECT name FROM pragma_table_info('songs')")) {
@@ -185,8 +193,8 @@ core::Task<bool> SyncEngine::skipPurgesAfterRestore(std::string userId, std::vec
   }
   const std::string line = "Skip sync_purges after local restore: " + errorTextOf(failure);
   cycleErrors.push_back(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  if (isOfflineError(failure)) offline = true;
+  diagnostics::logWarning("sync", "purge markers skipped after a local restore", failure);
+  if (isOfflineError(failure)) cycle_.markOffline();
   co_return false;
 }
 
@@ -203,25 +211,22 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
       diagnostics::logBasic("pull", "sync_purges not on this server");
       co_return;
     }
-    lastPurgeDropped = 0;
+    cycle_.recordPurged(0);
     if (markers->empty()) co_return;
-    if (!localSongPurge) throw std::runtime_error("no local song purge");
-    ConflictKeepingSongPurge songs(*localSongPurge, purgeCopyTitles ? purgeCopyTitles() : nullptr);
+    ConflictKeepingSongPurge songs(songPurge_, host_.purgeCopyTitles());
     const PurgeResult result = co_await purgeRowsByMarkers(database_, songs, *markers, userId);
-    lastPurgeDropped = result.purgedCount;
+    cycle_.recordPurged(result.purgedCount);
     co_await database_.run([userId, markers = *markers](Connection& db) { pruneWithheldLedgers(db, userId, markers); });
     co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
     if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
     if (!songs.copies.empty()) {
       if (touchedTables) touchedTables->insert("songs");
-      for (const auto& copy : songs.copies) conflictCopies.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
-      announcedConflictCopies = std::move(conflictCopies);
-      conflictCopies.clear();
-      ++conflictCopyNoticeSequence;
+      for (const auto& copy : songs.copies) cycle_.recordConflictCopy({copy.copyId, copy.copyTitle, copy.sourceTitle});
+      cycle_.announceConflictCopies();
       diagnostics::logToChannel("sync", "purge kept unsynced local edits as conflict copies", nullptr,
                                 {{"copies", static_cast<std::int64_t>(songs.copies.size())}});
     }
-    const fs::path root = attachmentsRoot ? attachmentsRoot() : core::paths().applicationSupportDirectory();
+    const fs::path root = host_.attachmentsRoot();
     for (const auto& id : result.purgedSongIds) {
       try {
         purgeAttachmentFolder(root, id);
@@ -244,8 +249,8 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
   if (!failure) co_return;
   const std::string line = "Pull sync_purges: " + errorTextOf(failure);
   cycleErrors.push_back(line);
-  std::fprintf(stderr, "%s\n", line.c_str());
-  if (isOfflineError(failure)) offline = true;
+  diagnostics::logWarning("sync", "pull of the purge markers failed", failure);
+  if (isOfflineError(failure)) cycle_.markOffline();
 }
 
 }  // namespace qzv::cloud

@@ -59,8 +59,8 @@ class ConflictKeepingSongPurge final : public LocalSongPurge {
     std::string copyTitle;
     std::string sourceTitle;
   };
-  ConflictKeepingSongPurge(LocalSongPurge& inner, std::function<std::string(const std::string&)> copyTitle)
-      : inner_(inner), copyTitle_(std::move(copyTitle)) {}
+  // `copyTitle` gives a kept copy's title for its song's title (required).
+  ConflictKeepingSongPurge(LocalSongPurge& inner, std::function<std::string(const std::string&)> copyTitle);
   bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override;
   std::vector<Copy> copies;
 

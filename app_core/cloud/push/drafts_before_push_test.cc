@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/engine/sync_engine.h"
+#include "library/testing/sync_engine_links.h"
 #include "database/test_library.h"
 
 namespace qzv::cloud {
@@ -44,7 +45,8 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
            "INSERT INTO band_songs (id, band_id, song_id, payload, deleted_at) VALUES ('c4', 'b3', 's1', '{}', 5);");
   }));
   // Signed out (no client): no song is read from the server.
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, {});
+  library::testing::SyncEngineLinks links;
+  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
   RecordingDrafts drafts;
   drafts.text = {"s1", "s2"};
   drafts.all = {"broken", "s1", "s2", "s4"};
@@ -56,7 +58,8 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
 }
 
 TEST_F(DraftsBeforePushTest, WithoutUnsavedTextNothingIsPulled) {
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, {});
+  library::testing::SyncEngineLinks links;
+  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
   RecordingDrafts drafts;
   drafts.all = {"s9"};  // display settings only
   RecordingBands bands;

@@ -7,6 +7,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"
+#include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/push/outbox_compaction.h"
 #include "cloud/push/outbox_owner_ledger.h"
@@ -16,6 +17,7 @@
 #include "cloud/pull/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/pull/sync_pull.h"
@@ -315,29 +317,37 @@ std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::ve
 // ---- the engine
 
 std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
+  auto& seams = container.get<core::Seams>();
   auto engine = std::make_shared<SyncEngine>(
       container.get<database::LibraryDatabase>(),
       [&container]() -> std::shared_ptr<BackendClient> {
         auto& bootstrap = container.get<BackendBootstrap>();
         return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
       },
-      KeySource{});
-  auto& seams = container.get<core::Seams>();
+      [] { return e2ee::readCurrentDataKey(); },
+      Links{container.get<SyncCycleState>(), seams.get<SyncEngineHost>(), seams.get<LocalSongPurge>()});
   if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
   engine->setSheetUploadAfterPush([&container](std::string songId) -> core::Task<void> {
     co_await container.get<SheetAttachment>().uploadSheetAfterPush(std::move(songId));
   });
-  if (seams.has<LocalSongPurge>()) engine->localSongPurge = &seams.get<LocalSongPurge>();
-  if (seams.has<SyncEngineSetup>()) seams.get<SyncEngineSetup>().configure(*engine);
   return engine;
 }
 
-SyncEngine::SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey)
-    : database_(database), client_(std::move(client)), dataKey_(std::move(dataKey)) {}
+SyncEngine::SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey, Links links)
+    : setlistReorderWrite(links.host.setlistReorderWrite()),
+      database_(database),
+      client_(std::move(client)),
+      dataKey_(std::move(dataKey)),
+      cycle_(links.cycle),
+      host_(links.host),
+      songPurge_(links.songPurge) {
+  if (!client_ || !dataKey_) throw std::invalid_argument("the sync engine needs its backend client and data key sources");
+}
 
 void SyncEngine::stampLibraryGeneration(std::string_view table, RowJson& row) const {
-  if (syncTableOrderIndex(table) < 25 && !isServerManagedTable(table) && generationInCheck)
-    row["sync_library_generation"] = *generationInCheck;
+  const auto generation = cycle_.generationInCheck();
+  if (syncTableOrderIndex(table) < 25 && !isServerManagedTable(table) && generation)
+    row["sync_library_generation"] = *generation;
 }
 
 RowJson SyncEngine::wholeRowFieldWrites(RowJson sealed, std::string_view table) const {
@@ -439,7 +449,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
       if (n > 0) byTable.emplace_back(name, n);
       requeued += n;
     } catch (...) {
-      g_printerr("requeue stranded %s: %s\n", name.c_str(), errorTextOf(std::current_exception()).c_str());
+      diagnostics::logWarning("sync", "requeue of stranded rows failed", std::current_exception(), {{"table", name}});
     }
   }
   if (requeued > 0)
@@ -501,11 +511,11 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   if (!run.parked.empty()) {
     diagnostics::logWarning("sync", "push: parked entries of another account on this device", nullptr,
                             {{"count", sum(run.parked)}, {"by_table", asData(run.parked)}});
-    ++deadLetterTick;
+    cycle_.noteParkedEntries();
     core::Container::global().get<SyncProviders>().noteParkedForeignEntries();
   }
   if (!run.kept.empty() || !run.childrenWaiting.empty()) {
-    deferredEntryCount += sum(run.kept) + sum(run.childrenWaiting);
+    cycle_.deferEntries(sum(run.kept) + sum(run.childrenWaiting));
     diagnostics::LogValue::List keptTables, childTables;
     for (const auto& [k, _] : run.kept) keptTables.emplace_back(k);
     for (const auto& [k, _] : run.childrenWaiting) childTables.emplace_back(k);
@@ -518,18 +528,14 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     diagnostics::logToChannel("sync", "degraded push: kept entries for the E2EE key", nullptr, data);
   }
   if (run.keptTexts > 0) {
-    deferredEntryCount += run.keptTexts;
+    cycle_.deferEntries(run.keptTexts);
     diagnostics::logToChannel("sync", "songs text check: text edits kept for the next sync", nullptr,
                               {{"kept", run.keptTexts}});
   }
   co_await deleteSyncedOutboxEntries();
-  textTouchedSongs.clear();
-  if (!conflictCopies.empty()) {
-    announcedConflictCopies = std::move(conflictCopies);
-    conflictCopies.clear();
-    ++conflictCopyNoticeSequence;
+  if (cycle_.announceConflictCopies()) {
     std::vector<ConflictCopyMadeNotice> notice;
-    for (const auto& copy : announcedConflictCopies) notice.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
+    for (const auto& copy : cycle_.announcedConflictCopies()) notice.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
     core::Container::global().get<SyncProviders>().announceBatchNotice(notice);
   }
   co_return run.summary;
@@ -880,8 +886,7 @@ core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(
     co_await songTextWrites_->applyServerSongContent(id, server);
     co_await database_.transaction(
         [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
-    conflictCopies.push_back({copy->id, copy->title, stored->second});
-    textTouchedSongs.insert(copy->id);
+    cycle_.recordConflictCopy({copy->id, copy->title, stored->second});
     diagnostics::logWarning("sync", "songs push: text conflict — newer server text kept, edit kept as a conflict copy",
                             nullptr, {{"song_id", id}, {"copy_id", copy->id}, {"mutation_id", mutation}});
     co_return contentFields();
@@ -890,7 +895,6 @@ core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(
   co_await songTextWrites_->writeIfOwnedBySignedIn(id, *merged, run.account);
   co_await database_.transaction(
       [id, serverText, entryId = entry.id](Connection& db) { rebasePendingTextBasesOn(db, id, serverText, entryId); });
-  textTouchedSongs.insert(id);
   diagnostics::logToChannel("sync", "songs push: text moved on the server — field directives merged", nullptr,
                             {{"song_id", id}, {"mutation_id", mutation}});
   co_return contentFields();

@@ -237,7 +237,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
 
   // 1. No network: pause, nothing counted.
   if (isOfflineError(error)) {
-    offline = true;
+    cycle_.markOffline();
     log("push paused: no network",
         {{"table", table}, {"kind", diagnostics::classifyErrorKind(error)}, {"pending_kept", true}});
     run.cycleErrors.push_back(
@@ -275,7 +275,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
     } catch (...) {
     }
     if (pendingReorder) {
-      ++deferredEntryCount;
+      cycle_.deferEntries();
       log("setlist_songs push: position collision deferred (covered by pending reorder)");
       co_return true;
     }
@@ -314,7 +314,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
           {{"reason", "rls_forbidden_parent_missing_locally"}, {"parent_id", setlist.value.value_or("")}});
       co_return co_await handled();
     }
-    ++deferredEntryCount;
+    cycle_.deferEntries();
     log("setlist_songs push: RLS deferred, parent present",
         {{"parent_id", *setlist.value}, {"parent_sync_status", parent.value.value_or("")}});
     co_return true;
@@ -360,7 +360,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
         log("dropped orphaned song_tags outbox", {{"reason", "missing_parent_song"}});
         co_return co_await handled();
       case ParentOutcome::waitingForKey:
-        ++deferredEntryCount;
+        cycle_.deferEntries();
         log("song_tags push: parent song waits for the E2EE key");
         co_return true;
       case ParentOutcome::unresolved:
@@ -377,7 +377,7 @@ core::Task<bool> SyncEngine::routeFailure(Run& run, const database::SyncChangeLo
         log("dropped orphaned setlist_songs outbox", {{"reason", "missing_parent_song"}});
         co_return co_await handled();
       case ParentOutcome::waitingForKey:
-        ++deferredEntryCount;
+        cycle_.deferEntries();
         log("setlist_songs push: parent song waits for the E2EE key");
         co_return true;
       case ParentOutcome::unresolved:

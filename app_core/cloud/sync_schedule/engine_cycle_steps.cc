@@ -13,7 +13,7 @@ core::Task<void> EngineCycleSteps::pullAllTables(std::vector<std::string>& error
 
 core::Task<bool> EngineCycleSteps::receiveOnlyCatchUp(std::int64_t generation, std::string userId) {
   co_await engine_->receiveOnlyCatchUp(generation, std::move(userId));
-  co_return engine_->lastCatchUpErrors.empty();
+  co_return engine_->cycleState().lastCatchUpErrors().empty();
 }
 
 core::Task<void> EngineCycleSteps::sharedPlaintextBackfill() { co_await engine_->sharedPlaintextBackfill(); }

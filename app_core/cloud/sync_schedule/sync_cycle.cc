@@ -248,7 +248,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
   // 1.-5.
   if (!steps.currentSession()) co_return SyncCycleOutcome::skipped;
   deferredCount = 0;
-  parts_.engine->deferredEntryCount = 0;
+  parts_.engine->cycleState().clearDeferredEntries();
   if (!co_await steps.ensureSessionUsable()) {
     diagnostics::logBasic(kSync, "cycle skipped: session not usable yet", reasonData);
     co_return SyncCycleOutcome::skipped;
@@ -260,7 +260,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
   }
   // 6. Network.
   wentOffline = false;
-  parts_.engine->offline = false;
+  parts_.engine->cycleState().clearOffline();
   if (co_await steps.hasNoNetwork()) {
     diagnostics::logBasic(kSync, "cycle skipped: no network", reasonData);
     wentOffline = true;
@@ -293,13 +293,13 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
       outcome = co_await failCycle(failure);
     } catch (...) {
       generationInFlight.reset();
-      parts_.engine->generationInCheck.reset();
+      parts_.engine->cycleState().endGenerationCheck();
       throw;
     }
   }
   // 35.
   generationInFlight.reset();
-  parts_.engine->generationInCheck.reset();
+  parts_.engine->cycleState().endGenerationCheck();
   co_return outcome;
 }
 
@@ -389,14 +389,13 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   }
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
   generationInFlight = serverGeneration;
-  parts_.engine->generationInCheck = serverGeneration;
+  parts_.engine->cycleState().checkGeneration(serverGeneration);
   co_await steps.sharedPlaintextBackfill();
   // 22. Push.
   if (pushEnabled) {
-    if (parts_.push) co_await parts_.push(errors, skipTables, changedTables);
-    else co_await parts_.engine->pushOutbox(errors, skipTables, changedTables);
-    deferredCount += parts_.engine->deferredEntryCount;
-    if (parts_.engine->offline) wentOffline = true;
+    co_await parts_.push(errors, skipTables, changedTables);
+    deferredCount += parts_.engine->cycleState().deferredEntries();
+    if (parts_.engine->cycleState().offline()) wentOffline = true;
     if (plan.handover) co_await steps.receiveOnlyHandover(userId);
     co_await steps.bandChoresAfterPush();
   }
@@ -409,7 +408,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   // 24.-25. Pull.
   if (pullEnabled && !wentOffline) {
     co_await steps.pullAllTables(errors, skipTables, changedTables);
-    if (parts_.engine->offline) wentOffline = true;
+    if (parts_.engine->cycleState().offline()) wentOffline = true;
   }
   int songsAfter = co_await countSongs();
   co_await steps.reconcileSongsAfterRestore(changedTables);

@@ -12,6 +12,7 @@
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "library/testing/sync_engine_links.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"
@@ -38,7 +39,9 @@ class SyncScheduleTest : public database::TempLibraryTest {
     core::Container::global().override<diagnostics::DebugConsole>(console);
     diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
     diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
-    engine = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    engineLinks = std::make_unique<library::testing::SyncEngineLinks>();
+    engine = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
+                                          engineLinks->links());
     SyncCycleRunner::Parts parts;
     parts.state = &state;
     parts.engine = engine.get();
@@ -116,6 +119,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   testing::RecordingCycleSteps steps;
   ManualSyncGate gate;
+  std::unique_ptr<library::testing::SyncEngineLinks> engineLinks;
   std::unique_ptr<SyncEngine> engine;
   std::unique_ptr<SyncCycleRunner> runner;
   std::unique_ptr<SyncScheduler> scheduler;

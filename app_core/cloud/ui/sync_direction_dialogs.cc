@@ -10,6 +10,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/sync_schedule/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
@@ -137,7 +138,7 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.registration = &container.get<DeviceRegistrationState>();
   links.resetNotice = &container.get<SyncProviders>().resetNotice();  // the notices announce it
   links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
-  links.generationInFlight = [&container] { return container.get<SyncEngine>().generationInCheck; };
+  links.generationInFlight = [&container] { return container.get<SyncCycleState>().generationInCheck(); };
   // A device re-linked, or leaving receive-only, asks for a sync as the user's Sync now does.
   links.requestManualSync = [] { requestManualSync(); };
   auto service = std::make_shared<SyncDirectionService>(std::move(links));

@@ -6,6 +6,7 @@
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "library/testing/sync_engine_links.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
@@ -35,7 +36,9 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
     openLibrary(false);
     auto& c = core::Container::global();
     state_ = &c.get<library::SyncEngineState>().state;
-    engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    engineLinks_ = std::make_unique<library::testing::SyncEngineLinks>();
+    engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
+                                           engineLinks_->links());
     SyncCycleRunner::Parts parts;
     parts.state = state_;
     parts.engine = engine_.get();
@@ -73,6 +76,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
   ManualSyncPrompt& prompt() { return core::Container::global().get<ManualSyncPrompt>(); }
 
   core::Notifier<settings::SyncState>* state_ = nullptr;
+  std::unique_ptr<library::testing::SyncEngineLinks> engineLinks_;
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<SyncCycleRunner> runner_;
   std::vector<SyncRunReason> ran_;
