@@ -15,6 +15,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/device_upsert.h"
+#include "cloud/sync_schedule/folder_engine_host.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -27,6 +28,8 @@
 #include "diagnostics/debug_events.h"
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
+#include "library/song_storage_purge.h"
+#include "library/testing/sync_engine_links.h"
 #include "http.h"
 
 namespace qzv::backend::testing {
@@ -62,6 +65,7 @@ struct Device {
     links.registration = &registration;
     links.resetNotice = &resetNotice;
     links.requestManualSync = [this] { ++manualSyncs; };
+    links.cycle = &cycle;
     control = std::make_unique<cloud::SyncDirectionControl>(std::move(links));
     state.update([](settings::SyncState s) {
       s.loaded = true;
@@ -117,6 +121,7 @@ struct Device {
   core::Notifier<bool> resetDeferred{false};
   core::Notifier<cloud::ReceiveOnlyResetNotice> resetNotice;
   int manualSyncs = 0;
+  cloud::SyncCycleState cycle;
   std::unique_ptr<cloud::SyncDirectionControl> control;
 };
 
@@ -416,6 +421,30 @@ TEST_F(DeviceSync, ALocalSongSurvivesTheResetAndTheBaselineAsksForItOnceWithoutA
   core::runUntilComplete(mirror->control->receiveOnlyBaseline(true));
   EXPECT_EQ(logWith("receive_only stranded baseline").size(), 2u);
   EXPECT_EQ(logWith("receive-only baseline: stranded rows re-fetched").size(), 1u);
+}
+
+// The songs a restore arms are the ones the engine's reconcile after the next pull takes: a local
+// insert that the pull brought back as a synced twin goes, and the armed list with it.
+TEST_F(DeviceSync, TheSongsARestoreArmsReachTheEnginesReconcile) {
+  const auto email = account("gus@example.com");
+  auto mirror = device("mirror", email);
+  mirror->sql("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('s-local', 'Sketch', 'la', 'pending')");
+  mirror->entry("songs", "s-local", "insert");
+  mirror->sql("INSERT INTO app_meta (key, value) VALUES ('post_restore_outbox_reconcile_pending', '1')");
+  core::runUntilComplete(mirror->control->postRestoreReconcile());
+  ASSERT_EQ(mirror->cycle.postRestoreCandidates().size(), 1u);
+
+  mirror->sql("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('s-twin', 'Sketch', 'la', 'synced')");
+  cloud::FolderSyncEngineHost host(home->root(), home->root());
+  library::SongStoragePurge purge;
+  cloud::SyncEngine engine(*mirror->db, [&] { return mirror->client; }, library::testing::noDataKey(),
+                           {mirror->cycle, host, purge});
+  std::set<std::string> touched;
+  core::runUntilComplete(engine.reconcileSongsAfterRestore(&touched));
+  EXPECT_EQ(mirror->value("SELECT COUNT(*) FROM songs WHERE id = 's-local'"), "0");
+  EXPECT_EQ(mirror->value("SELECT COUNT(*) FROM songs WHERE id = 's-twin'"), "1");
+  EXPECT_EQ(touched, std::set<std::string>{"songs"});
+  EXPECT_TRUE(mirror->cycle.postRestoreCandidates().empty());
 }
 
 }  // namespace

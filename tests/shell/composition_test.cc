@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "composition.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_startup.h"
 #include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
 #include "editor/song_screen_requests.h"
@@ -59,6 +61,7 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
       {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
       {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
       {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
+      {"sync engine", cloud::syncSeams()},
   };
   for (const auto& [subsystem, keys] : lists) {
     SCOPED_TRACE(subsystem);
@@ -72,6 +75,13 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
     ADD_FAILURE() << "a missing flattener answered";
   } catch (const core::SeamMissing& e) {
     EXPECT_NE(std::string(e.what()).find("cloud::SheetPdfFlattening"), std::string::npos) << e.what();
+  }
+  // The sync engine is not made without the program around it.
+  try {
+    fresh->get<cloud::SyncEngine>();
+    ADD_FAILURE() << "an engine was made without its host";
+  } catch (const core::SeamMissing& e) {
+    EXPECT_NE(std::string(e.what()).find("cloud::SyncEngineHost"), std::string::npos) << e.what();
   }
 }
 

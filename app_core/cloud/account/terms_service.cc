@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -17,14 +18,6 @@ core::Task<std::shared_ptr<core::PreferenceStore>> preferences(core::Container& 
   co_return co_await core::PreferenceStore::obtain();
 }
 
-std::string utcNow() {
-  GDateTime* now = g_date_time_new_now_utc();
-  gchar* text = g_date_time_format_iso8601(now);
-  std::string out = text ? text : "";
-  g_free(text);
-  g_date_time_unref(now);
-  return out;
-}
 }  // namespace
 
 std::string termsAcceptedKey(std::string_view userId) {
@@ -52,7 +45,7 @@ core::Task<bool> TermsService::readTermsVersion() {
 core::Task<void> TermsService::acceptTerms() {
   const auto user = container_.get<CurrentUserProvider>().state();
   if (!user) co_return;
-  const nlohmann::json values = {{"terms_version", currentTermsVersion}, {"terms_accepted_at", utcNow()}};
+  const nlohmann::json values = {{"terms_version", currentTermsVersion}, {"terms_accepted_at", utcNowText()}};
   auto client = container_.get<BackendBootstrap>().requireClient();
   const auto updated = co_await client->from("profiles").update(values).eq("id", user->id).select("id").execute();
   if (!updated.is_array() || updated.empty()) {

@@ -3,23 +3,13 @@
 
 #include <glib.h>
 
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 
 namespace qzv::cloud::e2ee {
-
-namespace {
-std::string utcNowIso() {
-  GDateTime* now = g_date_time_new_now_utc();
-  gchar* text = g_date_time_format_iso8601(now);
-  std::string out = text ? text : "";
-  g_free(text);
-  g_date_time_unref(now);
-  return out;
-}
-}  // namespace
 
 std::string rekeyPendingKey(const std::string& userId) { return "e2ee_rekey_pending:" + userId; }
 
@@ -29,7 +19,7 @@ core::Task<void> clearWrapColumnsBeforeSweep(core::Container& container, std::st
       .update({{"e2ee_wrapped_dk", nullptr},
                {"e2ee_wrapped_dk_pending", nullptr},
                {"e2ee_wrap_version", nullptr},
-               {"e2ee_wrap_updated_at", utcNowIso()}})
+               {"e2ee_wrap_updated_at", utcNowText()}})
       .eq("id", userId)
       .execute();
 }

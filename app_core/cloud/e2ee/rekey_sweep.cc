@@ -1,6 +1,7 @@
 // The re-key sweep, the push of whole tables and the resume of an owed re-key.
 #include "cloud/e2ee/rekey_sweep.h"
 
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
 #include "cloud/pull/pull_cursors.h"
@@ -63,10 +64,6 @@ std::string idOf(const core::Json& row) {
   if (row.contains("id") && row["id"].is_string()) return row["id"].get<std::string>();
   if (row.contains("id") && row["id"].is_number_integer()) return std::to_string(row["id"].get<long long>());
   return "(no-id)";
-}
-
-std::string isoNow() {
-  return isoUtcText(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 const std::set<std::string>& ownerStampedTables() {
@@ -259,7 +256,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
       std::exception_ptr failure;
       try {
         stampOwnerForPush(row, table, userId);
-        row["updated_at"] = isoNow();
+        row["updated_at"] = utcNowText();
         row["sync_status"] = "synced";
         clearMirroredCiphertext(table, row);
         if (key && rowHasOpaqueCiphertext(table, row)) {

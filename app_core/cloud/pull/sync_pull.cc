@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cloud/backend/utc_now.h"
 #include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
 #include "core/completer.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr std::int64_t kDayMicros = 86'400'000'000;
 
-std::int64_t pullNowMicros() { return database::DateTime::now().microsSinceEpoch(); }
 
 std::optional<std::string> pullTextOf(const core::Json& row, const char* key) {
   const auto it = row.find(key);
@@ -355,7 +355,7 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
       diagnostics::logToChannel("sync", "adopt band copies failed", std::current_exception());
     }
   }
-  if (cycleErrors.empty()) co_await setLastSyncStamp(pullNowMicros());
+  if (cycleErrors.empty()) co_await setLastSyncStamp(utcNowMicros());
   for (const auto& id : run.sheetSongIds) host_.pulledSheetSong(id);
   if (touchedTables) touchedTables->insert(run.touched.begin(), run.touched.end());
   run.summary.touchedTables = run.touched;
@@ -371,11 +371,11 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
   auto timeCursor = co_await readTimeCursor(database_, user, table);
   auto revCursor = co_await readRevCursor(database_, user, table);
   const auto revCursorRead = revCursor;
-  if (timeCursor && isCursorStale(*timeCursor, pullNowMicros())) {
+  if (timeCursor && isCursorStale(*timeCursor, utcNowMicros())) {
     diagnostics::logBasic("pull", "stale cursor → full pull",
                           {{"table", table},
                            {"cursor", isoUtcText(*timeCursor)},
-                           {"age_days", (pullNowMicros() - *timeCursor) / kDayMicros}});
+                           {"age_days", (utcNowMicros() - *timeCursor) / kDayMicros}});
     timeCursor.reset();
     revCursor.reset();
   }
@@ -393,7 +393,7 @@ core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
     }
   }
   const bool timeCursorMissing = !timeCursor;
-  const std::int64_t turnStarted = pullNowMicros();
+  const std::int64_t turnStarted = utcNowMicros();
   const bool guarded = run.key && !encryptedFieldsOf(table).empty();
   std::map<std::string, bool> ledger;
   if (guarded) {

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "cloud/backend/backend_client.h"
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/data_key.h"
@@ -49,7 +50,6 @@ using RowJson = core::Json;
 
 namespace {
 
-std::int64_t nowMicros() { return database::DateTime::now().microsSinceEpoch(); }
 
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -317,15 +317,16 @@ std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::ve
 // ---- the engine
 
 std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
+  // The seams first: a missing one stops the engine, naming it, before anything is opened.
   auto& seams = container.get<core::Seams>();
+  const Links links{container.get<SyncCycleState>(), seams.get<SyncEngineHost>(), seams.get<LocalSongPurge>()};
   auto engine = std::make_shared<SyncEngine>(
       container.get<database::LibraryDatabase>(),
       [&container]() -> std::shared_ptr<BackendClient> {
         auto& bootstrap = container.get<BackendBootstrap>();
         return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
       },
-      [] { return e2ee::readCurrentDataKey(); },
-      Links{container.get<SyncCycleState>(), seams.get<SyncEngineHost>(), seams.get<LocalSongPurge>()});
+      [] { return e2ee::readCurrentDataKey(); }, links);
   if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
   engine->setSheetUploadAfterPush([&container](std::string songId) -> core::Task<void> {
     co_await container.get<SheetAttachment>().uploadSheetAfterPush(std::move(songId));
@@ -396,7 +397,7 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
   requireKeyForEncryptedTable(table, key);
   std::exception_ptr failure;
   try {
-    co_await client.rpc("apply_field_lww", applyFieldLwwParameters(changedAtMicros, fields, ownerId, nowMicros(), rowId, table));
+    co_await client.rpc("apply_field_lww", applyFieldLwwParameters(changedAtMicros, fields, ownerId, utcNowMicros(), rowId, table));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -408,7 +409,7 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
                             {{"row_id", rowId}});
   if (reduced->empty()) co_return;
   co_await client.rpc("apply_field_lww",
-                      applyFieldLwwParameters(changedAtMicros, *reduced, ownerId, nowMicros(), rowId, table));
+                      applyFieldLwwParameters(changedAtMicros, *reduced, ownerId, utcNowMicros(), rowId, table));
 }
 
 core::Task<void> SyncEngine::markSynced(std::int64_t entryId) {
@@ -697,7 +698,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     co_return true;
   }
 
-  const std::int64_t rowChangedAt = stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros());
+  const std::int64_t rowChangedAt = stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), utcNowMicros());
   if (key && rowHasOpaqueCiphertext(table, row))
     throw std::runtime_error("row holds undecryptable ciphertext in a plaintext column; refusing to double-encrypt");
   const RowJson plain = row;
@@ -794,7 +795,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
       foreign.push_back(rowId);
       continue;
     }
-    stampRowForUpload(*local, table, account, changedAtMicros, nowMicros());
+    stampRowForUpload(*local, table, account, changedAtMicros, utcNowMicros());
     (*local)["sync_status"] = "synced";
     const RowJson sealed = encryptRowForPush(key, table, *local);
     std::exception_ptr failure;
@@ -837,7 +838,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushPendingRowsOfTable(BackendC
       if (const SqlValue* v = row.find("id"); v && v->isText()) out.push_back(v->text());
     return out;
   });
-  co_return co_await pushBulkRows(client, std::move(table), std::move(ids), std::nullopt, nowMicros(),
+  co_return co_await pushBulkRows(client, std::move(table), std::move(ids), std::nullopt, utcNowMicros(),
                                   std::move(account), key);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cloud/sheets/attachment_store.h"
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/auth_client.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
@@ -35,12 +36,6 @@ namespace {
 
 void printTransferFailure(std::string_view step, const std::string& songId, const std::exception_ptr& error) {
   diagnostics::debugPrint("SheetAttachment " + std::string(step) + " " + songId + ": " + core::errorText(error));
-}
-
-std::string utcNowText() {
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return database::isoTimeText(now.count(), true);
 }
 
 // The local file of a pointer and the digest of its bytes; none when there is no file.

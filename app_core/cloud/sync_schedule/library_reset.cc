@@ -343,15 +343,16 @@ core::Task<void> SyncDirectionControl::postRestoreReconcile() {
   const auto armed = co_await database::AppMetaDao(*links_.database).getValue("post_restore_outbox_reconcile_pending");
   if (armed != "1") co_return;
   const auto ranges = co_await ownOutboxRanges(currentUserId());
-  postRestoreCandidates_ = co_await links_.database->run([ranges](database::Connection& db) {
+  auto candidates = co_await links_.database->run([ranges](database::Connection& db) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& row : database::select<database::SyncChangeLog>(db, pendingInsertsInOwnerRanges(ranges), "\"id\" ASC"))
       out.emplace_back(row.recordId, row.targetTable);
     return out;
   });
+  const auto count = static_cast<std::int64_t>(candidates.size());
+  links_.cycle->armPostRestoreCandidates(std::move(candidates));
   co_await database::writeAppMeta(*links_.database, "post_restore_outbox_reconcile_pending", "0");
-  diagnostics::logBasic(kResetLog, "post_restore_reconcile_armed",
-                        {{"candidates", static_cast<std::int64_t>(postRestoreCandidates_.size())}});
+  diagnostics::logBasic(kResetLog, "post_restore_reconcile_armed", {{"candidates", count}});
 }
 
 }  // namespace qzv::cloud

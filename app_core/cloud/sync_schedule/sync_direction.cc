@@ -74,7 +74,9 @@ std::string_view resetOccasionLabel(ReceiveOnlyResetOccasion occasion) {
   return "explicit";
 }
 
-SyncDirectionControl::SyncDirectionControl(Links links) : links_(std::move(links)) {}
+SyncDirectionControl::SyncDirectionControl(Links links) : links_(std::move(links)) {
+  if (!links_.cycle) throw std::invalid_argument("the sync direction needs the cycles' state");
+}
 SyncDirectionControl::~SyncDirectionControl() = default;
 
 settings::SyncState SyncDirectionControl::state() const { return links_.state->state(); }
@@ -228,7 +230,7 @@ void SyncDirectionControl::startHeartbeat(SyncDirection direction) {
   const auto userId = currentUserId();
   auto client = links_.client ? links_.client() : nullptr;
   if (!userId || !client || !links_.registry) return;
-  const auto generation = links_.generationInFlight ? links_.generationInFlight() : std::nullopt;
+  const auto generation = links_.cycle->generationInCheck();
   auto beat = [](SyncDirectionControl* self, std::shared_ptr<BackendClient> client, std::int64_t generation,
                  std::string direction, std::string userId) -> core::Task<void> {
     const auto outcome = co_await self->links_.registry->heartbeat(generation, *client, direction, userId);
@@ -324,7 +326,7 @@ core::Task<DeviceRegistrationOutcome> SyncDirectionControl::reregisterDevice() {
   const auto userId = currentUserId();
   auto client = links_.client ? links_.client() : nullptr;
   if (!userId || !client || !links_.registry) co_return DeviceRegistrationOutcome::failed;
-  const auto generation = links_.generationInFlight ? links_.generationInFlight() : std::nullopt;
+  const auto generation = links_.cycle->generationInCheck();
   const auto outcome = co_await links_.registry->heartbeat(generation.value_or(1), *client,
                                                            std::string(syncDirectionWire(state().direction)), *userId);
   if (links_.registration) links_.registration->apply(outcome);

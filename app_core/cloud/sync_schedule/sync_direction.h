@@ -24,6 +24,7 @@
 
 #include "cloud/engine/sync_providers.h"
 #include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/sync_schedule/sync_cycle_state.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -112,8 +113,9 @@ class SyncDirectionControl {
     settings::SyncManualPermissionNeverAsk* neverAsk = nullptr;
     // Requests a sync as the user's own (the scheduler's manual trigger); none: nothing requested.
     std::function<void()> requestManualSync;
-    // The library generation of the cycle in flight (none: 1 is acknowledged).
-    std::function<std::optional<std::int64_t>()> generationInFlight;
+    // The cycles' bookkeeping (required): the library generation of the cycle in flight (none: 1
+    // is acknowledged) and the songs a restore arms for the reconcile after the next pull.
+    SyncCycleState* cycle = nullptr;
     // Stores, publishes and arms the interval (the scheduler's; none: nothing changes).
     std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
     // The one-time load of the persisted sync state (none: nothing to wait for).
@@ -178,7 +180,9 @@ class SyncDirectionControl {
   core::Task<std::int64_t> receiveOnlyBaseline(bool afterReset);
   core::Task<void> postRestoreReconcile();
   // The (record id, table) pairs the last armed reconcile keeps for the pull after it.
-  const std::vector<std::pair<std::string, std::string>>& postRestoreCandidates() const { return postRestoreCandidates_; }
+  const std::vector<std::pair<std::string, std::string>>& postRestoreCandidates() const {
+    return links_.cycle->postRestoreCandidates();
+  }
 
   const Links& links() const { return links_; }
   // Where the composition root completes the links that the scheduler and the engine provide.
@@ -201,7 +205,6 @@ class SyncDirectionControl {
 
   Links links_;
   bool resetAnnounced_ = false;
-  std::vector<std::pair<std::string, std::string>> postRestoreCandidates_;
   core::Lifetime lifetime_;
 };
 

@@ -138,7 +138,7 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   links.registration = &container.get<DeviceRegistrationState>();
   links.resetNotice = &container.get<SyncProviders>().resetNotice();  // the notices announce it
   links.neverAsk = &container.get<settings::SyncManualPermissionNeverAsk>();
-  links.generationInFlight = [&container] { return container.get<SyncCycleState>().generationInCheck(); };
+  links.cycle = &container.get<SyncCycleState>();
   // A device re-linked, or leaving receive-only, asks for a sync as the user's Sync now does.
   links.requestManualSync = [] { requestManualSync(); };
   auto service = std::make_shared<SyncDirectionService>(std::move(links));
