@@ -257,7 +257,6 @@ class ProgramSyncSchedule {
         },
         fire);
     auth_ = std::make_unique<cloud::AuthSyncHook>(cloud::AuthSyncHook::Parts{
-        {},
         // A sign-in that waited for the account service syncs once its key is loaded.
         [&c] { return c.get<cloud::e2ee::DataKeyProvider>().state() != nullptr; },
         signedInUser(c),

@@ -123,6 +123,7 @@ struct CycleFixture {
     parts.steps = &steps;
     parts.keys = &steps;
     parts.gate = &gate;
+    cloud::testing::completeRunnerParts(parts);
     runner = std::make_unique<cloud::SyncCycleRunner>(std::move(parts));
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
   }

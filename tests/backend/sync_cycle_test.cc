@@ -68,6 +68,7 @@ class SyncCycle : public ::testing::Test {
     parts.steps = &steps;
     parts.keys = &steps;
     parts.gate = &gate;
+    cloud::testing::completeRunnerParts(parts);
     runner = std::make_unique<cloud::SyncCycleRunner>(std::move(parts));
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
   }
@@ -201,6 +202,7 @@ struct CycleDevice {
     parts.steps = &steps;
     parts.keys = &steps;
     parts.gate = &gate;
+    cloud::testing::completeRunnerParts(parts);
     runner = std::make_shared<cloud::SyncCycleRunner>(parts);
     engine->setCycles(runner);
     core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));

@@ -1,6 +1,7 @@
 // The sync cycle and its entry.
 #include "cloud/sync_schedule/sync_cycle.h"
 
+#include "cloud/sync_schedule/required_parts.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_row_codec.h"
 
@@ -99,7 +100,19 @@ core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& 
   co_return std::nullopt;
 }
 
-SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {}
+SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {
+  requireParts("sync cycle", {{"sync state", parts_.state != nullptr},
+                              {"engine", parts_.engine != nullptr},
+                              {"database", parts_.database != nullptr},
+                              {"cycle steps", parts_.steps != nullptr},
+                              {"key steps", parts_.keys != nullptr},
+                              {"manual sync gate", parts_.gate != nullptr},
+                              {"push", static_cast<bool>(parts_.push)},
+                              {"never-ask preference", static_cast<bool>(parts_.neverAskPreference)},
+                              {"never-ask preference write", static_cast<bool>(parts_.writeNeverAskPreference)},
+                              {"signed-in user", static_cast<bool>(parts_.signedInUser)},
+                              {"trigger", static_cast<bool>(parts_.fireTrigger)}});
+}
 SyncCycleRunner::~SyncCycleRunner() = default;
 
 void SyncCycleRunner::publish(const std::function<void(SyncState&)>& change) {
@@ -166,7 +179,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::watched(SyncRunReason reason) {
 
 core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
   // 1. An automatic run in manual mode asks for permission first.
-  if (reason == SyncRunReason::scheduledOrAutomatic && isManualInterval(state().interval) && parts_.gate) {
+  if (reason == SyncRunReason::scheduledOrAutomatic && isManualInterval(state().interval)) {
     co_await parts_.gate->request(SyncTrigger::fullSync(), [this](SyncRunReason r) -> core::Task<void> {
       return core::detail::discardResult(syncNow(r));
     });
@@ -338,7 +351,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   const auto& key = keyCheck.key;
   const auto& probe = keyCheck.probe;
   const auto remote = keyCheck.remote;
-  const auto signedIn = parts_.signedInUser ? parts_.signedInUser() : std::optional<std::string>(userId);
+  const auto signedIn = parts_.signedInUser();
   if (keyCheck.degraded()) {
     for (const auto table : encryptedTables()) skipTables.emplace(table);
     diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
@@ -403,7 +416,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   if (!wentOffline) {
     const auto bands = co_await steps.missingBandKeyCheck(reason == SyncRunReason::userInitiated);
     for (const auto& band : bands)
-      if (parts_.fireTrigger) parts_.fireTrigger(SyncTrigger::bandScope(band, true, true, false));
+      parts_.fireTrigger(SyncTrigger::bandScope(band, true, true, false));
   }
   // 24.-25. Pull.
   if (pullEnabled && !wentOffline) {

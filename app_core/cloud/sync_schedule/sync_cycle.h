@@ -127,6 +127,7 @@ class SyncCycleSteps {
 // The cycle and its schedule of one engine.
 class SyncCycleRunner {
  public:
+  // Each is required (the clocks' fields excepted).
   struct Parts {
     core::Notifier<settings::SyncState>* state = nullptr;
     SyncEngine* engine = nullptr;
@@ -135,7 +136,7 @@ class SyncCycleRunner {
     CycleKeySteps* keys = nullptr;
     ManualSyncGate* gate = nullptr;
     SyncWatchdogClocks clocks;
-    // The push with the drafts written first (none: the engine's own push only).
+    // The push with the drafts written first.
     std::function<core::Task<void>(std::vector<std::string>&, std::set<std::string>, std::set<std::string>&)> push;
     // The preference "sync_manual_permission_never_ask_v1" and its write.
     std::function<bool()> neverAskPreference;

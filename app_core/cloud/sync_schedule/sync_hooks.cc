@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "cloud/push/outbox_queries.h"
+#include "cloud/sync_schedule/required_parts.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
 
@@ -103,8 +104,15 @@ void LocalWriteDebounce::fired() {
 
 // ---- account
 
+AuthSyncHook::AuthSyncHook(Parts parts) : parts_(std::move(parts)) {
+  requireParts("auth sync hook", {{"data key check", static_cast<bool>(parts_.dataKeyLoaded)},
+                                  {"current user", static_cast<bool>(parts_.currentUser)},
+                                  {"state load", static_cast<bool>(parts_.ensureLoaded)},
+                                  {"trigger", static_cast<bool>(parts_.fire)},
+                                  {"sheet uploads", static_cast<bool>(parts_.uploadSheets)}});
+}
+
 void AuthSyncHook::onUser(const std::optional<std::string>& userId) {
-  if (parts_.backendCheckPending && parts_.backendCheckPending()) return;
   if (!userId || userId->empty()) {
     lastUser_.reset();
     deferredUser_.reset();
@@ -132,18 +140,17 @@ void AuthSyncHook::onServiceState(bool loading, bool failed) {
   const auto deferred = *deferredUser_;
   deferredUser_.reset();
   if (failed) return;
-  const auto current = parts_.currentUser ? parts_.currentUser() : std::nullopt;
-  if (current != deferred) return;
-  if (!parts_.dataKeyLoaded || !parts_.dataKeyLoaded()) return;
+  if (parts_.currentUser() != deferred) return;
+  if (!parts_.dataKeyLoaded()) return;
   fireFor(false);
 }
 
 void AuthSyncHook::fireFor(bool restore) { lifetime_.spawn(fireAfterLoad(this, restore), "auth sync hook", "sync"); }
 
 core::Task<void> AuthSyncHook::fireAfterLoad(AuthSyncHook* self, bool restore) {
-  if (self->parts_.ensureLoaded) co_await self->parts_.ensureLoaded();
+  co_await self->parts_.ensureLoaded();
   self->parts_.fire(SyncTrigger::auth(restore));
-  if (self->parts_.uploadSheets) self->parts_.uploadSheets();
+  self->parts_.uploadSheets();
 }
 
 }  // namespace qzv::cloud

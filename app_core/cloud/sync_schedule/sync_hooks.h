@@ -96,15 +96,15 @@ class LocalWriteDebounce {
 // only when a data key is loaded by then.
 class AuthSyncHook {
  public:
+  // Each is required.
   struct Parts {
-    std::function<bool()> backendCheckPending;  // the backend switch check runs or failed
     std::function<bool()> dataKeyLoaded;
     std::function<std::optional<std::string>()> currentUser;
     std::function<core::Task<void>()> ensureLoaded;
     FireTrigger fire;
-    std::function<void()> uploadSheets;  // started with the trigger (none: nothing)
+    std::function<void()> uploadSheets;  // started with the trigger
   };
-  explicit AuthSyncHook(Parts parts) : parts_(std::move(parts)) {}
+  explicit AuthSyncHook(Parts parts);
   void onUser(const std::optional<std::string>& userId);
   // The account service's state: busy (loading) or not, and whether it ended with an error.
   void onServiceState(bool loading, bool failed);

@@ -72,7 +72,9 @@ class SyncScheduleTest : public database::TempLibraryTest {
                    [this]() -> const settings::SyncState& { return runner->state(); },
                    [this] { return signedIn; },
                    [](const std::string& band) { return band == "live-band"; }});
-    scheduler = std::make_unique<SyncScheduler>(SyncScheduler::Parts{runner.get(), &steps, &gate, {}, {}});
+    scheduler = std::make_unique<SyncScheduler>(SyncScheduler::Parts{
+        runner.get(), &steps, &gate, [] { return std::optional<std::pair<std::string, std::string>>(); },
+        [](const SyncTrigger&) {}});
   }
   void TearDown() override {
     if (steps.holdPull && !steps.holdPull->isCompleted()) steps.holdPull->complete();
@@ -361,7 +363,7 @@ TEST_F(SyncScheduleTest, PausedAndVersionGatedTriggersAreNotRecordedAndTheRingKe
   EXPECT_EQ(scheduler->recentTriggers().size(), 64u);
   SyncScheduler gated({runner.get(), &steps, &gate, [] {
                          return std::optional(std::make_pair(std::string("1.0.0"), std::string("2.0.0")));
-                       }, {}});
+                       }, [](const SyncTrigger&) {}});
   core::runUntilComplete(gated.trigger(SyncTrigger::manual()));
   EXPECT_TRUE(gated.recentTriggers().empty());
   EXPECT_TRUE(logged("trigger suppressed: version gate"));
@@ -594,7 +596,8 @@ TEST_F(SyncScheduleTest, TheAuthHookFiresRestoreThenSignInAndWaitsForTheAccountS
   std::vector<std::string> fired;
   bool key = false;
   std::optional<std::string> current;
-  AuthSyncHook hook({{}, [&] { return key; }, [&] { return current; }, {}, [&](SyncTrigger t) { fired.push_back(t.label()); }, {}});
+  AuthSyncHook hook({[&] { return key; }, [&] { return current; }, []() -> core::Task<void> { co_return; },
+                     [&](SyncTrigger t) { fired.push_back(t.label()); }, [] {}});
   current = "u1";
   hook.onUser(current);
   settle();
@@ -616,6 +619,47 @@ TEST_F(SyncScheduleTest, TheAuthHookFiresRestoreThenSignInAndWaitsForTheAccountS
   hook.onServiceState(false, false);
   settle();
   EXPECT_EQ(fired, (std::vector<std::string>{"auth-restore", "auth"}));
+}
+
+// A part of the schedule is not made without one of its parts, and says which, instead of running
+// without it.
+TEST_F(SyncScheduleTest, APartOfTheScheduleWithoutOneOfItsPartsIsNotMadeAndSaysWhich) {
+  const auto noBlock = [] { return std::optional<std::pair<std::string, std::string>>(); };
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] {
+         auto parts = parts_;
+         parts.push = nullptr;
+         SyncCycleRunner made(std::move(parts));
+       },
+       "sync cycle: no push"},
+      {[&] {
+         auto parts = parts_;
+         parts.signedInUser = nullptr;
+         SyncCycleRunner made(std::move(parts));
+       },
+       "sync cycle: no signed-in user"},
+      {[&] {
+         auto parts = parts_;
+         parts.gate = nullptr;
+         SyncCycleRunner made(std::move(parts));
+       },
+       "sync cycle: no manual sync gate"},
+      {[&] { SyncScheduler made({runner.get(), &steps, &gate, noBlock, {}}); }, "sync scheduler: no connections refresh"},
+      {[&] { SyncScheduler made({runner.get(), &steps, &gate, {}, [](const SyncTrigger&) {}}); },
+       "sync scheduler: no version gate"},
+      {[&] {
+         AuthSyncHook made({[] { return true; }, [] { return std::optional<std::string>(); }, {}, [](SyncTrigger) {}, [] {}});
+       },
+       "auth sync hook: no state load"},
+  };
+  for (const auto& [make, message] : cases) {
+    try {
+      make();
+      ADD_FAILURE() << "made without its part: " << message;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The scheduler's gates and the manual-mode gate.
 #include "cloud/sync_schedule/sync_scheduler.h"
 
+#include "cloud/sync_schedule/required_parts.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/container.h"
 #include "core/enums.h"
@@ -75,23 +76,27 @@ void ManualSyncGate::declineAll() {
   set({});
 }
 
+SyncScheduler::SyncScheduler(Parts parts) : parts_(std::move(parts)) {
+  requireParts("sync scheduler", {{"cycle runner", parts_.runner != nullptr},
+                                  {"cycle steps", parts_.steps != nullptr},
+                                  {"manual sync gate", parts_.gate != nullptr},
+                                  {"version gate", static_cast<bool>(parts_.syncBlocked)},
+                                  {"connections refresh", static_cast<bool>(parts_.refreshConnections)}});
+}
+
 core::Task<void> SyncScheduler::trigger(SyncTrigger trigger) {
   const std::string label = trigger.label();
   // 1.
-  if (trigger.kind == SyncTriggerKind::auth && parts_.refreshConnections) parts_.refreshConnections(trigger);
+  if (trigger.kind == SyncTriggerKind::auth) parts_.refreshConnections(trigger);
   // 2.-3.
   if (pausedReason_) {
     diagnostics::logBasic("sync_engine", "trigger suppressed: paused", {{"trigger", label}, {"paused_reason", *pausedReason_}});
     co_return;
   }
-  if (parts_.syncBlocked) {
-    if (const auto blocked = parts_.syncBlocked()) {
-      diagnostics::logBasic("sync_engine", "trigger suppressed: version gate",
-                            {{"trigger", label},
-                             {"current_version", blocked->first},
-                             {"min_supported_version", blocked->second}});
-      co_return;
-    }
+  if (const auto blocked = parts_.syncBlocked()) {
+    diagnostics::logBasic("sync_engine", "trigger suppressed: version gate",
+                          {{"trigger", label}, {"current_version", blocked->first}, {"min_supported_version", blocked->second}});
+    co_return;
   }
   // 4.
   recent_.push_back(trigger);

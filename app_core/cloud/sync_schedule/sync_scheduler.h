@@ -82,6 +82,7 @@ class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
 
 class SyncScheduler {
  public:
+  // Each is required.
   struct Parts {
     SyncCycleRunner* runner = nullptr;
     SyncCycleSteps* steps = nullptr;
@@ -93,7 +94,7 @@ class SyncScheduler {
   };
   static constexpr std::size_t kRecentTriggers = 64;
 
-  explicit SyncScheduler(Parts parts) : parts_(std::move(parts)) {}
+  explicit SyncScheduler(Parts parts);
 
   // Completes after the trigger was dropped, queued or run; a `CycleTimeoutError` is reported and
   // absorbed, any other error of the run propagates.

@@ -55,7 +55,7 @@ core::Task<void> SyncCycleRunner::loadSyncInterval() {
     }
   }
   auto interval = minutes < -1 || minutes > 43200 ? SyncInterval::off : syncIntervalFromMinutes(static_cast<int>(minutes));
-  if (interval == SyncInterval::off && parts_.neverAskPreference && parts_.neverAskPreference())
+  if (interval == SyncInterval::off && parts_.neverAskPreference())
     interval = SyncInterval::offNeverAsk;
   publish([&](SyncState& s) { s.interval = interval; });
   armIntervalTimer(interval);
@@ -76,7 +76,7 @@ core::Task<void> SyncCycleRunner::loadLastSuccess() {
 
 core::Task<std::map<std::string, std::pair<int, int>>> SyncCycleRunner::loadWithheldRows() {
   std::map<std::string, std::pair<int, int>> result;
-  const auto user = parts_.signedInUser ? parts_.signedInUser() : std::nullopt;
+  const auto user = parts_.signedInUser();
   if (!user) co_return result;
   database::AppMetaDao meta(*parts_.database);
   for (const auto table : encryptedTables()) {
@@ -123,7 +123,7 @@ core::Task<void> SyncCycleRunner::runPeriodic() {
 
 core::Task<void> SyncCycleRunner::setSyncInterval(SyncInterval interval) {
   co_await database::writeAppMeta(*parts_.database, "sync_interval", std::to_string(settings::syncIntervalMinutes(interval)));
-  if (parts_.writeNeverAskPreference) co_await parts_.writeNeverAskPreference(interval == SyncInterval::offNeverAsk);
+  co_await parts_.writeNeverAskPreference(interval == SyncInterval::offNeverAsk);
   publish([&](SyncState& s) { s.interval = interval; });
   armIntervalTimer(interval);
   diagnostics::logBasic("sync", "sync interval set",

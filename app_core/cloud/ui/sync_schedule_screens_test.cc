@@ -43,11 +43,14 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
     parts.state = state_;
     parts.engine = engine_.get();
     parts.database = db_.get();
+    parts.steps = &steps_;
+    parts.keys = &steps_;
     parts.gate = &c.get<ManualSyncGate>();
     parts.writeNeverAskPreference = [this](bool v) -> core::Task<void> {
       neverAsk_ = v;
       co_return;
     };
+    cloud::testing::completeRunnerParts(parts);
     runner_ = std::make_unique<SyncCycleRunner>(std::move(parts));
     core::runUntilComplete(runner_->ensureLoaded());
     c.get<ManualSyncGate>().setParts({[this] { return runner_->ensureLoaded(); },
@@ -76,6 +79,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
   ManualSyncPrompt& prompt() { return core::Container::global().get<ManualSyncPrompt>(); }
 
   core::Notifier<settings::SyncState>* state_ = nullptr;
+  cloud::testing::RecordingCycleSteps steps_;
   std::unique_ptr<library::testing::SyncEngineLinks> engineLinks_;
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<SyncCycleRunner> runner_;
@@ -160,7 +164,8 @@ TEST_F(SyncScheduleScreensTest, NeverAskStoresMinusOneAndDeclines) {
 TEST_F(SyncScheduleScreensTest, ALocalEditInManualModeAsksForPermission) {
   setState([](settings::SyncState& s) { s.interval = settings::SyncInterval::off; });
   prompt().start();
-  SyncScheduler scheduler({runner_.get(), nullptr, &core::Container::global().get<ManualSyncGate>(), {}, {}});
+  SyncScheduler scheduler({runner_.get(), &steps_, &core::Container::global().get<ManualSyncGate>(),
+                           [] { return std::optional<std::pair<std::string, std::string>>(); }, [](const SyncTrigger&) {}});
   LocalWriteDebounce debounce(*db_, [] { return false; }, [&](SyncTrigger t) { scheduler.fire(std::move(t)); });
   core::runUntilComplete(db_->run([](database::Connection& c) {
     c.execute("INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'pending')");
@@ -265,6 +270,8 @@ TEST_F(SyncScheduleScreensTest, TheSyncButtonTurnsWhileACycleRuns) {
   parts.database = db_.get();
   parts.steps = &steps;
   parts.keys = &steps;
+  parts.gate = &core::Container::global().get<ManualSyncGate>();
+  cloud::testing::completeRunnerParts(parts);
   SyncCycleRunner runner(std::move(parts));
   std::optional<SyncCycleOutcome> outcome;
   core::spawn([](SyncCycleRunner& r, std::optional<SyncCycleOutcome>& out) -> core::Task<void> {

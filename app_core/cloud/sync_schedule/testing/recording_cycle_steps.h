@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/completer.h"
 
@@ -88,5 +89,30 @@ struct RecordingCycleSteps : SyncCycleSteps, CycleKeySteps {
   }
   core::Task<nlohmann::json> fetchUserDevices(std::string) override { co_return nlohmann::json::array(); }
 };
+
+// The engine's own push, without drafts to write first.
+inline core::Task<void> pushOutboxOf(SyncEngine& engine, std::vector<std::string>& errors, std::set<std::string> skip,
+                                     std::set<std::string>& changed) {
+  co_await engine.pushOutbox(errors, std::move(skip), changed);
+}
+
+// Completes the parts of a runner that a test leaves open, as a program with no say in them: the
+// engine's own push, the steps' account as the signed-in one, the never-ask preference unset (its
+// write dropped) and the band triggers of a cycle dropped.
+inline void completeRunnerParts(SyncCycleRunner::Parts& parts) {
+  if (!parts.push)
+    parts.push = [engine = parts.engine](std::vector<std::string>& errors, std::set<std::string> skip,
+                                         std::set<std::string>& changed) {
+      return pushOutboxOf(*engine, errors, std::move(skip), changed);
+    };
+  if (!parts.signedInUser)
+    parts.signedInUser = [steps = parts.steps]() -> std::optional<std::string> {
+      const auto session = steps->currentSession();
+      return session ? std::optional(session->user.id) : std::nullopt;
+    };
+  if (!parts.neverAskPreference) parts.neverAskPreference = [] { return false; };
+  if (!parts.writeNeverAskPreference) parts.writeNeverAskPreference = [](bool) -> core::Task<void> { co_return; };
+  if (!parts.fireTrigger) parts.fireTrigger = [](SyncTrigger) {};
+}
 
 }  // namespace qzv::cloud::testing
