@@ -34,6 +34,8 @@
 #include "l10n/providers.h"
 #include "library/edit_guards.h"
 #include "cloud/engine/sync_startup.h"
+#include "cloud/sync_schedule/sync_schedule.h"
+#include "sync_composition.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -416,6 +418,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The sync engine.
   seams.provide<cloud::SyncEngineHost>(
       std::make_shared<ProgramSyncEngineHost>(container, assets / shell::kBuildManifestAsset));
+  seams.provide<cloud::SyncScheduleHost>(syncScheduleHostPart(container));
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
@@ -451,7 +454,7 @@ std::vector<core::SeamKey> programSeams() {
                     setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(),
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
-                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
+                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(), cloud::syncScheduleSeams(),
                     cloud::ui::reconcileSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;

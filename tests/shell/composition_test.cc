@@ -9,6 +9,7 @@
 #include "composition.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_startup.h"
+#include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
 #include "editor/song_screen_requests.h"
@@ -61,7 +62,7 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
       {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
       {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
       {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
-      {"sync engine", cloud::syncSeams()},
+      {"sync engine", cloud::syncSeams()},             {"sync schedule", cloud::syncScheduleSeams()},
   };
   for (const auto& [subsystem, keys] : lists) {
     SCOPED_TRACE(subsystem);

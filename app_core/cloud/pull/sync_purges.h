@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud/pull/local_purges.h"
+#include "core/json/tolerant_json.h"
 #include "core/task.h"
 
 namespace qzv::database {
