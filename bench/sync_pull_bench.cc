@@ -35,6 +35,7 @@
 #include "corpus/song_corpus.h"
 #include "peak_memory.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ struct Device {
     core::runUntilComplete(client->auth().signInWithPassword("pull-bench@example.com", "Secret-1a"));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
     links = std::make_unique<qzv::library::testing::SyncEngineLinks>(folder);
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
+    engine = std::make_unique<cloud::SyncEngine>(*db, qzv::programTables(), [this] { return client; }, [this] { return key; }, links->links());
   }
   ~Device() {
     core::runUntilComplete(db->close());

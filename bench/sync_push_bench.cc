@@ -52,6 +52,7 @@
 #include "corpus/song_corpus_library.h"
 #include "peak_memory.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ struct PushDevice {
     core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
     links = std::make_unique<library::testing::SyncEngineLinks>();
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; }, links->links());
   }
   ~PushDevice() {
     core::runUntilComplete(db->close());

@@ -34,6 +34,7 @@
 #include "library/edit_guards.h"
 #include "library/song_storage_purge.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ struct CycleFixture {
       c.exec("COMMIT");
     }));
     links = std::make_unique<library::testing::SyncEngineLinks>(home->root());
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, [this] { return steps.key; },
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return steps.client; }, [this] { return steps.key; },
                                                  links->links());
     steps.engine.setEngine(engine.get());
     cloud::SyncCycleRunner::Parts parts;

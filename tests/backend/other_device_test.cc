@@ -37,6 +37,7 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "plain_song_text_writes.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -91,7 +92,7 @@ class OtherDevice : public ::testing::Test {
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
     links = std::make_unique<library::testing::SyncEngineLinks>(home->root());
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; }, links->links());
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; }, links->links());
     writes = std::make_unique<PlainSongTextWrites>(*db);
     engine->setSongTextWrites(writes.get());
   }

@@ -30,6 +30,8 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "stand_in.h"
+#include "program_tables.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -376,11 +378,11 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
   }));
   library::testing::SyncEngineLinks links;
-  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; }, links.links());
   std::vector<AttachmentUploadOutcome> uploads;
-  engine.setSheetUploadAfterPush([this, &uploads](std::string id) -> core::Task<void> {
+  const auto tables = app::makeSyncedTables([this, &uploads](std::string id) -> core::Task<void> {
     uploads.push_back(co_await device->uploadSheetAfterPush(std::move(id)));
   });
+  cloud::SyncEngine engine(*db, *tables, [this] { return client; }, [this] { return key; }, links.links());
   std::vector<std::string> errors;
   std::set<std::string> touched;
   // The song, then the pointer that its file's upload wrote, in the one push.
@@ -415,7 +417,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
   }));
   EXPECT_EQ(core::runUntilComplete(device->uploadAll()), (cloud::SheetUploadCounts{.uploaded = 1}));
   library::testing::SyncEngineLinks sending;
-  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; }, sending.links());
+  cloud::SyncEngine sender(*db, programTables(), [this] { return client; }, [this] { return key; }, sending.links());
   std::vector<std::string> errors;
   std::set<std::string> touched;
   core::runUntilComplete(sender.pushOutbox(errors, {}, touched));
@@ -425,7 +427,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
   auto stageDb = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   other = makeDevice(home->root() / "device-b", stageDb.get());
   library::testing::SyncEngineLinks receiving;
-  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; }, receiving.links());
+  cloud::SyncEngine receiver(*stageDb, programTables(), [this] { return client; }, [this] { return key; }, receiving.links());
   core::runUntilComplete(receiver.pullAllTables(errors));
   for (const auto& id : receiving.host.takePulledSheetSongs()) other->enqueuePulledSong(id);
   EXPECT_TRUE(errors.empty()) << errors.front();

@@ -27,6 +27,7 @@
 #include "database/writes.h"
 #include "http.h"
 #include "library/song_storage_purge.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -59,7 +60,7 @@ class SyncCycle : public ::testing::Test {
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     links = std::make_unique<library::testing::SyncEngineLinks>();
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, library::testing::noDataKey(), links->links());
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, library::testing::noDataKey(), links->links());
     steps.client = &client;
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -190,7 +191,7 @@ struct CycleDevice {
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     keys.set(std::move(key));
     links = std::make_unique<library::testing::SyncEngineLinks>(folder);
-    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); },
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [client] { return *client; }, [this] { return keys.state(); },
                                                  links->links());
     steps.client = client;
     steps.keys = &keys;

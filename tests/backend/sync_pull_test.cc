@@ -41,6 +41,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/synced_preferences_watcher.h"
 #include "settings/user_settings_dao.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -80,7 +81,7 @@ class SyncPull : public ::testing::Test {
   std::unique_ptr<cloud::SyncEngine> makeEngine(database::LibraryDatabase& library,
                                                 std::optional<std::filesystem::path> folder = std::nullopt) {
     auto& links = engineLinks.emplace_back(folder.value_or(home->root()));
-    return std::make_unique<cloud::SyncEngine>(library, [this] { return client; }, [this] { return key; }, links.links());
+    return std::make_unique<cloud::SyncEngine>(library, programTables(), [this] { return client; }, [this] { return key; }, links.links());
   }
   // The receive-only direction, as a device that catches up has it.
   static void receiveOnly(library::testing::SyncEngineLinks& links) {

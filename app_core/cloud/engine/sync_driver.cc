@@ -39,10 +39,12 @@
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/pull/local_purges.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
 #include "cloud/sync_schedule/folder_engine_host.h"
 #include "database/app_meta.h"
+#include "library/song_rows.h"
 #include "library/song_storage_purge.h"
 #include "setlists/setlist_dao.h"
 #include "core/container.h"
@@ -52,6 +54,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
 #include "diagnostics/log.h"
+#include "synced_tables_composition.h"
 
 using namespace qzv;
 
@@ -124,13 +127,25 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     const cloud::Session session = co_await client->auth().signInWithPassword(options["--email"], options["--password"]);
     co_await cloud::recordOutboxAccount(*db, session.user.id);
 
+    // Sheet files go up after their songs, as in the program.
+    cloud::SheetAttachment sheets(cloud::SheetAttachment::Links{
+        db.get(), [client] { return client; }, [key] { return key; }, folder,
+        [db](std::string songId, std::string attachmentJson) -> core::Task<void> {
+          database::SongsCompanion values;
+          values.id = std::move(songId);
+          values.attachmentJson = std::move(attachmentJson);
+          co_await library::SongsDao(*db).writeSongRow(std::move(values), false, "user");
+        }});
+    const auto tables = app::makeSyncedTables([&sheets](std::string songId) -> core::Task<void> {
+      co_await sheets.uploadSheetAfterPush(std::move(songId));
+    });
     cloud::SyncCycleState cycle;
     cloud::FolderSyncEngineHost host(folder, folder, [](database::Connection& c, const std::string& setlistId,
                                                        const std::vector<std::string>& ids) {
       setlists::reorderSetlistEntriesOn(c, setlistId, ids, database::DateTime::now());
     });
     library::SongStoragePurge songPurge;
-    cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; }, {cycle, host, songPurge});
+    cloud::SyncEngine engine(*db, *tables, [client] { return client; }, [key] { return key; }, {cycle, host, songPurge});
     std::set<std::string> heldBack;
     if (!key)
       for (const auto table : cloud::encryptedTables()) heldBack.emplace(table);

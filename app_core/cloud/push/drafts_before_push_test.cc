@@ -36,7 +36,10 @@ struct RecordingBands final : BandPullBeforeDrafts {
   }
 };
 
-class DraftsBeforePushTest : public database::TempLibraryTest {};
+class DraftsBeforePushTest : public database::TempLibraryTest {
+ protected:
+  SyncedTables tables_;  // no rows go up here
+};
 
 TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
   core::runUntilComplete(db_->run([](database::Connection& c) {
@@ -46,7 +49,7 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
   }));
   // Signed out (no client): no song is read from the server.
   library::testing::SyncEngineLinks links;
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
+  SyncEngine engine(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
   RecordingDrafts drafts;
   drafts.text = {"s1", "s2"};
   drafts.all = {"broken", "s1", "s2", "s4"};
@@ -59,7 +62,7 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
 
 TEST_F(DraftsBeforePushTest, WithoutUnsavedTextNothingIsPulled) {
   library::testing::SyncEngineLinks links;
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
+  SyncEngine engine(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
   RecordingDrafts drafts;
   drafts.all = {"s9"};  // display settings only
   RecordingBands bands;

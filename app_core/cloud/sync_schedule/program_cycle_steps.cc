@@ -129,7 +129,7 @@ void ProgramCycleSteps::announceChangedTables(const std::set<std::string>& table
 }
 
 void ProgramCycleSteps::afterFirstCycleForUser(std::string userId, std::int64_t, std::string) {
-  lifetime_.spawn(engine_.cleanupServerSeedFingerings(userId), "seed fingerings clean-up", "sync");
+  lifetime_.spawn(engine_.tidyServerRowsOnce(userId), "seed fingerings clean-up", "sync");
   direction_.heartbeatAfterCycle(heartbeatUser_);
 }
 

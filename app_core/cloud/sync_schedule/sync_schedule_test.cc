@@ -40,7 +40,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
     diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
     engineLinks = std::make_unique<library::testing::SyncEngineLinks>();
-    engine = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
+    engine = std::make_unique<SyncEngine>(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
                                           engineLinks->links());
     SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -122,6 +122,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
   testing::RecordingCycleSteps steps;
   ManualSyncGate gate;
   std::unique_ptr<library::testing::SyncEngineLinks> engineLinks;
+  SyncedTables tables_;  // no rows go up here
   std::unique_ptr<SyncEngine> engine;
   std::unique_ptr<SyncCycleRunner> runner;
   std::unique_ptr<SyncScheduler> scheduler;

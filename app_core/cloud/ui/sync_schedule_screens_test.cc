@@ -37,7 +37,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
     auto& c = core::Container::global();
     state_ = &c.get<library::SyncEngineState>().state;
     engineLinks_ = std::make_unique<library::testing::SyncEngineLinks>();
-    engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
+    engine_ = std::make_unique<SyncEngine>(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(),
                                            engineLinks_->links());
     SyncCycleRunner::Parts parts;
     parts.state = state_;
@@ -81,6 +81,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
   core::Notifier<settings::SyncState>* state_ = nullptr;
   cloud::testing::RecordingCycleSteps steps_;
   std::unique_ptr<library::testing::SyncEngineLinks> engineLinks_;
+  SyncedTables tables_;  // no rows go up here
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<SyncCycleRunner> runner_;
   std::vector<SyncRunReason> ran_;
