@@ -31,6 +31,7 @@
 #include "library/song_storage_purge.h"
 #include "library/testing/sync_engine_links.h"
 #include "http.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -437,7 +438,7 @@ TEST_F(DeviceSync, TheSongsARestoreArmsReachTheEnginesReconcile) {
   mirror->sql("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('s-twin', 'Sketch', 'la', 'synced')");
   cloud::FolderSyncEngineHost host(home->root(), home->root());
   library::SongStoragePurge purge;
-  cloud::SyncEngine engine(*mirror->db, [&] { return mirror->client; }, library::testing::noDataKey(),
+  cloud::SyncEngine engine(*mirror->db, programTables(), [&] { return mirror->client; }, library::testing::noDataKey(),
                            {mirror->cycle, host, purge});
   std::set<std::string> touched;
   core::runUntilComplete(engine.reconcileSongsAfterRestore(&touched));

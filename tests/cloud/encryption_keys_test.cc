@@ -51,6 +51,10 @@
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
 #include "synced_tables_composition.h"
+#include "cloud/engine/sync_engine_host.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/sync_schedule/folder_engine_host.h"
+#include "library/song_storage_purge.h"
 
 namespace qzv::cloud::e2ee {
 namespace {
@@ -152,6 +156,9 @@ class EncryptionFixture {
     container.override<database::LibraryDatabase>(database);
     // The synced tables' bridges as the program has them; sheet files stay where they are.
     core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
+    // The engine's program: the library's folder, no secure store of its own, the storage's purge.
+    core::seams().provide<SyncEngineHost>(std::make_shared<FolderSyncEngineHost>(root, root));
+    core::seams().provide<LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
     items = std::make_shared<MemoryItems>();
     container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, prefs));
     console = std::make_shared<RecordingConsole>();
