@@ -8,7 +8,7 @@
 
 #include "composition.h"
 #include "cloud/engine/sync_engine.h"
-#include "cloud/engine/sync_startup.h"
+#include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
