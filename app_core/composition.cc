@@ -458,7 +458,7 @@ std::vector<core::SeamKey> programSeams() {
                     setlists::setlistSeams(), editor::songScreenSeams(), cloud::attachmentSeams(),
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
-                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(), cloud::syncScheduleSeams(),
+                    shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
                     cloud::ui::reconcileSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;

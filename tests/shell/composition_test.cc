@@ -8,9 +8,10 @@
 
 #include "composition.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/sync_schedule/sync_startup.h"
-#include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/sheets/attachment_store.h"
+#include "database/library_database.h"
 #include "database/library_gate.h"
 #include "editor/song_screen_requests.h"
 #include "setlists/setlist_seams.h"
@@ -62,7 +63,7 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
       {"set lists", setlists::setlistSeams()},         {"attachments", cloud::attachmentSeams()},
       {"database", database::databaseSeams()},         {"widget kit", widgets::widgetKitSeams()},
       {"settings panel", settings::settingsPanelSeams()},  {"song screen", editor::songScreenSeams()},
-      {"sync engine", cloud::syncSeams()},             {"sync schedule", cloud::syncScheduleSeams()},
+      {"sync engine and schedule", cloud::syncSeams()},
   };
   for (const auto& [subsystem, keys] : lists) {
     SCOPED_TRACE(subsystem);
@@ -77,13 +78,22 @@ TEST(CompositionTest, EverySubsystemsSeamsAreChecked) {
   } catch (const core::SeamMissing& e) {
     EXPECT_NE(std::string(e.what()).find("cloud::SheetPdfFlattening"), std::string::npos) << e.what();
   }
-  // The sync engine is not made without the program around it.
+}
+
+// The sync engine is not made without the program around it: the engine of a start whose host is
+// missing names it, before it opens anything.
+TEST(CompositionTest, TheSyncEngineIsNotMadeWithoutItsHost) {
+  const auto assets = core::installTempHome().root();
+  core::ScopedContainer fresh;
+  registerSeams(*fresh, assets);
+  fresh->get<core::Seams>().withdraw<cloud::SyncEngineHost>();
   try {
     fresh->get<cloud::SyncEngine>();
     ADD_FAILURE() << "an engine was made without its host";
   } catch (const core::SeamMissing& e) {
-    EXPECT_NE(std::string(e.what()).find("cloud::SyncEngineHost"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()), "seam not registered: cloud::SyncEngineHost");
   }
+  EXPECT_FALSE(fresh->has<database::LibraryDatabase>());
 }
 
 // The slots through which the shell reaches the screens below it are filled too.

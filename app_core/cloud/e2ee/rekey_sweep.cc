@@ -1,6 +1,7 @@
 // The re-key sweep, the push of whole tables and the resume of an owed re-key.
 #include "cloud/e2ee/rekey_sweep.h"
 
+#include "core/clock.h"
 #include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
@@ -340,7 +341,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
       }
     }
     if (!refusedIds.empty() && ownerStampedTables().contains(table) &&
-        hasUsableSession(client->auth().currentSession(), std::chrono::system_clock::now())) {
+        hasUsableSession(client->auth().currentSession(), core::clock().wallNow())) {
       if (const auto foreign = co_await probeForeignOwners(*client, table, refusedIds); foreign && !foreign->empty()) {
         std::vector<std::string> kept, dropped;
         for (const auto& id : failedIds) (foreign->contains(id) ? dropped : kept).push_back(id);

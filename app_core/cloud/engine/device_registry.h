@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cloud/engine/sync_tables.h"
+#include "core/clock.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -83,7 +84,7 @@ class DeviceRegistry {
   // This installation's own record, for a roster that lacks it.
   core::Task<DeviceRecord> thisDeviceRecord(settings::SyncDirection direction);
 
-  std::chrono::system_clock::time_point now() const { return now_ ? now_() : std::chrono::system_clock::now(); }
+  std::chrono::system_clock::time_point now() const { return now_ ? now_() : core::clock().wallNow(); }
 
  private:
   core::Task<std::optional<std::string>> readTrimmed(std::string key);

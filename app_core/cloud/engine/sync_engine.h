@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cloud/backend/auth_client.h"
+#include "core/clock.h"
 #include "cloud/push/dead_letters.h"
 #include "cloud/sync_schedule/sync_cycle_state.h"
 #include "cloud/sync_schedule/sync_trigger.h"
@@ -138,7 +139,7 @@ class BandWriteEchoWindow {
   int writesInFlight = 0;
 
  private:
-  std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
+  std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : core::clock().wallNow(); }
   std::map<std::string, std::chrono::system_clock::time_point> until_;
   Clock clock_;
 };

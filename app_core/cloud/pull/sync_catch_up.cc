@@ -159,7 +159,7 @@ core::Task<void> SyncEngine::sharedPlaintextBackfill() {
       failure = std::current_exception();
     }
     if (failure) {
-      std::fprintf(stderr, "shared plaintext backfill %s: %s\n", table, errorTextOf(failure).c_str());
+      diagnostics::logWarning("sync", "shared plaintext backfill failed", failure, {{"table", table}});
       continue;
     }
     try {

@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "cloud/backend/backend_client.h"
+#include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"
 #include "cloud/pull/local_purges.h"
@@ -32,7 +33,6 @@ namespace {
 
 using ParentOutcome = SyncEngine::ParentOutcome;
 
-std::string nowIsoText() { return isoUtcText(database::DateTime::now().microsSinceEpoch()); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ core::Task<std::optional<RowJson>> SyncEngine::readRowForUpload(std::string tabl
   auto row = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
   if (!row) co_return std::nullopt;
   stampOwnerForPush(*row, table, account);
-  (*row)["updated_at"] = nowIsoText();
+  (*row)["updated_at"] = utcNowText();
   (*row)["sync_status"] = "synced";
   if (tables_.has(table)) tables_.bridgeOf(table).prepareUploadRow(table, *row);
   co_return row;

@@ -330,9 +330,8 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::failCycle(std::exception_ptr error
   } catch (...) {
     pending = 0;
   }
-  diagnostics::logToChannel(kSync, "Sync cycle failed", error, {{"pending", static_cast<std::int64_t>(pending)}});
+  diagnostics::logWarning(kSync, "Sync cycle failed", error, {{"pending", static_cast<std::int64_t>(pending)}});
   publish([&](SyncState& s) { s.statusText = text; });
-  std::fprintf(stderr, "Sync failed: %s\n", text.c_str());
   co_return SyncCycleOutcome::failed;
 }
 

@@ -1,6 +1,7 @@
 // The sync direction, the receive-only effect and its plan, and the settings actions.
 #include "cloud/sync_schedule/sync_direction.h"
 
+#include "core/clock.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
@@ -89,7 +90,7 @@ void SyncDirectionControl::updateState(const std::function<void(settings::SyncSt
 }
 
 std::chrono::system_clock::time_point SyncDirectionControl::now() const {
-  return links_.now ? links_.now() : std::chrono::system_clock::now();
+  return links_.now ? links_.now() : core::clock().wallNow();
 }
 
 std::optional<std::string> SyncDirectionControl::currentUserId() const {

@@ -28,8 +28,6 @@ constexpr const char* kNeverAskPreference = "sync_manual_permission_never_ask_v1
 
 }  // namespace
 
-std::vector<core::SeamKey> syncScheduleSeams() { return {core::seamKey<SyncScheduleHost>()}; }
-
 std::shared_ptr<SyncSchedule> SyncSchedule::create(core::Container& container) {
   return std::make_shared<SyncSchedule>(container, container.get<core::Seams>().get<SyncScheduleHost>());
 }

@@ -21,7 +21,6 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
-#include "core/seams.h"
 #include "settings/state_holders.h"
 
 namespace qzv::core {
@@ -58,9 +57,6 @@ class SyncScheduleHost {
   // The manual mode's permission prompt starts watching the gate's requests.
   virtual void startManualSyncPrompt() = 0;
 };
-
-// The schedule's seams, for the start-up check.
-std::vector<core::SeamKey> syncScheduleSeams();
 
 class SyncSchedule {
  public:

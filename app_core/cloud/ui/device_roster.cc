@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/clock.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
@@ -406,7 +407,7 @@ void DevicesSection::render() {
                                [this](const DeviceRecord& device) {
                                  core::spawn(confirmAndRemoveDevice(*this, device), "remove device", "ui");
                                },
-                               std::chrono::system_clock::now());
+                               core::clock().wallNow());
   body_.pack_start(*list_, Gtk::PACK_SHRINK);
   list_->show();
 }

@@ -3,6 +3,7 @@
 
 #include <glibmm/main.h>
 
+#include "cloud/backend/utc_now.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_providers.h"
@@ -385,9 +386,7 @@ void BacklogBanner::render() {
     });
   }
   const auto lastSuccess = sync.lastSuccess ? parseIsoMicros(*sync.lastSuccess) : std::nullopt;
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now = utcNowMicros();
   level_ = signedIn && manual ? backlogBannerLevel(dismissed.state(), lastSuccess, now, pending_, sync.loaded, true)
                               : BacklogBannerLevel::hidden;
   if (level_ == BacklogBannerLevel::hidden) {
