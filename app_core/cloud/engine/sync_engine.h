@@ -221,10 +221,6 @@ class SyncEngine {
   core::Task<std::int64_t> stampLastSyncSuccess();
   core::Task<void> sharedPlaintextBackfill();
 
-  // The set lists' reorder write, through which stranded set-list entries are queued again (the
-  // host's; none: each goes up as a whole row of its own).
-  SetlistReorderWrite setlistReorderWrite;
-
 
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
@@ -343,6 +339,9 @@ class SyncEngine {
   // The field map of a whole-row change of a sealed row: every column the field-wise write takes.
   core::Json wholeRowFieldWrites(core::Json sealed, std::string_view table) const;
 
+  // The set lists' reorder write, through which stranded set-list entries are queued again (the
+  // host's; none: each goes up as a whole row of its own).
+  SetlistReorderWrite setlistReorderWrite_;
   database::LibraryDatabase& database_;
   const SyncedTables& tables_;
   ClientSource client_;

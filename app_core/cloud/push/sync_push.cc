@@ -239,7 +239,7 @@ std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
 
 SyncEngine::SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client,
                        KeySource dataKey, Links links)
-    : setlistReorderWrite(links.host.setlistReorderWrite()),
+    : setlistReorderWrite_(links.host.setlistReorderWrite()),
       database_(database),
       tables_(tables),
       client_(std::move(client)),
@@ -354,7 +354,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     const std::string name(table);
     if (heldBackTables.count(name) || isServerManagedTable(table)) continue;
     try {
-      const std::int64_t n = co_await requeueStrandedRows(database_, name, setlistReorderWrite);
+      const std::int64_t n = co_await requeueStrandedRows(database_, name, setlistReorderWrite_);
       if (n > 0) byTable.emplace_back(name, n);
       requeued += n;
     } catch (...) {
