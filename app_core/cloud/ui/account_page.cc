@@ -41,6 +41,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
@@ -457,9 +458,7 @@ void AccountPage::renderPanel() {
   const auto cat = catalog();
   const l10n::AccountPageMessages page(*cat);
   const auto user = currentUserProvider().state();
-  accountEmail_.set_markup("<b>" +
-                           Glib::Markup::escape_text(user->email.empty() ? s(page.noEmailOnAccount()) : user->email) +
-                           "</b>");
+  widgets::setBoldText(accountEmail_, user->email.empty() ? s(page.noEmailOnAccount()) : user->email);
   signOut_.set_sensitive(!authService().state().busy());
   artistSpinner_.set_visible(savingArtistName_);
   if (savingArtistName_) {

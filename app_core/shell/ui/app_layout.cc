@@ -1,6 +1,7 @@
 // The home screen's body: the library sidebar, the centre column and the split between them.
 #include "shell/ui/app_layout.h"
 
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/tour_anchor.h"
 
 #include <glibmm/main.h>
@@ -377,7 +378,7 @@ SidebarSectionHeader::SidebarSectionHeader(TabType tab, bool personal) : Gtk::Bo
   set_border_width(6);
   icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(12);
-  label_.set_markup("<b>" + Glib::Markup::escape_text(sectionLabel(*this, tab, personal)) + "</b>");
+  widgets::setBoldText(label_, sectionLabel(*this, tab, personal));
   label_.set_line_wrap(true);
   label_.set_lines(3);
   label_.set_xalign(0);

@@ -15,6 +15,7 @@
 #include "styles/ui/font_browser.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::styles {
@@ -57,7 +58,7 @@ FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk:
   icon->set_from_icon_name("font-x-generic-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   icon->set_pixel_size(18);
   auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<b>" + Glib::Markup::escape_text(managerText(l10n::FontsStylesMessages(catalog).fontsTitle())).raw() + "</b>");
+  widgets::setBoldText(*title, managerText(l10n::FontsStylesMessages(catalog).fontsTitle()));
   header->pack_start(*icon, false, false);
   header->pack_start(*title, false, false);
   addFonts_.set_label(managerText(l10n::FontsStylesMessages(catalog).addFontsButton()));
@@ -169,7 +170,7 @@ void FontManager::rebuild() {
     computer->set_from_icon_name("computer-symbolic", Gtk::ICON_SIZE_MENU);
     computer->set_pixel_size(18);
     auto* title = Gtk::make_managed<Gtk::Label>();
-    title->set_markup("<b>" + Glib::Markup::escape_text(managerText(fonts.thisComputer())).raw() + "</b>");
+    widgets::setBoldText(*title, managerText(fonts.thisComputer()));
     heading->pack_start(*computer, false, false);
     heading->pack_start(*title, false, false);
     list_.pack_start(*heading, false, false, 4);
