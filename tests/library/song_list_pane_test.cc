@@ -74,8 +74,8 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(360, 600);
     layer_ = std::make_unique<widgets::OverlayLayer>();
-    pane_ = std::make_unique<SongListPane>();
-    header_ = std::make_unique<LibraryHeaderControls>();
+    pane_ = std::make_unique<SongListPane>(core::Container::global());
+    header_ = std::make_unique<LibraryHeaderControls>(core::Container::global());
     column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     column_->pack_start(*header_, false, false);
     column_->pack_start(*pane_, true, true);
@@ -257,7 +257,7 @@ TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
 TEST_F(SongListPaneTest, EmptyLibraryPlaceholderByWidth) {
   int imports = 0;
   list_->import = [&] { ++imports; };
-  EmptyLibraryPlaceholder placeholder;
+  EmptyLibraryPlaceholder placeholder(core::Container::global());
   placeholder.refresh();
   Gtk::Window window;
   window.set_default_size(320, 400);
@@ -394,7 +394,7 @@ TEST_F(SongListPaneTest, SelectionBarAppliesASavedLayout) {
   fakes_->rules->defaults = [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
         return "{\"capo\":" + std::to_string(capo) + "}";
       };
-  SelectionActionBar bar;
+  SelectionActionBar bar(core::Container::global());
   column_->pack_start(bar, false, false);
   auto& modes = c.get<SongListModes>();
   modes.selectionMode.set(true);
@@ -1023,7 +1023,7 @@ TEST_F(SongListPaneTest, SongPickerListAndHeader) {
   // The header works on the main list's filters while filters are not kept per tab.
   core::Notifier<bool> selecting{false};
   SongIdSelection chosen;
-  SongPickerHeader header(selecting, chosen);
+  SongPickerHeader header(core::Container::global(), selecting, chosen);
   Gtk::Window window;
   Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
   box.pack_start(picker);

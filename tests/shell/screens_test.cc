@@ -147,7 +147,7 @@ class ScreensTest : public ::testing::Test {
     // The commands' handlers, registered as the composition root registers them.
     auto& commandRegistry = core::Container::global().get<commands::CommandRegistry>();
     controls::registerControlCommands(commandRegistry);
-    shell::registerShellCommands(commandRegistry);
+    shell::registerShellCommands(core::Container::global(), commandRegistry);
     help::registerMenuCommands(commandRegistry);
     help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(commandRegistry);

@@ -127,7 +127,7 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
   window_->set_default_size(900, 700);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
-  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(false);
+  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(core::Container::global(), false);
   box->pack_start(*screen_, true, true);
   box->pack_start(*stepper, false, false);
   window_->add(*box);

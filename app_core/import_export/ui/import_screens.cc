@@ -1300,7 +1300,7 @@ void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
       case SongImportMode::file: lifetime.spawn(controller.importSongFile(), "import song file", "import_song"); break;
       case SongImportMode::folder: lifetime.spawn(controller.importSongFolder(), "import folder", "import_song"); break;
       case SongImportMode::setlist:
-        if (Gtk::Window* window = widgets::applicationWindow()) setlists::runSetlistFileImport(*window);
+        if (Gtk::Window* window = widgets::applicationWindow()) setlists::runSetlistFileImport(importServices(), *window);
         break;
       case SongImportMode::text:
       case SongImportMode::web: break;

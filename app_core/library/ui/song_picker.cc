@@ -141,9 +141,10 @@ void ArchiveToggleButton::setActive(bool active) {
 
 // --- Picker header -------------------------------------------------------------------------------
 
-SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
+SongPickerHeader::SongPickerHeader(core::Container& services, core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
-      all_(core::Container::global().get<LibraryFilters>()),
+      services_(services),
+      all_(services_.get<LibraryFilters>()),
       selectionMode_(panelSelectionMode),
       selection_(panelSelection),
       filterRow_(Gtk::ORIENTATION_HORIZONTAL, 6),

@@ -183,11 +183,11 @@ void hideCurrentBanner();
 // Steps the transposition in effect for the song on screen by one semitone (within the limits of
 // `commands::steppedTranspose`), or resets it (`transposeUp`, `transposeDown`, `resetTranspose`);
 // nothing without a song or when it would not change.
-void changeShownSongTransposition(commands::CommandId command);
+void changeShownSongTransposition(core::Container& services, commands::CommandId command);
 
 // The shell's commands (the keyboard's and the menu's that the home screen carries out: the sidebar,
 // settings, help, quit, save, close, the transposition, the chord insertion and the zoom),
 // registered by the composition root.
-void registerShellCommands(commands::CommandRegistry& registry);
+void registerShellCommands(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::shell
