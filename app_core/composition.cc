@@ -402,7 +402,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and the server's purge head (none
   // while signed out: a restore then arms "head").
-  seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart());
+  seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart(container));
   // The maintenance page's update card holds the update check's section.
   seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
   seams.provide<maintenance::BackupAppVersion>(

@@ -301,7 +301,7 @@ TEST_F(SetlistScreensTest, ThePickerToggleIsASidePanelArrowThatStoresThePickersV
 TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   auto& controller = services().get<SetlistController>();
   auto& run = services().get<SetlistRun>();
-  SetlistBar bar;
+  SetlistBar bar(core::Container::global());
   box_->pack_start(bar, Gtk::PACK_SHRINK);
   settle();
   EXPECT_FALSE(bar.get_visible());
@@ -345,7 +345,7 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
     return out;
   };
   ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
-  SetlistHeaderControls header;
+  SetlistHeaderControls header(core::Container::global());
   box_->pack_start(header, Gtk::PACK_SHRINK);
   services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
   EXPECT_TRUE(settleUntil([&] { return header.get_visible(); }));

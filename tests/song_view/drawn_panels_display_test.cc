@@ -192,7 +192,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
 TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPage) {
   core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().setFormatSections(std::nullopt, {}));
   auto& win = window(320, 760);
-  auto* sidebar = Gtk::make_managed<FormatSidebar>();
+  auto* sidebar = Gtk::make_managed<FormatSidebar>(core::Container::global());
   win.add(*sidebar);
   win.show_all();
   sidebar->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);

@@ -943,7 +943,7 @@ void SelectionActionBar::rateSelected(int rating) {
 void SelectionActionBar::tagSelected() {
   auto ids = snapshot();
   if (ids.empty()) return;
-  lifetime_.spawn(openBulkTagDialog(*this, std::move(ids)), "tag selected songs", "ui");
+  lifetime_.spawn(openBulkTagDialog(services_, *this, std::move(ids)), "tag selected songs", "ui");
 }
 
 void SelectionActionBar::exportSelected() {

@@ -1066,7 +1066,7 @@ SongListPane::SongListPane(core::Container& services)
   stack_.add(listOverlay_, "list");
   stack_.add(messageBox_, "message");
   stack_.add(emptyLibrary_, "empty");
-  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::library), false, false);
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::library), false, false);
   pack_start(*Gtk::make_managed<SongListToolbar>(services_), false, false);
   pack_start(*Gtk::make_managed<LibraryViewBanner>(services_), false, false);
   pack_start(*Gtk::make_managed<SelectionActionBar>(services_), false, false);

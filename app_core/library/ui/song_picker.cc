@@ -194,7 +194,7 @@ SongPickerHeader::SongPickerHeader(core::Container& services, core::Notifier<boo
   sortRow_.set_homogeneous(true);
   pack_start(search_, false, false);
   pack_start(filterRow_, false, false);
-  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::picker), false, false);
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::picker), false, false);
   pack_start(sortRow_, false, false);
   watches_.push_back(all_.changed().connect([this] { refresh(); }));
   watches_.push_back(selectionMode_.watch([this](const bool&) { refresh(); }));

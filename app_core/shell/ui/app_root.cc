@@ -321,7 +321,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
     setlistScreen_ = std::make_unique<setlists::SetlistScreen>(services_, false);
     return setlistScreen_.get();
   });
-  layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());
+  layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>(services_));
   // The sidebar's search field filters the set-list list while that section is shown.
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
@@ -329,7 +329,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
         layout_.sidebar().filterBar().field().get_text().raw());
   });
   // The set-lists section's header controls; their reset empties the search field too.
-  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(), false,
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(services_), false,
                                                       false);
   watches_.push_back(c.get<setlists::SetlistListState>().searchText.watch([this](const std::string& text) {
     auto& field = layout_.sidebar().filterBar().field();
@@ -392,7 +392,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
 song_view::FormatSidebar& AppRoot::formatSidebar() {
   if (formatSidebar_) return *formatSidebar_;
   auto& split = layout_.sidebar().songsSplit();
-  formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
+  formatSidebar_ = std::make_unique<song_view::FormatSidebar>(services_, [&split] { split.cycleMode(); }, [&split] {
     if (split.mode() == SidebarSplitMax::list) split.cycleMode();
   });
   formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
