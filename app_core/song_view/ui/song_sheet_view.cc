@@ -732,6 +732,15 @@ SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPrefere
   return in;
 }
 
+settings::PreferenceFieldSet sheetPreferenceFields() {
+  using P = settings::AppPreferences;
+  return settings::preferenceFields(&P::sourceDrivenSpacing, &P::showVerseLabel, &P::numberSectionLabels,
+                                    &P::chordNotation, &P::coloredChordDiagramsInSongPreviewAndPdf,
+                                    &P::showFingerNumbersInSongPreviewAndPdf, &P::chordDiagramNameBelow,
+                                    &P::capoChartsUseWrittenShape, &P::showHashComments, &P::showVoicingSubscripts,
+                                    &P::lockChordsInTheater);
+}
+
 void SongSheetView::show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments) {
   const SheetPlaceholder placeholder = sheetPlaceholderFor(text);
   const settings::AppThemeData& theme = widgets::themeOf(*this);
