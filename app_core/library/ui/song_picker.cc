@@ -141,7 +141,8 @@ void ArchiveToggleButton::setActive(bool active) {
 
 // --- Picker header -------------------------------------------------------------------------------
 
-SongPickerHeader::SongPickerHeader(core::Container& services, core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
+SongPickerHeader::SongPickerHeader(core::Container& services,
+                                   core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
       services_(services),
       all_(services_.get<LibraryFilters>()),

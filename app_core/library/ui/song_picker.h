@@ -89,7 +89,8 @@ class ArchiveToggleButton : public Gtk::Button {
 // list's while filters are not kept per tab).
 class SongPickerHeader : public Gtk::Box {
  public:
-  SongPickerHeader(core::Container& services, core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection);
+  SongPickerHeader(core::Container& services,
+                   core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection);
   ~SongPickerHeader() override;
   Gtk::SearchEntry& search() { return search_; }
   void reset();

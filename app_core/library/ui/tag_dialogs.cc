@@ -114,7 +114,8 @@ void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::str
 
 // --- Tag dialog ----------------------------------------------------------------------------------
 
-TagDialog::TagDialog(core::Container& services, const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
+TagDialog::TagDialog(core::Container& services,
+                     const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
     : services_(services), songId_(std::move(songId)), scope_(scope) {
   const auto& c = tagCatalog(context);
   l10n::BandMembersMessages m(c);
@@ -361,7 +362,8 @@ bool FadingChipStrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-ActiveTagFilterBar::ActiveTagFilterBar(core::Container& services, SongListScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services), scope_(scope) {
+ActiveTagFilterBar::ActiveTagFilterBar(core::Container& services, SongListScope scope)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services), scope_(scope) {
   set_name("activeTagFilterBar");
   set_no_show_all(true);
   set_border_width(2);
@@ -435,7 +437,8 @@ void ActiveTagFilterBar::refresh() {
 
 // --- Song tag strip ----------------------------------------------------------------------------
 
-SongTagStrip::SongTagStrip(core::Container& services, std::string songId) : services_(services), songId_(std::move(songId)) {
+SongTagStrip::SongTagStrip(core::Container& services, std::string songId)
+    : services_(services), songId_(std::move(songId)) {
   set_name("songTagStrip");
   set_selection_mode(Gtk::SELECTION_NONE);
   set_row_spacing(4);

@@ -38,7 +38,8 @@ namespace qzv::library::ui {
 // song mode link them to the song; a tag's close button deletes it after a confirmation.
 class TagDialog : public Gtk::Dialog {
  public:
-  TagDialog(core::Container& services, const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+  TagDialog(core::Container& services,
+            const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
   ~TagDialog() override;
   // Reads the tags and the song's links again and redraws the chips.
   void reload();
@@ -91,7 +92,8 @@ class BulkTagDialog : public Gtk::Dialog {
 };
 
 // Shows the tag dialog over the context's navigator; completes when it closes.
-core::Task<void> openTagDialog(core::Container& services, Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+core::Task<void> openTagDialog(core::Container& services,
+                               Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
 core::Task<void> openBulkTagDialog(core::Container& services, Gtk::Widget& context, std::vector<std::string> songIds);
 
 // A row of chips that scrolls sideways and fades out towards its right edge: fully drawn up to

@@ -98,7 +98,8 @@ void SetlistBandFilterChip::showSetlistBandFilterMenu() {
   menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
-SetlistHeaderControls::SetlistHeaderControls(core::Container& services) : widgets::WrapRow(6, 4) , services_(services) {
+SetlistHeaderControls::SetlistHeaderControls(core::Container& services)
+    : widgets::WrapRow(6, 4), services_(services) {
   set_name("setlistHeaderControls");
   set_no_show_all(true);  // shown only while the set-lists section is
   viewIcon_.set_pixel_size(12);

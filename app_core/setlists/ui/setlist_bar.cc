@@ -39,7 +39,8 @@ SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entri
   return p;
 }
 
-SetlistBar::SetlistBar(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) , services_(services) {
+SetlistBar::SetlistBar(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services) {
   const l10n::BandPlayerMessages text(*widgets::catalogOf(*this));
   barIconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));
   barIconButton(next_, "go-next-symbolic", std::string(text.nextSetlistSongTooltip()));

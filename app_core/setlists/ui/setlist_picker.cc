@@ -239,7 +239,8 @@ std::string pickerRowSubtitle(const database::Song& song) {
 
 // --- SongPickerSelectionBar --------------------------------------------------------------------
 
-SongPickerSelectionBar::SongPickerSelectionBar(core::Container& services, std::function<std::vector<std::string>()> listedIds,
+SongPickerSelectionBar::SongPickerSelectionBar(core::Container& services,
+                                               std::function<std::vector<std::string>()> listedIds,
                                                std::function<std::optional<std::string>()> shownSetlistId)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
       services_(services),

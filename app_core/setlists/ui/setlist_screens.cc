@@ -739,7 +739,8 @@ void SetlistListPanel::createSetlist() {
 
 // --- SetlistEntryRow ---------------------------------------------------------------------------
 
-SetlistEntryRow::SetlistEntryRow(core::Container& services, std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
+SetlistEntryRow::SetlistEntryRow(core::Container& services,
+                                 std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
                                  bool editable, EntryRowContext context)
     : services_(services), setlistId_(std::move(setlistId)),
       entry_(std::move(entry)),

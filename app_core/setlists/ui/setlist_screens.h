@@ -92,7 +92,8 @@ std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr erro
 class SetlistListRow : public Gtk::ListBoxRow {
  public:
   // `bandName`: the name of the set list's band, when known.
-  SetlistListRow(core::Container& services, const database::Setlist& setlist, std::optional<std::string> bandName = std::nullopt);
+  SetlistListRow(core::Container& services,
+                 const database::Setlist& setlist, std::optional<std::string> bandName = std::nullopt);
   ~SetlistListRow() override;
   const database::Setlist& setlist() const { return setlist_; }
   bool renaming() const { return stack_.get_visible_child_name() == "rename"; }
@@ -183,7 +184,8 @@ struct EntryRowContext {
 // One entry of the shown set list.
 class SetlistEntryRow : public Gtk::ListBoxRow {
  public:
-  SetlistEntryRow(core::Container& services, std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable,
+  SetlistEntryRow(core::Container& services,
+                  std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable,
                   EntryRowContext context = {});
   ~SetlistEntryRow() override;
   const ResolvedSetlistEntry& entry() const { return entry_; }

@@ -253,7 +253,8 @@ void TransposeKeyPicker::reset() {
 
 // ---- PositionSlider ----------------------------------------------------------------------------
 
-PositionSlider::PositionSlider(core::Container& services) : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0), Gtk::ORIENTATION_HORIZONTAL) , services_(services) {
+PositionSlider::PositionSlider(core::Container& services)
+    : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0), Gtk::ORIENTATION_HORIZONTAL), services_(services) {
   set_draw_value(false);
   set_hexpand(true);
   set_size_request(96, -1);
@@ -326,7 +327,8 @@ bool PositionSlider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- SetlistStepper ----------------------------------------------------------------------------
 
-SetlistStepper::SetlistStepper(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) , services_(services) {
+SetlistStepper::SetlistStepper(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), services_(services) {
   set_name("setlist-stepper");
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::BandPlayerMessages player(catalog);
@@ -413,7 +415,8 @@ core::Task<void> SetlistStepper::openMenu() {
 
 // ---- UndoRedoButtons ---------------------------------------------------------------------------
 
-UndoRedoButtons::UndoRedoButtons(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) , services_(services) {
+UndoRedoButtons::UndoRedoButtons(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services) {
   statusIconButton(undo_, "edit-undo-symbolic");
   statusIconButton(redo_, "edit-redo-symbolic");
   const auto& catalog = *widgets::catalogOf(*this);
@@ -443,7 +446,8 @@ void UndoRedoButtons::update() {
 
 // ---- SongPlaybackStrip -------------------------------------------------------------------------
 
-SongPlaybackStrip::SongPlaybackStrip(core::Container& services, TunerOpener openTuner) : services_(services), openTuner_(std::move(openTuner)) {
+SongPlaybackStrip::SongPlaybackStrip(core::Container& services, TunerOpener openTuner)
+    : services_(services), openTuner_(std::move(openTuner)) {
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   set_propagate_natural_height(true);
   auto& c = services_;
@@ -631,7 +635,8 @@ void SongPlaybackStrip::on_size_allocate(Gtk::Allocation& allocation) {
 
 // ---- StatusBar ---------------------------------------------------------------------------------
 
-StatusBar::StatusBar(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) , services_(services) {
+StatusBar::StatusBar(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), services_(services) {
   set_name("status-bar");
   get_style_context()->add_class("qzv-status-bar");
   set_margin_start(10);

@@ -85,7 +85,8 @@ void setIconButton(Gtk::Button& button, const std::string& icon, const std::stri
 
 }  // namespace
 
-FormatSidebar::FormatSidebar(core::Container& services, std::function<void()> cycleSplit, std::function<void()> showSidebar)
+FormatSidebar::FormatSidebar(core::Container& services,
+                             std::function<void()> cycleSplit, std::function<void()> showSidebar)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
       services_(services),
       cycleSplit_(std::move(cycleSplit)),
