@@ -9,15 +9,15 @@
 
 #include <glib.h>
 
-#include "cloud/attachment_store.h"
-#include "cloud/backend_client.h"
+#include "cloud/sheets/attachment_store.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/pulled_sheet_queue.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/storage_client.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/backend/storage_client.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -96,7 +96,7 @@ class SheetTransfer : public ::testing::Test {
   }
 
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

@@ -6,9 +6,9 @@
 
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_tables.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_tables.h"
 #include "database/app_meta.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
@@ -75,7 +75,7 @@ class SyncCycle : public ::testing::Test {
     core::drainMainLoop();
   }
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

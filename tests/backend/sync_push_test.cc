@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_song_text.h"
-#include "cloud/sync_engine.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/push/sync_song_text.h"
+#include "cloud/engine/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -59,7 +59,7 @@ class SyncPush : public ::testing::Test {
 
   // An account confirmed through its mail and signed in; gives its user id.
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

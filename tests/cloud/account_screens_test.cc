@@ -9,10 +9,10 @@
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/no_account_keys.h"
 #include "core/seams.h"
-#include "cloud/account_deletion.h"
-#include "cloud/auth_error_text.h"
-#include "cloud/auth_service.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/account/account_deletion.h"
+#include "cloud/backend/auth_error_text.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/maintenance_cards.h"
@@ -114,7 +114,7 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
     setup->preferences = core::PreferenceStore::open(prefsFolder / "prefs.json");
     core::Container::global().override(setup);
-    auto client = core::runUntilComplete(supabaseBootstrap().ensure());
+    auto client = core::runUntilComplete(backendBootstrap().ensure());
     return client;
   }
   void signIn(const std::shared_ptr<BackendClient>& client) {

@@ -6,14 +6,14 @@
 
 #include <map>
 
-#include "cloud/pull_cursors.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "database/app_meta.h"

@@ -7,7 +7,7 @@
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
-#include "cloud/sync_engine.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_status_button.h"
 #include "cloud/ui/testing/sync_screen_test.h"
