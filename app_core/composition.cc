@@ -334,8 +334,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::ShownSongView>(std::make_shared<song_view::ShownSongOnScreen>(container));
   seams.provide<library::SetlistEntryTranspose>(std::make_shared<setlists::SetlistEntryTransposeStore>(container));
   // The song list.
-  seams.provide<library::SongListImportExport>(import_export::songListImportExportPart());
-  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart());
+  seams.provide<library::SongListImportExport>(import_export::songListImportExportPart(container));
+  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart(container));
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());

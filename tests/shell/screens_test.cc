@@ -150,7 +150,7 @@ class ScreensTest : public ::testing::Test {
     shell::registerShellCommands(core::Container::global(), commandRegistry);
     help::registerMenuCommands(commandRegistry);
     help::registerOnboardingCommands(commandRegistry);
-    import_export::registerImportCommands(commandRegistry);
+    import_export::registerImportCommands(core::Container::global(), commandRegistry);
     cloud::ui::registerSyncCommands(commandRegistry);
     // Printing is not part of these screens unless a test asks for it: the print command counts.
     if (realPrinting)

@@ -200,7 +200,7 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
       const bool hasSongs = songCount() > 0;
       if (checklistItemDone(checklist.state(), milestone, hasSongs, setlistCountOf(setlists_) > 0)) return;
       switch (milestone) {
-        case GettingStartedMilestone::addSong: import_export::importSongsFromSource(); break;
+        case GettingStartedMilestone::addSong: import_export::importSongsFromSource(c); break;
         case GettingStartedMilestone::transposeSong: selectSongsSectionWithSong(); break;
         case GettingStartedMilestone::createSetlist:
           shell::selectMainTab(settings::TabType::setlists);
