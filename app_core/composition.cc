@@ -353,7 +353,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<database::LibraryNoticeScreen>(std::make_shared<shell::EngineLibraryNotice>());
   // The widget kit's rows that open the preferences, and the help's entries in the settings, the
   // status bar and the shell (the help's assets are read from the program's folder).
-  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart());
+  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart(container));
   help::setHelpDataFolder(assets);
   seams.provide<settings::HelpEntries>(help::helpEntriesPart());
   // The control actions.

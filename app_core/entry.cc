@@ -82,7 +82,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   auto& commandRegistry = container.get<commands::CommandRegistry>();
   controls::registerControlCommands(commandRegistry);
   shell::registerShellCommands(container, commandRegistry);
-  help::registerMenuCommands(commandRegistry);
+  help::registerMenuCommands(container, commandRegistry);
   // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
   help::registerOnboarding(commandRegistry);
   printing::registerPrintCommands(commandRegistry);

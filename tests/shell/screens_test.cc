@@ -148,7 +148,7 @@ class ScreensTest : public ::testing::Test {
     auto& commandRegistry = core::Container::global().get<commands::CommandRegistry>();
     controls::registerControlCommands(commandRegistry);
     shell::registerShellCommands(core::Container::global(), commandRegistry);
-    help::registerMenuCommands(commandRegistry);
+    help::registerMenuCommands(core::Container::global(), commandRegistry);
     help::registerOnboardingCommands(commandRegistry);
     import_export::registerImportCommands(core::Container::global(), commandRegistry);
     cloud::ui::registerSyncCommands(commandRegistry);

@@ -365,7 +365,7 @@ TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
   countSyncRequests();
   settings::SettingsPartFakes::install();
   core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
-  core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *page, 1), "settings", "test");
   settle();
   auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
   ASSERT_NE(panel, nullptr);
@@ -403,7 +403,7 @@ TEST_F(AccountScreensTest, TheSettingsPanelGrowsWithAMaximisedWindowAndScrollsIn
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     window->resize(width, height);
     settleFrames(200);
-    core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+    core::spawn(settings::showSettingsDialog(core::Container::global(), *page, 1), "settings", "test");
     settle();
     auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
     ASSERT_NE(panel, nullptr);

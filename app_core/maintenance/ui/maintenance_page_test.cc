@@ -514,7 +514,7 @@ TEST_F(MaintenancePageTest, StrandedRowsAreGroupedAndPushQueuesThem) {
 
 TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
   core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart(core::Container::global()));
-  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *base, 3), "settings", "test");
   settleFrames(300);
   auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
   ASSERT_NE(panel, nullptr);
@@ -537,7 +537,7 @@ TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
 TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButtons) {
   const auto fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
   core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart(core::Container::global()));
-  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *base, 3), "settings", "test");
   settleUntil([&] { return navigator->top() && dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()); });
   auto* panel = dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget());
   ASSERT_NE(panel, nullptr);

@@ -596,8 +596,8 @@ void registerShellCommands(core::Container& services, commands::CommandRegistry&
     };
     runGuardedTask("save command", runSaveCommand(view, openSongSave(c())), "lifecycle");
   });
-  on(CommandId::preferences, [] {
-    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(*root), "ui");
+  on(CommandId::preferences, [c] {
+    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(c(), *root), "ui");
   });
   on(CommandId::help, [c] {
     AppRoot* root = AppRoot::shown();

@@ -107,7 +107,7 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
              std::string(l10n::SongSettingsMessages(*catalog).chordDiagramAppearance()));
   tuning_.signal_clicked().connect([this] {
     // The preferences' general tab with the chord-diagram appearance section open.
-    lifetime_.spawn(settings::showSettingsDialog(*this, 0, 4), "chord diagram preferences");
+    lifetime_.spawn(settings::showSettingsDialog(fingeringChooserServices(), *this, 0, 4), "chord diagram preferences");
   });
   pack_start(tuning_, Gtk::PACK_SHRINK);
   iconButton(close_, "window-close-symbolic",

@@ -147,7 +147,7 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
   auto& links = receiveOnlyChipServices().get<ReceiveOnlyLinks>();
   try {
     switch (*action) {
-      case DialogAction::settings: co_await settings::showSettingsDialog(context, 1); break;
+      case DialogAction::settings: co_await settings::showSettingsDialog(receiveOnlyChipServices(), context, 1); break;
       case DialogAction::manual:
         if (links.setSyncInterval) co_await links.setSyncInterval(SyncInterval::off);
         break;

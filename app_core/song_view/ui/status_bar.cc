@@ -656,7 +656,7 @@ StatusBar::StatusBar(core::Container& services)
     const l10n::AccountPageMessages account(*widgets::catalogOf(*this));
     account_ = std::make_unique<widgets::ToolbarIconButton>(
         "avatar-default-symbolic", std::string(account.accountPageTitle()), [this] {
-          lifetime_.spawn(settings::showSettingsDialog(*this, 1), "account page from the status bar", "ui");
+          lifetime_.spawn(settings::showSettingsDialog(services_, *this, 1), "account page from the status bar", "ui");
         });
     account_->set_name("statusBarAccount");
     signedInGroup_.pack_start(*account_, false, false);
@@ -674,7 +674,7 @@ StatusBar::StatusBar(core::Container& services)
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<widgets::ToolbarIconButton>(
         "emblem-system-symbolic", commands::commandTooltip(Cmd::preferences, prefs.settingsTitle()), [this] {
-          lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
+          lifetime_.spawn(settings::showSettingsDialog(services_, *this), "settings from the status bar", "ui");
         });
     right_.pack_start(*settings_, false, false);
     widgets::TourAnchor::attach(*settings_, widgets::TourAnchorId::settingsGear);
