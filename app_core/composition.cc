@@ -92,6 +92,7 @@
 #include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "styles/ui/display_layout_choice.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::app {
 
@@ -409,7 +410,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
   seams.provide<maintenance::AppResetHooks>(std::make_shared<AppResetSteps>());
-  // The sync engine.
+  // The sync engine and the bridges of the synced tables.
+  seams.provide<cloud::SyncedTables>(makeSyncedTables([&container](std::string songId) -> core::Task<void> {
+    co_await container.get<cloud::SheetAttachment>().uploadSheetAfterPush(std::move(songId));
+  }));
   seams.provide<cloud::SyncEngineSetup>(
       std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());

@@ -146,7 +146,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     if (!tables.empty()) c_.get<database::LibraryDatabase>().announceTablesChanged(tables);
   }
   void afterFirstCycleForUser(std::string userId, std::int64_t, std::string) override {
-    if (engine_) lifetime_.spawn(engine_->cleanupServerSeedFingerings(userId), "seed fingerings clean-up", "sync");
+    if (engine_) lifetime_.spawn(engine_->tidyServerRowsOnce(userId), "seed fingerings clean-up", "sync");
     cloud::ui::syncDirectionControl().heartbeatAfterCycle(heartbeatUser_);
   }
   void afterUserCycle() override { lifetime_.spawn(offerStrandedCount(), "stranded rows count", "sync"); }

@@ -34,6 +34,7 @@
 #include "corpus/song_corpus.h"
 #include "peak_memory.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ struct Device {
     client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword("pull-bench@example.com", "Secret-1a"));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, qzv::programTables(), [this] { return client; }, [this] { return key; });
     engine->localSongPurge = &purge;
     engine->libraryFolder = [this] { return folder; };
     engine->attachmentsRoot = [this] { return folder; };

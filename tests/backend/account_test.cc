@@ -28,6 +28,7 @@
 #include "diagnostics/log_store.h"
 #include "http.h"
 #include "widgets/dialog_queue.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -50,6 +51,7 @@ class Installation {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     c.override<database::LibraryDatabase>(db);
     core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
+    core::seams().provide<cloud::SyncedTables>(programTableSet());
     cloud::e2ee::registerStoredKeyClearing(c);
   }
   ~Installation() {

@@ -36,6 +36,7 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "plain_song_text_writes.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -89,7 +90,7 @@ class OtherDevice : public ::testing::Test {
     const auto file = home->root() / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; });
     engine->localSongPurge = &songPurge;
     engine->libraryFolder = [this] { return home->root(); };
     engine->attachmentsRoot = [this] { return home->root(); };

@@ -29,6 +29,8 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "stand_in.h"
+#include "program_tables.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -374,11 +376,11 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
     c.execute("UPDATE songs SET sync_status = 'pending' WHERE id = 's1'");
     database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
   }));
-  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; });
   std::vector<AttachmentUploadOutcome> uploads;
-  engine.setSheetUploadAfterPush([this, &uploads](std::string id) -> core::Task<void> {
+  const auto tables = app::makeSyncedTables([this, &uploads](std::string id) -> core::Task<void> {
     uploads.push_back(co_await device->uploadSheetAfterPush(std::move(id)));
   });
+  cloud::SyncEngine engine(*db, *tables, [this] { return client; }, [this] { return key; });
   std::vector<std::string> errors;
   std::set<std::string> touched;
   // The song, then the pointer that its file's upload wrote, in the one push.
@@ -412,7 +414,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "p1", "insert", "{}", std::nullopt, "user"});
   }));
   EXPECT_EQ(core::runUntilComplete(device->uploadAll()), (cloud::SheetUploadCounts{.uploaded = 1}));
-  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; });
+  cloud::SyncEngine sender(*db, programTables(), [this] { return client; }, [this] { return key; });
   std::vector<std::string> errors;
   std::set<std::string> touched;
   core::runUntilComplete(sender.pushOutbox(errors, {}, touched));
@@ -422,7 +424,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
   auto stageDb = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   other = makeDevice(home->root() / "device-b", stageDb.get());
   library::SongStoragePurge purge;
-  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; });
+  cloud::SyncEngine receiver(*stageDb, programTables(), [this] { return client; }, [this] { return key; });
   receiver.localSongPurge = &purge;
   receiver.onPulledSheetSong = [this](const std::string& id) { other->enqueuePulledSong(id); };
   core::runUntilComplete(receiver.pullAllTables(errors));

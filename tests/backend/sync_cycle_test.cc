@@ -26,6 +26,7 @@
 #include "database/writes.h"
 #include "http.h"
 #include "library/song_storage_purge.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -57,7 +58,7 @@ class SyncCycle : public ::testing::Test {
     core::Container::global().override(setup);
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, cloud::SyncEngine::KeySource{});
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, cloud::SyncEngine::KeySource{});
     steps.client = &client;
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -185,7 +186,7 @@ struct CycleDevice {
     const auto file = folder / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     keys.set(std::move(key));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [client] { return *client; }, [this] { return keys.state(); });
     engine->localSongPurge = &purge;
     engine->libraryFolder = [folder] { return folder; };
     engine->attachmentsRoot = [folder] { return folder; };

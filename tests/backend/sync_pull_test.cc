@@ -38,6 +38,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/synced_preferences_watcher.h"
 #include "settings/user_settings_dao.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -74,7 +75,7 @@ class SyncPull : public ::testing::Test {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   }
   std::unique_ptr<cloud::SyncEngine> makeEngine(database::LibraryDatabase& library) {
-    auto made = std::make_unique<cloud::SyncEngine>(library, [this] { return client; }, [this] { return key; });
+    auto made = std::make_unique<cloud::SyncEngine>(library, programTables(), [this] { return client; }, [this] { return key; });
     made->localSongPurge = &songPurge;
     made->libraryFolder = [this] { return home->root(); };
     made->attachmentsRoot = [this] { return home->root(); };

@@ -37,6 +37,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::cloud::ui {
 namespace {
@@ -73,6 +74,8 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     registerAuthErrorTexts();
     // The sign-out clears the account's keys: none in these screens.
     core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::testing::NoAccountEncryption>());
+    // The synced tables' bridges as the program has them; sheet files stay where they are.
+    core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 480);
     stack = std::make_unique<Gtk::Stack>();

@@ -50,6 +50,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::cloud::e2ee {
 namespace {
@@ -149,6 +150,8 @@ class EncryptionFixture {
     database = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     container.override<database::LibraryDatabase>(database);
+    // The synced tables' bridges as the program has them; sheet files stay where they are.
+    core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
     items = std::make_shared<MemoryItems>();
     container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, prefs));
     console = std::make_shared<RecordingConsole>();

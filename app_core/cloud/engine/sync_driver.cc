@@ -39,9 +39,11 @@
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/pull/local_purges.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
 #include "database/app_meta.h"
+#include "library/song_rows.h"
 #include "library/song_storage_purge.h"
 #include "setlists/setlist_dao.h"
 #include "core/container.h"
@@ -51,6 +53,7 @@
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
 #include "diagnostics/log.h"
+#include "synced_tables_composition.h"
 
 using namespace qzv;
 
@@ -123,7 +126,19 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     const cloud::Session session = co_await client->auth().signInWithPassword(options["--email"], options["--password"]);
     co_await cloud::recordOutboxAccount(*db, session.user.id);
 
-    cloud::SyncEngine engine(*db, [client] { return client; }, [key] { return key; });
+    // Sheet files go up after their songs, as in the program.
+    cloud::SheetAttachment sheets(cloud::SheetAttachment::Links{
+        db.get(), [client] { return client; }, [key] { return key; }, folder,
+        [db](std::string songId, std::string attachmentJson) -> core::Task<void> {
+          database::SongsCompanion values;
+          values.id = std::move(songId);
+          values.attachmentJson = std::move(attachmentJson);
+          co_await library::SongsDao(*db).writeSongRow(std::move(values), false, "user");
+        }});
+    const auto tables = app::makeSyncedTables([&sheets](std::string songId) -> core::Task<void> {
+      co_await sheets.uploadSheetAfterPush(std::move(songId));
+    });
+    cloud::SyncEngine engine(*db, *tables, [client] { return client; }, [key] { return key; });
     library::SongStoragePurge songPurge;
     engine.localSongPurge = &songPurge;
     engine.setlistReorderWrite = [](database::Connection& c, const std::string& setlistId,

@@ -24,24 +24,13 @@ std::optional<std::string> SyncEngine::currentUserId() const {
 
 core::Task<std::string> SyncEngine::deviceId() { co_return co_await DeviceRegistry(database_).deviceId(); }
 
-std::string seedFingeringsCleanupKey(std::string_view userId) {
-  return "chord_fingerings_seed_server_cleanup_v1_" + std::string(userId);
-}
-
-core::Task<void> SyncEngine::cleanupServerSeedFingerings(std::string userId) {
-  const std::string key = seedFingeringsCleanupKey(userId);
-  try {
-    if (co_await database::AppMetaDao(database_).getValue(key) == std::optional<std::string>("done")) co_return;
-    const auto client = client_ ? client_() : nullptr;
-    if (!client) throw core::StateError("Supabase is not initialized. Call SupabaseBootstrap.ensure() first.");
-    co_await client->from("chord_fingerings").remove().eq("owner_id", userId).eq("is_user_created", "false").execute();
-    co_await database::writeAppMeta(database_, key, "done");
-    diagnostics::logToChannel("sync", "cleaned up server-side seed chord_fingerings for this user");
-  } catch (...) {
-    const auto error = std::current_exception();
-    diagnostics::logBasic("chord_fingerings_seed_cleanup", "err", {{"kind", diagnostics::classifyErrorKind(error)}});
-    g_printerr("chord_fingerings seed cleanup failed: %s\n", errorTextOf(error).c_str());
+core::Task<void> SyncEngine::tidyServerRowsOnce(std::string userId) {
+  const auto client = client_ ? client_() : nullptr;
+  if (!client) {
+    diagnostics::logWarning("sync", "server tidy-up skipped: no backend client");
+    co_return;
   }
+  for (const auto& bridge : tables_.bridges()) co_await bridge->tidyServerOnce(*client, database_, userId);
 }
 
 bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now) {

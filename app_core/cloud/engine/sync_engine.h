@@ -29,6 +29,7 @@
 #include "cloud/push/dead_letters.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/synced_table.h"
 #include "core/json/tolerant_json.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -108,18 +109,11 @@ void stampOwnerForPush(core::Json& row, std::string_view table, const std::strin
 void dropServerManagedColumns(core::Json& row);
 // The row with the table's sealed columns sealed under the key; the row itself without a key.
 core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row);
-void clearMirroredCiphertext(std::string_view table, core::Json& row);
-bool isOwnerScopedTable(std::string_view table);
-bool isServerManagedTable(std::string_view table);
 // (dropped names, field map): a "system" entry never blanks a field on the server.
 std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
                                                                    const std::vector<std::string>& names,
                                                                    std::string_view origin, const core::Json& plainRow);
 
-// A bands restore (archived_at null) that the server refused for want of archived_at: the field map
-// without it; none for any other table, field map or error.
-std::optional<core::Json> retryWithoutArchivedAt(std::string_view table, const core::Json& fields,
-                                                 const std::exception_ptr& error);
 // The warning naming the rows of a bulk entry skipped as another account's (nothing for none).
 void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::string>& ids);
 
@@ -132,27 +126,11 @@ struct BandSongIds {
 // several) and to its band.
 QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request);
 
-// The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
-// account's: its set list is neither this account's nor of a band it is an active member of (or
-// whose band has no owner or is its own), and the row's owner, else the set list's, is another.
-std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
-                                            const std::optional<std::string>& setlistOwner, const std::string& account);
-std::optional<std::string> setlistForeignOwnerOn(database::Connection& db, std::string_view table, const core::Json& row,
-                                                 const std::string& account);
-// The band a row belongs to: its id for bands, its band_id for the line-up, memberships, band keys,
-// band songs and band set lists; none for any other table.
-std::optional<std::string> bandIdOfRow(std::string_view table, const core::Json& row);
 // The row's owner when the table is owner-scoped and the owner is another account's.
 std::optional<std::string> foreignOwnerOfRow(std::string_view table, const core::Json& row, const std::string& account);
 // On the database thread: one more failed attempt of the outbox entry with its error text; gives
 // the stored count (0 when the entry is gone).
 std::int64_t recordPushAttemptOn(database::Connection& db, std::int64_t entryId, const std::string& errorText);
-// On the database thread: whether the set list has an unsynced reorder entry.
-bool hasPendingReorderOn(database::Connection& db, const std::string& setlistId);
-// On the database thread, inside the caller's transaction: the line-up rows naming the dropped
-// artist name the kept one, the dropped artist goes, and so do its unsynced entries and dead
-// letters (plain writes, no outbox entries).
-void repointArtistOn(database::Connection& db, const std::string& droppedId, const std::string& keptId);
 
 // Until when realtime changes of a band count as this device's own echo: the push opens a band's
 // window for 10 s just before it writes a row of that band; the band's realtime listener asks
@@ -172,10 +150,6 @@ class BandWriteEchoWindow {
   Clock clock_;
 };
 
-// After a reorder went up: the ordered entries without unsynced entries of their own turn
-// "synced"; gives those left pending.
-std::set<std::string> markReorderedEntriesSyncedOn(database::Connection& db, const std::vector<std::string>& orderedIds,
-                                                   const std::string& setlistId);
 
 class SyncEngine {
  public:
@@ -184,7 +158,9 @@ class SyncEngine {
 
   // The process's engine: the container's library database and backend client.
   static std::shared_ptr<SyncEngine> create(core::Container& container);
-  SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey);
+  // `tables` (the synced tables' bridges) outlives the engine.
+  SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client, KeySource dataKey);
+  const SyncedTables& tables() const { return tables_; }
 
   // One push run; see the file comment. Fails as a whole only before anything is sent (no
   // signed-in account, the outbox unreadable).
@@ -281,11 +257,6 @@ class SyncEngine {
   // The loaded library data key, read where the push needs it (none: nothing loaded).
   void setKeySource(KeySource source) { dataKey_ = std::move(source); }
 
-  // After each songs entry it pushed, the push has the song's sheet file uploaded (its outcome
-  // does not change the entry); none: no sheet uploads.
-  using SheetUpload = std::function<core::Task<void>(std::string songId)>;
-  void setSheetUploadAfterPush(SheetUpload upload) { sheetUpload_ = std::move(upload); }
-
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
 
@@ -318,48 +289,27 @@ class SyncEngine {
   bool catchUpRunning = false;
   std::optional<int> generationPrompted;
 
-  // Once per user on this device: deletes the server's copies of the built-in fingerings (the
-  // user's rows with is_user_created false). A failure is logged and the next cycle tries again.
-  core::Task<void> cleanupServerSeedFingerings(std::string userId);
+  // Once per user on this device: each family's tidy-up of the server's rows (see
+  // `SyncedTable::tidyServerOnce`).
+  core::Task<void> tidyServerRowsOnce(std::string userId);
 
   // The id of the backend client's session user; none without a client or a session.
   std::optional<std::string> currentUserId() const;
   // This installation's device id (app_meta "device_id", made once as a new random id).
   core::Task<std::string> deviceId();
 
-  // The parent song of a junction row (setlist_songs, song_tags) that the server does not have yet:
-  // the live local song of this account goes up first, then the row; without a live song the row
-  // is an orphan and goes locally; a sealed song without a key waits for it.
-  enum class ParentSongOutcome { recovered, droppedOrphan, waitingForKey, unresolved };
-  core::Task<ParentSongOutcome> ensureJunctionParentSong(BackendClient& client, std::string junction, std::string rowId,
-                                                         const e2ee::LibraryDataKey* key, std::string account);
-  // Deletes the local junction row (setlist_songs or song_tags); a failure is ignored.
-  core::Task<void> deleteLocalJunctionRow(std::string junction, std::string id);
-  core::Task<void> deleteLocalSetlistSong(std::string id) { return deleteLocalJunctionRow("setlist_songs", std::move(id)); }
-  core::Task<ParentSongOutcome> ensureSetlistSongParent(BackendClient& client, std::string rowId,
-                                                        const e2ee::LibraryDataKey* key, std::string account) {
-    return ensureJunctionParentSong(client, "setlist_songs", std::move(rowId), key, std::move(account));
-  }
-
-  // A line-up entry refused for an artist the server does not have goes again with artist_id
-  // null (the local row keeps its artist); the band's echo window opens. False when it could not.
-  core::Task<bool> recoverBandMemberArtist(BackendClient& client, std::string memberId, const e2ee::LibraryDataKey* key,
-                                           std::string account);
-  // A fingering refused for a chord the server does not have: the local chord goes up first
-  // (without owner, never over the server's), then the fingering. `droppedReason` is set when the
-  // fingering or its chord is gone locally (nothing sent); a failed send throws.
-  struct ParentChordPush {
-    std::string droppedReason;
-    std::string chordId;
-  };
-  core::Task<ParentChordPush> pushFingeringParentChord(BackendClient& client, std::string fingeringId,
-                                                       const e2ee::LibraryDataKey* key, std::string account);
-  // The account's own artist is on the server under another id: the server's row replaces the
-  // local one, the line-up follows it, the local id's entries and dead letters go. Gives the kept
-  // id; none when there is nothing to take over or the server's row does not open with the key.
-  core::Task<std::optional<std::string>> takeOverOwnArtist(BackendClient& client, std::string localId,
-                                                           std::shared_ptr<e2ee::LibraryDataKey> key,
-                                                           std::string account);
+  // The rows a row names that the server does not have yet (its bridge's parent rows) go up first:
+  // a live local parent of this account goes, then the row; without one the row is an orphan (a
+  // junction row goes locally too); a sealed parent without a key waits for it. `constraint`
+  // narrows it to the parent the server named (empty: every parent of the table).
+  enum class ParentOutcome { recovered, droppedOrphan, waitingForKey, unresolved };
+  core::Task<ParentOutcome> sendParentRowsFirst(BackendClient& client, std::string table, std::string rowId,
+                                                const e2ee::LibraryDataKey* key, std::string account,
+                                                std::string constraint = {});
+  // A local row stamped and sealed for its upload as the push sends it (owner, time, the bridge's
+  // preparation); none when the row is gone.
+  core::Task<std::optional<core::Json>> readRowForUpload(std::string table, std::string rowId, std::string account);
+  core::Json sealForUpload(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row) const;
   BandWriteEchoWindow bandWriteEchoWindow;
   void markMemberWriteCooldown(const std::string& bandId) { bandWriteEchoWindow.open(bandId); }
 
@@ -384,8 +334,20 @@ class SyncEngine {
  private:
   struct Run;
   core::Task<bool> pushEntry(Run& run, const database::SyncChangeLog& entry);
-  // The pointers that this run's sheet uploads wrote, pushed in the same run.
-  core::Task<void> pushSheetPointers(Run& run, const std::vector<database::SyncChangeLog>& entries);
+  // The entries the bridges' `afterSent` wrote for rows of this run, pushed in the same run.
+  core::Task<void> pushFollowUps(Run& run, const std::vector<database::SyncChangeLog>& entries);
+  // The entry marked delivered; true.
+  core::Task<bool> delivered(Run& run, const database::SyncChangeLog& entry);
+  // The local row of an entry, or its payload when the row is gone.
+  core::Task<std::optional<core::Json>> rowToSend(const database::SyncChangeLog& entry);
+  // A row of another account (or of its parent's) goes to the dead letters unsent: true when it did.
+  core::Task<bool> parkForeignRow(Run& run, const database::SyncChangeLog& entry, const core::Json& row);
+  // A whole row's or named fields' write; none when the entry waits for the next sync, else
+  // whether the table's merged text went up.
+  core::Task<std::optional<bool>> pushWholeRow(Run& run, const database::SyncChangeLog& entry, const core::Json& plain,
+                                               const core::Json& sealed, std::int64_t rowChangedAt);
+  core::Task<std::optional<bool>> pushChangedFields(Run& run, const database::SyncChangeLog& entry,
+                                                    const core::Json& plain, const core::Json& sealed);
   // The entry's own path, and its failure's route when it fails; false when the drain pauses.
   core::Task<bool> pushEntryOrRoute(Run& run, const database::SyncChangeLog& entry);
   // Batches of whole-row inserts of one table (cloud/push/push_batches.cc); false when the drain
@@ -407,11 +369,31 @@ class SyncEngine {
   core::Task<bool> routeBatchFailure(Run& run, const std::string& table, BatchRows rows, std::exception_ptr failure);
   core::Task<void> markBatchSynced(Run& run, const std::string& table, const BatchRows& rows);
   core::Task<bool> routeFailure(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error);
+  // A row the server holds for another account (a leftover of an account switch) goes to the dead
+  // letters without further attempts: true when it did.
+  core::Task<bool> parkServerForeignRow(Run& run, const database::SyncChangeLog& entry, std::exception_ptr error,
+                                        bool rls);
+  // What the bridges' hooks may use in this run.
+  PushContext pushContext(Run& run);
+  // A bulk entry's rows (or every pending row of its table for the older form), and a deletion.
+  core::Task<bool> pushBulkEntry(Run& run, const database::SyncChangeLog& entry);
+  core::Task<bool> pushHardDelete(Run& run, const database::SyncChangeLog& entry);
   core::Task<std::optional<std::set<std::string>>> pushSongTextChange(Run& run, const std::vector<std::string>& fields,
                                                                       const database::SyncChangeLog& entry,
                                                                       std::optional<std::string> localText);
   struct PullRun;
+  struct PulledTable;
+  struct OpenedPage;
   core::Task<void> pullTable(PullRun& run, const std::string& table);
+  // The parts of one table's pull (pull/sync_pull.cc): its cursors, ledger and pending rows; its
+  // pages from the cursor on; one page's rows opened, written, and its withheld rows settled; the
+  // cursors and logs at its end.
+  core::Task<void> preparePulledTable(PullRun& run, PulledTable& pulled);
+  core::Task<void> pullPages(PullRun& run, PulledTable& pulled);
+  OpenedPage openPage(PullRun& run, PulledTable& pulled, core::Json& page);
+  core::Task<void> writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened);
+  core::Task<void> settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened);
+  core::Task<void> finishPulledTable(PullRun& run, PulledTable& pulled);
   core::Task<void> markSynced(std::int64_t entryId);
   core::Task<void> markRowSynced(const std::string& table, const std::string& rowId);
   void stampLibraryGeneration(std::string_view table, core::Json& row) const;
@@ -419,16 +401,13 @@ class SyncEngine {
   core::Json wholeRowFieldWrites(core::Json sealed, std::string_view table) const;
 
   database::LibraryDatabase& database_;
+  const SyncedTables& tables_;
   ClientSource client_;
   KeySource dataKey_;
   SongTextWrites* songTextWrites_ = nullptr;
-  SheetUpload sheetUpload_;
   LocalColumnCache localColumns_;
   std::shared_ptr<SyncCycleRunner> cycles_;
 };
-
-// The app_meta key that marks the seed fingerings' server clean-up of the user done.
-std::string seedFingeringsCleanupKey(std::string_view userId);
 
 // False for no session; else true unless it expires within 30 s of `now`.
 bool hasUsableSession(const std::optional<Session>& session, std::chrono::system_clock::time_point now);

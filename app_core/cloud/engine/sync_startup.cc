@@ -1,6 +1,7 @@
 // What the sync engine keeps up from start-up on.
 #include "cloud/engine/sync_startup.h"
 
+#include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/outbox_owner_ledger.h"
@@ -69,7 +70,8 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineSetup>()};
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineSetup>(),
+          core::seamKey<SyncedTables>()};
 }
 
 }  // namespace qzv::cloud

@@ -67,6 +67,30 @@ const std::vector<std::string_view>& encryptedTables() {
 
 bool isUnencryptedTable(std::string_view table) { return encryptedFieldsOf(table).empty(); }
 
+bool isOwnerScopedTable(std::string_view table) {
+  static const std::set<std::string_view> tables{
+      "genres",          "artists",          "tags",         "songs",           "chord_fingerings",
+      "fingering_favorites", "display_layouts", "print_layouts", "setlist_print_layouts", "band_song_prefs",
+      "dmx_fixtures",    "dmx_scenes",       "dmx_chases",   "song_sticky_notes", "user_settings"};
+  return tables.count(table) > 0;
+}
+
+bool isServerManagedTable(std::string_view table) {
+  return table == "band_account_memberships" || table == "band_keys" || table == "band_songs";
+}
+
+bool isOwnerlessTable(std::string_view table) { return table == "chords"; }
+
+const std::vector<std::string_view>& membershipGatedTables() {
+  static const std::vector<std::string_view> tables{"bands", "band_members", "band_keys", "band_songs",
+                                                    "band_song_prefs"};
+  return tables;
+}
+bool isMembershipGatedTable(std::string_view table) {
+  const auto& t = membershipGatedTables();
+  return std::find(t.begin(), t.end(), table) != t.end();
+}
+
 int syncTableOrderIndex(std::string_view table) {
   const auto& all = syncedTables();
   return static_cast<int>(std::find(all.begin(), all.end(), table) - all.begin());
@@ -81,8 +105,7 @@ bool compareOutboxBySyncOrder(const database::SyncChangeLog& x, const database::
 }
 
 bool isUserTableForPush(const std::set<std::string>& skip, std::string_view table) {
-  if (skip.count(std::string(table))) return false;
-  return table != "band_account_memberships" && table != "band_keys" && table != "band_songs";
+  return !skip.count(std::string(table)) && !isServerManagedTable(table);
 }
 
 settings::SyncDirection syncDirectionFromWire(const std::optional<std::string>& text) {

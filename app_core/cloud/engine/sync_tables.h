@@ -37,12 +37,24 @@ std::span<const std::string_view> encryptedFieldsOf(std::string_view table);
 const std::vector<std::string_view>& encryptedTables();
 bool isUnencryptedTable(std::string_view table);
 
+// Tables whose every row carries its owner (the signed-in account's rows only go up).
+bool isOwnerScopedTable(std::string_view table);
+// Tables whose rows the server writes (the band memberships, keys and copies): never pushed.
+bool isServerManagedTable(std::string_view table);
+// Tables whose rows belong to no account (the shared chord catalogue): pulled without an owner
+// filter, sent without an owner.
+bool isOwnerlessTable(std::string_view table);
+
+// The tables skipped while the account has no active band membership.
+const std::vector<std::string_view>& membershipGatedTables();
+bool isMembershipGatedTable(std::string_view table);
+
 // Position in `syncedTables` from 0; 25 for any other name.
 int syncTableOrderIndex(std::string_view table);
 // By `syncTableOrderIndex` of the target table, then by changed_at (then by id, so that the
 // order is total).
 bool compareOutboxBySyncOrder(const database::SyncChangeLog& x, const database::SyncChangeLog& y);
-// False for a table in the skip set and for band_account_memberships, band_keys and band_songs.
+// False for a table in the skip set and for the server-managed tables.
 bool isUserTableForPush(const std::set<std::string>& skip, std::string_view table);
 
 // The sync settings' stored and sent texts.

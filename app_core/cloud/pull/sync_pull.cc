@@ -102,23 +102,23 @@ struct EarlyPage {
   std::optional<PageRead> read;
 };
 
-PageRead readPage(std::shared_ptr<BackendClient> client, std::string table, std::string user,
+PageRead readPage(std::shared_ptr<BackendClient> client, const SyncedTable& bridge, std::string table, std::string user,
                   std::optional<std::int64_t> after, bool readAhead = true) {
   auto query = client->from(table).select("*");
   if (!isBandVisibleTable(table)) query.eq("owner_id", user);
   if (after) query.gt("sync_rev", std::to_string(*after));
-  if (table == "chord_fingerings") query.eq("is_user_created", "true");
+  bridge.narrowPull(table, query);
   query.order("sync_rev", true, true).limit(kPullPageSize);
   PageRead read{{}, std::make_shared<EarlyPage>()};
   std::weak_ptr<EarlyPage> early = read.early;
   std::function<void(std::string_view)> arrived;
   if (readAhead) {
-    arrived = [client, table, user, early](std::string_view text) {
+    arrived = [client, &bridge, table, user, early](std::string_view text) {
       const auto next = lastRevisionOfFullPage(text);
       if (!next) return;
       if (const auto slot = early.lock(); slot && !slot->read) {
         slot->after = *next;
-        slot->read = readPage(client, table, user, *next, false);
+        slot->read = readPage(client, bridge, table, user, *next, false);
       }
     };
   }
@@ -139,16 +139,6 @@ PageRead readPage(std::shared_ptr<BackendClient> client, std::string table, std:
 }
 
 }  // namespace
-
-const std::vector<std::string_view>& membershipGatedTables() {
-  static const std::vector<std::string_view> tables{"bands", "band_members", "band_keys", "band_songs",
-                                                    "band_song_prefs"};
-  return tables;
-}
-bool isMembershipGatedTable(std::string_view table) {
-  const auto& t = membershipGatedTables();
-  return std::find(t.begin(), t.end(), table) != t.end();
-}
 
 bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership) {
   if (skipTables.count(std::string(table))) return false;
@@ -187,7 +177,7 @@ std::int64_t pullCursorWithOverlap(std::optional<std::int64_t> time, std::int64_
 }
 
 std::optional<std::int64_t> localMaxUpdatedAtOn(Connection& db, std::string_view table, const std::string& userId) {
-  if (isBandVisibleTable(table) || table == "chords") return std::nullopt;
+  if (isBandVisibleTable(table) || isOwnerlessTable(table)) return std::nullopt;
   const auto value = db.queryValue("SELECT MAX(updated_at) AS m FROM " + std::string(table) +
                                        " WHERE owner_id = ? AND (deleted_at IS NULL)",
                                    {SqlValue(userId)});
@@ -363,244 +353,285 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   co_return run.summary;
 }
 
+// The state of one table's pull.
+struct SyncEngine::PulledTable {
+  std::string table;
+  const SyncedTable& bridge;
+  const SyncedTableRules& rules;
+  std::shared_ptr<BackendClient> client;
+  std::optional<std::int64_t> timeCursor, revCursor, revCursorRead;
+  bool markSeedDone = false;
+  bool timeCursorMissing = false;
+  std::int64_t turnStarted = 0;
+  bool guarded = false;        // sealed rows the loaded key may not open
+  std::map<std::string, bool> ledger;  // the withheld rows: id, and whether it is a deletion
+  std::set<std::string> pending;       // rows with unsynced local edits (for the log)
+  std::optional<std::set<std::string>> seen;
+  std::optional<std::int64_t> lastPageTime, lastNextRev;
+  int rowTotal = 0, withheldTotal = 0, attempt = 0;
+};
+
+// One page's rows, opened.
+struct SyncEngine::OpenedPage {
+  std::vector<core::Json> toApply;
+  std::map<std::string, std::optional<std::int64_t>> withheld;
+  std::map<std::string, bool> deletions;
+  bool ledgerChanged = false;
+  std::optional<std::int64_t> pageTime, nextRev;
+};
+
 core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
   auto client = client_ ? client_() : nullptr;
   if (!client) throw std::runtime_error("no backend client");
-  const std::string& user = run.userId;
-  // 4. Preparation.
-  auto timeCursor = co_await readTimeCursor(database_, user, table);
-  auto revCursor = co_await readRevCursor(database_, user, table);
-  const auto revCursorRead = revCursor;
-  if (timeCursor && isCursorStale(*timeCursor, pullNowMicros())) {
-    diagnostics::logBasic("pull", "stale cursor → full pull",
-                          {{"table", table},
-                           {"cursor", isoUtcText(*timeCursor)},
-                           {"age_days", (pullNowMicros() - *timeCursor) / kDayMicros}});
-    timeCursor.reset();
-    revCursor.reset();
-  }
-  bool markSeedDone = false;
-  if (table == "songs" && run.key) {
-    const auto seed = co_await database::AppMetaDao(database_).getValue(withheldSeedKey(user));
-    if (seed && !seed->empty()) {
-      markSeedDone = *seed == "running";
-    } else {
-      diagnostics::logBasic("pull", "one full songs read for the unreadable-rows ledger", {{"table", table}});
-      co_await database::writeAppMeta(database_, withheldSeedKey(user), "running");
-      timeCursor.reset();
-      revCursor.reset();
-      markSeedDone = true;
-    }
-  }
-  const bool timeCursorMissing = !timeCursor;
-  const std::int64_t turnStarted = pullNowMicros();
-  const bool guarded = run.key && !encryptedFieldsOf(table).empty();
-  std::map<std::string, bool> ledger;
-  if (guarded) {
-    try {
-      ledger = co_await database_.run(
-          [user, table](Connection& db) { return loadWithheldLedger(db, user, table); });
-    } catch (...) {
-      ledger.clear();
-    }
-  }
-  // The pending ids are read here for the log of what was kept; the write itself reads the outbox
-  // again in its own transaction, so an edit saved while the table is pulled is never overwritten.
-  auto pending = co_await database_.run([table](Connection& db) { return pendingOutboxRecordIds(db, table); });
-
-  std::optional<std::set<std::string>> seen;
-  std::optional<std::int64_t> lastPageTime;
-  std::optional<std::int64_t> lastNextRev;
-  int rowTotal = 0, withheldTotal = 0, attempt = 0;
+  PulledTable pulled{table, tables_.bridgeOf(table), tables_.rulesOf(table), std::move(client)};
+  co_await preparePulledTable(run, pulled);
   while (true) {
-    // 5. One attempt.
-    if (guarded && !revCursor) seen.emplace();
-    std::optional<std::int64_t> pageRev = revCursor;
-    rowTotal = 0;
-    // 6. Pages. The next page is asked for as soon as this one's highest revision is known (see
-    // readPage), so that it travels while this one is read, decrypted and written.
-    auto inFlight = readPage(client, table, user, pageRev);
-    while (true) {
-      core::Json page = std::move(*co_await inFlight.answer.future());
-      const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
-      std::optional<PageRead> following;
-      if (rowCount == kPullPageSize) {
-        std::optional<std::int64_t> highest;
-        for (const auto& raw : page) {
-          if (!raw.is_object()) continue;
-          const auto it = raw.find("sync_rev");
-          if (it == raw.end()) continue;
-          if (const auto rev = asIntOrNull(*it); rev && (!highest || *rev > *highest)) highest = rev;
-        }
-        if (highest && inFlight.early->read && inFlight.early->after == *highest)
-          following = std::move(inFlight.early->read);
-        else if (highest)
-          following = readPage(client, table, user, *highest);
-      }
-      inFlight.early.reset();  // an early read not taken starts no further one
-      rowTotal += rowCount;
-      diagnostics::LogData data{{"table", table},
-                                {"row_count", rowCount},
-                                {"total_row_count", rowTotal},
-                                {"attempt", attempt}};
-      if (pageRev) data.emplace_back("rev_cursor", *pageRev);
-      diagnostics::logBasic("pull", "table", data);
-
-      // 7. Rows: decrypted and sorted here; written in one transaction per page.
-      std::vector<core::Json> toApply;
-      std::map<std::string, std::optional<std::int64_t>> withheld;
-      std::map<std::string, bool> deletions;
-      bool ledgerChanged = false;
-      std::optional<std::int64_t> pageTime, nextRev;
-      int sample = 0;
-      for (auto& row : page) {  // each row is taken out of the page as it is decrypted
-        if (!row.is_object()) continue;
-        const auto updatedAt = pullReadTime(pullTextOf(row, "updated_at"));
-        if (updatedAt && (!pageTime || *updatedAt > *pageTime)) pageTime = updatedAt;
-        if (const auto rev = pulledRevision(row); rev && (!nextRev || *rev > *nextRev)) nextRev = rev;
-        const auto id = pullTextOf(row, "id");
-        if (table == "display_layouts" && id == "__default__") continue;
-        if (table == "songs" && sample < 5)
-          diagnostics::logAdvanced("pull", "songs remote before decrypt",
-                                   pullSampleLogData(songSampleForLog(row, sample)));
-        if (table == "songs" && id) {
-          if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
-            truncatedArtistSongs.insert(*id);
-          if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
-            truncatedAlbumSongs.insert(*id);
-        }
-        core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
-        if (table == "songs" && sample < 5) {
-          diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
-                                   pullSampleLogData(songSampleForLog(decrypted, sample)));
-          ++sample;
-        }
-        if (id && seen) seen->insert(*id);
-        if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
-          if (!id) continue;
-          withheld[*id] = updatedAt;  // neither time is a sealed column
-          deletions[*id] = pullIsSet(decrypted, "deleted_at");
-          continue;
-        }
-        if (id && ledger.erase(*id)) ledgerChanged = true;
-        toApply.push_back(std::move(decrypted));
-      }
-      // Written on the database thread, one transaction for the page.
-      struct PageOutcome {
-        int written = 0;
-        std::set<std::string> touched;
-      };
-      std::vector<core::Json> applied;
-      const PageOutcome outcome = co_await database_.transaction(
-          [&toApply, &table, &pending, &applied, this](Connection& db) {
-            PageOutcome out;
-            for (auto& row : toApply) {
-              const auto result = applyPulledRowOn(db, table, row, &pending, &out.touched, localColumns_);
-              if (table == "fingering_favorites") {
-                if (const auto fingering = pullTextOf(row, "fingering_id")) {
-                  const bool favourite = !pullIsSet(row, "deleted_at") && row.value("is_favorite", false) == true;
-                  db.execute("UPDATE chord_fingerings SET is_favorite = ? WHERE id = ?",
-                             {SqlValue(std::int64_t(favourite ? 1 : 0)), SqlValue(*fingering)});
-                  out.touched.insert("chord_fingerings");
-                }
-              }
-              if (result == PulledRowOutcome::written) {
-                ++out.written;
-                applied.push_back(std::move(row));
-              }
-            }
-            return out;
-          });
-      run.touched.insert(outcome.touched.begin(), outcome.touched.end());
-      run.summary.pulled += outcome.written;
-      for (const auto& row : applied) {
-        if (run.progress && !pullIsSet(row, "deleted_at"))
-          if (const auto category = syncCountCategoryOf(table, row)) ++run.counts[*category];
-        if (table == "songs" && pullTextOf(row, "song_content_kind") == "sheet" && !pullIsSet(row, "deleted_at"))
-          if (const auto id = pullTextOf(row, "id")) run.sheetSongIds.insert(*id);
-      }
-      // 8. Progress once per page (the page's rows were written together).
-      if (run.progress && !applied.empty()) {
-        auto state = syncState->state();
-        state.categoryProgress = pullProgressByCategory(run.counts, state);
-        syncState->set(std::move(state));
-      }
-      if (!pageTime) pageTime = timeCursor ? timeCursor : lastPageTime;
-      lastPageTime = pageTime;
-      const auto next = nextRev ? nextRev : pageRev;
-      // 9. Withheld rows: the heal first, then the ledger.
-      if (!withheld.empty()) {
-        const auto healed = co_await healWithheldRows(table, withheld, user);
-        for (const auto& [id, isDeletion] : deletions) {
-          if (healed.count(id)) {
-            if (ledger.erase(id)) ledgerChanged = true;
-          } else {
-            const auto it = ledger.find(id);
-            if (it == ledger.end() || it->second != isDeletion) {
-              ledger[id] = isDeletion;
-              ledgerChanged = true;
-            }
-          }
-        }
-        withheldTotal += static_cast<int>(withheld.size());
-        run.summary.withheld += static_cast<int>(withheld.size());
-      }
-      if (ledgerChanged)
-        co_await database_.run([user, table, ledger](Connection& db) { saveWithheldLedger(db, user, table, ledger); });
-      // 10. The cursor after the page's rows.
-      if (next && next != pageRev) {
-        co_await saveTruncationMarks(user);
-        co_await writeRevCursor(database_, user, table, *next);
-        lastNextRev = next;
-      }
-      if (rowCount < kPullPageSize) break;
-      if (!nextRev) {
-        // A full page none of whose rows carried a readable revision would be asked for again.
-        throw std::runtime_error("a full page without a readable sync_rev (after revision " +
-                                 (pageRev ? std::to_string(*pageRev) : std::string("none")) + ")");
-      }
-      pageRev = next;
-      inFlight = std::move(*following);
-    }
-    // 11. One rewind when the first attempt read nothing.
-    if (rowTotal == 0 && attempt == 0 && !revCursor && timeCursor && !isBandVisibleTable(table) &&
-        table != "chords") {
+    co_await pullPages(run, pulled);
+    // One rewind when the first attempt read nothing.
+    if (pulled.rowTotal == 0 && pulled.attempt == 0 && !pulled.revCursor && pulled.timeCursor &&
+        !isBandVisibleTable(table) && !isOwnerlessTable(table)) {
       const auto localMax = co_await database_.run(
-          [table, user](Connection& db) { return localMaxUpdatedAtOn(db, table, user); });
-      if (localMax && *localMax < *timeCursor) {
-        co_await writeTimeCursor(database_, user, table, *localMax);
+          [table, user = run.userId](Connection& db) { return localMaxUpdatedAtOn(db, table, user); });
+      if (localMax && *localMax < *pulled.timeCursor) {
+        co_await writeTimeCursor(database_, run.userId, table, *localMax);
         diagnostics::logBasic("pull", "cursor rewound; retry table", {{"table", table}, {"rewound_to", isoUtcText(*localMax)}});
-        timeCursor = localMax;
-        attempt = 1;
+        pulled.timeCursor = localMax;
+        pulled.attempt = 1;
         continue;
       }
     }
     break;
   }
-  // 12. End of the table.
-  if (seen) {
-    const std::size_t before = ledger.size();
-    std::erase_if(ledger, [&](const auto& entry) { return !keepKeysInSet(*seen, entry.first); });
-    if (ledger.size() != before)
-      co_await database_.run([user, table, ledger](Connection& db) { saveWithheldLedger(db, user, table, ledger); });
+  co_await finishPulledTable(run, pulled);
+}
+
+core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulled) {
+  const std::string& user = run.userId;
+  const std::string& table = pulled.table;
+  pulled.timeCursor = co_await readTimeCursor(database_, user, table);
+  pulled.revCursor = co_await readRevCursor(database_, user, table);
+  pulled.revCursorRead = pulled.revCursor;
+  if (pulled.timeCursor && isCursorStale(*pulled.timeCursor, pullNowMicros())) {
+    diagnostics::logBasic("pull", "stale cursor → full pull",
+                          {{"table", table},
+                           {"cursor", isoUtcText(*pulled.timeCursor)},
+                           {"age_days", (pullNowMicros() - *pulled.timeCursor) / kDayMicros}});
+    pulled.timeCursor.reset();
+    pulled.revCursor.reset();
   }
-  if (markSeedDone) co_await database::writeAppMeta(database_, withheldSeedKey(user), "done");
-  if (timeCursorMissing)
-    co_await writeTimeCursor(database_, user, table, pullCursorWithOverlap(lastPageTime, turnStarted));
-  else if (lastPageTime)
-    co_await writeTimeCursor(database_, user, table, *lastPageTime);
-  if (table == "chord_fingerings" || (table == "songs" && rowTotal > 0)) {
-    diagnostics::LogData data{{"row_count", rowTotal}, {"attempt", attempt}};
-    if (revCursorRead) data.emplace_back("rev_cursor", *revCursorRead);
-    if (lastNextRev) data.emplace_back("next_rev", *lastNextRev);
-    diagnostics::logToChannel("sync", table == "songs" ? "songs pull" : "chord_fingerings pull", nullptr, data);
+  if (pulled.rules.seedsWithheldLedger && run.key) {
+    const auto seed = co_await database::AppMetaDao(database_).getValue(withheldSeedKey(user));
+    if (seed && !seed->empty()) {
+      pulled.markSeedDone = *seed == "running";
+    } else {
+      diagnostics::logBasic("pull", "one full read for the unreadable-rows ledger", {{"table", table}});
+      co_await database::writeAppMeta(database_, withheldSeedKey(user), "running");
+      pulled.timeCursor.reset();
+      pulled.revCursor.reset();
+      pulled.markSeedDone = true;
+    }
   }
-  if (withheldTotal > 0) {
-    diagnostics::logBasic("pull", "undecryptable rows withheld", {{"table", table}, {"count", withheldTotal}});
+  pulled.timeCursorMissing = !pulled.timeCursor;
+  pulled.turnStarted = pullNowMicros();
+  pulled.guarded = run.key && !encryptedFieldsOf(table).empty();
+  if (pulled.guarded) {
+    try {
+      pulled.ledger =
+          co_await database_.run([user, table](Connection& db) { return loadWithheldLedger(db, user, table); });
+    } catch (...) {
+      pulled.ledger.clear();
+    }
+  }
+  // The pending ids are read here for the log of what was kept; the write itself reads the outbox
+  // again in its own transaction, so an edit saved while the table is pulled is never overwritten.
+  pulled.pending = co_await database_.run([table](Connection& db) { return pendingOutboxRecordIds(db, table); });
+}
+
+core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
+  const std::string& table = pulled.table;
+  if (pulled.guarded && !pulled.revCursor) pulled.seen.emplace();
+  std::optional<std::int64_t> pageRev = pulled.revCursor;
+  pulled.rowTotal = 0;
+  // The next page is asked for as soon as this one's highest revision is known (see readPage), so
+  // that it travels while this one is read, decrypted and written.
+  auto inFlight = readPage(pulled.client, pulled.bridge, table, run.userId, pageRev);
+  while (true) {
+    core::Json page = std::move(*co_await inFlight.answer.future());
+    const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
+    std::optional<PageRead> following;
+    if (rowCount == kPullPageSize) {
+      std::optional<std::int64_t> highest;
+      for (const auto& raw : page) {
+        if (!raw.is_object()) continue;
+        const auto it = raw.find("sync_rev");
+        if (it == raw.end()) continue;
+        if (const auto rev = asIntOrNull(*it); rev && (!highest || *rev > *highest)) highest = rev;
+      }
+      if (highest && inFlight.early->read && inFlight.early->after == *highest)
+        following = std::move(inFlight.early->read);
+      else if (highest)
+        following = readPage(pulled.client, pulled.bridge, table, run.userId, *highest);
+    }
+    inFlight.early.reset();  // an early read not taken starts no further one
+    pulled.rowTotal += rowCount;
+    diagnostics::LogData data{{"table", table},
+                              {"row_count", rowCount},
+                              {"total_row_count", pulled.rowTotal},
+                              {"attempt", pulled.attempt}};
+    if (pageRev) data.emplace_back("rev_cursor", *pageRev);
+    diagnostics::logBasic("pull", "table", data);
+
+    OpenedPage opened = openPage(run, pulled, page);
+    co_await writePage(run, pulled, opened);
+    if (!opened.pageTime) opened.pageTime = pulled.timeCursor ? pulled.timeCursor : pulled.lastPageTime;
+    pulled.lastPageTime = opened.pageTime;
+    const auto next = opened.nextRev ? opened.nextRev : pageRev;
+    co_await settleWithheldRows(run, pulled, opened);
+    // The cursor after the page's rows.
+    if (next && next != pageRev) {
+      co_await saveTruncationMarks(run.userId);
+      co_await writeRevCursor(database_, run.userId, table, *next);
+      pulled.lastNextRev = next;
+    }
+    if (rowCount < kPullPageSize) break;
+    if (!opened.nextRev) {
+      // A full page none of whose rows carried a readable revision would be asked for again.
+      throw std::runtime_error("a full page without a readable sync_rev (after revision " +
+                               (pageRev ? std::to_string(*pageRev) : std::string("none")) + ")");
+    }
+    pageRev = next;
+    inFlight = std::move(*following);
+  }
+}
+
+SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, core::Json& page) {
+  const std::string& table = pulled.table;
+  OpenedPage opened;
+  int sample = 0;
+  for (auto& row : page) {  // each row is taken out of the page as it is decrypted
+    if (!row.is_object()) continue;
+    const auto updatedAt = pullReadTime(pullTextOf(row, "updated_at"));
+    if (updatedAt && (!opened.pageTime || *updatedAt > *opened.pageTime)) opened.pageTime = updatedAt;
+    if (const auto rev = pulledRevision(row); rev && (!opened.nextRev || *rev > *opened.nextRev)) opened.nextRev = rev;
+    const auto id = pullTextOf(row, "id");
+    if (id && tables_.isLocalOnlyRow(table, *id)) continue;
+    if (pulled.rules.mirrorsSealedText) {
+      if (sample < 5)
+        diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
+      if (id) {
+        if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
+          truncatedArtistSongs.insert(*id);
+        if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
+          truncatedAlbumSongs.insert(*id);
+      }
+    }
+    core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+    if (pulled.rules.mirrorsSealedText && sample < 5) {
+      diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
+                               pullSampleLogData(songSampleForLog(decrypted, sample)));
+      ++sample;
+    }
+    if (id && pulled.seen) pulled.seen->insert(*id);
+    if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
+      if (!id) continue;
+      opened.withheld[*id] = updatedAt;  // neither time is a sealed column
+      opened.deletions[*id] = pullIsSet(decrypted, "deleted_at");
+      continue;
+    }
+    if (id && pulled.ledger.erase(*id)) opened.ledgerChanged = true;
+    opened.toApply.push_back(std::move(decrypted));
+  }
+  return opened;
+}
+
+core::Task<void> SyncEngine::writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened) {
+  // Written on the database thread, one transaction for the page.
+  struct PageOutcome {
+    int written = 0;
+    std::set<std::string> touched;
+  };
+  std::vector<core::Json> applied;
+  const PageOutcome outcome = co_await database_.transaction(
+      [&opened, &pulled, &applied, this](Connection& db) {
+        PageOutcome out;
+        for (auto& row : opened.toApply) {
+          const auto result = applyPulledRowOn(db, pulled.table, row, &pulled.pending, &out.touched, localColumns_);
+          out.touched.merge(pulled.bridge.afterPulledRowOn(db, pulled.table, row));
+          if (result == PulledRowOutcome::written) {
+            ++out.written;
+            applied.push_back(std::move(row));
+          }
+        }
+        return out;
+      });
+  run.touched.insert(outcome.touched.begin(), outcome.touched.end());
+  run.summary.pulled += outcome.written;
+  for (const auto& row : applied) {
+    if (run.progress && !pullIsSet(row, "deleted_at"))
+      if (const auto category = syncCountCategoryOf(pulled.table, row)) ++run.counts[*category];
+    if (!pullIsSet(row, "deleted_at") && pulled.bridge.hasFilesToFetch(pulled.table, row))
+      if (const auto id = pullTextOf(row, "id")) run.sheetSongIds.insert(*id);
+  }
+  // Progress once per page (the page's rows were written together).
+  if (run.progress && !applied.empty()) {
+    auto state = syncState->state();
+    state.categoryProgress = pullProgressByCategory(run.counts, state);
+    syncState->set(std::move(state));
+  }
+}
+
+core::Task<void> SyncEngine::settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened) {
+  // Withheld rows: the heal first, then the ledger.
+  bool ledgerChanged = opened.ledgerChanged;
+  if (!opened.withheld.empty()) {
+    const auto healed = co_await healWithheldRows(pulled.table, opened.withheld, run.userId);
+    for (const auto& [id, isDeletion] : opened.deletions) {
+      if (healed.count(id)) {
+        if (pulled.ledger.erase(id)) ledgerChanged = true;
+      } else {
+        const auto it = pulled.ledger.find(id);
+        if (it == pulled.ledger.end() || it->second != isDeletion) {
+          pulled.ledger[id] = isDeletion;
+          ledgerChanged = true;
+        }
+      }
+    }
+    pulled.withheldTotal += static_cast<int>(opened.withheld.size());
+    run.summary.withheld += static_cast<int>(opened.withheld.size());
+  }
+  if (ledgerChanged)
+    co_await database_.run([user = run.userId, table = pulled.table, ledger = pulled.ledger](Connection& db) {
+      saveWithheldLedger(db, user, table, ledger);
+    });
+}
+
+core::Task<void> SyncEngine::finishPulledTable(PullRun& run, PulledTable& pulled) {
+  const std::string& user = run.userId;
+  const std::string& table = pulled.table;
+  if (pulled.seen) {
+    const std::size_t before = pulled.ledger.size();
+    std::erase_if(pulled.ledger, [&](const auto& entry) { return !keepKeysInSet(*pulled.seen, entry.first); });
+    if (pulled.ledger.size() != before)
+      co_await database_.run(
+          [user, table, ledger = pulled.ledger](Connection& db) { saveWithheldLedger(db, user, table, ledger); });
+  }
+  if (pulled.markSeedDone) co_await database::writeAppMeta(database_, withheldSeedKey(user), "done");
+  if (pulled.timeCursorMissing)
+    co_await writeTimeCursor(database_, user, table, pullCursorWithOverlap(pulled.lastPageTime, pulled.turnStarted));
+  else if (pulled.lastPageTime)
+    co_await writeTimeCursor(database_, user, table, *pulled.lastPageTime);
+  if (pulled.rowTotal > 0) {
+    diagnostics::LogData data{{"table", table}, {"row_count", pulled.rowTotal}, {"attempt", pulled.attempt}};
+    if (pulled.revCursorRead) data.emplace_back("rev_cursor", *pulled.revCursorRead);
+    if (pulled.lastNextRev) data.emplace_back("next_rev", *pulled.lastNextRev);
+    diagnostics::logToChannel("sync", "table pulled", nullptr, data);
+  }
+  if (pulled.withheldTotal > 0) {
+    diagnostics::logBasic("pull", "undecryptable rows withheld", {{"table", table}, {"count", pulled.withheldTotal}});
     diagnostics::logWarning("sync", "Pull withheld rows the loaded key cannot decrypt", nullptr,
                             {{"table", table},
-                             {"count", withheldTotal},
-                             {"still_withheld", static_cast<std::int64_t>(ledger.size())}});
+                             {"count", pulled.withheldTotal},
+                             {"still_withheld", static_cast<std::int64_t>(pulled.ledger.size())}});
   }
 }
 

@@ -37,9 +37,6 @@ class SyncEngineSetup {
 
 inline constexpr int kPullPageSize = 1000;
 
-// The tables skipped while the account has no active band membership.
-const std::vector<std::string_view>& membershipGatedTables();
-bool isMembershipGatedTable(std::string_view table);
 // Whether the pull reads the table: not skipped, and a band table only with a band membership.
 bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership);
 // Each category's (applied so far in this pull, its total in the current state; 0 when none).

@@ -35,7 +35,10 @@ struct RecordingBands final : BandPullBeforeDrafts {
   }
 };
 
-class DraftsBeforePushTest : public database::TempLibraryTest {};
+class DraftsBeforePushTest : public database::TempLibraryTest {
+ protected:
+  SyncedTables tables_;  // no rows go up here
+};
 
 TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
   core::runUntilComplete(db_->run([](database::Connection& c) {
@@ -44,7 +47,7 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
            "INSERT INTO band_songs (id, band_id, song_id, payload, deleted_at) VALUES ('c4', 'b3', 's1', '{}', 5);");
   }));
   // Signed out (no client): no song is read from the server.
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, {});
+  SyncEngine engine(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, {});
   RecordingDrafts drafts;
   drafts.text = {"s1", "s2"};
   drafts.all = {"broken", "s1", "s2", "s4"};
@@ -56,7 +59,7 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
 }
 
 TEST_F(DraftsBeforePushTest, WithoutUnsavedTextNothingIsPulled) {
-  SyncEngine engine(*db_, [] { return std::shared_ptr<BackendClient>(); }, {});
+  SyncEngine engine(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, {});
   RecordingDrafts drafts;
   drafts.all = {"s9"};  // display settings only
   RecordingBands bands;

@@ -1,6 +1,5 @@
 // Tests of what a remote write sends: the change time of a field write (the last moment of the
-// stored second, never after the moment of sending), the bands restore resent without
-// archived_at, and the band copies' lookup filter.
+// stored second, never after the moment of sending) and the band copies' lookup filter.
 #include <gtest/gtest.h>
 
 #include "cloud/backend/backend_client.h"
@@ -35,32 +34,6 @@ TEST(FieldWriteTime, TheLastMomentOfTheChangesSecondNeverAfterNow) {
     EXPECT_EQ(params["p_row_id"], "s1");
     EXPECT_TRUE(params["p_owner_id"].is_null());
   }
-}
-
-TEST(RemoteRowWrites, ABandsRestoreGoesAgainWithoutArchivedAtOnlyForThatRefusal) {
-  const auto error = [](std::string code, std::string message) {
-    return std::make_exception_ptr(PostgrestException(std::move(message), std::move(code), std::nullopt, std::nullopt, 400));
-  };
-  const auto noColumn = error("42703", "column \"archived_at\" of relation \"bands\" does not exist");
-  const core::Json restore{{"deleted_at", nullptr}, {"archived_at", nullptr}};
-  struct Case {
-    const char* what;
-    std::string table;
-    core::Json fields;
-    std::exception_ptr error;
-    std::optional<core::Json> resent;
-  };
-  const Case cases[] = {
-      {"a restore", "bands", restore, noColumn, core::Json{{"deleted_at", nullptr}}},
-      {"only archived_at: nothing left", "bands", core::Json{{"archived_at", nullptr}}, noColumn, core::Json::object()},
-      {"an archive is not a restore", "bands", core::Json{{"archived_at", "2026-01-01T00:00:00Z"}}, noColumn, std::nullopt},
-      {"another table", "setlists", restore, noColumn, std::nullopt},
-      {"another column missing", "bands", restore, error("42703", "column \"color\" does not exist"), std::nullopt},
-      {"another code", "bands", restore, error("23505", "archived_at"), std::nullopt},
-      {"not a backend error", "bands", restore, std::make_exception_ptr(std::runtime_error("42703 archived_at")),
-       std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(retryWithoutArchivedAt(c.table, c.fields, c.error), c.resent) << c.what;
 }
 
 TEST(RemoteRowWrites, TheBandCopyLookupNarrowsByIdAndBand) {

@@ -16,7 +16,6 @@
 #include "cloud/pull/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
-#include "cloud/sheets/sheet_attachment.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/push/sync_push_helpers.h"
@@ -53,16 +52,6 @@ std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
-
-const std::set<std::string_view>& ownerScopedTables() {
-  static const std::set<std::string_view> tables{
-      "genres",          "artists",          "tags",         "songs",           "chord_fingerings",
-      "fingering_favorites", "display_layouts", "print_layouts", "setlist_print_layouts", "band_song_prefs",
-      "dmx_fixtures",    "dmx_scenes",       "dmx_chases",   "song_sticky_notes", "user_settings"};
-  return tables;
-}
-
-const e2ee::SecretKey* secretOf(const e2ee::LibraryDataKey* key) { return key ? &key->key() : nullptr; }
 
 void requireKeyForEncryptedTable(std::string_view table, const e2ee::LibraryDataKey* key) {
   if (!key && !isUnencryptedTable(table)) throw KeylessEncryptedUploadRefused(std::string(table));
@@ -157,30 +146,9 @@ RowJson applyFieldLwwParameters(std::int64_t changedAtMicros, const RowJson& fie
   return params;
 }
 
-bool isOwnerScopedTable(std::string_view table) { return ownerScopedTables().count(table) > 0; }
-
 const std::regex& tableNamePattern() {
   static const std::regex pattern("^[a-z_][a-z0-9_]*$");
   return pattern;
-}
-
-bool lacksArchivedAtColumn(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const PostgrestException& e) {
-    return e.code() == "42703" && contains(e.message(), "archived_at");
-  } catch (...) {
-  }
-  return false;
-}
-
-std::optional<RowJson> retryWithoutArchivedAt(std::string_view table, const RowJson& fields, const std::exception_ptr& error) {
-  const auto archived = fields.find("archived_at");
-  if (table != "bands" || archived == fields.end() || !archived->is_null() || !lacksArchivedAtColumn(error))
-    return std::nullopt;
-  RowJson reduced = fields;
-  reduced.erase("archived_at");
-  return reduced;
 }
 
 QueryBuilder& bandSongIdFilter(QueryBuilder& query, const BandSongIds& request) {
@@ -204,12 +172,8 @@ void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::st
                           {{"table", std::string(table)}, {"count", ids.size()}, {"ids", firstIds(ids)}});
 }
 
-bool isServerManagedTable(std::string_view table) {
-  return table == "band_account_memberships" || table == "band_keys" || table == "band_songs";
-}
-
 void stampOwnerForPush(RowJson& row, std::string_view table, const std::string& accountId) {
-  if (table == "chords") return;
+  if (isOwnerlessTable(table)) return;
   const auto owner = textAt(row, "owner_id");
   if (isOwnerScopedTable(table) || !owner || owner->empty()) row["owner_id"] = accountId;
 }
@@ -222,7 +186,7 @@ void dropServerManagedColumns(RowJson& row) {
 }
 
 std::int64_t stampRowForUpload(RowJson& row, std::string_view table, const std::string& account,
-                               std::int64_t changedAtFallback, std::int64_t now) {
+                               std::int64_t changedAtFallback, std::int64_t now, const SyncedTables& tables) {
   // The row's own change time, never after now: what last-writer-wins compares.
   const std::int64_t changedAt =
       std::min(parseIsoMicros(textAt(row, "updated_at").value_or("")).value_or(changedAtFallback), now);
@@ -230,15 +194,8 @@ std::int64_t stampRowForUpload(RowJson& row, std::string_view table, const std::
   // The time of sending in whole seconds: local change times are whole seconds, and a field time
   // stamped finer would beat an edit made later in the same second.
   row["updated_at"] = isoUtcText(now / 1'000'000 * 1'000'000);
-  // A cut-off sealed artist or album pulled earlier is never sent back as if it were text.
-  clearMirroredCiphertext(table, row);
+  if (tables.has(table)) tables.bridgeOf(table).prepareUploadRow(table, row);
   return changedAt;
-}
-
-void clearMirroredCiphertext(std::string_view table, RowJson& row) {
-  if (table != "songs") return;
-  if (const auto artist = textAt(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist)) row["artist"] = "";
-  if (const auto album = textAt(row, "album"); album && looksLikeTruncatedCiphertext(*album)) row["album"] = nullptr;
 }
 
 std::pair<std::vector<std::string>, RowJson> selectFieldsToSend(const RowJson& sealedRow, const std::vector<std::string>& names,
@@ -259,64 +216,11 @@ std::pair<std::vector<std::string>, RowJson> selectFieldsToSend(const RowJson& s
   return {dropped, fields};
 }
 
-std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
-                                            const std::optional<std::string>& setlistOwner, const std::string& account) {
-  if (countsAsMine) return std::nullopt;
-  if (rowOwner && !rowOwner->empty() && *rowOwner != account) return rowOwner;
-  if (setlistOwner && !setlistOwner->empty() && *setlistOwner != account) return setlistOwner;
-  return std::nullopt;
-}
-
-std::optional<std::string> setlistForeignOwnerOn(Connection& db, std::string_view table, const RowJson& row,
-                                                 const std::string& account) {
-  if (table != "setlists" && table != "setlist_songs" && table != "setlist_sticky_notes") return std::nullopt;
-  const auto setlistId = textAt(row, table == "setlists" ? "id" : "setlist_id");
-  bool mine = false;
-  std::optional<std::string> setlistOwner;
-  if (setlistId) {
-    const auto rows = db.query(
-        "SELECT owner_id, band_id, (band_id IS NOT NULL AND (EXISTS (SELECT 1 FROM band_account_memberships m WHERE "
-        "m.band_id = setlists.band_id AND m.user_id = ? AND m.status = 'active' AND m.deleted_at IS NULL) OR EXISTS "
-        "(SELECT 1 FROM bands b WHERE b.id = setlists.band_id AND (b.owner_id IS NULL OR b.owner_id = ?)))) AS mine "
-        "FROM setlists WHERE id = ?",
-        {SqlValue(account), SqlValue(account), SqlValue(*setlistId)});
-    if (!rows.empty()) {
-      const SqlValue* m = rows[0].find("mine");
-      mine = m && m->isInteger() && m->integer() == 1;
-      const SqlValue* owner = rows[0].find("owner_id");
-      if (owner && owner->isText()) setlistOwner = owner->text();
-    }
-  }
-  return pickForeignOwner(mine, textAt(row, "owner_id"), setlistOwner, account);
-}
-
-std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::vector<std::string>& orderedIds,
-                                                   const std::string& setlistId) {
-  if (orderedIds.empty()) return {};
-  const auto pending = pendingOutboxRecordIds(db, "setlist_songs");
-  std::set<std::string> left;
-  std::vector<std::string> done;
-  for (const auto& id : orderedIds) {
-    if (pending.count(id))
-      left.insert(id);
-    else
-      done.push_back(id);
-  }
-  // In chunks, below the statement's parameter limit.
-  for (std::size_t at = 0; at < done.size(); at += kSqlIdChunk) {
-    const std::size_t n = std::min(kSqlIdChunk, done.size() - at);
-    std::vector<SqlValue> args{SqlValue("synced"), SqlValue(setlistId)};
-    args.insert(args.end(), done.begin() + static_cast<std::ptrdiff_t>(at), done.begin() + static_cast<std::ptrdiff_t>(at + n));
-    db.execute("UPDATE setlist_songs SET sync_status = ? WHERE setlist_id = ? AND id IN (" + sqlMarks(n) + ")", args);
-  }
-  return left;
-}
-
 // ---- the engine
 
 std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
   auto engine = std::make_shared<SyncEngine>(
-      container.get<database::LibraryDatabase>(),
+      container.get<database::LibraryDatabase>(), container.get<core::Seams>().get<SyncedTables>(),
       [&container]() -> std::shared_ptr<BackendClient> {
         auto& bootstrap = container.get<BackendBootstrap>();
         return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
@@ -324,16 +228,18 @@ std::shared_ptr<SyncEngine> SyncEngine::create(core::Container& container) {
       KeySource{});
   auto& seams = container.get<core::Seams>();
   if (seams.has<SongTextWrites>()) engine->setSongTextWrites(&seams.get<SongTextWrites>());
-  engine->setSheetUploadAfterPush([&container](std::string songId) -> core::Task<void> {
-    co_await container.get<SheetAttachment>().uploadSheetAfterPush(std::move(songId));
-  });
   if (seams.has<LocalSongPurge>()) engine->localSongPurge = &seams.get<LocalSongPurge>();
   if (seams.has<SyncEngineSetup>()) seams.get<SyncEngineSetup>().configure(*engine);
   return engine;
 }
 
-SyncEngine::SyncEngine(database::LibraryDatabase& database, ClientSource client, KeySource dataKey)
-    : database_(database), client_(std::move(client)), dataKey_(std::move(dataKey)) {}
+SyncEngine::SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client,
+                       KeySource dataKey)
+    : database_(database), tables_(tables), client_(std::move(client)), dataKey_(std::move(dataKey)) {}
+
+PushContext SyncEngine::pushContext(Run& run) {
+  return PushContext{*this, *run.client, database_, run.key.get(), run.key, run.account, run.touched};
+}
 
 void SyncEngine::stampLibraryGeneration(std::string_view table, RowJson& row) const {
   if (syncTableOrderIndex(table) < 25 && !isServerManagedTable(table) && generationInCheck)
@@ -354,21 +260,19 @@ core::Task<void> SyncEngine::upsertRemoteRows(BackendClient& client, const std::
   requireKeyForEncryptedTable(table, key);
   dropServerManagedColumns(row);
   stampLibraryGeneration(table, row);
-  if (table == "chords") {
+  const UpsertRule& rule = tables_.rulesOf(table).upsert;
+  if (rule.keepServerRow) {
     row["owner_id"] = nullptr;
     co_await client.from(table).upsert(RowJson::array({row}), {.onConflict = "", .ignoreDuplicates = true}).execute();
     co_return;
   }
-  const char* conflict = table == "band_members" ? "band_id,user_id"
-                         : table == "band_song_prefs" ? "band_id,song_id,owner_id"
-                                                      : nullptr;
-  if (!conflict) {
+  if (rule.onConflict.empty()) {
     co_await client.from(table).upsert(RowJson::array({row})).execute();
     co_return;
   }
   std::exception_ptr failure;
   try {
-    co_await client.from(table).upsert(RowJson::array({row}), {.onConflict = conflict}).execute();
+    co_await client.from(table).upsert(RowJson::array({row}), {.onConflict = rule.onConflict}).execute();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -391,11 +295,12 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  // A bands restore on a server without archived_at goes again without it.
-  const auto reduced = retryWithoutArchivedAt(table, fields, failure);
+  // The family may send fewer fields when the server lacks a column.
+  const auto reduced = tables_.has(table) ? tables_.bridgeOf(table).fieldWritesToRetry(table, fields, failure)
+                                          : std::nullopt;
   if (!reduced) std::rethrow_exception(failure);
-  diagnostics::logToChannel("sync", "bands: server has no archived_at — restore sent without it", nullptr,
-                            {{"row_id", rowId}});
+  diagnostics::logToChannel("sync", "push: field write sent again without the columns the server lacks", nullptr,
+                            {{"table", table}, {"row_id", rowId}});
   if (reduced->empty()) co_return;
   co_await client.rpc("apply_field_lww",
                       applyFieldLwwParameters(changedAtMicros, *reduced, ownerId, nowMicros(), rowId, table));
@@ -460,11 +365,14 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   run.account = session->user.id;
   run.key = dataKey_ ? dataKey_() : nullptr;
   run.ledger = co_await loadOutboxOwnerLedger(database_);
-  run.serverTexts = run.heldBack.count("songs") ? ServerSongTexts{}
-                                                : co_await readServerSongTexts(*run.client, entries, run.account, run.key.get());
+  const bool textsHeldBack = std::any_of(run.heldBack.begin(), run.heldBack.end(), [this](const std::string& table) {
+    return tables_.rulesOf(table).mergedTextColumn.has_value();
+  });
+  run.serverTexts = textsHeldBack ? ServerSongTexts{}
+                                  : co_await readServerSongTexts(*run.client, entries, run.account, run.key.get());
 
   for (std::size_t at = 0; at < entries.size();) {
-    const std::size_t batch = push::batchLengthAt(entries, at, run.heldBack);
+    const std::size_t batch = push::batchLengthAt(entries, at, run.heldBack, tables_);
     bool goOn = true;
     if (batch > 1) {
       std::vector<const database::SyncChangeLog*> part;
@@ -486,7 +394,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
       break;
     }
   }
-  if (!run.summary.paused) co_await pushSheetPointers(run, entries);
+  if (!run.summary.paused) co_await pushFollowUps(run, entries);
 
   const auto sum = [](const std::map<std::string, int>& m) {
     int n = 0;
@@ -535,17 +443,17 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   co_return run.summary;
 }
 
-core::Task<void> SyncEngine::pushSheetPointers(Run& run, const std::vector<database::SyncChangeLog>& entries) {
-  if (run.sheetSongsSent.empty()) co_return;
-  // A sheet's upload writes where its file now lies into the song, a change of its own: it goes up
-  // in the same run, so the account's other devices find the file after this one sync. Only the
-  // entries made since the run read the outbox: the others had their turn.
+core::Task<void> SyncEngine::pushFollowUps(Run& run, const std::vector<database::SyncChangeLog>& entries) {
+  if (run.followUps.empty()) co_return;
+  // A bridge's write after its row went up (where a sheet's file now lies, say) is a change of its
+  // own: it goes up in the same run, so the account's other devices see it after this one sync.
+  // Only the entries made since the run read the outbox: the others had their turn.
   std::int64_t lastRead = 0;
   for (const auto& entry : entries) lastRead = std::max(lastRead, entry.id);
-  const auto written = co_await database_.run([lastRead, songs = run.sheetSongsSent](Connection& db) {
+  const auto written = co_await database_.run([lastRead, rows = run.followUps](Connection& db) {
     auto pending = readPendingOutbox(db);
     std::erase_if(pending, [&](const database::SyncChangeLog& e) {
-      return e.id <= lastRead || e.targetTable != "songs" || !songs.count(e.recordId);
+      return e.id <= lastRead || !rows.count({e.targetTable, e.recordId});
     });
     return pending;
   });
@@ -567,42 +475,89 @@ core::Task<bool> SyncEngine::pushEntryOrRoute(Run& run, const database::SyncChan
   co_return co_await routeFailure(run, entry, failure);
 }
 
+core::Task<bool> SyncEngine::delivered(Run& run, const database::SyncChangeLog& entry) {
+  co_await markSynced(entry.id);
+  ++run.summary.pushed;
+  co_return true;
+}
+
+core::Task<bool> SyncEngine::pushBulkEntry(Run& run, const database::SyncChangeLog& entry) {
+  const std::string& table = entry.targetTable;
+  if (run.heldBack.count(table)) {
+    ++run.kept[table];
+    co_return true;
+  }
+  if (syncTableOrderIndex(table) >= 25 || isServerManagedTable(table)) co_return co_await delivered(run, entry);
+  const auto ids = bulkEntryIds(entry.payload);
+  std::vector<std::string> refused;
+  if (ids.empty()) {
+    // The older form names no rows: it stands for every pending row of its table.
+    diagnostics::logBasic("push", "bulk_legacy_pending_sweep", {{"table", table}, {"operation", entry.operation}});
+    refused = co_await pushPendingRowsOfTable(*run.client, table, run.account, run.key.get());
+  } else {
+    refused = co_await pushBulkRows(*run.client, table, ids, entry.changedFields, entry.changedAt.microsSinceEpoch(),
+                                    run.account, run.key.get());
+  }
+  if (refused.empty()) co_return co_await delivered(run, entry);
+  const std::int64_t queued = co_await splitRejectedBulkRows(database_, entry.id, refused);
+  diagnostics::logWarning("sync", "bulk push: rejected rows split into single entries", nullptr,
+                          {{"table", table}, {"count", refused.size()}, {"queued", queued}, {"ids", firstIds(refused)}});
+  co_return true;
+}
+
+core::Task<bool> SyncEngine::pushHardDelete(Run& run, const database::SyncChangeLog& entry) {
+  const std::string& table = entry.targetTable;
+  if (syncTableOrderIndex(table) >= 25) co_return co_await delivered(run, entry);
+  if (co_await parkForeignHardDelete(database_, entry, run.ledger, run.account, run.parked)) co_return true;
+  RowJson payload = RowJson::parse(entry.payload, nullptr, false);
+  if (!payload.is_object()) payload = RowJson::object();
+  auto context = pushContext(run);
+  co_await tables_.bridgeOf(table).beforeHardDelete(context, entry, payload);
+  co_await run.client->from(table).remove().eq("id", entry.recordId).eq("owner_id", run.account).execute();
+  run.touched.insert(table);
+  co_return co_await delivered(run, entry);
+}
+
+core::Task<std::optional<RowJson>> SyncEngine::rowToSend(const database::SyncChangeLog& entry) {
+  const std::string& table = entry.targetTable;
+  const std::string& id = entry.recordId;
+  // The local row, or the payload when the row is gone.
+  auto local = co_await database_.run([table, id](Connection& db) { return readLocalRowMap(db, table, id); });
+  if (local) co_return local;
+  RowJson row = nlohmann::json::parse(entry.payload, nullptr, false);
+  if (!row.is_object()) row = RowJson::object();
+  row.erase("__text_base");
+  row = isoTimestampsForUpload(table, row);
+  if (!row.contains("id")) row["id"] = id;
+  co_return row;
+}
+
+core::Task<bool> SyncEngine::parkForeignRow(Run& run, const database::SyncChangeLog& entry, const RowJson& row) {
+  const std::string& table = entry.targetTable;
+  const bool ownerForeign = foreignOwnerOfRow(table, row, run.account).has_value();
+  SyncedTable& bridge = tables_.bridgeOf(table);
+  const bool parentForeign = !ownerForeign && co_await database_.run([&bridge, table, row, account = run.account](Connection& db) {
+    return bridge.foreignOwnerOn(db, table, row, account).has_value();
+  });
+  if (!ownerForeign && !parentForeign) co_return false;
+  const std::string reason = std::string(kForeignLocalRowReason) + "; not uploaded (local owner_id" +
+                             (parentForeign ? " or its parent's" : "") + " is not the signed-in account, " + table + ")";
+  co_await moveOutboxRowToDeadLetter(database_, entry.id, reason);
+  diagnostics::logWarning("sync", "push: local row belongs to another account", nullptr,
+                          {{"table", table},
+                           {"row_id", entry.recordId},
+                           {"mutation_id", entry.mutationId.value_or("")},
+                           {"field_scoped", entry.changedFields.has_value()},
+                           {"server_contact", false}});
+  ++run.parked[table];
+  co_return true;
+}
+
 core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& entry) {
   const std::string& table = entry.targetTable;
   const std::string& id = entry.recordId;
-  BackendClient& client = *run.client;
-  const e2ee::LibraryDataKey* key = run.key.get();
-  const auto delivered = [&]() -> core::Task<bool> {
-    co_await markSynced(entry.id);
-    ++run.summary.pushed;
-    co_return true;
-  };
-
-  if (id.starts_with("manual-shot-")) co_return co_await delivered();
-  if (id == database::kBulkRecordId) {
-    if (run.heldBack.count(table)) {
-      ++run.kept[table];
-      co_return true;
-    }
-    if (syncTableOrderIndex(table) >= 25 || isServerManagedTable(table)) co_return co_await delivered();
-    const auto ids = bulkEntryIds(entry.payload);
-    std::vector<std::string> refused;
-    if (ids.empty()) {
-      // The older form names no rows: it stands for every pending row of its table.
-      diagnostics::logBasic("push", "bulk_legacy_pending_sweep", {{"table", table}, {"operation", entry.operation}});
-      refused = co_await pushPendingRowsOfTable(client, table, run.account, key);
-    } else {
-      refused = co_await pushBulkRows(client, table, ids, entry.changedFields, entry.changedAt.microsSinceEpoch(),
-                                      run.account, key);
-    }
-    if (!refused.empty()) {
-      const std::int64_t queued = co_await splitRejectedBulkRows(database_, entry.id, refused);
-      diagnostics::logWarning("sync", "bulk push: rejected rows split into single entries", nullptr,
-                              {{"table", table}, {"count", refused.size()}, {"queued", queued}, {"ids", firstIds(refused)}});
-      co_return true;
-    }
-    co_return co_await delivered();
-  }
+  if (id.starts_with("manual-shot-")) co_return co_await delivered(run, entry);
+  if (id == database::kBulkRecordId) co_return co_await pushBulkEntry(run, entry);
   if (run.heldBack.count(table)) {
     ++run.kept[table];
     co_return true;
@@ -611,164 +566,94 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
     ++run.keptTexts;
     co_return true;
   }
-  if (isServerManagedTable(table)) co_return co_await delivered();
-  if (entry.operation == "hard_delete") {
-    if (syncTableOrderIndex(table) >= 25) co_return co_await delivered();
-    if (co_await parkForeignHardDelete(database_, entry, run.ledger, run.account, run.parked)) co_return true;
-    if (table == "songs") {
-      const auto payload = nlohmann::json::parse(entry.payload, nullptr, false);
-      if (payload.is_object()) {
-        const auto bucket = textAt(payload, "attachment_bucket");
-        const auto object = textAt(payload, "attachment_object");
-        if (bucket && object && !object->empty()) {
-          co_await client.storage(*bucket).remove({*object});
-          diagnostics::logBasic("attachment", "blob removed with hard_delete", {{"song", id}});
-        }
-      }
-    }
-    co_await client.from(table).remove().eq("id", id).eq("owner_id", run.account).execute();
+  if (isServerManagedTable(table)) co_return co_await delivered(run, entry);
+  if (entry.operation == "hard_delete") co_return co_await pushHardDelete(run, entry);
+  SyncedTable& bridge = tables_.bridgeOf(table);
+  auto context = pushContext(run);
+  if (co_await bridge.sendOperation(context, entry)) {
     run.touched.insert(table);
-    co_return co_await delivered();
+    co_return co_await delivered(run, entry);
   }
-  if (entry.operation == "reorder" && table == "setlist_songs") {
-    const auto payload = nlohmann::json::parse(entry.payload, nullptr, false);
-    if (!payload.is_object() || !textAt(payload, "setlist_id") || !payload.contains("ordered_ids") ||
-        !payload["ordered_ids"].is_array())
-      co_return co_await delivered();
-    const std::string setlistId = *textAt(payload, "setlist_id");
-    co_await client.rpc("reorder_setlist_songs",
-                        RowJson{{"p_setlist_id", setlistId}, {"p_ordered_ids", payload["ordered_ids"]}});
-    std::vector<std::string> ordered;
-    for (const auto& each : payload["ordered_ids"])
-      if (each.is_string()) ordered.push_back(each.get<std::string>());
-    const auto left = co_await database_.run(
-        [ordered, setlistId](Connection& db) { return markReorderedEntriesSyncedOn(db, ordered, setlistId); });
-    if (!left.empty())
-      diagnostics::logToChannel("sync", "setlist_songs reorder: left rows pending (their own push is still queued)", nullptr,
-                                {{"setlist_id", setlistId}, {"count", left.size()}});
-    run.touched.insert("setlist_songs");
-    co_return co_await delivered();
-  }
-  if (table == "display_layouts" && id == database::kDefaultDisplayLayoutId) co_return co_await delivered();
-  if (table == "chord_fingerings") {
-    const bool userMade = co_await database_.run([id](Connection& db) {
-      const auto v = db.queryValue("SELECT is_user_created FROM chord_fingerings WHERE id = ?", {SqlValue(id)});
-      return v && v->isInteger() && v->integer() == 1;
-    });
-    if (!userMade) co_return co_await delivered();
-  }
+  if (tables_.isLocalOnlyRow(table, id) || !co_await bridge.sendsEntry(context, entry))
+    co_return co_await delivered(run, entry);
 
-  // The row to send: the local row, or the payload when the row is gone.
-  auto local = co_await database_.run([table, id](Connection& db) { return readLocalRowMap(db, table, id); });
-  RowJson row;
-  if (local) {
-    row = std::move(*local);
-  } else {
-    row = nlohmann::json::parse(entry.payload, nullptr, false);
-    if (!row.is_object()) row = RowJson::object();
-    row.erase("__text_base");
-    row = isoTimestampsForUpload(table, row);
-    if (!row.contains("id")) row["id"] = id;
-  }
-  const auto owner = textAt(row, "owner_id");
-  const bool ownerForeign = isOwnerScopedTable(table) && owner && !owner->empty() && *owner != run.account;
-  const bool setlistForeign =
-      !ownerForeign && co_await database_.run([table, row, account = run.account](Connection& db) {
-        return setlistForeignOwnerOn(db, table, row, account).has_value();
-      });
-  if (ownerForeign || setlistForeign) {
-    const std::string reason = std::string(kForeignLocalRowReason) + "; not uploaded (local owner_id" +
-                               (setlistForeign ? " or its setlist's" : "") + " is not the signed-in account, " + table +
-                               ")";
-    co_await moveOutboxRowToDeadLetter(database_, entry.id, reason);
-    diagnostics::logWarning("sync", "push: local row belongs to another account", nullptr,
-                            {{"table", table},
-                             {"row_id", id},
-                             {"mutation_id", entry.mutationId.value_or("")},
-                             {"field_scoped", entry.changedFields.has_value()},
-                             {"server_contact", false}});
-    ++run.parked[table];
-    co_return true;
-  }
-
-  const std::int64_t rowChangedAt = stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros());
-  if (key && rowHasOpaqueCiphertext(table, row))
+  auto row = std::move(*co_await rowToSend(entry));
+  if (co_await parkForeignRow(run, entry, row)) co_return true;
+  const std::int64_t rowChangedAt =
+      stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros(), tables_);
+  if (run.key && rowHasOpaqueCiphertext(table, row))
     throw std::runtime_error("row holds undecryptable ciphertext in a plaintext column; refusing to double-encrypt");
   const RowJson plain = row;
   // The realtime echo of this write is taken for this device's own.
-  if (const auto band = bandIdOfRow(table, plain)) markMemberWriteCooldown(*band);
-  const RowJson sealed = encryptRowForPush(key, table, row);
-
+  if (const auto band = bridge.bandOfRow(table, plain)) markMemberWriteCooldown(*band);
+  const RowJson sealed = encryptRowForPush(run.key.get(), table, row);
   if (isBandVisibleTable(table) && !entry.changedFields && textAt(plain, "owner_id") != run.account) {
     diagnostics::logBasic("push", "skip_shared_nonowner", {{"table", table}, {"id", id}});
-    co_return co_await delivered();
+    co_return co_await delivered(run, entry);
   }
-
-  bool textSent = false;
-  if (!entry.changedFields) {
-    if (table == "bands" && entry.operation == "delete" && plain.contains("deleted_at") && !plain["deleted_at"].is_null()) {
-      std::exception_ptr failure;
-      try {
-        co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, RowJson{{"archived_at", plain["deleted_at"]}},
-                               textAt(plain, "owner_id"), id, "bands");
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      if (failure) {
-        if (!lacksArchivedAtColumn(failure)) std::rethrow_exception(failure);
-        diagnostics::logToChannel("sync", "bands: server has no archived_at — archive sent as full row", nullptr,
-                                  {{"row_id", id}});
-        co_await upsertRemoteRows(client, "bands", sealed, key);
-      }
-    } else if (entry.operation == "insert" || table == "chords") {
-      co_await upsertRemoteRows(client, table, sealed, key);
-    } else {
-      // A whole-row change of a row the server may hold already goes field by field with the
-      // row's own change time, so that a field another device wrote later is not overwritten; the
-      // procedure inserts the row when the server has none.
-      co_await pushFieldsLww(client, rowChangedAt, key, wholeRowFieldWrites(sealed, table), textAt(plain, "owner_id"), id,
-                             table);
-    }
-  } else {
-    auto names = decodeNames(entry.changedFields);
-    if (table == "songs") {
-      const auto held = co_await pushSongTextChange(run, names, entry, textAt(plain, "chordpro_text"));
-      if (!held) {
-        ++run.keptTexts;
-        co_return true;
-      }
-      std::erase_if(names, [&](const std::string& n) { return held->count(n) > 0; });
-    }
-    auto [dropped, fields] = selectFieldsToSend(sealed, names, entry.origin, plain);
-    // Only a text the field map carries was sent: a repair entry's dropped empty text was not.
-    textSent = fields.contains("chordpro_text");
-    if (table == "bands" && fields.contains("deleted_at") && fields["deleted_at"].is_null()) fields["archived_at"] = nullptr;
-    if (!dropped.empty()) {
-      std::sort(dropped.begin(), dropped.end());
-      diagnostics::LogValue::List list(dropped.begin(), dropped.end());
-      diagnostics::logToChannel("sync", "system repair entry: dropped field(s) the row no longer carries", nullptr,
-                                {{"table", table}, {"id", id}, {"fields", list}});
-    }
-    if (!fields.empty())
-      co_await pushFieldsLww(client, entry.changedAt.microsSinceEpoch(), key, fields, textAt(plain, "owner_id"), id, table);
-  }
-  if (table == "songs") {
-    if (sheetUpload_) {
-      co_await sheetUpload_(id);
-      if (textAt(plain, "song_content_kind") == "sheet") run.sheetSongsSent.insert(id);
-    }
-    diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", id}, {"operation", entry.operation}});
-  }
+  const auto textSent = entry.changedFields ? co_await pushChangedFields(run, entry, plain, sealed)
+                                            : co_await pushWholeRow(run, entry, plain, sealed, rowChangedAt);
+  if (!textSent) co_return true;  // kept for the next sync
+  if (co_await bridge.afterSent(context, entry, plain)) run.followUps.insert({table, id});
   co_await markSynced(entry.id);
   ++run.summary.pushed;
-  if (textSent) {
-    // The song's later text edits are checked against the text just sent.
-    co_await database_.transaction([id, text = textAt(plain, "chordpro_text"), entryId = entry.id](Connection& db) {
+  if (*textSent) {
+    // The row's later text edits are checked against the text just sent.
+    const auto column = tables_.rulesOf(table).mergedTextColumn.value_or("");
+    co_await database_.transaction([id, text = textAt(plain, column.c_str()), entryId = entry.id](Connection& db) {
       rebasePendingTextBasesOn(db, id, text, entryId);
     });
   }
   co_await markRowSynced(table, id);
   co_return true;
+}
+
+core::Task<std::optional<bool>> SyncEngine::pushWholeRow(Run& run, const database::SyncChangeLog& entry,
+                                                         const RowJson& plain, const RowJson& sealed,
+                                                         std::int64_t rowChangedAt) {
+  const std::string& table = entry.targetTable;
+  auto context = pushContext(run);
+  if (co_await tables_.bridgeOf(table).sendWholeRow(context, entry, plain, sealed)) co_return false;
+  if (entry.operation == "insert" || tables_.rulesOf(table).upsert.keepServerRow) {
+    co_await upsertRemoteRows(*run.client, table, sealed, run.key.get());
+  } else {
+    // A whole-row change of a row the server may hold already goes field by field with the row's
+    // own change time, so that a field another device wrote later is not overwritten; the
+    // procedure inserts the row when the server has none.
+    co_await pushFieldsLww(*run.client, rowChangedAt, run.key.get(), wholeRowFieldWrites(sealed, table),
+                           textAt(plain, "owner_id"), entry.recordId, table);
+  }
+  co_return false;
+}
+
+core::Task<std::optional<bool>> SyncEngine::pushChangedFields(Run& run, const database::SyncChangeLog& entry,
+                                                              const RowJson& plain, const RowJson& sealed) {
+  const std::string& table = entry.targetTable;
+  const std::string& id = entry.recordId;
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  auto names = decodeNames(entry.changedFields);
+  if (rules.mergedTextColumn) {
+    const auto held = co_await pushSongTextChange(run, names, entry, textAt(plain, rules.mergedTextColumn->c_str()));
+    if (!held) {
+      ++run.keptTexts;
+      co_return std::nullopt;
+    }
+    std::erase_if(names, [&](const std::string& n) { return held->count(n) > 0; });
+  }
+  auto [dropped, fields] = selectFieldsToSend(sealed, names, entry.origin, plain);
+  // Only a text the field map carries was sent: a repair entry's dropped empty text was not.
+  const bool textSent = rules.mergedTextColumn && fields.contains(*rules.mergedTextColumn);
+  tables_.bridgeOf(table).adjustFieldWrites(table, fields);
+  if (!dropped.empty()) {
+    std::sort(dropped.begin(), dropped.end());
+    diagnostics::LogValue::List list(dropped.begin(), dropped.end());
+    diagnostics::logToChannel("sync", "system repair entry: dropped field(s) the row no longer carries", nullptr,
+                              {{"table", table}, {"id", id}, {"fields", list}});
+  }
+  if (!fields.empty())
+    co_await pushFieldsLww(*run.client, entry.changedAt.microsSinceEpoch(), run.key.get(), fields,
+                           textAt(plain, "owner_id"), id, table);
+  co_return textSent;
 }
 
 core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& client, std::string table,
@@ -780,7 +665,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
   const auto names = decodeNames(changedFields);
   std::vector<std::string> foreign, refused;
   for (const auto& rowId : ids) {
-    if (table == "display_layouts" && rowId == database::kDefaultDisplayLayoutId) continue;
+    if (tables_.isLocalOnlyRow(table, rowId)) continue;
     auto local = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
     if (!local) continue;
     const auto owner = textAt(*local, "owner_id");
@@ -788,7 +673,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
       foreign.push_back(rowId);
       continue;
     }
-    stampRowForUpload(*local, table, account, changedAtMicros, nowMicros());
+    stampRowForUpload(*local, table, account, changedAtMicros, nowMicros(), tables_);
     (*local)["sync_status"] = "synced";
     const RowJson sealed = encryptRowForPush(key, table, *local);
     std::exception_ptr failure;

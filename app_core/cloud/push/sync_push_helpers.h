@@ -59,13 +59,11 @@ namespace qzv::cloud {
 
 // The table names the push puts into SQL text: "^[a-z_][a-z0-9_]*$".
 const std::regex& tableNamePattern();
-// Stamps a local row for its upload (owner, the time of sending in whole seconds, a cut-off sealed
-// artist or album cleared) and gives the row's own change time, never after `now` (its
+// Stamps a local row for its upload (owner, the time of sending in whole seconds, then its bridge's
+// preparation) and gives the row's own change time, never after `now` (its
 // updated_at, else `changedAtFallback`): what last-writer-wins compares.
 std::int64_t stampRowForUpload(core::Json& row, std::string_view table, const std::string& account,
-                               std::int64_t changedAtFallback, std::int64_t now);
-// A backend error of code 42703 naming archived_at: the server has no such column.
-bool lacksArchivedAtColumn(const std::exception_ptr& error);
+                               std::int64_t changedAtFallback, std::int64_t now, const SyncedTables& tables);
 
 }  // namespace qzv::cloud
 
@@ -87,8 +85,9 @@ struct SyncEngine::Run {
   int keptTexts = 0;
   // The server has no procedure for field writes of several rows: each goes on its own.
   bool fieldWritesOneByOne = false;
-  // The sheet songs whose files this run took up (their pointers follow in the same run).
-  std::set<std::string> sheetSongsSent;
+  // Rows whose bridge wrote entries of its own after they went up (a sheet file's pointer): those
+  // entries follow in the same run. (table, row id)
+  std::set<std::pair<std::string, std::string>> followUps;
 };
 
 }  // namespace qzv::cloud

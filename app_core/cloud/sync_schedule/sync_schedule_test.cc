@@ -38,7 +38,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     core::Container::global().override<diagnostics::DebugConsole>(console);
     diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
     diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
-    engine = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    engine = std::make_unique<SyncEngine>(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
     SyncCycleRunner::Parts parts;
     parts.state = &state;
     parts.engine = engine.get();
@@ -116,6 +116,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   testing::RecordingCycleSteps steps;
   ManualSyncGate gate;
+  SyncedTables tables_;  // no rows go up here
   std::unique_ptr<SyncEngine> engine;
   std::unique_ptr<SyncCycleRunner> runner;
   std::unique_ptr<SyncScheduler> scheduler;
