@@ -89,7 +89,7 @@ class AppRoot : public Gtk::Overlay {
   engine::Engine& engine_;
   core::Container& services_;
   Gtk::Widget* menuBar_ = nullptr;
-  AppLayout layout_;
+  AppLayout layout_{services_};
   Gtk::Box veil_;
   Gtk::Spinner spinner_;
   Gtk::Label veilText_;
