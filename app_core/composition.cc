@@ -364,7 +364,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart());
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
-  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart());
+  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart());
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());

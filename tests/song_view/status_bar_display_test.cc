@@ -312,7 +312,7 @@ TEST_F(StatusBarDisplayTest, TheReceiveOnlyChipCountsTemporaryChangesAndItsDialo
   widgets::Navigator navigator(pages);
   widgets::Navigator::setRoot(&navigator);
   window_ = std::make_unique<Gtk::Window>();
-  auto* chip = Gtk::make_managed<ReceiveOnlyChip>();
+  auto* chip = Gtk::make_managed<ReceiveOnlyChip>(core::Container::global());
   window_->add(*chip);
   window_->show_all();
   settle();

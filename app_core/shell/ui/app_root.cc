@@ -714,7 +714,7 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   notices.setRootLayer(&layer_);
   notices.setActions(
       {.receiveOnlyDetails =
-           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(layer_), "sync"); },
+           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(services_, layer_), "sync"); },
        .openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
   notices.start();
   relabel();

@@ -862,7 +862,7 @@ void SongSheetView::openChooser(const std::string& chord, int occurrence, bool f
   request.onSettings = [](const chordpro::DisplaySettings& settings) { storeFingeringChoice(settings); };
   lifetime_.spawn(
       [](SongSheetView* self, FingeringChooserRequest request) -> core::Task<void> {
-        const auto chosen = co_await openFingeringChooser(*self, std::move(request));
+        const auto chosen = co_await openFingeringChooser(self->services_, *self, std::move(request));
         if (chosen) storeFingeringChoice(*chosen);
       }(this, std::move(request)),
       "fingering chooser");

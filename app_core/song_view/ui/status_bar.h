@@ -238,7 +238,7 @@ class StatusBar : public Gtk::Box {
   Gtk::Box left_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box signedInGroup_{Gtk::ORIENTATION_HORIZONTAL, 6};
-  ReceiveOnlyChip receiveOnly_;
+  ReceiveOnlyChip receiveOnly_{services_};
   std::unique_ptr<widgets::ToolbarIconButton> account_;
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;

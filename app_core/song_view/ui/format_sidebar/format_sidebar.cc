@@ -447,6 +447,7 @@ void FormatSidebar::buildSections() {
 
   // The instrument tab: the chord diagrams pane (instrument, tuning, key, capo and the diagrams).
   instrument_ = Gtk::make_managed<ChordDiagramsPane>(
+      services_,
       [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
       [this, alive](const DisplaySettings& record) {
         if (!alive.expired()) change(record);
