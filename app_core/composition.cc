@@ -341,7 +341,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
-  seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
+  seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: without bands no song is a band's copy.
   seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
@@ -367,7 +367,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart());
-  seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
+  seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart(container));
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   // The receive-only notices and the status bar's chip act through the sync direction control.
   cloud::ui::installReceiveOnlyLinks(container);

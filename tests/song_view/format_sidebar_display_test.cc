@@ -237,7 +237,7 @@ TEST_F(FormatSidebarDisplayTest, TheMaintenanceRowAppliesTheChosenLayoutToEveryS
   window.add(*layer);
   widgets::Navigator navigator(*pages);
   widgets::Navigator::setRoot(&navigator);
-  auto* row = Gtk::make_managed<styles::ApplyLayoutToAllRow>();
+  auto* row = Gtk::make_managed<styles::ApplyLayoutToAllRow>(core::Container::global());
   pages->add(*row, "page");
   window.show_all();
   settle();

@@ -425,7 +425,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<styles::ApplyLayoutToAllRow>();
+  auto& apply = *Gtk::make_managed<styles::ApplyLayoutToAllRow>(services_);
   apply.button().set_sensitive(!busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
