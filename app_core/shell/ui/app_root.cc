@@ -260,7 +260,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
     return chordsPanel;
   });
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>(services_));
-  layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
+  layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>(services_));
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
                                       *Gtk::make_managed<song_view::PageIndicatorPill>());
   // The overlays follow the song on screen and whether it plays.
