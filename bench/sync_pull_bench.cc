@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "core/container.h"
@@ -165,6 +165,7 @@ void BM_PullSealedSongs(benchmark::State& state) {
     state.PauseTiming();
     Device device(seed().key);
     qzv::bench::resetPeakResident();
+    const double residentBefore = qzv::bench::residentMb();
     state.ResumeTiming();
     std::vector<std::string> errors;
     const auto summary = core::runUntilComplete(device.engine->pullAllTables(errors));
@@ -176,6 +177,7 @@ void BM_PullSealedSongs(benchmark::State& state) {
     }
     state.counters["rows"] = summary.pulled;
     state.counters["peak_rss_MB"] = qzv::bench::peakResidentMb();
+    state.counters["rss_before_MB"] = residentBefore;
     state.counters["rows_per_s"] = benchmark::Counter(summary.pulled, benchmark::Counter::kIsRate);
     state.ResumeTiming();
   }
