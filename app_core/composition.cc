@@ -341,13 +341,13 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::ShownSongView>(std::make_shared<song_view::ShownSongOnScreen>(container));
   seams.provide<library::SetlistEntryTranspose>(std::make_shared<setlists::SetlistEntryTransposeStore>(container));
   // The song list.
-  seams.provide<library::SongListImportExport>(import_export::songListImportExportPart());
-  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart());
+  seams.provide<library::SongListImportExport>(import_export::songListImportExportPart(container));
+  seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart(container));
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
-  seams.provide<library::SongListLayouts>(styles::songListLayoutsPart());
+  seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: without bands no song is a band's copy.
   seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
@@ -360,7 +360,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<database::LibraryNoticeScreen>(std::make_shared<shell::EngineLibraryNotice>());
   // The widget kit's rows that open the preferences, and the help's entries in the settings, the
   // status bar and the shell (the help's assets are read from the program's folder).
-  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart());
+  seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart(container));
   help::setHelpDataFolder(assets);
   seams.provide<settings::HelpEntries>(help::helpEntriesPart());
   // The control actions.
@@ -370,10 +370,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart());
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
-  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart());
+  seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart());
-  seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart());
+  seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart(container));
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   // The receive-only notices and the status bar's chip act through the sync direction control.
   cloud::ui::installReceiveOnlyLinks(container);
@@ -409,7 +409,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and the server's purge head (none
   // while signed out: a restore then arms "head").
-  seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart());
+  seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart(container));
   // The maintenance page's update card holds the update check's section.
   seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
   seams.provide<maintenance::BackupAppVersion>(

@@ -81,8 +81,8 @@ void composeApplication(qzv::engine::Engine& engine) {
   // screens); a command left without one stops the start here, named.
   auto& commandRegistry = container.get<commands::CommandRegistry>();
   controls::registerControlCommands(commandRegistry);
-  shell::registerShellCommands(commandRegistry);
-  help::registerMenuCommands(commandRegistry);
+  shell::registerShellCommands(container, commandRegistry);
+  help::registerMenuCommands(container, commandRegistry);
   // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
   help::registerOnboarding(commandRegistry);
   printing::registerPrintCommands(commandRegistry);

@@ -30,7 +30,7 @@ void firstFrame(benchmark::State& state, bool signedIn) {
   for (auto _ : state) {
     Gtk::OffscreenWindow window;
     window.set_default_size(640, 480);
-    auto* page = Gtk::make_managed<cloud::ui::AccountPage>();
+    auto* page = Gtk::make_managed<cloud::ui::AccountPage>(core::Container::global());
     window.add(*page);
     window.show_all();
     bench::drainGtkEvents();

@@ -30,7 +30,7 @@ void BM_SongsChordsSwitchAfterFirstShow(benchmark::State& state) {
   core::installFakeClock();
   Gtk::OffscreenWindow window;
   window.set_default_size(1200, 780);
-  auto* center = Gtk::make_managed<shell::CenterTabSwitch>();
+  auto* center = Gtk::make_managed<shell::CenterTabSwitch>(core::Container::global());
   // Heavy enough pages: a few hundred labels each, built once.
   auto page = [](const char* word) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);

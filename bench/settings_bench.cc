@@ -81,7 +81,7 @@ void BM_SettingsPanelToFirstFrame(benchmark::State& state) {
   widgets::Navigator::setRoot(&navigator);
   bench::settle();
   for (auto _ : state) {
-    core::spawn(settings::showSettingsDialog(base), "settings", "bench");
+    core::spawn(settings::showSettingsDialog(core::Container::global(), base), "settings", "bench");
     untilDrawn(navigator.top()->widget());
     state.PauseTiming();
     navigator.pop();

@@ -31,7 +31,7 @@ void BM_StripPositionChange(benchmark::State& state) {
   {
     Gtk::OffscreenWindow window;
     window.set_default_size(1600, 40);
-    auto* strip = Gtk::make_managed<song_view::SongPlaybackStrip>();
+    auto* strip = Gtk::make_managed<song_view::SongPlaybackStrip>(core::Container::global());
     window.add(*strip);
     window.show_all();
     auto& transport = audio::playbackTransport();

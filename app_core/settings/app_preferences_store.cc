@@ -57,34 +57,6 @@ void readKey(const PreferenceStore& s, const char*, std::map<std::string, double
   field = readChordGridScales(s);
 }
 
-PreferenceValue stored(double v) { return v; }
-PreferenceValue stored(int v) { return static_cast<std::int64_t>(v); }
-PreferenceValue stored(bool v) { return v; }
-PreferenceValue stored(const std::string& v) { return v; }
-PreferenceValue stored(const std::vector<std::string>& v) { return v; }
-PreferenceValue stored(const std::map<std::string, double>& v) {
-  core::Json object = core::Json::object();
-  for (const auto& [k, x] : v) object[k] = x;
-  return core::encodeJsonText(object);
-}
-template <class E>
-  requires std::is_enum_v<E>
-PreferenceValue stored(E v) {
-  return std::string(enumName(v));
-}
-template <class T>
-std::optional<PreferenceValue> storedOrRemoved(const T& v) {
-  return stored(v);
-}
-std::optional<PreferenceValue> storedOrRemoved(const std::optional<std::string>& v) {
-  if (!v) return std::nullopt;
-  return PreferenceValue(*v);
-}
-std::optional<PreferenceValue> storedOrRemoved(const std::optional<ArgbColor>& v) {
-  if (!v) return std::nullopt;
-  return PreferenceValue(static_cast<std::int64_t>(*v));
-}
-
 // The stored value of `key` when it has the type `T`; nothing is reported (the key's own read
 // reports another type).
 template <class T>
@@ -147,21 +119,31 @@ AppPreferences readAppPreferences(const PreferenceStore& s) {
   return clampedPreferences(std::move(prefs));
 }
 
+std::optional<PreferenceValue> storedOrRemoved(double v) { return PreferenceValue(v); }
+std::optional<PreferenceValue> storedOrRemoved(int v) { return PreferenceValue(static_cast<std::int64_t>(v)); }
+std::optional<PreferenceValue> storedOrRemoved(bool v) { return PreferenceValue(v); }
+std::optional<PreferenceValue> storedOrRemoved(const std::string& v) { return PreferenceValue(v); }
+std::optional<PreferenceValue> storedOrRemoved(const std::vector<std::string>& v) { return PreferenceValue(v); }
+std::optional<PreferenceValue> storedOrRemoved(const std::map<std::string, double>& v) {
+  core::Json object = core::Json::object();
+  for (const auto& [k, x] : v) object[k] = x;
+  return PreferenceValue(core::encodeJsonText(object));
+}
+std::optional<PreferenceValue> storedOrRemoved(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  return PreferenceValue(*v);
+}
+std::optional<PreferenceValue> storedOrRemoved(const std::optional<ArgbColor>& v) {
+  if (!v) return std::nullopt;
+  return PreferenceValue(static_cast<std::int64_t>(*v));
+}
+
 std::vector<PreferenceStore::Change> preferenceChanges(const AppPreferences& prefs) {
   std::vector<PreferenceStore::Change> changes;
   changes.reserve(detail::kPreferenceCount);
   detail::forEachPreferenceField(
       [&](const auto& field) { changes.emplace_back(field.key, storedOrRemoved(prefs.*field.member)); });
   return changes;
-}
-
-PreferenceStore::Change preferenceChange(const AppPreferences& prefs, std::string_view key) {
-  std::optional<PreferenceStore::Change> change;
-  detail::forEachPreferenceField([&](const auto& field) {
-    if (!change && key == field.key) change.emplace(field.key, storedOrRemoved(prefs.*field.member));
-  });
-  if (!change) throw core::StateError("no preference field with the key " + std::string(key));
-  return std::move(*change);
 }
 
 }  // namespace qzv::settings

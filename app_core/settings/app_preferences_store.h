@@ -24,7 +24,25 @@ std::map<std::string, double> readChordGridScales(const core::PreferenceStore& s
 // The whole record as store changes, in field order: none removes a key.
 std::vector<core::PreferenceStore::Change> preferenceChanges(const AppPreferences& prefs);
 
-// The one change that stores the field kept under `key` (a key of the record).
-core::PreferenceStore::Change preferenceChange(const AppPreferences& prefs, std::string_view key);
+// The stored form of a field's value: none removes its key.
+std::optional<core::PreferenceValue> storedOrRemoved(double v);
+std::optional<core::PreferenceValue> storedOrRemoved(int v);
+std::optional<core::PreferenceValue> storedOrRemoved(bool v);
+std::optional<core::PreferenceValue> storedOrRemoved(const std::string& v);
+std::optional<core::PreferenceValue> storedOrRemoved(const std::vector<std::string>& v);
+std::optional<core::PreferenceValue> storedOrRemoved(const std::map<std::string, double>& v);
+std::optional<core::PreferenceValue> storedOrRemoved(const std::optional<std::string>& v);
+std::optional<core::PreferenceValue> storedOrRemoved(const std::optional<ArgbColor>& v);
+template <class E>
+  requires std::is_enum_v<E>
+std::optional<core::PreferenceValue> storedOrRemoved(E v) {
+  return core::PreferenceValue(std::string(enumName(v)));
+}
+
+// The one change that stores `field` of the record (a field of the preference list).
+template <class Field>
+core::PreferenceStore::Change preferenceChange(const AppPreferences& prefs, const Field& field) {
+  return {field.key, storedOrRemoved(prefs.*field.member)};
+}
 
 }  // namespace qzv::settings

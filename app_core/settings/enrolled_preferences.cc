@@ -53,7 +53,7 @@ core::Task<AppPreferences> applyField(AppPreferences p, core::PreferenceStore& s
   // by its effect: when it leaves the field as it is, nothing is written.
   if (next == p.*field.member) co_return p;
   p.*field.member = std::move(next);
-  auto [key, stored] = preferenceChange(p, field.key);
+  auto [key, stored] = preferenceChange(p, field);
   co_await store.set(std::move(key), std::move(*stored));
   co_return p;
 }
@@ -88,13 +88,12 @@ const EnrolledPreference* findEnrolledPreference(std::string_view key) {
   return nullptr;
 }
 
-core::Task<void> EnrolledPreferenceMirror::mirror(const AppPreferences& prefs, std::string key) {
-  const auto* enrolled = findEnrolledPreference(key);
-  if (!enrolled) co_return;
+core::Task<void> EnrolledPreferenceMirror::mirror(const AppPreferences& prefs, const EnrolledPreference& enrolled) {
   const auto account = account_ ? account_() : std::nullopt;
   if (!account) co_return;
+  const std::string key = enrolled.key;
   try {
-    auto value = enrolled->serialise(prefs);
+    auto value = enrolled.serialise(prefs);
     auto& database = core::Container::global().get<database::LibraryDatabase>();
     co_await saveUserSettingRow(database, key, *account, std::move(value));
   } catch (...) {

@@ -42,10 +42,10 @@ class EnrolledPreferenceMirror {
   using AccountSource = std::function<std::optional<std::string>()>;
   void setAccountSource(AccountSource source) { account_ = std::move(source); }
 
-  // `mirrorEnrolledPreference`: for an enrolled key and a signed-in account, upserts the row of
+  // `mirrorEnrolledPreference`: for an enrolled field and a signed-in account, upserts the row of
   // (account, key) with the record's value text. Nothing is queued while signed out. A failure is
   // logged ("enrolled_sync_err") and swallowed: the next change of the key writes the row again.
-  core::Task<void> mirror(const AppPreferences& prefs, std::string key);
+  core::Task<void> mirror(const AppPreferences& prefs, const EnrolledPreference& enrolled);
 
  private:
   AccountSource account_;

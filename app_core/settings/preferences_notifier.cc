@@ -73,10 +73,7 @@ Task<void> PreferencesNotifier::storeAllPreferences(AppPreferences record) {
   co_await store->apply(preferenceChanges(record));
 }
 
-Task<void> PreferencesNotifier::writeKeys(std::vector<std::string> keys) {
-  // The values of the record these keys were changed in, even if another change follows.
-  std::vector<PreferenceStore::Change> changes;
-  for (const auto& key : keys) changes.push_back(preferenceChange(state(), key));
+Task<void> PreferencesNotifier::writeChanges(std::vector<PreferenceStore::Change> changes) {
   auto store = co_await PreferenceStore::obtain();
   for (auto& [key, value] : changes) {
     if (value) {
@@ -87,6 +84,12 @@ Task<void> PreferencesNotifier::writeKeys(std::vector<std::string> keys) {
   }
 }
 
+// The values of the record the fields were changed in, taken now, even if another change follows.
+template <auto... Members>
+Task<void> PreferencesNotifier::writeFields() {
+  return writeChanges({preferenceChange(state(), detail::fieldOf<Members>())...});
+}
+
 template <class T>
 Task<void> PreferencesNotifier::setPreference(const detail::PreferenceField<T>& field, T value) {
   static const AppPreferences initial;
@@ -94,8 +97,9 @@ Task<void> PreferencesNotifier::setPreference(const detail::PreferenceField<T>& 
   if (field.rules.guarded && state().*field.member == value) co_return;
   const auto member = field.member;
   update([&](const AppPreferences& p) { return p.copyWith([&](AppPreferences& n) { n.*member = std::move(value); }); });
-  co_await writeKeys({field.key});
-  if (field.rules.enrolled > 0) co_await mirrorEnrolledPreference(field.key);
+  co_await writeChanges({preferenceChange(state(), field)});
+  // The registry holds the enrolled fields at their places.
+  if (field.rules.enrolled > 0) co_await mirrorEnrolledPreference(enrolledPreferenceRegistry()[field.rules.enrolled - 1]);
 }
 
 template <class T>
@@ -184,9 +188,9 @@ Task<void> PreferencesNotifier::setChordCapoFollowsSong() {
   return setPreference(detail::fieldOf<&P::chordCapoFollowsSong>(), true);
 }
 
-Task<void> PreferencesNotifier::mirrorEnrolledPreference(std::string key) {
+Task<void> PreferencesNotifier::mirrorEnrolledPreference(const EnrolledPreference& enrolled) {
   const auto prefs = snapshot();
-  co_await core::Container::global().get<EnrolledPreferenceMirror>().mirror(*prefs, std::move(key));
+  co_await core::Container::global().get<EnrolledPreferenceMirror>().mirror(*prefs, enrolled);
 }
 
 Task<void> PreferencesNotifier::setUiScale(double value) {
@@ -200,7 +204,7 @@ Task<void> PreferencesNotifier::setDefaultSongInstrumentAndTuning(std::string in
       n.defaultSongTuningId = std::move(tuningId);
     });
   });
-  co_await writeKeys({preferenceKeyOf<&P::defaultSongInstrument>(), preferenceKeyOf<&P::defaultSongTuningId>()});
+  co_await writeFields<&P::defaultSongInstrument, &P::defaultSongTuningId>();
 }
 
 Task<void> PreferencesNotifier::setFormatSections(std::optional<std::string> open, std::vector<std::string> locked) {
@@ -210,7 +214,7 @@ Task<void> PreferencesNotifier::setFormatSections(std::optional<std::string> ope
       n.formatLockedSections = std::move(locked);
     });
   });
-  co_await writeKeys({preferenceKeyOf<&P::formatOpenSection>(), preferenceKeyOf<&P::formatLockedSections>()});
+  co_await writeFields<&P::formatOpenSection, &P::formatLockedSections>();
 }
 
 Task<void> PreferencesNotifier::setChordCapo(int value) {
@@ -220,7 +224,7 @@ Task<void> PreferencesNotifier::setChordCapo(int value) {
       n.chordCapoFollowsSong = false;
     });
   });
-  co_await writeKeys({preferenceKeyOf<&P::chordCapo>(), preferenceKeyOf<&P::chordCapoFollowsSong>()});
+  co_await writeFields<&P::chordCapo, &P::chordCapoFollowsSong>();
 }
 
 Task<void> PreferencesNotifier::setChordSelectionLevel(ChordSelectionLevel level) {
@@ -238,7 +242,7 @@ Task<void> PreferencesNotifier::setChordGridScaleForInstrument(std::string instr
   update([&](const AppPreferences& p) {
     return p.copyWith([&](AppPreferences& n) { n.chordGridScalesByInstrument[std::move(instrumentName)] = scale; });
   });
-  co_await writeKeys({preferenceKeyOf<&P::chordGridScalesByInstrument>()});
+  co_await writeFields<&P::chordGridScalesByInstrument>();
 }
 
 Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
@@ -257,8 +261,7 @@ Task<void> PreferencesNotifier::setChordColors(ChordColors colors, bool reset) {
     });
   });
   applyChordColorOverrides(state());
-  co_await writeKeys({preferenceKeyOf<&P::chordColorRootLight>(), preferenceKeyOf<&P::chordColorRootDark>(), preferenceKeyOf<&P::chordColorBassLight>(),
-                      preferenceKeyOf<&P::chordColorBassDark>(), preferenceKeyOf<&P::chordColorDotLight>(), preferenceKeyOf<&P::chordColorDotDark>()});
+  co_await writeFields<&P::chordColorRootLight, &P::chordColorRootDark, &P::chordColorBassLight, &P::chordColorBassDark, &P::chordColorDotLight, &P::chordColorDotDark>();
 }
 
 Task<void> PreferencesNotifier::applySyncedPreferences(std::vector<SyncedPreferenceRow> rows) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/notifier.h"
+#include "core/preference_store.h"
 #include "core/task.h"
 #include "settings/app_preferences.h"
 #include "settings/enrolled_preferences.h"
@@ -152,8 +153,11 @@ class PreferencesNotifier : private core::Notifier<AppPreferences> {
   template <class T>
   core::Task<void> setPreference(const detail::PreferenceField<T>& field, T value);
   // Mirrors an enrolled key of the current record into the account's synced settings.
-  core::Task<void> mirrorEnrolledPreference(std::string key);
-  core::Task<void> writeKeys(std::vector<std::string> keys);
+  core::Task<void> mirrorEnrolledPreference(const EnrolledPreference& enrolled);
+  core::Task<void> writeChanges(std::vector<core::PreferenceStore::Change> changes);
+  // Stores the fields of these members as the record holds them now.
+  template <auto... Members>
+  core::Task<void> writeFields();
 
   // The field watches: one watch of the whole record tells them, with the fields that changed
   // since the record they were told last.

@@ -447,7 +447,7 @@ TEST_F(AccountScreensTest, TheMaintenancePagesSignOutEndsTheSessionHereAndOnTheS
   auto client = signedInAnn();
   auto& db = core::Container::global().get<database::LibraryDatabase>();
   core::runUntilComplete(database::writeAppMeta(db, "device_id", "this-device"));
-  auto* page = Gtk::make_managed<maintenance::ui::MaintenancePage>();
+  auto* page = Gtk::make_managed<maintenance::ui::MaintenancePage>(core::Container::global());
   base->pack_start(*page, Gtk::PACK_EXPAND_WIDGET);
   base->show_all();
   window->resize(720, 900);

@@ -74,8 +74,8 @@ class SongListPaneTest : public widgets::testing::DisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(360, 600);
     layer_ = std::make_unique<widgets::OverlayLayer>();
-    pane_ = std::make_unique<SongListPane>();
-    header_ = std::make_unique<LibraryHeaderControls>();
+    pane_ = std::make_unique<SongListPane>(core::Container::global());
+    header_ = std::make_unique<LibraryHeaderControls>(core::Container::global());
     column_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     column_->pack_start(*header_, false, false);
     column_->pack_start(*pane_, true, true);
@@ -257,7 +257,7 @@ TEST_F(SongListPaneTest, NewSongButtonSaysWhenTheLibraryOnlyReceives) {
 TEST_F(SongListPaneTest, EmptyLibraryPlaceholderByWidth) {
   int imports = 0;
   list_->import = [&] { ++imports; };
-  EmptyLibraryPlaceholder placeholder;
+  EmptyLibraryPlaceholder placeholder(core::Container::global());
   placeholder.refresh();
   Gtk::Window window;
   window.set_default_size(320, 400);
@@ -394,7 +394,7 @@ TEST_F(SongListPaneTest, SelectionBarAppliesASavedLayout) {
   fakes_->rules->defaults = [](const chordpro::DisplaySettings&, int capo, const std::optional<std::string>&) {
         return "{\"capo\":" + std::to_string(capo) + "}";
       };
-  SelectionActionBar bar;
+  SelectionActionBar bar(core::Container::global());
   column_->pack_start(bar, false, false);
   auto& modes = c.get<SongListModes>();
   modes.selectionMode.set(true);
@@ -429,7 +429,7 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   core::runUntilComplete(tags.addTagToSongs({"s00000", "s00001"}, rock));
 
   // Filter mode: a tap includes the tag; the list and the row of active filters follow.
-  TagDialog dialog(*window_, std::nullopt, SongListScope::library);
+  TagDialog dialog(core::Container::global(), *window_, std::nullopt, SongListScope::library);
   settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
   // The chips may take the height of the window the dialog opens over, less the dialog's own rows,
   // and never less than 96 (the window is 600 high; at 300 the floor holds).
@@ -438,7 +438,7 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   window_->resize(360, 300);
   settleUntil([&] { return window_->get_allocated_height() < 400; });
   {
-    TagDialog low(*window_, std::nullopt, SongListScope::library);
+    TagDialog low(core::Container::global(), *window_, std::nullopt, SongListScope::library);
     EXPECT_EQ(first<Gtk::ScrolledWindow>(low)->get_max_content_height(), 96);
   }
   window_->resize(360, 600);
@@ -473,14 +473,14 @@ TEST_F(SongListPaneTest, TagDialogsAndTheActiveFilterRow) {
   EXPECT_TRUE(filters().filters(SongListScope::library).tagFilter.state().empty());
 
   // Song mode: typed names are linked to the song at once.
-  TagDialog songDialog(*window_, std::string("s00005"), SongListScope::library);
+  TagDialog songDialog(core::Container::global(), *window_, std::string("s00005"), SongListScope::library);
   songDialog.field().set_text("Rock");
   songDialog.addTagsFromText();
   settleUntil([&] { return core::runUntilComplete(tags.tagIdsOfSong("s00005")).contains(rock); });
   EXPECT_EQ(core::runUntilComplete(tags.tagIdsOfSong("s00005")), std::set<std::string>{rock});
 
   // Bulk: some, then all, then none.
-  BulkTagDialog bulk(*window_, {"s00000", "s00001", "s00002"});
+  BulkTagDialog bulk(core::Container::global(), *window_, {"s00000", "s00001", "s00002"});
   settleUntil([&] { return named<Gtk::Button>(bulk, "\u2212 Rock") != nullptr; });
   ASSERT_NE(named<Gtk::Button>(bulk, "\u2212 Rock"), nullptr);
   bulk.tapTag(rock);
@@ -638,7 +638,7 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
   const std::string rock = core::runUntilComplete(tags.createTag("Rock"));
   core::runUntilComplete(tags.addTagToSong("s00003", rock));
   core::runUntilComplete(db_->run([](Connection& c) { c.exec("UPDATE songs SET song_content_kind = 'sheet' WHERE id = 's00003'"); }));
-  SongTagStrip strip("s00003");
+  SongTagStrip strip(core::Container::global(), "s00003");
   column_->pack_start(strip, false, false);
   strip.show();
   settleUntil([&] { return named<Gtk::Button>(strip, "Rock") && named<Gtk::Button>(strip, "+ Sheet"); });
@@ -648,7 +648,7 @@ TEST_F(SongListPaneTest, SongTagStripFollowsTheTags) {
   ASSERT_NE(named<Gtk::Button>(strip, "Assign Tags"), nullptr);
   widgets::testing::expectEveryControlNamed(strip);
 
-  TagDialog dialog(*window_, std::nullopt, SongListScope::library);
+  TagDialog dialog(core::Container::global(), *window_, std::nullopt, SongListScope::library);
   settleUntil([&] { return named<Gtk::Button>(dialog, "Rock") != nullptr; });
   core::runUntilComplete(tags.createTag("Jazz"));  // made elsewhere: no reload
   settleUntil([&] { return named<Gtk::Button>(dialog, "Jazz") != nullptr; });
@@ -1023,7 +1023,7 @@ TEST_F(SongListPaneTest, SongPickerListAndHeader) {
   // The header works on the main list's filters while filters are not kept per tab.
   core::Notifier<bool> selecting{false};
   SongIdSelection chosen;
-  SongPickerHeader header(selecting, chosen);
+  SongPickerHeader header(core::Container::global(), selecting, chosen);
   Gtk::Window window;
   Gtk::Box box(Gtk::ORIENTATION_VERTICAL);
   box.pack_start(picker);

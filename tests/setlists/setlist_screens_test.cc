@@ -60,8 +60,8 @@ class SetlistScreensTest : public database::TempLibraryTest {
     window_->set_default_size(1200, 800);
     layer_ = std::make_unique<widgets::OverlayLayer>();
     box_ = std::make_unique<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
-    list_ = std::make_unique<SetlistListPanel>();
-    screen_ = std::make_unique<SetlistScreen>();
+    list_ = std::make_unique<SetlistListPanel>(core::Container::global());
+    screen_ = std::make_unique<SetlistScreen>(core::Container::global());
     list_->set_size_request(300, -1);
     box_->pack_start(*list_, Gtk::PACK_SHRINK);
     box_->pack_start(*screen_, true, true);
@@ -301,7 +301,7 @@ TEST_F(SetlistScreensTest, ThePickerToggleIsASidePanelArrowThatStoresThePickersV
 TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
   auto& controller = services().get<SetlistController>();
   auto& run = services().get<SetlistRun>();
-  SetlistBar bar;
+  SetlistBar bar(core::Container::global());
   box_->pack_start(bar, Gtk::PACK_SHRINK);
   settle();
   EXPECT_FALSE(bar.get_visible());
@@ -345,7 +345,7 @@ TEST_F(SetlistScreensTest, BarFollowsTheRunAndTheBandChipFiltersTheList) {
     return out;
   };
   ASSERT_TRUE(settleUntil([&] { return titles().size() == 3; }));
-  SetlistHeaderControls header;
+  SetlistHeaderControls header(core::Container::global());
   box_->pack_start(header, Gtk::PACK_SHRINK);
   services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
   EXPECT_TRUE(settleUntil([&] { return header.get_visible(); }));
@@ -565,7 +565,7 @@ TEST_F(SetlistScreensTest, ThePickerKeepsItsLastSongsWhenTheListFailsAndShowsThe
   EXPECT_EQ(picker.listedIds().size(), 3u);
   EXPECT_FALSE(picker.errorText());
   // A picker that never had a list shows the error in its place.
-  SetlistSongPicker fresh;
+  SetlistSongPicker fresh(core::Container::global());
   settle();
   ASSERT_TRUE(fresh.errorText());
   EXPECT_FALSE(fresh.errorText()->empty());

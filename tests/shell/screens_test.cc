@@ -147,10 +147,10 @@ class ScreensTest : public ::testing::Test {
     // The commands' handlers, registered as the composition root registers them.
     auto& commandRegistry = core::Container::global().get<commands::CommandRegistry>();
     controls::registerControlCommands(commandRegistry);
-    shell::registerShellCommands(commandRegistry);
-    help::registerMenuCommands(commandRegistry);
+    shell::registerShellCommands(core::Container::global(), commandRegistry);
+    help::registerMenuCommands(core::Container::global(), commandRegistry);
     help::registerOnboardingCommands(commandRegistry);
-    import_export::registerImportCommands(commandRegistry);
+    import_export::registerImportCommands(core::Container::global(), commandRegistry);
     cloud::ui::registerSyncCommands(commandRegistry);
     // Printing is not part of these screens unless a test asks for it: the print command counts.
     if (realPrinting)

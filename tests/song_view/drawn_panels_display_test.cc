@@ -91,7 +91,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
   useTheme(settings::lightThemeList().front().id, false);
   auto& win = window(900, 520);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
-  auto* bar = Gtk::make_managed<StatusBar>();
+  auto* bar = Gtk::make_managed<StatusBar>(core::Container::global());
   column->pack_start(*bar, Gtk::PACK_SHRINK);
   auto* header = Gtk::make_managed<settings::SettingsSectionHeader>(std::vector<std::string>{"General settings"});
   column->pack_start(*header, Gtk::PACK_SHRINK);
@@ -192,7 +192,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
 TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPage) {
   core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().setFormatSections(std::nullopt, {}));
   auto& win = window(320, 760);
-  auto* sidebar = Gtk::make_managed<FormatSidebar>();
+  auto* sidebar = Gtk::make_managed<FormatSidebar>(core::Container::global());
   win.add(*sidebar);
   win.show_all();
   sidebar->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);

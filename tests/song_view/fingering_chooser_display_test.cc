@@ -62,6 +62,7 @@ TEST_F(FingeringChooserDisplayTest, ListsTheVoicingsSelectsAFirstOneAppliesAndRe
   request.onSettings = [&](const chordpro::DisplaySettings& s) { told.push_back(s); };
   Gtk::Window window;
   auto* chooser = Gtk::make_managed<FingeringChooserDialog>(
+      core::Container::global(),
       request, [&](std::optional<chordpro::DisplaySettings> s) { closed = std::move(s); });
   window.add(*chooser);
   window.show_all();
@@ -108,7 +109,7 @@ TEST_F(FingeringChooserDisplayTest, PianoHasNoFilterBarNoCreateAndALargerSlider)
   piano.chord = "Cmaj7";
   piano.settings = settingsFor("piano", "piano");
   Gtk::Window window;
-  auto* chooser = Gtk::make_managed<FingeringChooserDialog>(piano, [](auto) {});
+  auto* chooser = Gtk::make_managed<FingeringChooserDialog>(core::Container::global(), piano, [](auto) {});
   window.add(*chooser);
   window.show_all();
   settleUntil([&] { return !chooser->loading(); });
@@ -121,7 +122,7 @@ TEST_F(FingeringChooserDisplayTest, PianoHasNoFilterBarNoCreateAndALargerSlider)
   FingeringChooserRequest guitar;
   guitar.chord = "C";
   guitar.settings = settingsFor("guitar", "guitar_standard");
-  FingeringChooserDialog fretted(guitar, [](auto) {});
+  FingeringChooserDialog fretted(core::Container::global(), guitar, [](auto) {});
   EXPECT_DOUBLE_EQ(fretted.scale(), 1.3);
 }
 

@@ -43,7 +43,7 @@ TEST_F(FontManagerDisplayTest, ListsAddedFamiliesAndRemovesThem) {
   addFontChoice(holder, local);
 
   Gtk::Window window;
-  auto* manager = Gtk::make_managed<FontManager>();
+  auto* manager = Gtk::make_managed<FontManager>(core::Container::global());
   window.add(*manager);
   window.show_all();
   settleUntil([&] { return manager->measuredSize().has_value(); });

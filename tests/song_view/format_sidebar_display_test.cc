@@ -68,7 +68,7 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1100, 800);
     auto* box = Gtk::make_managed<Gtk::Box>();
-    sidebar_ = Gtk::make_managed<FormatSidebar>([this] { ++cycles_; });
+    sidebar_ = Gtk::make_managed<FormatSidebar>(core::Container::global(), [this] { ++cycles_; });
     sidebar_->set_size_request(300, -1);
     screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     box->pack_start(*sidebar_, false, false);
@@ -237,7 +237,7 @@ TEST_F(FormatSidebarDisplayTest, TheMaintenanceRowAppliesTheChosenLayoutToEveryS
   window.add(*layer);
   widgets::Navigator navigator(*pages);
   widgets::Navigator::setRoot(&navigator);
-  auto* row = Gtk::make_managed<styles::ApplyLayoutToAllRow>();
+  auto* row = Gtk::make_managed<styles::ApplyLayoutToAllRow>(core::Container::global());
   pages->add(*row, "page");
   window.show_all();
   settle();

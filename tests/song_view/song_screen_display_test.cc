@@ -114,6 +114,24 @@ TEST_F(SongScreenDisplayTest, ShowsTheSelectedSongTransposedForDisplayAndFollows
   EXPECT_FALSE(screen.shownText().has_value());
 }
 
+// A preference the sheet does not draw builds nothing again; one it draws builds it once.
+TEST_F(SongScreenDisplayTest, TheSheetIsBuiltAgainOnlyForThePreferencesItDraws) {
+  auto& screen = open();
+  select("a");
+  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  const int builds = screen.sheetBuilds();
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::editorFontScale, 1.4));
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::loopSetlist, !prefs.state().loopSetlist));
+  settle();
+  EXPECT_EQ(screen.sheetBuilds(), builds);
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::showHashComments, !prefs.state().showHashComments));
+  settle();
+  EXPECT_EQ(screen.sheetBuilds(), builds + 1);
+  core::runUntilComplete(prefs.set(&settings::AppPreferences::showVerseLabel, !prefs.state().showVerseLabel));
+  settle();
+  EXPECT_EQ(screen.sheetBuilds(), builds + 2);
+}
+
 // In a set list whose entry transposes the song, the sheet and the key stepper show the entry's
 // transposition, the stepper stores its steps on the entry (the song keeps its own), and leaving
 // the set list shows the song's own again.
@@ -127,7 +145,7 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
   window_->set_default_size(900, 700);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
-  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(false);
+  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(core::Container::global(), false);
   box->pack_start(*screen_, true, true);
   box->pack_start(*stepper, false, false);
   window_->add(*box);

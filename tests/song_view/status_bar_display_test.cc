@@ -56,7 +56,7 @@ class StatusBarDisplayTest : public testing::LibraryDisplayTest {
   StatusBar& open() {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(1400, 80);
-    bar_ = Gtk::make_managed<StatusBar>();
+    bar_ = Gtk::make_managed<StatusBar>(core::Container::global());
     window_->add(*bar_);
     window_->show_all();
     settle();
@@ -312,7 +312,7 @@ TEST_F(StatusBarDisplayTest, TheReceiveOnlyChipCountsTemporaryChangesAndItsDialo
   widgets::Navigator navigator(pages);
   widgets::Navigator::setRoot(&navigator);
   window_ = std::make_unique<Gtk::Window>();
-  auto* chip = Gtk::make_managed<ReceiveOnlyChip>();
+  auto* chip = Gtk::make_managed<ReceiveOnlyChip>(core::Container::global());
   window_->add(*chip);
   window_->show_all();
   settle();

@@ -45,7 +45,7 @@ class StickyNotesDisplayTest : public testing::LibraryDisplayTest {
     auto* overlay = Gtk::make_managed<Gtk::Overlay>();
     screen_ = Gtk::make_managed<SongScreen>(core::Container::global());
     overlay->add(*screen_);
-    layer_ = Gtk::make_managed<StickyNoteLayer>();
+    layer_ = Gtk::make_managed<StickyNoteLayer>(core::Container::global());
     overlay->add_overlay(*layer_);
     overlay->set_overlay_pass_through(*layer_, true);
     window_->add(*overlay);

@@ -11,6 +11,7 @@
 #include "l10n/messages/wifi_audio.h"
 #include "audio/ui/ui_texts.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::audio::ui {
@@ -151,7 +152,7 @@ void AudioImportSection::update(const std::optional<chordpro::MediaLink>& link, 
   l10n::WifiAudioMessages wifi{audioCatalog()};
   const bool labelled = link && link->label && !link->label->empty();
   const std::string name = labelled ? *link->label : std::string(wifi.noAudioAddedYet());
-  name_.set_markup("<b>" + Glib::Markup::escape_text(name) + "</b>");
+  widgets::setBoldText(name_, name);
   path_.set_text(link ? link->identifier : std::string());
   path_.set_visible(link.has_value());
   missing_.set_visible(fileMissing);

@@ -11,6 +11,7 @@
 #include "l10n/messages/wifi_audio.h"
 #include "audio/ui/ui_texts.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -140,17 +141,10 @@ AudioPlaybackUnavailableDialog::AudioPlaybackUnavailableDialog() {
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("dialog-error-symbolic", Gtk::ICON_SIZE_DIALOG);
   box->pack_start(*icon, false, false);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + title + "</b>");
-  box->pack_start(*heading, false, false);
   const std::string body = std::string(core::kProductName) +
                            " uses libmpv for audio playback, but it is not installed on your system.\n\n"
                            "Install it by running this command in a terminal, then restart the app:";
-  auto* text = Gtk::make_managed<Gtk::Label>(body);
-  text->set_line_wrap(true);
-  text->set_max_width_chars(56);
-  text->set_xalign(0);
-  box->pack_start(*text, false, false);
+  box->pack_start(*Gtk::make_managed<widgets::DialogHeading>(title, body), false, false);
   auto* command = Gtk::make_managed<Gtk::Label>();
   command->set_markup("<span font_family=\"monospace\">sudo apt install libmpv-dev</span>");
   command->set_selectable(true);

@@ -23,6 +23,7 @@
 #include "library/audio_timing.h"
 #include "library/field_texts.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
@@ -145,7 +146,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   get_style_context()->add_class("qzv-dialog");
   set_name("song-audio-dialog");
 
-  title_.set_markup("<b>" + Glib::Markup::escape_text(titleText) + "</b>");
+  widgets::setBoldText(title_, titleText);
   title_.set_xalign(0);
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   content_.pack_start(title_, false, false);
@@ -169,7 +170,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   linked_.pack_start(resetMarkers_, false, false);
 
   // What the link gives the song.
-  summaryTitle_.set_markup("<b>" + Glib::Markup::escape_text(std::string(audio.appliedToSong())) + "</b>");
+  widgets::setBoldText(summaryTitle_, std::string(audio.appliedToSong()));
   summaryTitle_.set_xalign(0);
   summaryTitle_.set_lines(2);
   summaryTitle_.set_line_wrap(true);
@@ -215,7 +216,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   linked_.pack_start(transport_, false, false);
 
   // Tempo and pitch.
-  pitchTitle_.set_markup("<b>" + Glib::Markup::escape_text(std::string(audio.audioTempoAndPitch())) + "</b>");
+  widgets::setBoldText(pitchTitle_, std::string(audio.audioTempoAndPitch()));
   pitchTitle_.set_xalign(0);
   resetPitch_.set_label(std::string(audio.tempoPitchReset()));
   resetPitch_.set_relief(Gtk::RELIEF_NONE);
@@ -260,7 +261,7 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   linked_.pack_start(pitchRow_, false, false);
 
   // Loop regions.
-  regionTitle_.set_markup("<b>" + Glib::Markup::escape_text(std::string(audio.loopRegions())) + "</b>");
+  widgets::setBoldText(regionTitle_, std::string(audio.loopRegions()));
   regionTitle_.set_xalign(0);
   addRegion_.set_label(std::string(audio.addLoopRegion()));
   addRegion_.set_image_from_icon_name("list-add-symbolic");

@@ -29,6 +29,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
 
@@ -291,7 +292,7 @@ ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<v
     bar->set_border_width(4);
     bar->pack_start(close_, Gtk::PACK_SHRINK);
     auto* title = Gtk::make_managed<Gtk::Label>();
-    title->set_markup("<b>" + Glib::Markup::escape_text(title_) + "</b>");
+    widgets::setBoldText(*title, title_);
     bar->pack_start(*title, Gtk::PACK_SHRINK);
     pack_start(*bar, Gtk::PACK_SHRINK);
     actions->set_homogeneous(true);

@@ -19,6 +19,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -96,7 +97,7 @@ ChordFinderView::ChordFinderView(ChordInstrument instrument, std::string tuningI
     pack_start(*stepper_, Gtk::PACK_SHRINK);
   }
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(std::string(texts.chordFinderMatches())) + "</b>");
+  widgets::setBoldText(*heading, std::string(texts.chordFinderMatches()));
   heading->set_xalign(0);
   pack_start(*heading, Gtk::PACK_SHRINK);
   auto* area = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);

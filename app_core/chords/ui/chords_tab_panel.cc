@@ -29,6 +29,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -52,7 +53,7 @@ void setActiveId(Gtk::ComboBoxText& combo, const std::string& id) {
 
 Gtk::Label* tabHeading(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  widgets::setBoldText(*label, text);
   label->set_halign(Gtk::ALIGN_START);
   label->set_line_wrap(true);
   label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long word breaks in a narrow panel

@@ -21,6 +21,7 @@
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/color_picker.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
@@ -114,7 +115,7 @@ ChordDiagramColorEditor::ChordDiagramColorEditor(chordpro::DisplaySettings setti
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
     const std::string columnName(b == Brightness::dark ? paper.darkModeColoursLabel() : paper.lightModeAndPrintingLabel());
     auto* heading = Gtk::make_managed<Gtk::Label>();
-    heading->set_markup("<b>" + Glib::Markup::escape_text(columnName) + "</b>");
+    widgets::setBoldText(*heading, columnName);
     heading->set_xalign(0);
     column->pack_start(*heading, Gtk::PACK_SHRINK, 4);
     for (const auto& [kind, label] : kinds) {

@@ -41,6 +41,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
@@ -101,8 +102,7 @@ widgets::OverlayLayer* layerFor(Gtk::Widget& w) {
   return nullptr;
 }
 
-settings::SyncState currentSyncState() {
-  auto& c = core::Container::global();
+settings::SyncState currentSyncState(core::Container& c) {
   return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
 }
 
@@ -141,7 +141,8 @@ int cooldownSeconds(std::chrono::milliseconds remaining) {
   return static_cast<int>((remaining.count() + 999) / 1000);
 }
 
-AccountPage::AccountPage() {
+AccountPage::AccountPage(core::Container& services)
+    : services_(services) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   set_name("accountPage");
   content_.set_border_width(16);
@@ -171,14 +172,14 @@ AccountPage::AccountPage() {
     restartRefresh();
   });
   watches_ += authService().watch([this](const AuthOperationState&) { render(); });
-  if (core::Container::global().has<library::SyncEngineState>()) {
-    watches_ += core::Container::global().get<library::SyncEngineState>().state.watch(
+  if (services_.has<library::SyncEngineState>()) {
+    watches_ += services_.get<library::SyncEngineState>().state.watch(
         [this](const settings::SyncState&) {
           render();
           restartRefresh();
         });
   }
-  watches_ += core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.watch(
+  watches_ += services_.get<DeviceRegistrationState>().signedOutRemotely.watch(
       [this](const bool&) { render(); });
   const auto user = currentUserProvider().state();
   shownUserId_ = user ? std::optional<std::string>(user->id) : std::nullopt;
@@ -342,8 +343,8 @@ void AccountPage::buildPanel() {
                     Gtk::PACK_SHRINK);
   // Under the status: the update notice, this device's sync direction, and the rows its key cannot
   // open; each shows nothing while it has nothing to say.
-  if (core::seams().has<AccountUpdateNotice>()) {
-    if (auto* notice = core::seams().get<AccountUpdateNotice>().makeUpdateNotice())
+  if (services_.get<core::Seams>().has<AccountUpdateNotice>()) {
+    if (auto* notice = services_.get<core::Seams>().get<AccountUpdateNotice>().makeUpdateNotice())
       panel_.pack_start(*Gtk::manage(notice), Gtk::PACK_SHRINK);
   }
   panel_.pack_start(*Gtk::make_managed<SyncDirectionNotice>(), Gtk::PACK_SHRINK);
@@ -457,9 +458,7 @@ void AccountPage::renderPanel() {
   const auto cat = catalog();
   const l10n::AccountPageMessages page(*cat);
   const auto user = currentUserProvider().state();
-  accountEmail_.set_markup("<b>" +
-                           Glib::Markup::escape_text(user->email.empty() ? s(page.noEmailOnAccount()) : user->email) +
-                           "</b>");
+  widgets::setBoldText(accountEmail_, user->email.empty() ? s(page.noEmailOnAccount()) : user->email);
   signOut_.set_sensitive(!authService().state().busy());
   artistSpinner_.set_visible(savingArtistName_);
   if (savingArtistName_) {
@@ -468,13 +467,13 @@ void AccountPage::renderPanel() {
     artistSpinner_.stop();
   }
   loadArtistName(user->id);
-  renderStatus(currentSyncState());
+  renderStatus(currentSyncState(services_));
   advancedIcon_.set_from_icon_name(advancedExpanded_ ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
   widgets::setAccessibleValue(advancedHeader_, advancedExpanded_ ? "expanded" : "collapsed");
   advanced_.set_visible(advancedExpanded_);
-  if (advancedExpanded_ && deletionFor_ != user->email && core::seams().has<AccountDeletionSection>()) {
+  if (advancedExpanded_ && deletionFor_ != user->email && services_.get<core::Seams>().has<AccountDeletionSection>()) {
     for (auto* child : deletionPlace_.get_children()) deletionPlace_.remove(*child);
-    if (auto* section = core::seams().get<AccountDeletionSection>().makeDeletionSection(user->email)) {
+    if (auto* section = services_.get<core::Seams>().get<AccountDeletionSection>().makeDeletionSection(user->email)) {
       deletionPlace_.pack_start(*Gtk::manage(section), Gtk::PACK_SHRINK);
       section->show_all();
     }
@@ -509,7 +508,7 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
     const std::string fallback = s(page.syncFailedStatus());
     statusText_.set_text(setlists::mapBandOperationError(
         *cat, std::make_exception_ptr(core::Exception(*sync.statusText)), fallback));
-  } else if (core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.state()) {
+  } else if (services_.get<DeviceRegistrationState>().signedOutRemotely.state()) {
     statusIcon_.set_from_icon_name("phone-old-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(s(l10n::SetlistPanelMessages(*cat).localOnlyDeviceSignedOut()));
   } else if (!lastSuccess) {
@@ -518,7 +517,7 @@ void AccountPage::renderStatus(const settings::SyncState& sync) {
   } else {
     statusIcon_.set_from_icon_name("emblem-ok-symbolic", Gtk::ICON_SIZE_BUTTON);
     statusText_.set_text(
-        status.lastSyncAt(relativeSyncTime(*cat, *lastSuccess, core::Container::global().get<core::Clock>().wallNow())));
+        status.lastSyncAt(relativeSyncTime(*cat, *lastSuccess, services_.get<core::Clock>().wallNow())));
   }
 }
 
@@ -660,10 +659,10 @@ void AccountPage::saveDisplayName() {
   savingArtistName_ = true;
   render();
   lifetime_.spawn(
-      [](AccountPage* self, std::string userId, std::string name) -> core::Task<void> {
+      [](core::Container& services, AccountPage* self, std::string userId, std::string name) -> core::Task<void> {
         std::exception_ptr failure;
         try {
-          co_await library::ArtistsDao(core::Container::global().get<database::LibraryDatabase>())
+          co_await library::ArtistsDao(services.get<database::LibraryDatabase>())
               .renameAccountRows(userId, name);
           auto client = co_await backendBootstrap().ensure();
           const nlohmann::json value = name.empty() ? nlohmann::json(nullptr) : nlohmann::json(name);
@@ -686,7 +685,7 @@ void AccountPage::saveDisplayName() {
         }
         self->savingArtistName_ = false;
         self->render();
-      }(this, user->id, name),
+      }(services_, this, user->id, name),
       "account page artist name save", "auth");
 }
 
@@ -696,21 +695,21 @@ void AccountPage::openChangePassword() {
 
 void AccountPage::syncNow() {
   // A locked library key prompts again on this sync.
-  auto& links = core::Container::global().get<SyncScheduleLinks>();
+  auto& links = services_.get<SyncScheduleLinks>();
   if (links.clearUnlockPromptMark) links.clearUnlockPromptMark();
   requestManualSync();
 }
 
 void AccountPage::restartRefresh() {
   refreshTimer_.cancel();
-  const auto sync = currentSyncState();
+  const auto sync = currentSyncState(services_);
   const bool runs = currentUserProvider().state().has_value() && !sync.syncing &&
                     !(sync.statusText && !sync.statusText->empty()) && parseTime(sync.lastSuccess).has_value();
   if (!runs) return;
   refreshTimer_.startPeriodic(std::chrono::seconds(10), [this] {
     if (!get_mapped()) return;
-    renderStatus(currentSyncState());
-  }, core::Container::global().get<core::Clock>());
+    renderStatus(currentSyncState(services_));
+  }, services_.get<core::Clock>());
 }
 
 void AccountPage::snack(std::string text, std::chrono::milliseconds duration) {
@@ -719,9 +718,15 @@ void AccountPage::snack(std::string text, std::chrono::milliseconds duration) {
 
 class AccountPagePart final : public settings::SettingsAccountPage {
  public:
-  Gtk::Widget* makeAccountPage() override { return Gtk::make_managed<AccountPage>(); }
+  explicit AccountPagePart(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeAccountPage() override { return Gtk::make_managed<AccountPage>(services_); }
+
+ private:
+  core::Container& services_;
 };
 
-std::shared_ptr<settings::SettingsAccountPage> accountPagePart() { return std::make_shared<AccountPagePart>(); }
+std::shared_ptr<settings::SettingsAccountPage> accountPagePart(core::Container& services) {
+  return std::make_shared<AccountPagePart>(services);
+}
 
 }  // namespace qzv::cloud::ui

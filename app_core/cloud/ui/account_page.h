@@ -27,6 +27,10 @@
 #include "settings/state_holders.h"
 #include "settings/ui/settings_parts.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::l10n {
 class AppLocalizations;
 }
@@ -59,7 +63,7 @@ int cooldownSeconds(std::chrono::milliseconds remaining);
 
 class AccountPage : public Gtk::ScrolledWindow {
  public:
-  AccountPage();
+  explicit AccountPage(core::Container& services);
   ~AccountPage() override;
 
   // For tests: the controls by role.
@@ -84,6 +88,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   bool refreshTimerRunning() const { return refreshTimer_.active(); }
 
  private:
+  core::Container& services_;
   void buildForm();
   void buildPanel();
   void render();
@@ -164,6 +169,6 @@ class AccountPage : public Gtk::ScrolledWindow {
 };
 
 // The page as the settings panel's sync tab makes it.
-std::shared_ptr<settings::SettingsAccountPage> accountPagePart();
+std::shared_ptr<settings::SettingsAccountPage> accountPagePart(core::Container& services);
 
 }  // namespace qzv::cloud::ui

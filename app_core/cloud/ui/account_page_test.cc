@@ -55,7 +55,7 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     window->set_default_size(640, 560);
     stack = std::make_unique<Gtk::Stack>();
     window->add(*stack);
-    page = Gtk::make_managed<AccountPage>();
+    page = Gtk::make_managed<AccountPage>(core::Container::global());
     stack->add(*page, "page");
     window->show_all();
     navigator = std::make_unique<widgets::Navigator>(*stack);
@@ -364,8 +364,8 @@ TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCa
 TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
   countSyncRequests();
   settings::SettingsPartFakes::install();
-  core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
-  core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+  core::seams().provide<settings::SettingsAccountPage>(accountPagePart(core::Container::global()));
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *page, 1), "settings", "test");
   settle();
   auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
   ASSERT_NE(panel, nullptr);
@@ -390,7 +390,7 @@ TEST_F(AccountScreensTest, TheSettingsPanelsSyncTabIsTheAccountPage) {
 TEST_F(AccountScreensTest, TheSettingsPanelGrowsWithAMaximisedWindowAndScrollsInASmallOne) {
   countSyncRequests();
   settings::SettingsPartFakes::install();
-  core::seams().provide<settings::SettingsAccountPage>(accountPagePart());
+  core::seams().provide<settings::SettingsAccountPage>(accountPagePart(core::Container::global()));
   currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
   core::Container::global().get<DeviceRegistrationState>().signedOutRemotely.set(true);
   // Whether a control lies inside the page's viewport as the page is scrolled now.
@@ -403,7 +403,7 @@ TEST_F(AccountScreensTest, TheSettingsPanelGrowsWithAMaximisedWindowAndScrollsIn
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     window->resize(width, height);
     settleFrames(200);
-    core::spawn(settings::showSettingsDialog(*page, 1), "settings", "test");
+    core::spawn(settings::showSettingsDialog(core::Container::global(), *page, 1), "settings", "test");
     settle();
     auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
     ASSERT_NE(panel, nullptr);

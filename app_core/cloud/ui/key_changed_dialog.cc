@@ -21,49 +21,21 @@ namespace {
 std::string str(std::string_view v) { return std::string(v); }
 }  // namespace
 
-KeyMismatchDialog::KeyMismatchDialog() {
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::SyncStatusMessages sync(*catalog);
+KeyMismatchDialog::KeyMismatchDialog(const l10n::AppLocalizations& catalog)
+    : widgets::QuestionDialog(str(l10n::SyncStatusMessages(catalog).encryptionKeyChangedTitle()),
+                              str(l10n::SyncStatusMessages(catalog).encryptionKeyChangedBody()),
+                              {{str(l10n::SyncStatusMessages(catalog).encryptionKeyChangedNotNow()), false},
+                               {str(l10n::SyncStatusMessages(catalog).useThisKeyFromNowOn()), true}}) {
   set_name("keyMismatchDialog");
-  set_title(str(sync.encryptionKeyChangedTitle()));
-  set_resizable(false);
-  set_deletable(false);
-  auto* area = get_content_area();
-  area->set_border_width(18);
-  area->set_spacing(12);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(str(sync.encryptionKeyChangedTitle())) + "</b>");
-  heading->set_xalign(0);
-  area->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* body = Gtk::make_managed<Gtk::Label>(str(sync.encryptionKeyChangedBody()));
-  body->set_xalign(0);
-  body->set_line_wrap(true);
-  body->set_max_width_chars(56);  // about 420 px at the body size
-  body->set_size_request(420, -1);
-  body->set_selectable(false);
-  area->pack_start(*body, Gtk::PACK_SHRINK);
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  actions->set_halign(Gtk::ALIGN_END);
-  notNow_.set_label(str(sync.encryptionKeyChangedNotNow()));
-  notNow_.set_relief(Gtk::RELIEF_NONE);
-  widgets::setAccessible(notNow_, str(sync.encryptionKeyChangedNotNow()));
-  useKey_.set_label(str(sync.useThisKeyFromNowOn()));
-  useKey_.get_style_context()->add_class("suggested-action");
-  widgets::setAccessible(useKey_, str(sync.useThisKeyFromNowOn()));
-  notNow_.signal_clicked().connect([this] { widgets::popRouteSafely(*this, false); });
-  useKey_.signal_clicked().connect([this] { widgets::popRouteSafely(*this, true); });
-  actions->pack_start(notNow_, Gtk::PACK_SHRINK);
-  actions->pack_start(useKey_, Gtk::PACK_SHRINK);
-  area->pack_start(*actions, Gtk::PACK_SHRINK);
-  area->show_all();
-  useKey_.grab_focus();
+  notNowButton().set_relief(Gtk::RELIEF_NONE);
+  useKeyButton().grab_focus();
 }
 
 core::Task<void> promptKeyMismatch(Gtk::Widget* context) {
   widgets::Navigator* navigator = context ? widgets::Navigator::of(*context) : nullptr;
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return;
-  auto& route = navigator->pushDialog(std::make_unique<KeyMismatchDialog>());
+  auto& route = navigator->pushDialog(std::make_unique<KeyMismatchDialog>(*widgets::catalogOf(navigator->context())));
   const auto answer = co_await route.result();
   const bool* yes = std::any_cast<bool>(&answer);
   if (yes && *yes) {

@@ -4,9 +4,6 @@
 // for this session.
 #pragma once
 
-#include <gtkmm/button.h>
-#include <gtkmm/dialog.h>
-
 #include <chrono>
 #include <optional>
 
@@ -14,21 +11,23 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "widgets/ui/question_dialog.h"
 
 namespace qzv::widgets {
 class OverlayLayer;
 }
+namespace qzv::l10n {
+class AppLocalizations;
+}
 
 namespace qzv::cloud::ui {
 
-class KeyMismatchDialog : public Gtk::Dialog {
+// The question: "Use this key from now on" answers true, "Not now" false.
+class KeyMismatchDialog : public widgets::QuestionDialog {
  public:
-  KeyMismatchDialog();
-  Gtk::Button& notNowButton() { return notNow_; }
-  Gtk::Button& useKeyButton() { return useKey_; }
-
- private:
-  Gtk::Button notNow_, useKey_;
+  explicit KeyMismatchDialog(const l10n::AppLocalizations& catalog);
+  Gtk::Button& notNowButton() { return answerButton(0); }
+  Gtk::Button& useKeyButton() { return answerButton(1); }
 };
 
 // Shows the dialog and acts on the answer: yes adopts this device's key (the prompt stays raised

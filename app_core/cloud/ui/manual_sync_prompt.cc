@@ -2,7 +2,6 @@
 #include "cloud/ui/manual_sync_prompt.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/label.h>
 
 #include <any>
 
@@ -14,7 +13,6 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/sync_schedule.h"
 #include "library/edit_guards.h"
-#include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/dialogs.h"
@@ -55,42 +53,21 @@ std::string manualSyncReasonText(const std::vector<ManualSyncRequest>& pending, 
   return std::string(l10n::BandSongViewMessages(catalog).manualSyncNeededPrompt());
 }
 
-ManualSyncPromptDialog::ManualSyncPromptDialog(const std::string& body) {
-  const auto& catalog = *widgets::catalogOf(*this);
+namespace {
+
+std::vector<std::pair<std::string, std::any>> manualSyncAnswers(const l10n::AppLocalizations& catalog) {
   const l10n::SyncScheduleMessages m(catalog);
-  const std::string title(m.manualSyncTitle());
-  set_title(title);
-  set_modal(true);
-  set_resizable(false);
-  get_style_context()->add_class("qzv-dialog");
-  auto* box = get_content_area();
-  box->set_spacing(12);
-  box->set_border_width(16);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-  heading->set_xalign(0);
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* text = Gtk::make_managed<Gtk::Label>(body);
-  text->set_line_wrap(true);
-  text->set_xalign(0);
-  text->set_max_width_chars(52);
-  box->pack_start(*text, Gtk::PACK_SHRINK);
-  settings_ = add_button(std::string(m.manualSyncOpenSettings()), static_cast<int>(SyncPermissionChoice::openSettings));
-  neverAsk_ = add_button(std::string(m.manualSyncNeverAsk()), static_cast<int>(SyncPermissionChoice::neverAsk));
-  notNow_ = add_button(std::string(m.manualSyncNotNow()), static_cast<int>(SyncPermissionChoice::notNow));
-  syncNow_ = add_button(std::string(l10n::CommonMessages(catalog).syncNowAction()), static_cast<int>(SyncPermissionChoice::syncNow));
-  syncNow_->get_style_context()->add_class("suggested-action");
-  set_default_response(static_cast<int>(SyncPermissionChoice::syncNow));
-  widgets::setAccessible(*this, title, ATK_ROLE_DIALOG, body);
-  signal_response().connect([this](int response) {
-    if (!widgets::Navigator::routeOf(*this)) return;
-    std::any choice;
-    if (response >= 0 && response <= static_cast<int>(SyncPermissionChoice::openSettings))
-      choice = static_cast<SyncPermissionChoice>(response);
-    widgets::popRouteSafely(*this, choice);
-  });
-  show_all_children();
+  return {{std::string(m.manualSyncOpenSettings()), SyncPermissionChoice::openSettings},
+          {std::string(m.manualSyncNeverAsk()), SyncPermissionChoice::neverAsk},
+          {std::string(m.manualSyncNotNow()), SyncPermissionChoice::notNow},
+          {std::string(l10n::CommonMessages(catalog).syncNowAction()), SyncPermissionChoice::syncNow}};
 }
+
+}  // namespace
+
+ManualSyncPromptDialog::ManualSyncPromptDialog(const l10n::AppLocalizations& catalog, const std::string& body)
+    : widgets::QuestionDialog(std::string(l10n::SyncScheduleMessages(catalog).manualSyncTitle()), body,
+                              manualSyncAnswers(catalog)) {}
 
 void ManualSyncPrompt::start() {
   if (started_) return;
@@ -155,8 +132,8 @@ core::Task<bool> ManualSyncPrompt::pass() {
   }
   auto* navigator = widgets::Navigator::root();
   if (!navigator) co_return false;
-  auto dialog = std::make_unique<ManualSyncPromptDialog>(
-      manualSyncReasonText(gate.state(), *widgets::catalogOf(navigator->context())));
+  const auto catalog = widgets::catalogOf(navigator->context());
+  auto dialog = std::make_unique<ManualSyncPromptDialog>(*catalog, manualSyncReasonText(gate.state(), *catalog));
   dialog_ = dialog.get();
   // After the dialog's own handler has closed it: nothing reaches the dialog once it is answered.
   dialog->signal_response().connect([this](int) { dialog_ = nullptr; });

@@ -4,9 +4,6 @@
 // the sync settings. Declined requests never run.
 #pragma once
 
-#include <gtkmm/button.h>
-#include <gtkmm/dialog.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "widgets/ui/question_dialog.h"
 
 namespace qzv::core {
 class Container;
@@ -28,16 +26,10 @@ namespace qzv::cloud::ui {
 // The body text: by the trigger of the one pending request, else the general text.
 std::string manualSyncReasonText(const std::vector<ManualSyncRequest>& pending, const l10n::AppLocalizations& catalog);
 
-class ManualSyncPromptDialog : public Gtk::Dialog {
+// The question, answered with a `SyncPermissionChoice`; Sync now is the primary answer.
+class ManualSyncPromptDialog : public widgets::QuestionDialog {
  public:
-  explicit ManualSyncPromptDialog(const std::string& body);
-  Gtk::Button& settingsButton() { return *settings_; }
-  Gtk::Button& neverAskButton() { return *neverAsk_; }
-  Gtk::Button& notNowButton() { return *notNow_; }
-  Gtk::Button& syncNowButton() { return *syncNow_; }
-
- private:
-  Gtk::Button *settings_ = nullptr, *neverAsk_ = nullptr, *notNow_ = nullptr, *syncNow_ = nullptr;
+  ManualSyncPromptDialog(const l10n::AppLocalizations& catalog, const std::string& body);
 };
 
 class ManualSyncPrompt {

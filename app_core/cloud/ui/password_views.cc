@@ -14,6 +14,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -127,7 +128,7 @@ void ChangePasswordDialog::build() {
   views_.set_size_request(380, -1);
   views_.set_vhomogeneous(false);
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(txt(modes.changePasswordTitle())) + "</b>");
+  widgets::setBoldText(*heading, txt(modes.changePasswordTitle()));
   heading->set_xalign(0);
   heading->set_margin_bottom(10);
   area->pack_start(*heading, Gtk::PACK_SHRINK);
@@ -269,10 +270,8 @@ void ChangePasswordDialog::render() {
   if (gate == PasswordChangeGate::warn || gate == PasswordChangeGate::block) {
     const auto readiness = plan_->readiness.value_or(e2ee::RekeySweepReadiness::coverageUnknown);
     const bool unknown = readiness == e2ee::RekeySweepReadiness::coverageUnknown;
-    problemTitle_.set_markup("<b>" +
-                             Glib::Markup::escape_text(txt(unknown ? pw.completenessCheckFailedTitle()
-                                                                 : pw.passwordChangeNotReadyTitle())) +
-                             "</b>");
+    widgets::setBoldText(problemTitle_,
+                         txt(unknown ? pw.completenessCheckFailedTitle() : pw.passwordChangeNotReadyTitle()));
     textLabel(problemDetail_, txt(unknown ? pw.completenessCheckUnreachableBody()
                                         : (readiness == e2ee::RekeySweepReadiness::mirrorEmpty
                                                ? pw.libraryNotOnDeviceBody()

@@ -18,6 +18,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -52,15 +53,7 @@ ReconcilePromptDialog::ReconcilePromptDialog(ReconcileScanResult scan, std::stri
   area->set_border_width(18);
   area->set_spacing(10);
   area->set_size_request(440, -1);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-  heading->set_xalign(0);
-  area->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* body = Gtk::make_managed<Gtk::Label>(message);
-  body->set_xalign(0);
-  body->set_line_wrap(true);
-  body->set_max_width_chars(56);
-  area->pack_start(*body, Gtk::PACK_SHRINK);
+  area->pack_start(*Gtk::make_managed<widgets::DialogHeading>(title, message, 56, 10), Gtk::PACK_SHRINK);
   // The first readable labels, one a line.
   auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   std::size_t listed = 0, unreadable = 0;

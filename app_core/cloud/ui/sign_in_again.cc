@@ -17,6 +17,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -39,15 +40,9 @@ SignInAgainDialog::SignInAgainDialog(std::string email) {
   area->set_border_width(18);
   area->set_spacing(10);
   area->set_size_request(420, -1);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(text(devices.signedOutDialogTitle())) + "</b>");
-  heading->set_xalign(0);
-  area->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* explanation = Gtk::make_managed<Gtk::Label>(text(page.signInAgainExplanation()));
-  explanation->set_xalign(0);
-  explanation->set_line_wrap(true);
-  explanation->set_max_width_chars(52);
-  area->pack_start(*explanation, Gtk::PACK_SHRINK);
+  area->pack_start(*Gtk::make_managed<widgets::DialogHeading>(text(devices.signedOutDialogTitle()),
+                                                            text(page.signInAgainExplanation()), 52, 10),
+                   Gtk::PACK_SHRINK);
   email_.set_text(email);
   email_.set_placeholder_text(text(common.emailLabel()));
   email_.set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);

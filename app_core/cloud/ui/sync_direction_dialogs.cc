@@ -35,6 +35,7 @@
 #include "shell/notices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/question_dialog.h"
@@ -390,7 +391,7 @@ DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   head->pack_start(*phone, Gtk::PACK_SHRINK);
   auto* title = Gtk::make_managed<Gtk::Label>();
   const std::string titleText(panel.deviceSignedOut());
-  title->set_markup("<b>" + Glib::Markup::escape_text(titleText) + "</b>");
+  widgets::setBoldText(*title, titleText);
   title->set_xalign(0);
   head->pack_start(*title, Gtk::PACK_EXPAND_WIDGET);
   pack_start(*head, Gtk::PACK_SHRINK);

@@ -13,6 +13,7 @@
 #include "l10n/messages/consent.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/markdown_markup.h"
 #include "widgets/ui/navigator.h"
@@ -39,15 +40,9 @@ TermsDialog::TermsDialog() {
   auto* area = get_content_area();
   area->set_border_width(18);
   area->set_spacing(10);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(said(consent.consentTitle())) + "</b>");
-  heading->set_xalign(0);
-  area->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* body = Gtk::make_managed<Gtk::Label>(said(consent.consentBody()));
-  body->set_xalign(0);
-  body->set_line_wrap(true);
-  body->set_max_width_chars(52);
-  area->pack_start(*body, Gtk::PACK_SHRINK);
+  area->pack_start(
+      *Gtk::make_managed<widgets::DialogHeading>(said(consent.consentTitle()), said(consent.consentBody()), 52, 10),
+      Gtk::PACK_SHRINK);
   licence_.set_label(said(consent.consentReadTerms()));
   licence_.set_relief(Gtk::RELIEF_NONE);
   licence_.set_halign(Gtk::ALIGN_START);

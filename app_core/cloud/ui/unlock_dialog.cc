@@ -17,6 +17,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -59,7 +60,7 @@ UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
   area->set_spacing(0);
   area->set_size_request(360, -1);
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(unlockString(sync.unlockEncryptionTitle())) + "</b>");
+  widgets::setBoldText(*heading, unlockString(sync.unlockEncryptionTitle()));
   heading->set_xalign(0);
   heading->set_margin_bottom(6);
   area->pack_start(*heading, Gtk::PACK_SHRINK);

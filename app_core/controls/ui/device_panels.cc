@@ -13,6 +13,7 @@
 #include "l10n/messages/mapping.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 
 namespace qzv::controls {
 
@@ -78,7 +79,7 @@ PanelSwitchHeader::PanelSwitchHeader(const std::string& title, const std::string
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   title_.set_lines(3);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  widgets::setBoldText(title_, title);
   pack_start(title_, false, false);
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   label_.set_text(std::string(l10n::AccountModesMessages(panelsCatalog(*this)).enabledLabel()));

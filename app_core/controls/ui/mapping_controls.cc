@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "controls/mapping_texts.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/small_controls.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/control_mapping.h"
@@ -41,7 +42,7 @@ constexpr MidiMessageType kOfferedTypes[] = {MidiMessageType::other,         Mid
 Gtk::Widget& mappingBanner(const std::string& text) {
   auto* frame = Gtk::make_managed<Gtk::Frame>();
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  widgets::setBoldText(*label, text);
   label->set_xalign(0);
   label->set_margin_start(12);
   label->set_margin_top(8);

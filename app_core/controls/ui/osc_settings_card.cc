@@ -14,6 +14,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/small_controls.h"
 #include "widgets/ui/theme_service.h"
 
@@ -280,7 +281,7 @@ OscSettingsCard::OscSettingsCard(OscSettingsNotifier& settings)
       tcpPortRow_(Gtk::ORIENTATION_HORIZONTAL, 8),
       targets_(Gtk::ORIENTATION_VERTICAL, 10) {
   const l10n::DmxSettingsMessages t(cardCatalog(*this));
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(t.oscSettingsTitle())) + "</b>");
+  widgets::setBoldText(title_, std::string(t.oscSettingsTitle()));
   udpLabel_.set_text(std::string(t.oscSettingsUdpListenPort()));
   tcpPortLabel_.set_text(std::string(t.oscSettingsTcpListenPort()));
   for (auto* l : {&title_, &udpLabel_, &tcpPortLabel_}) l->set_xalign(0);

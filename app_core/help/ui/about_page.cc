@@ -24,6 +24,7 @@
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/fitting_label.h"
 #include "settings/ui/settings_parts.h"
@@ -201,7 +202,7 @@ void AboutPage::buildDocuments() {
 void AboutPage::showHeader() {
   const auto catalog = widgets::catalogOf(*this);
   const std::string name(l10n::ControlRowsMessages(*catalog).appName());
-  title_.set_markup("<b>" + Glib::Markup::escape_text(aboutProductTitle(name, version_.version)).raw() + "</b>");
+  widgets::setBoldText(title_, aboutProductTitle(name, version_.version));
   versionLine_.set_text(version_.versionLine.empty()
                             ? std::string()
                             : l10n::PreferencesMessages(*catalog).appVersionLabel(version_.versionLine));

@@ -244,12 +244,12 @@ void saveAll() {
 
 }  // namespace
 
-void registerMenuCommands(commands::CommandRegistry& registry) {
+void registerMenuCommands(core::Container& services, commands::CommandRegistry& registry) {
   using commands::CommandId;
-  registry.setHandler(CommandId::about, [](std::string_view) {
+  registry.setHandler(CommandId::about, [&services](std::string_view) {
     // The panel's last tab, whatever their number.
     if (auto* root = shell::AppRoot::shown())
-      shell::runGuardedTask("about page", settings::showSettingsDialog(*root, 5), "ui");
+      shell::runGuardedTask("about page", settings::showSettingsDialog(services, *root, 5), "ui");
   });
   registry.setHandler(CommandId::saveAll, [](std::string_view) { saveAll(); });
   registry.setHandler(CommandId::reportProblem, [](std::string_view) {

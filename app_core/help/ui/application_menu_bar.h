@@ -15,6 +15,10 @@
 #include "core/lifetime.h"
 #include "help/app_menu.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::shell {
 class AppRoot;
 class MenuBarMaker;
@@ -58,6 +62,6 @@ std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker();
 
 // The menu's own commands (about, save all, the transposition written into the song, the help
 // topics and the PDF manual), registered by the composition root.
-void registerMenuCommands(commands::CommandRegistry& registry);
+void registerMenuCommands(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::help

@@ -24,6 +24,7 @@
 #include "widgets/fitting_text.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
@@ -386,7 +387,7 @@ HelpTopicPage::HelpTopicPage(HelpTopic topic, std::optional<std::string> query)
   if (marked) matches_ = std::make_unique<HelpMatchNavigator>();
   auto* bar = appBar();
   auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<b>" + Glib::Markup::escape_text(topic_.title).raw() + "</b>");
+  widgets::setBoldText(*title, topic_.title);
   title->set_xalign(0);
   title->set_ellipsize(Pango::ELLIPSIZE_END);
   bar->pack_start(*title, true, true);

@@ -30,6 +30,7 @@
 #include "widgets/tips.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -161,7 +162,7 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
   get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   const auto catalog = widgets::catalogOf(*this);
   const l10n::FirstStepsMessages m(*catalog);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(str(m.firstStepsChecklistTitle())) + "</b>");
+  widgets::setBoldText(title_, str(m.firstStepsChecklistTitle()));
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   title_.set_lines(2);
@@ -199,7 +200,7 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
       const bool hasSongs = songCount() > 0;
       if (checklistItemDone(checklist.state(), milestone, hasSongs, setlistCountOf(setlists_) > 0)) return;
       switch (milestone) {
-        case GettingStartedMilestone::addSong: import_export::importSongsFromSource(); break;
+        case GettingStartedMilestone::addSong: import_export::importSongsFromSource(c); break;
         case GettingStartedMilestone::transposeSong: selectSongsSectionWithSong(); break;
         case GettingStartedMilestone::createSetlist:
           shell::selectMainTab(settings::TabType::setlists);

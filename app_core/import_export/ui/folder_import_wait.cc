@@ -5,68 +5,46 @@
 
 #include "l10n/messages/common.h"
 #include "l10n/messages/import.h"
-#include "widgets/ui/accessibility.h"
+#include "l10n/providers.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::import_export {
 
-FolderImportWaitDialog::FolderImportWaitDialog(SongImportController& imports) : imports_(imports) {
-  const auto& catalog = *widgets::catalogOf(*this);
+namespace {
+
+widgets::WaitDialogTexts folderWaitTexts(const l10n::AppLocalizations& catalog) {
   const l10n::ImportMessages m(catalog);
-  const std::string title(m.folderImportWaitTitle());
-  set_title(title);
-  set_modal(true);
-  set_resizable(false);
-  get_style_context()->add_class("qzv-dialog");
-  auto* box = get_content_area();
-  box->set_spacing(8);
-  box->set_border_width(16);
-  message_.set_text(std::string(m.folderImportWaitMessage()));
-  message_.set_line_wrap(true);
-  message_.set_max_width_chars(48);
-  message_.set_xalign(0);
-  box->pack_start(message_, Gtk::PACK_SHRINK);
-  cancel_ = add_button(std::string(l10n::CommonMessages(catalog).cancelAction()), 0);
-  proceed_ = add_button(std::string(m.folderImportWaitProceed()), 1);
-  proceed_->get_style_context()->add_class("suggested-action");
-  // The buttons answer through the dialog's response, before the navigator's own handler (which
-  // closes the route empty on any response): proceeding keeps the dialog open, so its response
-  // goes no further; Cancel, Escape and the window's close answer none.
-  signal_response().connect([this](int response) {
-    if (response == 1) {
-      g_signal_stop_emission_by_name(gobj(), "response");
-      proceed();
-    } else {
-      finish(std::nullopt);
-    }
-  });
-  widgets::setAccessible(*this, title, ATK_ROLE_ALERT, message_.get_text());
+  return {.title = std::string(m.folderImportWaitTitle()),
+          .message = std::string(m.folderImportWaitMessage()),
+          .cancelLabel = std::string(l10n::CommonMessages(catalog).cancelAction()),
+          .waitLabel = std::string(m.folderImportWaitProceed()),
+          .waitingLabel = std::string(m.folderImportWaitWaiting()),
+          .answers = {}};
+}
+
+}  // namespace
+
+FolderImportWaitDialog::FolderImportWaitDialog(SongImportController& imports)
+    : widgets::WaitDialog(folderWaitTexts(*l10n::appLocalizationsProvider().state()),
+                          std::optional<FolderImportWaitResult>()),
+      imports_(imports) {
   watch_ = imports_.watch([this](const SongImportStatus&) { statusChanged(); });
-  show_all_children();
 }
 
 FolderImportWaitDialog::~FolderImportWaitDialog() { watch_.disconnect(); }
 
-void FolderImportWaitDialog::proceed() {
-  if (proceeding_ || closed_) return;
-  proceeding_ = true;
-  proceed_->set_sensitive(false);
-  proceed_->set_label(std::string(l10n::ImportMessages(*widgets::catalogOf(*this)).folderImportWaitWaiting()));
-  statusChanged();
+std::optional<FolderImportWaitResult> FolderImportWaitDialog::result() const {
+  const auto* value = std::any_cast<std::optional<FolderImportWaitResult>>(&answer());
+  return value ? *value : std::nullopt;
 }
 
 void FolderImportWaitDialog::statusChanged() {
-  if (proceeding_ && !closed_ && !imports_.inProgress()) finish(FolderImportWaitResult::proceed);
-}
-
-void FolderImportWaitDialog::finish(std::optional<FolderImportWaitResult> result) {
-  if (closed_) return;
-  closed_ = true;
-  result_ = result;
-  watch_.disconnect();
-  if (widgets::Navigator::routeOf(*this)) widgets::popRouteSafely(*this, result);
+  if (waiting() && !closed() && !imports_.inProgress()) {
+    watch_.disconnect();
+    finish(std::optional<FolderImportWaitResult>(FolderImportWaitResult::proceed));
+  }
 }
 
 core::Task<std::optional<FolderImportWaitResult>> waitForFolderImport(Gtk::Widget& context,

@@ -3,43 +3,32 @@
 // then on it closes itself with proceed as soon as the import has nothing pending.
 #pragma once
 
-#include <gtkmm/button.h>
-#include <gtkmm/dialog.h>
-#include <gtkmm/label.h>
-
 #include <optional>
 
 #include "core/task.h"
 #include "import_export/import_run.h"
+#include "widgets/ui/wait_dialog.h"
 
 namespace qzv::import_export {
 
 enum class FolderImportWaitResult { proceed };
 
-class FolderImportWaitDialog : public Gtk::Dialog {
+class FolderImportWaitDialog : public widgets::WaitDialog {
  public:
   explicit FolderImportWaitDialog(SongImportController& imports);
   ~FolderImportWaitDialog() override;
   // Set by the primary button; the dialog then closes at the first moment nothing is pending
   // (at once when nothing is).
-  void proceed();
-  bool proceeding() const { return proceeding_; }
+  void proceed() { startWaiting(); }
+  bool proceeding() const { return waiting(); }
   // Proceed, or none when it was cancelled; none while it is open.
-  std::optional<FolderImportWaitResult> result() const { return result_; }
-  bool closed() const { return closed_; }
-  Gtk::Button& proceedButton() { return *proceed_; }
-  Gtk::Button& cancelButton() { return *cancel_; }
+  std::optional<FolderImportWaitResult> result() const;
+  Gtk::Button& proceedButton() { return waitButton(); }
 
  private:
+  void waitStarted() override { statusChanged(); }
   void statusChanged();
-  void finish(std::optional<FolderImportWaitResult> result);
   SongImportController& imports_;
-  Gtk::Label message_;
-  Gtk::Button* cancel_ = nullptr;
-  Gtk::Button* proceed_ = nullptr;
-  bool proceeding_ = false;
-  bool closed_ = false;
-  std::optional<FolderImportWaitResult> result_;
   sigc::connection watch_;
 };
 

@@ -1286,9 +1286,8 @@ core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song)
 
 // ---- the command and the wiring
 
-void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
-  auto run = [](SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
-    auto& c = importServices();
+void importSongsFromSource(core::Container& c, SongImportMode mode, widgets::Navigator* navigator) {
+  auto run = [](core::Container& c, SongImportMode mode, widgets::Navigator* navigator) -> core::Task<void> {
     const auto& texts = appTexts();
     if (!library::ui::ensureLibraryEditable(nullptr, library::ReceiveOnlyLock::importSongs)) co_return;
     auto& controller = c.get<SongImportController>();
@@ -1300,58 +1299,65 @@ void importSongsFromSource(SongImportMode mode, widgets::Navigator* navigator) {
       case SongImportMode::file: lifetime.spawn(controller.importSongFile(), "import song file", "import_song"); break;
       case SongImportMode::folder: lifetime.spawn(controller.importSongFolder(), "import folder", "import_song"); break;
       case SongImportMode::setlist:
-        if (Gtk::Window* window = widgets::applicationWindow()) setlists::runSetlistFileImport(*window);
+        if (Gtk::Window* window = widgets::applicationWindow()) setlists::runSetlistFileImport(c, *window);
         break;
       case SongImportMode::text:
       case SongImportMode::web: break;
     }
   };
-  importServices().get<ImportScreens>().lifetime().spawn(run(mode, navigator), "import songs", "import_song");
+  c.get<ImportScreens>().lifetime().spawn(run(c, mode, navigator), "import songs", "import_song");
 }
 
-void runImportForMode(const Gtk::Widget& context, SongImportMode mode) {
+void runImportForMode(core::Container& services, const Gtk::Widget& context, SongImportMode mode) {
   // Over the whole window when the root navigator is there, else over the caller's own.
-  importSongsFromSource(mode, widgets::Navigator::root() ? nullptr : widgets::Navigator::of(context));
+  importSongsFromSource(services, mode, widgets::Navigator::root() ? nullptr : widgets::Navigator::of(context));
 }
 
 namespace {
 
 class SongListImportExportPart : public library::SongListImportExport {
  public:
-  void importSongs() override { importSongsFromSource(SongImportMode::file); }
+  explicit SongListImportExportPart(core::Container& services) : c_(services) {}
+  void importSongs() override { importSongsFromSource(c_, SongImportMode::file); }
   void importDropped(std::vector<std::string> paths) override {
-    auto& c = importServices();
-    c.get<ImportScreens>().lifetime().spawn(c.get<SongImportController>().importDropped(std::move(paths)),
-                                            "import dropped files", "import_song");
+    c_.get<ImportScreens>().lifetime().spawn(c_.get<SongImportController>().importDropped(std::move(paths)),
+                                             "import dropped files", "import_song");
   }
   void exportSongs(std::vector<std::string> ids) override {
     Gtk::Window* window = widgets::applicationWindow();
     if (!window) return;
-    importServices().get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)),
-                                                                    "export selected songs", "chordpro_export");
+    c_.get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)), "export selected songs",
+                                             "chordpro_export");
   }
   // None until the import screens exist (nothing runs before).
   core::Notifier<bool>* importRunning() override {
-    auto& c = importServices();
-    return c.has<ImportScreens>() ? &c.get<ImportScreens>().running() : nullptr;
+    return c_.has<ImportScreens>() ? &c_.get<ImportScreens>().running() : nullptr;
   }
+
+ private:
+  core::Container& c_;
 };
 
 class LibraryZipExport : public settings::LibraryArchiveExport {
  public:
+  explicit LibraryZipExport(core::Container& services) : c_(services) {}
   void exportLibraryArchive(Gtk::Widget& context) override {
-    importServices().get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library",
-                                                                    "chordpro_export");
+    c_.get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
   }
+
+ private:
+  core::Container& c_;
 };
 
 }  // namespace
 
-std::shared_ptr<library::SongListImportExport> songListImportExportPart() {
-  return std::make_shared<SongListImportExportPart>();
+std::shared_ptr<library::SongListImportExport> songListImportExportPart(core::Container& services) {
+  return std::make_shared<SongListImportExportPart>(services);
 }
 
-std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart() { return std::make_shared<LibraryZipExport>(); }
+std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart(core::Container& services) {
+  return std::make_shared<LibraryZipExport>(services);
+}
 
 void registerImportScreens(core::Container& c) {
   auto& controller = c.get<SongImportController>();
@@ -1371,27 +1377,26 @@ void registerImportScreens(core::Container& c) {
   c.get<ChordImportController>().chooseFile = [] {
     return openNative({}, Gtk::FILE_CHOOSER_ACTION_OPEN, std::nullopt, {"txt"});
   };
-  c.get<chords::ChordLibraryImportLink>().importFingerings = [](Gtk::Widget& context) {
-    importServices().get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
+  c.get<chords::ChordLibraryImportLink>().importFingerings = [&c](Gtk::Widget& context) {
+    c.get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
                                                                     "confirm the chord fingering import", "import_chord");
   };
-  c.get<TextImportNotifier>().selectSong = [](const std::string& id) {
-    importServices().get<library::SongSelection>().selectSong(id);
-  };
+  c.get<TextImportNotifier>().selectSong = [&c](const std::string& id) { c.get<library::SongSelection>().selectSong(id); };
   c.get<ImportScreens>();
-  registerImportCommands(c.get<commands::CommandRegistry>());
+  registerImportCommands(c, c.get<commands::CommandRegistry>());
 }
 
-void registerImportCommands(commands::CommandRegistry& registry) {
+void registerImportCommands(core::Container& c, commands::CommandRegistry& registry) {
   using commands::CommandId;
-  const auto spawnOverWindow = [](auto work, const char* name, const char* channel) {
-    return [work, name, channel](std::string_view) {
+  const auto spawnOverWindow = [&c](auto work, const char* name, const char* channel) {
+    return [&c, work, name, channel](std::string_view) {
       if (Gtk::Window* window = widgets::applicationWindow())
-        importServices().get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
+        c.get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
     };
   };
-  registry.setHandler(CommandId::importSongs, [](std::string_view) { importSongsFromSource(SongImportMode::file); });
-  registry.setHandler(CommandId::importSetlist, [](std::string_view) { importSongsFromSource(SongImportMode::setlist); });
+  registry.setHandler(CommandId::importSongs, [&c](std::string_view) { importSongsFromSource(c, SongImportMode::file); });
+  registry.setHandler(CommandId::importSetlist,
+                      [&c](std::string_view) { importSongsFromSource(c, SongImportMode::setlist); });
   registry.setHandler(CommandId::importChordDefinitions,
                       spawnOverWindow([](Gtk::Widget& w) { return confirmChordDefinitionImport(w); },
                                       "confirm the chord fingering import", "import_chord"));

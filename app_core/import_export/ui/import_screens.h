@@ -54,20 +54,21 @@ std::string exportProgressBarTheme(const settings::AppThemeData& theme);
 // outcome in the window's notices.
 void registerImportScreens(core::Container& container);
 // The song list's import and export (registered by the composition root).
-std::shared_ptr<library::SongListImportExport> songListImportExportPart();
+std::shared_ptr<library::SongListImportExport> songListImportExportPart(core::Container& services);
 // The settings' export of the whole library as a ChordPro archive (registered by the composition root).
-std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart();
+std::shared_ptr<settings::LibraryArchiveExport> libraryArchiveExportPart(core::Container& services);
 // The import and export commands (import songs, a set-list file or chord definitions; export the
 // song or the library as ChordPro), registered with the import screens.
-void registerImportCommands(commands::CommandRegistry& registry);
+void registerImportCommands(core::Container& services, commands::CommandRegistry& registry);
 
 // The import command: the source dialog with the initial mode (over `navigator`'s screen, the root
 // navigator's when none is given), then the chosen source.
-void importSongsFromSource(SongImportMode mode = SongImportMode::file, widgets::Navigator* navigator = nullptr);
+void importSongsFromSource(core::Container& services, SongImportMode mode = SongImportMode::file,
+                           widgets::Navigator* navigator = nullptr);
 // The main menu's entries into the import ("Import songs…": file, "Import setlist file…":
 // setlist): the import command over the whole window, or over `context`'s screen while the root
 // navigator is not there.
-void runImportForMode(const Gtk::Widget& context, SongImportMode mode = SongImportMode::file);
+void runImportForMode(core::Container& services, const Gtk::Widget& context, SongImportMode mode = SongImportMode::file);
 
 // The import source dialog. Closes with the chosen mode for the file, folder and set-list sources,
 // and with nothing otherwise (the text and web modes complete their import inside).

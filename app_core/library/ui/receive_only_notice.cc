@@ -12,6 +12,7 @@
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/question_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -51,7 +52,7 @@ ReceiveOnlyNoticeDialog::ReceiveOnlyNoticeDialog(ReceiveOnlyLock lock, bool canS
   lockIcon->set_from_icon_name("system-lock-screen-symbolic", Gtk::ICON_SIZE_BUTTON);
   lockIcon->set_pixel_size(20);
   auto* titleLabel = Gtk::make_managed<Gtk::Label>();
-  titleLabel->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  widgets::setBoldText(*titleLabel, title);
   titleLabel->set_xalign(0);
   titleLabel->set_line_wrap(true);
   heading->pack_start(*lockIcon, false, false);

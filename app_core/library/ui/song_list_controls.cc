@@ -27,6 +27,7 @@
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
 #include "library/ui/receive_only_notice.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
@@ -48,9 +49,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
 const l10n::AppLocalizations& listCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-bool songsTabShown() { return services().get<settings::MainTabHolder>().state().tab == settings::TabType::songs; }
+bool songsTabShown(core::Container& services) { return services.get<settings::MainTabHolder>().state().tab == settings::TabType::songs; }
 
 // Filled stars are amber in every theme.
 constexpr core::Argb kStarColor = 0xFFFF9F0A;
@@ -265,9 +265,10 @@ void SortControl::showOptions(std::vector<Option> options, int current, bool asc
 
 // --- Header controls -----------------------------------------------------------------------------
 
-LibraryHeaderControls::LibraryHeaderControls()
+LibraryHeaderControls::LibraryHeaderControls(core::Container& services)
     : widgets::WrapRow(6, 4),
-      filters_(services().get<LibraryFilters>()),
+      services_(services),
+      filters_(services_.get<LibraryFilters>()),
       view_([this] {
         // Normal, archived, trash, normal; the selection is emptied.
         if (filters_.trashView().state()) {
@@ -277,7 +278,7 @@ LibraryHeaderControls::LibraryHeaderControls()
         } else {
           filters_.setArchivedView(true);
         }
-        services().get<SongListModes>().selection.clear();
+        services_.get<SongListModes>().selection.clear();
       }),
       rating_([this](int v) {
         auto& f = filters_.filters(SongListScope::library).minRating;
@@ -295,7 +296,7 @@ LibraryHeaderControls::LibraryHeaderControls()
     f.workflowStatus.set(0);
     f.tagFilter.clear();
     // The running set list stops too, unless this device follows a live session it does not lead.
-    auto& setlists = core::seams().get<SongListSetlists>();
+    auto& setlists = services_.get<core::Seams>().get<SongListSetlists>();
     if (!setlists.followsLiveSession()) setlists.stopSetlist();
     filters_.setlistFilter().set(std::nullopt);
   });
@@ -306,13 +307,13 @@ LibraryHeaderControls::LibraryHeaderControls()
   packEnd(rating_);
   auto follow = [this](const auto&) { refresh(); };
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
-  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
   show_all_children();
   refresh();
 }
 
-WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), filters_(services().get<LibraryFilters>()), scope_(scope) {
+WorkflowStatusFilter::WorkflowStatusFilter(core::Container& services, SongListScope scope)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), services_(services), filters_(services_.get<LibraryFilters>()), scope_(scope) {
   set_name("workflowStatusControl");
   widgets::TourAnchor::attach(*this, widgets::TourAnchorId::workflowStatusControl);
   set_no_show_all(true);  // shown only while colour marks are on
@@ -332,7 +333,7 @@ WorkflowStatusFilter::WorkflowStatusFilter(SongListScope scope)
   }
   show_all_children();
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
-  watches_.push_back(services()
+  watches_.push_back(services_
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const auto&) { refresh(); }));
@@ -343,7 +344,7 @@ WorkflowStatusFilter::~WorkflowStatusFilter() {
 }
 
 void WorkflowStatusFilter::refresh() {
-  set_visible(services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
+  set_visible(services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
   updating_ = true;
   const int status = filters_.filters(scope_).workflowStatus.state();
   for (std::size_t i = 0; i < markButtons_.size(); ++i) markButtons_[i]->set_active(status == static_cast<int>(i) + 1);
@@ -387,7 +388,8 @@ void ListViewButton::setView(bool archived, bool trash) {
 
 // --- Set-list chip -------------------------------------------------------------------------------
 
-SetlistFilterChip::SetlistFilterChip() {
+SetlistFilterChip::SetlistFilterChip(core::Container& services)
+    : services_(services) {
   set_name("setlistFilterChip");
   set_relief(Gtk::RELIEF_NONE);
   icon_.set_from_icon_name("view-list-ordered-symbolic", Gtk::ICON_SIZE_MENU);
@@ -401,9 +403,9 @@ SetlistFilterChip::SetlistFilterChip() {
   box_.pack_start(arrow_, false, false);
   add(box_);
   signal_clicked().connect([this] { openMenu(); });
-  setlists_ = core::seams().get<SongListSetlists>().watchSetlists();
+  setlists_ = services_.get<core::Seams>().get<SongListSetlists>().watchSetlists();
   watches_.push_back(setlists_->notifier().watch([this](const auto&) { refresh(); }));
-  watches_.push_back(services().get<LibraryFilters>().setlistFilter().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<LibraryFilters>().setlistFilter().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -417,7 +419,7 @@ std::vector<database::Setlist> SetlistFilterChip::setlists() const {
 }
 
 void SetlistFilterChip::refresh() {
-  const auto& filter = services().get<LibraryFilters>().setlistFilter().state();
+  const auto& filter = services_.get<LibraryFilters>().setlistFilter().state();
   const auto lists = setlists();
   const std::string label(l10n::PrintToolbarMessages(listCatalog(*this)).setlistFilterTooltip());
   const std::string text = setlistChipText(label, filter, lists);
@@ -430,29 +432,29 @@ void SetlistFilterChip::refresh() {
 }
 
 SetlistMenu SetlistFilterChip::menu() const {
-  return setlistMenu(setlists(), services().get<SongListModes>().setlistMenuVisibility.state(),
-                     services().get<LibraryFilters>().setlistFilter().state(),
-                     services().get<core::SelectedSetlistId>().state().has_value());
+  return setlistMenu(setlists(), services_.get<SongListModes>().setlistMenuVisibility.state(),
+                     services_.get<LibraryFilters>().setlistFilter().state(),
+                     services_.get<core::SelectedSetlistId>().state().has_value());
 }
 
 void SetlistFilterChip::chooseVisibility() {
-  auto& visibility = services().get<SongListModes>().setlistMenuVisibility;
+  auto& visibility = services_.get<SongListModes>().setlistMenuVisibility;
   visibility.set(cycleSetlistMenuVisibility(visibility.state()));
 }
 
 void SetlistFilterChip::chooseClear() {
-  auto& setlists = core::seams().get<SongListSetlists>();
+  auto& setlists = services_.get<core::Seams>().get<SongListSetlists>();
   if (setlists.followsLiveSession()) {
-    services().get<LibraryFilters>().setlistFilter().set(std::nullopt);
+    services_.get<LibraryFilters>().setlistFilter().set(std::nullopt);
   } else {
     setlists.stopSetlist();
   }
 }
 
 void SetlistFilterChip::chooseSetlist(const std::string& setlistId) {
-  auto& setlists = core::seams().get<SongListSetlists>();
+  auto& setlists = services_.get<core::Seams>().get<SongListSetlists>();
   if (setlists.followsLiveSession()) {
-    services().get<LibraryFilters>().setlistFilter().set(setlistId);
+    services_.get<LibraryFilters>().setlistFilter().set(setlistId);
   } else {
     setlists.startSetlist(setlistId);
   }
@@ -468,7 +470,7 @@ void SetlistFilterChip::openMenu() {
     menu_->append(*entry);
   };
   const std::string visibilityText =
-      setlistMenuVisibilityLabel(services().get<SongListModes>().setlistMenuVisibility.state(), c);
+      setlistMenuVisibilityLabel(services_.get<SongListModes>().setlistMenuVisibility.state(), c);
   // The visibility item opens the menu again with the new set lists.
   item(visibilityText + " \u203A", [this] {
     chooseVisibility();
@@ -490,17 +492,18 @@ LibraryHeaderControls::~LibraryHeaderControls() {
 }
 
 void LibraryHeaderControls::refresh() {
-  set_visible(songsTabShown());
+  set_visible(songsTabShown(services_));
   view_.setView(filters_.filters(SongListScope::library).archivedView.state(), filters_.trashView().state());
   rating_.setValue(filters_.filters(SongListScope::library).minRating.state());
 }
 
 // --- Toolbar -------------------------------------------------------------------------------------
 
-SongListToolbar::SongListToolbar()
+SongListToolbar::SongListToolbar(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
-      filters_(services().get<LibraryFilters>()),
-      modes_(services().get<SongListModes>()),
+      services_(services),
+      filters_(services_.get<LibraryFilters>()),
+      modes_(services_.get<SongListModes>()),
       firstLine_(6, 4),
       actions_(6, 4),
       bandLine_(Gtk::ORIENTATION_HORIZONTAL, 4),
@@ -548,8 +551,8 @@ SongListToolbar::SongListToolbar()
     import_.set_tooltip_text(tip);
     widgets::setAccessible(import_, tip);
   }
-  import_.signal_clicked().connect([] {
-    auto& imports = core::seams().get<SongListImportExport>();
+  import_.signal_clicked().connect([this] {
+    auto& imports = services_.get<core::Seams>().get<SongListImportExport>();
     if (const auto* running = imports.importRunning(); running && running->state()) return;  // one at a time, silently
     imports.importSongs();
   });
@@ -579,10 +582,10 @@ SongListToolbar::SongListToolbar()
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.editMode.watch(follow));
-  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
   watches_.push_back(
-      services().get<commands::CommandRegistry>().attach(commands::CommandId::newSong, [this](std::string_view) { newSong(); }));
-  if (auto* running = core::seams().get<SongListImportExport>().importRunning())
+      services_.get<commands::CommandRegistry>().attach(commands::CommandId::newSong, [this](std::string_view) { newSong(); }));
+  if (auto* running = services_.get<core::Seams>().get<SongListImportExport>().importRunning())
     watches_.push_back(running->watch([this](const bool&) { refresh(); }));
   show_all_children();
   refresh();
@@ -592,7 +595,7 @@ SongListToolbar::~SongListToolbar() {
 }
 
 void SongListToolbar::newSong() {
-  auto& actions = services().get<SongActionsController>();
+  auto& actions = services_.get<SongActionsController>();
   lifetime_.spawn(
       [](SongListToolbar* self, SongActionsController& actions) -> core::Task<void> {
         NewItemActions items;
@@ -603,7 +606,7 @@ void SongListToolbar::newSong() {
 }
 
 void SongListToolbar::refresh() {
-  set_visible(songsTabShown());
+  set_visible(songsTabShown(services_));
   const auto& c = listCatalog(*this);
   updating_ = true;
   const bool selecting = modes_.selectionMode.state();
@@ -622,20 +625,20 @@ void SongListToolbar::refresh() {
   widgets::setAccessible(editMode_, editTip);
   updating_ = false;
   import_.set_visible(true);
-  const auto* running = core::seams().get<SongListImportExport>().importRunning();
+  const auto* running = services_.get<core::Seams>().get<SongListImportExport>().importRunning();
   const bool busy = running && running->state();
   importIcon_.set_visible(!busy);
   importRing_.set_visible(busy);
   if (busy) importRing_.start(); else importRing_.stop();
   // While the library only receives, the import and new-song buttons stay enabled and tell assistive
   // technology that the edit will be refused.
-  if (!syncWatched_ && services().has<SyncEngineState>()) {
+  if (!syncWatched_ && services_.has<SyncEngineState>()) {
     syncWatched_ = true;
-    auto& engine = services().get<SyncEngineState>();
+    auto& engine = services_.get<SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const auto&) { refresh(); }));
     watches_.push_back(engine.accountSyncFlag.watch([this](const bool&) { refresh(); }));
   }
-  const bool locked = isLibraryLockedReceiveOnly(services());
+  const bool locked = isLibraryLockedReceiveOnly(services_);
   const auto hint = [&](Gtk::Widget& button, ReceiveOnlyLock lock) {
     if (auto* a = gtk_widget_get_accessible(button.gobj()))
       atk_object_set_description(a, locked ? receiveOnlyLockMessage(lock, c).c_str() : "");
@@ -647,7 +650,7 @@ void SongListToolbar::refresh() {
       {std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), SongSortField::title},
       {std::string(l10n::LibraryActionsMessages(c).sortByArtist()), SongSortField::artist},
       {std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()), SongSortField::lastModified}};
-  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value())
+  if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value())
     options.push_back({std::string(l10n::ExportTrashMessages(c).sortFieldStatus()), SongSortField::workflowStatus});
   if (filters_.setlistFilter().state())
     options.push_back({std::string(l10n::ExportTrashMessages(c).sortFieldSetlistOrder()), SongSortField::setlistOrder});
@@ -657,15 +660,15 @@ void SongListToolbar::refresh() {
   const auto band = filters_.bandFilter().state();
   bandLine_.set_visible(band.has_value());
   if (band) {
-    const auto name = core::seams().get<SongListBands>().bandName(*band);
+    const auto name = services_.get<core::Seams>().get<SongListBands>().bandName(*band);
     bandName_.set_text(name.value_or(*band));
   }
 }
 
 // --- View banner ---------------------------------------------------------------------------------
 
-LibraryViewBanner::LibraryViewBanner()
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), filters_(services().get<LibraryFilters>()) {
+LibraryViewBanner::LibraryViewBanner(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), services_(services), filters_(services_.get<LibraryFilters>()) {
   set_name("libraryViewBanner");
   set_no_show_all(true);  // shown only while it applies
   set_border_width(4);
@@ -676,13 +679,13 @@ LibraryViewBanner::LibraryViewBanner()
   close_.signal_clicked().connect([this] {
     filters_.setTrashView(false);
     filters_.setArchivedView(false);
-    services().get<SongListModes>().selection.clear();
+    services_.get<SongListModes>().selection.clear();
   });
   pack_start(icon_, false, false);
   pack_start(text_, true, true);
   pack_start(close_, false, false);
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
-  watches_.push_back(services().get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -693,12 +696,12 @@ LibraryViewBanner::~LibraryViewBanner() {
 void LibraryViewBanner::refresh() {
   const bool trash = filters_.trashView().state();
   const bool archived = filters_.filters(SongListScope::library).archivedView.state();
-  set_visible(songsTabShown() && (trash || archived));
+  set_visible(songsTabShown(services_) && (trash || archived));
   const auto& c = listCatalog(*this);
   icon_.set_from_icon_name(trash ? "user-trash-symbolic" : "folder-symbolic", Gtk::ICON_SIZE_BUTTON);
   const std::string text(trash ? l10n::SongListMessages(c).songListTrashBanner()
                                : l10n::SongListMessages(c).songListArchiveBanner());
-  text_.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  widgets::setBoldText(text_, text);
   auto style = get_style_context();
   style->remove_class("qzv-trash-banner");
   style->remove_class("qzv-archive-banner");
@@ -708,11 +711,12 @@ void LibraryViewBanner::refresh() {
 
 // --- Selection bar -------------------------------------------------------------------------------
 
-SelectionActionBar::SelectionActionBar()
+SelectionActionBar::SelectionActionBar(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
-      filters_(services().get<LibraryFilters>()),
-      modes_(services().get<SongListModes>()),
-      actions_(services().get<SongActionsController>()),
+      services_(services),
+      filters_(services_.get<LibraryFilters>()),
+      modes_(services_.get<SongListModes>()),
+      actions_(services_.get<SongActionsController>()),
       buttons_(2, 2) {
   set_name("selectionActionBar");
   set_no_show_all(true);  // shown only while it applies
@@ -766,7 +770,7 @@ SelectionActionBar::SelectionActionBar()
   // The layout menu: the saved display layouts, in their order.
   plainIconButton(layout_, "view-paged-symbolic", std::string(l10n::ExportTrashMessages(c).applyLayout()));
   layout_.set_popup(layoutMenu_);
-  layouts_ = core::seams().get<SongListLayouts>().watchLayouts();
+  layouts_ = services_.get<core::Seams>().get<SongListLayouts>().watchLayouts();
   watches_.push_back(layouts_->notifier().watch([this](const auto&) {
     rebuildLayoutMenu();
     refresh();
@@ -784,8 +788,8 @@ SelectionActionBar::SelectionActionBar()
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.selection.watch(follow));
   watches_.push_back(filters_.changed().connect([this] { refresh(); }));
-  watches_.push_back(services().get<LibraryLists>().list(SongListScope::library).watch(follow));
-  watches_.push_back(services().get<settings::MainTabHolder>().watch(follow));
+  watches_.push_back(services_.get<LibraryLists>().list(SongListScope::library).watch(follow));
+  watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
   show_all_children();
   refresh();
 }
@@ -795,8 +799,8 @@ SelectionActionBar::~SelectionActionBar() {
 
 std::vector<std::string> SelectionActionBar::visibleLibraryIds() const {
   std::vector<std::string> ids;
-  const auto& library = services().get<SongWatchers>().liveSongIds().state();
-  if (const auto songs = services().get<LibraryLists>().list(SongListScope::library).songs())
+  const auto& library = services_.get<SongWatchers>().liveSongIds().state();
+  if (const auto songs = services_.get<LibraryLists>().list(SongListScope::library).songs())
     for (const Song* s : songs->songs)
       if (library.contains(s->id)) ids.push_back(s->id);
   return ids;
@@ -808,7 +812,7 @@ std::vector<std::string> SelectionActionBar::snapshot() const {
 }
 
 void SelectionActionBar::refresh() {
-  const bool shown = songsTabShown() && modes_.selectionMode.state();
+  const bool shown = songsTabShown(services_) && modes_.selectionMode.state();
   set_visible(shown);
   // Hidden, it shows nothing: selection mode's start refreshes it (and the list's every change,
   // each search keystroke among them, costs nothing meanwhile).
@@ -816,8 +820,8 @@ void SelectionActionBar::refresh() {
   const auto& c = listCatalog(*this);
   const auto& selected = modes_.selection.state().ids;
   bool anyVisible = false, allSelected = true;
-  const auto& library = services().get<SongWatchers>().liveSongIds().state();
-  if (const auto songs = services().get<LibraryLists>().list(SongListScope::library).songs()) {
+  const auto& library = services_.get<SongWatchers>().liveSongIds().state();
+  if (const auto songs = services_.get<LibraryLists>().list(SongListScope::library).songs()) {
     for (const Song* s : songs->songs) {
       if (!library.contains(s->id)) continue;
       anyVisible = true;
@@ -839,9 +843,9 @@ void SelectionActionBar::refresh() {
   export_.set_visible(!trash);
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&rating_, &archive_, &delete_}) w->set_visible(!trash);
   layout_.set_visible(!trash && !layouts().empty());
-  tag_.set_visible(!trash && services().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
+  tag_.set_visible(!trash && services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value());
   status_.set_visible(!trash &&
-                      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
+                      services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value());
   const std::string archiveTip(archived ? l10n::LibraryActionsMessages(c).unarchiveAction()
                                         : l10n::LibraryActionsMessages(c).archiveAction());
   archive_.set_tooltip_text(archiveTip);
@@ -939,13 +943,13 @@ void SelectionActionBar::rateSelected(int rating) {
 void SelectionActionBar::tagSelected() {
   auto ids = snapshot();
   if (ids.empty()) return;
-  lifetime_.spawn(openBulkTagDialog(*this, std::move(ids)), "tag selected songs", "ui");
+  lifetime_.spawn(openBulkTagDialog(services_, *this, std::move(ids)), "tag selected songs", "ui");
 }
 
 void SelectionActionBar::exportSelected() {
   auto ids = snapshot();
   if (ids.empty()) return;
-  core::seams().get<SongListImportExport>().exportSongs(std::move(ids));
+  services_.get<core::Seams>().get<SongListImportExport>().exportSongs(std::move(ids));
 }
 
 std::vector<database::DisplayLayout> SelectionActionBar::layouts() const {

@@ -33,6 +33,10 @@
 #include "library/song_actions.h"
 #include "library/song_list_state.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::widgets {
 class OverlayLayer;
 }
@@ -155,7 +159,7 @@ std::string setlistMenuVisibilityLabel(SetlistMenuVisibility visibility, const l
 // list starts it (or, on a device that follows another's live session, only filters the list).
 class SetlistFilterChip : public Gtk::Button {
  public:
-  SetlistFilterChip();
+  explicit SetlistFilterChip(core::Container& services);
   ~SetlistFilterChip() override;
   // The menu as it would open now, and choosing in it.
   SetlistMenu menu() const;
@@ -164,6 +168,7 @@ class SetlistFilterChip : public Gtk::Button {
   void chooseSetlist(const std::string& setlistId);
 
  private:
+  core::Container& services_;
   void refresh();
   void openMenu();
   std::vector<database::Setlist> setlists() const;
@@ -179,11 +184,12 @@ class SetlistFilterChip : public Gtk::Button {
 // are on: picking a mark keeps the songs with it, picking the shown mark again turns it off.
 class WorkflowStatusFilter : public Gtk::Box {
  public:
-  explicit WorkflowStatusFilter(SongListScope scope);
+  WorkflowStatusFilter(core::Container& services, SongListScope scope);
   ~WorkflowStatusFilter() override;
   const std::vector<Gtk::ToggleButton*>& marks() const { return markButtons_; }
 
  private:
+  core::Container& services_;
   void refresh();
   LibraryFilters& filters_;
   SongListScope scope_;
@@ -196,16 +202,17 @@ class WorkflowStatusFilter : public Gtk::Box {
 // the set-list chip, the minimum-rating filter and the reset of the song filters.
 class LibraryHeaderControls : public widgets::WrapRow {
  public:
-  LibraryHeaderControls();
+  explicit LibraryHeaderControls(core::Container& services);
   ~LibraryHeaderControls() override;
 
  private:
+  core::Container& services_;
   void refresh();
   LibraryFilters& filters_;
   ListViewButton view_;
-  SetlistFilterChip setlistChip_;
+  SetlistFilterChip setlistChip_{services_};
   RatingFilterStars rating_;
-  WorkflowStatusFilter marks_{SongListScope::library};
+  WorkflowStatusFilter marks_{services_, SongListScope::library};
   Gtk::Button reset_;
   core::Connections watches_;
 };
@@ -214,12 +221,13 @@ class LibraryHeaderControls : public widgets::WrapRow {
 // new song; and, while the list is filtered to a band, that band with a button that clears it.
 class SongListToolbar : public Gtk::Box {
  public:
-  SongListToolbar();
+  explicit SongListToolbar(core::Container& services);
   ~SongListToolbar() override;
   // Creates a song from the template and selects it (the Ctrl+N command too).
   void newSong();
 
  private:
+  core::Container& services_;
   void refresh();
   LibraryFilters& filters_;
   SongListModes& modes_;
@@ -244,10 +252,11 @@ class SongListToolbar : public Gtk::Box {
 // The strip that says the list shows the archive or the trash, with a button back to the list.
 class LibraryViewBanner : public Gtk::Box {
  public:
-  LibraryViewBanner();
+  explicit LibraryViewBanner(core::Container& services);
   ~LibraryViewBanner() override;
 
  private:
+  core::Container& services_;
   void refresh();
   LibraryFilters& filters_;
   Gtk::Image icon_;
@@ -260,7 +269,7 @@ class LibraryViewBanner : public Gtk::Box {
 // selected songs (each works on a copy of the selection taken when it starts).
 class SelectionActionBar : public Gtk::Box {
  public:
-  SelectionActionBar();
+  explicit SelectionActionBar(core::Container& services);
   ~SelectionActionBar() override;
 
   // The actions, for screens and tests.
@@ -278,6 +287,7 @@ class SelectionActionBar : public Gtk::Box {
   std::vector<database::DisplayLayout> layouts() const;
 
  private:
+  core::Container& services_;
   void refresh();
   void rebuildLayoutMenu();
   std::vector<std::string> visibleLibraryIds() const;

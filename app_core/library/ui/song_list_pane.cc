@@ -33,6 +33,7 @@
 #include "widgets/drag_payloads.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_list_controls.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
@@ -1016,7 +1017,6 @@ bool SongListView::on_key_release_event(GdkEventKey* event) {
 
 // --- The column --------------------------------------------------------------------------------
 
-SongListPane::SongListPane() : SongListPane(core::Container::global()) {}
 
 SongListPane::SongListPane(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
@@ -1066,10 +1066,10 @@ SongListPane::SongListPane(core::Container& services)
   stack_.add(listOverlay_, "list");
   stack_.add(messageBox_, "message");
   stack_.add(emptyLibrary_, "empty");
-  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::library), false, false);
-  pack_start(*Gtk::make_managed<SongListToolbar>(), false, false);
-  pack_start(*Gtk::make_managed<LibraryViewBanner>(), false, false);
-  pack_start(*Gtk::make_managed<SelectionActionBar>(), false, false);
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::library), false, false);
+  pack_start(*Gtk::make_managed<SongListToolbar>(services_), false, false);
+  pack_start(*Gtk::make_managed<LibraryViewBanner>(services_), false, false);
+  pack_start(*Gtk::make_managed<SelectionActionBar>(services_), false, false);
   // Files dropped anywhere on the column are imported.
   dropOverlay_.add(stack_);
   dropOverlay_.add_overlay(dropHint_);
@@ -1112,7 +1112,7 @@ SongListPane::SongListPane(core::Container& services)
     view_.queue_draw();
     view_.notifyAccessibleRows();
   };
-  watches_.push_back(core::seams().get<SongListEdits>().unsavedSongIds().watch(redrawRows));
+  watches_.push_back(services_.get<core::Seams>().get<SongListEdits>().unsavedSongIds().watch(redrawRows));
   watches_.push_back(pendingMarks_.watch(redrawRows));
   watches_.push_back(watchers_.songBandIds().watch(redrawRows));
   watches_.push_back(services_
@@ -1225,7 +1225,8 @@ void SongListPane::showPage() {
   stack_.set_visible_child("message");
 }
 
-EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
+EmptyLibraryPlaceholder::EmptyLibraryPlaceholder(core::Container& services)
+    : services_(services) {
   set_name("emptyLibraryPlaceholder");
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   const auto& catalog = *widgets::catalogOf(*this);
@@ -1235,7 +1236,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   card_.set_border_width(16);
   icon_.set_from_icon_name("folder-music-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(48);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(m.songListEmptyLibraryTitle())) + "</b>");
+  widgets::setBoldText(title_, std::string(m.songListEmptyLibraryTitle()));
   title_.set_line_wrap(true);
   title_.set_justify(Gtk::JUSTIFY_CENTER);
   text_.set_text(std::string(m.songListEmptyLibraryHint()));
@@ -1248,8 +1249,8 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   importIcon_.set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_BUTTON);
   import_.set_image(importIcon_);
   import_.set_always_show_image(true);
-  import_.signal_clicked().connect([] {
-    core::seams().get<SongListImportExport>().importSongs();
+  import_.signal_clicked().connect([this] {
+    services_.get<core::Seams>().get<SongListImportExport>().importSongs();
   });
   newSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
   newSong_.set_relief(Gtk::RELIEF_NONE);
@@ -1259,7 +1260,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   newSong_.signal_clicked().connect([] { commands::commandRegistry().perform(commands::CommandId::newSong); });
   buttons_.pack_start(import_, false, false);
   buttons_.pack_start(newSong_, false, false);
-  auto& demos = core::Container::global().get<EmptyLibraryDemoSongs>();
+  auto& demos = services_.get<EmptyLibraryDemoSongs>();
   if (demos.download) {
     demo_.set_name("emptyLibraryDemoSongs");
     demo_.set_relief(Gtk::RELIEF_NONE);
@@ -1271,7 +1272,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
     demoFace_.pack_start(demoLabel_, false, false);
     demo_.add(demoFace_);
     demo_.signal_clicked().connect([this] {
-      auto& d = core::Container::global().get<EmptyLibraryDemoSongs>();
+      auto& d = services_.get<EmptyLibraryDemoSongs>();
       if (d.download && !d.running.state()) d.download(*this);
     });
     buttons_.pack_start(demo_, false, false);
@@ -1287,7 +1288,7 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder() {
   // What shows is decided here, not by a show_all of the column.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&icon_, &import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
   setForm(false, false);
-  if (demoRunning_.connected()) showDemoState(core::Container::global().get<EmptyLibraryDemoSongs>().running.state());
+  if (demoRunning_.connected()) showDemoState(services_.get<EmptyLibraryDemoSongs>().running.state());
 }
 
 EmptyLibraryPlaceholder::~EmptyLibraryPlaceholder() {
@@ -1518,10 +1519,10 @@ SongRowFacts SongListPane::rowFacts(const Song& song) const {
   f.sheet = song.songContentKind == "sheet";
   f.archived = song.archivedAt.has_value();
   auto& c = services_;
-  auto& bands = core::seams().get<SongBands>();
-  f.editsBlocked = core::seams().get<LiveSessionEditLock>().blocksEdits();
-  auto& listBands = core::seams().get<SongListBands>();
-  f.pendingEdits = core::seams().get<SongListEdits>().unsavedSongIds().state().contains(song.id);
+  auto& bands = services_.get<core::Seams>().get<SongBands>();
+  f.editsBlocked = services_.get<core::Seams>().get<LiveSessionEditLock>().blocksEdits();
+  auto& listBands = services_.get<core::Seams>().get<SongListBands>();
+  f.pendingEdits = services_.get<core::Seams>().get<SongListEdits>().unsavedSongIds().state().contains(song.id);
   f.canShare = listBands.offersSharing() && bands.signedInAccount().has_value();
   if (f.bandSong) {
     const std::string& bandId = watchers_.songBandIds().state().at(song.id);
@@ -1562,11 +1563,11 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
       if (s.id == listed.id) song = s;
   auto& controller = services_.get<SongActionsController>();
   if (action == SongRowAction::savePendingEdits) {
-    core::seams().get<SongListEdits>().savePendingEdits(song.id);
+    services_.get<core::Seams>().get<SongListEdits>().savePendingEdits(song.id);
     return;
   }
   if (action == SongRowAction::share) {
-    core::seams().get<SongListBands>().shareSong(song.id);
+    services_.get<core::Seams>().get<SongListBands>().shareSong(song.id);
     return;
   }
   if (action == SongRowAction::cycleColourMark) {
@@ -1703,7 +1704,7 @@ void SongListPane::dropUris(const std::vector<std::string>& uris) {
       // not a local file: nothing to import
     }
   }
-  if (!paths.empty()) core::seams().get<SongListImportExport>().importDropped(std::move(paths));
+  if (!paths.empty()) services_.get<core::Seams>().get<SongListImportExport>().importDropped(std::move(paths));
 }
 
 bool SongListPane::handleKey(GdkEventKey* event) {
@@ -1722,7 +1723,7 @@ bool SongListPane::handleKey(GdkEventKey* event) {
   }
   SongListKeyContext ctx;
   ctx.theaterMode = c.get<core::TheaterMode>().state();
-  ctx.footswitchClaims = core::seams().get<SongListKeyClaims>().claimsKey(event->hardware_keycode, (event->state & GDK_CONTROL_MASK) != 0,
+  ctx.footswitchClaims = services_.get<core::Seams>().get<SongListKeyClaims>().claimsKey(event->hardware_keycode, (event->state & GDK_CONTROL_MASK) != 0,
                                   (event->state & GDK_SHIFT_MASK) != 0, (event->state & GDK_MOD1_MASK) != 0,
                                   (event->state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0);
   ctx.visibleIds = &ids;

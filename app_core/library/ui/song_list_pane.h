@@ -178,7 +178,7 @@ class SongListDropHint : public Gtk::DrawingArea {
 // the smaller gaps, so that its buttons come up under the checklist. It scrolls when it does not fit.
 class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
  public:
-  EmptyLibraryPlaceholder();
+  explicit EmptyLibraryPlaceholder(core::Container& services);
   ~EmptyLibraryPlaceholder() override;
   bool compact() const { return compact_; }
   std::string title() const { return title_.get_text(); }
@@ -193,6 +193,7 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  core::Container& services_;
   // Narrow: smaller icon and gaps. Low (the full card is taller than the room): no icon and the
   // smaller gaps, so the buttons under the checklist come into view.
   void setForm(bool compact, bool low);
@@ -219,9 +220,7 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
 // The column: the list, or the message that stands for an empty one.
 class SongListPane : public Gtk::Box {
  public:
-  // The list's state, the song actions and the main tabs come from `services` (the program's
-  // container without one).
-  SongListPane();
+  // The list's state, the song actions and the main tabs come from `services`.
   explicit SongListPane(core::Container& services);
   ~SongListPane() override;
 
@@ -283,7 +282,7 @@ class SongListPane : public Gtk::Box {
   Gtk::Scrollbar scrollbar_;
   Gtk::Box messageBox_;
   Gtk::Label message_;
-  EmptyLibraryPlaceholder emptyLibrary_;
+  EmptyLibraryPlaceholder emptyLibrary_{services_};
 
   std::optional<std::string> lastHandledSelectedId_, lastSelectedSignature_;
   std::optional<std::string> initialSelectedId_, initialSelectedSignature_;

@@ -141,9 +141,11 @@ void ArchiveToggleButton::setActive(bool active) {
 
 // --- Picker header -------------------------------------------------------------------------------
 
-SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
+SongPickerHeader::SongPickerHeader(core::Container& services,
+                                   core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
-      all_(core::Container::global().get<LibraryFilters>()),
+      services_(services),
+      all_(services_.get<LibraryFilters>()),
       selectionMode_(panelSelectionMode),
       selection_(panelSelection),
       filterRow_(Gtk::ORIENTATION_HORIZONTAL, 6),
@@ -193,7 +195,7 @@ SongPickerHeader::SongPickerHeader(core::Notifier<bool>& panelSelectionMode, Son
   sortRow_.set_homogeneous(true);
   pack_start(search_, false, false);
   pack_start(filterRow_, false, false);
-  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(SongListScope::picker), false, false);
+  pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::picker), false, false);
   pack_start(sortRow_, false, false);
   watches_.push_back(all_.changed().connect([this] { refresh(); }));
   watches_.push_back(selectionMode_.watch([this](const bool&) { refresh(); }));

@@ -30,6 +30,10 @@
 #include "library/ui/song_list_controls.h"
 #include "widgets/ui/small_controls.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library::ui {
 
 // The songs whose lower-cased title or artist contains the trimmed, lower-cased query (all of them,
@@ -85,13 +89,15 @@ class ArchiveToggleButton : public Gtk::Button {
 // list's while filters are not kept per tab).
 class SongPickerHeader : public Gtk::Box {
  public:
-  SongPickerHeader(core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection);
+  SongPickerHeader(core::Container& services,
+                   core::Notifier<bool>& panelSelectionMode, SongIdSelection& panelSelection);
   ~SongPickerHeader() override;
   Gtk::SearchEntry& search() { return search_; }
   void reset();
   void tapSort(SongSortField field);
 
  private:
+  core::Container& services_;
   void refresh();
   SongListFilters& filters();
   SongSortNotifier& sort();
@@ -102,7 +108,7 @@ class SongPickerHeader : public Gtk::Box {
   Gtk::Box filterRow_, sortRow_;
   ArchiveToggleButton archive_;
   RatingFilterStars rating_;
-  WorkflowStatusFilter marks_{SongListScope::picker};
+  WorkflowStatusFilter marks_{services_, SongListScope::picker};
   Gtk::Button selectMode_, reset_;
   widgets::SortOrderChip sortTitle_, sortArtist_, sortModified_;
   bool updating_ = false;

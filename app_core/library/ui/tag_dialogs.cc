@@ -36,12 +36,11 @@ using settings::TagFilterMode;
 
 namespace {
 
-core::Container& tagServices() { return core::Container::global(); }
 const l10n::AppLocalizations& tagCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-TagFilterNotifier& tagFilterOf(SongListScope scope) {
-  return tagServices().get<LibraryFilters>().filters(scope).tagFilter;
+TagFilterNotifier& tagFilterOf(core::Container& services, SongListScope scope) {
+  return services.get<LibraryFilters>().filters(scope).tagFilter;
 }
-TagsDao tagsDao() { return TagsDao(tagServices().get<database::LibraryDatabase>()); }
+TagsDao tagsDao(core::Container& services) { return TagsDao(services.get<database::LibraryDatabase>()); }
 
 // The chips of a flow box are replaced as a whole.
 void clearFlow(Gtk::FlowBox& flow) {
@@ -115,8 +114,9 @@ void setUpDialog(Gtk::Dialog& dialog, const Gtk::Widget& context, const std::str
 
 // --- Tag dialog ----------------------------------------------------------------------------------
 
-TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
-    : songId_(std::move(songId)), scope_(scope) {
+TagDialog::TagDialog(core::Container& services,
+                     const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope)
+    : services_(services), songId_(std::move(songId)), scope_(scope) {
   const auto& c = tagCatalog(context);
   l10n::BandMembersMessages m(c);
   setUpDialog(*this, context, std::string(songId_ ? l10n::CommonMessages(c).assignTags() : m.tagFilterTitle()), hint_,
@@ -124,17 +124,17 @@ TagDialog::TagDialog(const Gtk::Widget& context, std::optional<std::string> song
   widgets::setFocusLabel(field_, widgets::focuslabels::kManageTagsNewTag);
   addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
          [this] { addTagsFromText(); });
-  if (!songId_) watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { rebuild(); }));
-  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  if (!songId_) watches_.push_back(tagFilterOf(services_, scope_).watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
   // A tag made, renamed or deleted elsewhere (or a link written by another screen) shows at once.
-  tagsQuery_ = tagsDao().watchLiveTags();
+  tagsQuery_ = tagsDao(services_).watchLiveTags();
   watches_.push_back(tagsQuery_->notifier().watch([this](const auto& tags) {
     if (!tags) return;
     tags_ = *tags;
     rebuild();
   }));
   if (songId_) {
-    songTagsQuery_ = tagsDao().watchSongTags(*songId_);
+    songTagsQuery_ = tagsDao(services_).watchSongTags(*songId_);
     watches_.push_back(songTagsQuery_->notifier().watch([this](const auto& tags) {
       if (!tags) return;
       songTags_.clear();
@@ -151,12 +151,12 @@ TagDialog::~TagDialog() {
 
 void TagDialog::reload() {
   lifetime_.spawn(
-      [](TagDialog* self) -> core::Task<void> {
-        auto dao = tagsDao();
+      [](core::Container& services, TagDialog* self) -> core::Task<void> {
+        auto dao = tagsDao(services);
         self->tags_ = co_await dao.liveTags();
         if (self->songId_) self->songTags_ = co_await dao.tagIdsOfSong(*self->songId_);
         self->rebuild();
-      }(this),
+      }(services_, this),
       "load the tags", "ui");
 }
 
@@ -164,7 +164,7 @@ void TagDialog::rebuild() {
   clearFlow(chips_);
   const auto& c = tagCatalog(*this);
   const std::string deleteLabel(l10n::CommonMessages(c).deleteAction());
-  const auto filter = songId_ ? TagFilter{} : tagFilterOf(scope_).state();
+  const auto filter = songId_ ? TagFilter{} : tagFilterOf(services_, scope_).state();
   auto modeOf = [&](const std::string& key) -> std::optional<TagFilterMode> {
     if (songId_) return songTags_.contains(key) ? std::optional<TagFilterMode>(TagFilterMode::include) : std::nullopt;
     const auto it = filter.find(key);
@@ -173,12 +173,12 @@ void TagDialog::rebuild() {
   };
   if (!songId_) {
     // Audio and sheet songs, offered while the library has any.
-    const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
+    const auto songs = services_.get<SongWatchers>().librarySongs().state();
     const bool anyAudio = songs && !audioSongIds(*songs).empty();
     const bool anySheet = songs && !sheetSongIds(*songs).empty();
     auto pseudo = [&](std::string_view key, const std::string& label, const char* icon) {
       const std::string k(key);
-      chips_.add(*Gtk::make_managed<PseudoTagFilterChip>(label, modeOf(k), [this, k] { tagFilterOf(scope_).cycle(k); },
+      chips_.add(*Gtk::make_managed<PseudoTagFilterChip>(label, modeOf(k), [this, k] { tagFilterOf(services_, scope_).cycle(k); },
                                                          icon));
     };
     if (anyAudio) pseudo(audioPseudoTag, std::string(l10n::SongListMessages(c).songListAudioTag()), "audio-x-generic-symbolic");
@@ -189,22 +189,22 @@ void TagDialog::rebuild() {
     auto tap = [this, id] {
       const auto scope = scope_;
       lifetime_.spawn(
-          [](TagDialog* self, std::optional<std::string> songId, std::string tagId, bool carried,
+          [](core::Container& services, TagDialog* self, std::optional<std::string> songId, std::string tagId, bool carried,
              SongListScope scope) -> core::Task<void> {
-            auto dao = tagsDao();
+            auto dao = tagsDao(services);
             co_await onTagChipPressed(dao, songId, tagId, carried,
-                                      [scope](const std::string& tag) { tagFilterOf(scope).cycle(tag); });
+                                      [&services, scope](const std::string& tag) { tagFilterOf(services, scope).cycle(tag); });
             if (songId) self->reload();
-          }(this, songId_, id, songId_ && songTags_.contains(id), scope),
+          }(services_, this, songId_, id, songId_ && songTags_.contains(id), scope),
           "press a tag chip", "ui");
     };
     auto remove = [this, id, name] {
       lifetime_.spawn(
-          [](TagDialog* self, std::string tagId, std::string tagName) -> core::Task<void> {
-            auto dao = tagsDao();
+          [](core::Container& services, TagDialog* self, std::string tagId, std::string tagName) -> core::Task<void> {
+            auto dao = tagsDao(services);
             co_await confirmDeleteTag(*self, dao, tagId, tagName);
             self->reload();
-          }(this, id, name),
+          }(services_, this, id, name),
           "delete a tag", "ui");
     };
     chips_.add(*Gtk::make_managed<TagFilterChip>(tag, modeOf(id), tap, remove, deleteLabel));
@@ -221,8 +221,8 @@ void TagDialog::addTagsFromText() {
   field_.set_text("");
   if (names.empty()) return;
   lifetime_.spawn(
-      [](TagDialog* self, std::vector<std::string> names) -> core::Task<void> {
-        auto dao = tagsDao();
+      [](core::Container& services, TagDialog* self, std::vector<std::string> names) -> core::Task<void> {
+        auto dao = tagsDao(services);
         if (self->songId_) {
           co_await dao.addTagsByName(names, *self->songId_);
         } else {
@@ -230,14 +230,14 @@ void TagDialog::addTagsFromText() {
         }
         self->field_.grab_focus();
         self->reload();
-      }(this, names),
+      }(services_, this, names),
       "add tags", "ui");
 }
 
 // --- Bulk tagging --------------------------------------------------------------------------------
 
-BulkTagDialog::BulkTagDialog(const Gtk::Widget& context, std::vector<std::string> songIds)
-    : songIds_(std::move(songIds)) {
+BulkTagDialog::BulkTagDialog(core::Container& services, const Gtk::Widget& context, std::vector<std::string> songIds)
+    : services_(services), songIds_(std::move(songIds)) {
   const auto& c = tagCatalog(context);
   auto* hint = Gtk::make_managed<Gtk::Label>();
   setUpDialog(*this, context, l10n::ExportTrashMessages(c).tagSongsTitle(static_cast<int>(songIds_.size())), *hint,
@@ -253,13 +253,13 @@ BulkTagDialog::~BulkTagDialog() = default;
 
 void BulkTagDialog::reload() {
   lifetime_.spawn(
-      [](BulkTagDialog* self) -> core::Task<void> {
-        auto dao = tagsDao();
+      [](core::Container& services, BulkTagDialog* self) -> core::Task<void> {
+        auto dao = tagsDao(services);
         self->tags_ = co_await dao.liveTags();
         self->counts_ = co_await dao.linkCountsOf(self->songIds_);
         self->busy_ = false;
         self->rebuild();
-      }(this),
+      }(services_, this),
       "count the selection's tags", "ui");
 }
 
@@ -286,15 +286,15 @@ void BulkTagDialog::tapTag(const std::string& tagId) {
   const auto it = counts_.find(tagId);
   const bool all = tagCoverage(it == counts_.end() ? 0 : it->second, static_cast<int>(songIds_.size())) == TagCoverage::all;
   lifetime_.spawn(
-      [](BulkTagDialog* self, std::string tagId, bool all) -> core::Task<void> {
-        auto dao = tagsDao();
+      [](core::Container& services, BulkTagDialog* self, std::string tagId, bool all) -> core::Task<void> {
+        auto dao = tagsDao(services);
         if (all) {
           co_await dao.removeTagFromSongs(self->songIds_, tagId);
         } else {
           co_await dao.addTagToSongs(self->songIds_, tagId);
         }
         self->reload();
-      }(this, tagId, all),
+      }(services_, this, tagId, all),
       "tag the selection", "ui");
 }
 
@@ -303,12 +303,12 @@ void BulkTagDialog::addTagsToSelection() {
   field_.set_text("");
   if (names.empty()) return;
   lifetime_.spawn(
-      [](BulkTagDialog* self, std::vector<std::string> names) -> core::Task<void> {
-        auto dao = tagsDao();
+      [](core::Container& services, BulkTagDialog* self, std::vector<std::string> names) -> core::Task<void> {
+        auto dao = tagsDao(services);
         for (const auto& name : names) co_await dao.addTagToSongs(self->songIds_, co_await dao.createTag(name));
         self->field_.grab_focus();
         self->reload();
-      }(this, names),
+      }(services_, this, names),
       "add tags to the selection", "ui");
 }
 
@@ -327,13 +327,13 @@ core::Task<void> runTagDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog>
 }
 }  // namespace
 
-core::Task<void> openTagDialog(Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope) {
-  co_await runTagDialog(context, std::make_unique<TagDialog>(context, std::move(songId), scope));
+core::Task<void> openTagDialog(core::Container& services, Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope) {
+  co_await runTagDialog(context, std::make_unique<TagDialog>(services, context, std::move(songId), scope));
 }
 
-core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string> songIds) {
+core::Task<void> openBulkTagDialog(core::Container& services, Gtk::Widget& context, std::vector<std::string> songIds) {
   if (songIds.empty()) co_return;
-  co_await runTagDialog(context, std::make_unique<BulkTagDialog>(context, std::move(songIds)));
+  co_await runTagDialog(context, std::make_unique<BulkTagDialog>(services, context, std::move(songIds)));
 }
 
 // --- Active tag filters --------------------------------------------------------------------------
@@ -362,35 +362,36 @@ bool FadingChipStrip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-ActiveTagFilterBar::ActiveTagFilterBar(SongListScope scope) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), scope_(scope) {
+ActiveTagFilterBar::ActiveTagFilterBar(core::Container& services, SongListScope scope)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services), scope_(scope) {
   set_name("activeTagFilterBar");
   set_no_show_all(true);
   set_border_width(2);
   const auto& c = tagCatalog(*this);
-  pack_start(*Gtk::make_managed<RefreshChip>([this] { tagFilterOf(scope_).clear(); },
+  pack_start(*Gtk::make_managed<RefreshChip>([this] { tagFilterOf(services_, scope_).clear(); },
                                              std::string(l10n::BandMembersMessages(c).tagClearFilters())),
              false, false);
   pack_start(*Gtk::make_managed<TagActionChip>(std::string(l10n::BandMembersMessages(c).tagTagsLabel()),
                                                [this] {
-                                                 lifetime_.spawn(openTagDialog(*this, std::nullopt, scope_),
+                                                 lifetime_.spawn(openTagDialog(services_, *this, std::nullopt, scope_),
                                                                  "open the tag filter", "ui");
                                                },
                                                std::string(l10n::BandMembersMessages(c).tagFilterTitle())),
              false, false);
   pack_start(strip_, true, true);
   strip_.set_no_show_all(true);
-  auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  auto& flag = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   tagsOn_ = flag.value();
-  tagsQuery_ = tagsDao().watchLiveTags();
+  tagsQuery_ = tagsDao(services_).watchLiveTags();
   watches_.push_back(tagsQuery_->notifier().watch([this](const auto&) { refresh(); }));
   watches_.push_back(flag.watch([this](const bool& on) {
     // Hidden tags must not keep filtering.
-    if (tagsOn_ && !on) tagFilterOf(scope_).clear();
+    if (tagsOn_ && !on) tagFilterOf(services_, scope_).clear();
     tagsOn_ = on;
     refresh();
   }));
-  watches_.push_back(tagFilterOf(scope_).watch([this](const auto&) { refresh(); }));
-  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(tagFilterOf(services_, scope_).watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -400,10 +401,10 @@ ActiveTagFilterBar::~ActiveTagFilterBar() {
 
 void ActiveTagFilterBar::refresh() {
   lifetime_.spawn(
-      [](ActiveTagFilterBar* self) -> core::Task<void> {
+      [](core::Container& services, ActiveTagFilterBar* self) -> core::Task<void> {
         const auto known = self->tagsQuery_->current();
-        self->tags_ = known ? *known : co_await tagsDao().liveTags();
-        const auto songs = tagServices().get<SongWatchers>().librarySongs().state();
+        self->tags_ = known ? *known : co_await tagsDao(services).liveTags();
+        const auto songs = services.get<SongWatchers>().librarySongs().state();
         const bool anyKind = songs && (!audioSongIds(*songs).empty() || !sheetSongIds(*songs).empty());
         self->set_visible(self->tagsOn_ && (!self->tags_.empty() || anyKind));
         for (auto* child : self->chips_.get_children()) {
@@ -412,13 +413,13 @@ void ActiveTagFilterBar::refresh() {
         }
         const auto& c = tagCatalog(*self);
         const std::string removeLabel(l10n::BandMembersMessages(c).tagClear());
-        const auto filter = tagFilterOf(self->scope_).state();
+        const auto filter = tagFilterOf(services, self->scope_).state();
         auto chip = [&](const std::string& key, const std::string& label, std::optional<std::uint32_t> colour) {
           const auto it = filter.find(key);
           if (it == filter.end()) return;
           SongListScope scope = self->scope_;
           self->chips_.pack_start(*Gtk::make_managed<TagChip>(
-                                      label, colour, [scope, key] { tagFilterOf(scope).clearTagFilterEntry(key); },
+                                      label, colour, [&services, scope, key] { tagFilterOf(services, scope).clearTagFilterEntry(key); },
                                       it->second, removeLabel),
                                   false, false);
         };
@@ -430,23 +431,24 @@ void ActiveTagFilterBar::refresh() {
         const bool any = !self->chips_.get_children().empty();
         self->strip_.set_visible(any);
         if (any) self->strip_.show_all();
-      }(this),
+      }(services_, this),
       "show the active tag filters", "ui");
 }
 
 // --- Song tag strip ----------------------------------------------------------------------------
 
-SongTagStrip::SongTagStrip(std::string songId) : songId_(std::move(songId)) {
+SongTagStrip::SongTagStrip(core::Container& services, std::string songId)
+    : services_(services), songId_(std::move(songId)) {
   set_name("songTagStrip");
   set_selection_mode(Gtk::SELECTION_NONE);
   set_row_spacing(4);
   set_column_spacing(4);
   set_homogeneous(false);
   set_no_show_all(true);
-  auto& flag = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
+  auto& flag = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   watches_.push_back(flag.watch([this](const bool&) { rebuild(); }));
-  watches_.push_back(tagServices().get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
-  songTagsQuery_ = tagsDao().watchSongTags(songId_);
+  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  songTagsQuery_ = tagsDao(services_).watchSongTags(songId_);
   watches_.push_back(songTagsQuery_->notifier().watch([this](const auto&) { rebuild(); }));
   rebuild();
 }
@@ -456,13 +458,13 @@ SongTagStrip::~SongTagStrip() {
 
 void SongTagStrip::rebuild() {
   clearFlow(*this);
-  const bool on = tagServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
+  const bool on = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
   set_visible(on);
   if (!on) return;
   const auto& c = tagCatalog(*this);
   // The automatic chips: what the song is, not what it was tagged with; a tap does nothing.
   bool audio = false, sheet = false;
-  if (const auto songs = tagServices().get<SongWatchers>().librarySongs().state()) {
+  if (const auto songs = services_.get<SongWatchers>().librarySongs().state()) {
     audio = audioSongIds(*songs).contains(songId_);
     sheet = sheetSongIds(*songs).contains(songId_);
   }
@@ -482,14 +484,14 @@ void SongTagStrip::rebuild() {
       add(*Gtk::make_managed<TagChip>(
           tag.name, parseHexColor(tag.color),
           [this, tagId] {
-            lifetime_.spawn(removeTagFromSongAction(songId_, tagServices(), tagId), "take a tag off a song", "ui");
+            lifetime_.spawn(removeTagFromSongAction(songId_, services_, tagId), "take a tag off a song", "ui");
           },
           std::nullopt, removeLabel));
     }
   }
   add(*Gtk::make_managed<TagActionChip>(std::string(m.tagTagsLabel()),
                                         [this] {
-                                          lifetime_.spawn(openTagDialog(*this, songId_, SongListScope::library),
+                                          lifetime_.spawn(openTagDialog(services_, *this, songId_, SongListScope::library),
                                                           "open a song's tags", "ui");
                                         },
                                         std::string(l10n::CommonMessages(c).assignTags())));

@@ -26,6 +26,10 @@
 #include "library/tags_dao.h"
 #include "settings/state_holders.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library::ui {
 
 // The tag dialog: without a song it edits the tag filter of the list scope (every tag cycles
@@ -34,7 +38,8 @@ namespace qzv::library::ui {
 // song mode link them to the song; a tag's close button deletes it after a confirmation.
 class TagDialog : public Gtk::Dialog {
  public:
-  TagDialog(const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+  TagDialog(core::Container& services,
+            const Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
   ~TagDialog() override;
   // Reads the tags and the song's links again and redraws the chips.
   void reload();
@@ -42,6 +47,7 @@ class TagDialog : public Gtk::Dialog {
   void addTagsFromText();
 
  private:
+  core::Container& services_;
   void rebuild();
   std::optional<std::string> songId_;
   SongListScope scope_;
@@ -63,7 +69,7 @@ class TagDialog : public Gtk::Dialog {
 // none of them carry it; a tap gives it to all (or, from all, takes it away).
 class BulkTagDialog : public Gtk::Dialog {
  public:
-  BulkTagDialog(const Gtk::Widget& context, std::vector<std::string> songIds);
+  BulkTagDialog(core::Container& services, const Gtk::Widget& context, std::vector<std::string> songIds);
   ~BulkTagDialog() override;
   void reload();
   void tapTag(const std::string& tagId);
@@ -72,6 +78,7 @@ class BulkTagDialog : public Gtk::Dialog {
   bool busy() const { return busy_; }
 
  private:
+  core::Container& services_;
   void rebuild();
   std::vector<std::string> songIds_;
   std::vector<Tag> tags_;
@@ -85,8 +92,9 @@ class BulkTagDialog : public Gtk::Dialog {
 };
 
 // Shows the tag dialog over the context's navigator; completes when it closes.
-core::Task<void> openTagDialog(Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
-core::Task<void> openBulkTagDialog(Gtk::Widget& context, std::vector<std::string> songIds);
+core::Task<void> openTagDialog(core::Container& services,
+                               Gtk::Widget& context, std::optional<std::string> songId, SongListScope scope);
+core::Task<void> openBulkTagDialog(core::Container& services, Gtk::Widget& context, std::vector<std::string> songIds);
 
 // A row of chips that scrolls sideways and fades out towards its right edge: fully drawn up to
 // `kFadeStart` of its width, transparent at the edge.
@@ -108,11 +116,12 @@ class FadingChipStrip : public Gtk::ScrolledWindow {
 // close button drops it from the filter). Switching tags off clears the filter.
 class ActiveTagFilterBar : public Gtk::Box {
  public:
-  explicit ActiveTagFilterBar(SongListScope scope);
+  ActiveTagFilterBar(core::Container& services, SongListScope scope);
   ~ActiveTagFilterBar() override;
   FadingChipStrip& strip() { return strip_; }
 
  private:
+  core::Container& services_;
   void refresh();
   SongListScope scope_;
   FadingChipStrip strip_;
@@ -129,10 +138,11 @@ class ActiveTagFilterBar : public Gtk::Box {
 // opens the tag dialog for the song. The chips wrap.
 class SongTagStrip : public Gtk::FlowBox {
  public:
-  explicit SongTagStrip(std::string songId);
+  SongTagStrip(core::Container& services, std::string songId);
   ~SongTagStrip() override;
 
  private:
+  core::Container& services_;
   void rebuild();
   std::string songId_;
   std::shared_ptr<database::WatchedQuery<std::vector<Tag>>> songTagsQuery_;

@@ -17,6 +17,7 @@
 #include "l10n/messages/lighting_help.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/theme_service.h"
 
@@ -593,7 +594,7 @@ void DmxSceneEditor::rebuildColumns() {
     column->set_border_width(8);
     frame->set_size_request(static_cast<int>(56 * f.channelCount + 18), -1);
     auto* name = Gtk::make_managed<Gtk::Label>();
-    name->set_markup("<b>" + Glib::Markup::escape_text(f.name) + "</b>");
+    widgets::setBoldText(*name, f.name);
     name->set_ellipsize(Pango::ELLIPSIZE_END);
     column->pack_start(*name, false, false);
     auto* address = Gtk::make_managed<Gtk::Label>();

@@ -21,6 +21,7 @@
 #include "l10n/messages/song_list.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 
@@ -135,7 +136,7 @@ ArtNetOutputPanel::ArtNetOutputPanel(DmxPageServices services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), services_(services) {
   const l10n::DmxSettingsMessages t(pageCatalog(*this));
   title_.set_xalign(0);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(t.dmxSettingsTitle())) + "</b>");
+  widgets::setBoldText(title_, std::string(t.dmxSettingsTitle()));
   pack_start(title_, false, false);
 
   auto* outputRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -337,7 +338,7 @@ DmxSidebar::DmxSidebar(DmxPageServices services)
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   title_.set_lines(3);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(r.featureToggleDmxTitle())) + "</b>");
+  widgets::setBoldText(title_, std::string(r.featureToggleDmxTitle()));
   title_.get_style_context()->add_class("qzv-muted");
   pack_start(title_, false, false);
   pack_start(notice_, false, false);
@@ -349,7 +350,7 @@ DmxSidebar::DmxSidebar(DmxPageServices services)
     const auto kind = static_cast<DmxSelectionKind>(i);
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
     headers_[i].set_xalign(0);
-    headers_[i].set_markup("<b>" + Glib::Markup::escape_text(titles[i]) + "</b>");
+    widgets::setBoldText(headers_[i], titles[i]);
     header->pack_start(headers_[i], true, true);
     iconButton(add_[i], "list-add-symbolic", std::string(r.dmxRigAddTooltip()) + " — " + titles[i]);
     add_[i].set_tooltip_text(std::string(r.dmxRigAddTooltip()));

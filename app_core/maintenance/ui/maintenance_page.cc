@@ -57,9 +57,8 @@ using BKind = BackupRestoreState::Kind;
 
 namespace {
 
-core::Container& container() { return core::Container::global(); }
-library::MaintenanceController& maintenanceController() {
-  return container().get<library::MaintenanceController>();
+library::MaintenanceController& maintenanceController(core::Container& services) {
+  return services.get<library::MaintenanceController>();
 }
 
 Gtk::Label& note(Gtk::Box& box, const std::string& text) {
@@ -96,22 +95,23 @@ core::Task<std::optional<std::string>> openChooser() {
 
 }  // namespace
 
-MaintenancePage::MaintenancePage() {
+MaintenancePage::MaintenancePage(core::Container& services)
+    : services_(services) {
   set_name("maintenance-page");
-  auto& request = container().get<MaintenanceSectionRequest>();
+  auto& request = services_.get<MaintenanceSectionRequest>();
   if (const auto wanted = request.state()) {
     openCard_ = *wanted;
     // Taken once: after this frame the request is cleared.
-    Glib::signal_idle().connect_once([] { container().get<MaintenanceSectionRequest>().set(std::nullopt); });
+    Glib::signal_idle().connect_once([&services = services_] { services.get<MaintenanceSectionRequest>().set(std::nullopt); });
   }
   chooseBackupDestination = [this](std::string suggested) { return saveChooser(this, std::move(suggested)); };
   chooseBackupToRestore = [] { return openChooser(); };
-  auto& backup = container().get<BackupRestoreController>();
+  auto& backup = services_.get<BackupRestoreController>();
   backupBusyShown_ = backup.busy();
-  maintenanceBusyShown_ = maintenanceController().busy();
+  maintenanceBusyShown_ = maintenanceController(services_).busy();
   watches_.push_back(backup.watch([this](const BackupRestoreState& s) { onBackupState(s); }));
-  watches_.push_back(maintenanceController().watch([this](const library::MaintenanceState&) { onMaintenanceState(); }));
-  auto& autos = container().get<AutoBackupList>();
+  watches_.push_back(maintenanceController(services_).watch([this](const library::MaintenanceState&) { onMaintenanceState(); }));
+  auto& autos = services_.get<AutoBackupList>();
   watches_.push_back(autos.watch([this](const AutoBackupListState&) { onAutoBackupState(); }));
   autos.refresh();
   // The devices card is shown only while a user is signed in.
@@ -154,10 +154,10 @@ void MaintenancePage::build() {
   buildDisplay(addCard(MaintenanceCard::display, std::string(prefs.layoutManagementHeader()), "view-grid-symbolic"));
   buildInstruments(addCard(MaintenanceCard::instruments, std::string(prefs.instrumentHeader()), "audio-x-generic-symbolic"));
   buildDiagnostics(addCard(MaintenanceCard::diagnostics, std::string(logging.appDebugLoggingHeader()), "dialog-information-symbolic"));
-  if (core::seams().has<MaintenanceUpdateCheckTile>()) {
+  if (services_.get<core::Seams>().has<MaintenanceUpdateCheckTile>()) {
     auto& body = addCard(MaintenanceCard::updates, std::string(l10n::SetlistPanelMessages(*catalog).updateSettingsHeader()),
                          "software-update-available-symbolic");
-    body.pack_start(*core::seams().get<MaintenanceUpdateCheckTile>().makeUpdateCheckTile(), Gtk::PACK_SHRINK);
+    body.pack_start(*services_.get<core::Seams>().get<MaintenanceUpdateCheckTile>().makeUpdateCheckTile(), Gtk::PACK_SHRINK);
   }
   buildDanger(addCard(MaintenanceCard::danger, std::string(logging.dangerZoneHeader()), "dialog-warning-symbolic"));
   show_all_children();
@@ -183,7 +183,7 @@ widgets::SettingsSection* MaintenancePage::card(MaintenanceCard which) {
 
 void MaintenancePage::setCardExpanded(MaintenanceCard which, bool expanded) {
   // Opening or closing the devices card by hand takes a waiting request too.
-  if (which == MaintenanceCard::devices) container().get<MaintenanceSectionRequest>().set(std::nullopt);
+  if (which == MaintenanceCard::devices) services_.get<MaintenanceSectionRequest>().set(std::nullopt);
   openCard_ = settings::accordionOpenSection(openCard_, static_cast<int>(which), expanded);
   applyingAccordion_ = true;
   for (auto& [c, expander] : cards_) expander->set_expanded(static_cast<int>(c) == openCard_);
@@ -200,7 +200,7 @@ Gtk::Widget* MaintenancePage::control(const std::string& n) {
 void MaintenancePage::buildBackup(Gtk::Box& body) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::BackupMessages texts(*catalog);
-  const bool busy = container().get<BackupRestoreController>().busy();
+  const bool busy = services_.get<BackupRestoreController>().busy();
   auto& create = *Gtk::make_managed<settings::IconActionCard>(
       "document-save-symbolic", std::string(texts.createBackupAction()), std::string(texts.createBackupDescription()),
       std::string(texts.createBackupAction()),
@@ -214,8 +214,8 @@ void MaintenancePage::buildBackup(Gtk::Box& body) {
   body.pack_start(restore, Gtk::PACK_SHRINK);
   name("restore-backup", restore.button());
   buildAutoBackups(body);
-  if (core::seams().has<MaintenanceLibraryRepairTile>())
-    body.pack_start(*core::seams().get<MaintenanceLibraryRepairTile>().makeLibraryRepairTile(), Gtk::PACK_SHRINK);
+  if (services_.get<core::Seams>().has<MaintenanceLibraryRepairTile>())
+    body.pack_start(*services_.get<core::Seams>().get<MaintenanceLibraryRepairTile>().makeLibraryRepairTile(), Gtk::PACK_SHRINK);
   auto& stranded = *Gtk::make_managed<StrandedRowsCheckTile>();
   body.pack_start(stranded, Gtk::PACK_SHRINK);
   name("check-stranded", stranded.button());
@@ -239,7 +239,7 @@ void MaintenancePage::buildBackup(Gtk::Box& body) {
 void MaintenancePage::buildAutoBackups(Gtk::Box& body) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::BackupMessages texts(*catalog);
-  const auto& state = container().get<AutoBackupList>().state();
+  const auto& state = services_.get<AutoBackupList>().state();
   if (state.kind == AutoBackupListState::Kind::restoring) {
     auto* spinner = Gtk::make_managed<Gtk::Spinner>();
     spinner->start();
@@ -268,7 +268,7 @@ void MaintenancePage::buildAutoBackups(Gtk::Box& body) {
 }
 
 core::Task<void> MaintenancePage::runBackupFlow() {
-  auto& db = container().get<database::LibraryDatabase>();
+  auto& db = services_.get<database::LibraryDatabase>();
   // The paths are read here, on the main thread; the files on a worker.
   const auto databasePath = database::libraryDatabasePath();
   const auto folders = bundleFolders(true);
@@ -282,7 +282,7 @@ core::Task<void> MaintenancePage::runBackupFlow() {
   if (!choices) co_return;
   auto chooser = chooseBackupDestination;
   // The backup outlives the page: it runs as a chain of its own.
-  core::spawn(container().get<BackupRestoreController>().createBackupBundle(choices->includeAudio, choices->includeDeleted,
+  core::spawn(services_.get<BackupRestoreController>().createBackupBundle(choices->includeAudio, choices->includeDeleted,
                                                                            std::move(chooser)),
               "create backup", "backup");
 }
@@ -296,7 +296,7 @@ core::Task<void> MaintenancePage::runRestoreFlow(std::optional<std::string> pick
   });
   const auto choices = co_await askRestoreChoices(*this, std::get<0>(peek), std::get<1>(peek), std::get<2>(peek));
   if (!choices) co_return;
-  core::spawn(container().get<BackupRestoreController>().restoreBackup(choices->includeDeleted, choices->restorePreferences, path),
+  core::spawn(services_.get<BackupRestoreController>().restoreBackup(choices->includeDeleted, choices->restorePreferences, path),
               "restore backup", "restore");
 }
 
@@ -308,11 +308,11 @@ core::Task<void> MaintenancePage::runAutoRestore(settings::AutoBackupEntry entry
                                            texts.restoreAutoBackupConfirm(entry.timeText()), std::nullopt, true,
                                            std::string(texts.restoreAutoBackupTitle())});
   if (!confirmed) co_return;
-  core::spawn(container().get<AutoBackupList>().autoRestoreFromBackup(entry), "auto restore", "auto_restore");
+  core::spawn(services_.get<AutoBackupList>().autoRestoreFromBackup(entry), "auto restore", "auto_restore");
 }
 
 void MaintenancePage::onAutoBackupState() {
-  auto& autos = container().get<AutoBackupList>();
+  auto& autos = services_.get<AutoBackupList>();
   const auto state = autos.state();
   if (state.kind == AutoBackupListState::Kind::restored || state.kind == AutoBackupListState::Kind::failed) {
     if (state.kind == AutoBackupListState::Kind::failed) diagnostics::logUserVisible("auto_backup_restore", state.message);
@@ -327,7 +327,7 @@ void MaintenancePage::onAutoBackupState() {
 }
 
 void MaintenancePage::onBackupState(const BackupRestoreState& state) {
-  auto& controller = container().get<BackupRestoreController>();
+  auto& controller = services_.get<BackupRestoreController>();
   if (controller.busy() != backupBusyShown_) {
     backupBusyShown_ = controller.busy();
     build();
@@ -358,13 +358,13 @@ void MaintenancePage::onBackupState(const BackupRestoreState& state) {
                                std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).okAction()), {}});
         }
       }
-      Glib::signal_idle().connect_once([] { container().get<BackupRestoreController>().reset(); });
+      Glib::signal_idle().connect_once([&services = services_] { services.get<BackupRestoreController>().reset(); });
       break;
     }
     case BKind::failed: {
       closeProgressDialog();
       showError("dangerzone_backup_restore", state.message);
-      Glib::signal_idle().connect_once([] { container().get<BackupRestoreController>().reset(); });
+      Glib::signal_idle().connect_once([&services = services_] { services.get<BackupRestoreController>().reset(); });
       break;
     }
   }
@@ -388,7 +388,7 @@ void MaintenancePage::showError(const std::string& area, const std::string& text
 }
 
 void MaintenancePage::onMaintenanceState() {
-  auto& controller = maintenanceController();
+  auto& controller = maintenanceController(services_);
   if (controller.busy() != maintenanceBusyShown_) {
     maintenanceBusyShown_ = controller.busy();
     build();
@@ -397,10 +397,10 @@ void MaintenancePage::onMaintenanceState() {
   const auto state = controller.state();
   if (state.kind == library::MaintenanceState::Kind::done) {
     if (auto* layer = widgets::OverlayLayer::of(*this)) layer->showSnackBar({state.message, std::chrono::milliseconds(4000), std::nullopt, {}});
-    Glib::signal_idle().connect_once([] { maintenanceController().resetMaintenanceState(); });
+    Glib::signal_idle().connect_once([&services = services_] { maintenanceController(services).resetMaintenanceState(); });
   } else if (state.kind == library::MaintenanceState::Kind::failed) {
     showError("dangerzone", state.message);
-    Glib::signal_idle().connect_once([] { maintenanceController().resetMaintenanceState(); });
+    Glib::signal_idle().connect_once([&services = services_] { maintenanceController(services).resetMaintenanceState(); });
   }
 }
 
@@ -409,23 +409,23 @@ void MaintenancePage::onMaintenanceState() {
 void MaintenancePage::buildDisplay(Gtk::Box& body) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::MaintenanceMessages texts(*catalog);
-  const bool busy = maintenanceController().busy();
-  auto& db = container().get<database::LibraryDatabase>();
+  const bool busy = maintenanceController(services_).busy();
+  auto& db = services_.get<database::LibraryDatabase>();
   auto& resetDisplay = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.resetAllSongsLayoutAction()), std::string(texts.resetAllSongsLayoutDescription()),
       std::string(l10n::PreferencesMessages(*catalog).cardActionLabel()), std::string(texts.resetAllSongsLayoutConfirm()),
-      [&db] { core::spawn(resetDisplaySettings(maintenanceController(), db), "reset display settings", "maintenance"); },
+      [this, &db] { core::spawn(resetDisplaySettings(maintenanceController(services_), db), "reset display settings", "maintenance"); },
       busy);
   body.pack_start(resetDisplay, Gtk::PACK_SHRINK);
   name("reset-display", resetDisplay.button());
   auto& resetLayout = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.resetDefaultLayoutAction()), std::string(texts.resetDefaultLayoutDescription()),
       std::string(l10n::PreferencesMessages(*catalog).cardActionLabel()), std::string(texts.resetDefaultLayoutConfirm()),
-      [&db] { core::spawn(resetDefaultLayout(maintenanceController(), db), "reset default layout", "maintenance"); },
+      [this, &db] { core::spawn(resetDefaultLayout(maintenanceController(services_), db), "reset default layout", "maintenance"); },
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<styles::ApplyLayoutToAllRow>();
+  auto& apply = *Gtk::make_managed<styles::ApplyLayoutToAllRow>(services_);
   apply.button().set_sensitive(!busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
@@ -436,7 +436,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
 }
 
 void MaintenancePage::buildInstruments(Gtk::Box& body) {
-  auto& row = *Gtk::make_managed<chords::ApplyInstrumentRow>([] { return maintenanceController().busy(); });
+  auto& row = *Gtk::make_managed<chords::ApplyInstrumentRow>([this] { return maintenanceController(services_).busy(); });
   body.pack_start(row, Gtk::PACK_SHRINK);
   name("apply-instrument", row.button());
 }
@@ -477,17 +477,17 @@ void MaintenancePage::buildDiagnostics(Gtk::Box& body) {
   widgets::setAccessible(*clear, clearLabel, ATK_ROLE_PUSH_BUTTON);
   clear->signal_clicked().connect([this, clearLabel] {
     lifetime_.spawn(
-        [](MaintenancePage* page, std::string label) -> core::Task<void> {
+        [](core::Container& services, MaintenancePage* page, std::string label) -> core::Task<void> {
           const auto texts = l10n::WifiLoggingMessages(*widgets::catalogOf(*page));
           const bool confirmed = co_await widgets::showConfirmDialog(
               *page, widgets::ConfirmDialogOptions{label, std::string(texts.clearDiagnosticLogConfirm()), std::nullopt,
                                                    false, label});
           if (!confirmed) co_return;
           diagnostics::clearInMemoryLog();
-          co_await container().get<diagnostics::SupportSessionStore>().clearAll();
+          co_await services.get<diagnostics::SupportSessionStore>().clearAll();
           if (auto* layer = widgets::OverlayLayer::of(*page))
             layer->showSnackBar({std::string(texts.diagnosticLogCleared()), std::chrono::milliseconds(4000), std::nullopt, {}});
-        }(this, clearLabel),
+        }(services_, this, clearLabel),
         "clear logs", "maintenance");
   });
   body.pack_start(*clear, Gtk::PACK_SHRINK);
@@ -500,8 +500,8 @@ void MaintenancePage::buildDiagnostics(Gtk::Box& body) {
 void MaintenancePage::buildDanger(Gtk::Box& body) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::MaintenanceMessages texts(*catalog);
-  const bool busy = maintenanceController().busy();
-  auto& db = container().get<database::LibraryDatabase>();
+  const bool busy = maintenanceController(services_).busy();
+  auto& db = services_.get<database::LibraryDatabase>();
   const l10n::PreferencesMessages prefs(*catalog);
   auto& reset = *Gtk::make_managed<settings::ActionCard>(
       std::string(prefs.resetAppSettings()), std::string(prefs.resetAppSettingsHint()),
@@ -519,7 +519,7 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
   auto& archived = *Gtk::make_managed<settings::ActionCard>(
       std::string(texts.deleteArchivedSongsAction()), std::string(texts.deleteArchivedSongsDescription()),
       std::string(l10n::CommonMessages(*catalog).deleteAction()), std::string(texts.deleteArchivedSongsDescription()),
-      [&db] { core::spawn(deleteArchivedSongs(maintenanceController(), db), "delete archived songs", "maintenance"); },
+      [this, &db] { core::spawn(deleteArchivedSongs(maintenanceController(services_), db), "delete archived songs", "maintenance"); },
       busy);
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("delete-archived", archived.button());
@@ -540,7 +540,7 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
 core::Task<void> MaintenancePage::runAppReset() {
   std::exception_ptr failure;
   try {
-    co_await resetAppState(container());
+    co_await resetAppState(services_);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -556,7 +556,7 @@ core::Task<void> MaintenancePage::runAppReset() {
 }
 
 core::Task<void> MaintenancePage::runSignOut() {
-  auto& auth = container().get<cloud::AuthService>();
+  auto& auth = services_.get<cloud::AuthService>();
   co_await auth.signOut();
   // The service keeps a failed operation in its state: shown here, never as a signed-out device.
   if (const auto state = auth.state(); state.failed()) {
@@ -580,15 +580,15 @@ core::Task<void> MaintenancePage::runWipeWithProgress() {
   core::Completer<void> finished;
   auto done = finished.future();
   core::spawn(
-      [](core::Completer<void> f) -> core::Task<void> {
-        co_await wipeLocalLibrary(maintenanceController(), container());
+      [](core::Container& services, core::Completer<void> f) -> core::Task<void> {
+        co_await wipeLocalLibrary(maintenanceController(services), services);
         f.complete();
-      }(finished),
+      }(services_, finished),
       "wipe local library", "maintenance");
   co_await std::move(done);
   if (progressRoute.isActive()) widgets::popRouteSafely(*shown);
-  const auto state = maintenanceController().state();
-  maintenanceController().resetMaintenanceState();
+  const auto state = maintenanceController(services_).state();
+  maintenanceController(services_).resetMaintenanceState();
   wipeRunning_ = false;
   if (state.kind == library::MaintenanceState::Kind::idle) {
     // It never started (a backup, restore or other wipe holds the library): nothing was wiped, so
@@ -611,10 +611,16 @@ core::Task<void> MaintenancePage::runWipeWithProgress() {
 namespace {
 class MaintenancePagePart : public settings::SettingsMaintenancePage {
  public:
-  Gtk::Widget* makeMaintenancePage() override { return Gtk::make_managed<MaintenancePage>(); }
+  explicit MaintenancePagePart(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeMaintenancePage() override { return Gtk::make_managed<MaintenancePage>(services_); }
+
+ private:
+  core::Container& services_;
 };
 }  // namespace
 
-std::shared_ptr<settings::SettingsMaintenancePage> maintenancePagePart() { return std::make_shared<MaintenancePagePart>(); }
+std::shared_ptr<settings::SettingsMaintenancePage> maintenancePagePart(core::Container& services) {
+  return std::make_shared<MaintenancePagePart>(services);
+}
 
 }  // namespace qzv::maintenance::ui

@@ -21,6 +21,10 @@
 #include "settings/ui/settings_rows.h"
 #include "widgets/ui/small_controls.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::cloud {
 class BackupProgressDialog;
 }
@@ -52,7 +56,7 @@ class MaintenanceLibraryRepairTile {
 
 class MaintenancePage : public settings::SettingsPage {
  public:
-  MaintenancePage();
+  explicit MaintenancePage(core::Container& services);
   ~MaintenancePage() override;
 
   int openCard() const { return openCard_; }
@@ -77,6 +81,7 @@ class MaintenancePage : public settings::SettingsPage {
   std::function<core::Task<std::optional<std::string>>()> chooseBackupToRestore;
 
  private:
+  core::Container& services_;
   void build();
   Gtk::Box& addCard(MaintenanceCard card, const std::string& title, const std::string& icon);
   void buildBackup(Gtk::Box& body);
@@ -107,6 +112,6 @@ class MaintenancePage : public settings::SettingsPage {
 };
 
 // The settings panel's maintenance tab (registered by the composition root).
-std::shared_ptr<settings::SettingsMaintenancePage> maintenancePagePart();
+std::shared_ptr<settings::SettingsMaintenancePage> maintenancePagePart(core::Container& services);
 
 }  // namespace qzv::maintenance::ui

@@ -67,7 +67,7 @@ class MaintenancePageTest : public settings::SettingsDisplayFixture {
     }));
     window->set_default_size(720, 900);
     window->resize(720, 900);
-    page = Gtk::make_managed<MaintenancePage>();
+    page = Gtk::make_managed<MaintenancePage>(core::Container::global());
     overlay = Gtk::make_managed<widgets::OverlayLayer>();
     overlay->add(*page);
     base->pack_start(*overlay, Gtk::PACK_EXPAND_WIDGET);
@@ -116,12 +116,12 @@ TEST_F(MaintenancePageTest, CardsOpenOneAtATimeAndEveryControlIsNamed) {
 
 TEST_F(MaintenancePageTest, OpenRequestOpensItsCardOnce) {
   core::Container::global().get<MaintenanceSectionRequest>().set(static_cast<int>(MaintenanceCard::display));
-  auto* second = Gtk::make_managed<MaintenancePage>();
+  auto* second = Gtk::make_managed<MaintenancePage>(core::Container::global());
   base->pack_start(*second, Gtk::PACK_SHRINK);
   settle();
   EXPECT_EQ(second->openCard(), 1);
   EXPECT_EQ(core::Container::global().get<MaintenanceSectionRequest>().state(), std::nullopt);
-  auto* third = Gtk::make_managed<MaintenancePage>();
+  auto* third = Gtk::make_managed<MaintenancePage>(core::Container::global());
   base->pack_start(*third, Gtk::PACK_SHRINK);
   settle();
   EXPECT_EQ(third->openCard(), -1);
@@ -513,8 +513,8 @@ TEST_F(MaintenancePageTest, StrandedRowsAreGroupedAndPushQueuesThem) {
 }
 
 TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
-  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart());
-  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart(core::Container::global()));
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *base, 3), "settings", "test");
   settleFrames(300);
   auto* panel = navigator->top() ? dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()) : nullptr;
   ASSERT_NE(panel, nullptr);
@@ -536,8 +536,8 @@ TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
 // what that backup holds. Neither chooser hands its input to Settings below it.
 TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButtons) {
   const auto fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL));
-  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart());
-  core::spawn(settings::showSettingsDialog(*base, 3), "settings", "test");
+  core::seams().provide<settings::SettingsMaintenancePage>(maintenancePagePart(core::Container::global()));
+  core::spawn(settings::showSettingsDialog(core::Container::global(), *base, 3), "settings", "test");
   settleUntil([&] { return navigator->top() && dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget()); });
   auto* panel = dynamic_cast<settings::SettingsPanel*>(&navigator->top()->widget());
   ASSERT_NE(panel, nullptr);

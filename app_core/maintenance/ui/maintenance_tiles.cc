@@ -28,6 +28,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/navigator.h"
@@ -234,7 +235,7 @@ DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::O
     w->set_margin_top(12);
     w->set_margin_bottom(12);
   }
-  title_.set_markup("<b>" + Glib::Markup::escape_text(str(actions.deleteSavedLayoutTitle())) + "</b>");
+  widgets::setBoldText(title_, str(actions.deleteSavedLayoutTitle()));
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   description_.set_text(str(actions.deleteThisSavedLayoutTooltip()));

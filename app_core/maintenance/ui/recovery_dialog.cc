@@ -8,6 +8,7 @@
 #include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -24,16 +25,7 @@ RecoveryNoticeDialog::RecoveryNoticeDialog(const RecoveryNoticeText& text) {
   // A mark of success only where nothing was lost beyond what the text names.
   icon->set_from_icon_name(text.lossPossible ? "dialog-warning-symbolic" : "emblem-ok-symbolic", Gtk::ICON_SIZE_DIALOG);
   box->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* title = Gtk::make_managed<Gtk::Label>(text.title);
-  title->get_style_context()->add_class("qzv-title");
-  title->set_line_wrap(true);
-  box->pack_start(*title, Gtk::PACK_SHRINK);
-  auto* body = Gtk::make_managed<Gtk::Label>(text.body);
-  body->get_style_context()->add_class("qzv-body-text");
-  body->set_line_wrap(true);
-  body->set_max_width_chars(50);
-  body->set_xalign(0);
-  box->pack_start(*body, Gtk::PACK_SHRINK);
+  box->pack_start(*Gtk::make_managed<widgets::DialogHeading>(text.title, text.body, 50), Gtk::PACK_SHRINK);
   close_ = add_button(std::string(l10n::CommonMessages(*widgets::catalogOf(*this)).okAction()), Gtk::RESPONSE_OK);
   close_->get_style_context()->add_class("suggested-action");
   widgets::setAccessible(*close_, close_->get_label());

@@ -2,14 +2,11 @@
 // print with the built-in fonts, or cancel.
 #pragma once
 
-#include <gtkmm/button.h>
-#include <gtkmm/dialog.h>
-#include <gtkmm/label.h>
-
 #include <optional>
 
 #include "core/task.h"
 #include "styles/fonts.h"
+#include "widgets/ui/wait_dialog.h"
 
 namespace qzv::printing::ui {
 
@@ -19,26 +16,18 @@ enum class FontSeedGateOutcome { proceed, proceedWithFallback, cancel };
 // `proceedWithFallback`; the primary button (off while waiting) starts waiting, and the first
 // progress report after that closes the dialog with `proceed`, unless a font failed (when the
 // fonts are ready already, the wait ends at once). Reports before the wait close nothing.
-class FontSeedGateDialog : public Gtk::Dialog {
+class FontSeedGateDialog : public widgets::WaitDialog {
  public:
   FontSeedGateDialog(styles::BuiltInFontSeeder& progress, int missingFonts);
   ~FontSeedGateDialog() override;
-  bool waiting() const { return waiting_; }
-  std::optional<FontSeedGateOutcome> outcome() const { return outcome_; }
-  Gtk::Button& cancelButton() { return *cancel_; }
-  Gtk::Button& fallbackButton() { return *fallback_; }
-  Gtk::Button& waitButton() { return *wait_; }
+  std::optional<FontSeedGateOutcome> outcome() const;
+  Gtk::Button& fallbackButton() { return answerButton(0); }
 
  private:
+  void waitStarted() override;
   void close(FontSeedGateOutcome outcome);
-  void startWaiting(styles::BuiltInFontSeeder& progress);
   void showProgress(const styles::FontSeedProgress& progress);
-  Gtk::Label message_, progress_;
-  Gtk::Button* cancel_ = nullptr;
-  Gtk::Button* fallback_ = nullptr;
-  Gtk::Button* wait_ = nullptr;
-  bool waiting_ = false;
-  std::optional<FontSeedGateOutcome> outcome_;
+  styles::BuiltInFontSeeder& progress_;
   sigc::connection watch_;
 };
 

@@ -17,6 +17,7 @@
 #include "l10n/messages/print_share.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 
 namespace qzv::printing {
 
@@ -135,7 +136,7 @@ void SegmentedChoice::build(Gtk::ToggleButton& button, const Segment& segment, i
   if (!segment.iconName.empty()) box->pack_start(*icon(segment.iconName, 18), Gtk::PACK_SHRINK);
   if (segment.showLabel) {
     auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_markup("<b>" + Glib::Markup::escape_text(segment.label) + "</b>");
+    widgets::setBoldText(*label, segment.label);
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     label->set_single_line_mode(true);
     box->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);

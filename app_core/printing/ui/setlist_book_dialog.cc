@@ -43,6 +43,7 @@
 #include "styles/font_choices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
@@ -540,7 +541,7 @@ SongLayoutPanel::SongLayoutPanel(core::Container& services, SetlistPrintLayoutCo
       header_(Gtk::ORIENTATION_HORIZONTAL, 8) {
   get_style_context()->add_class("qzv-card");
   column_.set_border_width(12);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(entry_.title) + "</b>");
+  widgets::setBoldText(title_, entry_.title);
   title_.set_xalign(0);
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   header_.pack_start(title_, Gtk::PACK_EXPAND_WIDGET);

@@ -18,14 +18,14 @@ namespace qzv::setlists {
 
 namespace {
 
-core::Container& chipServices() { return core::Container::global(); }
-core::Notifier<std::optional<std::string>>& chipBandFilter() {
-  return chipServices().get<SetlistListState>().bandFilter;
+core::Notifier<std::optional<std::string>>& chipBandFilter(core::Container& services) {
+  return services.get<SetlistListState>().bandFilter;
 }
 
 }  // namespace
 
-SetlistBandFilterChip::SetlistBandFilterChip() {
+SetlistBandFilterChip::SetlistBandFilterChip(core::Container& services)
+    : services_(services) {
   set_relief(Gtk::RELIEF_NONE);
   get_style_context()->add_class("qzv-band-filter-chip");
   icon_.set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_MENU);
@@ -40,9 +40,9 @@ SetlistBandFilterChip::SetlistBandFilterChip() {
   box_.pack_start(arrow_, Gtk::PACK_SHRINK);
   add(box_);
   signal_clicked().connect([this] { showSetlistBandFilterMenu(); });
-  bands_ = BandSetlistData(chipServices().get<database::LibraryDatabase>()).watchBands();
+  bands_ = BandSetlistData(services_.get<database::LibraryDatabase>()).watchBands();
   watches_.push_back(bands_->notifier().watch([this](const auto&) { refresh(); }));
-  watches_.push_back(chipBandFilter().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(chipBandFilter(services_).watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -57,16 +57,16 @@ std::vector<database::Band> SetlistBandFilterChip::activeBands() const {
 
 std::vector<BandFilterMenuEntry> SetlistBandFilterChip::menuEntries() const {
   const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
-  return setlistBandFilterMenu(activeBands(), chipBandFilter().state(), std::string(m.allBandsFilter()),
+  return setlistBandFilterMenu(activeBands(), chipBandFilter(services_).state(), std::string(m.allBandsFilter()),
                                std::string(m.personalSetlistsFilter()));
 }
 
-void SetlistBandFilterChip::chooseValue(const std::string& value) { chipBandFilter().set(bandFilterFromChoice(value)); }
+void SetlistBandFilterChip::chooseValue(const std::string& value) { chipBandFilter(services_).set(bandFilterFromChoice(value)); }
 
 void SetlistBandFilterChip::refresh() {
   const l10n::FormatPanelMessages m(*widgets::catalogOf(*this));
   const l10n::SongAppearanceMessages a(*widgets::catalogOf(*this));
-  const auto& filter = chipBandFilter().state();
+  const auto& filter = chipBandFilter(services_).state();
   const std::string label =
       setlistBandChipLabel(filter, activeBands(), std::string(m.allBandsFilter()), std::string(m.personalSetlistsFilter()));
   label_.set_text(label);
@@ -98,13 +98,14 @@ void SetlistBandFilterChip::showSetlistBandFilterMenu() {
   menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
 }
 
-SetlistHeaderControls::SetlistHeaderControls() : widgets::WrapRow(6, 4) {
+SetlistHeaderControls::SetlistHeaderControls(core::Container& services)
+    : widgets::WrapRow(6, 4), services_(services) {
   set_name("setlistHeaderControls");
   set_no_show_all(true);  // shown only while the set-lists section is
   viewIcon_.set_pixel_size(12);
   view_.set_image(viewIcon_);
   view_.set_relief(Gtk::RELIEF_NONE);
-  view_.signal_clicked().connect([] { chipServices().get<SetlistListState>().cycleView(); });
+  view_.signal_clicked().connect([this] { services_.get<SetlistListState>().cycleView(); });
   auto* resetIcon = Gtk::make_managed<Gtk::Image>();
   resetIcon->set_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_MENU);
   reset_.set_image(*resetIcon);
@@ -112,14 +113,14 @@ SetlistHeaderControls::SetlistHeaderControls() : widgets::WrapRow(6, 4) {
   const std::string resetName(l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).clearSearchArchiveBandFilters());
   reset_.set_tooltip_text(resetName);
   widgets::setAccessible(reset_, resetName);
-  reset_.signal_clicked().connect([] { chipServices().get<SetlistListState>().resetFilters(); });
+  reset_.signal_clicked().connect([this] { services_.get<SetlistListState>().resetFilters(); });
   packStart(view_);
   packStart(bandChip_);
   packEnd(reset_);
-  auto& state = chipServices().get<SetlistListState>();
+  auto& state = services_.get<SetlistListState>();
   for (auto* view : {&state.showArchived, &state.showDeleted})
     watches_.push_back(view->watch([this](const bool&) { refresh(); }));
-  watches_.push_back(chipServices().get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -128,8 +129,8 @@ SetlistHeaderControls::~SetlistHeaderControls() {
 }
 
 void SetlistHeaderControls::refresh() {
-  set_visible(chipServices().get<settings::MainTabHolder>().state().tab == settings::TabType::setlists);
-  const auto& state = chipServices().get<SetlistListState>();
+  set_visible(services_.get<settings::MainTabHolder>().state().tab == settings::TabType::setlists);
+  const auto& state = services_.get<SetlistListState>();
   const bool deleted = state.showDeleted.state(), archived = state.showArchived.state();
   l10n::LibraryViewsMessages views(*widgets::catalogOf(*this));
   const std::string label(deleted ? views.deletedSetlists() : archived ? views.archivedSetlists() : views.currentSetlists());

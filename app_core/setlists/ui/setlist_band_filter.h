@@ -21,11 +21,15 @@
 #include "setlists/setlist_list_filter.h"
 #include "widgets/ui/layouts.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::setlists {
 
 class SetlistBandFilterChip : public Gtk::Button {
  public:
-  SetlistBandFilterChip();
+  explicit SetlistBandFilterChip(core::Container& services);
   ~SetlistBandFilterChip() override;
   // The menu's entries as it would open now, and a choice in it.
   std::vector<BandFilterMenuEntry> menuEntries() const;
@@ -35,6 +39,7 @@ class SetlistBandFilterChip : public Gtk::Button {
   void showSetlistBandFilterMenu();
 
  private:
+  core::Container& services_;
   void refresh();
   std::vector<database::Band> activeBands() const;
   Gtk::Box box_{Gtk::ORIENTATION_HORIZONTAL, 3};
@@ -48,17 +53,18 @@ class SetlistBandFilterChip : public Gtk::Button {
 // Shown only while the set-lists section is the main one.
 class SetlistHeaderControls : public widgets::WrapRow {
  public:
-  SetlistHeaderControls();
+  explicit SetlistHeaderControls(core::Container& services);
   ~SetlistHeaderControls() override;
   Gtk::Button& viewButton() { return view_; }
   SetlistBandFilterChip& bandChip() { return bandChip_; }
   Gtk::Button& resetButton() { return reset_; }
 
  private:
+  core::Container& services_;
   void refresh();
   Gtk::Button view_;
   Gtk::Image viewIcon_;
-  SetlistBandFilterChip bandChip_;
+  SetlistBandFilterChip bandChip_{services_};
   Gtk::Button reset_;
   core::Connections watches_;
 };

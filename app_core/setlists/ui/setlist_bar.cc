@@ -16,7 +16,6 @@ namespace qzv::setlists {
 
 namespace {
 
-core::Container& barServices() { return core::Container::global(); }
 
 void barIconButton(Gtk::Button& button, const std::string& icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -40,7 +39,8 @@ SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entri
   return p;
 }
 
-SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
+SetlistBar::SetlistBar(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services) {
   const l10n::BandPlayerMessages text(*widgets::catalogOf(*this));
   barIconButton(previous_, "go-previous-symbolic", std::string(text.previousSetlistSongTooltip()));
   barIconButton(next_, "go-next-symbolic", std::string(text.nextSetlistSongTooltip()));
@@ -48,12 +48,12 @@ SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   chip_ = std::make_unique<library::ui::SetlistPositionChip>([this] { return menuItems(); },
                                                              [this](const library::QuickMenuItem& i) { choose(i); });
   previous_.signal_clicked().connect([this] {
-    lifetime_.spawn(barServices().get<SetlistRun>().stepSetlistEntry(-1), "step the set list back", "setlist");
+    lifetime_.spawn(services_.get<SetlistRun>().stepSetlistEntry(-1), "step the set list back", "setlist");
   });
   next_.signal_clicked().connect([this] {
-    lifetime_.spawn(barServices().get<SetlistRun>().stepSetlistEntry(1), "step the set list on", "setlist");
+    lifetime_.spawn(services_.get<SetlistRun>().stepSetlistEntry(1), "step the set list on", "setlist");
   });
-  exit_.signal_clicked().connect([] { barServices().get<SetlistRun>().clearSetlistRun(); });
+  exit_.signal_clicked().connect([this] { services_.get<SetlistRun>().clearSetlistRun(); });
   pack_start(previous_, Gtk::PACK_SHRINK);
   pack_start(*chip_, Gtk::PACK_SHRINK);
   pack_start(next_, Gtk::PACK_SHRINK);
@@ -65,9 +65,9 @@ SetlistBar::SetlistBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   set_no_show_all(true);
   show_all_children();
 
-  setlists_ = SetlistsDao(barServices().get<database::LibraryDatabase>()).watchSetlists();
-  watches_.push_back(barServices().get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
-  watches_.push_back(barServices().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
+  setlists_ = SetlistsDao(services_.get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(services_.get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
+  watches_.push_back(services_.get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
   follow();
 }
 
@@ -76,11 +76,11 @@ SetlistBar::~SetlistBar() {
 }
 
 void SetlistBar::follow() {
-  const auto id = barServices().get<core::SelectedSetlistId>().state();
+  const auto id = services_.get<core::SelectedSetlistId>().state();
   if (id != setlistId_ || (id && !entries_)) {
     setlistId_ = id;
     entriesWatch_.disconnect();
-    entries_ = id ? barServices().get<SetlistEntries>().of(*id) : nullptr;
+    entries_ = id ? services_.get<SetlistEntries>().of(*id) : nullptr;
     if (entries_) entriesWatch_ = entries_->notifier().watch([this](const auto&) { refresh(); });
   }
   refresh();
@@ -93,7 +93,7 @@ void SetlistBar::refresh() {
   previous_.set_sensitive(any);
   next_.set_sensitive(any);
   const auto position =
-      entries ? setlistPositionOf(*entries, barServices().get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
+      entries ? setlistPositionOf(*entries, services_.get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
   chip_->setPositionText(position.number > 0
                              ? l10n::BandMembersMessages(*widgets::catalogOf(*this))
                                    .setlistPositionOfTotal(position.number, position.count)
@@ -106,13 +106,13 @@ std::vector<library::QuickMenuItem> SetlistBar::menuItems() const {
   const auto entries = entries_ ? entries_->current() : nullptr;
   const auto lists = setlists_->current();
   return library::setlistQuickMenuItems(entries ? quickMenuEntriesOf(*entries) : std::vector<library::QuickMenuEntry>{},
-                                        barServices().get<core::ActiveSetlistEntryId>().state(),
+                                        services_.get<core::ActiveSetlistEntryId>().state(),
                                         lists ? *lists : std::vector<database::Setlist>{}, setlistId_,
                                         std::nullopt);
 }
 
 void SetlistBar::choose(const library::QuickMenuItem& item) {
-  auto& run = barServices().get<SetlistRun>();
+  auto& run = services_.get<SetlistRun>();
   if (item.kind == library::QuickMenuItem::Kind::entry) {
     const auto entries = entries_ ? entries_->current() : nullptr;
     if (!entries) return;

@@ -20,6 +20,10 @@
 #include "library/setlist_quick_menu.h"
 #include "setlists/setlist_run.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library::ui {
 class SetlistPositionChip;
 }
@@ -37,7 +41,7 @@ SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entri
 
 class SetlistBar : public Gtk::Box {
  public:
-  SetlistBar();
+  explicit SetlistBar(core::Container& services);
   ~SetlistBar() override;
   Gtk::Button& previousButton() { return previous_; }
   Gtk::Button& nextButton() { return next_; }
@@ -49,6 +53,7 @@ class SetlistBar : public Gtk::Box {
   void choose(const library::QuickMenuItem& item);
 
  private:
+  core::Container& services_;
   void follow();
   void refresh();
   Gtk::Button previous_, next_, exit_;

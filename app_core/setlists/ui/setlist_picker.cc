@@ -177,12 +177,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-core::Container& pickerServices() { return core::Container::global(); }
-SetlistController& pickerController() { return pickerServices().get<SetlistController>(); }
-SetlistPanelSelection& pickerPanelSelection() { return pickerServices().get<SetlistPanelSelection>(); }
+SetlistController& pickerController(core::Container& services) { return services.get<SetlistController>(); }
+SetlistPanelSelection& pickerPanelSelection(core::Container& services) { return services.get<SetlistPanelSelection>(); }
 const l10n::AppLocalizations& pickerCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-bool pickerStatusFeatureOn() {
-  return pickerServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+bool pickerStatusFeatureOn(core::Container& services) {
+  return services.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
 }
 
 std::string pickerHexOf(core::Argb c) {
@@ -240,9 +239,11 @@ std::string pickerRowSubtitle(const database::Song& song) {
 
 // --- SongPickerSelectionBar --------------------------------------------------------------------
 
-SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::string>()> listedIds,
+SongPickerSelectionBar::SongPickerSelectionBar(core::Container& services,
+                                               std::function<std::vector<std::string>()> listedIds,
                                                std::function<std::optional<std::string>()> shownSetlistId)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      services_(services),
       listedIds_(std::move(listedIds)),
       shownSetlistId_(std::move(shownSetlistId)) {
   toggleAll_.add(toggleIcon_);
@@ -257,7 +258,7 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
   add_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(add_, addName, ATK_ROLE_PUSH_BUTTON);
   toggleAll_.signal_clicked().connect([this] {
-    auto& selection = pickerPanelSelection().selection;
+    auto& selection = pickerPanelSelection(services_).selection;
     const auto state = pickerSelectionBarState(listedIds_(), selection.state().ids);
     if (state.allSelected) {
       selection.clear();
@@ -277,9 +278,9 @@ SongPickerSelectionBar::SongPickerSelectionBar(std::function<std::vector<std::st
   count_.show();
   status_.show_all();
   add_.show_all();
-  setlists_ = SetlistsDao(pickerServices().get<database::LibraryDatabase>()).watchSetlists();
-  watches_.push_back(pickerPanelSelection().selectionMode.watch([this](const auto&) { refresh(); }));
-  watches_.push_back(pickerPanelSelection().selection.watch([this](const auto&) { refresh(); }));
+  setlists_ = SetlistsDao(services_.get<database::LibraryDatabase>()).watchSetlists();
+  watches_.push_back(pickerPanelSelection(services_).selectionMode.watch([this](const auto&) { refresh(); }));
+  watches_.push_back(pickerPanelSelection(services_).selection.watch([this](const auto&) { refresh(); }));
   refresh();
 }
 
@@ -287,10 +288,10 @@ SongPickerSelectionBar::~SongPickerSelectionBar() {
 }
 
 void SongPickerSelectionBar::refresh() {
-  const bool on = pickerPanelSelection().selectionMode.state();
+  const bool on = pickerPanelSelection(services_).selectionMode.state();
   set_visible(on);
   if (!on) return;
-  const auto state = pickerSelectionBarState(listedIds_(), pickerPanelSelection().selection.state().ids);
+  const auto state = pickerSelectionBarState(listedIds_(), pickerPanelSelection(services_).selection.state().ids);
   const l10n::FormatPanelMessages m(pickerCatalog(*this));
   const std::string name(state.allSelected ? m.clearSelectionAction() : m.selectAllAction());
   toggleIcon_.set_from_icon_name(state.allSelected ? "edit-clear-all-symbolic" : "edit-select-all-symbolic",
@@ -298,12 +299,12 @@ void SongPickerSelectionBar::refresh() {
   toggleAll_.set_tooltip_text(name);
   widgets::setAccessible(toggleAll_, name, ATK_ROLE_PUSH_BUTTON);
   count_.set_text(l10n::CommonMessages(pickerCatalog(*this)).selectedCount(state.count));
-  status_.set_visible(state.count > 0 && pickerStatusFeatureOn());
+  status_.set_visible(state.count > 0 && pickerStatusFeatureOn(services_));
   add_.set_visible(state.count > 0);
 }
 
 void SongPickerSelectionBar::showAddMenu() {
-  if (pickerPanelSelection().selection.state().ids.empty()) return;
+  if (pickerPanelSelection(services_).selection.state().ids.empty()) return;
   const auto rows = setlists_->current();
   const l10n::BandMembersMessages m(pickerCatalog(*this));
   menu_ = std::make_unique<Gtk::Menu>();
@@ -328,7 +329,7 @@ void SongPickerSelectionBar::showAddMenu() {
 }
 
 void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
-  auto songs = selectedInListOrder(listedIds_(), pickerPanelSelection().selection.state().ids);
+  auto songs = selectedInListOrder(listedIds_(), pickerPanelSelection(services_).selection.state().ids);
   if (songs.empty()) return;
   auto* layer = widgets::OverlayLayer::of(*this);
   auto run = [](SongPickerSelectionBar* self, widgets::OverlayLayer* layer, core::AliveToken alive, std::string choice,
@@ -337,20 +338,20 @@ void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
     std::string target = choice, name;
     if (choice == kNewSetlistValue) {
       name = std::string(l10n::SetlistPanelMessages(*texts).newSetlistDefaultTitle());
-      auto id = co_await pickerController().createSetlistRow(name);
+      auto id = co_await pickerController(self->services_).createSetlistRow(name);
       if (!id) co_return;
-      auto& list = pickerServices().get<SetlistListState>();
+      auto& list = self->services_.get<SetlistListState>();
       list.searchText.set(std::string());
       list.showArchived.set(false);
       list.showDeleted.set(false);
-      pickerServices().get<core::SelectedSetlistId>().set(*id);
+      self->services_.get<core::SelectedSetlistId>().set(*id);
       target = *id;
     } else if (const auto rows = self->setlists_->current()) {
       for (const auto& s : *rows)
         if (s.id == choice) name = s.title;
     }
-    const int added = co_await pickerController().addSongs(target, std::move(songs));
-    pickerPanelSelection().leaveSelectionMode();
+    const int added = co_await pickerController(self->services_).addSongs(target, std::move(songs));
+    pickerPanelSelection(self->services_).leaveSelectionMode();
     if (layer && alive) {
       layer->hideSnackBar();
       layer->showSnackBar(
@@ -362,7 +363,7 @@ void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
 }
 
 void SongPickerSelectionBar::showStatusMenu() {
-  if (pickerPanelSelection().selection.state().ids.empty()) return;
+  if (pickerPanelSelection(services_).selection.state().ids.empty()) return;
   menu_ = std::make_unique<Gtk::Menu>();
   const l10n::MappingMessages mapping(pickerCatalog(*this));
   for (int value = 0; value <= 3; ++value) {
@@ -386,27 +387,29 @@ void SongPickerSelectionBar::showStatusMenu() {
 }
 
 void SongPickerSelectionBar::setSelectionStatus(int value) {
-  const auto& ids = pickerPanelSelection().selection.state().ids;
+  const auto& ids = pickerPanelSelection(services_).selection.state().ids;
   if (ids.empty()) return;
-  auto run = [](std::vector<std::string> ids, std::optional<database::WorkflowStatus> status) -> core::Task<void> {
-    auto& actions = pickerServices().get<library::SongActionsController>();
+  auto run = [](library::SongActionsController& actions, std::vector<std::string> ids,
+                std::optional<database::WorkflowStatus> status) -> core::Task<void> {
     for (auto& id : ids) co_await actions.setSongWorkflowStatus(std::move(id), status);
   };
-  lifetime_.spawn(run(std::vector<std::string>(ids.begin(), ids.end()), workflowStatusFromMenuValue(value)),
+  lifetime_.spawn(run(services_.get<library::SongActionsController>(), std::vector<std::string>(ids.begin(), ids.end()),
+                      workflowStatusFromMenuValue(value)),
                   "set the picked songs' status", "setlist");
 }
 
 // --- SetlistSongPicker -------------------------------------------------------------------------
 
-SetlistSongPicker::SetlistSongPicker()
+SetlistSongPicker::SetlistSongPicker(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
-      selection_(pickerPanelSelection()),
+      services_(services),
+      selection_(pickerPanelSelection(services_)),
       panel_(Gtk::ORIENTATION_VERTICAL, 4),
-      bar_([this] { return listedIds(); }, [this] { return setlistId_; }) {
+      bar_(services_, [this] { return listedIds(); }, [this] { return setlistId_; }) {
   hint_.set_text(std::string(l10n::PrintHintsMessages(pickerCatalog(*this)).selectOrCreateSetlist()));
   hint_.set_line_wrap(true);
   hint_.get_style_context()->add_class("qzv-muted");
-  header_ = std::make_unique<library::ui::SongPickerHeader>(selection_.selectionMode, selection_.selection);
+  header_ = std::make_unique<library::ui::SongPickerHeader>(services_, selection_.selectionMode, selection_.selection);
   panel_.pack_start(*header_, Gtk::PACK_SHRINK);
   panel_.pack_start(bar_, Gtk::PACK_SHRINK);
 
@@ -549,17 +552,17 @@ SetlistSongPicker::SetlistSongPicker()
       false);
   signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) { entryDragOver(false); });
 
-  auto& list = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker);
+  auto& list = services_.get<library::LibraryLists>().list(library::SongListScope::picker);
   watches_.push_back(list.watch([this](const library::LibraryListState&) { refill(); }));
-  watches_.push_back(pickerServices().get<core::SelectedSetlistId>().watch([this](const auto&) { followSetlist(); }));
+  watches_.push_back(services_.get<core::SelectedSetlistId>().watch([this](const auto&) { followSetlist(); }));
   watches_.push_back(selection_.selectionMode.watch([this](const auto&) { showRows(); }));
   watches_.push_back(selection_.selection.watch([this](const auto&) { showRows(); }));
-  watches_.push_back(pickerServices()
+  watches_.push_back(services_
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showRows(); }));
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showRows(); }));
-  watches_.push_back(pickerServices().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::workflowStatusAfterTitle,
+  watches_.push_back(services_.get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::workflowStatusAfterTitle,
                                                                                  [this](const auto&) { placeMarks(); }));
   placeMarks();
   // Rows put off while the picker was off screen are filled when it is shown.
@@ -576,7 +579,7 @@ SetlistSongPicker::~SetlistSongPicker() {
 }
 
 void SetlistSongPicker::followSetlist() {
-  const auto id = pickerServices().get<core::SelectedSetlistId>().state();
+  const auto id = services_.get<core::SelectedSetlistId>().state();
   stack_.set_visible_child(id ? "panel" : "hint");
   if (!id) entryDragOver(false);
   if (id == setlistId_) return;
@@ -584,7 +587,7 @@ void SetlistSongPicker::followSetlist() {
   entriesWatch_.disconnect();
   entries_.reset();
   if (id) {
-    entries_ = SetlistSongsDao(pickerServices().get<database::LibraryDatabase>()).watchSetlistSongRows(*id);
+    entries_ = SetlistSongsDao(services_.get<database::LibraryDatabase>()).watchSetlistSongRows(*id);
     entriesWatch_ = entries_->notifier().watch([this](const auto&) { showRows(); });
   }
   showRows();
@@ -592,7 +595,7 @@ void SetlistSongPicker::followSetlist() {
 
 void SetlistSongPicker::refill() {
   // While the list reloads or has failed, the last loaded one stays.
-  const auto& state = pickerServices().get<library::LibraryLists>().list(library::SongListScope::picker).state().state();
+  const auto& state = services_.get<library::LibraryLists>().list(library::SongListScope::picker).state().state();
   if (state.status == library::LibraryListState::Status::data) songs_ = state.songs;
   songsError_ = state.status == library::LibraryListState::Status::failed ? state.error : nullptr;
   showRows();
@@ -632,7 +635,7 @@ void SetlistSongPicker::showRows() {
   rowsStale_ = false;
   const bool selecting = selection_.selectionMode.state();
   const auto& selected = selection_.selection.state().ids;
-  const bool marks = pickerStatusFeatureOn();
+  const bool marks = pickerStatusFeatureOn(services_);
   checkColumn_->set_visible(selecting);
   markColumn_->set_visible(marks);
   addColumn_->set_visible(!selecting);
@@ -719,14 +722,14 @@ void SetlistSongPicker::placeMarks() {
 }
 
 bool SetlistSongPicker::marksAfterTitles() const {
-  return pickerServices().get<settings::PreferencesNotifier>().state().workflowStatusAfterTitle;
+  return services_.get<settings::PreferencesNotifier>().state().workflowStatusAfterTitle;
 }
 
 void SetlistSongPicker::cycleMark(const std::string& songId) {
   if (!songs_) return;
   for (const auto* song : songs_->songs) {
     if (song->id != songId) continue;
-    lifetime_.spawn(library::ui::cycleSongColorMark(*this, pickerServices().get<library::SongActionsController>(),
+    lifetime_.spawn(library::ui::cycleSongColorMark(*this, services_.get<library::SongActionsController>(),
                                                     pendingMarks_, songId, markOf(*song)),
                     "cycle the picked song's colour mark", "setlist");
     return;
@@ -760,7 +763,7 @@ std::optional<std::string> SetlistSongPicker::rowIdAt(double x, double y, Gtk::T
 
 void SetlistSongPicker::addSong(const std::string& songId) {
   if (!setlistId_) return;
-  lifetime_.spawn(pickerController().addSongToSetlist(*setlistId_, songId), "add a picked song", "setlist");
+  lifetime_.spawn(pickerController(services_).addSongToSetlist(*setlistId_, songId), "add a picked song", "setlist");
 }
 
 void SetlistSongPicker::tapSong(const std::string& songId, bool shift) {
@@ -811,7 +814,7 @@ std::vector<std::string> SetlistSongPicker::dragIdsFor(const std::string& songId
 bool SetlistSongPicker::dropEntry(const std::string& payload) {
   auto data = widgets::decodeSetlistEntryDragData(payload);
   if (!data || !setlistId_ || data->setlistId != *setlistId_) return false;
-  removeEntryWithUndo(*this, data->entryId, data->index);
+  removeEntryWithUndo(services_, *this, data->entryId, data->index);
   return true;
 }
 

@@ -31,6 +31,10 @@
 #include "library/song_filter.h"
 #include "library/ui/song_commands.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::library::ui {
 class SongPickerHeader;
 }
@@ -44,7 +48,7 @@ struct SetlistPanelSelection;
 class SongPickerSelectionBar : public Gtk::Box {
  public:
   // `listedIds` gives the ids of the listed songs; `shownSetlistId` the set list beside the picker.
-  SongPickerSelectionBar(std::function<std::vector<std::string>()> listedIds,
+  SongPickerSelectionBar(core::Container& services, std::function<std::vector<std::string>()> listedIds,
                          std::function<std::optional<std::string>()> shownSetlistId);
   ~SongPickerSelectionBar() override;
   Gtk::Button& toggleAllButton() { return toggleAll_; }
@@ -58,6 +62,7 @@ class SongPickerSelectionBar : public Gtk::Box {
   void setSelectionStatus(int value);
 
  private:
+  core::Container& services_;
   void showAddMenu();
   void showStatusMenu();
   std::function<std::vector<std::string>()> listedIds_;
@@ -73,7 +78,7 @@ class SongPickerSelectionBar : public Gtk::Box {
 
 class SetlistSongPicker : public Gtk::Box {
  public:
-  SetlistSongPicker();
+  explicit SetlistSongPicker(core::Container& services);
   ~SetlistSongPicker() override;
   Gtk::TreeView& songs() { return view_; }
   SongPickerSelectionBar& selectionBar() { return bar_; }
@@ -112,6 +117,7 @@ class SetlistSongPicker : public Gtk::Box {
   bool marksAfterTitles() const;
 
  private:
+  core::Container& services_;
   struct Columns : Gtk::TreeModelColumnRecord {
     Columns() {
       add(id), add(selected), add(mark), add(markColor), add(text), add(addIcon), add(addName), add(added),

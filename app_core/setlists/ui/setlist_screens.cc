@@ -89,11 +89,10 @@ using database::Setlist;
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
-SetlistController& controller() { return services().get<SetlistController>(); }
-SetlistRun& stageRun() { return services().get<SetlistRun>(); }
-SetlistListState& listState() { return services().get<SetlistListState>(); }
-core::SelectedSetlistId& selectedSetlist() { return services().get<core::SelectedSetlistId>(); }
+SetlistController& controller(core::Container& services) { return services.get<SetlistController>(); }
+SetlistRun& stageRun(core::Container& services) { return services.get<SetlistRun>(); }
+SetlistListState& listState(core::Container& services) { return services.get<SetlistListState>(); }
+core::SelectedSetlistId& selectedSetlist(core::Container& services) { return services.get<core::SelectedSetlistId>(); }
 const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
 void showNotice(Gtk::Widget& anchor, std::string text, std::chrono::milliseconds duration,
@@ -162,21 +161,22 @@ Gtk::Window* windowOf(Gtk::Widget& widget) { return dynamic_cast<Gtk::Window*>(w
 
 }  // namespace
 
-core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file);
+core::Task<void> importSetlistFile(core::Container& services, NoticeTarget notices, std::filesystem::path file);
 
 // Sheets travel from and into the attachments store of the application-data folder.
-SheetFiles programSheetFiles() {
-  return attachmentStoreSheetFiles(services().get<core::PathProvider>().applicationSupportDirectory(),
+SheetFiles programSheetFiles(core::Container& services) {
+  return attachmentStoreSheetFiles(services.get<core::PathProvider>().applicationSupportDirectory(),
                                    cloud::sheetPdfFlattener());
 }
 
-void runExportCommand(Gtk::Widget& from, std::string setlistId) {
-  auto run = [](NoticeTarget notices, Gtk::Window* parent, std::string id) -> core::Task<void> {
-    auto& database = services().get<database::LibraryDatabase>();
+void runExportCommand(core::Container& services, Gtk::Widget& from, std::string setlistId) {
+  auto run = [](core::Container& services, NoticeTarget notices, Gtk::Window* parent,
+                std::string id) -> core::Task<void> {
+    auto& database = services.get<database::LibraryDatabase>();
     l10n::SharingMessages texts(*notices.texts);
     std::optional<SetlistExport> file;
     try {
-      file = co_await exportSetlistBundle(database, id, programSheetFiles());
+      file = co_await exportSetlistBundle(database, id, programSheetFiles(services));
     } catch (const std::exception& e) {
       diagnostics::logAdvanced("setlist_bundle", "export_fail", {{"err", std::string(e.what())}});
       notices.show(widgets::friendlyErrorText(*notices.texts, std::current_exception()), 4000ms);
@@ -206,27 +206,28 @@ void runExportCommand(Gtk::Widget& from, std::string setlistId) {
     notices.show(std::string(texts.setlistFileExported()), 4000ms);
   };
   if (auto* window = windowOf(from))
-    core::spawn(run(NoticeTarget(from), window, std::move(setlistId)), "export set list", "setlist_bundle");
+    core::spawn(run(services, NoticeTarget(from), window, std::move(setlistId)), "export set list", "setlist_bundle");
 }
 
-void runImportCommand(Gtk::Widget& from) {
-  auto run = [](NoticeTarget notices, Gtk::Window* parent) -> core::Task<void> {
+void runImportCommand(core::Container& services, Gtk::Widget& from) {
+  auto run = [](core::Container& services, NoticeTarget notices, Gtk::Window* parent) -> core::Task<void> {
     auto chooser = Gtk::FileChooserNative::create(
         std::string(l10n::BandStartMessages(*notices.texts).importSetlistFileAction()), *parent,
         Gtk::FILE_CHOOSER_ACTION_OPEN);
     chooser->add_filter(setlistFileFilter(*notices.texts));
     auto path = co_await widgets::runFileChooser(chooser);
     if (!path) co_return;
-    co_await importSetlistFile(notices, std::filesystem::path(*path));
+    co_await importSetlistFile(services, notices, std::filesystem::path(*path));
   };
-  if (auto* window = windowOf(from)) core::spawn(run(NoticeTarget(from), window), "import set list", "setlist_bundle");
+  if (auto* window = windowOf(from))
+    core::spawn(run(services, NoticeTarget(from), window), "import set list", "setlist_bundle");
 }
 
-core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path file) {
+core::Task<void> importSetlistFile(core::Container& services, NoticeTarget notices, std::filesystem::path file) {
   try {
-    auto result = co_await importSetlistBundle(services().get<database::LibraryDatabase>(), std::move(file),
-                                               controller().signedInUserId(), programSheetFiles());
-    if (result.setlistId) selectedSetlist().set(*result.setlistId);
+    auto result = co_await importSetlistBundle(services.get<database::LibraryDatabase>(), std::move(file),
+                                               controller(services).signedInUserId(), programSheetFiles(services));
+    if (result.setlistId) selectedSetlist(services).set(*result.setlistId);
     notices.show(l10n::SharingMessages(*notices.texts)
                      .setlistFileImported(static_cast<std::int64_t>(result.songIds.size()),
                                           result.setlistTitle.value_or("")),
@@ -238,7 +239,7 @@ core::Task<void> importSetlistFile(NoticeTarget notices, std::filesystem::path f
 
 }  // namespace
 
-void runSetlistFileImport(Gtk::Widget& from) { runImportCommand(from); }
+void runSetlistFileImport(core::Container& services, Gtk::Widget& from) { runImportCommand(services, from); }
 
 std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr error) {
   try {
@@ -254,9 +255,10 @@ std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr erro
 
 // --- SetlistErrorNotices -----------------------------------------------------------------------
 
-SetlistErrorNotices::SetlistErrorNotices(Gtk::Widget& anchor) {
-  shown_ = controller().state().errorCount;
-  watch_ = controller().watch([this, &anchor](const SetlistControllerState& s) {
+SetlistErrorNotices::SetlistErrorNotices(core::Container& services, Gtk::Widget& anchor)
+    : services_(services) {
+  shown_ = controller(services_).state().errorCount;
+  watch_ = controller(services_).watch([this, &anchor](const SetlistControllerState& s) {
     if (s.kind != SetlistControllerState::Kind::error || s.errorCount == shown_) return;
     shown_ = s.errorCount;
     showNotice(anchor, setlistErrorText(anchor, s.error), 4000ms);
@@ -267,8 +269,8 @@ SetlistErrorNotices::~SetlistErrorNotices() { watch_.disconnect(); }
 
 // --- SetlistListRow ----------------------------------------------------------------------------
 
-SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string> bandName)
-    : setlist_(setlist),
+SetlistListRow::SetlistListRow(core::Container& services, const Setlist& setlist, std::optional<std::string> bandName)
+    : services_(services), setlist_(setlist),
       line_(Gtk::ORIENTATION_HORIZONTAL, 4),
       texts_(Gtk::ORIENTATION_VERTICAL, 1),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 0) {
@@ -317,11 +319,11 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
   const std::string title = setlist_.title;
   if (deleted && bandSetlist) {
     lifetime_.spawn(
-        [](SetlistListRow* self) -> core::Task<void> {
-          if (!co_await controller().canEditSetlist(self->setlist_.id)) co_return;
+        [](core::Container& services, SetlistListRow* self) -> core::Task<void> {
+          if (!co_await controller(services).canEditSetlist(self->setlist_.id)) co_return;
           self->addRestoreAction();
           self->actions_.show_all();
-        }(this),
+        }(services_, this),
         "set-list restore check", "setlist");
   } else if (deleted) {
     addRestoreAction();
@@ -329,50 +331,50 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
   if (!deleted) {
     addAction("rename", "document-edit-symbolic",
               std::string(l10n::SongDetailsMessages(catalog(*this)).renameSetlist()), false,
-              [id] { listState().renamingSetlistId.set(id); });
+              [this, id] { listState(services_).renamingSetlistId.set(id); });
     addAction("export", "document-save-as-symbolic", std::string(mapping.setlistActionExport()), false,
-              [this, id] { runExportCommand(*this, id); });
+              [this, id] { runExportCommand(services_, *this, id); });
     addAction("duplicate", "edit-copy-symbolic", std::string(appearance.duplicateSetlist()), false, [this, id, title] {
       lifetime_.spawn(
-          [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
-            auto copy = co_await controller().duplicateSetlist(id);
+          [](core::Container& services, NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+            auto copy = co_await controller(services).duplicateSetlist(id);
             if (!copy) co_return;
-            selectedSetlist().set(*copy);
+            selectedSetlist(services).set(*copy);
             notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistDuplicated(title), 2000ms);
-          }(NoticeTarget(*this), id, title),
+          }(services_, NoticeTarget(*this), id, title),
           "duplicate set list", "setlist");
     });
-    if (listState().editMode.state()) {
+    if (listState(services_).editMode.state()) {
       if (archived) {
         addAction("unarchive", "document-open-symbolic", std::string(appearance.unarchiveSetlist()), false,
-                  [this, id] { lifetime_.spawn(controller().unarchiveSetlist(id), "unarchive set list", "setlist"); });
+                  [this, id] { lifetime_.spawn(controller(services_).unarchiveSetlist(id), "unarchive set list", "setlist"); });
       } else {
         addAction("archive", "document-save-symbolic", std::string(appearance.archiveSetlist()), false,
                   [this, id, title] {
                     lifetime_.spawn(
-                        [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
-                          if (!co_await controller().archiveSetlist(id)) co_return;
+                        [](core::Container& services, NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+                          if (!co_await controller(services).archiveSetlist(id)) co_return;
                           notices.hide();
                           notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistArchived(title),
                                      10000ms, std::string(l10n::CommonMessages(*notices.texts).undoAction()),
-                                     [id] { core::spawn(controller().unarchiveSetlist(id), "undo archive", "setlist"); });
-                        }(NoticeTarget(*this), id, title),
+                                     [&services, id] { core::spawn(controller(services).unarchiveSetlist(id), "undo archive", "setlist"); });
+                        }(services_, NoticeTarget(*this), id, title),
                         "archive set list", "setlist");
                   });
       }
       addAction("delete", "user-trash-symbolic", std::string(mapping.setlistActionDelete()), true, [this, id, title] {
         lifetime_.spawn(
-            [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
-              if (!co_await controller().softDeleteSetlist(id)) co_return;
+            [](core::Container& services, NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+              if (!co_await controller(services).softDeleteSetlist(id)) co_return;
               notices.hide();
               notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistDeleted(title), 10000ms,
-                         std::string(l10n::CommonMessages(*notices.texts).undoAction()), [id] {
-                           auto undo = [](std::string id) -> core::Task<void> {
-                             if (co_await controller().restoreSetlist(id)) selectedSetlist().set(id);
+                         std::string(l10n::CommonMessages(*notices.texts).undoAction()), [&services, id] {
+                           auto undo = [](core::Container& services, std::string id) -> core::Task<void> {
+                             if (co_await controller(services).restoreSetlist(id)) selectedSetlist(services).set(id);
                            };
-                           core::spawn(undo(id), "undo set-list delete", "setlist");
+                           core::spawn(undo(services, id), "undo set-list delete", "setlist");
                          });
-            }(NoticeTarget(*this), id, title),
+            }(services_, NoticeTarget(*this), id, title),
             "delete set list", "setlist");
       });
     }
@@ -415,18 +417,18 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
         return false;
       },
       false);
-  watches_.push_back(listState().renamingSetlistId.watch([this](const auto&) { showState(); }));
-  watches_.push_back(selectedSetlist().watch([this](const auto&) { showState(); }));
+  watches_.push_back(listState(services_).renamingSetlistId.watch([this](const auto&) { showState(); }));
+  watches_.push_back(selectedSetlist(services_).watch([this](const auto&) { showState(); }));
 
   // Tap selects; a double tap renames (not for archived or deleted set lists).
   frame_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   frame_.signal_button_press_event().connect([this, deleted, archived](GdkEventButton* e) {
     if (e->button != 1 || deleted || renaming()) return false;
     if (e->type == GDK_2BUTTON_PRESS) {
-      if (!archived) listState().renamingSetlistId.set(setlist_.id);
+      if (!archived) listState(services_).renamingSetlistId.set(setlist_.id);
       return true;
     }
-    selectedSetlist().set(setlist_.id);
+    selectedSetlist(services_).set(setlist_.id);
     return false;
   });
   frame_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
@@ -459,10 +461,10 @@ SetlistListRow::SetlistListRow(const Setlist& setlist, std::optional<std::string
       context->drag_finish(songs.has_value(), false, time);
       if (!songs) return;
       lifetime_.spawn(
-          [](std::string id, std::vector<std::string> songs) -> core::Task<void> {
-            co_await controller().addSongs(id, std::move(songs));
-            selectedSetlist().set(id);
-          }(setlist_.id, std::move(*songs)),
+          [](core::Container& services, std::string id, std::vector<std::string> songs) -> core::Task<void> {
+            co_await controller(services).addSongs(id, std::move(songs));
+            selectedSetlist(services).set(id);
+          }(services_, setlist_.id, std::move(*songs)),
           "add dropped songs", "setlist");
     });
   }
@@ -476,13 +478,13 @@ void SetlistListRow::addRestoreAction() {
   const std::string title = setlist_.title;
   addAction("restore", "edit-undo-symbolic", std::string(mapping.setlistActionRestore()), false, [this, id, title] {
     lifetime_.spawn(
-        [](NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
-          if (!co_await controller().restoreSetlist(id)) co_return;
+        [](core::Container& services, NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {
+          if (!co_await controller(services).restoreSetlist(id)) co_return;
           notices.hide();
           notices.show(l10n::SongAppearanceMessages(*notices.texts).setlistRestored(title), 10000ms,
                      std::string(l10n::CommonMessages(*notices.texts).undoAction()),
-                     [id] { core::spawn(controller().softDeleteSetlist(id), "undo set-list restore", "setlist"); });
-        }(NoticeTarget(*this), id, title),
+                     [&services, id] { core::spawn(controller(services).softDeleteSetlist(id), "undo set-list restore", "setlist"); });
+        }(services_, NoticeTarget(*this), id, title),
         "restore set list", "setlist");
   });
   actions_.reorder_child(*buttons_.at("restore"), 0);
@@ -509,7 +511,7 @@ std::optional<std::vector<std::string>> SetlistListRow::acceptSongs(const std::s
 }
 
 void SetlistListRow::showState() {
-  const bool renaming = listState().renamingSetlistId.state() == setlist_.id;
+  const bool renaming = listState(services_).renamingSetlistId.state() == setlist_.id;
   const bool wasRenaming = this->renaming();
   if (renaming && !wasRenaming) {
     committed_ = false;
@@ -521,7 +523,7 @@ void SetlistListRow::showState() {
   } else if (!renaming && wasRenaming) {
     stack_.set_visible_child("title");
   }
-  const bool selected = selectedSetlist().state() == setlist_.id;
+  const bool selected = selectedSetlist(services_).state() == setlist_.id;
   if (selected) {
     get_style_context()->add_class("qzv-selected");
   } else {
@@ -538,43 +540,44 @@ void SetlistListRow::commitSetlistRename() {
   const std::string title = trimmed(renameField_.get_text());
   const std::string id = setlist_.id;
   const bool changed = !title.empty() && title != setlist_.title;
-  auto finish = [](std::string id, std::string title, bool changed) -> core::Task<void> {
-    if (changed) co_await controller().renameSetlist(id, title);
-    if (listState().renamingSetlistId.state() == id) listState().renamingSetlistId.set(std::nullopt);
+  auto finish = [](core::Container& services, std::string id, std::string title, bool changed) -> core::Task<void> {
+    if (changed) co_await controller(services).renameSetlist(id, title);
+    if (listState(services).renamingSetlistId.state() == id) listState(services).renamingSetlistId.set(std::nullopt);
   };
-  core::spawn(finish(id, title, changed), "rename set list", "setlist");
+  core::spawn(finish(services_, id, title, changed), "rename set list", "setlist");
 }
 
 // --- SetlistListPanel --------------------------------------------------------------------------
 
-SetlistListPanel::SetlistListPanel()
+SetlistListPanel::SetlistListPanel(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      services_(services),
       toolbar_(3, 4),
       sort_(
-          [](int value) {
+          [this](int value) {
             // The shown field again changes nothing; another takes its remembered direction.
-            auto& holder = services().get<settings::SetlistSortHolder>();
+            auto& holder = services_.get<settings::SetlistSortHolder>();
             const auto field = static_cast<settings::SetlistSortField>(value);
             if (field == holder.state().field) return;
             holder.selectSetlistSortField(field);
             const auto& s = holder.state();
             core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
           },
-          [] {
-            auto& holder = services().get<settings::SetlistSortHolder>();
+          [this] {
+            auto& holder = services_.get<settings::SetlistSortHolder>();
             holder.setAscending(!holder.state().ascending);
             const auto& s = holder.state();
             core::spawn(settings::saveSetlistListSort(s.field, s.ascending), "store the set-list sort", "setlist");
           }) {
-  auto& sortHolder = services().get<settings::SetlistSortHolder>();
+  auto& sortHolder = services_.get<settings::SetlistSortHolder>();
 
   // The edit switch: an edit icon, an open lock while the rows show their actions; never shown
   // pressed.
   editSwitch_.set_image(editIcon_);
   editSwitch_.set_relief(Gtk::RELIEF_NONE);
-  editSwitch_.signal_clicked().connect([] { listState().editMode.set(!listState().editMode.state()); });
+  editSwitch_.signal_clicked().connect([this] { listState(services_).editMode.set(!listState(services_).editMode.state()); });
   auto showEditSwitch = [this] {
-    const bool editing = listState().editMode.state();
+    const bool editing = listState(services_).editMode.state();
     editIcon_.set_from_icon_name(editing ? "changes-allow-symbolic" : "document-edit-symbolic", Gtk::ICON_SIZE_BUTTON);
     l10n::LibraryActionsMessages actions(catalog(*this));
     const std::string name(editing ? actions.hideRowActionsTooltip() : actions.showRowActionsTooltip());
@@ -582,7 +585,7 @@ SetlistListPanel::SetlistListPanel()
     widgets::setAccessible(editSwitch_, name);
   };
   showEditSwitch();
-  watches_.push_back(listState().editMode.watch([showEditSwitch](const bool&) { showEditSwitch(); }));
+  watches_.push_back(listState(services_).editMode.watch([showEditSwitch](const bool&) { showEditSwitch(); }));
   auto* add = Gtk::make_managed<Gtk::Image>();
   add->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newButton_.add(*add);
@@ -619,7 +622,7 @@ SetlistListPanel::SetlistListPanel()
   body_.add(error_, "error");
   pack_start(body_, true, true);
 
-  auto& state = listState();
+  auto& state = listState(services_);
   watches_.push_back(sortHolder.watch([this](const auto&) {
     showSort();
     rebuild();
@@ -629,7 +632,7 @@ SetlistListPanel::SetlistListPanel()
     watches_.push_back(n->watch([this](const auto&) { rebuild(); }));
   watches_.push_back(state.searchText.watch([this](const auto&) { rebuild(); }));
   watches_.push_back(state.bandFilter.watch([this](const auto&) { rebuild(); }));
-  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
+  bands_ = BandSetlistData(services_.get<database::LibraryDatabase>()).watchBands();
   watches_.push_back(bands_->notifier().watch([this](const auto&) { rebuild(); }));
   showSort();
   show_all_children();
@@ -638,7 +641,7 @@ SetlistListPanel::SetlistListPanel()
 
 void SetlistListPanel::showSort() {
   const auto& c = catalog(*this);
-  const auto& s = services().get<settings::SetlistSortHolder>().state();
+  const auto& s = services_.get<settings::SetlistSortHolder>().state();
   sort_.show({{std::string(l10n::FormatPanelMessages(c).sortTitleLabel()), settings::SetlistSortField::title},
               {std::string(l10n::ExportTrashMessages(c).sortFieldEventDate()), settings::SetlistSortField::eventDate},
               {std::string(l10n::FormatPanelMessages(c).sortModifiedLabel()), settings::SetlistSortField::lastModified}},
@@ -662,8 +665,8 @@ SetlistListPanel::~SetlistListPanel() {
 
 void SetlistListPanel::watchSource() {
   sourceWatch_.disconnect();
-  SetlistsDao dao(services().get<database::LibraryDatabase>());
-  source_ = listState().showDeleted.state() ? dao.watchTrashedSetlists() : dao.watchSetlists();
+  SetlistsDao dao(services_.get<database::LibraryDatabase>());
+  source_ = listState(services_).showDeleted.state() ? dao.watchTrashedSetlists() : dao.watchSetlists();
   sourceWatch_ = source_->notifier().watch([this](const auto&) { rebuild(); });
   sourceFailureWatch_.disconnect();
   sourceFailureWatch_ = source_->failure().watch([this](const auto&) { rebuild(); });
@@ -697,13 +700,13 @@ void SetlistListPanel::rebuild() {
     return;
   }
   loading_.stop();
-  const auto& state = listState();
+  const auto& state = listState(services_);
   SetlistListView view;
   view.showDeleted = state.showDeleted.state();
   view.showArchived = state.showArchived.state();
   view.search = state.searchText.state();
   view.bandFilter = state.bandFilter.state();
-  view.sort = services().get<settings::SetlistSortHolder>().state();
+  view.sort = services_.get<settings::SetlistSortHolder>().state();
   const auto shown = filteredSetlists(*rows, view);
   const auto bands = bands_ ? bands_->current() : nullptr;
   const auto names = bands ? bandNamesById(*bands) : std::map<std::string, std::string>{};
@@ -711,7 +714,7 @@ void SetlistListPanel::rebuild() {
     std::optional<std::string> bandName;
     if (s.bandId)
       if (auto it = names.find(*s.bandId); it != names.end()) bandName = it->second;
-    auto* row = new SetlistListRow(s, bandName);
+    auto* row = new SetlistListRow(services_, s, bandName);
     list_.append(*row);
     row->show();
   }
@@ -719,26 +722,27 @@ void SetlistListPanel::rebuild() {
 }
 
 void SetlistListPanel::createSetlist() {
-  auto run = [](SetlistListPanel* self, std::string title) -> core::Task<void> {
-    services().get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
-    auto& state = listState();
+  auto run = [](core::Container& services, SetlistListPanel* self, std::string title) -> core::Task<void> {
+    services.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+    auto& state = listState(services);
     state.searchText.set(std::string());
     state.showArchived.set(false);
     state.showDeleted.set(false);
-    auto id = co_await controller().createSetlistRow(title);
+    auto id = co_await controller(services).createSetlistRow(title);
     if (!id) co_return;
-    selectedSetlist().set(*id);
+    selectedSetlist(services).set(*id);
     state.renamingSetlistId.set(*id);
   };
-  lifetime_.spawn(run(this, std::string(l10n::SetlistPanelMessages(catalog(*this)).newSetlistDefaultTitle())),
+  lifetime_.spawn(run(services_, this, std::string(l10n::SetlistPanelMessages(catalog(*this)).newSetlistDefaultTitle())),
                   "create set list", "setlist");
 }
 
 // --- SetlistEntryRow ---------------------------------------------------------------------------
 
-SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
+SetlistEntryRow::SetlistEntryRow(core::Container& services,
+                                 std::string setlistId, ResolvedSetlistEntry entry, int index, int count,
                                  bool editable, EntryRowContext context)
-    : setlistId_(std::move(setlistId)),
+    : services_(services), setlistId_(std::move(setlistId)),
       entry_(std::move(entry)),
       context_(context),
       index_(index),
@@ -837,16 +841,16 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   const std::string setlist = setlistId_;
   if (editable_) {
     addAction("moveUp", "go-up-symbolic", std::string(toolbar.setlistMoveSongEarlierTooltip()), index_ > 0, false,
-              [this, setlist] { lifetime_.spawn(controller().moveEntry(index_ - 1, index_, setlist)); });
+              [this, setlist] { lifetime_.spawn(controller(services_).moveEntry(index_ - 1, index_, setlist)); });
     addAction("moveDown", "go-down-symbolic", std::string(toolbar.setlistMoveSongLaterTooltip()), index_ < count_ - 1,
-              false, [this, setlist] { lifetime_.spawn(controller().moveEntry(index_ + 1, index_, setlist)); });
+              false, [this, setlist] { lifetime_.spawn(controller(services_).moveEntry(index_ + 1, index_, setlist)); });
   }
   if (trashed && editable_) {
     const std::string trashedId = trashed->id;
     addAction("restoreSong", "edit-undo-symbolic",
               std::string(l10n::PrintHintsMessages(catalog(*this)).restoreSongToLibraryHint()), true, false,
-              [trashedId] {
-                core::spawn(services().get<library::SongActionsController>().restoreDeletedSong(trashedId),
+              [this, trashedId] {
+                core::spawn(services_.get<library::SongActionsController>().restoreDeletedSong(trashedId),
                             "restore the entry's song", "setlist");
               });
   }
@@ -867,7 +871,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
             });
   if (editable_)
     addAction("remove", "window-close-symbolic", std::string(toolbar.setlistRemoveSongTooltip()), true, true,
-              [entryId] { core::spawn(controller().removeEntry(entryId), "remove set-list entry", "setlist"); });
+              [this, entryId] { core::spawn(controller(services_).removeEntry(entryId), "remove set-list entry", "setlist"); });
   // Narrower than 340 the same actions are one menu.
   song_view::SetlistEntryMenuState menuState;
   menuState.canReorder = editable_;
@@ -898,9 +902,9 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   const bool canTranspose = editable_ && (song || (entry_.entry.keyOverride && !entry_.entry.keyOverride->empty()));
   stepper_ = std::make_unique<song_view::SetlistEntryTransposeStepper>(
       std::string(l10n::BandSongViewMessages(catalog(*this)).transposeAction()), steps, canTranspose,
-      [entryId](int to) {
+      [this, entryId](int to) {
         // The list outlives this row, which the write rebuilds.
-        core::spawn(controller().setEntryTranspose(entryId, to), "transpose set-list entry", "setlist");
+        core::spawn(controller(services_).setEntryTranspose(entryId, to), "transpose set-list entry", "setlist");
       });
   details_.pack_start(*stepper_, Gtk::PACK_SHRINK);
   notes_.set_text(entry_.entry.notes.value_or(""));
@@ -916,21 +920,21 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
       false);
   details_.pack_start(notes_, true, true);
   // The lighting cue, while the lighting feature is on.
-  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).value()) {
-    auto& library = services().get<lighting::DmxLibrary>();
+  if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kDmxEnabled).value()) {
+    auto& library = services_.get<lighting::DmxLibrary>();
     const std::string cueName(l10n::DmxSettingsMessages(catalog(*this)).dmxCueLabel());
     auto* cue = Gtk::make_managed<Gtk::Button>(lighting::dmxCueLabel(*this, library, entry_.entry.dmxCueRef));
     cue->set_tooltip_text(std::string(l10n::DmxSettingsMessages(catalog(*this)).dmxCueBindHint()));
     widgets::setAccessible(*cue, cueName + ": " + cue->get_label());
     cue->set_sensitive(editable_);
     cue->signal_clicked().connect([this, entryId, &library] {
-      auto pickCue = [](SetlistEntryRow* row, std::string id, lighting::DmxLibrary* lib) -> core::Task<void> {
+      auto pickCue = [](core::Container& services, SetlistEntryRow* row, std::string id, lighting::DmxLibrary* lib) -> core::Task<void> {
         const auto current = lighting::parseDmxCueRef(row->entry_.entry.dmxCueRef);
         const auto pick = co_await lighting::DmxCuePicker::pick(*row, *lib, current);
         if (!pick) co_return;
-        co_await controller().writeEntryCue(id, pick->cue ? std::optional(pick->cue->storageText()) : std::nullopt);
+        co_await controller(services).writeEntryCue(id, pick->cue ? std::optional(pick->cue->storageText()) : std::nullopt);
       };
-      lifetime_.spawn(pickCue(this, entryId, &library), "pick the entry's cue", "setlist");
+      lifetime_.spawn(pickCue(services_, this, entryId, &library), "pick the entry's cue", "setlist");
     });
     details_.pack_start(*cue, Gtk::PACK_SHRINK);
   }
@@ -939,7 +943,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   if (context_.expanded && context_.expanded->count(entryId)) details_.set_visible(true);
   column_.pack_start(details_, Gtk::PACK_SHRINK);
   // The entry's sticky notes: their count, an add button and a dot per note.
-  if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
+  if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
     auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(setlistId_, entryId);
     notes->set_margin_start(32);
     column_.pack_start(*notes, Gtk::PACK_SHRINK);
@@ -950,7 +954,7 @@ SetlistEntryRow::SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry ent
   column_.set_margin_bottom(2);
   add(column_);
 
-  const bool active = services().get<core::ActiveSetlistEntryId>().state() == entryId;
+  const bool active = services_.get<core::ActiveSetlistEntryId>().state() == entryId;
   if (active) get_style_context()->add_class("qzv-active-entry");
   widgets::setAccessible(*this, title_.get_text(), ATK_ROLE_LIST_ITEM, active ? "selected" : "");
 
@@ -1045,10 +1049,10 @@ void SetlistEntryRow::editSong() {
   if (audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped &&
       !controls::applyTransportCommand(controls::LocalTransportCommand::stop))
     return;
-  stageRun().selectSongFromList(entry_);
-  services().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
-  if (!services().get<core::SongEditModeShown>().state())
-    services().get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
+  stageRun(services_).selectSongFromList(entry_);
+  services_.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  if (!services_.get<core::SongEditModeShown>().state())
+    services_.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
 }
 
 Gtk::Button* SetlistEntryRow::action(const std::string& name) {
@@ -1060,13 +1064,13 @@ void SetlistEntryRow::saveNotes() {
   const std::string text = trimmed(notes_.get_text());
   if (text == entry_.entry.notes.value_or("")) return;
   entry_.entry.notes = text.empty() ? std::nullopt : std::optional<std::string>(text);
-  core::spawn(controller().setEntryNotes(entry_.entry.id, entry_.entry.notes), "store entry notes", "setlist");
+  core::spawn(controller(services_).setEntryNotes(entry_.entry.id, entry_.entry.notes), "store entry notes", "setlist");
 }
 
 bool SetlistEntryRow::dropSongs(const std::string& payload) {
   auto data = widgets::decodeSongDragData(payload);
   if (!data || data->songIds.empty()) return false;
-  core::spawn(controller().addSongs(setlistId_, data->songIds, index_), "insert dropped songs", "setlist");
+  core::spawn(controller(services_).addSongs(setlistId_, data->songIds, index_), "insert dropped songs", "setlist");
   return true;
 }
 
@@ -1074,36 +1078,37 @@ bool SetlistEntryRow::dropEntry(const std::string& payload) {
   auto data = widgets::decodeSetlistEntryDragData(payload);
   if (!data || data->setlistId != setlistId_ || data->entryId == entry_.entry.id) return false;
   dropped_ = true;
-  auto query = services().get<SetlistEntries>().of(setlistId_);
+  auto query = services_.get<SetlistEntries>().of(setlistId_);
   auto entries = query->current();
   if (!entries) return false;
   const int from = indexOfSetlistEntry(data->entryId, *entries, std::nullopt);
   if (from < 0) return false;
-  core::spawn(controller().moveEntry(index_, from, setlistId_), "move dropped entry", "setlist");
+  core::spawn(controller(services_).moveEntry(index_, from, setlistId_), "move dropped entry", "setlist");
   return true;
 }
 
-void SetlistEntryRow::removeByDragOut() { removeEntryWithUndo(*this, entry_.entry.id, index_); }
+void SetlistEntryRow::removeByDragOut() { removeEntryWithUndo(services_, *this, entry_.entry.id, index_); }
 
-void removeEntryWithUndo(Gtk::Widget& anchor, std::string entryId, int index) {
+void removeEntryWithUndo(core::Container& services, Gtk::Widget& anchor, std::string entryId, int index) {
   // The undo puts the entry back at its place in the list.
   core::spawn(
-      [](NoticeTarget notices, std::string entryId, int index) -> core::Task<void> {
-        co_await controller().removeEntry(entryId);
-        if (controller().state().kind == SetlistControllerState::Kind::error) co_return;
+      [](core::Container& services, NoticeTarget notices, std::string entryId, int index) -> core::Task<void> {
+        co_await controller(services).removeEntry(entryId);
+        if (controller(services).state().kind == SetlistControllerState::Kind::error) co_return;
         notices.hide();
         notices.show(std::string(l10n::FormatPanelMessages(*notices.texts).removedFromSetlist()), 10000ms,
-                   std::string(l10n::CommonMessages(*notices.texts).undoAction()), [entryId, index] {
-                     core::spawn(controller().restoreEntry(entryId, index), "undo entry removal", "setlist");
+                   std::string(l10n::CommonMessages(*notices.texts).undoAction()), [&services, entryId, index] {
+                     core::spawn(controller(services).restoreEntry(entryId, index), "undo entry removal", "setlist");
                    });
-      }(NoticeTarget(anchor), std::move(entryId), index),
+      }(services, NoticeTarget(anchor), std::move(entryId), index),
       "remove dragged-out entry", "setlist");
 }
 
 // --- SetlistPaneContent ------------------------------------------------------------------------
 
-SetlistPaneContent::SetlistPaneContent()
+SetlistPaneContent::SetlistPaneContent(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      services_(services),
       header_(Gtk::ORIENTATION_VERTICAL, 4),
       fields_(Gtk::ORIENTATION_HORIZONTAL, 6),
       footer_(Gtk::ORIENTATION_HORIZONTAL, 4) {
@@ -1135,8 +1140,8 @@ SetlistPaneContent::SetlistPaneContent()
   list_.set_selection_mode(Gtk::SELECTION_NONE);
   widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlistEntries()),
                          ATK_ROLE_LIST);
-  list_.signal_row_activated().connect([](Gtk::ListBoxRow* row) {
-    if (auto* entry = dynamic_cast<SetlistEntryRow*>(row)) stageRun().selectSongFromList(entry->entry());
+  list_.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+    if (auto* entry = dynamic_cast<SetlistEntryRow*>(row)) stageRun(services_).selectSongFromList(entry->entry());
   });
   list_.set_activate_on_single_click(true);
   scroll_.add(list_);
@@ -1179,7 +1184,7 @@ SetlistPaneContent::SetlistPaneContent()
     const std::string payload = data.get_data_as_string();
     if (setlistId_ && data.get_target() == widgets::kSongDragTarget) {
       if (auto songs = widgets::decodeSongDragData(payload); songs && !songs->songIds.empty()) {
-        core::spawn(controller().addSongs(*setlistId_, songs->songIds), "append dropped songs", "setlist");
+        core::spawn(controller(services_).addSongs(*setlistId_, songs->songIds), "append dropped songs", "setlist");
         taken = true;
       }
     } else if (setlistId_ && entries_) {
@@ -1188,7 +1193,7 @@ SetlistPaneContent::SetlistPaneContent()
         const int from = indexOfSetlistEntry(entry->entryId, *entries_, std::nullopt);
         const int last = static_cast<int>(entries_->size()) - 1;
         if (from >= 0 && from != last)
-          core::spawn(controller().moveEntry(last, from, *setlistId_), "move entry to the end", "setlist");
+          core::spawn(controller(services_).moveEntry(last, from, *setlistId_), "move entry to the end", "setlist");
         taken = from >= 0;
       }
     }
@@ -1199,17 +1204,17 @@ SetlistPaneContent::SetlistPaneContent()
   rebuildActionBar();
   // The picker toggle: its arrow points left while the picker is hidden, right while it is shown.
   pickerToggle_.signal_toggled().connect([this] {
-    core::spawn(services().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, pickerToggle_.get_active()),
+    core::spawn(services_.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, pickerToggle_.get_active()),
                 "store the picker toggle", "setlist");
   });
   auto showToggle = [this] {
-    const bool shown = services().get<settings::PreferencesNotifier>().state().setlistPickerVisible;
+    const bool shown = services_.get<settings::PreferencesNotifier>().state().setlistPickerVisible;
     if (pickerToggle_.get_active() != shown) pickerToggle_.set_active(shown);
     l10n::PrintHintsMessages hints(catalog(*this));
     pickerToggle_.setTooltip(std::string(shown ? l10n::SetlistPanelMessages(catalog(*this)).hideLibraryForFullWidth()
                                                : hints.showLibraryToAddSongsHint()));
   };
-  watches_.push_back(services().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::setlistPickerVisible,
+  watches_.push_back(services_.get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::setlistPickerVisible,
                                                                            [this, showToggle](const auto&) {
     showToggle();
     rebuildActionBar();
@@ -1218,13 +1223,13 @@ SetlistPaneContent::SetlistPaneContent()
   footer_.pack_end(pickerToggle_, Gtk::PACK_SHRINK);
   pack_start(footer_, Gtk::PACK_SHRINK);
 
-  setlists_ = SetlistsDao(services().get<database::LibraryDatabase>()).watchSetlists();
+  setlists_ = SetlistsDao(services_.get<database::LibraryDatabase>()).watchSetlists();
   watches_.push_back(setlists_->notifier().watch([this](const auto&) { showHeader(); }));
-  watches_.push_back(selectedSetlist().watch([this](const auto&) { follow(); }));
-  watches_.push_back(services().get<core::ActiveSetlistEntryId>().watch([this](const auto&) { showEntries(); }));
+  watches_.push_back(selectedSetlist(services_).watch([this](const auto&) { follow(); }));
+  watches_.push_back(services_.get<core::ActiveSetlistEntryId>().watch([this](const auto&) { showEntries(); }));
   watches_.push_back(pendingMarks_.watch([this](const auto&) { showEntries(); }));
   // The songs with a row of their own (band copies have none): only they show a workflow mark.
-  auto& watchers = services().get<library::SongWatchers>();
+  auto& watchers = services_.get<library::SongWatchers>();
   auto keepLocalIds = [this, &watchers] {
     std::set<std::string> ids;
     if (const auto songs = watchers.librarySongs().state())
@@ -1237,7 +1242,7 @@ SetlistPaneContent::SetlistPaneContent()
   watches_.push_back(watchers.librarySongs().watch([this, keepLocalIds](const auto&) {
     if (keepLocalIds()) showEntries();
   }));
-  watches_.push_back(services()
+  watches_.push_back(services_
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
                          .watch([this](const bool&) { showEntries(); }));
@@ -1264,7 +1269,7 @@ void SetlistPaneContent::setListDragHover(bool hover) {
 }
 
 void SetlistPaneContent::follow() {
-  const auto id = selectedSetlist().state();
+  const auto id = selectedSetlist(services_).state();
   if (id == setlistId_) return;
   if (setlistId_) saveHeader();  // fields typed for the set list shown before stay with it
   setlistId_ = id;
@@ -1274,7 +1279,7 @@ void SetlistPaneContent::follow() {
   entries_.reset();
   setlist_.reset();
   if (!id) return;
-  query_ = services().get<SetlistEntries>().of(*id);
+  query_ = services_.get<SetlistEntries>().of(*id);
   entriesWatch_ = query_->notifier().watch([this](const auto&) { showEntries(); });
   entriesFailureWatch_ = query_->failure().watch([this](const auto&) { showEntries(); });
   showHeader();
@@ -1286,15 +1291,15 @@ void SetlistPaneContent::refreshEditable() {
   if (!setlistId_) return;
   editable_ = !(setlist_ && setlist_->bandId && !setlist_->bandId->empty());
   lifetime_.spawn(
-      [](SetlistPaneContent* self, std::string id) -> core::Task<void> {
-        const bool editable = co_await controller().canEditSetlist(id);
+      [](core::Container& services, SetlistPaneContent* self, std::string id) -> core::Task<void> {
+        const bool editable = co_await controller(services).canEditSetlist(id);
         if (self->setlistId_ != id) co_return;
         self->editable_ = editable;
         self->titleField_.set_sensitive(editable);
         self->descriptionField_.set_sensitive(editable);
         self->locationField_.set_sensitive(editable);
         self->showEntries();
-      }(this, *setlistId_),
+      }(services_, this, *setlistId_),
       "set-list edit check", "setlist");
 }
 
@@ -1319,7 +1324,7 @@ void SetlistPaneContent::showHeader() {
   if (changedList) {
     if (notesPanel_) details_.remove(*notesPanel_);
     notesPanel_.reset();
-    if (services().get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
+    if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
       notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(found->id);
       details_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
       notesPanel_->show();
@@ -1376,7 +1381,7 @@ void SetlistPaneContent::buildHeader() {
   clearIcon->show();
   dateClear_.signal_clicked().connect([this] {
     if (setlist_ && setlist_->eventDate && editable_)
-      core::spawn(controller().updateSetlist({.id = setlist_->id, .clearEventDate = true}), "clear the event date",
+      core::spawn(controller(services_).updateSetlist({.id = setlist_->id, .clearEventDate = true}), "clear the event date",
                   "setlist");
   });
   auto* dateBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
@@ -1398,9 +1403,9 @@ void SetlistPaneContent::buildHeader() {
   details_.pack_start(bandChooser_, Gtk::PACK_SHRINK);
   details_.set_no_show_all(true);
   header_.pack_start(details_, Gtk::PACK_SHRINK);
-  bands_ = BandSetlistData(services().get<database::LibraryDatabase>()).watchBands();
-  assignable_ = BandSetlistData(services().get<database::LibraryDatabase>())
-                    .watchAssignableBands(controller().signedInUserId());
+  bands_ = BandSetlistData(services_.get<database::LibraryDatabase>()).watchBands();
+  assignable_ = BandSetlistData(services_.get<database::LibraryDatabase>())
+                    .watchAssignableBands(controller(services_).signedInUserId());
   watches_.push_back(bands_->notifier().watch([this](const auto&) { showBand(); }));
   watches_.push_back(assignable_->notifier().watch([this](const auto&) { showBand(); }));
   showDetails(false);
@@ -1457,10 +1462,10 @@ void SetlistPaneContent::chooseBand() {
   std::optional<std::string> band = id.empty() ? std::nullopt : std::optional<std::string>(id);
   if (band == setlist_->bandId || (!band && (!setlist_->bandId || setlist_->bandId->empty()))) return;
   lifetime_.spawn(
-      [](SetlistPaneContent* self, std::optional<std::string> band, std::string setlist) -> core::Task<void> {
+      [](core::Container& services, SetlistPaneContent* self, std::optional<std::string> band, std::string setlist) -> core::Task<void> {
         // A refused assignment shows the stored band again (the notice tells why).
-        if (!co_await controller().assignSetlistToBand(band, setlist)) self->showBand();
-      }(this, band, setlist_->id),
+        if (!co_await controller(services).assignSetlistToBand(band, setlist)) self->showBand();
+      }(services_, this, band, setlist_->id),
       "assign the set list to a band", "setlist");
 }
 
@@ -1489,7 +1494,7 @@ void SetlistPaneContent::pickEventDate() {
       return;
     const auto local = Glib::DateTime::create_local(static_cast<int>(year), static_cast<int>(month) + 1,
                                                     static_cast<int>(day), 0, 0, 0);
-    core::spawn(controller().updateSetlist({.id = setlist_->id,
+    core::spawn(controller(services_).updateSetlist({.id = setlist_->id,
                                             .eventDate = database::DateTime::fromUnixSeconds(local.to_unix())}),
                 "store the event date", "setlist");
   });
@@ -1533,7 +1538,7 @@ void SetlistPaneContent::saveHeader() {
   if (update.title) setlist_->title = *update.title;
   setlist_->description = description.empty() ? std::nullopt : std::optional<std::string>(description);
   setlist_->eventLocation = location.empty() ? std::nullopt : std::optional<std::string>(location);
-  core::spawn(controller().updateSetlist(std::move(update)), "store set-list fields", "setlist");
+  core::spawn(controller(services_).updateSetlist(std::move(update)), "store set-list fields", "setlist");
 }
 
 std::vector<SetlistEntryRow*> SetlistPaneContent::rows() const {
@@ -1575,18 +1580,18 @@ void SetlistPaneContent::showEntries() {
       for (const auto& b : *known)
         if (b.id == *setlist_->bandId) context.bandName = b.name;
   context.statusShown =
-      services().get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
+      services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kWorkflowStatusEnabled).value();
   context.localSongIds = &localSongIds_;
   context.pendingMarks = &pendingMarks_;
   context.expanded = &expandedEntries_;
   context.listDragHover = [this](bool hover) { setListDragHover(hover); };
   context.cycleMark = [this](const std::string& songId, std::optional<database::WorkflowStatus> current) {
-    lifetime_.spawn(library::ui::cycleSongColorMark(*this, services().get<library::SongActionsController>(),
+    lifetime_.spawn(library::ui::cycleSongColorMark(*this, services_.get<library::SongActionsController>(),
                                                     pendingMarks_, songId, current),
                     "cycle the entry's colour mark", "setlist");
   };
   for (int i = 0; i < count; ++i) {
-    auto* row = new SetlistEntryRow(*setlistId_, (*entries_)[i], i, count, editable_, context);
+    auto* row = new SetlistEntryRow(services_, *setlistId_, (*entries_)[i], i, count, editable_, context);
     list_.append(*row);
     row->show();
   }
@@ -1595,11 +1600,11 @@ void SetlistPaneContent::showEntries() {
 
 void SetlistPaneContent::start() {
   if (!setlistId_) return;
-  core::spawn(stageRun().startSetlistFromView(*setlistId_), "start set list", "setlist");
+  core::spawn(stageRun(services_).startSetlistFromView(*setlistId_), "start set list", "setlist");
 }
 
 void SetlistPaneContent::rebuildActionBar() {
-  const bool pickerShown = services().get<settings::PreferencesNotifier>().state().setlistPickerVisible;
+  const bool pickerShown = services_.get<settings::PreferencesNotifier>().state().setlistPickerVisible;
   const bool printable = entries_ && !entries_->empty();
   if (bar_ && barShape_ == std::make_pair(pickerShown, printable)) return;
   barShape_ = {pickerShown, printable};
@@ -1609,8 +1614,8 @@ void SetlistPaneContent::rebuildActionBar() {
   if (!pickerShown) {
     const std::string addSongs(l10n::SetlistPanelMessages(catalog(*this)).setlistAddSongs());
     actions.push_back({"list-add-symbolic", addSongs,
-                       [] {
-                         core::spawn(services().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, true),
+                       [this] {
+                         core::spawn(services_.get<settings::PreferencesNotifier>().set(&settings::AppPreferences::setlistPickerVisible, true),
                                      "show the song picker", "setlist");
                        },
                        std::string(l10n::BandMembersMessages(catalog(*this)).setlistEditorAddMoreSongs())});
@@ -1621,10 +1626,10 @@ void SetlistPaneContent::rebuildActionBar() {
   std::function<void()> printList, printBook;
   if (printable) {
     printList = [this] {
-      if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, false);
+      if (setlistId_) services_.get<SetlistPrintRequest>().request(*setlistId_, false);
     };
     printBook = [this] {
-      if (setlistId_) services().get<SetlistPrintRequest>().request(*setlistId_, true);
+      if (setlistId_) services_.get<SetlistPrintRequest>().request(*setlistId_, true);
     };
   }
   actions.push_back({"view-list-symbolic", std::string(print.printRunSheetAction()), std::move(printList),
@@ -1639,20 +1644,21 @@ void SetlistPaneContent::rebuildActionBar() {
 
 // --- SetlistScreen -----------------------------------------------------------------------------
 
-SetlistScreen::SetlistScreen(bool showErrors) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+SetlistScreen::SetlistScreen(core::Container& services, bool showErrors)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
   editor::SetlistDetailPane::Links links;
-  links.acceptsSongs = [this] { return selectedSetlist().state().has_value() && content_.editable(); };
+  links.acceptsSongs = [this] { return selectedSetlist(services_).state().has_value() && content_.editable(); };
   links.entriesEmpty = [this] { return content_.entriesEmpty(); };
-  links.songsDropped = [](std::vector<std::string> songs) {
-    if (auto id = selectedSetlist().state())
-      core::spawn(controller().addSongs(*id, std::move(songs)), "add songs dropped on the pane", "setlist");
+  links.songsDropped = [this](std::vector<std::string> songs) {
+    if (auto id = selectedSetlist(services_).state())
+      core::spawn(controller(services_).addSongs(*id, std::move(songs)), "add songs dropped on the pane", "setlist");
   };
   pane_ = std::make_unique<editor::SetlistDetailPane>(content_, std::move(links));
   split_ = std::make_unique<editor::SetlistScreenSplit>(*pane_, picker_);
   pack_start(*split_, true, true);
-  if (showErrors) notices_ = std::make_unique<SetlistErrorNotices>(*this);
-  selection_ = selectedSetlist().watch([this](const auto& id) { pane_->showSetlist(id.has_value()); });
-  pane_->showSetlist(selectedSetlist().state().has_value());
+  if (showErrors) notices_ = std::make_unique<SetlistErrorNotices>(services_, *this);
+  selection_ = selectedSetlist(services_).watch([this](const auto& id) { pane_->showSetlist(id.has_value()); });
+  pane_->showSetlist(selectedSetlist(services_).state().has_value());
   show_all_children();
 }
 

@@ -48,6 +48,10 @@
 #include "song_view/ui/setlist_entry_controls.h"
 #include "widgets/ui/layouts.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::editor {
 class SetlistDetailPane;
 class SetlistScreenSplit;
@@ -68,14 +72,15 @@ class SetlistController;
 // Shows the controller's new errors as 4-second notices on the layer above `anchor`.
 // The set-list file import: the chooser for a ".qzvl" file, its songs and set list added to the
 // library, the new set list opened; notices near `from`.
-void runSetlistFileImport(Gtk::Widget& from);
+void runSetlistFileImport(core::Container& services, Gtk::Widget& from);
 
 class SetlistErrorNotices {
  public:
-  explicit SetlistErrorNotices(Gtk::Widget& anchor);
+  SetlistErrorNotices(core::Container& services, Gtk::Widget& anchor);
   ~SetlistErrorNotices();
 
  private:
+  core::Container& services_;
   sigc::connection watch_;
   int shown_ = 0;
 };
@@ -87,7 +92,8 @@ std::string setlistErrorText(const Gtk::Widget& context, std::exception_ptr erro
 class SetlistListRow : public Gtk::ListBoxRow {
  public:
   // `bandName`: the name of the set list's band, when known.
-  explicit SetlistListRow(const database::Setlist& setlist, std::optional<std::string> bandName = std::nullopt);
+  SetlistListRow(core::Container& services,
+                 const database::Setlist& setlist, std::optional<std::string> bandName = std::nullopt);
   ~SetlistListRow() override;
   const database::Setlist& setlist() const { return setlist_; }
   bool renaming() const { return stack_.get_visible_child_name() == "rename"; }
@@ -101,6 +107,7 @@ class SetlistListRow : public Gtk::ListBoxRow {
   void detach() { detached_ = true; }
 
  private:
+  core::Container& services_;
   void showState();
   void addAction(const std::string& name, const std::string& icon, const std::string& label, bool destructive,
                  std::function<void()> run);
@@ -122,7 +129,7 @@ class SetlistListRow : public Gtk::ListBoxRow {
 // The sidebar's set-list section: its toolbar and the list of set lists.
 class SetlistListPanel : public Gtk::Box {
  public:
-  SetlistListPanel();
+  explicit SetlistListPanel(core::Container& services);
   ~SetlistListPanel() override;
   Gtk::ListBox& list() { return list_; }
   std::vector<SetlistListRow*> rows() const;
@@ -135,6 +142,7 @@ class SetlistListPanel : public Gtk::Box {
   void createSetlist();
 
  private:
+  core::Container& services_;
   void rebuild();
   void watchSource();
   void showSort();
@@ -156,7 +164,7 @@ class SetlistListPanel : public Gtk::Box {
 };
 
 // Removes the entry with a 10-second notice near `anchor` whose undo puts it back at `index`.
-void removeEntryWithUndo(Gtk::Widget& anchor, std::string entryId, int index);
+void removeEntryWithUndo(core::Container& services, Gtk::Widget& anchor, std::string entryId, int index);
 
 // What the entry rows of one set list share: its band, the workflow marks being written, and the
 // entries whose details are open (kept while the list rebuilds its rows).
@@ -176,7 +184,8 @@ struct EntryRowContext {
 // One entry of the shown set list.
 class SetlistEntryRow : public Gtk::ListBoxRow {
  public:
-  SetlistEntryRow(std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable,
+  SetlistEntryRow(core::Container& services,
+                  std::string setlistId, ResolvedSetlistEntry entry, int index, int count, bool editable,
                   EntryRowContext context = {});
   ~SetlistEntryRow() override;
   const ResolvedSetlistEntry& entry() const { return entry_; }
@@ -202,6 +211,7 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
+  core::Container& services_;
   void addAction(const std::string& name, const std::string& icon, const std::string& tooltip, bool enabled,
                  bool destructive, std::function<void()> run);
   void editSong();
@@ -228,7 +238,7 @@ class SetlistEntryRow : public Gtk::ListBoxRow {
 // The set-list side of the screen: header, entries, action bar and the picker toggle.
 class SetlistPaneContent : public Gtk::Box {
  public:
-  SetlistPaneContent();
+  explicit SetlistPaneContent(core::Container& services);
   ~SetlistPaneContent() override;
   std::vector<SetlistEntryRow*> rows() const;
   Gtk::Entry& titleField() { return titleField_; }
@@ -252,6 +262,7 @@ class SetlistPaneContent : public Gtk::Box {
   void start();
 
  private:
+  core::Container& services_;
   void follow();
   void showEntries();
   void showHeader();
@@ -314,7 +325,7 @@ class SetlistScreen : public Gtk::Box {
  public:
   // `showErrors`: the screen shows the set-list edits' errors itself (its owner may show them
   // from before the screen is built).
-  explicit SetlistScreen(bool showErrors = true);
+  SetlistScreen(core::Container& services, bool showErrors = true);
   ~SetlistScreen() override;
   SetlistPaneContent& content() { return content_; }
   SetlistSongPicker& picker() { return picker_; }
@@ -322,8 +333,9 @@ class SetlistScreen : public Gtk::Box {
   editor::SetlistScreenSplit& split() { return *split_; }
 
  private:
-  SetlistPaneContent content_;
-  SetlistSongPicker picker_;
+  core::Container& services_;
+  SetlistPaneContent content_{services_};
+  SetlistSongPicker picker_{services_};
   std::unique_ptr<editor::SetlistDetailPane> pane_;
   std::unique_ptr<editor::SetlistScreenSplit> split_;
   std::unique_ptr<SetlistErrorNotices> notices_;

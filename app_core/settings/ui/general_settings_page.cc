@@ -57,11 +57,8 @@ using ui_text::str;
 
 namespace {
 
-// The services these screens use.
-core::Container& generalPageServices() { return core::Container::global(); }
-
-PreferencesNotifier& prefs() { return generalPageServices().get<PreferencesNotifier>(); }
-PersistedFlag& flag(const char* key) { return generalPageServices().get<PersistedFlags>().flag(key); }
+PreferencesNotifier& prefs(core::Container& services) { return services.get<PreferencesNotifier>(); }
+PersistedFlag& flag(core::Container& services, const char* key) { return services.get<PersistedFlags>().flag(key); }
 
 // Starts a setter's write; it completes even when the page is gone.
 void write(core::Task<void> task, const char* name) { core::spawn(std::move(task), name, "prefs"); }
@@ -133,8 +130,8 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale) {
 
 // ---- ReceiveOnlyLockWatch and ReceiveOnlyGuard ----
 
-ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
-  auto& c = generalPageServices();
+ReceiveOnlyLockWatch::ReceiveOnlyLockWatch(core::Container& services) : Notifier(false), services_(services) {
+  auto& c = services_;
   if (c.has<library::SyncEngineState>()) {
     auto& engine = c.get<library::SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const SyncState&) { update(); }));
@@ -146,16 +143,16 @@ ReceiveOnlyLockWatch::ReceiveOnlyLockWatch() : Notifier(false) {
 ReceiveOnlyLockWatch::~ReceiveOnlyLockWatch() {
 }
 
-void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(generalPageServices())); }
+void ReceiveOnlyLockWatch::update() { set(library::isLibraryLockedReceiveOnly(services_)); }
 
-ReceiveOnlyGuard::ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly) : control_(control) {
+ReceiveOnlyGuard::ReceiveOnlyGuard(core::Container& services, Gtk::Widget& control, bool receiveOnly) : services_(services), control_(control) {
   set_visible_window(false);
   add(control_);
   setReceiveOnly(receiveOnly);
   signal_button_press_event().connect(
       [this](GdkEventButton*) {
         if (!receiveOnly_) return false;
-        core::seams().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
+        services_.get<core::Seams>().get<ReceiveOnlyNoticeOpener>().openReceiveOnlyNotice(*this);
         return true;
       },
       false);
@@ -182,23 +179,23 @@ namespace {
 constexpr const auto& kInstruments = chords::kChordInstruments;
 }  // namespace
 
-NewSongDefaultsEditor::NewSongDefaultsEditor() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+NewSongDefaultsEditor::NewSongDefaultsEditor(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) , services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages p(*catalog);
   std::vector<std::string> labels;
   for (ChordInstrument instrument : kInstruments) labels.push_back(chords::instrumentKindLabel(*catalog, instrument));
-  const ChordInstrument current = instrumentFromName(prefs().state().defaultSongInstrument);
+  const ChordInstrument current = instrumentFromName(prefs(services_).state().defaultSongInstrument);
   instrument_ = &dropdownRow(*this, {str(p.defaultInstrument()), str(p.defaultInstrumentShort()), std::nullopt},
-                             labels, indexIn(kInstruments, current), [](std::size_t i) {
+                             labels, indexIn(kInstruments, current), [this](std::size_t i) {
                                const ChordInstrument chosen = kInstruments[i];
-                               write(prefs().setDefaultSongInstrumentAndTuning(
+                               write(prefs(services_).setDefaultSongInstrumentAndTuning(
                                          std::string(chordpro::chordInstrumentName(chosen)),
                                          std::string(defaultTuningIdOf(chosen))),
                                      "new song instrument");
                              });
   rebuildTuning();
   addNote(*this, p.defaultInstrumentTuningHint());
-  watches_.push_back(prefs().watch([this](const AppPreferences& a) {
+  watches_.push_back(prefs(services_).watch([this](const AppPreferences& a) {
     instrument_->showChoice(indexIn(kInstruments, instrumentFromName(a.defaultSongInstrument)));
     rebuildTuning();
   }));
@@ -208,7 +205,7 @@ NewSongDefaultsEditor::~NewSongDefaultsEditor() {
 }
 
 void NewSongDefaultsEditor::rebuildTuning() {
-  const AppPreferences& a = prefs().state();
+  const AppPreferences& a = prefs(services_).state();
   const ChordInstrument instrument = instrumentFromName(a.defaultSongInstrument);
   const std::string instrumentName(chordpro::chordInstrumentName(instrument));
   // The list changes only with the instrument; otherwise the shown choice follows the record.
@@ -230,7 +227,7 @@ void NewSongDefaultsEditor::rebuildTuning() {
     const l10n::PreferencesMessages p(*catalog);
     auto* dropdown = Gtk::make_managed<SettingsDropdown>(str(p.defaultTuning()), labels, std::nullopt,
                                                          [this](std::size_t i) {
-                                                           write(prefs().setDefaultSongInstrumentAndTuning(
+                                                           write(prefs(services_).setDefaultSongInstrumentAndTuning(
                                                                      shownInstrument_, tuningIds_.at(i)),
                                                                  "new song tuning");
                                                          });
@@ -251,8 +248,8 @@ void NewSongDefaultsEditor::rebuildTuning() {
 
 // ---- TheaterLayoutChooser ----
 
-TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
-  auto& c = generalPageServices();
+TheaterLayoutChooser::TheaterLayoutChooser(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) , services_(services) {
+  auto& c = services_;
   // Without an open library there are no layouts to offer.
   if (c.has<database::LibraryDatabase>()) {
     query_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
@@ -261,9 +258,9 @@ TheaterLayoutChooser::TheaterLayoutChooser() : Gtk::Box(Gtk::ORIENTATION_VERTICA
     }));
   }
   showLayouts(query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{});
-  watches_.push_back(prefs().watch([this](const AppPreferences&) {
+  watches_.push_back(prefs(services_).watch([this](const AppPreferences&) {
     if (!dropdown_) return;
-    const auto& id = prefs().state().theaterLayoutId;
+    const auto& id = prefs(services_).state().theaterLayoutId;
     const auto it = id ? std::find(ids_.begin(), ids_.end(), *id) : ids_.end();
     dropdown_->showChoice(it == ids_.end() ? std::nullopt
                                            : std::optional<std::size_t>(static_cast<std::size_t>(it - ids_.begin())));
@@ -289,12 +286,12 @@ void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout
     ids_.push_back(l.id);
     labels.push_back(l.name);
   }
-  const auto& stored = prefs().state().theaterLayoutId;
+  const auto& stored = prefs(services_).state().theaterLayoutId;
   const auto it = stored ? std::find(ids_.begin(), ids_.end(), *stored) : ids_.end();
   dropdown_ = &dropdownRow(*this, {str(m.theaterLayoutTitle()), str(m.theaterLayoutLabel()), std::nullopt}, labels,
                            it == ids_.end() ? std::nullopt : std::optional<std::size_t>(it - ids_.begin()),
                            [this](std::size_t i) {
-                             write(prefs().set(&settings::AppPreferences::theaterLayoutId, ids_.at(i)), "theater layout");
+                             write(prefs(services_).set(&settings::AppPreferences::theaterLayoutId, ids_.at(i)), "theater layout");
                            },
                            str(m.selectLayoutHint()));
   show_all_children();
@@ -302,8 +299,10 @@ void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout
 
 // ---- GeneralSettingsPage ----
 
-GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
-    : openSection_(initialSection.value_or(kNoOpenSection)), lock_(std::make_unique<ReceiveOnlyLockWatch>()) {
+GeneralSettingsPage::GeneralSettingsPage(core::Container& services, std::optional<int> initialSection)
+    : services_(services),
+      openSection_(initialSection.value_or(kNoOpenSection)),
+      lock_(std::make_unique<ReceiveOnlyLockWatch>(services_)) {
   buildTop();
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages p(*catalog);
@@ -315,7 +314,7 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
              "preferences-color-symbolic")
       .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
-  if (Gtk::Widget* fonts = core::seams().get<SettingsStyleSections>().makeFontsSection()) {
+  if (Gtk::Widget* fonts = services_.get<core::Seams>().get<SettingsStyleSections>().makeFontsSection()) {
     addSection(GeneralSection::fonts, str(l10n::DisplayOptionsMessages(*catalog).fontsSectionHeader()), "font-x-generic-symbolic")
         .pack_start(*fonts, false, false);
   }
@@ -340,12 +339,12 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
         if (auto* route = widgets::Navigator::routeOf(*this)) route->navigator().remove(*route);
         auto* root = widgets::Navigator::root();
         if (!root) return;
-        widgets::afterNextFrame(root->context(), [kind] {
+        widgets::afterNextFrame(root->context(), [this, kind] {
           if (auto* r = widgets::Navigator::root()) {
-            widgets::afterNextFrame(r->context(), [kind] {
+            widgets::afterNextFrame(r->context(), [this, kind] {
               auto* shown = widgets::Navigator::root();
               if (!shown) return;
-              auto& help = core::seams().get<HelpEntries>();
+              auto& help = services_.get<core::Seams>().get<HelpEntries>();
               if (kind == Kind::manual) help.openBuiltInManual(shown->context());
               else if (kind == Kind::tours) help.openToursPanel();
               else help.openHelpBrowser(shown->context(), std::nullopt);
@@ -360,12 +359,12 @@ GeneralSettingsPage::GeneralSettingsPage(std::optional<int> initialSection)
     button("media-playback-start-symbolic", str(l10n::OnboardingMessages(*catalog).tourGuidedToursHeading()), Kind::tours);
     body.pack_start(*buttons, Gtk::PACK_SHRINK);
   }
-  watches_.push_back(prefs().watch([this](const AppPreferences&) { refresh(); }));
+  watches_.push_back(prefs(services_).watch([this](const AppPreferences&) { refresh(); }));
   for (const char* key : {flagkeys::kAutoremoveFieldDirectives, flagkeys::kSeparateFiltersPerTab,
                           flagkeys::kAutoDetectedKey, flagkeys::kKeyPlacementTrailing, flagkeys::kStickyNotesEnabled}) {
-    watches_.push_back(flag(key).watch([this](const bool&) { refresh(); }));
+    watches_.push_back(flag(services_, key).watch([this](const bool&) { refresh(); }));
   }
-  watches_.push_back(generalPageServices().get<RecordingAudioFormatHolder>().watch(
+  watches_.push_back(services_.get<RecordingAudioFormatHolder>().watch(
       [this](const RecordingAudioFormat&) { refresh(); }));
   watches_.push_back(lock_->watch([this](const bool&) { refresh(); }));
   show_all_children();
@@ -412,7 +411,7 @@ void GeneralSettingsPage::refresh() {
 
 void GeneralSettingsPage::flagRow(Gtk::Box& body, const char* key, std::string_view title,
                                   std::string_view description, const char* controlName) {
-  PersistedFlag& f = flag(key);
+  PersistedFlag& f = flag(services_, key);
   auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), f.value(),
                                                    [&f](bool on) { write(f.set(on), "settings flag"); });
   body.pack_start(row, Gtk::PACK_SHRINK);
@@ -432,30 +431,30 @@ void GeneralSettingsPage::buildTop() {
   auto& theme = dropdownRow(body, {str(p.themeModeLabel()), std::nullopt, std::nullopt},
                             {str(l10n::WifiLoggingMessages(*catalog).themeSystemDefault()), str(s.lightThemeLabel()),
                              str(s.darkThemeLabel())},
-                            indexIn(kModes, prefs().state().themeMode),
-                            [](std::size_t i) { write(prefs().set(&settings::AppPreferences::themeMode, kModes[i]), "theme mode"); });
+                            indexIn(kModes, prefs(services_).state().themeMode),
+                            [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::themeMode, kModes[i]), "theme mode"); });
   name("themeMode", theme);
-  onRefresh([&theme] { theme.showChoice(indexIn(kModes, prefs().state().themeMode)); });
+  onRefresh([this, &theme] { theme.showChoice(indexIn(kModes, prefs(services_).state().themeMode)); });
 
   auto entries = std::make_shared<std::vector<LanguagePickerEntry>>(languagePickerEntries(*catalog));
   std::vector<std::string> labels;
   for (const auto& e : *entries) labels.push_back(e.label);
   auto& language = dropdownRow(body, {str(a.languageLabel()), std::nullopt, std::nullopt}, labels,
-                               languagePickerIndex(*entries, prefs().state().localeCode), [entries](std::size_t i) {
+                               languagePickerIndex(*entries, prefs(services_).state().localeCode), [this, entries](std::size_t i) {
                                  const auto& chosen = entries->at(i).code;
-                                 if (chosen == prefs().state().localeCode) return;
-                                 write(prefs().set(&settings::AppPreferences::localeCode, chosen), "language");
+                                 if (chosen == prefs(services_).state().localeCode) return;
+                                 write(prefs(services_).set(&settings::AppPreferences::localeCode, chosen), "language");
                                });
   name("language", language);
-  onRefresh([&language, entries] { language.showChoice(languagePickerIndex(*entries, prefs().state().localeCode)); });
+  onRefresh([this, &language, entries] { language.showChoice(languagePickerIndex(*entries, prefs(services_).state().localeCode)); });
 
   gap(8);
   const l10n::DisplayOptionsMessages d(*catalog);
   auto& menu = append<SwitchSettingRow>(str(d.showMainMenuTitle()), str(d.showMainMenuDescription()),
-                                     prefs().state().showMainMenu,
-                                     [](bool on) { write(prefs().set(&settings::AppPreferences::showMainMenu, on), "main menu"); });
+                                     prefs(services_).state().showMainMenu,
+                                     [this](bool on) { write(prefs(services_).set(&settings::AppPreferences::showMainMenu, on), "main menu"); });
   name("showMainMenu", menu.toggle());
-  onRefresh([&menu] { menu.showValue(prefs().state().showMainMenu); });
+  onRefresh([this, &menu] { menu.showValue(prefs(services_).state().showMainMenu); });
   gap(14);
 }
 
@@ -465,9 +464,9 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
   const l10n::AutosaveMessages s(*catalog);
   std::vector<std::string> labels;
   for (double choice : kUiScaleChoices) labels.push_back(uiScaleLabel(*catalog, choice));
-  auto scaleIndex = [] { return indexIn(kUiScaleChoices, snapUiScale(prefs().state().uiScale)); };
+  auto scaleIndex = [this] { return indexIn(kUiScaleChoices, snapUiScale(prefs(services_).state().uiScale)); };
   auto& scale = dropdownRow(body, {str(a.uiScaleLabel()), std::nullopt, std::nullopt}, labels, scaleIndex(),
-                            [](std::size_t i) { write(prefs().setUiScale(kUiScaleChoices[i]), "ui scale"); });
+                            [this](std::size_t i) { write(prefs(services_).setUiScale(kUiScaleChoices[i]), "ui scale"); });
   name("uiScale", scale);
   onRefresh([&scale, scaleIndex] { scale.showChoice(scaleIndex()); });
   addNote(body, a.uiScaleDescription());
@@ -484,15 +483,15 @@ void GeneralSettingsPage::buildAppearance(Gtk::Box& body) {
   };
   for (const auto& row : rows) {
     auto* picker = Gtk::make_managed<ColorThemePicker>(
-        row.themes, prefs().state().*row.field,
-        [field = row.field](std::string id) { write(prefs().set(field, std::move(id)), "color theme"); }, row.label);
+        row.themes, prefs(services_).state().*row.field,
+        [this, field = row.field](std::string id) { write(prefs(services_).set(field, std::move(id)), "color theme"); }, row.label);
     auto* box = Gtk::make_managed<SettingsDropdownBox>(*picker);
     body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{row.label, std::nullopt, std::nullopt}, *box, 140),
                     Gtk::PACK_SHRINK);
     name(row.name, *picker);
-    onRefresh([picker, field = row.field] { picker->setSelectedId(prefs().state().*field); });
+    onRefresh([this, picker, field = row.field] { picker->setSelectedId(prefs(services_).state().*field); });
   }
-  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(generalPageServices().get<ThemeColorEditor>()),
+  body.pack_start(*Gtk::make_managed<ThemeColorButtons>(services_.get<ThemeColorEditor>()),
                   Gtk::PACK_SHRINK);
 }
 
@@ -507,8 +506,8 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
                                                       AutosaveMode::off};
   auto& mode = dropdownRow(body, {str(s.autosaveTitle()), str(s.autosaveShortLabel()), std::nullopt},
                            {str(s.autosaveInstantOption()), str(s.autosaveAfterPauseOption()), str(s.autosaveOffOption())},
-                           indexIn(kModes, prefs().state().autosaveMode),
-                           [](std::size_t i) { write(prefs().set(&settings::AppPreferences::autosaveMode, kModes[i]), "autosave mode"); });
+                           indexIn(kModes, prefs(services_).state().autosaveMode),
+                           [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::autosaveMode, kModes[i]), "autosave mode"); });
   name("autosaveMode", mode);
   const std::array<std::string, 3> modeNotes{str(s.autosaveInstantDescription()), str(s.autosaveAfterPauseDescription()),
                                              str(s.autosaveOffDescription())};
@@ -518,14 +517,14 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   std::vector<std::string> delays;
   for (int seconds : kAutosaveDelayChoices) delays.push_back(s.secondsCount(seconds));
   auto& delay = dropdownRow(body, {str(s.autosaveIntervalTitle()), str(s.autosaveIntervalShortLabel()), std::nullopt},
-                            delays, autosaveDelayIndex(prefs().state().autoSaveSeconds), [](std::size_t i) {
-                              write(prefs().set(&settings::AppPreferences::autoSaveSeconds, kAutosaveDelayChoices[i]), "autosave delay");
+                            delays, autosaveDelayIndex(prefs(services_).state().autoSaveSeconds), [this](std::size_t i) {
+                              write(prefs(services_).set(&settings::AppPreferences::autoSaveSeconds, kAutosaveDelayChoices[i]), "autosave delay");
                             });
   name("autosaveDelay", delay);
   Gtk::Widget& delayRow = *delay.get_parent()->get_parent();
   delayRow.set_no_show_all(true);
-  onRefresh([&mode, &modeNote, &delay, &delayRow, modeNotes] {
-    const auto& a = prefs().state();
+  onRefresh([this, &mode, &modeNote, &delay, &delayRow, modeNotes] {
+    const auto& a = prefs(services_).state();
     mode.showChoice(indexIn(kModes, a.autosaveMode));
     modeNote.setText(widgets::FittingText{{modeNotes[core::enumIndex(a.autosaveMode)]}, modeNote.text().style, 1000});
     delay.showChoice(autosaveDelayIndex(a.autoSaveSeconds));
@@ -539,11 +538,11 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   const std::string styleHint = str(p.sectionMarkersHint());
   auto& style = dropdownRow(body, {str(s.sectionMarkersTitle()), str(s.sectionMarkersShortLabel()), styleHint},
                             {str(s.sectionMarkersShortCodes()), str(s.sectionMarkersLongDirectives())},
-                            indexIn(kStyles, prefs().state().chordProDirectiveStyle),
-                            [](std::size_t i) { write(prefs().set(&settings::AppPreferences::chordProDirectiveStyle, kStyles[i]), "directive style"); },
+                            indexIn(kStyles, prefs(services_).state().chordProDirectiveStyle),
+                            [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::chordProDirectiveStyle, kStyles[i]), "directive style"); },
                             styleHint);
   name("directiveStyle", style);
-  onRefresh([&style] { style.showChoice(indexIn(kStyles, prefs().state().chordProDirectiveStyle)); });
+  onRefresh([this, &style] { style.showChoice(indexIn(kStyles, prefs(services_).state().chordProDirectiveStyle)); });
   addNote(body, styleHint);
 
   flagRow(body, flagkeys::kAutoremoveFieldDirectives, t.keyAndCoInFieldsTitle(), t.keyAndCoInFieldsDescription(),
@@ -552,14 +551,14 @@ void GeneralSettingsPage::buildEditor(Gtk::Box& body) {
   flagRow(body, flagkeys::kSeparateFiltersPerTab, t.filtersPerTabTitle(), t.filtersPerTabDescription(), "filtersPerTab");
   addGap(body, 8);
   auto& spacing = *Gtk::make_managed<SettingsSwitchLine>(
-      str(d.sectionLineSpacingSlidersTitle()), prefs().state().showInlineLineSpacing,
-      [](bool on) { write(prefs().set(&settings::AppPreferences::showInlineLineSpacing, on), "inline line spacing"); });
+      str(d.sectionLineSpacingSlidersTitle()), prefs(services_).state().showInlineLineSpacing,
+      [this](bool on) { write(prefs(services_).set(&settings::AppPreferences::showInlineLineSpacing, on), "inline line spacing"); });
   body.pack_start(spacing, Gtk::PACK_SHRINK);
   name("inlineLineSpacing", spacing.toggle());
-  onRefresh([&spacing] { spacing.toggle().set_active(prefs().state().showInlineLineSpacing); });
+  onRefresh([this, &spacing] { spacing.toggle().set_active(prefs(services_).state().showInlineLineSpacing); });
   addNote(body, d.sectionLineSpacingSlidersDescription());
   addGap(body, 4);
-  auto& defaults = *Gtk::make_managed<NewSongDefaultsEditor>();
+  auto& defaults = *Gtk::make_managed<NewSongDefaultsEditor>(services_);
   body.pack_start(defaults, Gtk::PACK_SHRINK);
   name("newSongInstrument", defaults.instrumentDropdown());
   name("newSongDefaults", defaults);
@@ -572,12 +571,12 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
 
   auto switchRow = [&](bool AppPreferences::*field, std::string_view title, std::string_view description, const char* controlName,
                        std::optional<std::string_view> tooltip = std::nullopt) -> SwitchSettingRow& {
-    auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), prefs().state().*field,
-                                                     [field](bool on) { write(prefs().set(field, on), "theater"); });
+    auto& row = *Gtk::make_managed<SwitchSettingRow>(str(title), str(description), prefs(services_).state().*field,
+                                                     [this, field](bool on) { write(prefs(services_).set(field, on), "theater"); });
     if (tooltip) row.set_tooltip_text(str(*tooltip));
     body.pack_start(row, Gtk::PACK_SHRINK);
     name(controlName, row.toggle());
-    onRefresh([&row, field] { row.showValue(prefs().state().*field); });
+    onRefresh([this, &row, field] { row.showValue(prefs(services_).state().*field); });
     return row;
   };
   switchRow(&AppPreferences::keepAwakeDuringTheater,
@@ -595,16 +594,16 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
   auto& advance = dropdownRow(body, {str(t.advanceModeTitle()), str(t.advanceModeLabel()), std::nullopt},
                               {str(t.advanceContinuous()), str(t.advanceAutoPage()), str(t.advanceManualPage()),
                                str(t.advanceManualHalfPage())},
-                              indexIn(kModes, prefs().state().theaterAdvanceMode),
-                              [](std::size_t i) { write(prefs().set(&settings::AppPreferences::theaterAdvanceMode, kModes[i]), "advance mode"); });
+                              indexIn(kModes, prefs(services_).state().theaterAdvanceMode),
+                              [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::theaterAdvanceMode, kModes[i]), "advance mode"); });
   name("advanceMode", advance);
   const std::array<std::string, 4> advanceNotes{str(t.advanceContinuousDescription()), str(t.advanceAutoPageDescription()),
                                                 str(t.advanceManualPageDescription()),
                                                 str(t.advanceManualHalfPageDescription())};
   auto& advanceNote = *Gtk::make_managed<SettingsNote>(advanceNotes[0]);
   body.pack_start(advanceNote, Gtk::PACK_SHRINK);
-  onRefresh([&advance, &advanceNote, advanceNotes] {
-    const auto mode = prefs().state().theaterAdvanceMode;
+  onRefresh([this, &advance, &advanceNote, advanceNotes] {
+    const auto mode = prefs(services_).state().theaterAdvanceMode;
     advance.showChoice(indexIn(kModes, mode));
     advanceNote.setText(widgets::FittingText{{advanceNotes[core::enumIndex(mode)]}, advanceNote.text().style, 1000});
   });
@@ -619,11 +618,11 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
   auto* chooserSlot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   body.pack_start(*chooserSlot, Gtk::PACK_SHRINK);
   onRefresh([this, chooserSlot] {
-    const bool on = prefs().state().useTheaterLayout;
+    const bool on = prefs(services_).state().useTheaterLayout;
     const bool shown = !chooserSlot->get_children().empty();
     if (on == shown) return;
     if (on) {
-      auto* chooser = Gtk::make_managed<TheaterLayoutChooser>();
+      auto* chooser = Gtk::make_managed<TheaterLayoutChooser>(services_);
       chooserSlot->pack_start(*chooser, Gtk::PACK_SHRINK);
       chooserSlot->show_all();
       controls_["theaterLayoutChooser"] = chooser;
@@ -639,26 +638,26 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
   body.pack_start(*sticky, Gtk::PACK_SHRINK);
   auto& outside = *Gtk::make_managed<SwitchSettingRow>(
       str(p.showStickyNotesInNormalView()), str(p.stickyNotesInNormalViewHint()),
-      prefs().state().showStickyNotesOutsideTheater,
-      [](bool on) { write(prefs().set(&settings::AppPreferences::showStickyNotesOutsideTheater, on), "sticky notes outside theater"); });
+      prefs(services_).state().showStickyNotesOutsideTheater,
+      [this](bool on) { write(prefs(services_).set(&settings::AppPreferences::showStickyNotesOutsideTheater, on), "sticky notes outside theater"); });
   sticky->pack_start(outside, Gtk::PACK_SHRINK);
   name("stickyNotesOutsideTheater", outside.toggle());
   static constexpr std::array<StickyNotePinMode, 2> kPins{StickyNotePinMode::screen, StickyNotePinMode::songSheet};
   auto& pin = dropdownRow(*sticky, {str(p.pinStickyNotesTo()), str(p.pinNotesTo()), std::nullopt},
                           {str(p.stickyNotesPinScreen()), str(p.stickyNotesPinSongSheet())},
-                          indexIn(kPins, prefs().state().stickyNotePinMode),
-                          [](std::size_t i) { write(prefs().set(&settings::AppPreferences::stickyNotePinMode, kPins[i]), "sticky note pin"); });
+                          indexIn(kPins, prefs(services_).state().stickyNotePinMode),
+                          [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::stickyNotePinMode, kPins[i]), "sticky note pin"); });
   name("stickyNotePinMode", pin);
   const std::array<std::string, 2> pinNotes{str(p.stickyNotesOnScreenHint()), str(p.stickyNotesOnSongSheetHint())};
   auto& pinNote = *Gtk::make_managed<SettingsNote>(pinNotes[0]);
   sticky->pack_start(pinNote, Gtk::PACK_SHRINK);
   controls_["stickyNotesRows"] = sticky;
-  onRefresh([sticky, &outside, &pin, &pinNote, pinNotes] {
-    const auto& a = prefs().state();
+  onRefresh([this, sticky, &outside, &pin, &pinNote, pinNotes] {
+    const auto& a = prefs(services_).state();
     outside.showValue(a.showStickyNotesOutsideTheater);
     pin.showChoice(indexIn(kPins, a.stickyNotePinMode));
     pinNote.setText(widgets::FittingText{{pinNotes[core::enumIndex(a.stickyNotePinMode)]}, pinNote.text().style, 1000});
-    const bool on = flag(flagkeys::kStickyNotesEnabled).value();
+    const bool on = flag(services_, flagkeys::kStickyNotesEnabled).value();
     sticky->set_visible(on);
     if (on) sticky->show_all_children();
   });
@@ -674,23 +673,23 @@ void GeneralSettingsPage::buildImportExport(Gtk::Box& body) {
   flagRow(body, flagkeys::kAutoDetectedKey, t.exportDetectedKeyTitle(), t.exportDetectedKeyDescription(), "exportDetectedKey");
   flagRow(body, flagkeys::kKeyPlacementTrailing, t.keyAtEndTitle(), t.keyAtEndDescription(), "keyAtEnd");
   auto& archived = *Gtk::make_managed<SwitchSettingRow>(
-      str(p.exportArchivedSongs()), str(p.exportArchivedSongsHint()), prefs().state().exportArchivedSongs,
-      [](bool on) { write(prefs().set(&settings::AppPreferences::exportArchivedSongs, on), "export archived songs"); });
+      str(p.exportArchivedSongs()), str(p.exportArchivedSongsHint()), prefs(services_).state().exportArchivedSongs,
+      [this](bool on) { write(prefs(services_).set(&settings::AppPreferences::exportArchivedSongs, on), "export archived songs"); });
   body.pack_start(archived, Gtk::PACK_SHRINK);
   name("exportArchivedSongs", archived.toggle());
-  onRefresh([&archived] { archived.showValue(prefs().state().exportArchivedSongs); });
+  onRefresh([this, &archived] { archived.showValue(prefs(services_).state().exportArchivedSongs); });
   {
     const l10n::LibraryActionsMessages la(*catalog);
     auto& exportCard = *Gtk::make_managed<IconActionCard>(
         "document-save-symbolic", str(l10n::FormatPanelMessages(*catalog).exportLibraryChordProZipLabel()),
         str(la.exportChordProZipDescription()), str(l10n::ExportTrashMessages(*catalog).exportEllipsis()),
-        [this] { core::seams().get<LibraryArchiveExport>().exportLibraryArchive(*this); });
+        [this] { services_.get<core::Seams>().get<LibraryArchiveExport>().exportLibraryArchive(*this); });
     body.pack_start(exportCard, Gtk::PACK_SHRINK);
   }
 
   static constexpr std::array<RecordingAudioFormat, 3> kFormats{RecordingAudioFormat::aac, RecordingAudioFormat::wav,
                                                                 RecordingAudioFormat::flac};
-  auto& formatHolder = generalPageServices().get<RecordingAudioFormatHolder>();
+  auto& formatHolder = services_.get<RecordingAudioFormatHolder>();
   auto& format = dropdownRow(body, {str(f.recordingFormat()), str(f.recordingFormatShort()), std::nullopt},
                              {str(f.recordingFormatAac()), str(f.recordingFormatWav()), str(f.recordingFormatFlac())},
                              indexIn(kFormats, formatHolder.state()), [&formatHolder](std::size_t i) {
@@ -741,13 +740,13 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
   };
   for (std::size_t i = 0; i < std::size(lines); ++i) {
     const Line& l = lines[i];
-    auto& line = *Gtk::make_managed<SettingsSwitchLine>(str(l.title), prefs().state().*l.field,
-                                                        [field = l.field](bool on) {
-                                                          write(prefs().set(field, on), "song display");
+    auto& line = *Gtk::make_managed<SettingsSwitchLine>(str(l.title), prefs(services_).state().*l.field,
+                                                        [this, field = l.field](bool on) {
+                                                          write(prefs(services_).set(field, on), "song display");
                                                         });
     body.pack_start(line, Gtk::PACK_SHRINK);
     name(l.name, line.toggle());
-    onRefresh([&line, field = l.field] { line.toggle().set_active(prefs().state().*field); });
+    onRefresh([this, &line, field = l.field] { line.toggle().set_active(prefs(services_).state().*field); });
     addNote(body, l.description);
     if (i + 1 < std::size(lines)) addGap(body, 8);
   }
@@ -757,23 +756,23 @@ void GeneralSettingsPage::buildSongDisplay(Gtk::Box& body) {
   auto* dropdown = Gtk::make_managed<SettingsDropdown>(
       str(d.chordNotationTitle()),
       std::vector<std::string>{str(d.chordNotationWestern()), str(d.chordNotationGerman()), str(d.chordNotationLatin())},
-      indexIn(kNotations, prefs().state().chordNotation),
-      [](std::size_t i) { write(prefs().set(&settings::AppPreferences::chordNotation, kNotations[i]), "chord notation"); });
+      indexIn(kNotations, prefs(services_).state().chordNotation),
+      [this](std::size_t i) { write(prefs(services_).set(&settings::AppPreferences::chordNotation, kNotations[i]), "chord notation"); });
   auto* box = Gtk::make_managed<SettingsDropdownBox>(*dropdown);
-  auto* guard = Gtk::make_managed<ReceiveOnlyGuard>(*box, lock_->state());
+  auto* guard = Gtk::make_managed<ReceiveOnlyGuard>(services_, *box, lock_->state());
   body.pack_start(*Gtk::make_managed<SettingsRow>(SettingsRow::Texts{str(d.chordNotationTitle()), std::nullopt, std::nullopt},
                                                   *guard, 140),
                   Gtk::PACK_SHRINK);
   name("chordNotation", *dropdown);
   controls_["chordNotationGuard"] = guard;
   onRefresh([this, dropdown, guard] {
-    dropdown->showChoice(indexIn(kNotations, prefs().state().chordNotation));
+    dropdown->showChoice(indexIn(kNotations, prefs(services_).state().chordNotation));
     if (guard->receiveOnly() != lock_->state()) guard->setReceiveOnly(lock_->state());
   });
   addNote(body, d.chordNotationDescription());
 
   // One saved layout applied to every song.
-  if (Gtk::Widget* tools = core::seams().get<SettingsStyleSections>().makeLayoutTools()) {
+  if (Gtk::Widget* tools = services_.get<core::Seams>().get<SettingsStyleSections>().makeLayoutTools()) {
     addGap(body, 8);
     body.pack_start(*tools, Gtk::PACK_SHRINK);
   }

@@ -22,6 +22,10 @@
 #include "settings/ui/settings_rows.h"
 #include "widgets/ui/small_controls.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::settings {
 
 // The label of a UI scale: its own message for 0.85, 1.15, 1.3 and 1.5, the default's for the rest.
@@ -31,10 +35,11 @@ std::string uiScaleLabel(const l10n::AppLocalizations& catalog, double scale);
 // follows the sync engine's published state once the engine exists, false until then.
 class ReceiveOnlyLockWatch : public core::Notifier<bool> {
  public:
-  ReceiveOnlyLockWatch();
+  explicit ReceiveOnlyLockWatch(core::Container& services);
   ~ReceiveOnlyLockWatch() override;
 
  private:
+  core::Container& services_;
   void update();
   core::Connections watches_;
 };
@@ -45,11 +50,12 @@ class ReceiveOnlyLockWatch : public core::Notifier<bool> {
 class ReceiveOnlyGuard : public Gtk::EventBox {
  public:
   // A press on the guarded area while the lock is on opens the receive-only notice.
-  ReceiveOnlyGuard(Gtk::Widget& control, bool receiveOnly);
+  ReceiveOnlyGuard(core::Container& services, Gtk::Widget& control, bool receiveOnly);
   void setReceiveOnly(bool receiveOnly);
   bool receiveOnly() const { return receiveOnly_; }
 
  private:
+  core::Container& services_;
   Gtk::Widget& control_;
   bool receiveOnly_ = false;
 };
@@ -57,13 +63,14 @@ class ReceiveOnlyGuard : public Gtk::EventBox {
 // The instrument and tuning that new songs start with.
 class NewSongDefaultsEditor : public Gtk::Box {
  public:
-  NewSongDefaultsEditor();
+  explicit NewSongDefaultsEditor(core::Container& services);
   ~NewSongDefaultsEditor() override;
   SettingsDropdown& instrumentDropdown() { return *instrument_; }
   // None while the instrument is the piano.
   SettingsDropdown* tuningDropdown() { return tuning_; }
 
  private:
+  core::Container& services_;
   void rebuildTuning();
   SettingsDropdown* instrument_ = nullptr;
   SettingsDropdown* tuning_ = nullptr;
@@ -77,12 +84,13 @@ class NewSongDefaultsEditor : public Gtk::Box {
 // note when there is none.
 class TheaterLayoutChooser : public Gtk::Box {
  public:
-  TheaterLayoutChooser();
+  explicit TheaterLayoutChooser(core::Container& services);
   ~TheaterLayoutChooser() override;
   SettingsDropdown* dropdown() { return dropdown_; }
   void showLayouts(const std::vector<database::DisplayLayout>& layouts);
 
  private:
+  core::Container& services_;
   SettingsDropdown* dropdown_ = nullptr;
   std::vector<std::string> ids_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
@@ -94,7 +102,7 @@ class TheaterLayoutChooser : public Gtk::Box {
 
 class GeneralSettingsPage : public SettingsPage {
  public:
-  explicit GeneralSettingsPage(std::optional<int> initialSection = std::nullopt);
+  GeneralSettingsPage(core::Container& services, std::optional<int> initialSection = std::nullopt);
   ~GeneralSettingsPage() override;
 
   int openSection() const { return openSection_; }
@@ -107,6 +115,7 @@ class GeneralSettingsPage : public SettingsPage {
   Gtk::Widget* control(const std::string& name);
 
  private:
+  core::Container& services_;
   void buildTop();
   void buildAppearance(Gtk::Box& body);
   void buildEditor(Gtk::Box& body);

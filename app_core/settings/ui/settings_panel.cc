@@ -61,8 +61,8 @@ std::vector<core::SeamKey> settingsPanelSeams() {
           core::seamKey<SettingsMaintenancePage>(), core::seamKey<HelpEntries>(), core::seamKey<LibraryArchiveExport>()};
 }
 
-SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), onClose_(std::move(onClose)) {
+SettingsTitleBar::SettingsTitleBar(core::Container& services, std::function<void()> onClose)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), services_(services), onClose_(std::move(onClose)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages prefs(*catalog);
   set_border_width(10);
@@ -88,7 +88,7 @@ SettingsTitleBar::SettingsTitleBar(std::function<void()> onClose)
   pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(account_, Gtk::PACK_EXPAND_WIDGET);
   pack_end(close_, Gtk::PACK_SHRINK);
-  if (Gtk::Widget* indicator = core::seams().get<SettingsStatusIndicator>().makeIndicator()) {
+  if (Gtk::Widget* indicator = services_.get<core::Seams>().get<SettingsStatusIndicator>().makeIndicator()) {
     indicator->set_margin_end(2);  // with the box's spacing of 8: 10 before the close button
     pack_end(*indicator, Gtk::PACK_SHRINK);
   }
@@ -116,8 +116,9 @@ std::pair<int, int> settingsPanelSize(int windowWidth, int windowHeight) {
           std::max(windowHeight - room, SettingsPanel::kHeight)};
 }
 
-SettingsPanel::SettingsPanel(int initialTab, std::optional<int> initialSection)
-    : shownTabs_(availableTabs()), current_(shownSettingsTab(initialTab, shownTabs_)), initialSection_(initialSection) {
+SettingsPanel::SettingsPanel(core::Container& services, int initialTab, std::optional<int> initialSection)
+    : services_(services),
+      shownTabs_(availableTabs()), current_(shownSettingsTab(initialTab, shownTabs_)), initialSection_(initialSection) {
   set_name(kSettingsPanelAnchor);
   set_default_size(kWidth, kHeight);
   set_decorated(false);
@@ -180,7 +181,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
   }
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   column->set_size_request(-1, kMinContentHeight);
-  column->pack_start(*Gtk::make_managed<SettingsTitleBar>([this] { close(); }), Gtk::PACK_SHRINK);
+  column->pack_start(*Gtk::make_managed<SettingsTitleBar>(services_, [this] { close(); }), Gtk::PACK_SHRINK);
 
   notebook_ = Gtk::make_managed<Gtk::Notebook>();
   notebook_->set_scrollable(true);
@@ -191,7 +192,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
     std::string label, icon;
     switch (tab) {
       case SettingsTab::general:
-        page = Gtk::make_managed<GeneralSettingsPage>(initialSection_);
+        page = Gtk::make_managed<GeneralSettingsPage>(services_, initialSection_);
         label = std::string(prefs.generalTab());
         icon = "preferences-system-symbolic";
         break;
@@ -201,17 +202,17 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         icon = "applications-engineering-symbolic";
         break;
       case SettingsTab::maintenance:
-        page = core::seams().get<SettingsMaintenancePage>().makeMaintenancePage();
+        page = services_.get<core::Seams>().get<SettingsMaintenancePage>().makeMaintenancePage();
         label = std::string(prefs.maintenanceTab());
         icon = "applications-utilities-symbolic";
         break;
       case SettingsTab::about:
-        page = core::seams().get<SettingsAboutPage>().makeAboutPage();
+        page = services_.get<core::Seams>().get<SettingsAboutPage>().makeAboutPage();
         label = std::string(prefs.aboutTab());
         icon = "help-about-symbolic";
         break;
       case SettingsTab::sync:
-        page = core::seams().get<SettingsAccountPage>().makeAccountPage();
+        page = services_.get<core::Seams>().get<SettingsAccountPage>().makeAccountPage();
         label = std::string(prefs.syncTab());
         icon = "emblem-synchronizing-symbolic";
         break;
@@ -265,10 +266,11 @@ bool SettingsPanel::on_key_press_event(GdkEventKey* event) {
   return KeyboardFitDialog::on_key_press_event(event);
 }
 
-core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab, std::optional<int> initialSection) {
+core::Task<void> showSettingsDialog(core::Container& services, Gtk::Widget& context, int initialTab,
+                                    std::optional<int> initialSection) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return;
-  auto panel = std::make_unique<SettingsPanel>(initialTab, initialSection);
+  auto panel = std::make_unique<SettingsPanel>(services, initialTab, initialSection);
   panel->show_all_children();
   widgets::Route& route = navigator->pushDialog(std::move(panel));
   auto result = route.result();
@@ -285,15 +287,19 @@ namespace {
 
 class SettingsPanelOpener final : public widgets::PreferencesDialogOpener {
  public:
+  explicit SettingsPanelOpener(core::Container& services) : services_(services) {}
   void openPreferencesDialog(Gtk::Widget& context, int tab, std::optional<int> section) override {
-    core::spawn(showSettingsDialog(context, tab, section), "preferences dialog", "ui");
+    core::spawn(showSettingsDialog(services_, context, tab, section), "preferences dialog", "ui");
   }
+
+ private:
+  core::Container& services_;
 };
 
 }  // namespace
 
-std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart() {
-  return std::make_shared<SettingsPanelOpener>();
+std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart(core::Container& services) {
+  return std::make_shared<SettingsPanelOpener>(services);
 }
 
 }  // namespace qzv::settings

@@ -20,6 +20,10 @@
 #include "widgets/tween.h"
 #include "widgets/ui/frames.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::widgets {
 class PreferencesDialogOpener;
 }
@@ -33,12 +37,13 @@ inline constexpr const char* kSettingsPanelAnchor = "manual.settingsPanel";
 // not-signed-in message) and a close button whose tooltip names its Escape shortcut.
 class SettingsTitleBar : public Gtk::Box {
  public:
-  explicit SettingsTitleBar(std::function<void()> onClose);
+  SettingsTitleBar(core::Container& services, std::function<void()> onClose);
   ~SettingsTitleBar() override;
   Gtk::Button& closeButton() { return close_; }
   std::string accountLine() const { return account_.get_text(); }
 
  private:
+  core::Container& services_;
   void showAccount();
   Gtk::Label title_;
   Gtk::Label account_;
@@ -58,7 +63,8 @@ std::pair<int, int> settingsPanelSize(int windowWidth, int windowHeight);
 class SettingsPanel : public widgets::KeyboardFitDialog {
  public:
   // `initialTab` is clamped to the five tabs; `initialSection` goes to the general tab only.
-  SettingsPanel(int initialTab = 0, std::optional<int> initialSection = std::nullopt);
+  explicit SettingsPanel(core::Container& services, int initialTab = 0,
+                         std::optional<int> initialSection = std::nullopt);
 
   // The tabs shown, in order.
   const std::vector<SettingsTab>& shownTabs() const { return shownTabs_; }
@@ -78,6 +84,7 @@ class SettingsPanel : public widgets::KeyboardFitDialog {
   void on_show() override;
 
  private:
+  core::Container& services_;
   void build(Gtk::Box& content, const widgets::DialogFitMetrics& metrics);
   // Builds the content again in the language now in force, on the same tab and section.
   void relocalize();
@@ -98,10 +105,10 @@ SettingsTab shownSettingsTab(int requested, const std::vector<SettingsTab>& show
 
 // Opens the panel over the context's navigator on a tab (0 general, 1 sync, 2 features, 3 maintenance, 4 about)
 // with a section of the general tab open; completes when the panel closes.
-core::Task<void> showSettingsDialog(Gtk::Widget& context, int initialTab = 0,
+core::Task<void> showSettingsDialog(core::Container& services, Gtk::Widget& context, int initialTab = 0,
                                     std::optional<int> initialSection = std::nullopt);
 // The same for the widget kit's rows that open the preferences (registered by the composition root).
-std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart();
+std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart(core::Container& services);
 
 // Opens the custom tuning editor for the chords tab's instrument and completes when it closes;
 // nothing for the piano.

@@ -39,7 +39,7 @@ class SettingsDisplayTest : public SettingsDisplayFixture {
   SettingsPanel* open(int tab, std::optional<int> section = std::nullopt) {
     closed = false;
     auto task = [](Gtk::Widget& ctx, int tab, std::optional<int> section, bool& closed) -> core::Task<void> {
-      co_await showSettingsDialog(ctx, tab, section);
+      co_await showSettingsDialog(core::Container::global(), ctx, tab, section);
       closed = true;
     };
     core::spawn(task(*base, tab, section, closed), "settings", "test");
@@ -116,7 +116,7 @@ TEST_F(SettingsDisplayTest, TheTitleBarNamesTheSignedInAccountAndCarriesTheStatu
     ++built;
     return Gtk::make_managed<Gtk::Label>("status");
   };
-  SettingsTitleBar bar([] {});
+  SettingsTitleBar bar(core::Container::global(), [] {});
   parts->indicator = nullptr;
   EXPECT_EQ(built, 1);
   EXPECT_EQ(bar.accountLine(), "not signed in");
@@ -184,7 +184,7 @@ TEST_F(SettingsDisplayTest, RowsStackBelowTheLabelColumnAndTheScaledMinimum) {
 }
 
 TEST_F(SettingsDisplayTest, OneSectionIsOpenAtATime) {
-  GeneralSettingsPage page(1);
+  GeneralSettingsPage page(core::Container::global(), 1);
   EXPECT_TRUE(page.section(GeneralSection::editor)->get_expanded());
   // Expanding the theater section as the user does collapses the editor section.
   page.section(GeneralSection::theater)->set_expanded(true);
@@ -227,7 +227,7 @@ TEST_F(SettingsDisplayTest, TheFeaturesPageShowsTheIndentedRowWhileWorkflowStatu
 }
 
 TEST_F(SettingsDisplayTest, EachControlWritesItsKey) {
-  GeneralSettingsPage page;
+  GeneralSettingsPage page(core::Container::global());
   Gtk::Window w;
   w.add(page);
   w.show_all();
@@ -285,7 +285,7 @@ TEST_F(SettingsDisplayTest, EachControlWritesItsKey) {
 }
 
 TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
-  GeneralSettingsPage page;
+  GeneralSettingsPage page(core::Container::global());
   Gtk::Window w;
   w.add(page);
   w.show_all();
@@ -337,7 +337,7 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
 
 TEST_F(SettingsDisplayTest, LanguageChoicesWriteOrRemoveTheLocale) {
   core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, "zh"));  // not offered
-  GeneralSettingsPage page;
+  GeneralSettingsPage page(core::Container::global());
   auto* language = dynamic_cast<SettingsDropdown*>(page.control("language"));
   ASSERT_NE(language, nullptr);
   EXPECT_EQ(language->get_active_row_number(), 0);
@@ -355,7 +355,7 @@ TEST_F(SettingsDisplayTest, TheReceiveOnlyLockBlocksTheNotationOnly) {
   locked.loaded = true;
   locked.direction = SyncDirection::receiveOnly;
   locked.receiveOnlyEffect = ReceiveOnlyEffect::active;
-  GeneralSettingsPage page;
+  GeneralSettingsPage page(core::Container::global());
   auto* guard = dynamic_cast<ReceiveOnlyGuard*>(page.control("chordNotationGuard"));
   ASSERT_NE(guard, nullptr);
   EXPECT_FALSE(guard->receiveOnly());
@@ -381,7 +381,7 @@ TEST_F(SettingsDisplayTest, TheReceiveOnlyLockBlocksTheNotationOnly) {
 // The help section's buttons open the help browser, the manual and the tours panel through the
 // help's seam, once the section's route has gone (two frames later).
 TEST_F(SettingsDisplayTest, TheHelpSectionOpensTheHelpsEntries) {
-  auto* page = Gtk::make_managed<GeneralSettingsPage>(static_cast<int>(GeneralSection::help));
+  auto* page = Gtk::make_managed<GeneralSettingsPage>(core::Container::global(), static_cast<int>(GeneralSection::help));
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->add(*page);
   base->pack_start(*scroller, true, true);

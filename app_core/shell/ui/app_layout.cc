@@ -1,6 +1,7 @@
 // The home screen's body: the library sidebar, the centre column and the split between them.
 #include "shell/ui/app_layout.h"
 
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/tour_anchor.h"
 
 #include <glibmm/main.h>
@@ -37,15 +38,15 @@ using settings::TabType;
 
 namespace {
 
-settings::MainTabHolder& mainTab() { return core::Container::global().get<settings::MainTabHolder>(); }
-settings::PreferencesNotifier& prefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-settings::PersistedFlags& flags() { return core::Container::global().get<settings::PersistedFlags>(); }
+settings::MainTabHolder& mainTab(core::Container& services) { return services.get<settings::MainTabHolder>(); }
+settings::PreferencesNotifier& prefs(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
+settings::PersistedFlags& flags(core::Container& services) { return services.get<settings::PersistedFlags>(); }
 
 // The signed-in account is not anonymous: no cloud account exists in this build yet.
 bool realAccountSignedIn() { return false; }
 
-bool bandsPersonal() {
-  return bandsTabPersonal(realAccountSignedIn(), flags().flag(settings::flagkeys::kBandsEnabled).value());
+bool bandsPersonal(core::Container& services) {
+  return bandsTabPersonal(realAccountSignedIn(), flags(services).flag(settings::flagkeys::kBandsEnabled).value());
 }
 
 constexpr const char* kDeviceFlags[] = {settings::flagkeys::kMidiEnabled, settings::flagkeys::kFootswitchEnabled,
@@ -57,12 +58,12 @@ constexpr double kUnboundedTabWidth = 1e6;
 // At most one check at a time: waits for the four toggles, then leaves devices when none is on.
 bool devicesCheckRunning = false;
 
-core::Task<void> devicesCheck() {
+core::Task<void> devicesCheck(core::Container& services) {
   devicesCheckRunning = true;
   try {
     bool anyOn = false;
-    for (const char* key : kDeviceFlags) anyOn = co_await flags().flag(key).loaded() || anyOn;
-    if (mainTab().state().tab == TabType::devices && !anyOn) mainTab().selectSongsTabAfterDevicesUnavailable();
+    for (const char* key : kDeviceFlags) anyOn = co_await flags(services).flag(key).loaded() || anyOn;
+    if (mainTab(services).state().tab == TabType::devices && !anyOn) mainTab(services).selectSongsTabAfterDevicesUnavailable();
   } catch (...) {
     // A failed load ends the check; the next selection of devices tries again.
   }
@@ -78,15 +79,17 @@ Gtk::Widget* tabLabel(const std::string& icon, const std::string& name, int size
 
 }  // namespace
 
+// The free functions below serve callers outside the screens (the onboarding and its commands).
 std::vector<TabType> currentVisibleMainTabs() {
-  return visibleMainTabs(realAccountSignedIn(), flags().availability().state().anyDeviceFeatureEnabled);
+  return visibleMainTabs(realAccountSignedIn(), flags(core::Container::global()).availability().state().anyDeviceFeatureEnabled);
 }
 
 void selectMainTab(TabType tab) {
-  mainTab().selectTab(tab);
+  auto& services = core::Container::global();
+  mainTab(services).selectTab(tab);
   diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
-  if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(), "devices check", "ui");
-  runGuardedTask("store active main tab", prefs().set(&settings::AppPreferences::activeMainTab, std::string(core::enumName(tab))), "ui");
+  if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(services), "devices check", "ui");
+  runGuardedTask("store active main tab", prefs(services).set(&settings::AppPreferences::activeMainTab, std::string(core::enumName(tab))), "ui");
 }
 
 std::string sectionIconName(TabType tab, bool personal) {
@@ -116,7 +119,8 @@ std::string sectionLabel(const Gtk::Widget& context, TabType tab, bool personal)
 
 // --- MainTabBar -------------------------------------------------------------------------------
 
-MainTabBar::MainTabBar() {
+MainTabBar::MainTabBar(core::Container& services)
+    : services_(services) {
   set_name("main-tab-bar");
   widgets::TourAnchor::attach(*this, widgets::TourAnchorId::tabBar);
   set_show_border(false);
@@ -127,10 +131,10 @@ MainTabBar::MainTabBar() {
     if (updating_ || index >= tabs_.size()) return;
     selectMainTab(tabs_[index]);
   });
-  watches_.push_back(flags().availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
+  watches_.push_back(flags(services_).availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   watches_.push_back(
-      flags().flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
-  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showSelection(); }));
+      flags(services_).flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
+  watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSelection(); }));
   signal_realize().connect([this] { rebuild(); });
   rebuild();
 }
@@ -140,7 +144,7 @@ MainTabBar::~MainTabBar() {
 
 void MainTabBar::rebuild() {
   const auto wanted = currentVisibleMainTabs();
-  const bool personal = bandsPersonal();
+  const bool personal = bandsPersonal(services_);
   updating_ = true;
   widgets::removeNotebookPages(*this);
   pages_.clear();
@@ -169,7 +173,7 @@ void MainTabBar::rebuild() {
 }
 
 void MainTabBar::showSelection() {
-  const TabType shown = shownTab(mainTab().state().tab, tabs_);
+  const TabType shown = shownTab(mainTab(services_).state().tab, tabs_);
   const auto it = std::find(tabs_.begin(), tabs_.end(), shown);
   if (it == tabs_.end()) return;
   const int index = static_cast<int>(it - tabs_.begin());
@@ -181,21 +185,21 @@ void MainTabBar::showSelection() {
 
 // --- SubTabBar --------------------------------------------------------------------------------
 
-SubTabBar::SubTabBar(Kind kind) : kind_(kind) {
+SubTabBar::SubTabBar(core::Container& services, Kind kind) : services_(services), kind_(kind) {
   set_show_border(false);
   get_style_context()->add_class("qzv-sub-tabs");
   widgets::quietPageRemoval(*this);
   signal_switch_page().connect([this](Gtk::Widget*, guint index) {
     if (updating_ || index >= shown_.size()) return;
-    auto& c = core::Container::global();
+    auto& c = services_;
     if (kind_ == Kind::devices) {
       c.get<settings::DevicesSubTabHolder>().set(static_cast<settings::DevicesSubTab>(shown_[index]));
     } else {
       c.get<settings::BandsSubTabHolder>().set(static_cast<settings::BandsSubTab>(shown_[index]));
     }
   });
-  auto& c = core::Container::global();
-  watches_.push_back(flags().availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
+  auto& c = services_;
+  watches_.push_back(flags(services_).availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   if (kind_ == Kind::devices) {
     watches_.push_back(c.get<settings::DevicesSubTabHolder>().watch(
         [this](const settings::DevicesSubTab& tab) { showSelection(static_cast<int>(tab)); }));
@@ -220,9 +224,9 @@ void SubTabBar::showSelection(int value) {
 }
 
 void SubTabBar::rebuild() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const auto catalog = widgets::catalogOf(*this);
-  const auto a = flags().availability().state();
+  const auto a = flags(services_).availability().state();
   updating_ = true;
   widgets::removeNotebookPages(*this);
   pages_.clear();
@@ -274,7 +278,7 @@ void clearSidebarSearch() {
   if (liveFilterBar) liveFilterBar->field().set_text("");
 }
 
-SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), controls_(Gtk::ORIENTATION_VERTICAL, 2) {
+SidebarFilterBar::SidebarFilterBar(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), services_(services), controls_(Gtk::ORIENTATION_VERTICAL, 2) {
   set_name("manual.filterBar");
   widgets::setFocusLabel(field_, widgets::focuslabels::kSidebarFilterSearch);
   // The search row lies 4 x S below the header's top: the gap it registers.
@@ -311,8 +315,8 @@ SidebarFilterBar::SidebarFilterBar() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), c
   widgets::TourAnchor::attach(field_, widgets::TourAnchorId::songSearchField);
   widgets::TourAnchor::attach(controls_, widgets::TourAnchorId::tagFilterChips);
   liveFilterBar = this;
-  auto& c = core::Container::global();
-  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) {
+  auto& c = services_;
+  watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) {
     clearSidebarSearch();
     relabel();
   }));
@@ -365,7 +369,7 @@ void SidebarFilterBar::registerSearchRow() {
 
 void SidebarFilterBar::relabel() {
   const l10n::RootShellMessages m(*widgets::catalogOf(*this));
-  switch (mainTab().state().tab) {
+  switch (mainTab(services_).state().tab) {
     case TabType::setlists: field_.set_placeholder_text(std::string(m.sidebarSearchSetlistsHint())); break;
     case TabType::bands: field_.set_placeholder_text(std::string(m.sidebarSearchBandsHint())); break;
     default: field_.set_placeholder_text(std::string(m.sidebarSearchSongsHint())); break;
@@ -373,11 +377,11 @@ void SidebarFilterBar::relabel() {
   widgets::setAccessible(field_, std::string(field_.get_placeholder_text()));
 }
 
-SidebarSectionHeader::SidebarSectionHeader(TabType tab, bool personal) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) {
+SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType tab, bool personal) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) , services_(services) {
   set_border_width(6);
   icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(12);
-  label_.set_markup("<b>" + Glib::Markup::escape_text(sectionLabel(*this, tab, personal)) + "</b>");
+  widgets::setBoldText(label_, sectionLabel(*this, tab, personal));
   label_.set_line_wrap(true);
   label_.set_lines(3);
   label_.set_xalign(0);
@@ -388,9 +392,9 @@ SidebarSectionHeader::SidebarSectionHeader(TabType tab, bool personal) : Gtk::Bo
 
 // --- Floating toolbars ------------------------------------------------------------------------
 
-FloatingToolbars::FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body,
+FloatingToolbars::FloatingToolbars(core::Container& services, Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body,
                                    FloatingToolbarsParams params)
-    : params_(params) {
+    : services_(services), params_(params) {
   add(top);
   // Vertical drags on the header slide it while it may collapse; its controls still get their
   // clicks (the grab area lies below them).
@@ -489,8 +493,9 @@ namespace {
 bool isTextField(Gtk::Widget* w) { return w && (GTK_IS_EDITABLE(w->gobj()) || GTK_IS_TEXT_VIEW(w->gobj())); }
 }  // namespace
 
-SidebarFrame::SidebarFrame()
+SidebarFrame::SidebarFrame(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      services_(services),
       songSettingsSlot_(Gtk::ORIENTATION_VERTICAL),
       memberSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("sidebar");
@@ -516,21 +521,22 @@ SidebarFrame::SidebarFrame()
         songsSplit_ = Gtk::make_managed<SongsSplit>(*checklist_, songSettingsSlot_);
         songsSplit_->setSettingsShown(false);
         songsSplit_->signalModeChanged().connect([this] { applyToolbarParams(); });
-        songsToolbars_ = Gtk::make_managed<FloatingToolbars>(*box(), *filterHost, *songsSplit_, FloatingToolbarsParams{});
+        songsToolbars_ = Gtk::make_managed<FloatingToolbars>(services_, *box(), *filterHost, *songsSplit_, FloatingToolbarsParams{});
         section = songsToolbars_;
         break;
       }
       case TabType::setlists: {
         setlistsToolbars_ = Gtk::make_managed<FloatingToolbars>(
-            *Gtk::make_managed<SidebarSectionHeader>(tab, false), *filterHost, *slot, FloatingToolbarsParams{});
+            services_,
+            *Gtk::make_managed<SidebarSectionHeader>(services_, tab, false), *filterHost, *slot, FloatingToolbarsParams{});
         section = setlistsToolbars_;
         break;
       }
       case TabType::chords: section = slot; break;
       case TabType::bands: {
         auto* column = box();
-        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, bandsPersonal()), false, false);
-        bandsTabs_ = Gtk::make_managed<SubTabBar>(SubTabBar::Kind::bands);
+        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(services_, tab, bandsPersonal(services_)), false, false);
+        bandsTabs_ = Gtk::make_managed<SubTabBar>(services_, SubTabBar::Kind::bands);
         column->pack_start(*bandsTabs_, false, false);
         column->pack_start(*filterHost, false, false);
         bandsSplit_ = Gtk::make_managed<BandsSplit>(*slot, memberSlot_);
@@ -540,8 +546,8 @@ SidebarFrame::SidebarFrame()
       }
       case TabType::devices: {
         auto* column = box();
-        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(tab, false), false, false);
-        devicesTabs_ = Gtk::make_managed<SubTabBar>(SubTabBar::Kind::devices);
+        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(services_, tab, false), false, false);
+        devicesTabs_ = Gtk::make_managed<SubTabBar>(services_, SubTabBar::Kind::devices);
         column->pack_start(*devicesTabs_, false, false);
         column->pack_start(*slot, true, true);
         section = column;
@@ -550,7 +556,7 @@ SidebarFrame::SidebarFrame()
     }
     sections_.add(*section, std::string(core::enumName(tab)));
   }
-  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showSection(); }));
+  watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSection(); }));
   // The list area's text focus: recomputed on every focus change of the window.
   signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
@@ -617,7 +623,7 @@ void SidebarFrame::applyToolbarParams() {
 }
 
 void SidebarFrame::showSection() {
-  const TabType tab = shownTab(mainTab().state().tab, currentVisibleMainTabs());
+  const TabType tab = shownTab(mainTab(services_).state().tab, currentVisibleMainTabs());
   // The filter bar moves to the section that shows one.
   if (auto* parent = filterBar_.get_parent()) parent->remove(filterBar_);
   if (tab == TabType::songs || tab == TabType::setlists || tab == TabType::bands) {
@@ -634,7 +640,7 @@ void SidebarFrame::showSection() {
 
 // --- CenterTabSwitch --------------------------------------------------------------------------
 
-CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chordsSlot_(Gtk::ORIENTATION_VERTICAL) {
+CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services), songsSlot_(Gtk::ORIENTATION_VERTICAL), chordsSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("center.songsOrChords");
   widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).centerColumnName()),
                          ATK_ROLE_PANEL);
@@ -668,7 +674,7 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
     libraryToggle_.set_opacity(0.55);
     return false;
   });
-  libraryToggle_.signal_clicked().connect([] { core::Container::global().get<core::SidebarOpen>().toggle(); });
+  libraryToggle_.signal_clicked().connect([this] { services_.get<core::SidebarOpen>().toggle(); });
   add_overlay(libraryToggle_);
   // On stage the song's zoom and margin controls and its page bar lie in a row of their own below
   // the song, never over it: no lyric line passes under them. The row keeps its height while the
@@ -686,8 +692,8 @@ CenterTabSwitch::CenterTabSwitch() : songsSlot_(Gtk::ORIENTATION_VERTICAL), chor
   stageRow_.set_center_widget(pageBarSlot_);
   songsSlot_.pack_end(stageRow_, false, false);
 
-  auto& c = core::Container::global();
-  watches_.push_back(mainTab().watch([this](const settings::MainTabState&) { showTab(); }));
+  auto& c = services_;
+  watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showTab(); }));
   watches_.push_back(c.get<core::SidebarOpen>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool&) { relabel(); }));
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch(
@@ -751,7 +757,7 @@ void CenterTabSwitch::setSongState(bool songShown, bool sheetSong, bool transpor
 
 void CenterTabSwitch::setPage(TabType tab, std::function<Gtk::Widget*()> build) {
   unbuiltPages_[tab] = std::move(build);
-  if (mainTab().state().tab == tab) showTab();
+  if (mainTab(services_).state().tab == tab) showTab();
 }
 
 void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
@@ -765,7 +771,7 @@ void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
 bool CenterTabSwitch::slotShown(TabType tab) const { return tab == TabType::chords ? chordsShown_ : songsShown_; }
 
 void CenterTabSwitch::showTab() {
-  const TabType tab = mainTab().state().tab;
+  const TabType tab = mainTab(services_).state().tab;
   if (tab == TabType::songs || tab == TabType::chords) {
     if (tab == TabType::chords && !chordsShown_) {
       chordsShown_ = true;
@@ -787,7 +793,7 @@ void CenterTabSwitch::showTab() {
 }
 
 void CenterTabSwitch::relabel() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const bool open = c.get<core::SidebarOpen>().state();
   const l10n::RootShellMessages m(*widgets::catalogOf(*this));
   // The shortcut as the editor's labels write it: the text, then the keys in parentheses.
@@ -808,7 +814,7 @@ void CenterTabSwitch::relabel() {
 
 // --- InlineSidebarSlot -------------------------------------------------------------------------
 
-InlineSidebarSlot::InlineSidebarSlot() : room_([this](double) { queue_resize(); }) {
+InlineSidebarSlot::InlineSidebarSlot(core::Container& services) : services_(services), room_([this](double) { queue_resize(); }) {
   // A window of its own clips the sidebar, its drawing and its input, to the room.
   set_has_window(true);
   // The room is the slot's width, never more: a control inside that asks for the row's spare
@@ -883,8 +889,8 @@ bool InlineSidebarSlot::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // --- AppLayout --------------------------------------------------------------------------------
 
-AppLayout::AppLayout()
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), banners_(Gtk::ORIENTATION_VERTICAL), split_(Gtk::ORIENTATION_HORIZONTAL) {
+AppLayout::AppLayout(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), banners_(Gtk::ORIENTATION_VERTICAL), split_(Gtk::ORIENTATION_HORIZONTAL) {
   set_name("manual.appLayout");
   pack_start(banners_, false, false);
   inlineSlot_.add(sidebar_);
@@ -922,8 +928,8 @@ AppLayout::AppLayout()
     });
   });
 
-  auto& c = core::Container::global();
-  watches_.push_back(prefs().watch(&settings::AppPreferences::sidebarWidth, [this, last = prefs().state().sidebarWidth](const settings::AppPreferences& p) mutable {
+  auto& c = services_;
+  watches_.push_back(prefs(services_).watch(&settings::AppPreferences::sidebarWidth, [this, last = prefs(services_).state().sidebarWidth](const settings::AppPreferences& p) mutable {
     if (p.sidebarWidth == last) return;
     last = p.sidebarWidth;
     applyWidth();
@@ -938,7 +944,7 @@ AppLayout::AppLayout()
 AppLayout::~AppLayout() {
 }
 
-double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs().state().sidebarWidth); }
+double AppLayout::sidebarWidth() const { return liveWidth_.value_or(prefs(services_).state().sidebarWidth); }
 
 void AppLayout::applyWidth() {
   sidebar_.set_size_request(static_cast<int>(std::lround(sidebarWidth())), -1);
@@ -946,7 +952,7 @@ void AppLayout::applyWidth() {
 }
 
 void AppLayout::applyVisibility() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const bool visible = c.get<core::SidebarOpen>().state() && !c.get<core::TheaterMode>().state();
   const bool floating = visible && windowWidth_ > 0 &&
                         sidebarFloatsOverContent(windowWidth_, windowHeight_, sidebarWidth());
@@ -963,7 +969,7 @@ void AppLayout::applyVisibility() {
   floatingPanel_.set_visible(floating);
 }
 
-void AppLayout::closeFromScrim() { core::Container::global().get<core::SidebarOpen>().set(false); }
+void AppLayout::closeFromScrim() { services_.get<core::SidebarOpen>().set(false); }
 
 void AppLayout::placeFor(double width, double height) {
   windowWidth_ = width;
@@ -992,7 +998,7 @@ void AppLayout::dragSidebar(double delta) {
   applyWidth();
   saveTimer_.start(std::chrono::milliseconds(150), [this] {
     if (!liveWidth_) return;
-    runGuardedTask("save sidebar width", prefs().setSidebarWidth(*liveWidth_), "ui");
+    runGuardedTask("save sidebar width", prefs(services_).setSidebarWidth(*liveWidth_), "ui");
   });
 }
 
@@ -1001,7 +1007,7 @@ void AppLayout::endSidebarDrag() {
   liveWidth_.reset();
   if (last) {
     saveTimer_.cancel();
-    runGuardedTask("save sidebar width", prefs().setSidebarWidth(*last), "ui");
+    runGuardedTask("save sidebar width", prefs(services_).setSidebarWidth(*last), "ui");
   }
   applyWidth();
 }

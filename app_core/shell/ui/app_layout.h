@@ -34,6 +34,10 @@
 #include "widgets/tween.h"
 #include "widgets/ui/layouts.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::shell {
 
 // The main sections shown now: the account (none is signed in before the cloud account exists)
@@ -52,11 +56,12 @@ std::string sectionLabel(const Gtk::Widget& context, settings::TabType tab, bool
 // marked; follows the shown sections and the main tab at once.
 class MainTabBar : public Gtk::Notebook {
  public:
-  MainTabBar();
+  explicit MainTabBar(core::Container& services);
   ~MainTabBar() override;
   const std::vector<settings::TabType>& tabs() const { return tabs_; }
 
  private:
+  core::Container& services_;
   void rebuild();
   void showSelection();
   std::vector<settings::TabType> tabs_;
@@ -69,10 +74,11 @@ class MainTabBar : public Gtk::Notebook {
 class SubTabBar : public Gtk::Notebook {
  public:
   enum class Kind { devices, bands };
-  explicit SubTabBar(Kind kind);
+  SubTabBar(core::Container& services, Kind kind);
   ~SubTabBar() override;
 
  private:
+  core::Container& services_;
   void rebuild();
   void showSelection(int value);
   Kind kind_;
@@ -89,7 +95,7 @@ class FloatingToolbars;
 
 class SidebarFilterBar : public Gtk::Box {
  public:
-  SidebarFilterBar();
+  explicit SidebarFilterBar(core::Container& services);
   ~SidebarFilterBar() override;
   Gtk::SearchEntry& field() { return field_; }
   // The sections' own filter controls go here (kind filters, set-list filters, band buttons), one
@@ -101,6 +107,7 @@ class SidebarFilterBar : public Gtk::Box {
   void stopRegisteringSearchRow();
 
  private:
+  core::Container& services_;
   void relabel();
   // After each of the field's layouts: its row is registered with the floating toolbars that hold
   // the bar (and unregistered from those it left), so that their header can collapse to it.
@@ -121,9 +128,10 @@ void clearSidebarSearch();
 // A section's icon and bold label over a 1-pixel line.
 class SidebarSectionHeader : public Gtk::Box {
  public:
-  SidebarSectionHeader(settings::TabType tab, bool personal);
+  SidebarSectionHeader(core::Container& services, settings::TabType tab, bool personal);
 
  private:
+  core::Container& services_;
   Gtk::Image icon_;
   Gtk::Label label_;
 };
@@ -132,7 +140,7 @@ class SidebarSectionHeader : public Gtk::Box {
 // the pane is low, and the body.
 class FloatingToolbars : public widgets::RuleContainer {
  public:
-  FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body, FloatingToolbarsParams params);
+  FloatingToolbars(core::Container& services, Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body, FloatingToolbarsParams params);
   FloatingToolbarsController& controller() { return controller_; }
   void setParams(FloatingToolbarsParams params);
   const FloatingToolbarsResult& lastLayout() const { return last_; }
@@ -145,6 +153,7 @@ class FloatingToolbars : public widgets::RuleContainer {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  core::Container& services_;
   FloatingToolbarsController controller_;
   FloatingToolbarsParams params_;
   FloatingToolbarsResult last_;
@@ -156,7 +165,7 @@ class FloatingToolbars : public widgets::RuleContainer {
 // open, the songs list shares the height with the song's settings pane.
 class SidebarFrame : public Gtk::Box {
  public:
-  SidebarFrame();
+  explicit SidebarFrame(core::Container& services);
   ~SidebarFrame() override;
   MainTabBar& tabBar() { return tabBar_; }
   SidebarFilterBar& filterBar() { return filterBar_; }
@@ -179,12 +188,13 @@ class SidebarFrame : public Gtk::Box {
   void focusChanged(Gtk::Widget* focus);
 
  private:
+  core::Container& services_;
   void showSection();
   void applyToolbarParams();
   static void fill(Gtk::Box& slot, Gtk::Widget& content);
-  MainTabBar tabBar_;
+  MainTabBar tabBar_{services_};
   Gtk::Stack sections_;
-  SidebarFilterBar filterBar_;
+  SidebarFilterBar filterBar_{services_};
   std::map<settings::TabType, Gtk::Box*> slots_;
   std::map<settings::TabType, Gtk::Box*> filterHosts_;
   std::map<settings::TabType, std::function<Gtk::Widget*()>> unbuilt_;
@@ -205,7 +215,7 @@ class SidebarFrame : public Gtk::Box {
 // pages of set lists, bands and devices over them, and the library toggle.
 class CenterTabSwitch : public Gtk::Overlay {
  public:
-  CenterTabSwitch();
+  explicit CenterTabSwitch(core::Container& services);
   ~CenterTabSwitch() override;
   void setSongScreen(Gtk::Widget& screen);
   void setChordsTab(std::function<Gtk::Widget*()> build);
@@ -226,6 +236,7 @@ class CenterTabSwitch : public Gtk::Overlay {
   void setSetlistBar(Gtk::Widget& bar);
 
  private:
+  core::Container& services_;
   void showTab();
   void relabel();
   Gtk::Stack pages_;
@@ -251,7 +262,7 @@ class CenterTabSwitch : public Gtk::Overlay {
 class InlineSidebarSlot : public widgets::RuleContainer {
  public:
   static constexpr std::chrono::milliseconds kRoomDuration{180};
-  InlineSidebarSlot();
+  explicit InlineSidebarSlot(core::Container& services);
   ~InlineSidebarSlot() override;
   // The width the sidebar takes here (0 while it is hidden or floats); the room follows it,
   // gradually when `animate`.
@@ -269,6 +280,7 @@ class InlineSidebarSlot : public widgets::RuleContainer {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
+  core::Container& services_;
   double width_ = 0;
   widgets::Tween room_;
 };
@@ -279,7 +291,7 @@ class InlineSidebarSlot : public widgets::RuleContainer {
 // it behind a dimming scrim that closes it when tapped.
 class AppLayout : public Gtk::Box {
  public:
-  AppLayout();
+  explicit AppLayout(core::Container& services);
   ~AppLayout() override;
   SidebarFrame& sidebar() { return sidebar_; }
   CenterTabSwitch& center() { return center_; }
@@ -302,6 +314,7 @@ class AppLayout : public Gtk::Box {
   void placeFor(double width, double height);
 
  private:
+  core::Container& services_;
   void applyWidth();
   void applyVisibility();
   void reparent(bool floating);
@@ -312,11 +325,11 @@ class AppLayout : public Gtk::Box {
   Gtk::Box floatingPanel_;
   bool floating_ = false;
   double windowWidth_ = 0, windowHeight_ = 0;
-  InlineSidebarSlot inlineSlot_;
+  InlineSidebarSlot inlineSlot_{services_};
   bool placed_ = false;  // the first placement shows the room at once
-  SidebarFrame sidebar_;
+  SidebarFrame sidebar_{services_};
   editor::SplitDividerHandle handle_;
-  CenterTabSwitch center_;
+  CenterTabSwitch center_{services_};
   std::optional<double> liveWidth_;
   core::Timer saveTimer_;
   core::Connections watches_;

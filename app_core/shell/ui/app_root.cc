@@ -99,19 +99,15 @@ namespace {
 
 widgets::OverlayLayer* rootLayer = nullptr;
 
-// The services of the shell's free functions (the commands and the quit hooks), which no screen
-// hands them.
-core::Container& shellServices() { return core::Container::global(); }
-
 core::Task<bool> quitThroughCoordinator() { co_return co_await orderlyQuit(shutdownCoordinator()); }
 
 // The open song screen's save, while one is shown.
-std::optional<library::SaveOperation> openSongSave() {
-  return shellServices().get<library::SaveHandlerRegistry>().state();
+std::optional<library::SaveOperation> openSongSave(core::Container& services) {
+  return services.get<library::SaveHandlerRegistry>().state();
 }
 
-std::string librarySongTitle(const std::string& id) {
-  if (auto list = shellServices().get<library::SongWatchers>().librarySongs().state()) {
+std::string librarySongTitle(core::Container& services, const std::string& id) {
+  if (auto list = services.get<library::SongWatchers>().librarySongs().state()) {
     for (const auto& song : *list) {
       if (song.id == id) return song.title;
     }
@@ -205,7 +201,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   shownRoot = this;
   // The menu bar, the layout, and the status bar as the window's last row.
   auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  if ((menuBar_ = core::seams().get<MenuBarMaker>().makeMenuBar(*this))) {
+  if ((menuBar_ = services_.get<core::Seams>().get<MenuBarMaker>().makeMenuBar(*this))) {
     // Shown while the main-menu preference is on, except on stage: theater mode gives the screen
     // to the song.
     menuBar_->show_all();
@@ -231,7 +227,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
-  rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(), false, false);
+  rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(services_), false, false);
   // The auth links: the one this start was given, and those later starts hand over.
   cloud::ui::authLinkHandler().setRoot(this);
   cloud::ui::authLinkHandler().start(appMessenger(), engine.entrypointArguments());
@@ -249,7 +245,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   auto* songList = Gtk::make_managed<library::ui::SongListPane>(services_);
   songList->followSearchField(layout_.sidebar().filterBar().field());
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
-  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(), false,
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(services_), false,
                                                       false);
   auto* libraryStatus = Gtk::make_managed<song_view::LibraryStatusIndicator>();
   libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
@@ -264,7 +260,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
     return chordsPanel;
   });
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>(services_));
-  layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>());
+  layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>(services_));
   layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
                                       *Gtk::make_managed<song_view::PageIndicatorPill>());
   // The overlays follow the song on screen and whether it plays.
@@ -314,18 +310,18 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   show_all_children();
 
   auto& c = services_;
-  setlistList_ = std::make_unique<setlists::SetlistListPanel>();
+  setlistList_ = std::make_unique<setlists::SetlistListPanel>(services_);
   widgets::TipTarget::attach(*setlistList_, "setlists",
                              std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintSetlists()));
   layout_.sidebar().setSectionContent(settings::TabType::setlists, *setlistList_);
   // The set-list screen is built when its page first shows; the set-list edits' errors show from
   // the start.
-  setlistErrors_ = std::make_unique<setlists::SetlistErrorNotices>(*this);
+  setlistErrors_ = std::make_unique<setlists::SetlistErrorNotices>(services_, *this);
   layout_.center().setPage(settings::TabType::setlists, [this]() -> Gtk::Widget* {
-    setlistScreen_ = std::make_unique<setlists::SetlistScreen>(false);
+    setlistScreen_ = std::make_unique<setlists::SetlistScreen>(services_, false);
     return setlistScreen_.get();
   });
-  layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>());
+  layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>(services_));
   // The sidebar's search field filters the set-list list while that section is shown.
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
@@ -333,7 +329,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
         layout_.sidebar().filterBar().field().get_text().raw());
   });
   // The set-lists section's header controls; their reset empties the search field too.
-  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(), false,
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(services_), false,
                                                       false);
   watches_.push_back(c.get<setlists::SetlistListState>().searchText.watch([this](const std::string& text) {
     auto& field = layout_.sidebar().filterBar().field();
@@ -396,7 +392,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
 song_view::FormatSidebar& AppRoot::formatSidebar() {
   if (formatSidebar_) return *formatSidebar_;
   auto& split = layout_.sidebar().songsSplit();
-  formatSidebar_ = std::make_unique<song_view::FormatSidebar>([&split] { split.cycleMode(); }, [&split] {
+  formatSidebar_ = std::make_unique<song_view::FormatSidebar>(services_, [&split] { split.cycleMode(); }, [&split] {
     if (split.mode() == SidebarSplitMax::list) split.cycleMode();
   });
   formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
@@ -555,9 +551,8 @@ KeyRouterContext AppRoot::keyContext() const {
 
 namespace {
 
-void songZoomStep(double delta) {
+void songZoomStep(core::Container& c, double delta) {
   // A song on screen that is not a sheet song.
-  auto& c = shellServices();
   const auto& song = c.get<library::CurrentSong>().state();
   if (!song || library::isSheetSong(*song)) return;
   const auto shown = c.get<song_view::SongDisplaySettings>().state();
@@ -567,18 +562,20 @@ void songZoomStep(double delta) {
 
 }  // namespace
 
-void registerShellCommands(commands::CommandRegistry& registry) {
+void registerShellCommands(core::Container& services, commands::CommandRegistry& registry) {
   using commands::CommandId;
   const auto on = [&registry](CommandId id, std::function<void()> work) {
     registry.setHandler(id, [work = std::move(work)](std::string_view) { work(); });
   };
-  const auto c = []() -> core::Container& { return shellServices(); };
+  const auto c = [&services]() -> core::Container& { return services; };
   on(CommandId::toggleSidebar, [c] { c().get<core::SidebarOpen>().toggle(); });
   on(CommandId::closeTopmost, [] {
     if (auto* nav = widgets::Navigator::root(); nav && nav->depth() > 0) nav->pop();
   });
-  on(CommandId::quit, [] { runGuardedTask("quit command", runQuitCommand(openSongSave), "lifecycle"); });
-  on(CommandId::save, [] {
+  on(CommandId::quit, [c] {
+    runGuardedTask("quit command", runQuitCommand([c] { return openSongSave(c()); }), "lifecycle");
+  });
+  on(CommandId::save, [c] {
     // Over the shown home page while it stands: the saved notice for 1 s, the receive-only notice
     // for a refused save.
     SaveCommandView view;
@@ -597,10 +594,10 @@ void registerShellCommands(commands::CommandRegistry& registry) {
         rootLayer->showSnackBar({.text = std::string(l10n::AutosaveMessages(*widgets::catalogOf(*root)).savedStatus()),
                                  .duration = std::chrono::milliseconds(1000)});
     };
-    runGuardedTask("save command", runSaveCommand(view, openSongSave()), "lifecycle");
+    runGuardedTask("save command", runSaveCommand(view, openSongSave(c())), "lifecycle");
   });
-  on(CommandId::preferences, [] {
-    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(*root), "ui");
+  on(CommandId::preferences, [c] {
+    if (AppRoot* root = AppRoot::shown()) runGuardedTask("settings panel", settings::showSettingsDialog(c(), *root), "ui");
   });
   on(CommandId::help, [c] {
     AppRoot* root = AppRoot::shown();
@@ -614,14 +611,13 @@ void registerShellCommands(commands::CommandRegistry& registry) {
     c().get<core::EditorInsertRequest>().insertText(text, static_cast<int>(text.size()));
   });
   for (auto id : {CommandId::transposeUp, CommandId::transposeDown, CommandId::resetTranspose}) {
-    on(id, [id] { changeShownSongTransposition(id); });
+    on(id, [c, id] { changeShownSongTransposition(c(), id); });
   }
-  on(CommandId::zoomIn, [] { songZoomStep(commands::kSongZoomStep); });
-  on(CommandId::zoomOut, [] { songZoomStep(-commands::kSongZoomStep); });
+  on(CommandId::zoomIn, [c] { songZoomStep(c(), commands::kSongZoomStep); });
+  on(CommandId::zoomOut, [c] { songZoomStep(c(), -commands::kSongZoomStep); });
 }
 
-void changeShownSongTransposition(commands::CommandId command) {
-  auto& c = shellServices();
+void changeShownSongTransposition(core::Container& c, commands::CommandId command) {
   const auto& song = c.get<library::CurrentSong>().state();
   if (!song) return;
   const int current = editor::shownSongTransposeSteps(c);
@@ -718,7 +714,7 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   notices.setRootLayer(&layer_);
   notices.setActions(
       {.receiveOnlyDetails =
-           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(layer_), "sync"); },
+           [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(services_, layer_), "sync"); },
        .openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
   notices.start();
   relabel();
@@ -756,7 +752,7 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
 void ShellApp::installEditorQuitHooks() {
   auto& coordinator = shutdownCoordinator();
   const core::AliveToken alive = lifetime_.token();
-  coordinator.saveCurrentSong = [] { return openSongSave(); };
+  coordinator.saveCurrentSong = [&services = services_] { return openSongSave(services); };
   editor::DraftConflictUi ui;
   ui.alive = [alive] { return static_cast<bool>(alive); };
   ui.showSaveConflictDialog = [this](std::string title) {
@@ -767,13 +763,13 @@ void ShellApp::installEditorQuitHooks() {
   guard.mounted = ui.alive;
   guard.autosaveMode = [&services = services_] { return services.get<settings::PreferencesNotifier>().state().autosaveMode; };
   guard.dirtySongIds = [] { return editor::editorDrafts().dirtyIds(); };
-  guard.titleOf = librarySongTitle;
+  guard.titleOf = [&services = services_](const std::string& id) { return librarySongTitle(services, id); };
   guard.showPrompt = [this](std::vector<std::string> titles) {
     return editor::ui::promptUnsavedChanges(this, std::move(titles));
   };
   guard.discardAllDrafts = [] { editor::editorDrafts().clearAllEditorDrafts(); };
   guard.saveForQuit = [ui, &services = services_](PromptAction action) {
-    return editor::resolveDraftSaveConflict(openSongSave(),
+    return editor::resolveDraftSaveConflict(openSongSave(services),
                                             services.get<library::SongSelection>().selectedId(),
                                             std::move(action), ui, true);
   };

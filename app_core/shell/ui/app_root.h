@@ -89,7 +89,7 @@ class AppRoot : public Gtk::Overlay {
   engine::Engine& engine_;
   core::Container& services_;
   Gtk::Widget* menuBar_ = nullptr;
-  AppLayout layout_;
+  AppLayout layout_{services_};
   Gtk::Box veil_;
   Gtk::Spinner spinner_;
   Gtk::Label veilText_;
@@ -183,11 +183,11 @@ void hideCurrentBanner();
 // Steps the transposition in effect for the song on screen by one semitone (within the limits of
 // `commands::steppedTranspose`), or resets it (`transposeUp`, `transposeDown`, `resetTranspose`);
 // nothing without a song or when it would not change.
-void changeShownSongTransposition(commands::CommandId command);
+void changeShownSongTransposition(core::Container& services, commands::CommandId command);
 
 // The shell's commands (the keyboard's and the menu's that the home screen carries out: the sidebar,
 // settings, help, quit, save, close, the transposition, the chord insertion and the zoom),
 // registered by the composition root.
-void registerShellCommands(commands::CommandRegistry& registry);
+void registerShellCommands(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::shell

@@ -14,6 +14,7 @@
 #include "shell/guarded_zone.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/markdown_markup.h"
 #include "widgets/ui/navigator.h"
@@ -164,7 +165,7 @@ NoticeCard::NoticeCard(const AppNotice& notice, const std::string& tag) : Gtk::B
   pack_start(icon_, false, false);
   pack_start(column_, true, true);
   const std::string title = textOf(notice.titleTranslations, tag);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  widgets::setBoldText(title_, title);
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   column_.pack_start(title_, false, false);

@@ -18,6 +18,7 @@
 #include "shell/notices.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::shell {
@@ -165,7 +166,7 @@ UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   const l10n::AccountModesMessages account(*widgets::catalogOf(*this));
   icon_.set_from_icon_name("software-update-available-symbolic", Gtk::ICON_SIZE_SMALL_TOOLBAR);
   pack_start(icon_, false, false);
-  text_.set_markup("<b>" + Glib::Markup::escape_text(std::string(m.updatePromptShort())) + "</b>");
+  widgets::setBoldText(text_, std::string(m.updatePromptShort()));
   text_.set_xalign(0);
   text_.set_line_wrap(true);
   pack_start(text_, true, true);

@@ -41,12 +41,11 @@ namespace qzv::song_view {
 
 namespace {
 // The application's services, as this file's screens reach them.
-core::Container& fingeringChooserServices() { return core::Container::global(); }
 }  // namespace
 
 namespace {
 
-settings::PreferencesNotifier& chooserPreferences() { return fingeringChooserServices().get<settings::PreferencesNotifier>(); }
+settings::PreferencesNotifier& chooserPreferences(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
 
 chordpro::ChordInstrument instrumentOf(const chordpro::DisplaySettings& settings) {
   return chordpro::chordInstrumentFromName(settings.instrument).value_or(chordpro::ChordInstrument::guitar);
@@ -67,12 +66,12 @@ Gtk::Button* iconButton(Gtk::Button& button, const char* icon, const std::string
 
 // ---- header
 
-FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const chordpro::DisplaySettings& settings,
+FingeringChooserHeader::FingeringChooserHeader(core::Container& services, const std::string& chord, const chordpro::DisplaySettings& settings,
                                                int transposition, std::function<void()> onClose)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL) , services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const auto& theme = widgets::themeOf(*this);
-  const std::string shown = chordpro::formatChordForNotation(chord, chooserPreferences().state().chordNotation);
+  const std::string shown = chordpro::formatChordForNotation(chord, chooserPreferences(services_).state().chordNotation);
   chord_.set_markup("<span size=\"" + std::to_string(18 * PANGO_SCALE) + "\" weight=\"bold\">" +
                     Glib::Markup::escape_text(shown) + "</span>");
   pack_start(chord_, Gtk::PACK_SHRINK);
@@ -107,7 +106,7 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
              std::string(l10n::SongSettingsMessages(*catalog).chordDiagramAppearance()));
   tuning_.signal_clicked().connect([this] {
     // The preferences' general tab with the chord-diagram appearance section open.
-    lifetime_.spawn(settings::showSettingsDialog(*this, 0, 4), "chord diagram preferences");
+    lifetime_.spawn(settings::showSettingsDialog(services_, *this, 0, 4), "chord diagram preferences");
   });
   pack_start(tuning_, Gtk::PACK_SHRINK);
   iconButton(close_, "window-close-symbolic",
@@ -121,21 +120,22 @@ FingeringChooserHeader::FingeringChooserHeader(const std::string& chord, const c
 
 // ---- the chooser
 
-FingeringChooserDialog::FingeringChooserDialog(FingeringChooserRequest request, Close close)
+FingeringChooserDialog::FingeringChooserDialog(core::Container& services, FingeringChooserRequest request, Close close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      services_(services),
       request_(std::move(request)),
       close_(std::move(close)),
-      header_(request_.chord, request_.settings, request_.transposition, [this] { close_(std::nullopt); }),
+      header_(services_, request_.chord, request_.settings, request_.transposition, [this] { close_(std::nullopt); }),
       sizeRow_(Gtk::ORIENTATION_HORIZONTAL, 6),
       messageBox_(Gtk::ORIENTATION_VERTICAL, 8) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages editorTexts(*catalog);
   const l10n::ChordLibraryMessages libraryTexts(*catalog);
   const l10n::CommonMessages common(*catalog);
-  const auto& prefs = chooserPreferences().state();
+  const auto& prefs = chooserPreferences(services_).state();
   const chordpro::ChordInstrument instrument = instrumentOf(request_.settings);
   piano_ = instrument == chordpro::ChordInstrument::piano;
-  filter_ = chooserOpeningFilter(fingeringChooserServices().get<chords::FingeringFilterNotifier>().state());
+  filter_ = chooserOpeningFilter(services_.get<chords::FingeringFilterNotifier>().state());
   scale_ = chords::clampedChordGridScale(prefs, instrument);
   selected_ = chooserOpeningSelection(request_);
   get_style_context()->add_class("qzv-fingering-chooser");
@@ -296,10 +296,10 @@ core::Task<void> FingeringChooserDialog::load() {
   showList();
   std::vector<chords::ChordVoicing> list;
   try {
-    auto& database = fingeringChooserServices().get<database::LibraryDatabase>();
+    auto& database = services_.get<database::LibraryDatabase>();
     chords::ChordsDao dao(database);
     chords::FavouriteSet favourites = co_await chords::FingeringFavoritesDao(database).favouriteIds();
-    const auto& prefs = chooserPreferences().state();
+    const auto& prefs = chooserPreferences(services_).state();
     list = co_await chords::voicingsForChordSymbol(
         dao, {request_.settings.capo, request_.chord, request_.settings.instrument, request_.settings.tuningId},
         prefs.capoChartsUseWrittenShape, std::move(favourites));
@@ -324,7 +324,7 @@ void FingeringChooserDialog::scheduleShowList() {
 void FingeringChooserDialog::showList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages editorTexts(*catalog);
-  const auto& prefs = chooserPreferences().state();
+  const auto& prefs = chooserPreferences(services_).state();
   for (auto* child : grid_.get_children()) {
     grid_.remove(*child);
     delete child;
@@ -383,11 +383,11 @@ void FingeringChooserDialog::showList() {
     };
     in.onFavourite = [this, v] {
       lifetime_.spawn(
-          [](FingeringChooserDialog* self, chords::ChordVoicing voicing) -> core::Task<void> {
+          [](core::Container& services, FingeringChooserDialog* self, chords::ChordVoicing voicing) -> core::Task<void> {
             co_await chords::toggleFingeringFavorite(
-                chords::ChordsDao(fingeringChooserServices().get<database::LibraryDatabase>()), voicing);
+                chords::ChordsDao(services.get<database::LibraryDatabase>()), voicing);
             co_await self->load();
-          }(this, v),
+          }(services_, this, v),
           "fingering chooser favourite");
     };
     if (!piano_) {
@@ -397,11 +397,11 @@ void FingeringChooserDialog::showList() {
     if (v.isUserCreated) {
       in.onDelete = [this, id = v.id] {
         lifetime_.spawn(
-            [](FingeringChooserDialog* self, std::string id) -> core::Task<void> {
+            [](core::Container& services, FingeringChooserDialog* self, std::string id) -> core::Task<void> {
               co_await chords::deleteCustomFingering(
-                  chords::ChordsDao(fingeringChooserServices().get<database::LibraryDatabase>()), id);
+                  chords::ChordsDao(services.get<database::LibraryDatabase>()), id);
               co_await self->load();
-            }(this, id),
+            }(services_, this, id),
             "fingering chooser delete");
       };
     }
@@ -437,7 +437,7 @@ void FingeringChooserDialog::onScaleMoved() {
   const double value = std::round(size_.get_value() * 10) / 10;
   if (std::abs(value - scale_) < 1e-9) return;
   scale_ = value;
-  lifetime_.spawn(chooserPreferences().setChordGridScaleForInstrument(request_.settings.instrument, value),
+  lifetime_.spawn(chooserPreferences(services_).setChordGridScaleForInstrument(request_.settings.instrument, value),
                   "store the chord grid scale");
   scheduleShowList();
 }
@@ -450,7 +450,7 @@ void FingeringChooserDialog::openEditor(chords::ChordEditMode mode, std::optiona
   if (piano_ || !chooserCanCreate(request_.chord, request_.settings.instrument)) return;
   chords::SongChordEditorRequest editorRequest{
       mode, request_.chord, request_.settings.instrument, request_.settings.tuningId,
-      chooserPreferences().state().capoChartsUseWrittenShape ? 0 : request_.settings.capo, std::move(source)};
+      chooserPreferences(services_).state().capoChartsUseWrittenShape ? 0 : request_.settings.capo, std::move(source)};
   lifetime_.spawn(
       [](FingeringChooserDialog* self, chords::SongChordEditorRequest r) -> core::Task<void> {
         const auto id = co_await chords::openChordEditorForSongChord(*self, std::move(r));
@@ -461,13 +461,13 @@ void FingeringChooserDialog::openEditor(chords::ChordEditMode mode, std::optiona
       "fingering chooser chord editor");
 }
 
-core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(Gtk::Widget& context,
+core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(core::Container& services, Gtk::Widget& context,
                                                                           FingeringChooserRequest request) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the fingering chooser in");
   auto holder = std::make_shared<Gtk::Widget*>(nullptr);
   auto* chooser = Gtk::make_managed<FingeringChooserDialog>(
-      std::move(request), [holder](std::optional<chordpro::DisplaySettings> settings) {
+      services, std::move(request), [holder](std::optional<chordpro::DisplaySettings> settings) {
         if (*holder && widgets::Navigator::routeOf(**holder)) {
           widgets::popRouteSafely(**holder, settings ? std::any(*settings) : std::any());
         }

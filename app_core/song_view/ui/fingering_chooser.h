@@ -26,6 +26,10 @@
 #include "song_view/screen/fingering_choice.h"
 #include "widgets/ui/layouts.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::chords {
 class VoicingFilterBar;
 class VoicingTile;
@@ -38,8 +42,8 @@ namespace qzv::song_view {
 // the chord-diagram preferences and the close button.
 class FingeringChooserHeader : public Gtk::Box {
  public:
-  FingeringChooserHeader(const std::string& chord, const chordpro::DisplaySettings& settings, int transposition,
-                         std::function<void()> onClose);
+  FingeringChooserHeader(core::Container& services, const std::string& chord, const chordpro::DisplaySettings& settings,
+                         int transposition, std::function<void()> onClose);
   Gtk::Label& chordLabel() { return chord_; }
   Gtk::Label& instrumentLabel() { return instrument_; }
   // The transposition badge's text; none without a transposition.
@@ -48,6 +52,7 @@ class FingeringChooserHeader : public Gtk::Box {
   Gtk::Button& closeButton() { return close_; }
 
  private:
+  core::Container& services_;
   Gtk::Label chord_, instrument_;
   std::optional<std::string> badgeText_;
   Gtk::Button tuning_, close_;
@@ -58,7 +63,7 @@ class FingeringChooserDialog : public Gtk::Box {
  public:
   // Completes the chooser: new settings on apply, none on cancel and close.
   using Close = std::function<void(std::optional<chordpro::DisplaySettings>)>;
-  FingeringChooserDialog(FingeringChooserRequest request, Close close);
+  FingeringChooserDialog(core::Container& services, FingeringChooserRequest request, Close close);
   ~FingeringChooserDialog() override;
 
   const std::optional<std::string>& selection() const { return selected_; }
@@ -80,6 +85,7 @@ class FingeringChooserDialog : public Gtk::Box {
   void select(std::optional<std::string> id);
 
  private:
+  core::Container& services_;
   core::Task<void> load();
   void showList();
   void scheduleShowList();
@@ -120,7 +126,7 @@ class FingeringChooserDialog : public Gtk::Box {
 // closes with, or none.
 inline constexpr int kFingeringChooserMaxWidth = 580;
 inline constexpr int kFingeringChooserMaxHeight = 620;
-core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(Gtk::Widget& context,
+core::Task<std::optional<chordpro::DisplaySettings>> openFingeringChooser(core::Container& services, Gtk::Widget& context,
                                                                           FingeringChooserRequest request);
 
 }  // namespace qzv::song_view

@@ -24,7 +24,6 @@ namespace qzv::song_view {
 
 namespace {
 // The application's services, as this file's screens reach them.
-core::Container& receiveOnlyChipServices() { return core::Container::global(); }
 }  // namespace
 
 namespace {
@@ -47,7 +46,8 @@ ReceiveOnlyView receiveOnlyViewOf(core::Container& container) {
   return view;
 }
 
-ReceiveOnlyChip::ReceiveOnlyChip() {
+ReceiveOnlyChip::ReceiveOnlyChip(core::Container& services)
+    : services_(services) {
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
   set_name("receive-only-chip");
@@ -69,10 +69,10 @@ ReceiveOnlyChip::ReceiveOnlyChip() {
   get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   count_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   set_margin_end(6);
-  signal_clicked().connect([this] { lifetime_.spawn(showReceiveOnlyDialog(*this), "receive-only dialog", "ui"); });
+  signal_clicked().connect([this] { lifetime_.spawn(showReceiveOnlyDialog(services_, *this), "receive-only dialog", "ui"); });
   set_no_show_all(true);
   row_.show_all();
-  auto& c = receiveOnlyChipServices();
+  auto& c = services_;
   if (c.has<library::SyncEngineState>()) {
     auto& engine = c.get<library::SyncEngineState>();
     watches_.push_back(engine.state.watch([this](const settings::SyncState&) { rebuild(); }));
@@ -86,12 +86,12 @@ ReceiveOnlyChip::~ReceiveOnlyChip() {
 }
 
 std::string ReceiveOnlyChip::iconName() const {
-  return receiveOnlyViewOf(receiveOnlyChipServices()).resetDeferred ? "network-offline-symbolic"
+  return receiveOnlyViewOf(services_).resetDeferred ? "network-offline-symbolic"
                                                                       : "document-open-recent-symbolic";
 }
 
 void ReceiveOnlyChip::rebuild() {
-  const auto view = receiveOnlyViewOf(receiveOnlyChipServices());
+  const auto view = receiveOnlyViewOf(services_);
   const auto& catalog = *widgets::catalogOf(*this);
   const bool shown = receiveOnlyChipShown(view.effective, view.pending, view.resetDeferred);
   set_visible(shown);
@@ -106,8 +106,8 @@ void ReceiveOnlyChip::rebuild() {
   widgets::setAccessible(*this, count, ATK_ROLE_PUSH_BUTTON, tip);
 }
 
-core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
-  const auto view = receiveOnlyViewOf(receiveOnlyChipServices());
+core::Task<void> showReceiveOnlyDialog(core::Container& services, Gtk::Widget& context) {
+  const auto view = receiveOnlyViewOf(services);
   const auto& catalog = *widgets::catalogOf(context);
   const l10n::AccountDevicesMessages m(catalog);
   const bool automatic = syncIntervalAutomatic(view.interval);
@@ -144,10 +144,10 @@ core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context) {
   const std::any answer = co_await widgets::askQuestion(&context, std::move(dialog));
   const auto* action = std::any_cast<DialogAction>(&answer);
   if (!action) co_return;
-  auto& links = receiveOnlyChipServices().get<ReceiveOnlyLinks>();
+  auto& links = services.get<ReceiveOnlyLinks>();
   try {
     switch (*action) {
-      case DialogAction::settings: co_await settings::showSettingsDialog(context, 1); break;
+      case DialogAction::settings: co_await settings::showSettingsDialog(services, context, 1); break;
       case DialogAction::manual:
         if (links.setSyncInterval) co_await links.setSyncInterval(SyncInterval::off);
         break;

@@ -44,12 +44,13 @@ ReceiveOnlyView receiveOnlyViewOf(core::Container& container);
 
 class ReceiveOnlyChip : public Gtk::Button {
  public:
-  ReceiveOnlyChip();
+  explicit ReceiveOnlyChip(core::Container& services);
   ~ReceiveOnlyChip() override;
   const Gtk::Label& countLabel() const { return count_; }
   std::string iconName() const;
 
  private:
+  core::Container& services_;
   void rebuild();
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Image icon_;
@@ -59,6 +60,6 @@ class ReceiveOnlyChip : public Gtk::Button {
 };
 
 // The dialog; its chosen action runs after it has closed.
-core::Task<void> showReceiveOnlyDialog(Gtk::Widget& context);
+core::Task<void> showReceiveOnlyDialog(core::Container& services, Gtk::Widget& context);
 
 }  // namespace qzv::song_view

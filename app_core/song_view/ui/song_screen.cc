@@ -305,9 +305,12 @@ SongScreen::SongScreen(core::Container& services)
   viewWatches_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose& e) {
     if (e.steps != shownSteps_) build();
   }));
-  viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) {
-    onPreferencesChanged();
-  }));
+  // The sheet is built again only for the fields it draws (and the page turns' mode and the
+  // language of its labels).
+  viewWatches_.push_back(c.get<settings::PreferencesNotifier>().watch(
+      sheetPreferenceFields() | settings::preferenceFields(&settings::AppPreferences::theaterAdvanceMode,
+                                                           &settings::AppPreferences::localeCode),
+      [this](const settings::AppPreferences&) { onPreferencesChanged(); }));
   viewWatches_.push_back(c.get<editor::EditorFillsPane>().watch([this](const editor::EditorFillsPaneValue&) { showFillsPane(); }));
   viewWatches_.push_back(c.get<core::TheaterMode>().watch([this](const bool& on) {
     // Theater mode shows the sheet: an editor that filled the pane gives way until it ends.

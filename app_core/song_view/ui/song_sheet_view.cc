@@ -732,6 +732,15 @@ SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPrefere
   return in;
 }
 
+settings::PreferenceFieldSet sheetPreferenceFields() {
+  using P = settings::AppPreferences;
+  return settings::preferenceFields(&P::sourceDrivenSpacing, &P::showVerseLabel, &P::numberSectionLabels,
+                                    &P::chordNotation, &P::coloredChordDiagramsInSongPreviewAndPdf,
+                                    &P::showFingerNumbersInSongPreviewAndPdf, &P::chordDiagramNameBelow,
+                                    &P::capoChartsUseWrittenShape, &P::showHashComments, &P::showVoicingSubscripts,
+                                    &P::lockChordsInTheater);
+}
+
 void SongSheetView::show(const std::optional<std::string>& text, const SheetInputs& inputs, bool showHashComments) {
   const SheetPlaceholder placeholder = sheetPlaceholderFor(text);
   const settings::AppThemeData& theme = widgets::themeOf(*this);
@@ -853,7 +862,7 @@ void SongSheetView::openChooser(const std::string& chord, int occurrence, bool f
   request.onSettings = [](const chordpro::DisplaySettings& settings) { storeFingeringChoice(settings); };
   lifetime_.spawn(
       [](SongSheetView* self, FingeringChooserRequest request) -> core::Task<void> {
-        const auto chosen = co_await openFingeringChooser(*self, std::move(request));
+        const auto chosen = co_await openFingeringChooser(self->services_, *self, std::move(request));
         if (chosen) storeFingeringChoice(*chosen);
       }(this, std::move(request)),
       "fingering chooser");

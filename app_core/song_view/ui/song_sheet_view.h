@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/preferences_notifier.h"
 #include "song_view/render/sheet_painter.h"
 #include "core/container.h"
 #include "core/lifetime.h"
@@ -210,5 +211,8 @@ SheetTexts sheetTextsFor(const Gtk::Widget& widget);
 // layout preferences. The caller adds the song's display settings, key, capo, transposition and
 // the chord interactions that are allowed.
 SheetInputs sheetInputsFor(const Gtk::Widget& widget, const settings::AppPreferences& preferences);
+// The preference fields a drawn sheet shows: those `sheetInputsFor` reads, the "#" comments, and
+// the voicing numbers and chord lock the sheet view reads when it draws.
+settings::PreferenceFieldSet sheetPreferenceFields();
 
 }  // namespace qzv::song_view

@@ -76,7 +76,6 @@ using settings::TabType;
 
 using library::songHasContent;
 
-core::Container& statusContainer() { return core::Container::global(); }
 
 bool songHasText(const std::optional<library::Song>& song) {
   return song && song->chordproText && !song->chordproText->empty();
@@ -119,7 +118,7 @@ bool followingLeader() {
   return controls::followingLiveLeader();
 }
 
-bool setlistActive() { return statusContainer().get<core::SelectedSetlistId>().state().has_value(); }
+bool setlistActive(core::Container& services) { return services.get<core::SelectedSetlistId>().state().has_value(); }
 
 void setTextIfChanged(Gtk::Label& label, const std::string& text) {
   if (label.get_text() != text) label.set_text(text);
@@ -132,17 +131,17 @@ void name(Gtk::Widget& widget, const std::string& text, AtkRole role = ATK_ROLE_
 }
 
 // Hidden while theater mode is on and it cannot be used.
-void showUsable(Gtk::Widget& widget, bool enabled) {
+void showUsable(core::Container& services, Gtk::Widget& widget, bool enabled) {
   widget.set_sensitive(enabled);
-  widget.set_visible(enabled || !statusContainer().get<core::TheaterMode>().state());
+  widget.set_visible(enabled || !services.get<core::TheaterMode>().state());
 }
 
 }  // namespace
 
 // ---- TransposeKeyPicker ------------------------------------------------------------------------
 
-TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), forceChordMode_(forceChordMode) {
+TransposeKeyPicker::TransposeKeyPicker(core::Container& services, bool forceChordMode)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), services_(services), forceChordMode_(forceChordMode) {
   for (auto* b : {&flat_, &offset_, &sharp_}) {
     b->set_relief(Gtk::RELIEF_NONE);
     b->set_focus_on_click(false);
@@ -171,7 +170,7 @@ TransposeKeyPicker::TransposeKeyPicker(bool forceChordMode)
   flat_.signal_clicked().connect([this] { step(-1); });
   sharp_.signal_clicked().connect([this] { step(1); });
   offset_.signal_clicked().connect([this] { reset(); });
-  auto& c = statusContainer();
+  auto& c = services_;
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { rebuild(); }));
@@ -185,13 +184,13 @@ TransposeKeyPicker::~TransposeKeyPicker() {
 }
 
 bool TransposeKeyPicker::chordMode() const {
-  return forceChordMode_ || statusContainer().get<settings::MainTabHolder>().state().tab == TabType::chords;
+  return forceChordMode_ || services_.get<settings::MainTabHolder>().state().tab == TabType::chords;
 }
 
 void TransposeKeyPicker::rebuild() {
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
   if (chordMode()) {
-    const std::string& root = statusContainer().get<settings::ChordSelectionNotifier>().state().root;
+    const std::string& root = services_.get<settings::ChordSelectionNotifier>().state().root;
     const int offset = chordRootOffset(root);
     offset_.set_label(transposeOffsetText(offset));
     name(flat_, std::string(m.keyDownTooltip()));
@@ -202,8 +201,8 @@ void TransposeKeyPicker::rebuild() {
     offset_.show();
     return;
   }
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTransposeNow(statusContainer()).steps : 0;
+  const auto& song = services_.get<library::CurrentSong>().state();
+  const int steps = song ? library::effectiveTransposeNow(services_).steps : 0;
   const StepperEnabled enabled = songStepperEnabled(songHasText(song), steps);
   offset_.set_label(transposeOffsetText(steps));
   const l10n::PrintToolbarMessages t(*widgets::catalogOf(*this));
@@ -213,48 +212,49 @@ void TransposeKeyPicker::rebuild() {
       commands::commandTooltip(Cmd::resetTranspose, commands::commandLabel(Cmd::resetTranspose, *widgets::catalogOf(*this))) +
       "\n\n" + std::string(l10n::EditorMenusMessages(*widgets::catalogOf(*this)).transposeWriteHint());
   name(offset_, enabled.reset ? reset : std::string(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).noTransposition()));
-  showUsable(flat_, enabled.flat);
-  showUsable(offset_, enabled.reset);
-  showUsable(sharp_, enabled.sharp);
+  showUsable(services_, flat_, enabled.flat);
+  showUsable(services_, offset_, enabled.reset);
+  showUsable(services_, sharp_, enabled.sharp);
 }
 
 void TransposeKeyPicker::step(int delta) {
   if (chordMode()) {
-    auto& selection = statusContainer().get<settings::ChordSelectionNotifier>();
+    auto& selection = services_.get<settings::ChordSelectionNotifier>();
     if (auto root = stepChordRoot(selection.state().root, delta)) selection.set(selection.state().copyWith({.root = *root}));
     return;
   }
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
-  lifetime_.spawn(statusContainer().get<library::SongActionsController>().setTransposeForSong(
-                      song->id, library::effectiveTransposeNow(statusContainer()).steps + delta),
+  lifetime_.spawn(services_.get<library::SongActionsController>().setTransposeForSong(
+                      song->id, library::effectiveTransposeNow(services_).steps + delta),
                   "transpose step", "song");
 }
 
 void TransposeKeyPicker::applyForGood() {
   if (chordMode()) return;
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
-  const int steps = song ? library::effectiveTransposeNow(statusContainer()).steps : 0;
-  lifetime_.spawn(library::ui::applyTranspositionToSong(*this, statusContainer().get<library::SongActionsController>(), song,
-                                                        steps, library::transposeOffsetSource(statusContainer()).state()),
+  const auto& song = services_.get<library::CurrentSong>().state();
+  const int steps = song ? library::effectiveTransposeNow(services_).steps : 0;
+  lifetime_.spawn(library::ui::applyTranspositionToSong(*this, services_.get<library::SongActionsController>(), song,
+                                                        steps, library::transposeOffsetSource(services_).state()),
                   "apply the transposition", "song");
 }
 
 void TransposeKeyPicker::reset() {
   if (chordMode()) {
-    auto& selection = statusContainer().get<settings::ChordSelectionNotifier>();
+    auto& selection = services_.get<settings::ChordSelectionNotifier>();
     selection.set(selection.state().copyWith({.root = std::string("C")}));
     return;
   }
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   if (!songHasText(song)) return;
-  lifetime_.spawn(statusContainer().get<library::SongActionsController>().setTransposeForSong(song->id, 0), "transpose reset",
+  lifetime_.spawn(services_.get<library::SongActionsController>().setTransposeForSong(song->id, 0), "transpose reset",
                   "song");
 }
 
 // ---- PositionSlider ----------------------------------------------------------------------------
 
-PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0), Gtk::ORIENTATION_HORIZONTAL) {
+PositionSlider::PositionSlider(core::Container& services)
+    : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0.01, 0.1, 0), Gtk::ORIENTATION_HORIZONTAL), services_(services) {
   set_draw_value(false);
   set_hexpand(true);
   set_size_request(96, -1);
@@ -277,9 +277,9 @@ PositionSlider::PositionSlider() : Gtk::Scale(Gtk::Adjustment::create(0, 0, 1, 0
     if (!updating_) audio::playbackTransport().setProgress(get_value());
   });
   watches_.push_back(transport.watch([this](const audio::PlaybackTransportState&) { follow(); }));
-  watches_.push_back(statusContainer().get<core::TheaterMode>().watch([this](const bool&) { follow(); }));
-  watches_.push_back(statusContainer().get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { follow(); }));
-  watches_.push_back(statusContainer().get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::theaterAdvanceMode,
+  watches_.push_back(services_.get<core::TheaterMode>().watch([this](const bool&) { follow(); }));
+  watches_.push_back(services_.get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { follow(); }));
+  watches_.push_back(services_.get<settings::PreferencesNotifier>().watch(&settings::AppPreferences::theaterAdvanceMode,
                                                                              [this](const settings::AppPreferences&) { follow(); }));
   follow();
 }
@@ -294,7 +294,7 @@ void PositionSlider::follow() {
     set_value(position);
     updating_ = false;
   }
-  auto& c = statusContainer();
+  auto& c = services_;
   const bool marks = c.get<core::TheaterMode>().state() &&
                      c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode == settings::TheaterAdvanceMode::autoPageTurn;
   const int count = marks ? c.get<core::TheaterPageRequest>().state().pageCount : 1;
@@ -327,7 +327,8 @@ bool PositionSlider::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- SetlistStepper ----------------------------------------------------------------------------
 
-SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
+SetlistStepper::SetlistStepper(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), services_(services) {
   set_name("setlist-stepper");
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::BandPlayerMessages player(catalog);
@@ -340,7 +341,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   next_ = std::make_unique<widgets::ToolbarIconButton>("media-skip-forward-symbolic",
                                                            std::string(player.nextSetlistSongTooltip()), [step] { step(1); });
   leave_ = std::make_unique<widgets::ToolbarIconButton>("system-log-out-symbolic", std::string(strip.setlistLeaveTooltip()),
-                                                            [] { statusContainer().get<setlists::SetlistRun>().clearSetlistRun(); });
+                                                            [this] { services_.get<setlists::SetlistRun>().clearSetlistRun(); });
   position_.set_relief(Gtk::RELIEF_NONE);
   position_.set_focus_on_click(false);
   position_.set_tooltip_text(std::string(strip.setlistMenuTooltip()));
@@ -350,7 +351,7 @@ SetlistStepper::SetlistStepper() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
   pack_start(*next_, false, false);
   pack_start(*leave_, false, false);
   show_all_children();
-  auto& c = statusContainer();
+  auto& c = services_;
   watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { follow(); }));
   watches_.push_back(c.get<core::ActiveSetlistEntryId>().watch([this](const std::optional<std::string>&) { update(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
@@ -364,8 +365,8 @@ SetlistStepper::~SetlistStepper() {
 void SetlistStepper::follow() {
   entriesWatch_.disconnect();
   entries_.reset();
-  if (const auto& id = statusContainer().get<core::SelectedSetlistId>().state()) {
-    entries_ = statusContainer().get<setlists::SetlistEntries>().of(*id);
+  if (const auto& id = services_.get<core::SelectedSetlistId>().state()) {
+    entries_ = services_.get<setlists::SetlistEntries>().of(*id);
     entriesWatch_ = entries_->notifier().watch([this](const setlists::EntriesQuery::Snapshot&) { update(); });
   }
   update();
@@ -376,7 +377,7 @@ void SetlistStepper::update() {
   const bool any = snapshot && !snapshot->empty();
   previous_->setEnabled(any);
   next_->setEnabled(any);
-  auto& c = statusContainer();
+  auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   const auto position =
       snapshot ? setlistStepperPosition(*snapshot, c.get<core::ActiveSetlistEntryId>().state(),
@@ -390,7 +391,7 @@ void SetlistStepper::update() {
 }
 
 core::Task<void> SetlistStepper::openMenu() {
-  auto& c = statusContainer();
+  auto& c = services_;
   auto setlistsQuery = setlists::SetlistsDao(c.get<database::LibraryDatabase>()).watchSetlists();
   const auto all = co_await setlistsQuery->first();
   const auto snapshot = entries_ ? entries_->current() : nullptr;
@@ -399,9 +400,9 @@ core::Task<void> SetlistStepper::openMenu() {
   auto items = library::setlistQuickMenuItems(setlists::quickMenuEntriesOf(entries), c.get<core::ActiveSetlistEntryId>().state(),
                                               all ? *all : std::vector<database::Setlist>{},
                                               c.get<core::SelectedSetlistId>().state(), std::nullopt);
-  co_await library::ui::showSetlistQuickMenu(position_, std::move(items), [entries](const library::QuickMenuItem& item) {
+  co_await library::ui::showSetlistQuickMenu(position_, std::move(items), [this, entries](const library::QuickMenuItem& item) {
     if (item.kind == library::QuickMenuItem::Kind::setlist) {
-      core::spawn(statusContainer().get<setlists::SetlistRun>().startSetlist(item.id), "start a set list", "setlist");
+      core::spawn(services_.get<setlists::SetlistRun>().startSetlist(item.id), "start a set list", "setlist");
       return;
     }
     for (const auto& e : entries) {
@@ -414,7 +415,8 @@ core::Task<void> SetlistStepper::openMenu() {
 
 // ---- UndoRedoButtons ---------------------------------------------------------------------------
 
-UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
+UndoRedoButtons::UndoRedoButtons(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services) {
   statusIconButton(undo_, "edit-undo-symbolic");
   statusIconButton(redo_, "edit-redo-symbolic");
   const auto& catalog = *widgets::catalogOf(*this);
@@ -426,7 +428,7 @@ UndoRedoButtons::UndoRedoButtons() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4) {
   pack_start(undo_, false, false);
   pack_start(redo_, false, false);
   watches_.push_back(editor::editHistory().watch([this](const int&) { update(); }));
-  watches_.push_back(statusContainer().get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
+  watches_.push_back(services_.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
   update();
 }
 
@@ -436,7 +438,7 @@ UndoRedoButtons::~UndoRedoButtons() {
 bool UndoRedoButtons::available() const { return undo_.get_visible() || redo_.get_visible(); }
 
 void UndoRedoButtons::update() {
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   const auto& history = editor::editHistory();
   undo_.set_visible(song && history.canUndo(song->id));
   redo_.set_visible(song && history.canRedo(song->id));
@@ -444,10 +446,11 @@ void UndoRedoButtons::update() {
 
 // ---- SongPlaybackStrip -------------------------------------------------------------------------
 
-SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::move(openTuner)) {
+SongPlaybackStrip::SongPlaybackStrip(core::Container& services, TunerOpener openTuner)
+    : services_(services), openTuner_(std::move(openTuner)) {
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_NEVER);
   set_propagate_natural_height(true);
-  auto& c = statusContainer();
+  auto& c = services_;
   statusIconButton(theater_, theaterIcon_);
   statusIconButton(playPause_, playPauseIcon_);
   statusIconButton(stop_, "media-playback-stop-symbolic");
@@ -509,7 +512,7 @@ SongPlaybackStrip::SongPlaybackStrip(TunerOpener openTuner) : openTuner_(std::mo
   show_all_children();
 
   theater_.signal_clicked().connect([] { controls::toggleTheaterMode(); });
-  notes_.signal_clicked().connect([] { statusContainer().get<core::StickyNotesHidden>().toggle(); });
+  notes_.signal_clicked().connect([this] { services_.get<core::StickyNotesHidden>().toggle(); });
   watches_.push_back(c.get<core::StickyNotesHidden>().watch([this](const bool&) { relabel(); }));
   playPause_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::playPause); });
   stop_.signal_clicked().connect([] { controls::applyTransportCommand(controls::LocalTransportCommand::stop); });
@@ -542,10 +545,10 @@ SongPlaybackStrip::~SongPlaybackStrip() {
 void SongPlaybackStrip::relabel() {
   auto& catalog = *widgets::catalogOf(*this);
   const l10n::PlaybackStripMessages m(catalog);
-  const bool theater = statusContainer().get<core::TheaterMode>().state();
+  const bool theater = services_.get<core::TheaterMode>().state();
   theaterIcon_.set_from_icon_name(theater ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(theater_, commands::commandTooltip(Cmd::togglePresentation, theater ? m.theaterLeaveTooltip() : m.theaterEnterTooltip()));
-  const bool notesHidden = statusContainer().get<core::StickyNotesHidden>().state();
+  const bool notesHidden = services_.get<core::StickyNotesHidden>().state();
   const l10n::DiagramsNotesMessages notes(catalog);
   notes_.set_image_from_icon_name(notesHidden ? "view-conceal-symbolic" : "view-reveal-symbolic", Gtk::ICON_SIZE_BUTTON);
   name(notes_, std::string(notesHidden ? notes.showStickyNotes() : notes.hideStickyNotes()));
@@ -554,23 +557,23 @@ void SongPlaybackStrip::relabel() {
   name(tuner_, std::string(l10n::ChordTheoryMessages(catalog).tunerOpen()));
   name(sync_, std::string(l10n::BandStartMessages(catalog).snapToLeader()));
   widgets::setAccessible(slider_, std::string(m.positionSliderLabel()), ATK_ROLE_SLIDER);
-  const auto& song = statusContainer().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   name(print_, commands::commandTooltip(Cmd::print, catalog));
-  showUsable(print_, !theater && songHasContent(song));
+  showUsable(services_, print_, !theater && songHasContent(song));
   printDivider_.set_visible(!theater);
   followTransport();
   showParts();
 }
 
 void SongPlaybackStrip::showParts() {
-  auto& c = statusContainer();
+  auto& c = services_;
   const auto& s = audio::playbackTransport().state();
   const auto& song = c.get<library::CurrentSong>().state();
   auto& flags = c.get<settings::PersistedFlags>();
   StripInputs in;
   in.theater = c.get<core::TheaterMode>().state();
   in.stickyNotesFeature = flags.flag(settings::flagkeys::kStickyNotesEnabled).value();
-  in.setlistActive = setlistActive();
+  in.setlistActive = setlistActive(services_);
   in.followingLeader = followingLeader();
   in.detachedFromLeader = s.detachedFromLeader;
   in.running = s.phase == audio::PlaybackPhase::playing || s.phase == audio::PlaybackPhase::leadIn;
@@ -632,7 +635,8 @@ void SongPlaybackStrip::on_size_allocate(Gtk::Allocation& allocation) {
 
 // ---- StatusBar ---------------------------------------------------------------------------------
 
-StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
+StatusBar::StatusBar(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), services_(services) {
   set_name("status-bar");
   get_style_context()->add_class("qzv-status-bar");
   set_margin_start(10);
@@ -644,7 +648,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   // Only while a user is signed in: the receive-only chip and the sync status button (the
   // live-session badge joins them with its subsystem).
   signedInGroup_.pack_start(receiveOnly_, false, false);
-  if (const auto& slot = statusContainer().get<StatusBarSyncSlot>(); slot.makeSyncButton) {
+  if (const auto& slot = services_.get<StatusBarSyncSlot>(); slot.makeSyncButton) {
     if ((sync_ = slot.makeSyncButton())) signedInGroup_.pack_start(*sync_, false, false);
   }
   {
@@ -652,7 +656,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     const l10n::AccountPageMessages account(*widgets::catalogOf(*this));
     account_ = std::make_unique<widgets::ToolbarIconButton>(
         "avatar-default-symbolic", std::string(account.accountPageTitle()), [this] {
-          lifetime_.spawn(settings::showSettingsDialog(*this, 1), "account page from the status bar", "ui");
+          lifetime_.spawn(settings::showSettingsDialog(services_, *this, 1), "account page from the status bar", "ui");
         });
     account_->set_name("statusBarAccount");
     signedInGroup_.pack_start(*account_, false, false);
@@ -660,17 +664,17 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
   signedInGroup_.show_all();
   signedInGroup_.set_no_show_all(true);
   signedInGroup_.set_visible(core::isRealAccountSignedIn());
-  watches_.push_back(statusContainer().get<core::RealAccountSignedIn>().watch(
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch(
       [this](const bool& signedIn) { signedInGroup_.set_visible(signedIn); }));
   right_.pack_start(signedInGroup_, false, false);
-  if (const auto& slot = statusContainer().get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
+  if (const auto& slot = services_.get<StatusBarNoticesSlot>(); slot.makeNoticesButton) {
     if ((notices_ = slot.makeNoticesButton())) right_.pack_start(*notices_, false, false);
   }
   {
     const l10n::PreferencesMessages prefs(*widgets::catalogOf(*this));
     settings_ = std::make_unique<widgets::ToolbarIconButton>(
         "emblem-system-symbolic", commands::commandTooltip(Cmd::preferences, prefs.settingsTitle()), [this] {
-          lifetime_.spawn(settings::showSettingsDialog(*this), "settings from the status bar", "ui");
+          lifetime_.spawn(settings::showSettingsDialog(services_, *this), "settings from the status bar", "ui");
         });
     right_.pack_start(*settings_, false, false);
     widgets::TourAnchor::attach(*settings_, widgets::TourAnchorId::settingsGear);
@@ -684,9 +688,9 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     });
     right_.pack_start(*help_, false, false, 6);
   }
-  auto& c = statusContainer();
+  auto& c = services_;
   auto enableRight = [this] {
-    const bool theater = statusContainer().get<core::TheaterMode>().state();
+    const bool theater = services_.get<core::TheaterMode>().state();
     settings_->setEnabled(!theater);
     if (help_) help_->setEnabled(!theater);
   };
@@ -698,7 +702,7 @@ StatusBar::StatusBar() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
     enableRight();
     if (fullScreen_) {
       const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
-      const bool on = statusContainer().get<core::TheaterMode>().state();
+      const bool on = services_.get<core::TheaterMode>().state();
       name(*fullScreen_, commands::commandTooltip(Cmd::togglePresentation, on ? m.fullScreenLeaveTooltip() : m.fullScreenEnterTooltip()));
       fullScreen_->set_image_from_icon_name(on ? "view-restore-symbolic" : "view-fullscreen-symbolic", Gtk::ICON_SIZE_BUTTON);
     }
@@ -712,7 +716,7 @@ StatusBar::~StatusBar() {
 }
 
 void StatusBar::openHelp(bool browser) {
-  auto& help = statusContainer().get<core::Seams>().get<settings::HelpEntries>();
+  auto& help = services_.get<core::Seams>().get<settings::HelpEntries>();
   if (browser) help.openHelpBrowser(*this, std::nullopt);
   else help.openBuiltInManual(*this);
 }
@@ -720,9 +724,9 @@ void StatusBar::openHelp(bool browser) {
 void StatusBar::openTuner(Gtk::Widget& anchor) {
   if (tuner_) return;
   // The tuner starts on the song's instrument and tuning.
-  if (const auto& settings = statusContainer().get<SongDisplaySettings>().state()) {
+  if (const auto& settings = services_.get<SongDisplaySettings>().state()) {
     const auto target = audio::tunerTargetForChordTuning(settings->instrument, settings->tuningId);
-    statusContainer().get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
+    services_.get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
   }
   tuner_ = audio::ui::openTuner(anchor);
   // Closed from its own close button: dropped after that press has been handled.
@@ -735,9 +739,9 @@ void StatusBar::openTuner(Gtk::Widget& anchor) {
 }
 
 void StatusBar::rebuild() {
-  auto& c = statusContainer();
+  auto& c = services_;
   const auto left = statusBarLeftGroup(c.get<settings::MainTabHolder>().state().tab,
-                                       songHasContent(c.get<library::CurrentSong>().state()), setlistActive(),
+                                       songHasContent(c.get<library::CurrentSong>().state()), setlistActive(services_),
                                        followingLeader());
   const int want = static_cast<int>(left);
   if (want == shown_) return;
@@ -750,11 +754,11 @@ void StatusBar::rebuild() {
   stepper_ = nullptr;
   switch (left) {
     case StatusBarLeft::songStrip:
-      strip_ = Gtk::make_managed<SongPlaybackStrip>([this](Gtk::Widget& anchor) { openTuner(anchor); });
+      strip_ = Gtk::make_managed<SongPlaybackStrip>(services_, [this](Gtk::Widget& anchor) { openTuner(anchor); });
       left_.pack_start(*strip_, true, true);
       break;
     case StatusBarLeft::setlistStepper:
-      stepper_ = Gtk::make_managed<SetlistStepper>();
+      stepper_ = Gtk::make_managed<SetlistStepper>(services_);
       left_.pack_start(*stepper_, false, false);
       break;
     case StatusBarLeft::chordTools: {
@@ -763,7 +767,7 @@ void StatusBar::rebuild() {
       fullScreen_->signal_clicked().connect([] { controls::toggleTheaterMode(); });
       left_.pack_start(*fullScreen_, false, false);
       left_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), false, false);
-      auto* picker = Gtk::make_managed<TransposeKeyPicker>(true);
+      auto* picker = Gtk::make_managed<TransposeKeyPicker>(services_, true);
       picker->set_halign(Gtk::ALIGN_END);
       left_.pack_start(*picker, true, true);
       // The chord fingering import (busy and disabled while one runs), when the import area offers it.
@@ -771,7 +775,7 @@ void StatusBar::rebuild() {
         chordImport_ = std::make_unique<widgets::ToolbarIconButton>(
             "folder-download-symbolic", std::string(l10n::PrintToolbarMessages(*widgets::catalogOf(*this)).importChordsAction()),
             [this] {
-              auto& link = statusContainer().get<chords::ChordLibraryImportLink>();
+              auto& link = services_.get<chords::ChordLibraryImportLink>();
               if (link.importFingerings && !link.running.state()) link.importFingerings(*this);
             });
         auto follow = [this](const bool& running) {

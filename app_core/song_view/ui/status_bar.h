@@ -30,6 +30,10 @@
 #include "setlists/setlist_run.h"
 #include "song_view/ui/receive_only_chip.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::audio::ui {
 class LinkedAudioButton;
 class MetronomeToolbarButton;
@@ -43,7 +47,7 @@ namespace qzv::song_view {
 // row, or a secondary click on it, writes the transposition into the song for good.
 class TransposeKeyPicker : public Gtk::Box {
  public:
-  explicit TransposeKeyPicker(bool forceChordMode);
+  TransposeKeyPicker(core::Container& services, bool forceChordMode);
   ~TransposeKeyPicker() override;
   Gtk::Button& flatButton() { return flat_; }
   Gtk::Button& offsetButton() { return offset_; }
@@ -53,6 +57,7 @@ class TransposeKeyPicker : public Gtk::Box {
   void applyForGood();
 
  private:
+  core::Container& services_;
   void rebuild();
   void step(int delta);
   void reset();
@@ -68,7 +73,7 @@ class TransposeKeyPicker : public Gtk::Box {
 // numbered entries and the other set lists), next, and leave.
 class SetlistStepper : public Gtk::Box {
  public:
-  SetlistStepper();
+  explicit SetlistStepper(core::Container& services);
   ~SetlistStepper() override;
   widgets::ToolbarIconButton& previousButton() { return *previous_; }
   Gtk::Button& positionButton() { return position_; }
@@ -76,6 +81,7 @@ class SetlistStepper : public Gtk::Box {
   widgets::ToolbarIconButton& leaveButton() { return *leave_; }
 
  private:
+  core::Container& services_;
   void follow();
   void update();
   core::Task<void> openMenu();
@@ -91,7 +97,7 @@ class SetlistStepper : public Gtk::Box {
 // is possible.
 class UndoRedoButtons : public Gtk::Box {
  public:
-  UndoRedoButtons();
+  explicit UndoRedoButtons(core::Container& services);
   ~UndoRedoButtons() override;
   Gtk::Button& undoButton() { return undo_; }
   Gtk::Button& redoButton() { return redo_; }
@@ -99,6 +105,7 @@ class UndoRedoButtons : public Gtk::Box {
   bool available() const;
 
  private:
+  core::Container& services_;
   void update();
   Gtk::Button undo_, redo_;
   core::Connections watches_;
@@ -108,7 +115,7 @@ class UndoRedoButtons : public Gtk::Box {
 // marks the page boundaries on its track.
 class PositionSlider : public Gtk::Scale {
  public:
-  PositionSlider();
+  explicit PositionSlider(core::Container& services);
   ~PositionSlider() override;
   int pageMarks() const { return marks_; }
 
@@ -116,6 +123,7 @@ class PositionSlider : public Gtk::Scale {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
+  core::Container& services_;
   void follow();
   bool updating_ = false;
   bool dragging_ = false;
@@ -128,7 +136,7 @@ using TunerOpener = std::function<void(Gtk::Widget& anchor)>;
 
 class SongPlaybackStrip : public Gtk::ScrolledWindow {
  public:
-  explicit SongPlaybackStrip(TunerOpener openTuner = {});
+  SongPlaybackStrip(core::Container& services, TunerOpener openTuner = {});
   ~SongPlaybackStrip() override;
   Gtk::Button& theaterSwitch() { return theater_; }
   // In theater mode: hides or shows the sticky notes.
@@ -154,6 +162,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  core::Container& services_;
   void followTransport();
   void relabel();
   void showParts();
@@ -162,7 +171,7 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   Gtk::Button theater_;
   Gtk::Image theaterIcon_;
   Gtk::Button notes_;
-  SetlistStepper stepper_;
+  SetlistStepper stepper_{services_};
   Gtk::Separator stepperDivider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button playPause_;
   Gtk::Image playPauseIcon_;
@@ -171,13 +180,13 @@ class SongPlaybackStrip : public Gtk::ScrolledWindow {
   std::unique_ptr<audio::ui::MetronomeToolbarButton> metronome_;
   Gtk::Button tuner_;
   Gtk::Label time_;
-  PositionSlider slider_;
+  PositionSlider slider_{services_};
   Gtk::Button sync_;
   Gtk::Label total_;
   Gtk::Separator divider_{Gtk::ORIENTATION_VERTICAL};
-  TransposeKeyPicker keyPicker_{false};
+  TransposeKeyPicker keyPicker_{services_, false};
   Gtk::Separator undoDivider_{Gtk::ORIENTATION_VERTICAL};
-  UndoRedoButtons undoRedo_;
+  UndoRedoButtons undoRedo_{services_};
   Gtk::Separator printDivider_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Button print_;
   // What the strip last showed of the transport.
@@ -201,7 +210,7 @@ struct StatusBarSyncSlot {
 
 class StatusBar : public Gtk::Box {
  public:
-  StatusBar();
+  explicit StatusBar(core::Container& services);
   ~StatusBar() override;
   // The song's strip, while it is shown.
   SongPlaybackStrip* strip() { return strip_; }
@@ -223,12 +232,13 @@ class StatusBar : public Gtk::Box {
   audio::ui::TunerWindow* tuner() const { return tuner_.get(); }
 
  private:
+  core::Container& services_;
   void rebuild();
   void openTuner(Gtk::Widget& anchor);
   Gtk::Box left_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box right_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Box signedInGroup_{Gtk::ORIENTATION_HORIZONTAL, 6};
-  ReceiveOnlyChip receiveOnly_;
+  ReceiveOnlyChip receiveOnly_{services_};
   std::unique_ptr<widgets::ToolbarIconButton> account_;
   SongPlaybackStrip* strip_ = nullptr;
   Gtk::Button* fullScreen_ = nullptr;

@@ -123,7 +123,8 @@ core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog
 
 // ---- ApplyLayoutToAllRow ----
 
-ApplyLayoutToAllRow::ApplyLayoutToAllRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+ApplyLayoutToAllRow::ApplyLayoutToAllRow(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), services_(services) {
   const auto& catalog = *widgets::catalogOf(*this);
   const std::string label(l10n::ControlRowsMessages(catalog).applyLayoutToAllSongs());
   button_.set_label(label);
@@ -131,7 +132,7 @@ ApplyLayoutToAllRow::ApplyLayoutToAllRow() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
   widgets::setAccessible(button_, label);
   button_.signal_clicked().connect([this] { lifetime_.spawn(run(), "apply layout to all songs", "ui"); });
   pack_start(button_, false, false);
-  auto& c = displayLayoutChoiceServices();
+  auto& c = services_;
   // Without an open library there is no layout to apply.
   if (c.has<database::LibraryDatabase>()) query_ = DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
   show_all_children();
@@ -171,22 +172,34 @@ core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<da
 namespace {
 class StyleSectionsPart : public settings::SettingsStyleSections {
  public:
-  Gtk::Widget* makeFontsSection() override { return Gtk::make_managed<FontManager>(); }
-  Gtk::Widget* makeLayoutTools() override { return Gtk::make_managed<ApplyLayoutToAllRow>(); }
+  explicit StyleSectionsPart(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeFontsSection() override { return Gtk::make_managed<FontManager>(services_); }
+  Gtk::Widget* makeLayoutTools() override { return Gtk::make_managed<ApplyLayoutToAllRow>(services_); }
+
+ private:
+  core::Container& services_;
 };
 }  // namespace
 
-std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart() { return std::make_shared<StyleSectionsPart>(); }
+std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart(core::Container& services) {
+  return std::make_shared<StyleSectionsPart>(services);
+}
 
 namespace {
 class SongListLayoutsPart : public library::SongListLayouts {
  public:
+  explicit SongListLayoutsPart(core::Container& services) : services_(services) {}
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> watchLayouts() override {
-    return DisplayLayoutsDao(displayLayoutChoiceServices().get<database::LibraryDatabase>()).watchLayouts();
+    return DisplayLayoutsDao(services_.get<database::LibraryDatabase>()).watchLayouts();
   }
+
+ private:
+  core::Container& services_;
 };
 }  // namespace
 
-std::shared_ptr<library::SongListLayouts> songListLayoutsPart() { return std::make_shared<SongListLayoutsPart>(); }
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart(core::Container& services) {
+  return std::make_shared<SongListLayoutsPart>(services);
+}
 
 }  // namespace qzv::styles

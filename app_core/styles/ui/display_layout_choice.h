@@ -21,6 +21,10 @@
 #include "database/rows.h"
 #include "database/library_database.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::settings {
 class SettingsStyleSections;
 }
@@ -66,12 +70,13 @@ core::Task<std::optional<database::DisplayLayout>> showDisplayLayoutChoiceDialog
 // button is disabled while the apply runs.
 class ApplyLayoutToAllRow : public Gtk::Box {
  public:
-  ApplyLayoutToAllRow();
+  explicit ApplyLayoutToAllRow(core::Container& services);
   ~ApplyLayoutToAllRow() override;
   Gtk::Button& button() { return button_; }
   core::Task<void> run();
 
  private:
+  core::Container& services_;
   Gtk::Button button_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> query_;
   core::Lifetime lifetime_;
@@ -84,8 +89,8 @@ core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<da
 
 // The general settings page's fonts section (the font manager) and layout tools (the row that
 // applies a layout to every song), registered by the composition root.
-std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart();
+std::shared_ptr<settings::SettingsStyleSections> styleSectionsPart(core::Container& services);
 // The song list's saved layouts (registered by the composition root).
-std::shared_ptr<library::SongListLayouts> songListLayoutsPart();
+std::shared_ptr<library::SongListLayouts> songListLayoutsPart(core::Container& services);
 
 }  // namespace qzv::styles

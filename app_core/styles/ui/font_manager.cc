@@ -15,6 +15,7 @@
 #include "styles/ui/font_browser.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::styles {
@@ -25,8 +26,7 @@ using settings::PdfFontSource;
 namespace {
 
 std::string managerText(std::string_view v) { return std::string(v); }
-core::Container& managerContainer() { return core::Container::global(); }
-PdfFontChoicesNotifier& choices() { return managerContainer().get<PdfFontChoicesNotifier>(); }
+PdfFontChoicesNotifier& choices(core::Container& services) { return services.get<PdfFontChoicesNotifier>(); }
 
 Gtk::Button* iconButton(const std::string& icon, const std::string& name) {
   auto* b = Gtk::make_managed<Gtk::Button>();
@@ -49,7 +49,7 @@ Gtk::Label* familyLabel(const PdfFontChoice& choice) {
 
 }  // namespace
 
-FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk::ORIENTATION_VERTICAL, 0) {
+FontManager::FontManager(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), services_(services), list_(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("font-manager");
   const auto& catalog = *widgets::catalogOf(*this);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -57,7 +57,7 @@ FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk:
   icon->set_from_icon_name("font-x-generic-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
   icon->set_pixel_size(18);
   auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<b>" + Glib::Markup::escape_text(managerText(l10n::FontsStylesMessages(catalog).fontsTitle())).raw() + "</b>");
+  widgets::setBoldText(*title, managerText(l10n::FontsStylesMessages(catalog).fontsTitle()));
   header->pack_start(*icon, false, false);
   header->pack_start(*title, false, false);
   addFonts_.set_label(managerText(l10n::FontsStylesMessages(catalog).addFontsButton()));
@@ -75,7 +75,7 @@ FontManager::FontManager() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), list_(Gtk:
   sizeLabel_.set_xalign(0);
   sizeLabel_.get_style_context()->add_class("qzv-muted");
   pack_start(list_, false, false);
-  choices_ = choices().watch([this](const auto&) { rebuild(); });
+  choices_ = choices(services_).watch([this](const auto&) { rebuild(); });
   rebuild();
   show_all_children();
   lifetime_.spawn(refreshSize(), "downloaded fonts size", "ui");
@@ -105,7 +105,7 @@ void FontManager::rebuild() {
   localRemove_.clear();
   refetch_.clear();
   std::vector<PdfFontChoice> downloaded, local;
-  for (const auto& c : choices().state()) {
+  for (const auto& c : choices(services_).state()) {
     if (c.source == PdfFontSource::downloaded) downloaded.push_back(c);
     if (c.source == PdfFontSource::system) local.push_back(c);
   }
@@ -124,7 +124,7 @@ void FontManager::rebuild() {
     line->pack_start(removeAll_, false, false);
     list_.pack_start(*line, false, false);
     list_.pack_start(*Gtk::make_managed<Gtk::Separator>(), false, false, 4);
-    auto& store = managerContainer().get<DownloadedFontService>();
+    auto& store = services_.get<DownloadedFontService>();
     for (const auto& c : downloaded) {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
       auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
@@ -169,7 +169,7 @@ void FontManager::rebuild() {
     computer->set_from_icon_name("computer-symbolic", Gtk::ICON_SIZE_MENU);
     computer->set_pixel_size(18);
     auto* title = Gtk::make_managed<Gtk::Label>();
-    title->set_markup("<b>" + Glib::Markup::escape_text(managerText(fonts.thisComputer())).raw() + "</b>");
+    widgets::setBoldText(*title, managerText(fonts.thisComputer()));
     heading->pack_start(*computer, false, false);
     heading->pack_start(*title, false, false);
     list_.pack_start(*heading, false, false, 4);
@@ -190,7 +190,7 @@ void FontManager::rebuild() {
 
 core::Task<void> FontManager::refreshSize() {
   try {
-    size_ = co_await managerContainer().get<DownloadedFontService>().downloadedFontsSize();
+    size_ = co_await services_.get<DownloadedFontService>().downloadedFontsSize();
   } catch (const std::exception& e) {
     fontConsoleLine(std::string("downloaded fonts size: ") + e.what());
     co_return;
@@ -199,18 +199,18 @@ core::Task<void> FontManager::refreshSize() {
 }
 
 core::Task<void> FontManager::removeDownloaded(std::string family) {
-  co_await managerContainer().get<DownloadedFontService>().removeDownloadedFamily(family);
-  removeFontChoice(choices(), family, PdfFontSource::downloaded);
+  co_await services_.get<DownloadedFontService>().removeDownloadedFamily(family);
+  removeFontChoice(choices(services_), family, PdfFontSource::downloaded);
   co_await refreshSize();
 }
 
 core::Task<void> FontManager::removeLocal(std::string family) {
-  co_await managerContainer().get<LocalSystemFontService>().removeLocalSystemFamily(family);
-  removeFontChoice(choices(), family, PdfFontSource::system);
+  co_await services_.get<LocalSystemFontService>().removeLocalSystemFamily(family);
+  removeFontChoice(choices(services_), family, PdfFontSource::system);
 }
 
 core::Task<void> FontManager::removeAllDownloaded() {
-  co_await managerContainer().get<DownloadedFontService>().removeAllDownloadedFonts();
+  co_await services_.get<DownloadedFontService>().removeAllDownloadedFonts();
   co_await reloadPdfFontChoices();
   co_await refreshSize();
 }

@@ -19,11 +19,15 @@
 #include "core/lifetime.h"
 #include "settings/stored_settings.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::styles {
 
 class FontManager : public Gtk::Box {
  public:
-  FontManager();
+  explicit FontManager(core::Container& services);
   ~FontManager() override;
 
   std::optional<std::uint64_t> measuredSize() const { return size_; }
@@ -44,6 +48,7 @@ class FontManager : public Gtk::Box {
   core::Task<void> openFontBrowserAndRefresh();
 
  private:
+  core::Container& services_;
   void rebuild();
   core::Task<void> confirmRemoveAll();
 

@@ -15,6 +15,7 @@
 #include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::widgets {
@@ -41,19 +42,11 @@ ConfirmDialog::ConfirmDialog(const ConfirmDialogOptions& options) : enter_(enter
   auto* box = get_content_area();
   box->set_spacing(12);
   box->set_border_width(16);
-  if (options.title) {
-    auto* title = Gtk::make_managed<Gtk::Label>(*options.title);
-    title->get_style_context()->add_class("qzv-title");
-    title->set_halign(Gtk::ALIGN_START);
-    title->set_line_wrap(true);
-    box->pack_start(*title, Gtk::PACK_SHRINK);
-  }
-  auto* message = Gtk::make_managed<Gtk::Label>(options.message);
-  message->set_line_wrap(true);
-  message->set_max_width_chars(50);
-  message->set_halign(Gtk::ALIGN_START);
-  message->set_xalign(0);
-  box->pack_start(*message, Gtk::PACK_SHRINK);
+  auto* heading = Gtk::make_managed<DialogHeading>(options.title.value_or(""), options.message, 50);
+  // A confirmation without a title is its message alone.
+  heading->titleLabel().set_visible(options.title.has_value());
+  heading->titleLabel().set_no_show_all(true);
+  box->pack_start(*heading, Gtk::PACK_SHRINK);
   cancel_ = add_button(options.cancelLabel.value_or(""), kCancel);
   confirm_ = add_button(options.confirmLabel, kConfirm);
   confirm_->get_style_context()->add_class(options.destructive ? "destructive-action" : "suggested-action");

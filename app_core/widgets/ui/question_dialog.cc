@@ -1,9 +1,8 @@
 // A modal question with answer buttons.
 #include "widgets/ui/question_dialog.h"
 
-#include <gtkmm/label.h>
-
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -20,15 +19,7 @@ QuestionDialog::QuestionDialog(const std::string& title, std::string message,
   auto* box = get_content_area();
   box->set_spacing(12);
   box->set_border_width(16);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-  heading->set_xalign(0);
-  box->pack_start(*heading, Gtk::PACK_SHRINK);
-  auto* label = Gtk::make_managed<Gtk::Label>(message_);
-  label->set_line_wrap(true);
-  label->set_max_width_chars(56);
-  label->set_xalign(0);
-  box->pack_start(*label, Gtk::PACK_SHRINK);
+  box->pack_start(*Gtk::make_managed<DialogHeading>(title, message_), Gtk::PACK_SHRINK);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     auto* button = add_button(answers[i].first, static_cast<int>(i));
     if (i + 1 == answers.size()) {
@@ -45,6 +36,10 @@ QuestionDialog::QuestionDialog(const std::string& title, std::string message,
     popRouteSafely(*this, answer);
   });
   show_all_children();
+}
+
+Gtk::Button& QuestionDialog::answerButton(std::size_t index) {
+  return *dynamic_cast<Gtk::Button*>(get_widget_for_response(static_cast<int>(index)));
 }
 
 core::Task<std::any> askQuestion(Gtk::Widget* context, std::unique_ptr<QuestionDialog> dialog) {

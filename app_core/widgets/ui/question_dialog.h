@@ -3,6 +3,7 @@
 // and unsaved-changes questions are built on it.
 #pragma once
 
+#include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 
 #include <any>
@@ -19,6 +20,8 @@ class QuestionDialog : public Gtk::Dialog {
  public:
   QuestionDialog(const std::string& title, std::string message, std::vector<std::pair<std::string, std::any>> answers);
   const std::string& message() const { return message_; }
+  // The button of the answer at `index`, in the order given.
+  Gtk::Button& answerButton(std::size_t index);
 
  private:
   std::string message_;

@@ -1,4 +1,5 @@
 // The small shared controls.
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/toolbar_controls.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -231,7 +232,7 @@ void ToolbarIconButton::showContent() {
   faces_.set_transition_type(first ? Gtk::STACK_TRANSITION_TYPE_NONE : Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   Face& face = face_[next];
   if (!picture) {
-    face.text.set_markup("<b>" + Glib::Markup::escape_text(text_) + "</b>");
+    setBoldText(face.text, text_);
     face.text.show();
     face.image.hide();
   } else {

@@ -26,6 +26,7 @@
 #include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/theme_service.h"
 
@@ -37,7 +38,7 @@ using Messages = l10n::ChordTrainingMessages;
 
 Gtk::Label* builderHeading(const std::string& text) {
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
+  widgets::setBoldText(*label, text);
   label->set_halign(Gtk::ALIGN_START);
   widgets::setAccessible(*label, text, ATK_ROLE_HEADING);
   return label;
@@ -483,7 +484,7 @@ Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, b
   auto* top = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
   if (withHeader) {
     auto* label = Gtk::make_managed<Gtk::Label>();
-    label->set_markup("<b>" + Glib::Markup::escape_text(name) + "</b>");
+    widgets::setBoldText(*label, name);
     label->set_ellipsize(Pango::ELLIPSIZE_END);
     top->pack_start(*label, Gtk::PACK_SHRINK);
   }

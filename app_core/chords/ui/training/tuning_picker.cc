@@ -14,6 +14,7 @@
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -288,7 +289,7 @@ ApplyInstrumentRow::ApplyInstrumentRow(std::function<bool()> busy) : Gtk::Box(Gt
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages p(*catalog);
   auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup("<b>" + Glib::Markup::escape_text(std::string(p.applyInstrumentTitle())) + "</b>");
+  widgets::setBoldText(*title, std::string(p.applyInstrumentTitle()));
   title->set_halign(Gtk::ALIGN_START);
   auto* description = Gtk::make_managed<Gtk::Label>(std::string(p.applyInstrumentHint()));
   description->set_line_wrap(true);

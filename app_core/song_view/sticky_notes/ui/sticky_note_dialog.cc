@@ -17,6 +17,7 @@
 #include "styles/ui/style_editor.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -136,7 +137,7 @@ StickyNoteDialog::StickyNoteDialog(StickyNoteRow row, StickyNoteActions actions)
   box->set_size_request(380, -1);
   auto heading = [&](std::string_view text, bool bold = false) {
     auto* l = Gtk::make_managed<Gtk::Label>();
-    if (bold) l->set_markup("<b>" + Glib::Markup::escape_text(std::string(text)) + "</b>");
+    if (bold) widgets::setBoldText(*l, std::string(text));
     else l->set_text(std::string(text));
     l->set_xalign(0);
     box->pack_start(*l, Gtk::PACK_SHRINK);

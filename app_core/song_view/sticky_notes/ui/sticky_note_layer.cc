@@ -18,7 +18,6 @@ namespace qzv::song_view {
 
 namespace {
 
-core::Container& layerServices() { return core::Container::global(); }
 
 NoteTab noteTabOf(settings::TabType tab) {
   if (tab == settings::TabType::songs) return NoteTab::songs;
@@ -28,16 +27,17 @@ NoteTab noteTabOf(settings::TabType tab) {
 
 }  // namespace
 
-StickyNoteLayer::StickyNoteLayer() {
+StickyNoteLayer::StickyNoteLayer(core::Container& services)
+    : services_(services) {
   set_name("sticky-note-layer");
   set_hexpand(true);
   set_vexpand(true);
-  auto& c = layerServices();
+  auto& c = services_;
   auto& flag = c.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled);
   watches_.push_back(flag.watch([this](const bool&) { refresh(); }));
   watches_.push_back(c.get<core::TheaterMode>().watch([this](const bool& on) {
     // Leaving theater mode shows the notes again.
-    if (!on) layerServices().get<core::StickyNotesHidden>().set(false);
+    if (!on) services_.get<core::StickyNotesHidden>().set(false);
     refresh();
   }));
   watches_.push_back(c.get<core::StickyNotesHidden>().watch([this](const bool&) { refresh(); }));
@@ -77,7 +77,7 @@ void StickyNoteLayer::get_preferred_width_vfunc(int& minimum, int& natural) cons
 void StickyNoteLayer::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = 0; }
 
 void StickyNoteLayer::refresh() {
-  auto& c = layerServices();
+  auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   NoteVisibilityInputs in;
@@ -143,8 +143,8 @@ void StickyNoteLayer::relayout() {
   const double w = get_allocated_width(), h = get_allocated_height();
   // The sheet in the layer's coordinates, for song notes pinned to it.
   std::optional<ViewportGeometry> sheet;
-  const auto& geometry = layerServices().get<ViewportGeometryNotifier>().state();
-  if (layerServices().get<settings::PreferencesNotifier>().state().stickyNotePinMode == settings::StickyNotePinMode::songSheet &&
+  const auto& geometry = services_.get<ViewportGeometryNotifier>().state();
+  if (services_.get<settings::PreferencesNotifier>().state().stickyNotePinMode == settings::StickyNotePinMode::songSheet &&
       geometry && get_realized()) {
     int x = 0, y = 0;
     if (auto* top = get_toplevel(); top && translate_coordinates(*top, 0, 0, x, y)) {

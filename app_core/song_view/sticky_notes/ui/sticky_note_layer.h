@@ -18,11 +18,15 @@
 #include "database/library_database.h"
 #include "song_view/sticky_notes/ui/sticky_note_view.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::song_view {
 
 class StickyNoteLayer : public Gtk::Fixed {
  public:
-  StickyNoteLayer();
+  explicit StickyNoteLayer(core::Container& services);
   ~StickyNoteLayer() override;
 
   // The owners shown now (none: the layer is empty).
@@ -39,6 +43,7 @@ class StickyNoteLayer : public Gtk::Fixed {
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
  private:
+  core::Container& services_;
   void refresh();
   void relayout();
   void scheduleRelayout();

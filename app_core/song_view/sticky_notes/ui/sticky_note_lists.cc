@@ -12,6 +12,7 @@
 #include "song_view/sticky_notes/ui/sticky_note_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 
 namespace qzv::song_view {
 
@@ -145,7 +146,7 @@ SetlistStickyNotesPanel::SetlistStickyNotesPanel(std::string setlistId)
   l10n::DiagramsNotesMessages m(*catalog);
   l10n::BandSongViewMessages b(*catalog);
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(std::string(m.setlistStickyNotes())) + "</b>");
+  widgets::setBoldText(title_, std::string(m.setlistStickyNotes()));
   title_.set_xalign(0);
   header->pack_start(title_, true, true);
   listIconButton(add_, "list-add-symbolic", b.addStickyNote());

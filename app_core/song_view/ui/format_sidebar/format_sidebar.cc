@@ -45,8 +45,8 @@ namespace {
 
 constexpr const char* kTabPageNames[] = {"format", "playback", "instrument"};
 
-SongDisplaySettings& sidebarDisplaySettings() { return core::Container::global().get<SongDisplaySettings>(); }
-settings::PreferencesNotifier& sidebarPrefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+SongDisplaySettings& sidebarDisplaySettings(core::Container& services) { return services.get<SongDisplaySettings>(); }
+settings::PreferencesNotifier& sidebarPrefs(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
 
 std::string sidebarText(std::string_view v) { return std::string(v); }
 
@@ -85,8 +85,10 @@ void setIconButton(Gtk::Button& button, const std::string& icon, const std::stri
 
 }  // namespace
 
-FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<void()> showSidebar)
+FormatSidebar::FormatSidebar(core::Container& services,
+                             std::function<void()> cycleSplit, std::function<void()> showSidebar)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      services_(services),
       cycleSplit_(std::move(cycleSplit)),
       showSidebar_(std::move(showSidebar)),
       header_(Gtk::ORIENTATION_HORIZONTAL, 0),
@@ -171,42 +173,42 @@ FormatSidebar::FormatSidebar(std::function<void()> cycleSplit, std::function<voi
     if (updatingTab_) return;
     if (split_ == FormatSplitState::listMax && showSidebar_) showSidebar_();
     const int wanted = clampFormatTabIndex(static_cast<int>(index));
-    if (wanted != sidebarPrefs().state().activeFormatTabIndex) {
-      core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, wanted), "format sidebar tab", "ui");
+    if (wanted != sidebarPrefs(services_).state().activeFormatTabIndex) {
+      core::spawn(sidebarPrefs(services_).set(&settings::AppPreferences::activeFormatTabIndex, wanted), "format sidebar tab", "ui");
     }
   });
 
   buildSections();
-  watches_.push_back(sidebarDisplaySettings().watch([this](const DisplaySettingsPtr& record) {
+  watches_.push_back(sidebarDisplaySettings(services_).watch([this](const DisplaySettingsPtr& record) {
     if (record) showRecord(*record);
   }));
-  watches_.push_back(core::Container::global().get<library::CurrentSong>().watch([this](const auto&) { followSong(); }));
-  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  watches_.push_back(services_.get<library::CurrentSong>().watch([this](const auto&) { followSong(); }));
+  auto& flags = services_.get<settings::PersistedFlags>();
   for (const char* key : {settings::flagkeys::kTagsEnabled, settings::flagkeys::kStickyNotesEnabled}) {
     watches_.push_back(flags.flag(key).watch([this](bool) { followSong(); }));
   }
-  watches_.push_back(sidebarPrefs().watch(&settings::AppPreferences::activeFormatTabIndex,
+  watches_.push_back(sidebarPrefs(services_).watch(&settings::AppPreferences::activeFormatTabIndex,
                                           [this](const settings::AppPreferences&) { followTabPreference(); }));
   // A tab asked for elsewhere (the metronome button's long press): the sidebar shows itself on it.
-  watches_.push_back(core::Container::global().get<core::FormatTabRequest>().watch(
+  watches_.push_back(services_.get<core::FormatTabRequest>().watch(
       [this](const core::FormatTabRequestValue& r) { showTab(r.tab); }));
   show_all_children();
-  if (sidebarDisplaySettings().state()) showRecord(*sidebarDisplaySettings().state());
+  if (sidebarDisplaySettings(services_).state()) showRecord(*sidebarDisplaySettings(services_).state());
   followSong();
   followTabPreference();
 }
 
 void FormatSidebar::showTab(int index) {
-  core::Container::global().get<core::SidebarOpen>().set(true);
+  services_.get<core::SidebarOpen>().set(true);
   if (showSidebar_) showSidebar_();
   const int tab = clampFormatTabIndex(index);
-  if (tab != sidebarPrefs().state().activeFormatTabIndex) {
-    core::spawn(sidebarPrefs().set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
+  if (tab != sidebarPrefs(services_).state().activeFormatTabIndex) {
+    core::spawn(sidebarPrefs(services_).set(&settings::AppPreferences::activeFormatTabIndex, tab), "format sidebar tab", "ui");
   }
 }
 
 void FormatSidebar::on_size_allocate(Gtk::Allocation& allocation) {
-  const bool hasSong = core::Container::global().get<library::CurrentSong>().state().has_value();
+  const bool hasSong = services_.get<library::CurrentSong>().state().has_value();
   const bool narrow = formatHeaderNarrow(allocation.get_width(), hasSong, widgets::uiScaleOf(*this));
   headerNarrow_ = narrow;
   // The gap after the edit button is 2 when narrow, else 4; after the split button 2, else 8.
@@ -224,7 +226,7 @@ FormatSidebar::~FormatSidebar() {
 }
 
 const DisplaySettings& FormatSidebar::current() const {
-  const auto& record = sidebarDisplaySettings().state();
+  const auto& record = sidebarDisplaySettings(services_).state();
   return record ? *record : *DisplaySettings::defaults();
 }
 
@@ -424,8 +426,8 @@ void FormatSidebar::buildSections() {
   // The panels are managed children and may run a step after the sidebar went: they reach it only
   // while it is alive.
   const std::weak_ptr<bool> alive = alive_;
-  const auto songText = [] {
-    const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const auto songText = [this] {
+    const auto& song = services_.get<library::CurrentSong>().state();
     return song ? song->chordproText.value_or("") : std::string();
   };
   // Fonts: the text style of every element of the song, built when its section first opens.
@@ -438,13 +440,14 @@ void FormatSidebar::buildSections() {
                                          songText);
   };
   setSectionContent("fonts", *fontsSlot_);
-  watches_.push_back(sidebarPrefs().watch(
+  watches_.push_back(sidebarPrefs(services_).watch(
       settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
       [this](const settings::AppPreferences&) { buildFontsWhenOpen(); }));
   buildFontsWhenOpen();
 
   // The instrument tab: the chord diagrams pane (instrument, tuning, key, capo and the diagrams).
   instrument_ = Gtk::make_managed<ChordDiagramsPane>(
+      services_,
       [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
       [this, alive](const DisplaySettings& record) {
         if (!alive.expired()) change(record);
@@ -551,13 +554,13 @@ void FormatSidebar::showRecord(const DisplaySettings& record) {
 }
 
 void FormatSidebar::followSong() {
-  const auto& song = core::Container::global().get<library::CurrentSong>().state();
+  const auto& song = services_.get<library::CurrentSong>().state();
   // The tags and notes of the selected song: built again for each song.
   const std::optional<std::string> songId = song ? std::optional<std::string>(song->id) : std::nullopt;
   if (songId != panelsSong_) {
     panelsSong_ = songId;
     if (songId) {
-      setSectionContent("tags", *Gtk::make_managed<library::ui::SongTagStrip>(*songId));
+      setSectionContent("tags", *Gtk::make_managed<library::ui::SongTagStrip>(services_, *songId));
       setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(*songId));
       return;  // placing them followed the song already
     }
@@ -583,7 +586,7 @@ void FormatSidebar::followSong() {
     }
   }
   // Tags and notes: with a selected song, while their features are on.
-  auto& flags = core::Container::global().get<settings::PersistedFlags>();
+  auto& flags = services_.get<settings::PersistedFlags>();
   if (auto* tags = section("tags")) tags->set_visible(song && flags.flag(settings::flagkeys::kTagsEnabled).value());
   if (auto* notes = section("notes")) notes->set_visible(song && flags.flag(settings::flagkeys::kStickyNotesEnabled).value());
   editButton_.set_visible(song.has_value());
@@ -593,7 +596,7 @@ void FormatSidebar::followSong() {
 
 void FormatSidebar::followTabPreference() {
   if (sheetSong_) return;  // a sheet song stays on its one page
-  const int wanted = clampFormatTabIndex(sidebarPrefs().state().activeFormatTabIndex);
+  const int wanted = clampFormatTabIndex(sidebarPrefs(services_).state().activeFormatTabIndex);
   if (tabs_.get_current_page() == wanted) return;
   updatingTab_ = true;
   tabs_.set_current_page(wanted);

@@ -32,6 +32,10 @@
 #include "song_view/ui/format_sidebar/section_colors_panel.h"
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::song_view {
 
 // The library column's split as the sidebar's split button shows it.
@@ -41,7 +45,8 @@ class FormatSidebar : public Gtk::Box {
  public:
   // `cycleSplit`: the column's split cycle; `showSidebar`: the column shows the sidebar when only
   // the list is shown (a tap on a tab does that).
-  FormatSidebar(std::function<void()> cycleSplit = {}, std::function<void()> showSidebar = {});
+  explicit FormatSidebar(core::Container& services, std::function<void()> cycleSplit = {},
+                         std::function<void()> showSidebar = {});
   ~FormatSidebar() override;
 
   void setSplitState(FormatSplitState state);
@@ -85,6 +90,7 @@ class FormatSidebar : public Gtk::Box {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  core::Container& services_;
   void buildSections();
   void buildFontsWhenOpen();
   void addSection(const std::string& id, std::vector<std::string> titles, Gtk::Widget& content);

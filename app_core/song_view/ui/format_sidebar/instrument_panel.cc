@@ -38,20 +38,20 @@ namespace qzv::song_view {
 
 namespace {
 
-library::CurrentSong& currentSong() { return core::Container::global().get<library::CurrentSong>(); }
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
+library::CurrentSong& currentSong(core::Container& services) { return services.get<library::CurrentSong>(); }
+settings::PreferencesNotifier& preferences(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
 
 int songCapo(const std::optional<library::Song>& song) {
   return song && song->capo ? chords::clampChordCapo(static_cast<int>(*song->capo)) : 0;
 }
 // The transposition the song is shown with (a set-list entry's when it is in effect).
-int songTransposition(const std::optional<library::Song>& song) {
-  return song ? editor::shownSongTransposeSteps(core::Container::global()) : 0;
+int songTransposition(core::Container& services, const std::optional<library::Song>& song) {
+  return song ? editor::shownSongTransposeSteps(services) : 0;
 }
 
 // The display settings the song view shows (the sidebar's record while it has none).
-chordpro::DisplaySettings shownSettings(const chordpro::DisplaySettings& fallback) {
-  const auto& shown = core::Container::global().get<SongDisplaySettings>().state();
+chordpro::DisplaySettings shownSettings(core::Container& services, const chordpro::DisplaySettings& fallback) {
+  const auto& shown = services.get<SongDisplaySettings>().state();
   return shown ? *shown : fallback;
 }
 
@@ -110,8 +110,8 @@ void ChordDiagramsPane::PickerRow::on_size_allocate(Gtk::Allocation& allocation)
   Gtk::Box::on_size_allocate(allocation);
 }
 
-ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
-    : current_(std::move(current)),
+ChordDiagramsPane::ChordDiagramsPane(core::Container& services, Current current, Save save)
+    : services_(services), current_(std::move(current)),
       save_(std::move(save)),
       content_(Gtk::ORIENTATION_VERTICAL, 0),
       pickers_(*this),
@@ -150,7 +150,7 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
   instruments.onChange = [this](const std::string& name) {
     const auto record = current_();
     if (name == record.instrument) return;
-    save_(withSongInstrument(record, name, songTransposition(currentSong().state())));
+    save_(withSongInstrument(record, name, songTransposition(services_, currentSong(services_).state())));
   };
   instruments.tooltip = std::string(texts.instrumentHint());
   instruments.accessibleName = std::string(texts.chordTabInstrumentLabel());
@@ -246,7 +246,7 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
       std::string(texts.diagramSize()), 1.0, 0.4, 1.8, widgets::SliderValueKind::percent,
       [this](double v) {
         if (updating_) return;
-        lifetime_.spawn(preferences().setChordGridScaleForInstrument(current_().instrument, v), "chord grid scale",
+        lifetime_.spawn(preferences(services_).setChordGridScaleForInstrument(current_().instrument, v), "chord grid scale",
                         "ui");
       },
       sizeHelp);
@@ -256,13 +256,13 @@ ChordDiagramsPane::ChordDiagramsPane(Current current, Save save)
   chordsBox_.set_no_show_all(true);
   content_.pack_start(chordsBox_, false, false);
 
-  watches_.push_back(currentSong().watch([this](const std::optional<library::Song>&) { followSong(); }));
-  watches_.push_back(preferences().watch([this](const settings::AppPreferences&) { refresh(); }));
-  watches_.push_back(library::effectiveTranspose(core::Container::global()).watch([this](const auto&) { refresh(); }));
-  watches_.push_back(core::Container::global().get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) {
+  watches_.push_back(currentSong(services_).watch([this](const std::optional<library::Song>&) { followSong(); }));
+  watches_.push_back(preferences(services_).watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(library::effectiveTranspose(services_).watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) {
     refresh();
   }));
-  watches_.push_back(core::Container::global().get<chords::CustomTuningsNotifier>().holder().watch(
+  watches_.push_back(services_.get<chords::CustomTuningsNotifier>().holder().watch(
       [this](const std::vector<chords::TuningPreset>&) { refresh(); }));
   // The diagrams take the colours of the theme's brightness: a change of it draws them again at once.
   brightness_ = widgets::themeOf(*this).brightness;
@@ -280,26 +280,26 @@ ChordDiagramsPane::~ChordDiagramsPane() {
 }
 
 void ChordDiagramsPane::commitKey() {
-  const auto& song = currentSong().state();
+  const auto& song = currentSong(services_).state();
   if (!song) return;
   const std::string typed = chordpro::trim(key_.get_text().raw());
   const std::optional<std::string> key = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
   if (key == song->songKey) return;
-  lifetime_.spawn(core::Container::global().get<library::SongActionsController>().setSongKey(song->id, key),
+  lifetime_.spawn(services_.get<library::SongActionsController>().setSongKey(song->id, key),
                   "song key from the instrument tab", "ui");
 }
 
 void ChordDiagramsPane::commitCapo() {
-  const auto& song = currentSong().state();
+  const auto& song = currentSong(services_).state();
   if (!song) return;
   const int capo = static_cast<int>(std::lround(capo_.get_value()));
   if (capo == songCapo(song)) return;
-  lifetime_.spawn(core::Container::global().get<library::SongActionsController>().setSongCapo(capo, song->id),
+  lifetime_.spawn(services_.get<library::SongActionsController>().setSongCapo(capo, song->id),
                   "song capo from the instrument tab", "ui");
 }
 
 void ChordDiagramsPane::followSong() {
-  const auto& song = currentSong().state();
+  const auto& song = currentSong(services_).state();
   const std::optional<std::string> key = song ? song->songKey : std::nullopt;
   key_.set_sensitive(song.has_value());
   if (key != shownKey_ && !key_.has_focus()) key_.set_text(key.value_or(""));
@@ -313,7 +313,7 @@ void ChordDiagramsPane::followSong() {
 
 void ChordDiagramsPane::refresh() {
   const auto record = current_();
-  const auto& song = currentSong().state();
+  const auto& song = currentSong(services_).state();
   const auto kind = chordpro::chordInstrumentFromName(record.instrument).value_or(chords::ChordInstrument::guitar);
   const bool piano = kind == chords::ChordInstrument::piano;
   const auto& catalog = *widgets::catalogOf(*this);
@@ -329,7 +329,7 @@ void ChordDiagramsPane::refresh() {
   tuning_->set_visible(!piano);
 
   // The sounding key: the stored key moved by the transposition in effect.
-  const int transposition = songTransposition(song);
+  const int transposition = songTransposition(services_, song);
   const bool sounding = song && song->songKey && transposition != 0;
   if (sounding) sounding_.setText(chordpro::transposeChordText(*song->songKey, transposition, song->songKey));
   sounding_.set_visible(sounding);
@@ -337,7 +337,7 @@ void ChordDiagramsPane::refresh() {
 
   // The chords: from the text as the sheet shows it.
   std::vector<chords::SidebarChordEntry> entries;
-  const chordpro::DisplaySettings shown = shownSettings(record);
+  const chordpro::DisplaySettings shown = shownSettings(services_, record);
   if (song) {
     const std::string text = song->chordproText.value_or("");
     entries = sidebarChordEntries(chordpro::transposeAsPlayed(text, transposition),
@@ -349,7 +349,7 @@ void ChordDiagramsPane::refresh() {
   capoRow_.set_visible(song && !piano);
   if (!capoDragging_) capo_.set_value(capo);
   capoLabel_.set_text(l10n::SongSettingsMessages(catalog).songCapoLine(std::to_string(capo)));
-  const auto& prefs = preferences().state();
+  const auto& prefs = preferences(services_).state();
   const double size = chords::chordGridScaleForInstrument(prefs, chordpro::chordInstrumentName(kind));
   size_->setValue(size);
   updating_ = false;
@@ -361,13 +361,13 @@ void ChordDiagramsPane::refresh() {
 }
 
 void ChordDiagramsPane::openChooser(const std::string& chord, int occurrence) {
-  const auto& song = currentSong().state();
+  const auto& song = currentSong(services_).state();
   if (!song) return;
   FingeringChooserRequest request;
   request.chord = chord;
-  request.settings = shownSettings(current_());
+  request.settings = shownSettings(services_, current_());
   request.tappedOccurrence = occurrence;
-  request.transposition = songTransposition(song);
+  request.transposition = songTransposition(services_, song);
   const std::string text = song->chordproText.value_or("");
   request.linkedOccurrences = occurrenceNumbersOf(
       chordpro::transposeAsPlayed(text, request.transposition), chord);
@@ -375,7 +375,7 @@ void ChordDiagramsPane::openChooser(const std::string& chord, int occurrence) {
   request.onSettings = [](const chordpro::DisplaySettings& settings) { changeSongFingeringAssignments(settings); };
   lifetime_.spawn(
       [](ChordDiagramsPane* self, FingeringChooserRequest request) -> core::Task<void> {
-        const auto chosen = co_await openFingeringChooser(*self, std::move(request));
+        const auto chosen = co_await openFingeringChooser(self->services_, *self, std::move(request));
         if (chosen) changeSongFingeringAssignments(*chosen);
       }(this, std::move(request)),
       "fingering chooser from the sidebar");

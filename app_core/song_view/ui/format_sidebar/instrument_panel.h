@@ -29,6 +29,10 @@
 #include "core/lifetime.h"
 #include "styles/ui/sounding_key_chip.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::song_view {
 
 class SidebarSlider;
@@ -42,7 +46,7 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
  public:
   using Current = std::function<chordpro::DisplaySettings()>;
   using Save = std::function<void(const chordpro::DisplaySettings&)>;
-  ChordDiagramsPane(Current current, Save save);
+  ChordDiagramsPane(core::Container& services, Current current, Save save);
   ~ChordDiagramsPane() override;
 
   // Shows the record, the song and the preferences as they stand now.
@@ -65,6 +69,7 @@ class ChordDiagramsPane : public Gtk::ScrolledWindow {
   chords::SidebarChordGrid& grid() { return grid_; }
 
  private:
+  core::Container& services_;
   class PickerRow : public Gtk::Box {
    public:
     explicit PickerRow(ChordDiagramsPane& pane) : pane_(pane) {}
