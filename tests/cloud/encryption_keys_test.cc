@@ -127,7 +127,15 @@ class EncryptionFixture {
   void start() {
     StandInOnce::ensure();
     admin = std::make_unique<Db>("postgres");
-    admin->must("truncate auth.users cascade");
+    // Each case starts from an empty server: no account's rows, keys or sheet files of an earlier
+    // case (a row sealed under another case's key would make this case's library degraded).
+    admin->must(
+        "do $$ declare t text; begin "
+        "for t in select format('%I.%I', c.table_schema, c.table_name) from information_schema.columns c "
+        "join information_schema.tables using (table_schema, table_name) where table_type = 'BASE TABLE' "
+        "and c.table_schema = 'public' and c.column_name in ('owner_id', 'user_id') group by 1 loop "
+        "execute 'truncate ' || t || ' cascade'; end loop; end $$");
+    admin->must("truncate storage.objects, auth.users cascade");
     admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
                 "($1, $2, crypt($3, gen_salt('bf')), now())",
                 {kAlice, kEmail, kPassword});
