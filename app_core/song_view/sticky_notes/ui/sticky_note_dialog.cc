@@ -276,20 +276,8 @@ void StickyNoteDialog::pressPaste() {
   if (!copied) return;
   titleRow_->setText(copied->title);
   contentRow_->setText(copied->content);
-  const StickyNote pasted{.content = copied->content,
-                          .fontFamily = copied->fontFamily,
-                          .fontSize = copied->fontSize,
-                          .fontColor = copied->fontColor,
-                          .contentBold = copied->contentBold,
-                          .contentItalic = copied->contentItalic,
-                          .title = copied->title,
-                          .titleFontFamily = copied->titleFontFamily,
-                          .titleFontSize = copied->titleFontSize,
-                          .titleFontColor = copied->titleFontColor,
-                          .titleBold = copied->titleBold,
-                          .titleItalic = copied->titleItalic};
-  titleStyle_ = noteTitleStyle(pasted);
-  contentStyle_ = noteContentStyle(pasted);
+  titleStyle_ = noteTitleStyle(*copied);
+  contentStyle_ = noteContentStyle(*copied);
   titleRow_->setStyle(titleStyle_);
   contentRow_->setStyle(contentStyle_);
   paper_ = copied->paperColor;
