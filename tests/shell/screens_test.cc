@@ -1901,13 +1901,15 @@ TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
   auto* content = Gtk::make_managed<Gtk::Box>();
   content->set_size_request(1000, 3000);
   list->add(*content);
-  // The body too low for the whole header: it may slide out by its 40 pixels.
-  FloatingToolbars toolbars(*top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 10000});
+  // The body (at least 290 high) too low for the whole header in 300: it may slide out by its 40
+  // pixels.
+  FloatingToolbars toolbars(*top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 290});
   window.add(toolbars);
   window.show_all();
   settleFrames(200);
   ASSERT_EQ(toolbars.controller().extent(), 40);
   auto vertical = list->get_vadjustment();
+  ASSERT_GT(vertical->get_upper() - vertical->get_page_size(), 1000);
   auto sideways = list->get_hadjustment();
   const auto scroll = [&](double dx, double dy) {
     GdkEvent* event = gdk_event_new(GDK_SCROLL);
