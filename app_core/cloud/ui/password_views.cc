@@ -4,7 +4,7 @@
 
 #include <gtkmm/image.h>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/sync_notices.h"
 #include "diagnostics/log.h"
 #include "core/container.h"
