@@ -35,10 +35,13 @@ BackupProgressDialog::BackupProgressDialog(bool isBackup, std::function<void()> 
   counter_.set_xalign(0);
   counter_.set_margin_top(4);
   counter_.get_style_context()->add_class("qzv-muted");
-  Pango::AttrList small;
-  auto size = Pango::Attribute::create_attr_size(12 * PANGO_SCALE);
-  small.insert(size);
-  counter_.set_attributes(small);
+  // What it does now at 13 points over the counter at 12, both in the secondary colour.
+  for (auto [label, points] : {std::pair{&phase_, 13}, std::pair{&counter_, 12}}) {
+    Pango::AttrList attrs;
+    auto size = Pango::Attribute::create_attr_size(points * PANGO_SCALE);
+    attrs.insert(size);
+    label->set_attributes(attrs);
+  }
   box->pack_start(title_, Gtk::PACK_SHRINK);
   box->pack_start(bar_, Gtk::PACK_SHRINK);
   box->pack_start(phase_, Gtk::PACK_SHRINK);
