@@ -422,6 +422,15 @@ FloatingToolbars::FloatingToolbars(Gtk::Widget& top, Gtk::Widget& header, Gtk::W
                      static_cast<FloatingToolbars*>(self)->scrollBody(dy);
                    }),
                    this);
+  // A touchpad's end of scrolling moves nothing but tells the list to glide on: handed on as it is.
+  g_signal_connect(scroll_, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer) {
+                     GdkEvent* event = gtk_get_current_event();
+                     if (!event) return;
+                     if (GtkWidget* target = gtk_get_event_widget(event); target && gdk_event_is_scroll_stop_event(event))
+                       gtk_propagate_event(target, event);
+                     gdk_event_free(event);
+                   }),
+                   nullptr);
 }
 
 FloatingToolbars::~FloatingToolbars() {
