@@ -28,6 +28,11 @@ PAYLOAD_FORMS = ("utc", "null", "json")
 # How a `new` value set fills a slot: always (a plain field), as the caller fills it (a `Value`
 # slot), or only when given (an optional field; none leaves the slot absent).
 NEW_MODES = ("required", "slot", "given")
+NEW_FIELDS = {
+    "required": "  {base} {field}{init};",
+    "slot": "  Value<{base}> {field};",
+    "given": "  std::optional<{base}> {field};",
+}
 
 
 class Column:
@@ -526,13 +531,7 @@ def new_values_header(tables):
     for t, struct, function, slots in new_value_sets(tables):
         out.append(f"struct {struct} {{")
         for mode, c in slots:
-            base = CPP_TYPES[c.kind]
-            if mode == "required":
-                out.append(f"  {base} {c.field}{INITIALIZERS.get(c.kind, '')};")
-            elif mode == "slot":
-                out.append(f"  Value<{base}> {c.field};")
-            else:
-                out.append(f"  std::optional<{base}> {c.field};")
+            out.append(NEW_FIELDS[mode].format(base=CPP_TYPES[c.kind], field=c.field, init=INITIALIZERS.get(c.kind, "")))
         out.append("};")
         out.append(f"{t.value_set} {function}(const {struct}& values);")
         out.append("")
