@@ -307,9 +307,9 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
 }
 
 core::Task<void> SyncEngine::markSynced(std::int64_t entryId) {
+  // A delivered entry goes; what an older version left marked goes at the end of the run.
   co_await database_.run([entryId](Connection& db) {
-    db.execute("UPDATE sync_change_logs SET synced_at = ? WHERE id = ?",
-               {SqlValue(database::DateTime::now().unixSeconds()), SqlValue(entryId)});
+    db.execute("DELETE FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
   });
 }
 
