@@ -1886,6 +1886,64 @@ TEST_F(DrawnWindowTest, TheNarrowestSidebarAndTheLargestScaleKeepEveryControlInI
 // A low window with the search field focused: the songs header collapses to its search row (the
 // filter bar registered it), which stays drawn right under the tab bar with the list just below it;
 // without the focus the whole header comes back.
+// The body's wheel goes through the collapsing header first: of a step the header takes only a
+// part of, the list under the pointer scrolls only the rest; a sideways scroll leaves the header.
+class FloatingHeaderScrollTest : public widgets::testing::DisplayTest {};
+
+TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
+  Gtk::Window window;
+  window.set_default_size(300, 300);
+  auto* top = Gtk::make_managed<Gtk::Box>();
+  auto* header = Gtk::make_managed<Gtk::Box>();
+  header->set_size_request(-1, 40);
+  auto* list = Gtk::make_managed<Gtk::ScrolledWindow>();
+  list->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  auto* content = Gtk::make_managed<Gtk::Box>();
+  content->set_size_request(1000, 3000);
+  list->add(*content);
+  // The body (at least 290 high) too low for the whole header in 300: it may slide out by its 40
+  // pixels.
+  FloatingToolbars toolbars(*top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 290});
+  window.add(toolbars);
+  window.show_all();
+  settleFrames(200);
+  ASSERT_EQ(toolbars.controller().extent(), 40);
+  auto vertical = list->get_vadjustment();
+  ASSERT_GT(vertical->get_upper() - vertical->get_page_size(), 1000);
+  auto sideways = list->get_hadjustment();
+  const auto scroll = [&](double dx, double dy) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(content->get_window()->gobj()));
+    event->scroll.direction = GDK_SCROLL_SMOOTH;
+    event->scroll.delta_x = dx;
+    event->scroll.delta_y = dy;
+    event->scroll.x = event->scroll.y = 20;
+    event->scroll.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    settle();
+  };
+  // A step of 0.625 is 25 pixels: the header hides 25 of its 40 and the list stays.
+  scroll(0, 0.625);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 25);
+  EXPECT_EQ(vertical->get_value(), 0);
+  // The next 25: 15 hide the rest of the header, the list scrolls by what 10 of them are.
+  scroll(0, 0.625);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 40);
+  const double rest = vertical->get_value();
+  EXPECT_GT(rest, 0);
+  // The same list's scroll of the whole step, for comparison: the rest is 10 of its 25 pixels.
+  const double before = vertical->get_value();
+  scroll(0, 0.625);
+  const double whole = vertical->get_value() - before;
+  EXPECT_NEAR(rest, whole * 10 / 25, 0.5);
+  // Sideways: the header does not move and the list scrolls across.
+  scroll(0.5, 0);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 40);
+  EXPECT_GT(sideways->get_value(), 0);
+}
+
 TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheFieldHasTheFocus) {
   theme(settings::ThemeMode::light);
   resize(1200, 780);
@@ -2587,6 +2645,17 @@ TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTh
   core::Container::global().get<help::GettingStartedNotifier>().showAgain();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
   drawnIn(slot, list, "shown again");
+
+  // A search that finds nothing: the list's empty state holds the checklist above its message.
+  auto& search = core::Container::global().get<library::LibraryFilters>().filters(library::SongListScope::library).searchText;
+  search.set("no song is called this");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return flag.state() && !slot.holdsChecklist(); }));
+  auto* pane = find<library::ui::SongListPane>(slot);
+  ASSERT_NE(pane, nullptr);
+  drawnIn(*pane, nullptr, "a search without songs");
+  checkScreen("checklist-in-empty-search");
+  search.set("");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !flag.state() && slot.holdsChecklist(); }));
 
   // The library empty again: back into the card; the slot's pane takes the whole height.
   core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run(

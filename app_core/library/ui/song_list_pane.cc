@@ -1048,6 +1048,7 @@ SongListPane::SongListPane(core::Container& services)
   messageBox_.set_valign(Gtk::ALIGN_CENTER);
   messageBox_.set_margin_start(16);
   messageBox_.set_margin_end(16);
+  messageBox_.pack_start(messageChecklist_, false, false);
   messageBox_.pack_start(message_, false, false);
   // The in-place title field lies over the row being renamed.
   listOverlay_.add(listBox_);
@@ -1146,7 +1147,7 @@ SongListPane::SongListPane(core::Container& services)
 SongListPane::~SongListPane() {
   searchField_.disconnect();
   // The checklist goes back above the list before the card that holds it goes.
-  holdChecklist(false);
+  holdChecklist(nullptr);
 }
 
 void SongListPane::followSearchField(Gtk::Entry& field) {
@@ -1177,18 +1178,19 @@ std::vector<std::string> SongListPane::visibleIds() const {
 
 void SongListPane::showState() {
   showPage();
-  holdChecklist(stack_.get_visible_child_name() == "empty");
+  const auto page = stack_.get_visible_child_name();
+  holdChecklist(page == "empty" ? &emptyLibrary_.checklistPlace() : page == "message" ? &messageChecklist_ : nullptr);
 }
 
-void SongListPane::holdChecklist(bool hold) {
+void SongListPane::holdChecklist(Gtk::Box* where) {
   auto& place = services_.get<EmptyLibraryDemoSongs>();
-  if (hold) {
-    place.checklistPlace = &emptyLibrary_.checklistPlace();
-    place.checklistInMainArea.set(true);
-  } else if (place.checklistPlace == &emptyLibrary_.checklistPlace()) {
-    place.checklistInMainArea.set(false);
-    place.checklistPlace = nullptr;
-  }
+  const bool ours = place.checklistPlace == &emptyLibrary_.checklistPlace() || place.checklistPlace == &messageChecklist_;
+  if (where == place.checklistPlace && place.checklistInMainArea.state() == (where != nullptr)) return;
+  if (!where && !ours) return;
+  // From one of the pane's places to the other: the flag tells the slot again.
+  if (where && ours) place.checklistInMainArea.set(false);
+  place.checklistPlace = where;
+  place.checklistInMainArea.set(where != nullptr);
 }
 
 void SongListPane::showPage() {
