@@ -46,6 +46,15 @@ int indexOfSetlistEntry(const std::optional<std::string>& entryId, const std::ve
   return -1;
 }
 
+std::optional<SetlistRunPosition> setlistRunPosition(const std::vector<ResolvedSetlistEntry>& entries,
+                                                     const std::optional<std::string>& activeEntryId,
+                                                     const std::optional<std::string>& selectedSongId) {
+  if (entries.empty()) return std::nullopt;
+  const int i = indexOfSetlistEntry(activeEntryId, entries, selectedSongId);
+  if (i < 0) return std::nullopt;
+  return SetlistRunPosition{i + 1, static_cast<int>(entries.size())};
+}
+
 std::optional<int> stepTarget(const std::vector<ResolvedSetlistEntry>& entries, int current, int delta, bool loop) {
   const int n = static_cast<int>(entries.size());
   if (n == 0) return std::nullopt;
@@ -217,6 +226,19 @@ core::Task<std::optional<ResolvedSetlistEntry>> SetlistRun::stepSetlistEntry(int
   diagnostics::logAdvanced("setlist", "step_entry",
                            {{"delta", delta}, {"idx", *target}, {"count", static_cast<std::int64_t>(entries->size())}});
   co_return entry;
+}
+
+bool SetlistRun::stepShownEntry(int delta) {
+  const auto& running = selectedSetlistId_.state();
+  if (!running || songListFilter_.state() != running) return false;
+  const auto entries = selectedEntries()->current();
+  if (!entries || entries->empty()) return false;
+  const int i = indexOfSetlistEntry(activeEntryId_.state(), *entries, songs_.selectedId());
+  // No wrap at the ends: the last (or first) entry stays the one shown.
+  const auto target = stepTarget(*entries, i, delta, false);
+  if (!target && i < 0) return true;
+  selectSongFromList((*entries)[target ? *target : i]);
+  return true;
 }
 
 core::Task<std::optional<ResolvedSetlistEntry>> SetlistRun::jump(bool first) {

@@ -52,6 +52,7 @@
 #include "help/ui/onboarding_ui.h"
 #include "help/test_web_site.h"
 #include "help/ui/tour_overlay.h"
+#include "widgets/ui/display_test_guard.h"
 #include "widgets/ui/tip_target.h"
 #include <gtkmm/flowboxchild.h>
 #include "import_export/ui/import_screens.h"
@@ -369,87 +370,6 @@ TEST_F(HomeScreenTest, HiddenScreensAreBuiltWhenFirstShownAndSetListErrorsShowBe
   EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), screen);
 }
 
-// What GLib, GTK and ATK warn about while it lives (critical warnings and warnings of every domain).
-class WarningLog {
- public:
-  WarningLog() { previous_ = g_log_set_default_handler(&WarningLog::handle, this); }
-  ~WarningLog() { g_log_set_default_handler(previous_, nullptr); }
-  const std::vector<std::string>& messages() const { return messages_; }
-
- private:
-  static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
-    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-      static_cast<WarningLog*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " + message);
-    }
-    g_log_default_handler(domain, level, message, nullptr);
-  }
-  GLogFunc previous_;
-  std::vector<std::string> messages_;
-};
-
-// Reads an accessible as an assistive technology does: name, role, states, parent, index and place.
-void readAccessible(AtkObject* node) {
-  atk_object_get_name(node);
-  atk_object_get_description(node);
-  atk_object_get_role(node);
-  if (AtkStateSet* states = atk_object_ref_state_set(node)) {
-    atk_state_set_contains_state(states, ATK_STATE_SHOWING);
-    g_object_unref(states);
-  }
-  atk_object_get_parent(node);
-  atk_object_get_index_in_parent(node);
-  if (ATK_IS_COMPONENT(node)) {
-    gint x, y, w, h;
-    atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &w, &h, ATK_XY_WINDOW);
-  }
-}
-
-int walkAccessibles(AtkObject* node, int depth = 0) {
-  readAccessible(node);
-  int count = 1;
-  const int n = depth < 80 ? atk_object_get_n_accessible_children(node) : 0;
-  for (int i = 0; i < n; ++i) {
-    if (AtkObject* child = atk_object_ref_accessible_child(node, i)) {
-      count += walkAccessibles(child, depth + 1);
-      g_object_unref(child);
-    }
-  }
-  return count;
-}
-
-// Listens as the accessibility bridge does: the role and states of every accessible that tells of a
-// change are read at once.
-class AssistiveListener {
- public:
-  AssistiveListener() {
-    for (const char* event : {"Atk:AtkObject:property-change", "Atk:AtkObject:state-change",
-                              "Atk:AtkObject:children-changed", "Atk:AtkObject:visible-data-changed"})
-      ids_.push_back(atk_add_global_event_listener(&AssistiveListener::heard, event));
-  }
-  ~AssistiveListener() {
-    for (guint id : ids_) atk_remove_global_event_listener(id);
-  }
-
- private:
-  // Not again for the changes that reading makes (an accessible made on first use tells of itself).
-  static gboolean heard(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
-    static bool reading = false;
-    if (reading || n == 0 || !G_VALUE_HOLDS_OBJECT(&params[0])) return TRUE;
-    GObject* o = static_cast<GObject*>(g_value_get_object(&params[0]));
-    // An accessible whose widget is being destroyed is not read: GTK's own ones (a popover's) read
-    // their widget without asking whether it is still there.
-    if (o && GTK_IS_ACCESSIBLE(o) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(o))) return TRUE;
-    if (o && ATK_IS_OBJECT(o)) {
-      reading = true;
-      atk_object_get_role(ATK_OBJECT(o));
-      if (AtkStateSet* states = atk_object_ref_state_set(ATK_OBJECT(o))) g_object_unref(states);
-      reading = false;
-    }
-    return TRUE;
-  }
-  std::vector<guint> ids_;
-};
-
 // The accessible of the named control under `node` (depth first), or null.
 AtkObject* findAccessible(AtkObject* node, AtkRole role, const std::string& name) {
   const char* n = atk_object_get_name(node);
@@ -494,8 +414,6 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   engine().topLevel.resize(1200, 780);
   widgets::testing::waitFor([] { return false; }, 300);
 
-  WarningLog log;
-  AssistiveListener listener;
   AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(engine().topLevel.gobj()));
   auto& bar = app->root().layout().sidebar().tabBar();
   AtkObject* tabList = gtk_widget_get_accessible(GTK_WIDGET(bar.gobj()));
@@ -503,7 +421,7 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   for (int page = 0; page < bar.get_n_pages(); ++page) {
     bar.set_current_page(page);
     widgets::testing::waitFor([] { return false; }, 200);
-    EXPECT_GT(walkAccessibles(window), 50) << page;
+    EXPECT_GT(widgets::testing::walkAccessibleTree(window), 50) << page;
     // Every tab is drawn inside its tab bar and says so; the tabs lie side by side.
     Extents last{};
     for (int i = 0; i < atk_object_get_n_accessible_children(tabList); ++i) {
@@ -537,22 +455,22 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
     g_object_unref(row);
   }
   widgets::testing::waitFor([] { return false; }, 500);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
 
   // The settings panel opened and closed (its notebook's pages go with it).
   EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
   ASSERT_EQ(app->navigator().depth(), 1u);
   widgets::testing::waitFor([] { return false; }, 300);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
   app->navigator().pop();
   widgets::testing::waitFor([] { return false; }, 300);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
 
   // A device feature adds and removes the devices tab: the tab bar takes out its pages again.
   auto& flags = core::Container::global().get<settings::PersistedFlags>();
   core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(true));
   core::drainMainLoop();
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
   core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
   core::drainMainLoop();
 
@@ -564,17 +482,16 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
       atk_action_do_action(ATK_ACTION(button), 0);
       g_object_unref(button);
       widgets::testing::waitFor([] { return false; }, 300);
-      walkAccessibles(window);
+      widgets::testing::walkAccessibleTree(window);
       for (Gtk::Window* w : Gtk::Window::list_toplevels())
-        if (w != &engine().topLevel && w->get_visible()) walkAccessibles(gtk_widget_get_accessible(GTK_WIDGET(w->gobj())));
+        if (w != &engine().topLevel && w->get_visible()) widgets::testing::walkAccessibleTree(gtk_widget_get_accessible(GTK_WIDGET(w->gobj())));
       while (app->navigator().depth() > 0) app->navigator().pop();
       for (Gtk::Window* w : Gtk::Window::list_toplevels())
         if (w != &engine().topLevel && w->get_visible() && w->get_transient_for() == &engine().topLevel) w->close();
       widgets::testing::waitFor([] { return false; }, 300);
     }
   }
-  walkAccessibles(window);
-  EXPECT_THAT(log.messages(), ::testing::IsEmpty());
+  widgets::testing::walkAccessibleTree(window);
 }
 
 TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
