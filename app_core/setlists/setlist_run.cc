@@ -9,6 +9,7 @@
 #include "database/table_names.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
+#include "library/library_list.h"
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
@@ -108,6 +109,10 @@ std::shared_ptr<SetlistRun> SetlistRun::create(core::Container& container) {
   links.selectMainSection = [c](settings::TabType tab) { c->get<settings::MainTabHolder>().selectTab(tab); };
   links.enableSetlistOrderFilter = [c]() -> core::Task<void> {
     c->get<library::SongListModes>().setlistOrderFilterOn.set(true);
+    // The song list shows the set list's songs in its order (the sort control says so): the song
+    // list's steps and "Next song" then walk the set list.
+    auto& sort = c->get<library::LibraryFilters>().sort(library::SongListScope::library);
+    if (sort.state().field != library::SongSortField::setlistOrder) sort.chooseField(library::SongSortField::setlistOrder);
     auto store = co_await core::PreferenceStore::obtain();
     co_await store->setBool("song_list_setlist_order_filter", true);
   };

@@ -115,6 +115,8 @@
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/setlist_run.h"
+#include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
 #include "chords/ui/chords_tab_panel.h"
 #include "tests/support/widget_tree.h"
@@ -2038,6 +2040,85 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
   EXPECT_TRUE(menu->get_visible());
+}
+
+// A set list as a musician plays it: started with a song of it open, that song's entry is the
+// one shown (the start keeps the selected song when the set list holds it); the bar above the
+// song and the stepper below it show one position whatever moves it (their own buttons, a row
+// picked in the list, the pedal); the pedal's "Next song", the default action of a new mapping,
+// walks the set list's entries on stage and stops at the last one.
+TEST_F(DrawnWindowTest, ASetListIsPlayedEntryByEntryAndBothSteppersAgree) {
+  auto& c = core::Container::global();
+  resize(1200, 780);
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('m', 'Moon Song', '[Am]Moon is [E]low'), "
+            "('r', 'Rain Song', '[C]Rain is [G]near'), ('s', 'Sun Song', '[G]Sun is [D]up');"
+            "INSERT INTO setlists (id, title) VALUES ('gig', 'Friday');"
+            "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gig', 'r', 0), "
+            "('e2', 'gig', 's', 1), ('e3', 'gig', 'm', 2);");
+  }));
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 3; }));
+  settleDrawn();
+  // Sun Song picked in the list (the list reads Moon, Rain, Sun), then the set list started.
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 2 * 56 + 20);
+  ASSERT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("s"));
+  core::runUntilComplete(c.get<setlists::SetlistRun>().startSetlistFromView("gig"));
+  auto* bar = find<setlists::SetlistBar>(window());
+  auto* stepper = find<song_view::SetlistStepper>(window());
+  ASSERT_TRUE(bar && stepper);
+  const auto positions = [&] { return std::pair{bar->positionText(), std::string(stepper->positionButton().get_label())}; };
+  const auto bothAt = [&](const std::string& text) {
+    return widgets::testing::waitFor([&] { return positions() == std::pair{text, text}; });
+  };
+  EXPECT_TRUE(bothAt("2 / 3")) << positions().first << " | " << positions().second;
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 3; }));
+  settleDrawn();
+  checkScreen("setlist-run-started");
+
+  // The bar's next button, then a row of the list (now in the set list's order: Rain, Sun, Moon).
+  pointer().click(bar->nextButton());
+  EXPECT_TRUE(bothAt("3 / 3")) << positions().first << " | " << positions().second;
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("m"));
+  settleDrawn();
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("r"));
+  EXPECT_TRUE(bothAt("1 / 3")) << positions().first << " | " << positions().second;
+
+  // On stage, a pedal mapped to "Next song" (a new mapping's action) steps the entries.
+  core::runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).set(true));
+  auto& footswitch = c.get<controls::FootswitchController>();
+  core::runUntilComplete(footswitch.loaded());
+  footswitch.setEnabled(true);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_F5, &keys, &n));
+  controls::FootswitchMapping pedal;
+  pedal.id = "fs_1";
+  pedal.physicalKeyId = engine::physicalKeyForKeycode(static_cast<std::uint16_t>(keys[0].keycode));
+  g_free(keys);
+  pedal.trigger = controls::FootswitchTrigger::single;
+  pedal.action = commands::CommandId::nextSong;
+  footswitch.addMapping(pedal);
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(c.get<core::TheaterMode>().state());
+  auto& clock = dynamic_cast<core::FakeClock&>(c.get<core::Clock>());
+  const auto tapPedal = [&] {
+    widgets::testing::RealKeyboard().press(GDK_KEY_F5);
+    clock.advance(std::chrono::milliseconds(600));
+    core::drainMainLoop();
+  };
+  for (const auto& [song, at] : {std::pair{"s", "2 / 3"}, std::pair{"m", "3 / 3"}, std::pair{"m", "3 / 3"}}) {
+    tapPedal();
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return c.get<library::SongSelection>().selectedId() == std::optional<std::string>(song); }))
+        << at;
+    EXPECT_TRUE(bothAt(at)) << positions().first << " | " << positions().second;
+    EXPECT_EQ(c.get<core::SelectedSetlistId>().state(), std::optional<std::string>("gig"));
+  }
+  settleDrawn();
+  checkScreen("setlist-run-stage-last");
 }
 
 // Every built-in theme paints the whole window: with a song open and without one.
