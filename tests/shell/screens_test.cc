@@ -496,6 +496,36 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   widgets::testing::walkAccessibleTree(window);
 }
 
+// The language switched while a song is open and the settings panel shows, its screens read by a
+// screen reader all along: the screens rebuilt in the new language leave no accessible that
+// points at a widget gone (the display test guard reads every accessible that tells of a change).
+TEST_F(HomeScreenTest, TheLanguageSwitchedWithTheScreensReadLeavesNoAccessibleBehind) {
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+            "('s1', 'River Song', 'Anna', '{title: River Song}\n[C]Down by the [G]river'), "
+            "('s2', 'Night Road', 'Low Tide', '[Am]Night [F]road')");
+  }));
+  auto* list = findWidget<library::ui::SongListView>(*app);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 2; }));
+  c.get<library::SongSelection>().setSelectedSong("s1");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state().has_value(); }));
+  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(engine().topLevel.gobj()));
+  EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  widgets::testing::waitFor([] { return false; }, 300);
+  for (const std::optional<std::string> locale : {std::optional<std::string>("de"), std::optional<std::string>("ja"),
+                                                  std::optional<std::string>()}) {
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, locale));
+    widgets::testing::waitFor([] { return false; }, 300);
+    EXPECT_GT(widgets::testing::walkAccessibleTree(window), 50) << locale.value_or("system");
+  }
+  app->navigator().pop();
+  widgets::testing::waitFor([] { return false; }, 300);
+  widgets::testing::walkAllAccessibleTrees();
+}
+
 TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
   auto& layout = app->root().layout();
   int stores = 0;
