@@ -12,25 +12,25 @@
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/terms_dialog.h"
-#include "cloud/sync_providers.h"
+#include "cloud/engine/sync_providers.h"
 #include "core/lifecycle_steps.h"
 #include "library/edit_guards.h"
-#include "cloud/drafts_before_push.h"
-#include "cloud/local_purges.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/sync_song_text.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_pull.h"
-#include "cloud/sync_purges.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/push/drafts_before_push.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/push/sync_song_text.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/sync_pull.h"
+#include "cloud/pull/sync_purges.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "chordpro/text_util.h"
 #include "core/clock.h"
 #include "core/timeout.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/providers.h"
 #include "library/edit_guards.h"
-#include "cloud/sync_startup.h"
+#include "cloud/engine/sync_startup.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
@@ -72,7 +72,7 @@
 #include "shell/ui/library_notice.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "printing/output/sheet_print.h"
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
 #include "help/ui/help_browser.h"
 #include "help/ui/help_topic_view.h"
@@ -92,6 +92,7 @@
 #include "song_view/ui/library_status_indicator.h"
 #include "song_view/ui/status_bar.h"
 #include "styles/ui/display_layout_choice.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::app {
 
@@ -155,7 +156,7 @@ class ManifestAppVersion : public maintenance::BackupAppVersion {
 class ServerPurgeHead final : public maintenance::RestorePurgeHead {
  public:
   core::Task<std::optional<std::int64_t>> readPurgeHead() override {
-    auto& bootstrap = cloud::supabaseBootstrap();
+    auto& bootstrap = cloud::backendBootstrap();
     if (!bootstrap.initialized()) co_return std::nullopt;
     auto client = bootstrap.requireClient();
     if (!client->auth().currentSession()) co_return std::nullopt;
@@ -409,7 +410,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
   seams.provide<maintenance::AppResetHooks>(std::make_shared<AppResetSteps>());
-  // The sync engine.
+  // The sync engine and the bridges of the synced tables.
+  seams.provide<cloud::SyncedTables>(makeSyncedTables([&container](std::string songId) -> core::Task<void> {
+    co_await container.get<cloud::SheetAttachment>().uploadSheetAfterPush(std::move(songId));
+  }));
   seams.provide<cloud::SyncEngineSetup>(
       std::make_shared<ProgramSyncEngineSetup>(container, assets / shell::kBuildManifestAsset));
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());

@@ -3,8 +3,8 @@
 // withholds, the backend's address.
 #include "report_composition.h"
 
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_pull.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/pull/sync_pull.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "core/container.h"
@@ -23,7 +23,7 @@ namespace qzv::app {
 namespace {
 
 std::string backendEndpoint(core::Container& c) {
-  if (auto client = cloud::supabaseBootstrap().client()) return client->config().url;
+  if (auto client = cloud::backendBootstrap().client()) return client->config().url;
   const auto& setup = c.get<cloud::BackendSetup>();
   const auto config = setup.config ? setup.config : cloud::readBackendConfig(core::paths().applicationSupportDirectory());
   return config ? config->url : std::string();

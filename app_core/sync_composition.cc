@@ -3,23 +3,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/auth_service.h"
-#include "cloud/drafts_before_push.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/push/drafts_before_push.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
-#include "cloud/backend_client.h"
-#include "cloud/dead_letters.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/data_key.h"
-#include "cloud/row_decryption.h"
+#include "cloud/pull/row_decryption.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
 #include "cloud/e2ee/session_keys.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/sync_providers.h"
-#include "cloud/sync_tables.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/engine/sync_tables.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/ui/sync_direction_dialogs.h"
@@ -51,7 +51,7 @@ constexpr const char* kNeverAskPreference = "sync_manual_permission_never_ask_v1
 
 // The backend client once the backend is set up (none before).
 std::shared_ptr<cloud::BackendClient> readBackendClient(core::Container& c) {
-  auto& bootstrap = c.get<cloud::SupabaseBootstrap>();
+  auto& bootstrap = c.get<cloud::BackendBootstrap>();
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
 
@@ -69,7 +69,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
 
   core::Task<void> ensureBackend() override {
     try {
-      co_await c_.get<cloud::SupabaseBootstrap>().ensure();
+      co_await c_.get<cloud::BackendBootstrap>().ensure();
     } catch (...) {
       diagnostics::logAdvanced("sync", "backend not set up", {{"kind", diagnostics::logErrorText(std::current_exception())}});
     }
@@ -146,7 +146,7 @@ class ProgramSyncCycleSteps final : public cloud::SyncCycleSteps {
     if (!tables.empty()) c_.get<database::LibraryDatabase>().announceTablesChanged(tables);
   }
   void afterFirstCycleForUser(std::string userId, std::int64_t, std::string) override {
-    if (engine_) lifetime_.spawn(engine_->cleanupServerSeedFingerings(userId), "seed fingerings clean-up", "sync");
+    if (engine_) lifetime_.spawn(engine_->tidyServerRowsOnce(userId), "seed fingerings clean-up", "sync");
     cloud::ui::syncDirectionControl().heartbeatAfterCycle(heartbeatUser_);
   }
   void afterUserCycle() override { lifetime_.spawn(offerStrandedCount(), "stranded rows count", "sync"); }

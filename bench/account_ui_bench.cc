@@ -5,7 +5,7 @@
 
 #include "cloud/e2ee/no_account_keys.h"
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_page.h"
 #include "core/container.h"
 #include "core/fake_clock.h"

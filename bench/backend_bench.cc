@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/auth_links.h"
-#include "cloud/backend_client.h"
+#include "cloud/backend/auth_links.h"
+#include "cloud/backend/backend_client.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/preference_store.h"

@@ -15,13 +15,13 @@
 
 #include <filesystem>
 
-#include "cloud/backend_config.h"
+#include "cloud/backend/backend_config.h"
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/rekey_sweep.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_tables.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -165,7 +165,7 @@ void BM_RekeyPushOfSongsAgainstTheStandIn(benchmark::State& state) {
   auto database = std::make_shared<database::LibraryDatabase>(
       [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   container.override<database::LibraryDatabase>(database);
-  auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
   core::runUntilComplete(client->auth().signInWithPassword("sweep@example.com", "Secret-1a"));
   core::runUntilComplete(database->run([](database::Connection& db) {
     db.execute("BEGIN");

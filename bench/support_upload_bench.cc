@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -52,7 +52,7 @@ void BM_SupportUpload(benchmark::State& state) {
   setup->config = qzv::cloud::BackendConfig{standIn().gatewayUrl, standIn().publishableKey};
   setup->preferences = core::PreferenceStore::open(home.root() / "prefs.json");
   core::Container::global().override(setup);
-  core::runUntilComplete(qzv::cloud::supabaseBootstrap().ensure());
+  core::runUntilComplete(qzv::cloud::backendBootstrap().ensure());
   const auto report = bigReport();
   for (auto _ : state) {
     const auto outcome = core::runUntilComplete(shell::uploadSupportReport(report));

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "cloud/backend_client.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/local_purges.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -34,6 +34,7 @@
 #include "corpus/song_corpus.h"
 #include "peak_memory.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -120,10 +121,10 @@ struct Device {
     core::Container::global().override(setup);
     const fs::path file = folder / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword("pull-bench@example.com", "Secret-1a"));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, qzv::programTables(), [this] { return client; }, [this] { return key; });
     engine->localSongPurge = &purge;
     engine->libraryFolder = [this] { return folder; };
     engine->attachmentsRoot = [this] { return folder; };

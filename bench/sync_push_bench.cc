@@ -28,16 +28,16 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/outbox_compaction.h"
-#include "cloud/row_decryption.h"
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/outbox_queries.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_tables.h"
+#include "cloud/push/outbox_compaction.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/push/outbox_queries.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -51,6 +51,7 @@
 #include "corpus/song_corpus_library.h"
 #include "peak_memory.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -315,10 +316,10 @@ struct PushDevice {
     for (const char* suffix : {"-wal", "-shm"})
       if (fs::exists(library.string() + suffix)) fs::copy_file(library.string() + suffix, file.string() + suffix);
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(secret));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; });
   }
   ~PushDevice() {
     core::runUntilComplete(db->close());

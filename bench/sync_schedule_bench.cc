@@ -14,8 +14,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "cloud/backend_client.h"
-#include "cloud/sync_engine.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_cycle.h"
@@ -33,6 +33,7 @@
 #include "library/edit_guards.h"
 #include "library/song_storage_purge.h"
 #include "stand_in.h"
+#include "program_tables.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ struct CycleFixture {
                   {database::SqlValue("song-" + std::to_string(i)), database::SqlValue("Song " + std::to_string(i))});
       c.exec("COMMIT");
     }));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return steps.client; }, [this] { return steps.key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return steps.client; }, [this] { return steps.key; });
     engine->localSongPurge = &purge;
     steps.engine.setEngine(engine.get());
     cloud::SyncCycleRunner::Parts parts;

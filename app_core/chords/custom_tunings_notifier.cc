@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "chords/instrument_presets.h"
-#include "cloud/unknown_column_registry.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/uuid.h"

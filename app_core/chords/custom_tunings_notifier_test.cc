@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/unknown_column_registry.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "database/test_library.h"

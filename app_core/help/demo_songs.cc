@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "cloud/timeout_http_client.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/json/tolerant_json.h"

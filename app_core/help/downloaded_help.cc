@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "cloud/timeout_http_client.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "core/container.h"
 #include "core/json/tolerant_json.h"
 #include "core/preference_store.h"

@@ -13,7 +13,7 @@
 #include "chordpro/records/display_settings.h"
 #include "chordpro/song_settings.h"
 #include "chordpro/text_util.h"
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/preference_store.h"

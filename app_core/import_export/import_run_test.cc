@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/sheet_attachment.h"
-#include "cloud/testing/sheet_flattening_fakes.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/sheets/testing/sheet_flattening_fakes.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/preference_store.h"

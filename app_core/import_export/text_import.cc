@@ -9,7 +9,7 @@
 #include "chordpro/text_util.h"
 #include "core/container.h"
 #include "core/gio_async.h"
-#include "cloud/timeout_http_client.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "core/clock.h"
 #include "core/timeout.h"
 #include "core/uuid.h"

@@ -1,8 +1,8 @@
 // The signed-in account's artist streams.
 #include "library/account_artists.h"
 
-#include "cloud/auth_client.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/auth_client.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "database/writes.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cloud/auth_client.h"
+#include "cloud/backend/auth_client.h"
 #include "core/container.h"
 #include "database/test_library.h"
 #include "database/writes.h"

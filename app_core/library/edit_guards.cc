@@ -3,7 +3,7 @@
 
 #include <sigc++/connection.h>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/enums.h"
 #include "core/lifecycle_steps.h"

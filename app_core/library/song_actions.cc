@@ -10,7 +10,7 @@
 #include "chordpro/music/transpose.h"
 #include "chordpro/records/display_settings.h"
 #include "chordpro/text_util.h"
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/seams.h"

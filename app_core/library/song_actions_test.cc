@@ -13,7 +13,7 @@
 #include <chrono>
 #include <functional>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "database/app_meta.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cloud/local_purges.h"
+#include "cloud/pull/local_purges.h"
 #include "library/song_rows.h"
 
 namespace qzv::library {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/unknown_column_registry.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "diagnostics/log.h"
 
 namespace qzv::lighting {

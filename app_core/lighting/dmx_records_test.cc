@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/unknown_column_registry.h"
+#include "cloud/engine/unknown_column_registry.h"
 
 namespace qzv::lighting {
 namespace {

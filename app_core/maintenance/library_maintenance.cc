@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "chordpro/records/display_settings.h"
-#include "cloud/auth_client.h"
-#include "cloud/backend_client.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/auth_client.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/parallel_for.h"
@@ -448,7 +448,7 @@ core::Task<void> wipeLocalLibrary(library::MaintenanceController& controller, co
     if (container.has<library::SongSelection>()) container.get<library::SongSelection>().setSelectedSong(std::nullopt);
     co_await prefs.set(&settings::AppPreferences::lastSongId, std::optional<std::string>());
     try {
-      auto client = container.get<cloud::SupabaseBootstrap>().requireClient();
+      auto client = container.get<cloud::BackendBootstrap>().requireClient();
       co_await core::withTimeout(client->auth().signOutLocally(), std::chrono::seconds(3), core::clock(), "wipe sign-out");
       diagnostics::logBasic("maintenance", "wipe_db", {{"phase", "signout_ok"}});
     } catch (...) {

@@ -29,7 +29,7 @@
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/stranded_rows.h"
-#include "cloud/local_purges.h"
+#include "cloud/pull/local_purges.h"
 
 namespace qzv::maintenance {
 namespace {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <map>
 
-#include "cloud/dead_letters.h"
-#include "cloud/foreign_rows.h"
-#include "cloud/local_purges.h"
-#include "cloud/sync_tables.h"
+#include "cloud/push/dead_letters.h"
+#include "cloud/push/foreign_rows.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/engine/sync_tables.h"
 #include "database/library_database.h"
 #include "database/sqlite.h"
 

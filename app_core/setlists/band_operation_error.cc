@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cloud/backend_errors.h"
-#include "cloud/receive_only.h"
+#include "cloud/backend/backend_errors.h"
+#include "cloud/engine/receive_only.h"
 #include <gio/gio.h>
 #include "core/errors.h"
 #include "database/sqlite.h"

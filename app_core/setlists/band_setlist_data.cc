@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cloud/receive_only.h"
+#include "cloud/engine/receive_only.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
 #include "database/table_names.h"

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <memory>
 
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "core/report.h"
 #include "core/uuid.h"
 #include "core/worker.h"

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "database/test_full_disk.h"
 #include "database/test_library.h"
 #include "database/writes.h"

@@ -5,7 +5,7 @@
 
 #include "commands/commands.h"
 #include "chordpro/music/transpose.h"
-#include "cloud/receive_only.h"
+#include "cloud/engine/receive_only.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/uuid.h"

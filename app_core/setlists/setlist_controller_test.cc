@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/dead_letters.h"
-#include "cloud/receive_only.h"
+#include "cloud/push/dead_letters.h"
+#include "cloud/engine/receive_only.h"
 #include "core/completer.h"
 #include "database/app_meta.h"
 #include "database/test_library.h"

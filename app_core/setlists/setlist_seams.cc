@@ -1,7 +1,7 @@
 // The set lists' seams.
 #include "setlists/setlist_seams.h"
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "library/edit_guards.h"
 

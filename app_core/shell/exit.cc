@@ -3,7 +3,7 @@
 
 #include "core/clock.h"
 #include "core/container.h"
-#include "cloud/receive_only.h"
+#include "cloud/engine/receive_only.h"
 #include "diagnostics/log.h"
 #include "shell/shutdown.h"
 

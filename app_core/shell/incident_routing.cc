@@ -1,7 +1,7 @@
 // The routing of a pending incident at start.
 #include "shell/incident_routing.h"
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/preference_store.h"

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -99,7 +99,7 @@ TEST_F(IncidentRoutingTest, TheProgramsWaitEndsWithASetUpThatFindsNoBackend) {
   program.upload = recorded.upload;
   // The launch's set-up runs beside the routing, as at start.
   core::spawn([]() -> core::Task<void> {
-    EXPECT_THROW(co_await cloud::supabaseBootstrap().ensure(true), core::StateError);
+    EXPECT_THROW(co_await cloud::backendBootstrap().ensure(true), core::StateError);
   }());
   const auto start = clock_->now();
   EXPECT_EQ(core::runUntilComplete(routePendingIncident(program)), SupportIncidentRoute::clearSilently);

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "cloud/backend_client.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/enums.h"
 #include "core/json/outside_json_reader.h"

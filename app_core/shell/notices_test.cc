@@ -12,7 +12,7 @@
 #include "core/lifetime.h"
 #include "shell/app_version.h"
 #include "shell/support_upload.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/fake_clock.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -509,7 +509,7 @@ TEST_F(NoticesTest, ASupportUploadBelowItsGateSendsNothing) {
   // No backend is configured here: an upload that went past the gate would fail on it, not give
   // the gate's answer, and would take the bootstrap's time.
   EXPECT_EQ(core::runUntilComplete(uploadSupportReport(report)), (SupportUploadOutcome{false, 0}));
-  EXPECT_FALSE(core::Container::global().has<cloud::SupabaseBootstrap>());  // never asked for
+  EXPECT_FALSE(core::Container::global().has<cloud::BackendBootstrap>());  // never asked for
 }
 
 }  // namespace

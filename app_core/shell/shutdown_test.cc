@@ -8,7 +8,7 @@
 #include "audio/linked_audio_player.h"
 #include "core/completer.h"
 #include "core/fake_clock.h"
-#include "cloud/receive_only.h"
+#include "cloud/engine/receive_only.h"
 #include "core/report.h"
 #include "diagnostics/hooks.h"
 #include "lan_sync/lifecycle_steps.h"

@@ -2,8 +2,8 @@
 #include "shell/startup_sweeps.h"
 
 #include "chordpro/meta_directives.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/timeout.h"

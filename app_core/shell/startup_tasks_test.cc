@@ -16,7 +16,7 @@
 #include "settings/navigation_state.h"
 #include "shell/sidebar_layouts.h"
 #include "shell/startup_sweeps.h"
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "core/paths.h"
 #include "library/song_payload.h"
 

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "chordpro/records/display_settings.h"
-#include "cloud/backend_client.h"
-#include "cloud/backend_errors.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/backend_errors.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/enums.h"
 #include "core/timeout.h"

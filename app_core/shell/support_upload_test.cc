@@ -10,7 +10,7 @@
 #include <map>
 
 #include "chordpro/records/display_settings.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/timeout_http_client.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "core/container.h"
 #include "diagnostics/log.h"
 #include "settings/preferences_notifier.h"

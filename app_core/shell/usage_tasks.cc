@@ -1,7 +1,7 @@
 // The usage statistics as the application shell drives them.
 #include "shell/usage_tasks.h"
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "database/app_meta.h"
 #include "shell/backend_ready.h"
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "cloud/e2ee/no_account_keys.h"
-#include "cloud/auth_service.h"
-#include "cloud/backend_client.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/launch_tasks.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/terms_service.h"
-#include "cloud/timeout_http_client.h"
+#include "cloud/account/launch_tasks.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/account/terms_service.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "cloud/ui/auth_link_handler.h"
 #include "cluster.h"
 #include "core/container.h"
@@ -28,6 +28,7 @@
 #include "diagnostics/log_store.h"
 #include "http.h"
 #include "widgets/dialog_queue.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -50,6 +51,7 @@ class Installation {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     c.override<database::LibraryDatabase>(db);
     core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
+    core::seams().provide<cloud::SyncedTables>(programTableSet());
     cloud::e2ee::registerStoredKeyClearing(c);
   }
   ~Installation() {
@@ -197,7 +199,7 @@ TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
     core::runUntilComplete(here.prefs->setString(cloud::kLastBackendUrlKey, "http://127.0.0.1:1"));
     core::runUntilComplete(cloud::checkBackendUrlSwitch(core::Container::global()));
     EXPECT_FALSE(cloud::currentUserProvider().state());
-    EXPECT_EQ(here.prefs->read<bool>(cloud::SupabaseBootstrap::kPendingLocalSignOutKey), true);
+    EXPECT_EQ(here.prefs->read<bool>(cloud::BackendBootstrap::kPendingLocalSignOutKey), true);
     EXPECT_EQ(here.prefs->read<std::string>(cloud::kLastBackendUrlKey), Cluster::gatewayUrl);
   }
   core::ScopedContainer next;
@@ -208,7 +210,7 @@ TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
   EXPECT_TRUE(cloud::backendReadyProvider().state());
   EXPECT_FALSE(cloud::currentUserProvider().state());
   EXPECT_TRUE(cloud::authSettledProvider().state());
-  EXPECT_FALSE(again.prefs->read<bool>(cloud::SupabaseBootstrap::kPendingLocalSignOutKey).has_value());
+  EXPECT_FALSE(again.prefs->read<bool>(cloud::BackendBootstrap::kPendingLocalSignOutKey).has_value());
 }
 
 TEST_F(Account, ALinkTwiceOrItsCodeInTwoLinksIsExchangedOnceAndQueuedDialogsWaitForIt) {
@@ -290,7 +292,7 @@ TEST_F(Account, LinksWithAnErrorOrImplicitTokensExchangeNothing) {
   Installation here(home->root() / "switches");
   auto& auth = cloud::authService();
   auto& links = cloud::ui::authLinkHandler();
-  core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  core::runUntilComplete(cloud::backendBootstrap().ensure());
   admin.must("insert into auth.test_switches values ('link_error_fragment')");
   core::runUntilComplete(auth.signUp("fay@example.com", "Secret-1a!"));
   const auto refused = followNewestLink("fay@example.com");
@@ -372,7 +374,7 @@ TEST_F(Account, APasswordChangeNeedsTheCurrentPasswordAndARecoveryLinkSetsANewOn
   const std::string uid = cloud::currentUserProvider().state()->id;
   EXPECT_EQ(admin.must("select count(*) from auth.sessions where user_id = $1", {uid}).rows[0][0], "1");
   EXPECT_ANY_THROW(core::runUntilComplete(other.auth().refreshSession()));
-  EXPECT_NO_THROW(core::runUntilComplete(cloud::supabaseBootstrap().requireClient()->auth().refreshSession()));
+  EXPECT_NO_THROW(core::runUntilComplete(cloud::backendBootstrap().requireClient()->auth().refreshSession()));
   core::runUntilComplete(auth.signOut());
   core::runUntilComplete(auth.signIn("ida@example.com", "Secret-1a!"));
   EXPECT_EQ(failure(), AuthErrorKind::wrongCredentials);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "cloud/auth_client.h"
+#include "cloud/backend/auth_client.h"
 #include "cluster.h"
 #include "http.h"
 

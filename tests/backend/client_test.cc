@@ -9,11 +9,11 @@
 #include <string>
 #include <tuple>
 
-#include "cloud/account_deletion.h"
-#include "cloud/auth_error.h"
-#include "cloud/backend_errors.h"
-#include "cloud/received_shares.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/account/account_deletion.h"
+#include "cloud/backend/auth_error.h"
+#include "cloud/backend/backend_errors.h"
+#include "cloud/account/received_shares.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/errors.h"
@@ -73,7 +73,7 @@ class Client : public ::testing::Test {
 
   // An account confirmed through its mail, signed in through the client.
   std::shared_ptr<BackendClient> signedInClient(const std::string& email, const std::string& password) {
-    auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, password, "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
@@ -178,7 +178,7 @@ TEST_F(Client, EnsureIsSingleFlight) {
   EXPECT_THROW(
       {
         try {
-          cloud::supabaseBootstrap().requireClient();
+          cloud::backendBootstrap().requireClient();
         } catch (const core::StateError& e) {
           EXPECT_STREQ(e.what(), "Bad state: Supabase is not initialized. Call SupabaseBootstrap.ensure() first.");
           throw;
@@ -188,17 +188,17 @@ TEST_F(Client, EnsureIsSingleFlight) {
   auto both = [](std::shared_ptr<BackendClient>& a, std::shared_ptr<BackendClient>& b) -> core::Task<void> {
     core::Completer<void> second;
     core::spawn([](std::shared_ptr<BackendClient>& out, core::Completer<void> done) -> core::Task<void> {
-      out = co_await cloud::supabaseBootstrap().ensure(true);
+      out = co_await cloud::backendBootstrap().ensure(true);
       done.complete();
     }(b, second));
-    a = co_await cloud::supabaseBootstrap().ensure();
+    a = co_await cloud::backendBootstrap().ensure();
     co_await second.future();
   };
   std::shared_ptr<BackendClient> a, b;
   core::runUntilComplete(both(a, b));
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(cloud::supabaseBootstrap().requireClient(), a);
+  EXPECT_EQ(cloud::backendBootstrap().requireClient(), a);
   EXPECT_EQ(cloud::requireHomeBackendClient(), a);
   EXPECT_TRUE(cloud::backendReadyProvider().state());
 }
@@ -213,14 +213,14 @@ TEST_F(Client, AFailedInitialisationIsSharedAndStartsOverNextTime) {
     core::Completer<void> other;
     core::spawn([](std::exception_ptr& out, core::Completer<void> done) -> core::Task<void> {
       try {
-        co_await cloud::supabaseBootstrap().ensure();
+        co_await cloud::backendBootstrap().ensure();
       } catch (...) {
         out = std::current_exception();
       }
       done.complete();
     }(second, other));
     try {
-      co_await cloud::supabaseBootstrap().ensure();
+      co_await cloud::backendBootstrap().ensure();
     } catch (...) {
       first = std::current_exception();
     }
@@ -231,10 +231,10 @@ TEST_F(Client, AFailedInitialisationIsSharedAndStartsOverNextTime) {
   ::unsetenv("QZV_BACKEND_PUBLISHABLE_KEY");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(core::errorText(first), core::errorText(second));
-  EXPECT_FALSE(cloud::supabaseBootstrap().initialized());
+  EXPECT_FALSE(cloud::backendBootstrap().initialized());
   setup->config = cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
   setup->preferences = prefs;
-  EXPECT_TRUE(core::runUntilComplete(cloud::supabaseBootstrap().ensure()));
+  EXPECT_TRUE(core::runUntilComplete(cloud::backendBootstrap().ensure()));
 }
 
 TEST_F(Client, StoredSessionValidation) {
@@ -253,7 +253,7 @@ TEST_F(Client, StoredSessionValidation) {
   {
     core::ScopedContainer run;
     core::Container::global().override(setup);
-    auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure(true));
+    auto client = core::runUntilComplete(cloud::backendBootstrap().ensure(true));
     EXPECT_TRUE(client->auth().currentSession());
     EXPECT_EQ(prefs->read<std::string>(key), stored);
   }
@@ -263,7 +263,7 @@ TEST_F(Client, StoredSessionValidation) {
   {
     core::ScopedContainer run;
     core::Container::global().override(setup);
-    auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure(true));
+    auto client = core::runUntilComplete(cloud::backendBootstrap().ensure(true));
     EXPECT_EQ(prefs->read<std::string>(key), stored);
   }
   // A session the service no longer knows is cleared with the data key.
@@ -278,7 +278,7 @@ TEST_F(Client, StoredSessionValidation) {
       co_return;
     });
     core::Container::global().override(keys);
-    auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure(true));
+    auto client = core::runUntilComplete(cloud::backendBootstrap().ensure(true));
     EXPECT_FALSE(client->auth().currentSession());
     EXPECT_EQ(cleared, 1);
     EXPECT_FALSE(prefs->read<std::string>(key));
@@ -291,10 +291,10 @@ TEST_F(Client, PendingLocalSignOutIsAppliedOnce) {
     core::Container::global().override(setup);
     signedInClient("hal@example.com", "Secret-1a");
   }
-  core::runUntilComplete(prefs->setBool(cloud::SupabaseBootstrap::kPendingLocalSignOutKey, true));
-  auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  core::runUntilComplete(prefs->setBool(cloud::BackendBootstrap::kPendingLocalSignOutKey, true));
+  auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
   EXPECT_FALSE(client->auth().currentSession());
-  EXPECT_FALSE(prefs->containsKey(cloud::SupabaseBootstrap::kPendingLocalSignOutKey));
+  EXPECT_FALSE(prefs->containsKey(cloud::BackendBootstrap::kPendingLocalSignOutKey));
 }
 
 TEST_F(Client, AStalledBodyAndAServerFailure) {
@@ -452,7 +452,7 @@ class MemoryAppMeta : public diagnostics::AppMetaAccess {
 
 class ClientUsageBackend : public diagnostics::UsageBackend {
  public:
-  core::Task<void> ensureReady() override { co_await cloud::supabaseBootstrap().ensure(false); }
+  core::Task<void> ensureReady() override { co_await cloud::backendBootstrap().ensure(false); }
   bool signedIn() override { return cloud::currentUserProvider().state().has_value(); }
   std::optional<std::string> signedInEmail() override {
     const auto& user = cloud::currentUserProvider().state();
@@ -749,7 +749,7 @@ TEST_F(Client, ADeletionRequestAnsweredWithoutATimeFails) {
 TEST_F(Client, AccountProceduresWaitAtMostFifteenSeconds) {
   auto& clock = core::installFakeClock();
   setup->bodyStallTimeout = std::chrono::seconds(60);
-  core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+  core::runUntilComplete(cloud::backendBootstrap().ensure());
   auto& service = core::Container::global().get<cloud::AccountDeletionService>();
   for (const char* procedure : {"restore_account", "request_account_deletion"}) {
     ASSERT_EQ(http.send("POST", "/_faults", "",

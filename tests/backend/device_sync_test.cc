@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/device_upsert.h"
 #include "cloud/sync_schedule/sync_direction.h"
@@ -139,7 +139,7 @@ class DeviceSync : public ::testing::Test {
 
   // An account confirmed through its mail; gives its e-mail address.
   std::string account(const std::string& email) {
-    auto client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, kPassword, "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

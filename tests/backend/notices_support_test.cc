@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
@@ -42,7 +42,7 @@ class NoticesAndSupport : public ::testing::Test {
     core::drainMainLoop();
     std::filesystem::remove_all(folder);
   }
-  std::shared_ptr<cloud::BackendClient> client() { return core::runUntilComplete(cloud::supabaseBootstrap().ensure()); }
+  std::shared_ptr<cloud::BackendClient> client() { return core::runUntilComplete(cloud::backendBootstrap().ensure()); }
   std::string count(const std::string& sql) { return admin.must(sql).rows.at(0).at(0); }
   void notice(const std::string& id, const std::string& severity) {
     admin.must("insert into public.app_notices (id, severity, title_translations, body_translations, valid_from) "

@@ -13,15 +13,15 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/local_purges.h"
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -36,6 +36,7 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "plain_song_text_writes.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -89,7 +90,7 @@ class OtherDevice : public ::testing::Test {
     const auto file = home->root() / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; });
     engine->localSongPurge = &songPurge;
     engine->libraryFolder = [this] { return home->root(); };
     engine->attachmentsRoot = [this] { return home->root(); };
@@ -103,7 +104,7 @@ class OtherDevice : public ::testing::Test {
 
   // An account confirmed through its mail and signed in here; gives its user id.
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, kOtherDevicePassword, "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "cloud/sync_song_text.h"
+#include "cloud/push/sync_song_text.h"
 #include "core/task.h"
 #include "database/change_log.h"
 #include "database/library_database.h"

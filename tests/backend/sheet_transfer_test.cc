@@ -9,15 +9,15 @@
 
 #include <glib.h>
 
-#include "cloud/attachment_store.h"
-#include "cloud/backend_client.h"
+#include "cloud/sheets/attachment_store.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/pulled_sheet_queue.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/storage_client.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/backend/storage_client.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -29,6 +29,8 @@
 #include "http.h"
 #include "library/song_storage_purge.h"
 #include "stand_in.h"
+#include "program_tables.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -96,7 +98,7 @@ class SheetTransfer : public ::testing::Test {
   }
 
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
@@ -374,11 +376,11 @@ TEST_F(SheetTransfer, ThePushTakesAPushedSheetSongsFileUp) {
     c.execute("UPDATE songs SET sync_status = 'pending' WHERE id = 's1'");
     database::ChangeLogDao::recordChangeOn(c, {"songs", "s1", "insert", "{}", std::nullopt, "user"});
   }));
-  cloud::SyncEngine engine(*db, [this] { return client; }, [this] { return key; });
   std::vector<AttachmentUploadOutcome> uploads;
-  engine.setSheetUploadAfterPush([this, &uploads](std::string id) -> core::Task<void> {
+  const auto tables = app::makeSyncedTables([this, &uploads](std::string id) -> core::Task<void> {
     uploads.push_back(co_await device->uploadSheetAfterPush(std::move(id)));
   });
+  cloud::SyncEngine engine(*db, *tables, [this] { return client; }, [this] { return key; });
   std::vector<std::string> errors;
   std::set<std::string> touched;
   // The song, then the pointer that its file's upload wrote, in the one push.
@@ -412,7 +414,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
     database::ChangeLogDao::recordChangeOn(c, {"songs", "p1", "insert", "{}", std::nullopt, "user"});
   }));
   EXPECT_EQ(core::runUntilComplete(device->uploadAll()), (cloud::SheetUploadCounts{.uploaded = 1}));
-  cloud::SyncEngine sender(*db, [this] { return client; }, [this] { return key; });
+  cloud::SyncEngine sender(*db, programTables(), [this] { return client; }, [this] { return key; });
   std::vector<std::string> errors;
   std::set<std::string> touched;
   core::runUntilComplete(sender.pushOutbox(errors, {}, touched));
@@ -422,7 +424,7 @@ TEST_F(SheetTransfer, APulledSheetSongsFileArrivesThroughTheQueue) {
   auto stageDb = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   other = makeDevice(home->root() / "device-b", stageDb.get());
   library::SongStoragePurge purge;
-  cloud::SyncEngine receiver(*stageDb, [this] { return client; }, [this] { return key; });
+  cloud::SyncEngine receiver(*stageDb, programTables(), [this] { return client; }, [this] { return key; });
   receiver.localSongPurge = &purge;
   receiver.onPulledSheetSong = [this](const std::string& id) { other->enqueuePulledSong(id); };
   core::runUntilComplete(receiver.pullAllTables(errors));

@@ -6,9 +6,9 @@
 
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_tables.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_tables.h"
 #include "database/app_meta.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
@@ -26,6 +26,7 @@
 #include "database/writes.h"
 #include "http.h"
 #include "library/song_storage_purge.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -57,7 +58,7 @@ class SyncCycle : public ::testing::Test {
     core::Container::global().override(setup);
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    engine = std::make_unique<cloud::SyncEngine>(*db, [this] { return client; }, cloud::SyncEngine::KeySource{});
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, cloud::SyncEngine::KeySource{});
     steps.client = &client;
     cloud::SyncCycleRunner::Parts parts;
     parts.state = &state;
@@ -75,7 +76,7 @@ class SyncCycle : public ::testing::Test {
     core::drainMainLoop();
   }
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
@@ -185,7 +186,7 @@ struct CycleDevice {
     const auto file = folder / "tamberlo.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     keys.set(std::move(key));
-    engine = std::make_unique<cloud::SyncEngine>(*db, [client] { return *client; }, [this] { return keys.state(); });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [client] { return *client; }, [this] { return keys.state(); });
     engine->localSongPurge = &purge;
     engine->libraryFolder = [folder] { return folder; };
     engine->attachmentsRoot = [folder] { return folder; };

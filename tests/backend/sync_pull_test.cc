@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/local_purges.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_catch_up.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_pull.h"
-#include "cloud/sync_purges.h"
-#include "cloud/sync_tables.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/pull/sync_catch_up.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/sync_pull.h"
+#include "cloud/pull/sync_purges.h"
+#include "cloud/engine/sync_tables.h"
 #include "cluster.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -38,6 +38,7 @@
 #include "settings/preferences_notifier.h"
 #include "settings/synced_preferences_watcher.h"
 #include "settings/user_settings_dao.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -74,7 +75,7 @@ class SyncPull : public ::testing::Test {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
   }
   std::unique_ptr<cloud::SyncEngine> makeEngine(database::LibraryDatabase& library) {
-    auto made = std::make_unique<cloud::SyncEngine>(library, [this] { return client; }, [this] { return key; });
+    auto made = std::make_unique<cloud::SyncEngine>(library, programTables(), [this] { return client; }, [this] { return key; });
     made->localSongPurge = &songPurge;
     made->libraryFolder = [this] { return home->root(); };
     made->attachmentsRoot = [this] { return home->root(); };
@@ -83,7 +84,7 @@ class SyncPull : public ::testing::Test {
 
   // An account confirmed through its mail and signed in; gives its user id.
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_song_text.h"
-#include "cloud/sync_engine.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/push/sync_song_text.h"
+#include "cloud/engine/sync_engine.h"
 #include "cluster.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -26,6 +26,9 @@
 #include "database/writes.h"
 #include "http.h"
 #include "plain_song_text_writes.h"
+#include "chords/chords_sync.h"
+#include "cloud/engine/sync_tables.h"
+#include "program_tables.h"
 
 namespace qzv::backend::testing {
 namespace {
@@ -49,8 +52,7 @@ class SyncPush : public ::testing::Test {
     const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>([file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-    engine = std::make_unique<cloud::SyncEngine>(
-        *db, [this] { return client; }, [this] { return key; });
+    engine = std::make_unique<cloud::SyncEngine>(*db, programTables(), [this] { return client; }, [this] { return key; });
   }
   void TearDown() override {
     core::runUntilComplete(db->close());
@@ -59,7 +61,7 @@ class SyncPush : public ::testing::Test {
 
   // An account confirmed through its mail and signed in; gives its user id.
   std::string signIn(const std::string& email) {
-    client = core::runUntilComplete(cloud::supabaseBootstrap().ensure());
+    client = core::runUntilComplete(cloud::backendBootstrap().ensure());
     core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
@@ -407,18 +409,18 @@ TEST_F(SyncPush, TheSeedFingeringsCleanUpRunsOncePerUserAndAgainAfterAFailure) {
   fingering("seed1", false);
   fingering("mine", true);
   fault(R"({"path":"/rest/v1/chord_fingerings","kind":"status","status":500,"count":1})");
-  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  core::runUntilComplete(engine->tidyServerRowsOnce(me));
   EXPECT_EQ(serverIds(), "mine,seed1");
   const auto marker = [&] {
-    return core::runUntilComplete(database::AppMetaDao(*db).getValue(cloud::seedFingeringsCleanupKey(me)));
+    return core::runUntilComplete(database::AppMetaDao(*db).getValue(chords::seedFingeringsCleanupKey(me)));
   };
   EXPECT_EQ(marker(), std::nullopt);
 
-  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  core::runUntilComplete(engine->tidyServerRowsOnce(me));
   EXPECT_EQ(serverIds(), "mine");
   EXPECT_EQ(marker(), "done");
   fingering("seed2", false);
-  core::runUntilComplete(engine->cleanupServerSeedFingerings(me));
+  core::runUntilComplete(engine->tidyServerRowsOnce(me));
   EXPECT_EQ(serverIds(), "mine,seed2");
 }
 
@@ -564,6 +566,56 @@ TEST_F(SyncPush, TheDriverPushesARowLeftPendingWithoutAnEntry) {
 // than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
 // request and its mark among them): a final push leaves the server
 // with exactly the local rows and the outbox empty.
+// Every sealed column of every table whose bridge has sealed columns reaches the server sealed,
+// whether its row goes up alone, in a batch, or as a field write.
+TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
+  signIn("uma@example.com");
+  // The plain columns a row of these tables needs beside its sealed ones.
+  const std::map<std::string, std::string> plainColumns{
+      {"artists", ", user_id"},
+      {"dmx_fixtures", ", universe, base_address, channel_count, channel_map_json"},
+      {"dmx_scenes", ", values_json"},
+      {"dmx_chases", ", step_time_ms, steps_json"}};
+  const std::map<std::string, std::string> plainValues{
+      {"artists", ", CASE ?1 WHEN 'r1' THEN '00000000-0000-4000-8000-000000000001' ELSE '00000000-0000-4000-8000-000000000002' END"}, {"dmx_fixtures", ", 0, 1, 3, '[]'"}, {"dmx_scenes", ", '{}'"}, {"dmx_chases", ", 500, '[]'"}};
+  std::vector<std::pair<std::string, std::string>> sent;  // (table, column)
+  for (const auto& [table, columns] : cloud::encryptedFieldsByTable()) {
+    const std::string name(table);
+    for (const char* id : {"r1", "r2"}) {  // two rows: a batch of inserts
+      const auto extra = plainColumns.find(name);
+      std::string names = "id, sync_status" + (extra == plainColumns.end() ? "" : extra->second);
+      std::string marks = "?1, 'pending'" + (extra == plainColumns.end() ? "" : plainValues.at(name));
+      std::vector<SqlValue> values{SqlValue(std::string(id))};
+      for (const auto column : columns) {
+        names += ", " + std::string(column);
+        marks += ", ?";
+        values.emplace_back("clear " + name + "." + std::string(column));
+      }
+      local("INSERT INTO " + name + " (" + names + ") VALUES (" + marks + ")", values);
+      entry(name, id, "insert");
+    }
+    for (const auto column : columns) sent.emplace_back(name, std::string(column));
+  }
+  std::vector<std::string> errors;
+  push(errors);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  // A change of named fields goes up as a field write.
+  for (const auto& [table, column] : sent) {
+    local("UPDATE " + table + " SET " + column + " = ?, sync_status = 'pending' WHERE id = 'r1'",
+          {SqlValue("clear again " + table + "." + column)});
+    entry(table, "r1", "update", database::FieldNames{column});
+  }
+  push(errors);
+  ASSERT_TRUE(errors.empty()) << errors.front();
+  for (const auto& [table, column] : sent) {
+    for (const std::string id : {"r1", "r2"}) {
+      const std::string onServer = serverValue("select " + column + "::text from " + table + " where id = '" + id + "'");
+      EXPECT_EQ(onServer.find("clear"), std::string::npos) << table << "." << column << " of " << id;
+      EXPECT_EQ(opened(onServer), (id == "r1" ? "clear again " : "clear ") + table + "." + column);
+    }
+  }
+}
+
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");
   core::runUntilComplete(client->auth().signOutLocally());
@@ -677,7 +729,7 @@ TEST_F(SyncSongText, EditsOfBothDevicesGiveExactlyOneConflictCopyEvenAfterACrash
 TEST_F(SyncSongText, TwoDevicesInTurnsEndWithTheOneCopyOnBoth) {
   auto other = std::make_shared<database::LibraryDatabase>(
       [file = home->root() / "other.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-  cloud::SyncEngine second(*other, [this] { return client; }, [this] { return key; });
+  cloud::SyncEngine second(*other, programTables(), [this] { return client; }, [this] { return key; });
   PlainSongTextWrites secondWrites(*other);
   second.setSongTextWrites(&secondWrites);
   std::vector<std::string> errors;

@@ -9,10 +9,10 @@
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/no_account_keys.h"
 #include "core/seams.h"
-#include "cloud/account_deletion.h"
-#include "cloud/auth_error_text.h"
-#include "cloud/auth_service.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/account/account_deletion.h"
+#include "cloud/backend/auth_error_text.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/maintenance_cards.h"
@@ -37,6 +37,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::cloud::ui {
 namespace {
@@ -73,6 +74,8 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     registerAuthErrorTexts();
     // The sign-out clears the account's keys: none in these screens.
     core::seams().provide<e2ee::AccountKeys>(std::make_shared<e2ee::testing::NoAccountEncryption>());
+    // The synced tables' bridges as the program has them; sheet files stay where they are.
+    core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 480);
     stack = std::make_unique<Gtk::Stack>();
@@ -114,7 +117,7 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
     setup->preferences = core::PreferenceStore::open(prefsFolder / "prefs.json");
     core::Container::global().override(setup);
-    auto client = core::runUntilComplete(supabaseBootstrap().ensure());
+    auto client = core::runUntilComplete(backendBootstrap().ensure());
     return client;
   }
   void signIn(const std::shared_ptr<BackendClient>& client) {

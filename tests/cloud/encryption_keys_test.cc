@@ -13,20 +13,20 @@
 #include <fstream>
 #include <map>
 
-#include "cloud/auth_service.h"
+#include "cloud/account/auth_service.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/identity_keys.h"
 #include "cloud/e2ee/rekey_sweep.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sync_tables.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/sync_tables.h"
 #include "database/sqlite.h"
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/e2ee/session_keys.h"
-#include "cloud/key_prompts.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/sheet_attachment.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/account/key_prompts.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/ui/key_changed_dialog.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/unlock_dialog.h"
@@ -50,6 +50,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "synced_tables_composition.h"
 
 namespace qzv::cloud::e2ee {
 namespace {
@@ -149,12 +150,14 @@ class EncryptionFixture {
     database = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     container.override<database::LibraryDatabase>(database);
+    // The synced tables' bridges as the program has them; sheet files stay where they are.
+    core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
     items = std::make_shared<MemoryItems>();
     container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, prefs));
     console = std::make_shared<RecordingConsole>();
     container.override<diagnostics::DebugConsole>(console);
     registerAccountEncryption(container);
-    client = core::runUntilComplete(supabaseBootstrap().ensure());
+    client = core::runUntilComplete(backendBootstrap().ensure());
   }
   void stop() {
     if (database) core::runUntilComplete(database->close());

@@ -26,7 +26,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
-#include "cloud/testing/sheet_flattening_fakes.h"
+#include "cloud/sheets/testing/sheet_flattening_fakes.h"
 #include "library/song_action_seams.h"
 
 namespace qzv::import_export {

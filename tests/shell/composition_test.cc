@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "composition.h"
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "database/library_gate.h"
 #include "editor/song_screen_requests.h"
 #include "setlists/setlist_seams.h"

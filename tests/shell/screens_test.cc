@@ -26,8 +26,8 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/unknown_column_registry.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "diagnostics/diagnostic_report.h"
 #include "commands/commands.h"
 #include "library/edit_guards.h"

@@ -3,7 +3,7 @@
 // times and makes no outbox entry; a changed body is a change of the user's, stamped and sent.
 #include <gtest/gtest.h>
 
-#include "cloud/sync_song_text.h"
+#include "cloud/push/sync_song_text.h"
 #include "composition.h"
 #include "core/container.h"
 #include "core/seams.h"

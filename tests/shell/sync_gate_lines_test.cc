@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"
@@ -113,7 +113,7 @@ TEST_F(SyncGateLinesTest, AClosedSyncGateStopsEachOfTheSchedulesWaysToTheEngine)
       auto& c = *scope;
       startProgram(c, closed ? "2.0.0" : "1.0.0", run++);
       ASSERT_EQ(shell::serviceGateFor(c, GatedService::sync).blocked.has_value(), closed);
-      auto& bootstrap = c.get<cloud::SupabaseBootstrap>();
+      auto& bootstrap = c.get<cloud::BackendBootstrap>();
       ASSERT_FALSE(bootstrap.initialized());
       const auto console = shell::testing::captureLogs();
 

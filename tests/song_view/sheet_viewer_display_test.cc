@@ -14,7 +14,7 @@
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
-#include "cloud/attachment_store.h"
+#include "cloud/sheets/attachment_store.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "song_view/ui/song_screen.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cloud/instrument_kind.h"
+#include "cloud/engine/instrument_kind.h"
 #include "core/color.h"
 
 namespace qzv::chords {

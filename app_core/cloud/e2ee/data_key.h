@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "cloud/sync_schedule/cycle_key_steps.h"
 #include "core/json/tolerant_json.h"
 #include "core/notifier.h"

@@ -1,10 +1,10 @@
 // The account's X25519 identity: keyring seed, profile publication, escrow and recovery.
 #include "cloud/e2ee/identity_keys.h"
 
-#include "cloud/backend_client.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/box_labels.h"
 #include "cloud/e2ee/secure_key_store.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "diagnostics/debug_console.h"

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -24,7 +24,7 @@ std::string utcNowIso() {
 std::string rekeyPendingKey(const std::string& userId) { return "e2ee_rekey_pending:" + userId; }
 
 core::Task<void> clearWrapColumnsBeforeSweep(core::Container& container, std::string userId) {
-  auto client = co_await container.get<SupabaseBootstrap>().ensure();
+  auto client = co_await container.get<BackendBootstrap>().ensure();
   co_await client->from("profiles")
       .update({{"e2ee_wrapped_dk", nullptr},
                {"e2ee_wrapped_dk_pending", nullptr},

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/rest_client.h"
+#include "cloud/backend/rest_client.h"
 #include "core/task.h"
 
 namespace qzv::core {

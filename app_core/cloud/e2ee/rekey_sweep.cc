@@ -1,14 +1,14 @@
 // The re-key sweep, the push of whole tables and the resume of an owed re-key.
 #include "cloud/e2ee/rekey_sweep.h"
 
-#include "cloud/backend_client.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/row_decryption.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/sync_tables.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -261,7 +261,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
         stampOwnerForPush(row, table, userId);
         row["updated_at"] = isoNow();
         row["sync_status"] = "synced";
-        clearMirroredCiphertext(table, row);
+        if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
         if (key && rowHasOpaqueCiphertext(table, row)) {
           diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
                                     {{"table", table}, {"row_id", rowId}});
@@ -273,32 +273,35 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
       } catch (...) {
         failure = std::current_exception();
       }
-      // A set-list entry whose song the server lacks: the song goes up first, then the entry.
-      if (failure && table == "setlist_songs") {
+      // A row whose parent the server lacks (a set-list entry's song): the parent goes up first,
+      // then the row.
+      if (failure) {
         const auto text = errorTextOf(failure);
-        if ((textHas(text, "23503") || textHas(text, "violates foreign key constraint")) &&
-            textHas(text, "setlist_songs_song_id_fkey")) {
-          const diagnostics::LogData rowData{{"row_id", rowId}};
-          switch (co_await engine.ensureSetlistSongParent(*client, rowId, key.get(), userId)) {
-            case SyncEngine::ParentSongOutcome::recovered:
-              diagnostics::logToChannel("sync", "PushAll setlist_songs: recovered after parent-song push", nullptr, rowData);
+        const bool foreignKey = textHas(text, "23503") || textHas(text, "violates foreign key constraint");
+        for (const auto& parent : engine.tables().rulesOf(table).parents) {
+          if (!foreignKey || !textHas(text, parent.constraint)) continue;
+          const diagnostics::LogData rowData{{"table", table}, {"row_id", rowId}};
+          switch (co_await engine.sendParentRowsFirst(*client, table, rowId, key.get(), userId, parent.constraint)) {
+            case SyncEngine::ParentOutcome::recovered:
+              diagnostics::logToChannel("sync", "PushAll: recovered after its parent's push", nullptr, rowData);
               pushedIds[table].insert(rowId);
               failure = nullptr;
               break;
-            case SyncEngine::ParentSongOutcome::droppedOrphan:
-              diagnostics::logToChannel("sync", "PushAll setlist_songs: dropped orphan (missing song)", nullptr, rowData);
+            case SyncEngine::ParentOutcome::droppedOrphan:
+              diagnostics::logToChannel("sync", "PushAll: dropped orphan (missing parent)", nullptr, rowData);
               pushedIds[table].insert(rowId);
               failure = nullptr;
               skipped = true;
               break;
-            case SyncEngine::ParentSongOutcome::waitingForKey:
-              diagnostics::logToChannel("sync", "PushAll setlist_songs: parent song waits for the E2EE key", nullptr, rowData);
+            case SyncEngine::ParentOutcome::waitingForKey:
+              diagnostics::logToChannel("sync", "PushAll: parent row waits for the E2EE key", nullptr, rowData);
               failure = nullptr;
               skipped = true;
               break;
-            case SyncEngine::ParentSongOutcome::unresolved:
+            case SyncEngine::ParentOutcome::unresolved:
               break;
           }
+          break;
         }
       }
       if (failure) {

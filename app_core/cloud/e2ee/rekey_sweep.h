@@ -17,7 +17,7 @@
 
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/e2ee/data_key.h"
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
 
@@ -54,7 +54,7 @@ core::Task<SweepReadinessReport> sweepReadiness(core::Container& container);
 // fetched (trashed songs' too, their plaintext discarded again after the upload) and uploaded
 // under the session's key. Empty until that service connects itself: while empty, a library that
 // holds sheet songs does not count as swept. The counts are the sheet transfers' own
-// (cloud/sheet_attachment.h).
+// (cloud/sheets/sheet_attachment.h).
 struct RekeySheetFiles {
   std::function<core::Task<SheetDownloadCounts>(bool includeTrashed)> downloadAll;
   std::function<core::Task<SheetUploadCounts>(bool includeTrashed)> uploadAll;

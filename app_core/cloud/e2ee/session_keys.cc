@@ -1,19 +1,19 @@
 // The key steps of sign-in, unlock and sign-out, and the program's encryption wiring.
 #include "cloud/e2ee/session_keys.h"
 
-#include "cloud/auth_error.h"
-#include "cloud/auth_service.h"
+#include "cloud/backend/auth_error.h"
+#include "cloud/account/auth_service.h"
 #include "cloud/e2ee/identity_keys.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/secure_key_store.h"
-#include "cloud/local_purges.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/key_prompts.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/account/key_prompts.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "core/preference_store.h"
@@ -304,7 +304,7 @@ core::Task<void> unlockEncryptionSteps(core::Container& container, std::string e
                                        std::string& step) {
   step = "client";
   try {
-    auto client = co_await container.get<SupabaseBootstrap>().ensure(false);
+    auto client = co_await container.get<BackendBootstrap>().ensure(false);
     step = "derive";
     const auto user = signedInUser(container);
     // The salt is the e-mail: one that is not the signed-in account's would make a key that is

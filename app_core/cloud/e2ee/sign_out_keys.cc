@@ -1,7 +1,7 @@
 // The key side of the account's sign-out.
 #include "cloud/e2ee/account_keys.h"
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "database/app_meta.h"
@@ -58,7 +58,7 @@ core::Task<void> clearKeysOnSignOut(core::Container& container) {
   } catch (...) {
     core::ignoreFailure("auth", "emptying the last signed-in e-mail");
   }
-  auto& bootstrap = container.get<SupabaseBootstrap>();
+  auto& bootstrap = container.get<BackendBootstrap>();
   if (!bootstrap.client()) co_return;
   // This device's session ends on the service too (its refresh token is revoked there), and here
   // even when the service cannot be reached.

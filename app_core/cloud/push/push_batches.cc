@@ -5,16 +5,16 @@
 #include <deque>
 #include <regex>
 
-#include "cloud/backend_client.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/library_data_key.h"
 #include "core/completer.h"
-#include "cloud/local_purges.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_push_helpers.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/sync_song_text.h"
-#include "cloud/sync_tables.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/push/sync_push_helpers.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/push/sync_song_text.h"
+#include "cloud/engine/sync_tables.h"
 #include "database/date_time.h"
 #include "database/library_database.h"
 #include "database/rows.h"
@@ -29,50 +29,41 @@ using RowJson = core::Json;
 
 namespace push {
 
-namespace {
-
-// Tables whose inserts take a path of their own: a fingering goes up only when the user made it
-// (and its chord may have to go first); a band line-up entry and a band preference row name their
-// own conflict columns.
-bool hasOwnInsertPath(std::string_view table) {
-  return table == "chord_fingerings" || table == "band_members" || table == "band_song_prefs";
-}
-
-}  // namespace
-
-std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack) {
+std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack,
+                                     const SyncedTables& tables) {
   const std::string& table = entry.targetTable;
   if (entry.recordId == database::kBulkRecordId || entry.recordId.starts_with("manual-shot-") ||
-      syncTableOrderIndex(table) >= 25 || heldBack.count(table) || isServerManagedTable(table) ||
-      hasOwnInsertPath(table) || (table == "display_layouts" && entry.recordId == database::kDefaultDisplayLayoutId))
+      syncTableOrderIndex(table) >= 25 || heldBack.count(table) || isServerManagedTable(table) || !tables.has(table) ||
+      tables.isLocalOnlyRow(table, entry.recordId))
     return std::nullopt;
+  const SyncedTableRules& rules = tables.rulesOf(table);
   if (entry.operation == "insert") {
-    if (entry.changedFields) return std::nullopt;
+    if (entry.changedFields || !rules.batchesInserts) return std::nullopt;
     return BatchKind::inserts;
   }
   if (entry.operation != "update" && entry.operation != "delete") return std::nullopt;
-  // A band's archive and restore, repair entries that drop empty fields and text edits take their
-  // own paths.
-  if (table == "bands" || entry.origin == "system" || table == "chords") return std::nullopt;
-  if (table == "songs") {
+  // Repair entries that drop empty fields and edits of a merged text take their own paths, as do
+  // the tables that send their changes their own way.
+  if (!rules.batchesFieldWrites || entry.origin == "system") return std::nullopt;
+  if (rules.mergedTextColumn) {
     const auto names = push_detail::decodeNames(entry.changedFields);
-    if (std::find(names.begin(), names.end(), "chordpro_text") != names.end() || isSongTextUpdateWithBase(entry))
+    if (std::find(names.begin(), names.end(), *rules.mergedTextColumn) != names.end() || isSongTextUpdateWithBase(entry))
       return std::nullopt;
   }
   return BatchKind::fieldWrites;
 }
 
 std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
-                          const std::set<std::string>& heldBack) {
+                          const std::set<std::string>& heldBack, const SyncedTables& tables) {
   if (at >= entries.size()) return 0;
-  const auto kind = batchKindOf(entries[at], heldBack);
+  const auto kind = batchKindOf(entries[at], heldBack, tables);
   if (!kind) return 0;
   const std::string& table = entries[at].targetTable;
   std::set<std::string_view> rows;
   std::size_t n = 0;
   while (at + n < entries.size() && n < kBatchRunLimit) {
     const auto& entry = entries[at + n];
-    if (entry.targetTable != table || batchKindOf(entry, heldBack) != kind || !rows.insert(entry.recordId).second) break;
+    if (entry.targetTable != table || batchKindOf(entry, heldBack, tables) != kind || !rows.insert(entry.recordId).second) break;
     ++n;
   }
   return n;
@@ -99,14 +90,15 @@ std::vector<std::size_t> requestSizes(const std::vector<std::size_t>& rowBytes, 
 namespace {
 
 // The entry's local row when it may go up in a batch as it stands; none when it needs the
-// one-entry path (the row is gone, belongs to another account or its set list does, or is a sheet
-// song whose file goes up beside it).
-std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog& entry, const std::string& account) {
+// one-entry path (the row is gone, belongs to another account or its parent does, or its bridge
+// sends it alone).
+std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog& entry, const std::string& account,
+                                  const SyncedTable& bridge) {
   const std::string& table = entry.targetTable;
   auto row = readLocalRowMap(db, table, entry.recordId);
-  if (!row || foreignOwnerOfRow(table, *row, account) || setlistForeignOwnerOn(db, table, *row, account))
+  if (!row || foreignOwnerOfRow(table, *row, account) || bridge.foreignOwnerOn(db, table, *row, account) ||
+      bridge.sendsAlone(table, *row))
     return std::nullopt;
-  if (table == "songs" && textAt(*row, "song_content_kind") == "sheet") return std::nullopt;
   return row;
 }
 
@@ -114,14 +106,14 @@ std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog&
 
 core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
   const std::string table = entries.front()->targetTable;
-  const auto kind = push::batchKindOf(*entries.front(), run.heldBack);
+  const auto kind = push::batchKindOf(*entries.front(), run.heldBack, tables_);
   const e2ee::LibraryDataKey* key = run.key.get();
   std::vector<std::optional<RowJson>> rows;
   if ((key || isUnencryptedTable(table)) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
-    rows = co_await database_.run([&entries, account = run.account](Connection& db) {
+    rows = co_await database_.run([&entries, account = run.account, &bridge = tables_.bridgeOf(table)](Connection& db) {
       std::vector<std::optional<RowJson>> out;
       out.reserve(entries.size());
-      for (const auto* entry : entries) out.push_back(batchRowOn(db, *entry, account));
+      for (const auto* entry : entries) out.push_back(batchRowOn(db, *entry, account, bridge));
       return out;
     });
   } else {
@@ -135,18 +127,18 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     const auto& entry = *entries[i];
     auto& row = rows[i];
     const std::int64_t rowChangedAt =
-        row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros) : 0;
+        row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros, tables_) : 0;
     if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
         (isBandVisibleTable(table) && !entry.changedFields && textAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
       continue;
     }
-    if (const auto band = bandIdOfRow(table, *row)) markMemberWriteCooldown(*band);
+    if (const auto band = tables_.bridgeOf(table).bandOfRow(table, *row)) markMemberWriteCooldown(*band);
     RowJson sealed = encryptRowForPush(key, table, *row);
     if (kind == push::BatchKind::inserts) {
       dropServerManagedColumns(sealed);
       stampLibraryGeneration(table, sealed);
-      if (table == "chords") sealed["owner_id"] = nullptr;
+      if (tables_.rulesOf(table).upsert.keepServerRow) sealed["owner_id"] = nullptr;
       batch.push_back({entries[i], std::move(sealed)});
       continue;
     }
@@ -215,12 +207,12 @@ bool isFieldWriteCall(const RowJson& row) { return row.contains("p_fields"); }
 
 // The request of a batch: one upsert of its rows, or one call of the field writes of several rows.
 core::Task<void> sendBatchRequest(std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites,
-                                  RowJson body) {
+                                  bool keepServerRows, RowJson body) {
   if (fieldWrites) {
     co_await client->rpc("apply_field_lww_rows", RowJson{{"p_table", table}, {"p_rows", std::move(body)}});
   } else {
     const UpsertOptions options =
-        table == "chords" ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
+        keepServerRows ? UpsertOptions{.onConflict = "", .ignoreDuplicates = true} : UpsertOptions{};
     co_await client->from(table).upsert(std::move(body), options).execute();
   }
 }
@@ -241,11 +233,11 @@ SyncEngine::SentRequest SyncEngine::startRequest(Run& run, const std::string& ta
   core::Completer<void> done;
   auto answer = done.future();
   core::spawn(
-      [](std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites, RowJson body,
+      [](std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites, bool keepServerRows, RowJson body,
          core::Completer<void> done) -> core::Task<void> {
         std::exception_ptr failure;
         try {
-          co_await sendBatchRequest(std::move(client), std::move(table), fieldWrites, std::move(body));
+          co_await sendBatchRequest(std::move(client), std::move(table), fieldWrites, keepServerRows, std::move(body));
         } catch (...) {
           failure = std::current_exception();
         }
@@ -253,7 +245,7 @@ SyncEngine::SentRequest SyncEngine::startRequest(Run& run, const std::string& ta
           done.completeError(failure);
         else
           done.complete();
-      }(run.client, table, fieldWrites, std::move(body), std::move(done)),
+      }(run.client, table, fieldWrites, tables_.rulesOf(table).upsert.keepServerRow, std::move(body), std::move(done)),
       "push batch", "sync");
   return SentRequest{std::move(rows), std::move(answer)};
 }
@@ -329,7 +321,7 @@ core::Task<void> SyncEngine::markBatchSynced(Run& run, const std::string& table,
     }
   });
   run.summary.pushed += static_cast<int>(rows.size());
-  diagnostics::logToChannel("sync", table == "songs" ? "songs push" : "push batch", nullptr,
+  diagnostics::logToChannel("sync", "push batch", nullptr,
                             {{"table", table}, {"rows", rows.size()}});
 }
 

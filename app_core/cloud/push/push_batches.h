@@ -19,6 +19,10 @@ namespace qzv::database {
 struct SyncChangeLog;
 }
 
+namespace qzv::cloud {
+class SyncedTables;
+}
+
 namespace qzv::cloud::push {
 
 // At most this many rows, and about this many bytes of row JSON, in one request: the gateway
@@ -38,12 +42,13 @@ enum class BatchKind { inserts, fieldWrites };
 // (bulk entries, deletes for good, reorders, rows written by the server, held-back tables, the
 // tables whose rows take paths of their own, repair entries, and song text changes, which are
 // checked against the server's text first).
-std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack);
+std::optional<BatchKind> batchKindOf(const database::SyncChangeLog& entry, const std::set<std::string>& heldBack,
+                                     const SyncedTables& tables);
 
 // The number of entries from `at` that form one batch: consecutive entries of one table and one
 // kind, each row at most once, at most `kBatchRunLimit`. 0 when the entry at `at` may not join one.
 std::size_t batchLengthAt(const std::vector<database::SyncChangeLog>& entries, std::size_t at,
-                          const std::set<std::string>& heldBack);
+                          const std::set<std::string>& heldBack, const SyncedTables& tables);
 
 // The sizes of the requests a batch of rows of these JSON sizes goes up in, in order: each at most
 // `rowLimit` rows and `byteLimit` bytes (a larger row alone).

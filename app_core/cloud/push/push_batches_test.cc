@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/engine/synced_table.h"
 #include "database/rows.h"
 
 namespace qzv::cloud::push {
@@ -18,7 +19,21 @@ database::SyncChangeLog entry(std::string table, std::string id, std::string ope
   return e;
 }
 
+// The rules the batches read: a merged text, a table that sends its changes its own way and one
+// whose inserts do.
+SyncedTables testTables() {
+  SyncedTables tables;
+  tables.add(std::make_shared<PlainSyncedTables>(
+      "test", std::vector<SyncedTableRules>{{.name = "songs", .mergedTextColumn = "chordpro_text"},
+                                            {.name = "tags"},
+                                            {.name = "genres"},
+                                            {.name = "chord_fingerings", .batchesInserts = false, .batchesFieldWrites = false},
+                                            {.name = "bands", .batchesFieldWrites = false}}));
+  return tables;
+}
+
 TEST(PushBatches, ARunOfOneTableAndKindEndsAtAnotherTableAnotherKindOrARepeatedRow) {
+  const SyncedTables tables = testTables();
   const std::vector<database::SyncChangeLog> entries{
       entry("songs", "s1"),         entry("songs", "s2"),          entry("songs", "s1"),  // s1 again: a new batch
       entry("songs", "s3"),         entry("tags", "t1"),           entry("tags", "t2", "update"),
@@ -28,19 +43,19 @@ TEST(PushBatches, ARunOfOneTableAndKindEndsAtAnotherTableAnotherKindOrARepeatedR
       entry("songs", "s6", "hard_delete"), entry("bands", "b2", "update"), entry("genres", "g1"),
       entry("genres", "g2")};
   const std::vector<std::size_t> expected{2, 3, 2, 1, 1, 2, 1, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1};
-  for (std::size_t at = 0; at < entries.size(); ++at) EXPECT_EQ(batchLengthAt(entries, at, {}), expected[at]) << at;
-  EXPECT_EQ(batchKindOf(entries[5], {}), BatchKind::fieldWrites);
-  EXPECT_EQ(batchKindOf(entries[0], {}), BatchKind::inserts);
-  EXPECT_EQ(batchLengthAt(entries, 15, {"genres"}), 0u);
-  EXPECT_EQ(batchLengthAt(entries, entries.size(), {}), 0u);
+  for (std::size_t at = 0; at < entries.size(); ++at) EXPECT_EQ(batchLengthAt(entries, at, {}, tables), expected[at]) << at;
+  EXPECT_EQ(batchKindOf(entries[5], {}, tables), BatchKind::fieldWrites);
+  EXPECT_EQ(batchKindOf(entries[0], {}, tables), BatchKind::inserts);
+  EXPECT_EQ(batchLengthAt(entries, 15, {"genres"}, tables), 0u);
+  EXPECT_EQ(batchLengthAt(entries, entries.size(), {}, tables), 0u);
   auto repair = entry("tags", "t9", "update", R"(["color"])");
   repair.origin = "system";
-  EXPECT_EQ(batchKindOf(repair, {}), std::nullopt);
+  EXPECT_EQ(batchKindOf(repair, {}, tables), std::nullopt);
 
   std::vector<database::SyncChangeLog> many;
   for (std::size_t i = 0; i < kBatchRunLimit + 3; ++i) many.push_back(entry("songs", "s" + std::to_string(i)));
-  EXPECT_EQ(batchLengthAt(many, 0, {}), kBatchRunLimit);
-  EXPECT_EQ(batchLengthAt(many, kBatchRunLimit, {}), 3u);
+  EXPECT_EQ(batchLengthAt(many, 0, {}, tables), kBatchRunLimit);
+  EXPECT_EQ(batchLengthAt(many, kBatchRunLimit, {}, tables), 3u);
 }
 
 TEST(PushBatches, RequestsAreCutByRowsAndBytesAndAnOversizedRowGoesAlone) {

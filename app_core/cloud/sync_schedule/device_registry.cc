@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "cloud/backend_client.h"
-#include "cloud/realtime_client.h"
-#include "cloud/sync_row_codec.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/realtime_client.h"
+#include "cloud/engine/sync_row_codec.h"
 #include "cloud/sync_schedule/device_upsert.h"
-#include "cloud/trim_blanks.h"
+#include "cloud/backend/trim_blanks.h"
 #include "core/container.h"
 #include "core/uuid.h"
 #include "database/app_meta.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"

@@ -1,8 +1,8 @@
 // The device row's upsert with its fallback for a backend without the wrap-support column.
 #include "cloud/sync_schedule/device_upsert.h"
 
-#include "cloud/backend_client.h"
-#include "cloud/sync_engine.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_engine.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {

@@ -2,7 +2,7 @@
 // the program's cycle and the tests'.
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 
-#include "cloud/sync_engine.h"
+#include "cloud/engine/sync_engine.h"
 
 namespace qzv::cloud {
 

@@ -6,13 +6,13 @@
 // text never lands in a plain column.
 #include <algorithm>
 
-#include "cloud/backend_client.h"
-#include "cloud/dead_letters.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/library_data_key.h"
-#include "cloud/row_decryption.h"
-#include "cloud/sync_row_codec.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/sync_row_codec.h"
 #include "cloud/sync_schedule/sync_direction.h"
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/json/tolerant_json.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"

@@ -1,15 +1,15 @@
 // The sync cycle and its entry.
 #include "cloud/sync_schedule/sync_cycle.h"
 
-#include "cloud/sync_pull.h"
-#include "cloud/sync_row_codec.h"
+#include "cloud/pull/sync_pull.h"
+#include "cloud/engine/sync_row_codec.h"
 
 #include <cstdio>
 
-#include "cloud/backend_client.h"
-#include "cloud/sync_engine.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/app_state.h"
 #include "core/enums.h"
 #include "database/app_meta.h"

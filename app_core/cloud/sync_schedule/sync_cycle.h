@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/auth_client.h"
+#include "cloud/backend/auth_client.h"
 #include "cloud/sync_schedule/cycle_key_steps.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_schedule/sync_watchdog.h"

@@ -1,10 +1,10 @@
 // The sync direction, the receive-only effect and its plan, and the settings actions.
 #include "cloud/sync_schedule/sync_direction.h"
 
-#include "cloud/backend_client.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_tables.h"
-#include "cloud/trim_blanks.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_tables.h"
+#include "cloud/backend/trim_blanks.h"
 #include "core/enums.h"
 #include "core/errors.h"
 #include "core/preference_store.h"

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/sync_providers.h"
-#include "cloud/outbox_owner_ledger.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "core/notifier.h"
 #include "core/task.h"

@@ -6,14 +6,14 @@
 
 #include <map>
 
-#include "cloud/pull_cursors.h"
-#include "cloud/sync_engine.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/device_registry.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "database/app_meta.h"
@@ -38,7 +38,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
     core::Container::global().override<diagnostics::DebugConsole>(console);
     diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
     diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
-    engine = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    engine = std::make_unique<SyncEngine>(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
     SyncCycleRunner::Parts parts;
     parts.state = &state;
     parts.engine = engine.get();
@@ -116,6 +116,7 @@ class SyncScheduleTest : public database::TempLibraryTest {
   core::Notifier<settings::SyncState> state{settings::SyncState{}};
   testing::RecordingCycleSteps steps;
   ManualSyncGate gate;
+  SyncedTables tables_;  // no rows go up here
   std::unique_ptr<SyncEngine> engine;
   std::unique_ptr<SyncCycleRunner> runner;
   std::unique_ptr<SyncScheduler> scheduler;

@@ -2,10 +2,10 @@
 // periodic timer, the interval change, the unreadable rows and the real-session guard.
 #include <nlohmann/json.hpp>
 
-#include "cloud/sync_engine.h"
-#include "cloud/pull_cursors.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/sync_tables.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/enums.h"
 #include "database/app_meta.h"

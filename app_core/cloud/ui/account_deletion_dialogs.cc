@@ -3,7 +3,7 @@
 
 #include <gtkmm/cssprovider.h>
 
-#include "cloud/auth_error.h"
+#include "cloud/backend/auth_error.h"
 #include "core/color.h"
 #include "core/errors.h"
 #include "core/report.h"

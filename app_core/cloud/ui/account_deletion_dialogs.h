@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/account_deletion.h"
+#include "cloud/account/account_deletion.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "widgets/ui/small_controls.h"

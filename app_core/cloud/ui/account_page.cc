@@ -2,15 +2,15 @@
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/sync_notices_views.h"
 
-#include "cloud/trim_blanks.h"
+#include "cloud/backend/trim_blanks.h"
 #include <gtkmm/frame.h>
 #include <gtkmm/separator.h>
 
 #include <ctime>
 
-#include "cloud/auth_error.h"
-#include "cloud/auth_service.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/auth_error.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/ui/sync_notices.h"
 #include "commands/commands.h"
@@ -640,7 +640,7 @@ void AccountPage::loadArtistName(const std::string& userId) {
         std::string name;
         bool failed = false;
         try {
-          auto client = co_await supabaseBootstrap().ensure();
+          auto client = co_await backendBootstrap().ensure();
           const auto rows = co_await client->from("profiles").select("display_name").eq("id", userId).limit(1).execute();
           if (rows.is_array() && !rows.empty() && rows[0].contains("display_name") && rows[0]["display_name"].is_string())
             name = trimBlanks(rows[0]["display_name"].get<std::string>());
@@ -665,7 +665,7 @@ void AccountPage::saveDisplayName() {
         try {
           co_await library::ArtistsDao(core::Container::global().get<database::LibraryDatabase>())
               .renameAccountRows(userId, name);
-          auto client = co_await supabaseBootstrap().ensure();
+          auto client = co_await backendBootstrap().ensure();
           const nlohmann::json value = name.empty() ? nlohmann::json(nullptr) : nlohmann::json(name);
           const auto updated = co_await client->from("profiles")
                                    .update({{"display_name", value}})

@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "cloud/e2ee/no_account_keys.h"
-#include "cloud/auth_error.h"
-#include "cloud/auth_error_text.h"
-#include "cloud/auth_service.h"
+#include "cloud/backend/auth_error.h"
+#include "cloud/backend/auth_error_text.h"
+#include "cloud/account/auth_service.h"
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/account_page.h"
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/device_roster.h"

@@ -2,8 +2,8 @@
 #include "cloud/ui/auth_link_handler.h"
 #include "cloud/ui/unlock_dialog.h"
 
-#include "cloud/auth_service.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/password_views.h"
 #include "core/container.h"
 #include "core/timeout.h"

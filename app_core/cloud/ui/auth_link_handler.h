@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/auth_links.h"
+#include "cloud/backend/auth_links.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "engine/method_channel.h"

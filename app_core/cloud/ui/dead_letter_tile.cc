@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "diagnostics/log.h"
 #include "l10n/app_localizations.h"
 #include "l10n/messages/conflicts.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/dead_letters.h"
+#include "cloud/push/dead_letters.h"
 #include "cloud/ui/testing/sync_screen_test.h"
 #include "core/task.h"
 #include "database/library_database.h"

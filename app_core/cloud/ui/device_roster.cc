@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_row_codec.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_row_codec.h"
 #include "cloud/sync_schedule/device_registry.h"
-#include "cloud/trim_blanks.h"
+#include "cloud/backend/trim_blanks.h"
 #include "core/color.h"
 #include "core/container.h"
 #include "core/report.h"
@@ -317,7 +317,7 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
   options.confirmLabel = std::string(m.deviceRemoveAction());
   options.destructive = true;
   if (!co_await widgets::showConfirmDialog(context, options)) co_return;
-  auto& bootstrap = deviceRosterServices().get<SupabaseBootstrap>();
+  auto& bootstrap = deviceRosterServices().get<BackendBootstrap>();
   const auto client = bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
   const auto& user = currentUserProvider().state();
   if (!client || !user || user->id.empty()) co_return;
@@ -374,7 +374,7 @@ core::Task<void> DevicesSection::watchUser(std::string userId) {
                              : settings::SyncDirection::bidirectional;
   thisDevice_ = co_await registry.thisDeviceRecord(direction);
   render();
-  auto& bootstrap = container.get<SupabaseBootstrap>();
+  auto& bootstrap = container.get<BackendBootstrap>();
   const auto client = bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
   if (!client) co_return;
   watch_ = std::make_unique<DeviceRosterWatch>(client, userId);

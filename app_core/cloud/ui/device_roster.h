@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync_tables.h"
+#include "cloud/engine/sync_tables.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 

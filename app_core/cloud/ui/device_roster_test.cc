@@ -7,7 +7,7 @@
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/testing/sync_screen_test.h"
-#include "cloud/sync_row_codec.h"
+#include "cloud/engine/sync_row_codec.h"
 #include "core/container.h"
 #include "database/app_meta.h"
 #include "database/change_log.h"

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-#include "cloud/key_prompts.h"
+#include "cloud/account/key_prompts.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"

@@ -4,7 +4,7 @@
 
 #include <gtkmm/image.h>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/account_modes.h"

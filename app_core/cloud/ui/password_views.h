@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "cloud/auth_service.h"
+#include "cloud/account/auth_service.h"
 #include "settings/state_holders.h"
-#include "cloud/password_rules.h"
+#include "cloud/account/password_rules.h"
 #include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"

@@ -5,7 +5,7 @@
 
 #include <gtkmm/drawingarea.h>
 
-#include "cloud/received_shares.h"
+#include "cloud/account/received_shares.h"
 
 namespace qzv::cloud::ui {
 

@@ -4,8 +4,8 @@
 
 #include <gtkmm/scrolledwindow.h>
 
-#include "cloud/sync_providers.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/app_meta.h"

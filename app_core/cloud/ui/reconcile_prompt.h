@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/foreign_rows.h"
+#include "cloud/push/foreign_rows.h"
 #include "core/connections.h"
 #include "core/seams.h"
 #include "core/lifetime.h"

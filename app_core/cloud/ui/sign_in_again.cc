@@ -2,9 +2,9 @@
 #include "cloud/ui/sign_in_again.h"
 #include "cloud/ui/busy_button.h"
 
-#include "cloud/trim_blanks.h"
-#include "cloud/auth_service.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/trim_blanks.h"
+#include "cloud/account/auth_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "core/timeout.h"

@@ -1,15 +1,15 @@
 // The account page's sync settings actions, the leave dialog and the direction control's making.
 #include "cloud/ui/sync_direction_dialogs.h"
 
-#include "cloud/sync_providers.h"
+#include "cloud/engine/sync_providers.h"
 
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/image.h>
 #include <gtkmm/liststore.h>
 
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_engine.h"
-#include "cloud/sync_tables.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_tables.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
@@ -55,7 +55,7 @@ constexpr std::array kIntervals{SyncInterval::offNeverAsk, SyncInterval::off,   
                                 SyncInterval::day1,        SyncInterval::week1, SyncInterval::month1};
 
 std::shared_ptr<BackendClient> containerClient(core::Container& container) {
-  auto& bootstrap = container.get<SupabaseBootstrap>();
+  auto& bootstrap = container.get<BackendBootstrap>();
   return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
 }
 

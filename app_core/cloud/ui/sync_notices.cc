@@ -3,11 +3,11 @@
 
 #include <glibmm/main.h>
 
-#include "cloud/outbox_owner_ledger.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_providers.h"
-#include "cloud/sync_row_codec.h"
-#include "cloud/unknown_column_registry.h"
+#include "cloud/push/outbox_owner_ledger.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "commands/commands.h"
 #include "core/container.h"
 #include "database/library_database.h"

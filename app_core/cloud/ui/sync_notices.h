@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/sync_notice_rules.h"
+#include "cloud/engine/sync_notice_rules.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "settings/state_holders.h"

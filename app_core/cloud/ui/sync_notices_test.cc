@@ -4,11 +4,11 @@
 // snack bars. Driven through the accessibility tree, with screenshots.
 #include <gtest/gtest.h>
 
-#include "cloud/dead_letters.h"
-#include "cloud/foreign_rows.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/sync_providers.h"
-#include "cloud/unknown_column_registry.h"
+#include "cloud/push/dead_letters.h"
+#include "cloud/push/foreign_rows.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "cloud/ui/dead_letter_list.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_notices.h"

@@ -7,7 +7,7 @@
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
-#include "cloud/sync_engine.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/ui/manual_sync_prompt.h"
 #include "cloud/ui/sync_status_button.h"
 #include "cloud/ui/testing/sync_screen_test.h"
@@ -35,7 +35,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
     openLibrary(false);
     auto& c = core::Container::global();
     state_ = &c.get<library::SyncEngineState>().state;
-    engine_ = std::make_unique<SyncEngine>(*db_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
+    engine_ = std::make_unique<SyncEngine>(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, SyncEngine::KeySource{});
     SyncCycleRunner::Parts parts;
     parts.state = state_;
     parts.engine = engine_.get();
@@ -73,6 +73,7 @@ class SyncScheduleScreensTest : public testing::SyncScreenTest {
   ManualSyncPrompt& prompt() { return core::Container::global().get<ManualSyncPrompt>(); }
 
   core::Notifier<settings::SyncState>* state_ = nullptr;
+  SyncedTables tables_;  // no rows go up here
   std::unique_ptr<SyncEngine> engine_;
   std::unique_ptr<SyncCycleRunner> runner_;
   std::vector<SyncRunReason> ran_;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cloud/terms_service.h"
+#include "cloud/account/terms_service.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/consent.h"

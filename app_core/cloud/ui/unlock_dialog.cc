@@ -3,10 +3,10 @@
 
 #include <glibmm/main.h>
 
-#include "cloud/auth_service.h"
+#include "cloud/account/auth_service.h"
 #include "cloud/e2ee/session_keys.h"
-#include "cloud/supabase_bootstrap.h"
-#include "cloud/trim_blanks.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/backend/trim_blanks.h"
 #include "cloud/ui/busy_button.h"
 #include "core/container.h"
 #include "core/report.h"

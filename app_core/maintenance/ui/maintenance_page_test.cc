@@ -25,7 +25,7 @@
 #include "maintenance/library_maintenance.h"
 #include "maintenance/ui/backup_dialogs.h"
 #include "maintenance/ui/maintenance_tiles.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "widgets/ui/dialogs.h"
 #include "settings/ui/settings_display_fixture.h"
 #include "settings/ui/settings_blocks.h"

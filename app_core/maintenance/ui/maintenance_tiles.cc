@@ -6,7 +6,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
-#include "cloud/local_purges.h"
+#include "cloud/pull/local_purges.h"
 #include "commands/commands.h"
 #include "core/container.h"
 #include "core/seams.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "core/errors.h"
 
 namespace qzv::printing {

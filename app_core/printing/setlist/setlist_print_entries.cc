@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "chordpro/music/notes.h"
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "chordpro/music/transpose.h"
 #include "chords/chords_dao.h"
 #include "core/container.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "chords/ui/custom_tuning_dialog.h"
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"

@@ -7,7 +7,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"

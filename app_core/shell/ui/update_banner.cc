@@ -5,7 +5,7 @@
 #include <glibmm/markup.h>
 
 #include "cloud/ui/account_page.h"
-#include "cloud/unknown_column_registry.h"
+#include "cloud/engine/unknown_column_registry.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/desktop_handoff.h"

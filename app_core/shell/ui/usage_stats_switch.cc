@@ -1,7 +1,7 @@
 // The usage statistics switch.
 #include "shell/ui/usage_stats_switch.h"
 
-#include "cloud/supabase_bootstrap.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/preference_store.h"
 #include "diagnostics/usage_stats.h"
 #include "l10n/messages/sync_failures.h"

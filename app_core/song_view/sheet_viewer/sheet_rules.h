@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 
 namespace qzv::l10n {
 class AppLocalizations;

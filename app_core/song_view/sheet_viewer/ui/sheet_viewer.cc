@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "audio/linked_audio_player.h"
-#include "cloud/sheet_attachment.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/report.h"

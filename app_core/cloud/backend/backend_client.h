@@ -1,0 +1,59 @@
+// The backend client: one object per process (made by `BackendBootstrap`), holding the
+// configuration, the HTTP client with its time-outs and the auth client, and giving the REST
+// queries, remote procedure calls, function calls, storage and realtime channels. Every request carries the publishable key
+// ("apikey") and "Authorization: Bearer" with the session's access token (the key while nobody
+// is signed in).
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cloud/backend/auth_client.h"
+#include "cloud/backend/backend_config.h"
+#include "cloud/backend/realtime_client.h"
+#include "cloud/backend/rest_client.h"
+#include "cloud/backend/storage_client.h"
+#include "cloud/backend/timeout_http_client.h"
+#include "core/preference_store.h"
+#include "core/task.h"
+
+namespace qzv::cloud {
+
+class BackendClient {
+ public:
+  BackendClient(BackendConfig config, std::shared_ptr<TimeoutHttpClient> http,
+                std::shared_ptr<core::PreferenceStore> prefs, core::Clock& clock = core::clock());
+  BackendClient(const BackendClient&) = delete;
+  BackendClient& operator=(const BackendClient&) = delete;
+
+  const BackendConfig& config() const { return config_; }
+  AuthClient& auth() { return auth_; }
+  TimeoutHttpClient& http() { return *http_; }
+
+  QueryBuilder from(std::string table) { return QueryBuilder(*this, std::move(table)); }
+  StorageBucket storage(std::string bucket) { return StorageBucket(*this, std::move(bucket)); }
+  RealtimeClient& realtime() { return *realtime_; }
+  // POST /rest/v1/rpc/<name> with named arguments; the procedure's value.
+  core::Task<nlohmann::json> rpc(std::string name, nlohmann::json params = nlohmann::json::object());
+  // POST /functions/v1/<name>; the function's JSON answer (null for an empty one). A failure
+  // status throws FunctionException.
+  core::Task<nlohmann::json> invokeFunction(std::string name, nlohmann::json body = nlohmann::json::object());
+
+  // The headers every request carries.
+  HttpHeaders headers() const;
+  // Sends a REST request; a refusal becomes a PostgrestException.
+  core::Task<nlohmann::json> sendRest(HttpRequest request);
+  // The same, the answer read as a core::Json; `arrived` (when given) sees its text first.
+  core::Task<core::Json> sendRestRows(HttpRequest request, std::function<void(std::string_view)> arrived = {});
+  // The total of the answer's Content-Range; refusals as `sendRest`.
+  core::Task<long long> sendRestCount(HttpRequest request);
+
+ private:
+  BackendConfig config_;
+  std::shared_ptr<TimeoutHttpClient> http_;
+  AuthClient auth_;
+  std::unique_ptr<RealtimeClient> realtime_;
+};
+
+}  // namespace qzv::cloud

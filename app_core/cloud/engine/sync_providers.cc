@@ -1,0 +1,139 @@
+// What the sync engine shares with the screens and the services beside it: the notices it posts,
+// the offline counter, the flags and the band and live-session lookups.
+#include "cloud/engine/sync_providers.h"
+
+#include <algorithm>
+
+#include "cloud/push/outbox_owner_ledger.h"
+#include "core/container.h"
+#include "database/library_database.h"
+#include "database/writes.h"
+
+namespace qzv::cloud {
+
+void SyncProviders::recordCycleEnd(bool online) {
+  if (online) {
+    offlineCounted_ = false;
+    return;
+  }
+  if (offlineCounted_) return;
+  offlineCounted_ = true;
+  offlineCounter_.set(offlineCounter_.state() + 1);
+}
+
+bool SyncProviders::postReceiveOnlyReset(bool automatic, int removed) {
+  if (resetPosted_ || removed <= 0) return false;
+  resetPosted_ = true;
+  resetNotice_.set({automatic, removed, resetNotice_.state().sequence + 1});
+  return true;
+}
+
+bool SyncProviders::postReceiveOnlyLocalWrite(bool autoSyncOn, int intervalMinutes) {
+  if (localWritePosted_) return false;
+  localWritePosted_ = true;
+  localWriteNotice_.set({autoSyncOn, intervalMinutes, localWriteNotice_.state().sequence + 1});
+  return true;
+}
+
+void SyncProviders::announceBatchNotice(const std::vector<ConflictCopyMadeNotice>& copies) {
+  if (copies.empty()) return;
+  const auto& first = copies.front();
+  ConflictCopyNotice notice;
+  if (!first.copyId.empty()) notice.copyId = first.copyId;
+  notice.copyTitle = first.copyTitle;
+  notice.count = static_cast<int>(copies.size());
+  notice.sequence = conflictCopyNotice_.state().sequence + 1;
+  notice.songTitle = first.sourceTitle;
+  conflictCopyNotice_.set(std::move(notice));
+}
+
+bool SyncProviders::announceLanDownloadFailures(int storageFailures, int transportFailures) {
+  bool posted = false;
+  if (storageFailures > 0 && !lanStoragePosted_) {
+    lanStoragePosted_ = posted = true;
+    lanStorage_.set({storageFailures, lanStorage_.state().sequence + 1});
+  }
+  if (transportFailures > 0 && !lanTransportPosted_) {
+    lanTransportPosted_ = posted = true;
+    lanTransport_.set({transportFailures, lanTransport_.state().sequence + 1});
+  }
+  return posted;
+}
+
+bool SyncProviders::announceNewerData() {
+  if (newerDataPosted_) return false;
+  newerDataPosted_ = true;
+  newerData_.set(newerData_.state() + 1);
+  return true;
+}
+
+std::vector<database::Band> visibleBandsOn(database::Connection& db, const std::optional<std::string>& userId) {
+  if (!userId) return database::select<database::Band>(db, {}, "name ASC");
+  database::Where mine{
+      "(owner_id IS NULL OR owner_id = ?) OR EXISTS (SELECT 1 FROM band_account_memberships m WHERE m.band_id = "
+      "bands.id AND m.user_id = ? AND m.status = 'active')",
+      {*userId, *userId}};
+  return database::select<database::Band>(db, mine, "name ASC");
+}
+
+bool isFocusedBand(const std::string& bandId, const std::optional<std::string>& liveBandId,
+                   const std::optional<std::string>& liveSessionBandId) {
+  return liveBandId == bandId || liveSessionBandId == bandId;
+}
+
+bool leadsSession(const LiveSessionLead& session, const std::optional<std::string>& userId,
+                  const std::optional<std::string>& deviceId) {
+  if (!userId || session.leaderUserId != *userId) return false;
+  return !session.leaderDeviceId || (deviceId && *session.leaderDeviceId == *deviceId);
+}
+
+LiveRole liveRoleOf(const LiveRoleInputs& in, const std::string& bandId) {
+  const auto takesPart = [&](const std::string& band) {
+    if (!in.userId) return false;
+    const auto it = in.participants.find(band);
+    return it != in.participants.end() && std::find(it->second.begin(), it->second.end(), *in.userId) != it->second.end();
+  };
+  LiveRole role;
+  for (const auto& band : in.bands) {
+    if (band.deletedAt) continue;
+    const auto session = in.sessions.find(band.id);
+    if (session == in.sessions.end()) continue;
+    if (leadsSession(session->second, in.userId, in.deviceId) || takesPart(band.id) || in.liveBandId == band.id) {
+      role.activeBandId = band.id;
+      break;
+    }
+  }
+  const auto own = in.sessions.find(bandId);
+  role.leader = own != in.sessions.end() && leadsSession(own->second, in.userId, in.deviceId);
+  role.inSession = role.leader || takesPart(bandId) || role.activeBandId == bandId;
+  role.busyElsewhere = !role.inSession && role.activeBandId && *role.activeBandId != bandId;
+  return role;
+}
+
+ReceiveOnlyWriteWatcher::ReceiveOnlyWriteWatcher(core::Container& container, std::function<bool()> locked,
+                                                 std::function<settings::SyncInterval()> interval)
+    : container_(container), locked_(std::move(locked)), interval_(std::move(interval)) {}
+
+void ReceiveOnlyWriteWatcher::start() {
+  auto& database = container_.get<database::LibraryDatabase>();
+  using State = database::LibraryDatabase::State;
+  if (database.state() == State::closing || database.state() == State::closed) return;
+  pending_ = outboxOwnersLedgerQuery(database);
+  connections_.push_back(pending_->notifier().watch([this](const auto& count) {
+    if (count) countChanged(*count);
+  }));
+}
+
+ReceiveOnlyWriteWatcher::~ReceiveOnlyWriteWatcher() = default;
+
+void ReceiveOnlyWriteWatcher::countChanged(std::int64_t count) {
+  const auto previous = previous_;
+  previous_ = count;
+  if (!previous || count <= *previous) return;
+  if (!locked_()) return;
+  const auto interval = interval_();
+  const bool autoSync = interval != settings::SyncInterval::off && interval != settings::SyncInterval::offNeverAsk;
+  container_.get<SyncProviders>().postReceiveOnlyLocalWrite(autoSync, settings::syncIntervalMinutes(interval));
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,148 @@
+// Decrypting pulled rows.
+//
+// `decryptRowFields`: for each sealed column of the table in order, a text value is opened; a
+// value that does not open stays as pulled (counted under "table.column" when it looked sealed),
+// except songs' artist and album holding a cut-off sealed value, which are cleared (artist to the
+// empty text, album to null). A row with at least one text value adds to its table's statistics.
+#include "cloud/pull/row_decryption.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "chordpro/sealed_text.h"
+#include "cloud/engine/sync_tables.h"
+#include "diagnostics/debug_events.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool looksLikeTruncatedCiphertext(std::string_view text) {
+  std::string compact;
+  for (const char c : text)
+    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) compact.push_back(c);
+  if (compact.size() < 20) return false;
+  std::size_t i = 0;
+  while (i < compact.size() && compact[i] != '=') {
+    const char c = compact[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
+      return false;
+    ++i;
+  }
+  if (i == 0) return false;
+  for (std::size_t j = i; j < compact.size(); ++j)
+    if (compact[j] != '=') return false;
+  const auto bytes = e2ee::base64Decode(compact);
+  return bytes && !bytes->empty() && bytes->size() <= 27;
+}
+
+bool rowHasOpaqueCiphertext(std::string_view table, const core::Json& row) {
+  for (const auto column : encryptedFieldsOf(table)) {
+    const auto it = row.find(std::string(column));
+    if (it != row.end() && it->is_string() && chordpro::looksLikeCiphertext(it->get_ref<const std::string&>()))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> decryptFieldOrNull(const e2ee::SecretKey& key, std::string_view text) {
+  const std::string_view t = trimmed(text);
+  if (t.empty()) return std::nullopt;
+  const auto bytes = e2ee::base64Decode(t);
+  if (!bytes || bytes->size() < e2ee::kMinimumBoxLength) return std::nullopt;
+  try {
+    e2ee::Bytes plain = e2ee::openSealedFrame(e2ee::parseAesGcmBox(*bytes), key.bytes());
+    std::string out(plain.begin(), plain.end());
+    e2ee::wipeBytes(plain);
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) return std::nullopt;
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, const core::Json& row) {
+  return decryptRowFields(key, table, core::Json(row));
+}
+
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, core::Json&& row) {
+  const auto columns = encryptedFieldsOf(table);
+  core::Json out = std::move(row);
+  if (columns.empty() || !out.is_object()) return out;
+  std::int64_t failed = 0, processed = 0;
+  for (const auto column : columns) {
+    const std::string name(column);
+    const auto it = out.find(name);
+    if (it == out.end() || !it->is_string()) continue;
+    const std::string& value = it->get_ref<const std::string&>();  // read before the column is replaced
+    if (auto plain = decryptFieldOrNull(key.key(), value)) {
+      *it = std::move(*plain);
+    } else if (table == "songs" && (column == "artist" || column == "album") && looksLikeTruncatedCiphertext(value)) {
+      *it = column == "artist" ? core::Json("") : core::Json(nullptr);
+      diagnostics::logAdvanced("decryptRow", std::string(table) + "." + name + " cleared_truncated_blob");
+      ++failed;
+    } else {
+      const bool sealed = chordpro::looksLikeCiphertext(value);
+      if (sealed) {
+        ++key.unchangedCounts()[std::string(table) + "." + name];
+        ++failed;
+      }
+      diagnostics::logAdvanced("decryptRow", std::string(table) + "." + name + " unchanged",
+                               {{"reason", sealed ? "decrypt_failed_or_bad_key" : "not_opaque_ciphertext"},
+                                {"before", chordpro::describeTextForLog(value)}});
+    }
+    ++processed;
+  }
+  if (processed > 0) {
+    auto& stats = key.statsByTable()[std::string(table)];
+    stats.failed += failed;
+    stats.fields += processed;
+    stats.rows += 1;
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> takeUnchangedFieldStats(e2ee::LibraryDataKey& key) {
+  std::vector<std::pair<std::string, std::int64_t>> all(key.unchangedCounts().begin(), key.unchangedCounts().end());
+  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (all.size() > 8) all.resize(8);
+  key.unchangedCounts().clear();
+  return all;
+}
+
+std::map<std::string, e2ee::DecryptTableStats> takeDecryptStatsByTable(e2ee::LibraryDataKey& key) {
+  std::map<std::string, e2ee::DecryptTableStats> out;
+  out.swap(key.statsByTable());
+  diagnostics::flushSuppressedRepeats();
+  return out;
+}
+
+std::string sealFieldValue(const e2ee::SecretKey& key, std::string_view plain) {
+  const e2ee::ByteView bytes(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+  return e2ee::aesGcmEncrypt(bytes, key.bytes()).text();
+}
+
+core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, const core::Json& row) {
+  const auto columns = encryptedFieldsOf(table);
+  if (columns.empty() || !row.is_object()) return row;
+  core::Json out = row;
+  for (const auto column : columns) {
+    const auto it = out.find(std::string(column));
+    if (it == out.end() || !it->is_string()) continue;
+    *it = sealFieldValue(key, it->get_ref<const std::string&>());
+  }
+  return out;
+}
+
+}  // namespace qzv::cloud

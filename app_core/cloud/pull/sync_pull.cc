@@ -1,0 +1,638 @@
+// The pull: every synced table page by page above the account's revision cursor, rows decrypted,
+// withheld when the loaded key cannot open them, applied without outbox entries and never over an
+// unsynced local edit; the revision cursor advances after each page's rows are in the database.
+#include "cloud/pull/sync_pull.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "chordpro/sealed_text.h"
+#include "cloud/backend/backend_client.h"
+#include "core/completer.h"
+#include "cloud/e2ee/library_data_key.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/sync_tables.h"
+#include "database/app_meta.h"
+#include "database/date_time.h"
+#include "database/library_database.h"
+#include "database/sqlite.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+using database::Connection;
+using database::SqlValue;
+
+namespace {
+
+constexpr std::int64_t kDayMicros = 86'400'000'000;
+
+std::int64_t pullNowMicros() { return database::DateTime::now().microsSinceEpoch(); }
+
+std::optional<std::string> pullTextOf(const core::Json& row, const char* key) {
+  const auto it = row.find(key);
+  if (it == row.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool pullIsSet(const core::Json& row, const char* key) {
+  const auto it = row.find(key);
+  return it != row.end() && !it->is_null();
+}
+
+std::optional<std::int64_t> pullReadTime(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return parseIsoMicros(*text);
+}
+
+diagnostics::LogData pullSampleLogData(const core::Json& sample) {
+  diagnostics::LogData out;
+  for (const auto& [key, value] : sample.items())
+    out.emplace_back(key, value.is_number_integer() ? diagnostics::LogValue(value.get<std::int64_t>())
+                                                    : diagnostics::LogValue(value.is_string() ? value.get<std::string>() : value.dump()));
+  return out;
+}
+
+// A page's rows, shared by the completer that brings them (its one reader takes them out).
+using PageAnswer = std::shared_ptr<core::Json>;
+
+// The highest revision of a full page, read from the answer's text before the text is parsed: the
+// page's rows come in revision order, so it is the last "sync_rev" key's value; none unless the
+// text holds exactly a full page of such keys (a key's quote follows "{" or "," in the backend's
+// compact JSON; inside a string it would be escaped).
+std::optional<std::int64_t> lastRevisionOfFullPage(std::string_view text) {
+  static constexpr std::string_view kKey = "\"sync_rev\":";
+  int keys = 0;
+  std::size_t last = std::string_view::npos;
+  for (auto at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + kKey.size())) {
+    if (at == 0 || (text[at - 1] != '{' && text[at - 1] != ',')) continue;
+    ++keys;
+    last = at + kKey.size();
+  }
+  if (keys != kPullPageSize) return std::nullopt;
+  std::int64_t value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = last; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 18; ++i, ++digits)
+    value = value * 10 + (text[i] - '0');
+  if (digits == 0) return std::nullopt;
+  return value;
+}
+
+// One page's read above a revision, and the read of the page after it, asked for as soon as this
+// page's text has arrived (from its last revision) while this page is still being parsed. The pull
+// takes the early read only when the parsed page's highest revision is the one it asked above;
+// the early read starts only while the pull still holds this page's read, and starts none of its
+// own: the pull asks for the page after it when it takes it. So at most the page being written,
+// one parsed page and one page on its way are held, whatever the table's size (a chain of early
+// reads ran ahead of the writes and held most of a large table's pages at once).
+struct EarlyPage;
+struct PageRead {
+  core::Completer<PageAnswer> answer;
+  std::shared_ptr<EarlyPage> early;
+};
+struct EarlyPage {
+  std::int64_t after = 0;
+  std::optional<PageRead> read;
+};
+
+PageRead readPage(std::shared_ptr<BackendClient> client, const SyncedTable& bridge, std::string table, std::string user,
+                  std::optional<std::int64_t> after, bool readAhead = true) {
+  auto query = client->from(table).select("*");
+  if (!isBandVisibleTable(table)) query.eq("owner_id", user);
+  if (after) query.gt("sync_rev", std::to_string(*after));
+  bridge.narrowPull(table, query);
+  query.order("sync_rev", true, true).limit(kPullPageSize);
+  PageRead read{{}, std::make_shared<EarlyPage>()};
+  std::weak_ptr<EarlyPage> early = read.early;
+  std::function<void(std::string_view)> arrived;
+  if (readAhead) {
+    arrived = [client, &bridge, table, user, early](std::string_view text) {
+      const auto next = lastRevisionOfFullPage(text);
+      if (!next) return;
+      if (const auto slot = early.lock(); slot && !slot->read) {
+        slot->after = *next;
+        slot->read = readPage(client, bridge, table, user, *next, false);
+      }
+    };
+  }
+  core::spawn(
+      [](std::shared_ptr<BackendClient> keep, QueryBuilder q, std::function<void(std::string_view)> seen,
+         core::Completer<PageAnswer> done) -> core::Task<void> {
+        std::exception_ptr failure;
+        try {
+          done.complete(std::make_shared<core::Json>(co_await q.executeRows(std::move(seen))));
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure && !done.isCompleted()) done.completeError(failure);
+        (void)keep;
+      }(client, std::move(query), std::move(arrived), read.answer),
+      "pull page", "sync");
+  return read;
+}
+
+}  // namespace
+
+bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership) {
+  if (skipTables.count(std::string(table))) return false;
+  return hasMembership || !isMembershipGatedTable(table);
+}
+
+std::map<settings::SyncCountCategory, std::pair<int, int>> pullProgressByCategory(
+    const std::map<settings::SyncCountCategory, int>& applied, const settings::SyncState& current) {
+  std::map<settings::SyncCountCategory, std::pair<int, int>> out;
+  for (const auto category : syncCountCategories()) {
+    const auto done = applied.find(category);
+    const auto total = current.categoryProgress.find(category);
+    out[category] = {done == applied.end() ? 0 : done->second,
+                     total == current.categoryProgress.end() ? 0 : total->second.second};
+  }
+  return out;
+}
+
+core::Task<std::optional<std::int64_t>> readTimeCursor(database::LibraryDatabase& database, std::string userId,
+                                                       std::string table) {
+  database::AppMetaDao meta(database);
+  if (auto time = pullReadTime(co_await meta.getValue(timeCursorKey(userId, table)))) co_return time;
+  co_return pullReadTime(co_await meta.getValue(lastSyncTsKey(userId)));
+}
+
+core::Task<void> writeTimeCursor(database::LibraryDatabase& database, std::string userId, std::string table,
+                                 std::optional<std::int64_t> unixMicros) {
+  co_await database::writeAppMeta(database, timeCursorKey(userId, table), unixMicros ? isoUtcText(*unixMicros) : "");
+}
+
+bool isCursorStale(std::int64_t cursorMicros, std::int64_t now) { return now - cursorMicros > 30 * kDayMicros; }
+
+std::int64_t pullCursorWithOverlap(std::optional<std::int64_t> time, std::int64_t now) {
+  const std::int64_t floor = now - 5 * 60 * 1'000'000LL;
+  return time ? std::max(*time, floor) : floor;
+}
+
+std::optional<std::int64_t> localMaxUpdatedAtOn(Connection& db, std::string_view table, const std::string& userId) {
+  if (isBandVisibleTable(table) || isOwnerlessTable(table)) return std::nullopt;
+  const auto value = db.queryValue("SELECT MAX(updated_at) AS m FROM " + std::string(table) +
+                                       " WHERE owner_id = ? AND (deleted_at IS NULL)",
+                                   {SqlValue(userId)});
+  if (!value || !value->isInteger()) return std::nullopt;
+  return value->integer() * 1'000'000;
+}
+
+bool hasActiveBandMembershipOn(Connection& db, const std::string& userId) {
+  try {
+    return !db.query("SELECT 1 AS x FROM band_account_memberships WHERE user_id = ? AND status = 'active' AND "
+                     "(deleted_at IS NULL) LIMIT 1",
+                     {SqlValue(userId)})
+                .empty();
+  } catch (...) {
+    return true;
+  }
+}
+
+core::Task<bool> hasActiveBandMembership(database::LibraryDatabase& database, std::string userId) {
+  try {
+    co_return co_await database.run([userId](Connection& db) { return hasActiveBandMembershipOn(db, userId); });
+  } catch (...) {
+    co_return true;
+  }
+}
+
+core::Task<int> countPendingOutbox(database::LibraryDatabase& database) {
+  try {
+    co_return co_await database.run([](Connection& db) {
+      const auto value = db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL");
+      return value && value->isInteger() ? static_cast<int>(value->integer()) : 0;
+    });
+  } catch (...) {
+    co_return 0;
+  }
+}
+
+core::Json songSampleForLog(const core::Json& row, int index) {
+  core::Json out = core::Json::object();
+  out["sample"] = index;
+  for (const char* key : {"title", "artist", "chordpro_text"}) out[key] = chordpro::describeTextForLog(pullTextOf(row, key));
+  return out;
+}
+
+std::optional<std::int64_t> pulledRevision(const core::Json& row) {
+  const auto it = row.find("sync_rev");
+  if (it == row.end()) return std::nullopt;
+  return asIntOrNull(*it);
+}
+
+// ---- the engine's pull
+
+struct SyncEngine::PullRun {
+  std::string userId;
+  std::shared_ptr<e2ee::LibraryDataKey> key;
+  bool membership = true;
+  bool progress = false;
+  std::set<std::string> skipTables;
+  std::vector<std::string>* errors = nullptr;
+  std::set<std::string> touched;
+  std::map<settings::SyncCountCategory, int> counts;
+  std::set<std::string> sheetSongIds;
+  PullSummary summary;
+  bool stop = false;
+};
+
+core::Task<void> SyncEngine::setLastSyncStamp(std::optional<std::int64_t> unixMicros) {
+  const auto user = currentUserId();
+  if (!user) co_return;
+  co_await database::writeAppMeta(database_, lastSyncTsKey(*user), unixMicros ? isoUtcText(*unixMicros) : "");
+}
+
+core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycleErrors, std::set<std::string> skipTables,
+                                                  bool runPurges, std::set<std::string>* touchedTables) {
+  auto client = client_ ? client_() : nullptr;
+  const auto user = currentUserId();
+  if (!client || !user) throw std::runtime_error("pull: nobody is signed in");
+  PullRun run;
+  run.userId = *user;
+  run.errors = &cycleErrors;
+  run.skipTables = std::move(skipTables);
+  // 1. Migrations, marks, key and membership.
+  co_await migrateRevCursors(run.userId);
+  co_await healBandJunctionCursors(run.userId);
+  co_await loadTruncationMarks(run.userId);
+  run.key = dataKey_ ? dataKey_() : nullptr;
+  run.membership = co_await hasActiveBandMembership(database_, run.userId);
+  if (!run.membership) {
+    diagnostics::LogValue::List skipped;
+    for (auto t : membershipGatedTables()) skipped.emplace_back(t);
+    diagnostics::logBasic("pull", "skip band tables: no membership", {{"skipped", skipped}});
+  }
+  const auto skipped = [&](std::string_view table) { return !pullTableFilter(table, run.skipTables, run.membership); };
+  // 2. Progress, when the pull is part of a whole-library pass.
+  run.progress = syncState && syncState->state().resyncPhase.has_value();
+  int tableCount = 0;
+  for (auto table : syncedTables())
+    if (!skipped(table)) ++tableCount;
+  if (run.progress) {
+    auto state = syncState->state();
+    state.resyncPhase = settings::ResyncPhase::pull;
+    state.table = std::nullopt;
+    state.tableNumber = 0;
+    state.tableCount = tableCount;
+    state.progressDone = state.progressTotal = 0;
+    syncState->set(std::move(state));
+  }
+  // 3. The tables in their order, each in its own failure guard.
+  int number = 0;
+  for (auto tableView : syncedTables()) {
+    if (skipped(tableView)) continue;
+    const std::string table(tableView);
+    if (run.progress) {
+      auto state = syncState->state();
+      state.table = table;
+      state.tableNumber = ++number;
+      state.progressDone = state.progressTotal = 0;
+      syncState->set(std::move(state));
+    }
+    std::exception_ptr failure;
+    try {
+      co_await pullTable(run, table);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) continue;
+    const std::string line = "Pull " + table + ": " + errorTextOf(failure);
+    cycleErrors.push_back(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (isOfflineError(failure)) {
+      offline = true;
+      diagnostics::logToChannel("sync", "pull aborted: no network", nullptr,
+                                {{"table", table}, {"kind", diagnostics::classifyErrorKind(failure)}});
+      break;
+    }
+  }
+  // 13. Purges, the unreadable-row summary, band copies, the stamp and the sheet downloads.
+  lastPurgeDropped = 0;
+  if (runPurges && !offline) co_await pullPurges(run.userId, cycleErrors, &run.touched);
+  run.summary.purged = lastPurgeDropped;
+  if (syncState) {
+    std::map<std::string, std::pair<int, int>> withheld;
+    const auto ledgers = co_await database_.run([userId = run.userId](Connection& db) {
+      std::map<std::string, std::pair<int, int>> out;
+      for (auto table : encryptedTables()) {
+        const auto ledger = loadWithheldLedger(db, userId, table);
+        if (ledger.empty()) continue;
+        int deleted = 0;
+        for (const auto& [id, isDeletion] : ledger) deleted += isDeletion ? 1 : 0;
+        out[std::string(table)] = {deleted, static_cast<int>(ledger.size()) - deleted};
+      }
+      return out;
+    });
+    auto state = syncState->state();
+    // (rows whose withheld flag is not set, rows whose flag is set)
+    state.unreadableRows.clear();
+    for (const auto& [table, pair] : ledgers) state.unreadableRows[table] = {pair.second, pair.first};
+    syncState->set(std::move(state));
+  }
+  if (run.membership && !run.progress && adoptBandCopies) {
+    try {
+      co_await adoptBandCopies();
+    } catch (...) {
+      diagnostics::logToChannel("sync", "adopt band copies failed", std::current_exception());
+    }
+  }
+  if (cycleErrors.empty()) co_await setLastSyncStamp(pullNowMicros());
+  if (onPulledSheetSong)
+    for (const auto& id : run.sheetSongIds) onPulledSheetSong(id);
+  if (touchedTables) touchedTables->insert(run.touched.begin(), run.touched.end());
+  run.summary.touchedTables = run.touched;
+  lastPull = run.summary;
+  co_return run.summary;
+}
+
+// The state of one table's pull.
+struct SyncEngine::PulledTable {
+  std::string table;
+  const SyncedTable& bridge;
+  const SyncedTableRules& rules;
+  std::shared_ptr<BackendClient> client;
+  std::optional<std::int64_t> timeCursor, revCursor, revCursorRead;
+  bool markSeedDone = false;
+  bool timeCursorMissing = false;
+  std::int64_t turnStarted = 0;
+  bool guarded = false;        // sealed rows the loaded key may not open
+  std::map<std::string, bool> ledger;  // the withheld rows: id, and whether it is a deletion
+  std::set<std::string> pending;       // rows with unsynced local edits (for the log)
+  std::optional<std::set<std::string>> seen;
+  std::optional<std::int64_t> lastPageTime, lastNextRev;
+  int rowTotal = 0, withheldTotal = 0, attempt = 0;
+};
+
+// One page's rows, opened.
+struct SyncEngine::OpenedPage {
+  std::vector<core::Json> toApply;
+  std::map<std::string, std::optional<std::int64_t>> withheld;
+  std::map<std::string, bool> deletions;
+  bool ledgerChanged = false;
+  std::optional<std::int64_t> pageTime, nextRev;
+};
+
+core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
+  auto client = client_ ? client_() : nullptr;
+  if (!client) throw std::runtime_error("no backend client");
+  PulledTable pulled{table, tables_.bridgeOf(table), tables_.rulesOf(table), std::move(client)};
+  co_await preparePulledTable(run, pulled);
+  while (true) {
+    co_await pullPages(run, pulled);
+    // One rewind when the first attempt read nothing.
+    if (pulled.rowTotal == 0 && pulled.attempt == 0 && !pulled.revCursor && pulled.timeCursor &&
+        !isBandVisibleTable(table) && !isOwnerlessTable(table)) {
+      const auto localMax = co_await database_.run(
+          [table, user = run.userId](Connection& db) { return localMaxUpdatedAtOn(db, table, user); });
+      if (localMax && *localMax < *pulled.timeCursor) {
+        co_await writeTimeCursor(database_, run.userId, table, *localMax);
+        diagnostics::logBasic("pull", "cursor rewound; retry table", {{"table", table}, {"rewound_to", isoUtcText(*localMax)}});
+        pulled.timeCursor = localMax;
+        pulled.attempt = 1;
+        continue;
+      }
+    }
+    break;
+  }
+  co_await finishPulledTable(run, pulled);
+}
+
+core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulled) {
+  const std::string& user = run.userId;
+  const std::string& table = pulled.table;
+  pulled.timeCursor = co_await readTimeCursor(database_, user, table);
+  pulled.revCursor = co_await readRevCursor(database_, user, table);
+  pulled.revCursorRead = pulled.revCursor;
+  if (pulled.timeCursor && isCursorStale(*pulled.timeCursor, pullNowMicros())) {
+    diagnostics::logBasic("pull", "stale cursor → full pull",
+                          {{"table", table},
+                           {"cursor", isoUtcText(*pulled.timeCursor)},
+                           {"age_days", (pullNowMicros() - *pulled.timeCursor) / kDayMicros}});
+    pulled.timeCursor.reset();
+    pulled.revCursor.reset();
+  }
+  if (pulled.rules.seedsWithheldLedger && run.key) {
+    const auto seed = co_await database::AppMetaDao(database_).getValue(withheldSeedKey(user));
+    if (seed && !seed->empty()) {
+      pulled.markSeedDone = *seed == "running";
+    } else {
+      diagnostics::logBasic("pull", "one full read for the unreadable-rows ledger", {{"table", table}});
+      co_await database::writeAppMeta(database_, withheldSeedKey(user), "running");
+      pulled.timeCursor.reset();
+      pulled.revCursor.reset();
+      pulled.markSeedDone = true;
+    }
+  }
+  pulled.timeCursorMissing = !pulled.timeCursor;
+  pulled.turnStarted = pullNowMicros();
+  pulled.guarded = run.key && !encryptedFieldsOf(table).empty();
+  if (pulled.guarded) {
+    try {
+      pulled.ledger =
+          co_await database_.run([user, table](Connection& db) { return loadWithheldLedger(db, user, table); });
+    } catch (...) {
+      pulled.ledger.clear();
+    }
+  }
+  // The pending ids are read here for the log of what was kept; the write itself reads the outbox
+  // again in its own transaction, so an edit saved while the table is pulled is never overwritten.
+  pulled.pending = co_await database_.run([table](Connection& db) { return pendingOutboxRecordIds(db, table); });
+}
+
+core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
+  const std::string& table = pulled.table;
+  if (pulled.guarded && !pulled.revCursor) pulled.seen.emplace();
+  std::optional<std::int64_t> pageRev = pulled.revCursor;
+  pulled.rowTotal = 0;
+  // The next page is asked for as soon as this one's highest revision is known (see readPage), so
+  // that it travels while this one is read, decrypted and written.
+  auto inFlight = readPage(pulled.client, pulled.bridge, table, run.userId, pageRev);
+  while (true) {
+    core::Json page = std::move(*co_await inFlight.answer.future());
+    const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
+    std::optional<PageRead> following;
+    if (rowCount == kPullPageSize) {
+      std::optional<std::int64_t> highest;
+      for (const auto& raw : page) {
+        if (!raw.is_object()) continue;
+        const auto it = raw.find("sync_rev");
+        if (it == raw.end()) continue;
+        if (const auto rev = asIntOrNull(*it); rev && (!highest || *rev > *highest)) highest = rev;
+      }
+      if (highest && inFlight.early->read && inFlight.early->after == *highest)
+        following = std::move(inFlight.early->read);
+      else if (highest)
+        following = readPage(pulled.client, pulled.bridge, table, run.userId, *highest);
+    }
+    inFlight.early.reset();  // an early read not taken starts no further one
+    pulled.rowTotal += rowCount;
+    diagnostics::LogData data{{"table", table},
+                              {"row_count", rowCount},
+                              {"total_row_count", pulled.rowTotal},
+                              {"attempt", pulled.attempt}};
+    if (pageRev) data.emplace_back("rev_cursor", *pageRev);
+    diagnostics::logBasic("pull", "table", data);
+
+    OpenedPage opened = openPage(run, pulled, page);
+    co_await writePage(run, pulled, opened);
+    if (!opened.pageTime) opened.pageTime = pulled.timeCursor ? pulled.timeCursor : pulled.lastPageTime;
+    pulled.lastPageTime = opened.pageTime;
+    const auto next = opened.nextRev ? opened.nextRev : pageRev;
+    co_await settleWithheldRows(run, pulled, opened);
+    // The cursor after the page's rows.
+    if (next && next != pageRev) {
+      co_await saveTruncationMarks(run.userId);
+      co_await writeRevCursor(database_, run.userId, table, *next);
+      pulled.lastNextRev = next;
+    }
+    if (rowCount < kPullPageSize) break;
+    if (!opened.nextRev) {
+      // A full page none of whose rows carried a readable revision would be asked for again.
+      throw std::runtime_error("a full page without a readable sync_rev (after revision " +
+                               (pageRev ? std::to_string(*pageRev) : std::string("none")) + ")");
+    }
+    pageRev = next;
+    inFlight = std::move(*following);
+  }
+}
+
+SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, core::Json& page) {
+  const std::string& table = pulled.table;
+  OpenedPage opened;
+  int sample = 0;
+  for (auto& row : page) {  // each row is taken out of the page as it is decrypted
+    if (!row.is_object()) continue;
+    const auto updatedAt = pullReadTime(pullTextOf(row, "updated_at"));
+    if (updatedAt && (!opened.pageTime || *updatedAt > *opened.pageTime)) opened.pageTime = updatedAt;
+    if (const auto rev = pulledRevision(row); rev && (!opened.nextRev || *rev > *opened.nextRev)) opened.nextRev = rev;
+    const auto id = pullTextOf(row, "id");
+    if (id && tables_.isLocalOnlyRow(table, *id)) continue;
+    if (pulled.rules.mirrorsSealedText) {
+      if (sample < 5)
+        diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
+      if (id) {
+        if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
+          truncatedArtistSongs.insert(*id);
+        if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
+          truncatedAlbumSongs.insert(*id);
+      }
+    }
+    core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+    if (pulled.rules.mirrorsSealedText && sample < 5) {
+      diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
+                               pullSampleLogData(songSampleForLog(decrypted, sample)));
+      ++sample;
+    }
+    if (id && pulled.seen) pulled.seen->insert(*id);
+    if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
+      if (!id) continue;
+      opened.withheld[*id] = updatedAt;  // neither time is a sealed column
+      opened.deletions[*id] = pullIsSet(decrypted, "deleted_at");
+      continue;
+    }
+    if (id && pulled.ledger.erase(*id)) opened.ledgerChanged = true;
+    opened.toApply.push_back(std::move(decrypted));
+  }
+  return opened;
+}
+
+core::Task<void> SyncEngine::writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened) {
+  // Written on the database thread, one transaction for the page.
+  struct PageOutcome {
+    int written = 0;
+    std::set<std::string> touched;
+  };
+  std::vector<core::Json> applied;
+  const PageOutcome outcome = co_await database_.transaction(
+      [&opened, &pulled, &applied, this](Connection& db) {
+        PageOutcome out;
+        for (auto& row : opened.toApply) {
+          const auto result = applyPulledRowOn(db, pulled.table, row, &pulled.pending, &out.touched, localColumns_);
+          out.touched.merge(pulled.bridge.afterPulledRowOn(db, pulled.table, row));
+          if (result == PulledRowOutcome::written) {
+            ++out.written;
+            applied.push_back(std::move(row));
+          }
+        }
+        return out;
+      });
+  run.touched.insert(outcome.touched.begin(), outcome.touched.end());
+  run.summary.pulled += outcome.written;
+  for (const auto& row : applied) {
+    if (run.progress && !pullIsSet(row, "deleted_at"))
+      if (const auto category = syncCountCategoryOf(pulled.table, row)) ++run.counts[*category];
+    if (!pullIsSet(row, "deleted_at") && pulled.bridge.hasFilesToFetch(pulled.table, row))
+      if (const auto id = pullTextOf(row, "id")) run.sheetSongIds.insert(*id);
+  }
+  // Progress once per page (the page's rows were written together).
+  if (run.progress && !applied.empty()) {
+    auto state = syncState->state();
+    state.categoryProgress = pullProgressByCategory(run.counts, state);
+    syncState->set(std::move(state));
+  }
+}
+
+core::Task<void> SyncEngine::settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened) {
+  // Withheld rows: the heal first, then the ledger.
+  bool ledgerChanged = opened.ledgerChanged;
+  if (!opened.withheld.empty()) {
+    const auto healed = co_await healWithheldRows(pulled.table, opened.withheld, run.userId);
+    for (const auto& [id, isDeletion] : opened.deletions) {
+      if (healed.count(id)) {
+        if (pulled.ledger.erase(id)) ledgerChanged = true;
+      } else {
+        const auto it = pulled.ledger.find(id);
+        if (it == pulled.ledger.end() || it->second != isDeletion) {
+          pulled.ledger[id] = isDeletion;
+          ledgerChanged = true;
+        }
+      }
+    }
+    pulled.withheldTotal += static_cast<int>(opened.withheld.size());
+    run.summary.withheld += static_cast<int>(opened.withheld.size());
+  }
+  if (ledgerChanged)
+    co_await database_.run([user = run.userId, table = pulled.table, ledger = pulled.ledger](Connection& db) {
+      saveWithheldLedger(db, user, table, ledger);
+    });
+}
+
+core::Task<void> SyncEngine::finishPulledTable(PullRun& run, PulledTable& pulled) {
+  const std::string& user = run.userId;
+  const std::string& table = pulled.table;
+  if (pulled.seen) {
+    const std::size_t before = pulled.ledger.size();
+    std::erase_if(pulled.ledger, [&](const auto& entry) { return !keepKeysInSet(*pulled.seen, entry.first); });
+    if (pulled.ledger.size() != before)
+      co_await database_.run(
+          [user, table, ledger = pulled.ledger](Connection& db) { saveWithheldLedger(db, user, table, ledger); });
+  }
+  if (pulled.markSeedDone) co_await database::writeAppMeta(database_, withheldSeedKey(user), "done");
+  if (pulled.timeCursorMissing)
+    co_await writeTimeCursor(database_, user, table, pullCursorWithOverlap(pulled.lastPageTime, pulled.turnStarted));
+  else if (pulled.lastPageTime)
+    co_await writeTimeCursor(database_, user, table, *pulled.lastPageTime);
+  if (pulled.rowTotal > 0) {
+    diagnostics::LogData data{{"table", table}, {"row_count", pulled.rowTotal}, {"attempt", pulled.attempt}};
+    if (pulled.revCursorRead) data.emplace_back("rev_cursor", *pulled.revCursorRead);
+    if (pulled.lastNextRev) data.emplace_back("next_rev", *pulled.lastNextRev);
+    diagnostics::logToChannel("sync", "table pulled", nullptr, data);
+  }
+  if (pulled.withheldTotal > 0) {
+    diagnostics::logBasic("pull", "undecryptable rows withheld", {{"table", table}, {"count", pulled.withheldTotal}});
+    diagnostics::logWarning("sync", "Pull withheld rows the loaded key cannot decrypt", nullptr,
+                            {{"table", table},
+                             {"count", pulled.withheldTotal},
+                             {"still_withheld", static_cast<std::int64_t>(pulled.ledger.size())}});
+  }
+}
+
+}  // namespace qzv::cloud

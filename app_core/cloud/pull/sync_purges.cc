@@ -1,0 +1,251 @@
+// Purge markers: read, replayed, the restore hand-over and the attachment folders of purged songs.
+#include "cloud/pull/sync_purges.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cloud/sheets/attachment_store.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/backend_errors.h"
+#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/sync_pull.h"
+#include "cloud/engine/sync_tables.h"
+#include "core/paths.h"
+#include "core/uuid.h"
+#include "database/app_meta.h"
+#include "database/change_log.h"
+#include "database/date_time.h"
+#include "database/library_database.h"
+#include "database/sqlite.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+
+namespace qzv::cloud {
+
+namespace fs = std::filesystem;
+using database::Connection;
+using database::SqlValue;
+
+std::optional<PurgeMarker> purgeMarkerFromRow(const core::Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const auto rev = row.find("sync_rev");
+  const auto table = row.find("table_name");
+  const auto record = row.find("record_id");
+  if (rev == row.end() || table == row.end() || record == row.end()) return std::nullopt;
+  const auto revision = asIntOrNull(*rev);
+  if (!revision || !table->is_string() || !record->is_string()) return std::nullopt;
+  return PurgeMarker{record->get<std::string>(), *revision, table->get<std::string>()};
+}
+
+bool isMissingTableError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const PostgrestException& e) {
+    return e.code() == "PGRST205" || e.code() == "42P01";
+  } catch (...) {
+  }
+  return false;
+}
+
+core::Task<std::optional<std::vector<PurgeMarker>>> fetchPurgePage(BackendClient& client,
+                                                                   std::optional<std::int64_t> cursor,
+                                                                   std::optional<std::string> ownerId,
+                                                                   std::optional<std::string> table) {
+  std::vector<PurgeMarker> markers;
+  while (true) {
+    auto query = client.from("sync_purges").select("table_name,record_id,sync_rev");
+    if (table) query.eq("table_name", *table);
+    if (ownerId) query.eq("owner_id", *ownerId);
+    if (cursor) query.gt("sync_rev", std::to_string(*cursor));
+    query.order("sync_rev", true, true).limit(kPullPageSize);
+    nlohmann::json page;
+    std::exception_ptr failure;
+    try {
+      page = co_await query.execute();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      if (isMissingTableError(failure)) co_return std::nullopt;
+      std::rethrow_exception(failure);
+    }
+    std::optional<std::int64_t> last;
+    for (const auto& raw : page) {
+      const core::Json row(raw);
+      if (row.is_object())
+        if (const auto it = row.find("sync_rev"); it != row.end())
+          if (const auto rev = asIntOrNull(*it)) last = rev;
+      if (auto marker = purgeMarkerFromRow(row); marker && !marker->recordId.empty()) markers.push_back(std::move(*marker));
+    }
+    if (static_cast<int>(page.size()) < kPullPageSize || !last || last == cursor) break;
+    cursor = last;
+  }
+  co_return markers;
+}
+
+core::Task<std::optional<std::vector<PurgeMarker>>> artistPurgeMarkers(BackendClient& client, std::string ownerId) {
+  co_return co_await fetchPurgePage(client, std::nullopt, std::move(ownerId), std::string("artists"));
+}
+
+core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client) {
+  nlohmann::json rows;
+  std::exception_ptr failure;
+  try {
+    rows = co_await client.from("sync_purges").select("sync_rev").order("sync_rev", false).limit(1).execute();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (isMissingTableError(failure)) co_return std::nullopt;
+    std::rethrow_exception(failure);
+  }
+  if (!rows.is_array() || rows.empty() || !rows[0].is_object() || !rows[0].contains("sync_rev")) co_return std::nullopt;
+  co_return asIntOrNull(core::Json(rows[0]["sync_rev"]));
+}
+
+void purgeAttachmentFolder(const fs::path& root, const std::string& songId) {
+  const fs::path folder = songAttachmentFolder(root, songId);  // refuses what is not one folder name
+  const fs::path base = root / kSongAttachmentsFolder;
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  if (!fs::exists(fs::symlink_status(folder))) return;
+  const fs::path resolvedBase = fs::weakly_canonical(base);
+  const fs::path resolved = fs::weakly_canonical(folder);
+  const auto [end, _] = std::mismatch(resolvedBase.begin(), resolvedBase.end(), resolved.begin(), resolved.end());
+  if (end != resolvedBase.end() || resolved == resolvedBase)
+    throw std::invalid_argument("song attachment folder lies outside the attachments folder");
+  removeSongAttachmentFolder(root, songId);
+}
+
+std::string defaultPurgeCopyTitle(const std::string& title) { return title + " (conflict copy)"; }
+
+bool ConflictKeepingSongPurge::hardDeleteSongCascade(Connection& db, const std::string& songId) {
+  const bool edited =
+      db.queryValue("SELECT 1 FROM sync_change_logs WHERE table_name = 'songs' AND record_id = ? AND synced_at IS NULL "
+                    "LIMIT 1",
+                    {SqlValue(songId)})
+          .has_value();
+  if (edited) {
+    const auto title = db.queryValue("SELECT title FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(songId)});
+    if (title && title->isText()) {
+      const std::string sourceTitle = title->text();
+      const std::string copyTitle = copyTitle_ ? copyTitle_(sourceTitle) : defaultPurgeCopyTitle(sourceTitle);
+      const std::string copyId = core::newUuid();
+      std::string columns, selected;
+      for (const auto& row : db.query("SELECT name FROM pragma_table_info('songs')")) {
+        const std::string name = row.find("name")->text();
+        columns += (columns.empty() ? "" : ", ") + name;
+        std::string value = name;
+        if (name == "id") value = "?1";
+        else if (name == "title") value = "?2";
+        else if (name == "sync_status") value = "'pending'";
+        else if (name == "created_at" || name == "updated_at") value = "?3";
+        else if (name == "version") value = "1";
+        selected += (selected.empty() ? "" : ", ") + value;
+      }
+      db.execute("INSERT INTO songs (" + columns + ") SELECT " + selected + " FROM songs WHERE id = ?4",
+                 {SqlValue(copyId), SqlValue(copyTitle), SqlValue(database::DateTime::now().unixSeconds()),
+                  SqlValue(songId)});
+      database::ChangeLogDao::recordChangeOn(db, {"songs", copyId, "insert", "{}", std::nullopt, "user"});
+      copies.push_back({copyId, copyTitle, sourceTitle});
+    }
+  }
+  return inner_.hardDeleteSongCascade(db, songId);
+}
+
+// ---- the engine's purge pull
+
+core::Task<bool> SyncEngine::skipPurgesAfterRestore(std::string userId, std::vector<std::string>& cycleErrors) {
+  const auto stored = co_await database::AppMetaDao(database_).getValue(kPostRestorePurgeSkipKey);
+  if (!stored || stored->empty()) co_return true;
+  std::exception_ptr failure;
+  try {
+    std::optional<std::int64_t> head;
+    bool fromRestore = false;
+    if (const auto number = asIntOrNull(core::Json(*stored))) {
+      head = number;
+      fromRestore = true;
+    } else if (auto client = client_ ? client_() : nullptr) {
+      head = co_await fetchPurgeHead(*client);
+    } else {
+      throw std::runtime_error("no backend client");
+    }
+    if (head) {
+      const auto cursor = co_await readRevCursor(database_, userId, "sync_purges");
+      if (!cursor || *cursor < *head) co_await writeRevCursor(database_, userId, "sync_purges", *head);
+    }
+    co_await database::writeAppMeta(database_, kPostRestorePurgeSkipKey, "");
+    diagnostics::logToChannel("sync", "purge cursor moved past a local restore", nullptr,
+                              {{"rev", head ? diagnostics::LogValue(*head) : diagnostics::LogValue()},
+                               {"head_from", fromRestore ? "restore" : "pull"}});
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const std::string line = "Skip sync_purges after local restore: " + errorTextOf(failure);
+  cycleErrors.push_back(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (isOfflineError(failure)) offline = true;
+  co_return false;
+}
+
+core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::string>& cycleErrors,
+                                        std::set<std::string>* touchedTables) {
+  if (!co_await skipPurgesAfterRestore(userId, cycleErrors)) co_return;
+  std::exception_ptr failure;
+  try {
+    auto client = client_ ? client_() : nullptr;
+    if (!client) throw std::runtime_error("no backend client");
+    const auto cursor = co_await readRevCursor(database_, userId, "sync_purges");
+    const auto markers = co_await fetchPurgePage(*client, cursor);
+    if (!markers) {
+      diagnostics::logBasic("pull", "sync_purges not on this server");
+      co_return;
+    }
+    lastPurgeDropped = 0;
+    if (markers->empty()) co_return;
+    if (!localSongPurge) throw std::runtime_error("no local song purge");
+    ConflictKeepingSongPurge songs(*localSongPurge, purgeCopyTitles ? purgeCopyTitles() : nullptr);
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, songs, *markers, userId);
+    lastPurgeDropped = result.purgedCount;
+    co_await database_.run([userId, markers = *markers](Connection& db) { pruneWithheldLedgers(db, userId, markers); });
+    co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
+    if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
+    if (!songs.copies.empty()) {
+      if (touchedTables) touchedTables->insert("songs");
+      for (const auto& copy : songs.copies) conflictCopies.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
+      announcedConflictCopies = std::move(conflictCopies);
+      conflictCopies.clear();
+      ++conflictCopyNoticeSequence;
+      diagnostics::logToChannel("sync", "purge kept unsynced local edits as conflict copies", nullptr,
+                                {{"copies", static_cast<std::int64_t>(songs.copies.size())}});
+    }
+    const fs::path root = attachmentsRoot ? attachmentsRoot() : core::paths().applicationSupportDirectory();
+    for (const auto& id : result.purgedSongIds) {
+      try {
+        purgeAttachmentFolder(root, id);
+      } catch (...) {
+        diagnostics::logBasic("pull", "purge: attachment folder not removed",
+                              {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+      }
+    }
+    if (result.purgedCount > 0) {
+      diagnostics::LogValue::List tables;
+      for (const auto& t : result.touchedTables) tables.emplace_back(t);  // a std::set: sorted
+      diagnostics::logToChannel("sync", "dropped rows deleted permanently elsewhere", nullptr,
+                                {{"markers", static_cast<std::int64_t>(markers->size())},
+                                 {"dropped", result.purgedCount},
+                                 {"tables", tables}});
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  const std::string line = "Pull sync_purges: " + errorTextOf(failure);
+  cycleErrors.push_back(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (isOfflineError(failure)) offline = true;
+}
+
+}  // namespace qzv::cloud

@@ -1,0 +1,147 @@
+// The library tables' bridges to the sync engine (see library_sync.h).
+#include "library/library_sync.h"
+
+#include <stdexcept>
+
+#include "cloud/backend/backend_client.h"
+#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/local_purges.h"
+#include "cloud/pull/row_decryption.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "database/table_names.h"
+#include "database/writes.h"
+#include "diagnostics/log.h"
+
+namespace qzv::library {
+
+using cloud::PushContext;
+using cloud::Repair;
+using cloud::SyncedTableRules;
+using database::Connection;
+using database::SqlValue;
+
+namespace {
+
+bool isSheetSongRow(std::string_view table, const core::Json& row) {
+  return table == "songs" && cloud::rowTextAt(row, "song_content_kind") == "sheet";
+}
+
+}  // namespace
+
+SongsSync::SongsSync(SheetUpload uploadSheet) : uploadSheet_(std::move(uploadSheet)) {
+  if (!uploadSheet_) throw std::invalid_argument("the songs' sync needs the sheet upload");
+}
+
+std::span<const SyncedTableRules> SongsSync::tables() const {
+  static const std::vector<SyncedTableRules> tables{
+      {.name = "genres"},
+      {.name = "tags"},
+      {.name = "songs", .mergedTextColumn = "chordpro_text", .mirrorsSealedText = true, .seedsWithheldLedger = true},
+      // A song's tag goes after its song, and with it when the song is gone.
+      {.name = "song_tags",
+       .parents = {{.column = "song_id", .table = "songs", .constraint = "song_tags_song_id_fkey",
+                    .childGoesWithParent = true, .liveParentOnly = true}}},
+  };
+  return tables;
+}
+
+core::Task<void> SongsSync::beforeHardDelete(PushContext& context, const database::SyncChangeLog& entry,
+                                             const core::Json& payload) {
+  if (entry.targetTable != "songs") co_return;
+  const auto bucket = cloud::rowTextAt(payload, "attachment_bucket");
+  const auto object = cloud::rowTextAt(payload, "attachment_object");
+  if (!bucket || !object || object->empty()) co_return;
+  co_await context.client.storage(*bucket).remove({*object});
+  diagnostics::logBasic("attachment", "blob removed with hard_delete", {{"song", entry.recordId}});
+}
+
+void SongsSync::prepareUploadRow(std::string_view table, core::Json& row) const {
+  // A cut-off sealed artist or album pulled earlier is never sent back as if it were text.
+  if (table != "songs") return;
+  if (const auto artist = cloud::rowTextAt(row, "artist"); artist && cloud::looksLikeTruncatedCiphertext(*artist)) row["artist"] = "";
+  if (const auto album = cloud::rowTextAt(row, "album"); album && cloud::looksLikeTruncatedCiphertext(*album)) row["album"] = nullptr;
+}
+
+bool SongsSync::sendsAlone(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
+
+core::Task<bool> SongsSync::afterSent(PushContext&, const database::SyncChangeLog& entry, const core::Json& plain) {
+  if (entry.targetTable != "songs") co_return false;
+  // The sheet file goes up after its row; its outcome does not change the entry.
+  co_await uploadSheet_(entry.recordId);
+  diagnostics::logToChannel("sync", "songs push", nullptr, {{"id", entry.recordId}, {"operation", entry.operation}});
+  co_return isSheetSongRow(entry.targetTable, plain);
+}
+
+core::Task<Repair> SongsSync::repairFailure(PushContext& context, const database::SyncChangeLog& entry,
+                                            const cloud::PushFailure& failure) {
+  // A song the server refuses for a missing column and that is gone here has nothing left to send.
+  if (!failure.notNull || entry.targetTable != "songs") co_return Repair::none;
+  const bool exists = co_await context.database.run([id = entry.recordId](Connection& db) {
+    return !db.query("SELECT 1 FROM songs WHERE id = ? LIMIT 1", {SqlValue(id)}).empty();
+  });
+  if (exists) co_return Repair::none;
+  diagnostics::logToChannel("sync", "dropped orphaned songs outbox", nullptr,
+                            {{"row_id", entry.recordId}, {"reason", "not_null_no_local_row"}});
+  co_return Repair::delivered;
+}
+
+bool SongsSync::hasFilesToFetch(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
+
+std::span<const SyncedTableRules> AccountRowsSync::tables() const {
+  static const std::vector<SyncedTableRules> tables{{.name = "artists"}, {.name = "user_settings"}};
+  return tables;
+}
+
+core::Task<Repair> AccountRowsSync::repairFailure(PushContext& context, const database::SyncChangeLog& entry,
+                                                  const cloud::PushFailure& failure) {
+  if (entry.targetTable != "artists" || !failure.unique || !failure.names("artists_owner_user_uidx"))
+    co_return Repair::none;
+  const auto kept = co_await takeOverOwnArtist(context, entry.recordId);
+  if (!kept) co_return Repair::none;
+  context.touched.insert("band_members");
+  diagnostics::logToChannel("sync", "artists push: took the server row over", nullptr,
+                            {{"row_id", entry.recordId}, {"dropped", entry.recordId}, {"kept", *kept}});
+  co_return Repair::delivered;
+}
+
+core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushContext& context, std::string localId) {
+  try {
+    auto& database = context.database;
+    const auto local =
+        co_await database.run([localId](Connection& db) { return cloud::readLocalRowMap(db, "artists", localId); });
+    const auto userId = local ? cloud::rowTextAt(*local, "user_id") : std::nullopt;
+    if (!userId) co_return std::nullopt;
+    const core::Json found = co_await context.client.from("artists")
+                                 .select("*")
+                                 .eq("owner_id", context.account)
+                                 .eq("user_id", *userId)
+                                 .is("deleted_at", "null")
+                                 .limit(1)
+                                 .execute();
+    if (!found.is_array() || found.empty() || !found.front().is_object()) co_return std::nullopt;
+    core::Json server = found.front();
+    const auto keptId = cloud::rowTextAt(server, "id");
+    if (!keptId || *keptId == localId) co_return std::nullopt;
+    if (context.sharedKey) server = cloud::decryptRowFields(*context.sharedKey, "artists", std::move(server));
+    if (cloud::rowHasOpaqueCiphertext("artists", server)) co_return std::nullopt;
+    co_await cloud::applyPulledRow(database, "artists", server, std::nullopt, nullptr, localColumns_);
+    co_await database.transaction([localId, kept = *keptId](Connection& db) { repointArtistOn(db, localId, kept); });
+    database.announceTablesChanged({"artists"});
+    co_return keptId;
+  } catch (...) {
+    diagnostics::logWarning("sync", "artists takeover failed", std::current_exception());
+    co_return std::nullopt;
+  }
+}
+
+void repointArtistOn(Connection& db, const std::string& droppedId, const std::string& keptId) {
+  database::BandMembersCompanion repointed;
+  repointed.artistId = keptId;
+  database::update(db, repointed, database::Where::equals(database::tables::band_members::kArtistId, SqlValue(droppedId)));
+  db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(droppedId)});
+  cloud::discardPendingSyncEntries(db, {{"artists", {droppedId}}});
+}
+
+}  // namespace qzv::library

@@ -1,0 +1,12 @@
+// The lighting tables' bridge to the sync engine (see lighting_sync.h).
+#include "lighting/lighting_sync.h"
+
+namespace qzv::lighting {
+
+std::shared_ptr<cloud::SyncedTable> makeLightingSync() {
+  return std::make_shared<cloud::PlainSyncedTables>(
+      "lighting", std::vector<cloud::SyncedTableRules>{{.name = "dmx_fixtures"}, {.name = "dmx_scenes"},
+                                                       {.name = "dmx_chases"}});
+}
+
+}  // namespace qzv::lighting

@@ -1,0 +1,16 @@
+// The layouts' bridge to the sync engine (see layouts_sync.h).
+#include "printing/output/layouts_sync.h"
+
+#include "database/conditions.h"
+
+namespace qzv::printing {
+
+std::shared_ptr<cloud::SyncedTable> makeLayoutsSync() {
+  return std::make_shared<cloud::PlainSyncedTables>(
+      "layouts",
+      std::vector<cloud::SyncedTableRules>{
+          {.name = "display_layouts", .localOnlyRowIds = {std::string(database::kDefaultDisplayLayoutId)}},
+          {.name = "print_layouts"}});
+}
+
+}  // namespace qzv::printing

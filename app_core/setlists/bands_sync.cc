@@ -1,0 +1,145 @@
+// The band tables' bridge to the sync engine (see bands_sync.h).
+#include "setlists/bands_sync.h"
+
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/backend_errors.h"
+#include "cloud/engine/sync_engine.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "diagnostics/log.h"
+
+namespace qzv::setlists {
+
+using cloud::PushContext;
+using cloud::Repair;
+using database::Connection;
+using database::SqlValue;
+
+namespace {
+
+// A backend error of code 42703 naming archived_at: the server has no such column.
+bool lacksArchivedAtColumn(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::PostgrestException& e) {
+    return e.code() == "42703" && e.message().find("archived_at") != std::string::npos;
+  } catch (...) {
+  }
+  return false;
+}
+
+void logBandRow(std::string_view message, const std::string& id, diagnostics::LogData data = {}) {
+  data.insert(data.begin(), {"row_id", id});
+  diagnostics::logToChannel("sync", message, nullptr, data);
+}
+
+}  // namespace
+
+std::span<const cloud::SyncedTableRules> BandsSync::tables() const {
+  static const std::vector<cloud::SyncedTableRules> tables{
+      {.name = "bands", .batchesFieldWrites = false},
+      {.name = "band_account_memberships"},
+      {.name = "band_members", .upsert = {.onConflict = "band_id,user_id"}, .batchesInserts = false},
+      {.name = "band_keys"},
+      {.name = "band_songs"},
+      {.name = "band_song_prefs", .upsert = {.onConflict = "band_id,song_id,owner_id"}, .batchesInserts = false},
+  };
+  return tables;
+}
+
+std::optional<std::string> BandsSync::bandOfRow(std::string_view table, const core::Json& row) const {
+  if (table == "bands") return cloud::rowTextAt(row, "id");
+  if (table == "band_song_prefs") return std::nullopt;  // a member's own preference, not the band's
+  return cloud::rowTextAt(row, "band_id");
+}
+
+core::Task<bool> BandsSync::sendWholeRow(PushContext& context, const database::SyncChangeLog& entry,
+                                         const core::Json& plain, const core::Json& sealed) {
+  // A band's deletion is its archive: archived_at written field-wise (a server without the column
+  // gets the whole row).
+  if (entry.targetTable != "bands" || entry.operation != "delete" || !plain.contains("deleted_at") ||
+      plain["deleted_at"].is_null())
+    co_return false;
+  std::exception_ptr failure;
+  try {
+    co_await context.engine.pushFieldsLww(context.client, entry.changedAt.microsSinceEpoch(), context.key,
+                                          core::Json{{"archived_at", plain["deleted_at"]}}, cloud::rowTextAt(plain, "owner_id"),
+                                          entry.recordId, "bands");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (!lacksArchivedAtColumn(failure)) std::rethrow_exception(failure);
+    diagnostics::logToChannel("sync", "bands: server has no archived_at — archive sent as full row", nullptr,
+                              {{"row_id", entry.recordId}});
+    co_await context.engine.upsertRemoteRows(context.client, "bands", sealed, context.key);
+  }
+  co_return true;
+}
+
+void BandsSync::adjustFieldWrites(std::string_view table, core::Json& fields) const {
+  // A band's restore clears its archive too.
+  if (table == "bands" && fields.contains("deleted_at") && fields["deleted_at"].is_null()) fields["archived_at"] = nullptr;
+}
+
+std::optional<core::Json> BandsSync::fieldWritesToRetry(std::string_view table, const core::Json& fields,
+                                                        const std::exception_ptr& error) const {
+  return retryWithoutArchivedAt(table, fields, error);
+}
+
+core::Task<Repair> BandsSync::repairFailure(PushContext& context, const database::SyncChangeLog& entry,
+                                            const cloud::PushFailure& failure) {
+  const std::string& table = entry.targetTable;
+  const std::string& id = entry.recordId;
+  if (table == "band_members") {
+    if (failure.foreignKey && failure.names("band_members_band_id_fkey")) {
+      logBandRow("dropped orphaned band_members outbox", id, {{"reason", "missing_parent_band"}});
+      co_return Repair::delivered;
+    }
+    if (failure.foreignKey && failure.names("band_members_artist_id_fkey") &&
+        co_await sendMemberWithoutArtist(context, id)) {
+      logBandRow("recovered band_members after nulling artist", id, {{"reason", "missing_parent_artist"}});
+      co_return Repair::delivered;
+    }
+    if (failure.unique && failure.names("band_members_band_user_unique")) {
+      logBandRow("dropped duplicate band_members outbox", id, {{"reason", "duplicate_band_user_membership"}});
+      co_return Repair::delivered;
+    }
+  }
+  if (table == "band_song_prefs" && failure.unique && failure.names("band_song_prefs_band_song_user_uidx")) {
+    // A second preference row of this account for one band song.
+    co_await context.database.run(
+        [id](Connection& db) { db.execute("UPDATE band_song_prefs SET sync_status = 'synced' WHERE id = ?", {SqlValue(id)}); });
+    logBandRow("dropped duplicate band_song_prefs outbox", id, {{"reason", "duplicate_band_song_user_pref"}});
+    co_return Repair::delivered;
+  }
+  co_return Repair::none;
+}
+
+core::Task<bool> BandsSync::sendMemberWithoutArtist(PushContext& context, std::string id) {
+  try {
+    auto row = co_await context.engine.readRowForUpload("band_members", id, context.account);
+    if (!row) co_return false;
+    (*row)["artist_id"] = nullptr;
+    if (const auto band = bandOfRow("band_members", *row)) context.engine.markMemberWriteCooldown(*band);
+    co_await context.engine.upsertRemoteRows(context.client, "band_members",
+                                             context.engine.sealForUpload(context.key, "band_members", *row), context.key);
+    co_return true;
+  } catch (...) {
+    diagnostics::logWarning("sync", "band_members artist_id null-recovery failed", std::current_exception(),
+                            {{"row_id", id}});
+    co_return false;
+  }
+}
+
+std::optional<core::Json> retryWithoutArchivedAt(std::string_view table, const core::Json& fields,
+                                                 const std::exception_ptr& error) {
+  const auto archived = fields.find("archived_at");
+  if (table != "bands" || archived == fields.end() || !archived->is_null() || !lacksArchivedAtColumn(error))
+    return std::nullopt;
+  core::Json reduced = fields;
+  reduced.erase("archived_at");
+  return reduced;
+}
+
+}  // namespace qzv::setlists

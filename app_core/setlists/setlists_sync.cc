@@ -1,0 +1,215 @@
+// The set-list tables' bridge to the sync engine (see setlists_sync.h).
+#include "setlists/setlists_sync.h"
+
+#include <algorithm>
+
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/pull/local_purges.h"
+#include "database/conditions.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "diagnostics/log.h"
+
+namespace qzv::setlists {
+
+using cloud::PushContext;
+using cloud::Repair;
+using database::Connection;
+using database::SqlValue;
+
+namespace {
+
+// A column of one local row as text (none: no row, or NULL).
+struct SetlistColumn {
+  bool rowExists = false;
+  std::optional<std::string> value;
+};
+SetlistColumn lookUpSetlistColumn(Connection& db, const std::string& sql, const std::string& id) {
+  const auto rows = db.query(sql, {SqlValue(id)});
+  if (rows.empty()) return {};
+  const SqlValue& v = rows.front().entries().front().second;
+  return {true, v.isText() ? std::optional(v.text()) : std::nullopt};
+}
+
+void logSetlistRow(std::string_view message, const std::string& id, diagnostics::LogData data = {}) {
+  data.insert(data.begin(), {"row_id", id});
+  diagnostics::logToChannel("sync", message, nullptr, data);
+}
+
+bool isSetlistRowTable(std::string_view table) {
+  return table == "setlists" || table == "setlist_songs" || table == "setlist_sticky_notes";
+}
+
+}  // namespace
+
+std::span<const cloud::SyncedTableRules> SetlistsSync::tables() const {
+  static const std::vector<cloud::SyncedTableRules> tables{
+      {.name = "setlists"},
+      // An entry goes after its song, and with it when the song is gone.
+      {.name = "setlist_songs",
+       .parents = {{.column = "song_id", .table = "songs", .constraint = "setlist_songs_song_id_fkey",
+                    .childGoesWithParent = true, .liveParentOnly = true}}},
+      {.name = "setlist_print_layouts"},
+  };
+  return tables;
+}
+
+core::Task<bool> SetlistsSync::sendOperation(PushContext& context, const database::SyncChangeLog& entry) {
+  if (entry.operation != "reorder" || entry.targetTable != "setlist_songs") co_return false;
+  const auto payload = nlohmann::json::parse(entry.payload, nullptr, false);
+  if (!payload.is_object() || !cloud::rowTextAt(payload, "setlist_id") || !payload.contains("ordered_ids") ||
+      !payload["ordered_ids"].is_array())
+    co_return true;  // nothing left to send
+  const std::string setlistId = *cloud::rowTextAt(payload, "setlist_id");
+  co_await context.client.rpc("reorder_setlist_songs",
+                              core::Json{{"p_setlist_id", setlistId}, {"p_ordered_ids", payload["ordered_ids"]}});
+  std::vector<std::string> ordered;
+  for (const auto& each : payload["ordered_ids"])
+    if (each.is_string()) ordered.push_back(each.get<std::string>());
+  const auto left = co_await context.database.run(
+      [ordered, setlistId](Connection& db) { return markReorderedEntriesSyncedOn(db, ordered, setlistId); });
+  if (!left.empty())
+    diagnostics::logToChannel("sync", "setlist_songs reorder: left rows pending (their own push is still queued)", nullptr,
+                              {{"setlist_id", setlistId}, {"count", left.size()}});
+  co_return true;
+}
+
+std::optional<std::string> SetlistsSync::foreignOwnerOn(Connection& db, std::string_view table, const core::Json& row,
+                                                        const std::string& account) const {
+  return setlistForeignOwnerOn(db, table, row, account);
+}
+
+core::Task<Repair> SetlistsSync::repairFailure(PushContext& context, const database::SyncChangeLog& entry,
+                                               const cloud::PushFailure& failure) {
+  if (entry.targetTable != "setlist_songs") co_return Repair::none;
+  const std::string& id = entry.recordId;
+  auto& database = context.database;
+  if (failure.unique) {
+    if (failure.names("setlist_songs_pkey")) {
+      logSetlistRow("setlist_songs push: server already has PK", id);
+      co_return Repair::delivered;
+    }
+    bool pendingReorder = false;
+    try {
+      pendingReorder = co_await database.run([id](Connection& db) {
+        const auto setlist = lookUpSetlistColumn(db, "SELECT setlist_id FROM setlist_songs WHERE id = ? LIMIT 1", id);
+        return setlist.value && hasPendingReorderOn(db, *setlist.value);
+      });
+    } catch (...) {
+    }
+    if (pendingReorder) {
+      logSetlistRow("setlist_songs push: position collision deferred (covered by pending reorder)", id);
+      co_return Repair::deferred;
+    }
+    logSetlistRow("setlist_songs push: position collision, counts against retry budget", id);
+    co_return Repair::none;
+  }
+  if (failure.rowSecurity) {
+    const auto setlist = co_await database.run(
+        [id](Connection& db) { return lookUpSetlistColumn(db, "SELECT setlist_id FROM setlist_songs WHERE id = ? LIMIT 1", id); });
+    if (!setlist.rowExists) {
+      logSetlistRow("dropped orphaned setlist_songs outbox", id, {{"reason", "rls_forbidden_no_local_row"}});
+      co_return Repair::delivered;
+    }
+    const auto parent = setlist.value ? co_await database.run([sid = *setlist.value](Connection& db) {
+      return lookUpSetlistColumn(db, "SELECT sync_status FROM setlists WHERE id = ? LIMIT 1", sid);
+    })
+                                      : SetlistColumn{};
+    if (!parent.rowExists) {
+      try {
+        co_await database.run([id](Connection& db) { db.execute("DELETE FROM setlist_songs WHERE id = ?", {SqlValue(id)}); });
+      } catch (...) {
+        // The entry goes either way; a row left behind is queued again as a stranded row.
+      }
+      logSetlistRow("dropped orphaned setlist_songs outbox", id,
+             {{"reason", "rls_forbidden_parent_missing_locally"}, {"parent_id", setlist.value.value_or("")}});
+      co_return Repair::delivered;
+    }
+    logSetlistRow("setlist_songs push: RLS deferred, parent present", id,
+           {{"parent_id", *setlist.value}, {"parent_sync_status", parent.value.value_or("")}});
+    co_return Repair::deferred;
+  }
+  if (failure.notNull) {
+    const auto song = co_await database.run(
+        [id](Connection& db) { return lookUpSetlistColumn(db, "SELECT song_id FROM setlist_songs WHERE id = ? LIMIT 1", id); });
+    if (!song.rowExists || !song.value || song.value->empty()) {
+      logSetlistRow("dropped orphaned setlist_songs outbox", id,
+             {{"reason", song.rowExists ? "not_null_missing_song_id" : "not_null_no_local_row"}});
+      co_return Repair::delivered;
+    }
+  }
+  co_return Repair::none;
+}
+
+std::optional<std::string> SetlistsSync::failureMessage(const database::SyncChangeLog& entry,
+                                                        const cloud::PushFailure& failure, std::int64_t attempts) const {
+  if (entry.targetTable != "setlist_songs" || !failure.unique || !failure.names("setlist_songs_setlist_id_position_key"))
+    return std::nullopt;
+  return "Setlist order conflict (attempt " + std::to_string(attempts) + "/" + std::to_string(cloud::kPushAttemptBudget) +
+         "): the server holds a different set of songs for this setlist. Your order is kept locally and the sync keeps "
+         "retrying.";
+}
+
+std::optional<std::string> pickForeignOwner(bool countsAsMine, const std::optional<std::string>& rowOwner,
+                                            const std::optional<std::string>& setlistOwner, const std::string& account) {
+  if (countsAsMine) return std::nullopt;
+  if (rowOwner && !rowOwner->empty() && *rowOwner != account) return rowOwner;
+  if (setlistOwner && !setlistOwner->empty() && *setlistOwner != account) return setlistOwner;
+  return std::nullopt;
+}
+
+std::optional<std::string> setlistForeignOwnerOn(Connection& db, std::string_view table, const core::Json& row,
+                                                 const std::string& account) {
+  if (!isSetlistRowTable(table)) return std::nullopt;
+  const auto setlistId = cloud::rowTextAt(row, table == "setlists" ? "id" : "setlist_id");
+  bool mine = false;
+  std::optional<std::string> setlistOwner;
+  if (setlistId) {
+    const auto rows = db.query(
+        "SELECT owner_id, band_id, (band_id IS NOT NULL AND (EXISTS (SELECT 1 FROM band_account_memberships m WHERE "
+        "m.band_id = setlists.band_id AND m.user_id = ? AND m.status = 'active' AND m.deleted_at IS NULL) OR EXISTS "
+        "(SELECT 1 FROM bands b WHERE b.id = setlists.band_id AND (b.owner_id IS NULL OR b.owner_id = ?)))) AS mine "
+        "FROM setlists WHERE id = ?",
+        {SqlValue(account), SqlValue(account), SqlValue(*setlistId)});
+    if (!rows.empty()) {
+      const SqlValue* m = rows[0].find("mine");
+      mine = m && m->isInteger() && m->integer() == 1;
+      const SqlValue* owner = rows[0].find("owner_id");
+      if (owner && owner->isText()) setlistOwner = owner->text();
+    }
+  }
+  return pickForeignOwner(mine, cloud::rowTextAt(row, "owner_id"), setlistOwner, account);
+}
+
+std::set<std::string> markReorderedEntriesSyncedOn(Connection& db, const std::vector<std::string>& orderedIds,
+                                                   const std::string& setlistId) {
+  if (orderedIds.empty()) return {};
+  const auto pending = cloud::pendingOutboxRecordIds(db, "setlist_songs");
+  std::set<std::string> left;
+  std::vector<std::string> done;
+  for (const auto& id : orderedIds) {
+    if (pending.count(id))
+      left.insert(id);
+    else
+      done.push_back(id);
+  }
+  // In chunks, below the statement's parameter limit.
+  for (std::size_t at = 0; at < done.size(); at += cloud::kSqlIdChunk) {
+    const std::size_t n = std::min(cloud::kSqlIdChunk, done.size() - at);
+    std::vector<SqlValue> args{SqlValue("synced"), SqlValue(setlistId)};
+    args.insert(args.end(), done.begin() + static_cast<std::ptrdiff_t>(at), done.begin() + static_cast<std::ptrdiff_t>(at + n));
+    db.execute("UPDATE setlist_songs SET sync_status = ? WHERE setlist_id = ? AND id IN (" + cloud::sqlMarks(n) + ")",
+               args);
+  }
+  return left;
+}
+
+bool hasPendingReorderOn(Connection& db, const std::string& setlistId) {
+  return !db.query("SELECT 1 FROM sync_change_logs WHERE table_name = 'setlist_songs' AND operation = 'reorder'   "
+                   "AND record_id = ? AND synced_at IS NULL LIMIT 1",
+                   {SqlValue(setlistId)})
+              .empty();
+}
+
+}  // namespace qzv::setlists
