@@ -13,7 +13,7 @@
 #include "sync_composition.h"
 #include "cloud/backend/auth_error_text.h"
 #include "cloud/e2ee/session_keys.h"
-#include "cloud/engine/sync_startup.h"
+#include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"
 #include "controls/control_actions.h"

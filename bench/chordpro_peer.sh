@@ -8,9 +8,10 @@
 # ChordSheetJS is installed from the npm registry at a pinned version into a cache folder outside
 # the repository (QZV_PEER_CACHE, default ~/.cache/qzv-chordpro-peer). The files are a folder's
 # (every regular file in it), or by default a corpus gathered here: the ChordPro songs the
-# repository ships (assets/demo/songs), the ChordPro seeds of the reader's fuzz corpus, and the
+# repository ships (assets/demo/songs), the ChordPro seeds of the reader's fuzz corpus, the
 # benchmark's generated songs of every kind (short, typical, long with grids, tabs and chord
-# definitions, not ASCII, a hundred generated ones of 100 bytes to 10 KB) written to files.
+# definitions, not ASCII, a hundred generated ones of 100 bytes to 10 KB) written to files, and 120
+# files in the shape of collected songbooks (bench/corpus/song_corpus.h, as song-0001.cho, ...).
 #
 # Both sides are measured in ROUNDS interleaved rounds (default 2), each file's figure the median
 # over the rounds (ours: google-benchmark's median of 5 repetitions; the peer's: the median of seven
@@ -39,6 +40,7 @@ if [ -z "$folder" ]; then
   for f in "$here"/../assets/demo/songs/*.cho; do cp "$f" "$folder/demo_$(basename "$f")"; done
   for f in "$here"/../app_core/chordpro/fuzz/corpus/song*; do cp "$f" "$folder/seed_$(basename "$f").cho"; done
   QZV_CHORDPRO_CORPUS_OUT="$folder" "$bench" --benchmark_filter='^$' >/dev/null 2>&1 || true
+  "$build/bench/song_corpus" folder "$folder" 120 >&2
 fi
 echo "$(ls "$folder" | wc -l) files from $folder, $(du -sb "$folder" | cut -f1) bytes; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -19,7 +19,7 @@
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/rekey_sweep.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"

@@ -17,7 +17,7 @@
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "core/container.h"
 #include "core/preference_store.h"

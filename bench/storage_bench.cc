@@ -1,13 +1,17 @@
 // What the library storage costs: opening a library of 10,000 songs with the start-up checks,
-// inserting 10,000 songs through the change-logged write beside the same rows inserted directly
-// (each form alone, and the two round by round in one process), and the time from a song write to
-// the re-run of the watched song list over 10,000 songs.
+// inserting 10,000 songs through the change-logged write beside the same rows inserted by the
+// program's direct statements and by plain SQLite statements (each form alone, and the three
+// round by round in one process), and the time from a song write to the re-run of the watched
+// song list over 10,000 songs. The songs are the generated library corpus (1 to 4 KB a song,
+// bench/corpus/song_corpus.h).
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "core/uuid.h"
+#include "corpus/song_corpus_library.h"
 #include "database/change_log.h"
 #include "database/database_thread.h"
 #include "database/library_database.h"
@@ -35,17 +40,15 @@ using library::SongWatchers;
 
 constexpr int kSongs = 10'000;
 
+const std::vector<bench::CorpusSong>& corpusSongs() {
+  static const std::vector<bench::CorpusSong> songs = bench::libraryCorpus(kSongs);
+  return songs;
+}
+
+// The row of the i-th corpus song, with a fresh id (each round inserts the songs anew).
 SongsCompanion songValues(int i) {
-  SongsCompanion v;
-  v.updatedAt = DateTime::fromUnixSeconds(1'700'000'000 + i);
+  SongsCompanion v = bench::libraryRow(corpusSongs()[static_cast<std::size_t>(i)], DateTime::fromUnixSeconds(1'700'000'000 + i));
   v.id = core::newUuid();
-  v.title = "Song number " + std::to_string(i);
-  v.artist = "Artist " + std::to_string(i % 100);
-  v.songKey = std::string("Am");
-  v.tempo = std::int64_t{120};
-  v.chordproText = std::string(
-      "{title: Song}\n{key: Am}\n[Am]Some words [C]over the [G]chords of a verse\n[F]and more [E]words in "
-      "line two\n\n{soc}\n[C]Chorus [G]line [Am]here [F]now\n{eoc}\n");
   return v;
 }
 
@@ -103,8 +106,9 @@ void insertLogged(Timed&& timed) {
 // one connection of this thread, each song in a transaction of its own, with the library's own
 // journal settings (write-ahead log, its sync level and how often the log is folded into the
 // file): the floor that the change-logged write is measured against.
-template <class Timed>
-void insertDirect(const fs::path& file, Timed&& timed) {
+using Timed = std::function<void(std::function<void()>)>;
+
+void insertDirect(const fs::path& file, Timed timed) {
   Connection db = Connection::open(file.string());
   db.exec("PRAGMA journal_mode = WAL");
   db.exec("PRAGMA synchronous = NORMAL");
@@ -123,6 +127,77 @@ void insertDirect(const fs::path& file, Timed&& timed) {
     }
   });
   db.close();
+}
+
+// The floor: the same song rows and outbox rows (the same columns, values and payloads, the payloads
+// and mutation ids made before the timing) written by plain SQLite statements, prepared once, each
+// song in a transaction of its own, into the same schema with the same indexes and the same
+// journal settings.
+void insertRaw(const fs::path& file, Timed timed) {
+  struct Row {
+    SongsCompanion values;
+    std::string payload;
+    std::string mutationId;
+  };
+  std::vector<Row> rows;
+  rows.reserve(kSongs);
+  for (int i = 0; i < kSongs; ++i) {
+    SongsCompanion values = songValues(i);
+    values.contentModifiedAt = *values.updatedAt.value();
+    std::string payload = library::songChangePayload(values);
+    rows.push_back({std::move(values), std::move(payload), core::newUuid()});
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const std::string setup = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = " +
+                            std::to_string(DatabaseThread::kLogCheckpointPages) +
+                            "; DELETE FROM songs; DELETE FROM sync_change_logs;";
+  sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* song = nullptr;
+  sqlite3_stmt* outbox = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO songs (created_at, updated_at, id, content_modified_at, title, artist, song_key, "
+                     "tempo, capo, chordpro_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     -1, &song, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_fields, "
+                     "mutation_id, origin) VALUES ('songs', ?, 'insert', ?, NULL, ?, 'user')",
+                     -1, &outbox, nullptr);
+  sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
+  sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+  const auto text = [](sqlite3_stmt* s, int at, const std::string& value) {
+    sqlite3_bind_text(s, at, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  };
+  const auto run = [db](sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) std::fprintf(stderr, "raw insert: %s\n", sqlite3_errmsg(db));
+    sqlite3_reset(s);
+  };
+  timed([&] {
+    for (const Row& row : rows) {
+      const SongsCompanion& v = row.values;
+      run(begin);
+      sqlite3_bind_int64(song, 1, v.createdAt.value()->unixSeconds());
+      sqlite3_bind_int64(song, 2, v.updatedAt.value()->unixSeconds());
+      text(song, 3, *v.id.value());
+      sqlite3_bind_int64(song, 4, v.contentModifiedAt.value()->unixSeconds());
+      text(song, 5, *v.title.value());
+      text(song, 6, *v.artist.value());
+      if (v.songKey.value()) text(song, 7, *v.songKey.value()); else sqlite3_bind_null(song, 7);
+      if (v.tempo.value()) sqlite3_bind_int64(song, 8, *v.tempo.value()); else sqlite3_bind_null(song, 8);
+      if (v.capo.value()) sqlite3_bind_int64(song, 9, *v.capo.value()); else sqlite3_bind_null(song, 9);
+      text(song, 10, *v.chordproText.value());
+      run(song);
+      text(outbox, 1, *v.id.value());
+      text(outbox, 2, row.payload);
+      text(outbox, 3, row.mutationId);
+      run(outbox);
+      run(commit);
+    }
+  });
+  for (sqlite3_stmt* s : {song, outbox, begin, commit}) sqlite3_finalize(s);
+  sqlite3_close_v2(db);
 }
 
 // Times only the work of each iteration, as the insert functions hand it over.
@@ -145,16 +220,25 @@ void BM_Insert10000SongsLogged(benchmark::State& state) {
 }
 BENCHMARK(BM_Insert10000SongsLogged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Insert10000SongsDirect(benchmark::State& state) {
+// One form of the insert on a file of its own, the form's timed work alone.
+template <void (*insertInto)(const fs::path&, Timed)>
+void insertTimed(benchmark::State& state) {
   Library library(0);
   for (auto _ : state) {
     state.PauseTiming();
-    insertDirect(library.file, timedIn(state));
+    insertInto(library.file, [&state](const std::function<void()>& work) {
+      state.ResumeTiming();
+      work();
+      state.PauseTiming();
+    });
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kSongs);
 }
+void BM_Insert10000SongsDirect(benchmark::State& state) { insertTimed<&insertDirect>(state); }
 BENCHMARK(BM_Insert10000SongsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_Insert10000SongsRaw(benchmark::State& state) { insertTimed<&insertRaw>(state); }
+BENCHMARK(BM_Insert10000SongsRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -162,15 +246,16 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The two forms above on the same file, round by round in one process (which goes first
-// alternates), so that both meet the disk at nearly the same moments and one stalled sync does not
-// decide the comparison: `ratio` is the logged form's median time over the direct form's,
-// `ratio_NN` each round's, `logged_ms` and `direct_ms` the medians. The argument is the number of
-// rounds.
+// The three forms above on the same file, round by round in one process (the order turns each
+// round), so that all meet the disk at nearly the same moments and one stalled sync does not decide
+// the comparison: `ratio` is the logged form's median time over the direct form's, `logged_per_raw`
+// and `direct_per_raw` the logged and direct forms' medians over the plain statements' (the
+// floor), `ratio_NN` each round's logged over raw, `logged_ms`, `direct_ms` and `raw_ms` the
+// medians. The argument is the number of rounds.
 void BM_Insert10000SongsInterleaved(benchmark::State& state) {
   Library library(0);
   const int rounds = static_cast<int>(state.range(0));
-  std::vector<double> logged, direct;
+  std::vector<double> logged, direct, raw;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       const auto timeInto = [](std::vector<double>& into) {
@@ -180,20 +265,24 @@ void BM_Insert10000SongsInterleaved(benchmark::State& state) {
           into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         };
       };
-      if (round % 2 == 0) insertLogged(timeInto(logged));
-      insertDirect(library.file, timeInto(direct));
-      if (round % 2 == 1) insertLogged(timeInto(logged));
+      const std::function<void()> forms[] = {[&] { insertLogged(timeInto(logged)); },
+                                             [&] { insertDirect(library.file, timeInto(direct)); },
+                                             [&] { insertRaw(library.file, timeInto(raw)); }};
+      for (int f = 0; f < 3; ++f) forms[(round + f) % 3]();
     }
   }
   for (std::size_t i = 0; i < logged.size(); ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "ratio_%02zu", i + 1);
-    state.counters[name] = logged[i] / direct[i];
+    state.counters[name] = logged[i] / raw[i];
   }
   state.counters["logged_ms"] = median(logged);
   state.counters["direct_ms"] = median(direct);
+  state.counters["raw_ms"] = median(raw);
   state.counters["ratio"] = median(logged) / median(direct);
-  state.SetItemsProcessed(state.iterations() * rounds * kSongs * 2);
+  state.counters["logged_per_raw"] = median(logged) / median(raw);
+  state.counters["direct_per_raw"] = median(direct) / median(raw);
+  state.SetItemsProcessed(state.iterations() * rounds * kSongs * 3);
 }
 BENCHMARK(BM_Insert10000SongsInterleaved)->Arg(10)->Unit(benchmark::kSecond)->Iterations(1);
 

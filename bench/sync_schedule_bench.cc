@@ -16,7 +16,7 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/sync_schedule/engine_cycle_steps.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_scheduler.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chordpro/text_util.h"
 #include "chordpro/tokenizer.h"
 #include "core/utf16.h"
 
@@ -85,6 +86,30 @@ TEST(ParserTest, TableOfSongs) {
 
 // Carriage-return line ends give the lines and segments of line feeds alone; offsets stay those
 // of the text as written.
+// A directive's value loses the white space at its ends, ASCII or not, and keeps letters that are
+// not ASCII at its ends.
+TEST(ParserTest, ValuesAreTrimmedOfAnyWhiteSpaceAtTheirEnds) {
+  const struct {
+    std::string text, trimmed;
+  } cases[] = {
+      {" \xD0\xBD\xD0\xB0\xD0\xB4 ", "\xD0\xBD\xD0\xB0\xD0\xB4"},               // Cyrillic at both ends
+      {"\xD0\xB2\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80\t", "\xD0\xB2\xD0\xB5\xD1\x87\xD0\xB5\xD1\x80"},  // a last byte 80
+      {"\xE5\xB7\x9D\xE6\x9C\x9D", "\xE5\xB7\x9D\xE6\x9C\x9D"},                  // CJK at both ends
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                                // a lead C3 and a last byte A9
+      {"\xC2\xA0" "Caf\xC3\xA9\xE3\x80\x80", "Caf\xC3\xA9"},              // U+00A0 before, U+3000 after
+      {"\xD0\xBD\xE2\x80\xAF", "\xD0\xBD"},                                      // U+202F after a Cyrillic letter
+      {"\xEF\xBB\xBF\xD0\xBD", "\xD0\xBD"},                                      // U+FEFF before one
+      {"\xE1\x9A\x80x\xE2\x81\x9F", "x"},                                       // U+1680 and U+205F
+      {"\xC2\x85\xD0\xBD\xC2\x85", "\xD0\xBD"},                                 // U+0085 at both ends
+      {"\xE2\x80\x80", ""},                                                     // white space alone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimView(c.text), c.trimmed) << c.text;
+    const ParsedSong song = parseChordPro("{title: " + c.text + "}\n");
+    EXPECT_EQ(song.metadata.empty() ? std::string_view() : song.metadata.front().second, c.trimmed) << c.text;
+  }
+}
+
 TEST(ParserTest, CarriageReturnLineEndsReadAsLineFeeds) {
   EXPECT_EQ(shape(parseChordPro("{soc}\r\n[G]la\r\n{eoc}\r\n")), (Lines{"chorus*: [G]la"}));
   const std::vector<std::string> texts = {

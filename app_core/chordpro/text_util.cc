@@ -75,6 +75,20 @@ std::string_view trimViewAtBlankEnds(std::string_view s) {
   while (e > b && blank(s[e - 1])) --e;
   s = s.substr(b, e - b);
   if (s.empty() || (visible(s.front()) && visible(s.back()))) return s;
+  // An end that is not ASCII takes the full trim only when its byte can begin (front) or end
+  // (back) a white-space character that is not ASCII: a word of Cyrillic or CJK letters cannot.
+  const auto mayStartSpace = [](unsigned char c) {
+    return c < 0x80 ? c <= ' ' || c == 0x7F : c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3 || c == 0xEF;
+  };
+  // Such a character is two bytes from C2 on, or three from E1, E2, E3 or EF on.
+  const auto mayEndSpace = [](std::string_view t) {
+    const auto at = [&t](std::size_t back) { return back <= t.size() ? static_cast<unsigned char>(t[t.size() - back]) : 0; };
+    const unsigned char c = at(1);
+    if (c < 0x80) return c <= ' ' || c == 0x7F;
+    const unsigned char lead3 = at(3);
+    return at(2) == 0xC2 || lead3 == 0xE1 || lead3 == 0xE2 || lead3 == 0xE3 || lead3 == 0xEF;
+  };
+  if (!mayStartSpace(static_cast<unsigned char>(s.front())) && !mayEndSpace(s)) return s;
   return trimWhiteSpaceAtEnds(s);
 }
 

@@ -246,13 +246,15 @@ Utf8Kind classifyUtf8(std::string_view s) {
       }
       // Sixteen bytes of ASCII and whole two-byte characters (accented Latin, Cyrillic, Greek...):
       // every byte with the high bit set is a lead C2..DF with a continuation byte (80..BF) right
-      // after it inside the sixteen, or that continuation byte.
+      // after it inside the sixteen, or that continuation byte. A lead as the sixteenth byte has
+      // its continuation in the next block: the fifteen before it are passed over, the next block
+      // starts with it.
       const auto continuation = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
       const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)))));
-      if (high == (continuation | lead) && continuation == ((lead << 1) & 0xFFFF) && (lead & 0x8000) == 0) {
+      if (high == (continuation | lead) && continuation == ((lead << 1) & 0xFFFF)) {
         ascii = false;
-        i += 16;
+        i += (lead & 0x8000) ? 15 : 16;
         continue;
       }
       i += static_cast<int32_t>(std::countr_zero(high));
@@ -278,10 +280,17 @@ Utf8Kind classifyUtf8(std::string_view s) {
     }
     ascii = false;
     // A run of characters that are not ASCII (a word of accented or non-Latin letters) one after
-    // the other; two-byte ones (C2..DF, then a continuation byte) without the general reading.
+    // the other; two-byte ones (C2..DF, then a continuation byte) and three-byte ones whose lead
+    // allows any two continuations (E1..EC, EE, EF: CJK, Devanagari, symbols) without the general
+    // reading.
     do {
       if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
         i += 2;
+        continue;
+      }
+      if (p[i] >= 0xE1 && p[i] <= 0xEF && p[i] != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+          (p[i + 2] & 0xC0) == 0x80) {
+        i += 3;
         continue;
       }
       UChar32 c;

@@ -80,6 +80,20 @@ TEST(Utf16Test, OnePassTellsAsciiOtherUtf8AndIllFormedText) {
       {cyrillic.substr(0, 14) + "\xC1\x80" + run, Utf8Kind::invalid},
       {cyrillic.substr(0, 14) + "\x80\x80" + run, Utf8Kind::invalid},
       {"ab" + cyrillic.substr(0, 12) + "\xE0\x80" + run, Utf8Kind::invalid},
+      // A two-byte character from the sixteenth byte on: whole, cut short, and followed by a
+      // block whose own check fails.
+      {"abcdefghijklmno\xD0\x96" + cyrillic + run, Utf8Kind::valid},
+      {"abcdefghijklmno\xD0" "a" + run, Utf8Kind::invalid},
+      {"abcdefghijklmno\xD0\x96\x80" + cyrillic + run, Utf8Kind::invalid},
+      {"abcdefghijklmno\xD0", Utf8Kind::invalid},
+      // Three-byte characters one after the other, at the ends of the leads that take any two
+      // continuations, beside the leads that do not (E0 overlong below A0, ED surrogates).
+      {"\xE5\xB7\x9D\xE6\x9C\x9D\xE1\x80\x80\xEC\xBF\xBF\xEE\x80\x80\xEF\xBF\xBF" + run, Utf8Kind::valid},
+      {"\xE5\xB7\x9D\xE0\x9F\xBF" + run, Utf8Kind::invalid},
+      {"\xE5\xB7\x9D\xED\xBF\xBF" + run, Utf8Kind::invalid},
+      {"\xE5\xB7\x9D\xE6\x9C" "a" + run, Utf8Kind::invalid},
+      {"\xE5\xB7\x9D\xE6\x9C", Utf8Kind::invalid},
+      {"\xE5\xB7\x9D\xE6\xC0\x80" + run, Utf8Kind::invalid},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(classifyUtf8(c.text), c.kind) << c.text;

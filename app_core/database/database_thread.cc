@@ -396,7 +396,7 @@ void DatabaseThread::onRollback(void* self) {
 
 int DatabaseThread::onLogWritten(void* self, sqlite3* db, const char* database, int pages) {
   auto* t = static_cast<DatabaseThread*>(self);
-  if (t->recordLog_) t->recordLog_(pages);
+  if (t->recordLog_) t->recordLog_(db, pages);
   if (pages < kLogCheckpointPages) return SQLITE_OK;
   if (t->onThread()) {
     // What SQLite's automatic checkpoint does: a passive fold; a failure is not the commit's.

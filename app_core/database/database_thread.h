@@ -128,9 +128,10 @@ class DatabaseThread {
   // Closes the connection on the thread; later jobs fail with a closed-connection error.
   core::Task<void> close();
   // A file that says a session has the database open: removed by the close once the log has been
-  // folded into the file. Set on the main loop right after `open`. `recordLog` is told the log's
-  // length in pages after every commit, so that the marker can tell what the log held.
-  void setSessionMarker(std::filesystem::path marker, std::function<void(int pages)> recordLog = {}) {
+  // folded into the file. Set on the main loop right after `open`. `recordLog` is told the
+  // connection and the log's length in pages after every commit, on the thread that committed,
+  // so that the marker can tell what the log held.
+  void setSessionMarker(std::filesystem::path marker, std::function<void(sqlite3*, int pages)> recordLog = {}) {
     sessionMarker_ = std::move(marker);
     recordLog_ = std::move(recordLog);
   }
@@ -259,7 +260,7 @@ class DatabaseThread {
   bool spinAfterJob_ = false;             // on the thread: wait actively for the next job
   std::chrono::steady_clock::time_point lastCheckpoint_{};
   std::filesystem::path sessionMarker_;
-  std::function<void(int pages)> recordLog_;
+  std::function<void(sqlite3*, int pages)> recordLog_;
   std::atomic<unsigned> signals_{0};      // counts posts and the stop, for the thread's active wait
   // Active waits pay only while both sides get a core. When a job with nothing ahead of it has
   // not even started within its caller's wait (the thread did not run: the process's cores are

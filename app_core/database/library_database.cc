@@ -37,7 +37,10 @@ core::Task<std::unique_ptr<DatabaseThread>> openLibraryDatabase(SchemaStep schem
   co_await checkLibraryAtOpen(database, schema);
   auto thread = co_await openDatabaseFile(database, std::move(schema));
   writeSessionMarker(database);
-  thread->setSessionMarker(sessionMarkerPath(database), [database](int pages) { recordSessionLog(database, pages); });
+  thread->setSessionMarker(sessionMarkerPath(database),
+                           [recorder = std::make_shared<SessionLogRecorder>(database)](sqlite3* db, int pages) {
+                             recorder->record(db, pages);
+                           });
   co_return thread;
 }
 

@@ -3,7 +3,9 @@
 #include "database/library_salvage.h"
 #include "database/restore_swap.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -521,9 +523,8 @@ struct LogHeader {
   std::uint32_t pageSize = 0, salt1 = 0, salt2 = 0, check1 = 0, check2 = 0;
 };
 
-std::optional<LogHeader> readLogHeader(std::ifstream& in) {
-  unsigned char h[kLogHeader];
-  if (!readAt(in, 0, h, sizeof h)) return std::nullopt;
+// The log's header from its first `kLogHeader` bytes; nothing when they are not a valid one.
+std::optional<LogHeader> parseLogHeader(const unsigned char* h) {
   const std::uint32_t magic = bigEndian(h);
   if (magic != 0x377f0682 && magic != 0x377f0683) return std::nullopt;
   LogHeader header;
@@ -539,6 +540,12 @@ std::optional<LogHeader> readLogHeader(std::ifstream& in) {
   header.check1 = s1;
   header.check2 = s2;
   return header;
+}
+
+std::optional<LogHeader> readLogHeader(std::ifstream& in) {
+  unsigned char h[kLogHeader];
+  if (!readAt(in, 0, h, sizeof h)) return std::nullopt;
+  return parseLogHeader(h);
 }
 
 std::string logStateText(const LogState& s) {
@@ -636,25 +643,43 @@ DbRecoveryResult healthyWithLostLog(const fs::path& databasePath) {
 }
 }  // namespace
 
-void recordSessionLog(const fs::path& databasePath, int pages) {
+SessionLogRecorder::SessionLogRecorder(fs::path databasePath) : marker_(sessionMarkerPath(databasePath)) {}
+
+SessionLogRecorder::~SessionLogRecorder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SessionLogRecorder::record(sqlite3* db, int pages) {
   try {
     if (pages <= 0) return;
-    std::ifstream in(withSuffix(databasePath, kWalSuffix), std::ios::binary);
-    if (!in) return;
-    const auto header = readLogHeader(in);
+    // The log as the connection has it open: the file its commit has just written.
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log || !log->pMethods) return;
+    unsigned char h[kLogHeader];
+    if (log->pMethods->xRead(log, h, sizeof h, 0) != SQLITE_OK) return;
+    const auto header = parseLogHeader(h);
     if (!header) return;
-    std::vector<unsigned char> frame(kFrameHeader + header->pageSize);
-    if (!readAt(in, kLogHeader + std::uint64_t(pages - 1) * frame.size(), frame.data(), frame.size())) return;
+    frame_.resize(kFrameHeader + header->pageSize);
+    const auto frameSize = static_cast<sqlite3_int64>(frame_.size());
+    if (log->pMethods->xRead(log, frame_.data(), static_cast<int>(frameSize), kLogHeader + sqlite3_int64{pages - 1} * frameSize) != SQLITE_OK)
+      return;
     LogState state;
     state.salt1 = header->salt1;
     state.salt2 = header->salt2;
     state.frames = static_cast<std::uint64_t>(pages);
-    state.check1 = bigEndian(frame.data() + 16);
-    state.check2 = bigEndian(frame.data() + 20);
-    state.page = bigEndian(frame.data());
-    state.digest = pageDigest(frame.data() + kFrameHeader, header->pageSize);
-    std::ofstream out(sessionMarkerPath(databasePath), std::ios::binary | std::ios::trunc);
-    out << logStateText(state);
+    state.check1 = bigEndian(frame_.data() + 16);
+    state.check2 = bigEndian(frame_.data() + 20);
+    state.page = bigEndian(frame_.data());
+    state.digest = pageDigest(frame_.data() + kFrameHeader, header->pageSize);
+    const std::string text = logStateText(state);
+    if (fd_ < 0) {
+      fd_ = ::open(marker_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd_ < 0) return;
+      written_ = std::string::npos;  // what the marker held before is not known
+    }
+    if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+    if (text.size() < written_ && ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) return;
+    written_ = text.size();
   } catch (...) {
     core::ignoreFailure("db", "recording the log in the session marker");
   }

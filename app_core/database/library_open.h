@@ -153,8 +153,26 @@ void writeSessionMarker(const std::filesystem::path& databasePath);
 // After a commit that left the log `pages` long: the marker keeps which log it is, its length,
 // the last frame's checksum and a digest of that frame's page, so that the next open can tell a
 // log cut short or damaged, and a log folded into the file by another program (nothing lost)
-// from one lost. Never throws.
-void recordSessionLog(const std::filesystem::path& databasePath, int pages);
+// from one lost. The log's header and last frame are read through the connection's own handle of
+// the log (the pages its commit has just written, from the page cache), and the marker is kept
+// open and written in place: a commit opens no file, and the marker is never cut to nothing and
+// written anew (which has the file system write it out at its close, at every commit).
+// `record` never throws.
+class SessionLogRecorder {
+ public:
+  explicit SessionLogRecorder(std::filesystem::path databasePath);
+  ~SessionLogRecorder();
+  SessionLogRecorder(const SessionLogRecorder&) = delete;
+  SessionLogRecorder& operator=(const SessionLogRecorder&) = delete;
+
+  void record(sqlite3* db, int pages);
+
+ private:
+  std::filesystem::path marker_;
+  int fd_ = -1;
+  std::size_t written_ = 0;  // the marker's length after the last record
+  std::vector<unsigned char> frame_;
+};
 
 // The check at open: healthy, or the result of the recovery. An empty file counts as damaged
 // when a healthy backup exists (a new library is never empty once opened: the schema step writes

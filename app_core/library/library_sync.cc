@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "database/table_names.h"

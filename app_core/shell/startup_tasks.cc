@@ -214,28 +214,43 @@ core::Task<int> normalizeTextTimestamps(database::LibraryDatabase& database) {
   for (auto table : cloud::syncedTables()) {
     try {
       converted += co_await database.run([table](Connection& c) {
-        // The columns the table has: absent ones are skipped without a query.
-        std::set<std::string> columns;
+        // The columns the table has: absent ones are not asked about.
+        std::set<std::string> present;
         auto info = c.prepare("PRAGMA table_info(" + std::string(table) + ")");
-        while (info.step()) columns.insert(info.columnText(1));
+        while (info.step()) present.insert(info.columnText(1));
+        std::vector<std::string> columns;
+        for (auto column : kTimestampColumns)
+          if (present.count(std::string(column))) columns.emplace_back(column);
+        if (columns.empty()) return 0;
+        // One pass over the table finds the rows with a text time in any of its columns (a pass
+        // per column read the whole table as often).
+        const std::string tab(table);
+        std::string select = "SELECT id", where;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          select += ", " + columns[i] + " AS c" + std::to_string(i);
+          where += (i ? " OR typeof(" : "typeof(") + columns[i] + ") = 'text'";
+        }
+        std::vector<database::ResultRow> rows;
+        try {
+          rows = c.query(select + " FROM " + tab + " WHERE " + where);
+        } catch (...) {
+          return 0;  // the table cannot be read: nothing converted in it
+        }
         int n = 0;
-        for (auto column : kTimestampColumns) {
-          if (!columns.count(std::string(column))) continue;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const std::string name = "c" + std::to_string(i);
           try {
-            const std::string col(column), tab(table);
-            auto rows = c.query("SELECT id, " + col + " AS val FROM " + tab + " WHERE typeof(" + col + ") = 'text' AND " +
-                                col + " IS NOT NULL");
             for (const auto& row : rows) {
               const auto* id = row.find("id");
-              const auto* val = row.find("val");
+              const auto* val = row.find(name);
               if (!id || !val || !val->isText()) continue;
               const auto seconds = isoTextToUnixSeconds(val->text());
               if (!seconds) continue;
-              c.execute("UPDATE " + tab + " SET " + col + " = ? WHERE id = ?", {database::SqlValue(*seconds), *id});
+              c.execute("UPDATE " + tab + " SET " + columns[i] + " = ? WHERE id = ?", {database::SqlValue(*seconds), *id});
               ++n;
             }
           } catch (...) {
-            // The pair is abandoned; the next one follows.
+            // The column is abandoned; the next one follows.
           }
         }
         return n;

@@ -81,15 +81,23 @@ TEST_F(StartupLibraryTest, TextTimestampsBecomeSecondsAndOthersStay) {
               {SqlValue("t1"), SqlValue("live"), SqlValue("2024-01-02T03:04:05Z"), SqlValue(std::int64_t{1700000000})});
     c.execute("INSERT INTO tags (id, name, created_at) VALUES (?, ?, ?)",
               {SqlValue("t2"), SqlValue("acoustic"), SqlValue("not a date")});
+    c.execute("INSERT INTO tags (id, name, created_at, updated_at, deleted_at) VALUES (?, ?, ?, ?, ?)",
+              {SqlValue("t3"), SqlValue("folk"), SqlValue("1970-01-01T00:00:10Z"), SqlValue("1970-01-01T00:00:20Z"),
+               SqlValue("1970-01-01T00:00:30Z")});
   }));
   const int outboxBefore = static_cast<int>(outbox().size());
-  EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 1);
+  EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 4);
   auto values = runUntilComplete(db_->run([](Connection& c) {
     return std::make_pair(c.queryValue("SELECT created_at FROM tags WHERE id = 't1'").value(),
                           c.queryValue("SELECT created_at FROM tags WHERE id = 't2'").value());
   }));
   EXPECT_EQ(values.first, SqlValue(std::int64_t{1704164645}));
   EXPECT_EQ(values.second, SqlValue("not a date"));
+  // Every text time of a row is converted, each in its own column.
+  const auto t3 = runUntilComplete(db_->run([](Connection& c) {
+    return c.queryValue("SELECT created_at || ' ' || updated_at || ' ' || deleted_at FROM tags WHERE id = 't3'").value();
+  }));
+  EXPECT_EQ(t3, SqlValue("10 20 30"));
   // Written directly: nothing queued for sync. A second run finds nothing to convert.
   EXPECT_EQ(static_cast<int>(outbox().size()), outboxBefore);
   EXPECT_EQ(runUntilComplete(normalizeTextTimestamps(*db_)), 0);

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/push/outbox_owner_ledger.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
-#include "cloud/sync_schedule/device_registry.h"
-#include "cloud/sync_schedule/device_upsert.h"
+#include "cloud/engine/device_registry.h"
+#include "cloud/engine/device_upsert.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cluster.h"
 #include "core/container.h"

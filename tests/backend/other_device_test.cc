@@ -15,11 +15,11 @@
 
 #include "cloud/push/dead_letters.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/pull/pull_cursors.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cluster.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <thread>
 
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/pull/pull_cursors.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/pull/sync_catch_up.h"
 #include "cloud/engine/sync_engine.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "cloud/push/dead_letters.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/push/outbox_owner_ledger.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/push/sync_song_text.h"
 #include "cloud/engine/sync_engine.h"

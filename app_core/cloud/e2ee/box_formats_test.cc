@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cloud/e2ee/box_labels.h"
-#include "cloud/account/kek_derivation.h"
+#include "cloud/e2ee/kek_derivation.h"
 
 namespace qzv::cloud::e2ee {
 namespace {

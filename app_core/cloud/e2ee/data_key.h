@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/sync_schedule/cycle_key_steps.h"
 #include "core/json/tolerant_json.h"

@@ -4,7 +4,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
 #include "cloud/pull/pull_cursors.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
@@ -183,6 +183,67 @@ core::Task<std::optional<std::set<std::string>>> probeForeignOwners(BackendClien
   co_return foreign;
 }
 
+// One row of the whole-table push, with its parent first when the server lacks it.
+struct PushAllRowOutcome {
+  bool pushed = false;
+  bool skipped = false;
+  std::exception_ptr failure;
+};
+core::Task<PushAllRowOutcome> pushAllRow(SyncEngine& engine, BackendClient& client, const std::string& table,
+                                         core::Json& row, const std::string& userId,
+                                         const std::shared_ptr<LibraryDataKey>& key) {
+  PushAllRowOutcome out;
+  const auto rowId = idOf(row);
+  try {
+    stampOwnerForPush(row, table, userId);
+    row["updated_at"] = isoNow();
+    row["sync_status"] = "synced";
+    if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
+    if (key && rowHasOpaqueCiphertext(table, row)) {
+      diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
+                                {{"table", table}, {"row_id", rowId}});
+      out.skipped = true;
+    } else {
+      co_await engine.upsertRemoteRows(client, table, key ? sealRowFields(key->key(), table, row) : row, key.get());
+      out.pushed = true;
+    }
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  // A row whose parent the server lacks (a set-list entry's song): the parent goes up first,
+  // then the row.
+  if (out.failure) {
+    const auto text = errorTextOf(out.failure);
+    const bool foreignKey = textHas(text, "23503") || textHas(text, "violates foreign key constraint");
+    for (const auto& parent : engine.tables().rulesOf(table).parents) {
+      if (!foreignKey || !textHas(text, parent.constraint)) continue;
+      const diagnostics::LogData rowData{{"table", table}, {"row_id", rowId}};
+      switch (co_await engine.sendParentRowsFirst(client, table, rowId, key.get(), userId, parent.constraint)) {
+        case SyncEngine::ParentOutcome::recovered:
+          diagnostics::logToChannel("sync", "PushAll: recovered after its parent's push", nullptr, rowData);
+          out.pushed = true;
+          out.failure = nullptr;
+          break;
+        case SyncEngine::ParentOutcome::droppedOrphan:
+          diagnostics::logToChannel("sync", "PushAll: dropped orphan (missing parent)", nullptr, rowData);
+          out.pushed = true;
+          out.failure = nullptr;
+          out.skipped = true;
+          break;
+        case SyncEngine::ParentOutcome::waitingForKey:
+          diagnostics::logToChannel("sync", "PushAll: parent row waits for the E2EE key", nullptr, rowData);
+          out.failure = nullptr;
+          out.skipped = true;
+          break;
+        case SyncEngine::ParentOutcome::unresolved:
+          break;
+      }
+      break;
+    }
+  }
+  co_return out;
+}
+
 core::Task<void> pushAll(core::Container& container, std::vector<std::string>& errors, std::set<std::string> leftOut,
                          std::string userId, std::function<std::string(const std::string&)> whereClause,
                          std::shared_ptr<LibraryDataKey> key) {
@@ -193,7 +254,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
   std::vector<std::string> tables;
   for (const auto table : syncedTables()) {
     const std::string name(table);
-    if (leftOut.contains(name) || name == "band_account_memberships" || name == "band_keys" || name == "band_songs") continue;
+    if (leftOut.contains(name) || isServerManagedTable(name)) continue;
     // Without a key a table with sealed columns would go up in plaintext.
     if (!key && !isUnencryptedTable(table)) continue;
     tables.push_back(name);
@@ -255,55 +316,10 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
     int done = 0;
     for (auto& row : rows) {
       const auto rowId = idOf(row);
-      bool skipped = false;
-      std::exception_ptr failure;
-      try {
-        stampOwnerForPush(row, table, userId);
-        row["updated_at"] = isoNow();
-        row["sync_status"] = "synced";
-        if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
-        if (key && rowHasOpaqueCiphertext(table, row)) {
-          diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
-                                    {{"table", table}, {"row_id", rowId}});
-          skipped = true;
-        } else {
-          co_await engine.upsertRemoteRows(*client, table, key ? sealRowFields(key->key(), table, row) : row, key.get());
-          pushedIds[table].insert(rowId);
-        }
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      // A row whose parent the server lacks (a set-list entry's song): the parent goes up first,
-      // then the row.
-      if (failure) {
-        const auto text = errorTextOf(failure);
-        const bool foreignKey = textHas(text, "23503") || textHas(text, "violates foreign key constraint");
-        for (const auto& parent : engine.tables().rulesOf(table).parents) {
-          if (!foreignKey || !textHas(text, parent.constraint)) continue;
-          const diagnostics::LogData rowData{{"table", table}, {"row_id", rowId}};
-          switch (co_await engine.sendParentRowsFirst(*client, table, rowId, key.get(), userId, parent.constraint)) {
-            case SyncEngine::ParentOutcome::recovered:
-              diagnostics::logToChannel("sync", "PushAll: recovered after its parent's push", nullptr, rowData);
-              pushedIds[table].insert(rowId);
-              failure = nullptr;
-              break;
-            case SyncEngine::ParentOutcome::droppedOrphan:
-              diagnostics::logToChannel("sync", "PushAll: dropped orphan (missing parent)", nullptr, rowData);
-              pushedIds[table].insert(rowId);
-              failure = nullptr;
-              skipped = true;
-              break;
-            case SyncEngine::ParentOutcome::waitingForKey:
-              diagnostics::logToChannel("sync", "PushAll: parent row waits for the E2EE key", nullptr, rowData);
-              failure = nullptr;
-              skipped = true;
-              break;
-            case SyncEngine::ParentOutcome::unresolved:
-              break;
-          }
-          break;
-        }
-      }
+      const auto sent = co_await pushAllRow(engine, *client, table, row, userId, key);
+      if (sent.pushed) pushedIds[table].insert(rowId);
+      const bool skipped = sent.skipped;
+      std::exception_ptr failure = sent.failure;
       if (failure) {
         const auto text = errorTextOf(failure);
         if (table == "setlist_songs" && (textHas(text, "23505") || textHas(text, "duplicate key value violates unique constraint")) &&

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "core/completer.h"
 #include "core/task.h"
 

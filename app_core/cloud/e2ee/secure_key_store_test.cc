@@ -12,7 +12,7 @@
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/keyring_session.h"
 #include "cloud/e2ee/session_keys.h"
-#include "cloud/account/key_prompts.h"
+#include "cloud/e2ee/key_prompts.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"

@@ -4,7 +4,7 @@
 #include <glib.h>
 
 #include "cloud/backend/backend_bootstrap.h"
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 #include "core/container.h"
 #include "core/uuid.h"
 #include "database/app_meta.h"

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "database/date_time.h"
 #include "database/library_database.h"
@@ -245,10 +245,12 @@ std::vector<std::string> unexpectedPulledColumns(std::string_view table, const c
   return unknown;
 }
 
-PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
-                                  const std::set<std::string>* pendingIds, std::set<std::string>* touched,
-                                  LocalColumnCache& cache) {
-  const auto id = rowText(row, "id");
+namespace {
+
+// Steps 1 and 2 of a pulled row's apply: none when it is written, else why it is skipped.
+std::optional<PulledRowOutcome> skipOfPulledRowOn(database::Connection& db, const std::string& table, const core::Json& row,
+                                                  const std::optional<std::string>& id,
+                                                  const std::set<std::string>* pendingIds) {
   // 1. Un-pushed local changes, read in this transaction.
   if (id && pendingIds && (pendingIds->count(*id) || hasPendingEntries(db, table, *id))) {
     std::optional<core::Json> local;
@@ -279,17 +281,15 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
       }
     }
   }
-  // 3. Fit the row to the local table.
-  const std::set<std::string>& local = cache.of(db, table);
-  if (table == "bands" && row.contains("archived_at") && !row["archived_at"].is_null() &&
-      (!row.contains("deleted_at") || row["deleted_at"].is_null()))
-    row["deleted_at"] = row["archived_at"];
-  if (const auto unknown = unexpectedPulledColumns(table, row, local); !unknown.empty())
-    UnknownColumnRegistry::instance().reportUnknownPulledColumn(table, row, unknown);
-  stripServerOnlyColumns(row, local);
+  return std::nullopt;
+}
 
-  // A band line-up entry that arrives under a new id for a band and user this device holds
-  // under another: the old id's unsynced entries would lose their row.
+// A band line-up entry that arrives under a new id for a band and user this device holds under
+// another: the local row takes the server's id; gives the old id (none: not re-keyed), or a skip
+// while the old id's unsynced entries would lose their row.
+std::optional<std::string> rekeyPulledMemberOn(database::Connection& db, const std::string& table, const core::Json& row,
+                                               const std::optional<std::string>& id, bool& skip) {
+  skip = false;
   std::optional<std::string> rekeyedFrom;
   if (table == "band_members" && id) {
     const auto band = rowText(row, "band_id"), user = rowText(row, "user_id");
@@ -301,7 +301,8 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
         if (hasPendingEntries(db, table, *rekeyedFrom)) {
           diagnostics::logToChannel("sync", "band_members pull: skip re-key while the old id has unsynced entries",
                                     nullptr, {{"row_id", *id}, {"old_id", *rekeyedFrom}});
-          return PulledRowOutcome::skippedRekey;
+          skip = true;
+          return std::nullopt;
         }
         // The local row takes the server's id (also where the local table has no unique band
         // and user pair to let the upsert do it).
@@ -310,6 +311,13 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
     }
   }
 
+  return rekeyedFrom;
+}
+
+// Step 4: the insert-or-update of the fitted row, with the retries of the two tables whose local
+// constraints differ from the server's.
+void writePulledRowOn(database::Connection& db, const std::string& table, const core::Json& row,
+                      const std::optional<std::string>& id) {
   // 4. Write.
   std::string columns, marks, updates;
   std::vector<database::SqlValue> values;
@@ -371,6 +379,28 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
       throw;
     }
   }
+}
+
+}  // namespace
+
+PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
+                                  const std::set<std::string>* pendingIds, std::set<std::string>* touched,
+                                  LocalColumnCache& cache) {
+  const auto id = rowText(row, "id");
+  if (const auto skip = skipOfPulledRowOn(db, table, row, id, pendingIds)) return *skip;
+  // 3. Fit the row to the local table.
+  const std::set<std::string>& local = cache.of(db, table);
+  if (table == "bands" && row.contains("archived_at") && !row["archived_at"].is_null() &&
+      (!row.contains("deleted_at") || row["deleted_at"].is_null()))
+    row["deleted_at"] = row["archived_at"];
+  if (const auto unknown = unexpectedPulledColumns(table, row, local); !unknown.empty())
+    UnknownColumnRegistry::instance().reportUnknownPulledColumn(table, row, unknown);
+  stripServerOnlyColumns(row, local);
+
+  bool skipRekey = false;
+  const auto rekeyedFrom = rekeyPulledMemberOn(db, table, row, id, skipRekey);
+  if (skipRekey) return PulledRowOutcome::skippedRekey;
+  writePulledRowOn(db, table, row, id);
   if (rekeyedFrom) {
     db.execute("UPDATE sync_dead_letter SET record_id = ? WHERE table_name = 'band_members' AND record_id = ?",
                {database::SqlValue(*id), database::SqlValue(*rekeyedFrom)});

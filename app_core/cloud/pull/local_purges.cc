@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "cloud/backend/backend_client.h"
-#include "cloud/push/outbox_queries.h"
+#include "cloud/engine/outbox_queries.h"
 #include "cloud/engine/sync_tables.h"
 #include "database/change_log.h"
 #include "database/conditions.h"

@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
-#include "cloud/sync_schedule/device_upsert.h"
+#include "cloud/engine/device_upsert.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/app_state.h"
 #include "core/container.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 #include "core/json/tolerant_json.h"
 #include "core/task.h"
 #include "settings/state_holders.h"

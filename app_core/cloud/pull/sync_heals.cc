@@ -6,9 +6,9 @@
 
 #include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/pull_cursors.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_row_codec.h"

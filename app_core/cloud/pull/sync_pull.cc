@@ -11,10 +11,10 @@
 #include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
 #include "core/completer.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/pull/pull_cursors.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_tables.h"
@@ -383,7 +383,8 @@ struct SyncEngine::OpenedPage {
 core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
   auto client = client_ ? client_() : nullptr;
   if (!client) throw std::runtime_error("no backend client");
-  PulledTable pulled{table, tables_.bridgeOf(table), tables_.rulesOf(table), std::move(client)};
+  PulledTable pulled{
+      .table = table, .bridge = tables_.bridgeOf(table), .rules = tables_.rulesOf(table), .client = std::move(client)};
   co_await preparePulledTable(run, pulled);
   while (true) {
     co_await pullPages(run, pulled);

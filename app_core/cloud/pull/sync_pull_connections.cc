@@ -1,9 +1,9 @@
 // The narrow pull of the account's artists rows (its connections), for the bands and sharing
 // screens that need them at once, with the removal of artists deleted on another device.
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/pull/sync_purges.h"

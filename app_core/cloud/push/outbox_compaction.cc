@@ -97,22 +97,25 @@ core::Task<std::int64_t> pruneChangeLogTables(database::LibraryDatabase& databas
 
 core::Task<std::int64_t> dropCreatedThenDeleted(database::LibraryDatabase& database) {
   co_return co_await database.transaction([](Connection& db) -> std::int64_t {
-    const auto entries = database::select<SyncChangeLog>(db, database::Where{"\"synced_at\" IS NULL", {}});
+    // Only the entries of records created since the last push, with whether each deletes its
+    // record (a delete, or a payload whose deleted_at is set), read without their payloads.
+    const auto rows = db.query(
+        "SELECT id, table_name, record_id, operation = 'insert' AS inserts, operation = 'delete' OR "
+        "(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.deleted_at') END) IS NOT NULL AS deletes "
+        "FROM sync_change_logs c WHERE synced_at IS NULL AND EXISTS (SELECT 1 FROM sync_change_logs i WHERE "
+        "i.synced_at IS NULL AND i.operation = 'insert' AND i.table_name = c.table_name AND i.record_id = c.record_id)");
     // Records are a table and an id: a song and a tag may share an id.
     std::set<std::pair<std::string, std::string>> inserted, deleted;
-    for (const auto& e : entries) {
-      const auto key = std::make_pair(e.targetTable, e.recordId);
-      if (e.operation == "insert") inserted.insert(key);
-      if (e.operation == "delete") {
-        deleted.insert(key);
-      } else {
-        const auto json = nlohmann::json::parse(e.payload, nullptr, false);
-        if (json.is_object() && json.contains("deleted_at") && !json["deleted_at"].is_null()) deleted.insert(key);
-      }
+    std::vector<std::pair<std::int64_t, std::pair<std::string, std::string>>> entries;
+    for (const auto& row : rows) {
+      auto key = std::make_pair(row.find("table_name")->text(), row.find("record_id")->text());
+      if (row.find("inserts")->integer() == 1) inserted.insert(key);
+      if (row.find("deletes")->integer() == 1) deleted.insert(key);
+      entries.emplace_back(row.find("id")->integer(), std::move(key));
     }
     std::vector<std::int64_t> drop;
-    for (const auto& e : entries)
-      if (inserted.count({e.targetTable, e.recordId}) && deleted.count({e.targetTable, e.recordId})) drop.push_back(e.id);
+    for (const auto& [id, key] : entries)
+      if (inserted.count(key) && deleted.count(key)) drop.push_back(id);
     deleteEntries(db, drop);
     return static_cast<std::int64_t>(drop.size());
   });
@@ -141,8 +144,13 @@ std::vector<std::size_t> segmentFieldScopedRun(const std::vector<SyncChangeLog>&
 }
 
 std::int64_t coalescePendingChangesOn(Connection& db) {
-  const auto entries =
-      database::select<SyncChangeLog>(db, database::Where{"\"synced_at\" IS NULL", {}}, "\"changed_at\" ASC, \"id\" ASC");
+  // Only records with more than one pending entry have anything to coalesce.
+  const auto entries = database::select<SyncChangeLog>(
+      db,
+      database::Where{"\"synced_at\" IS NULL AND (\"table_name\", \"record_id\") IN (SELECT table_name, record_id FROM "
+                      "sync_change_logs WHERE synced_at IS NULL GROUP BY table_name, record_id HAVING COUNT(*) > 1)",
+                      {}},
+      "\"changed_at\" ASC, \"id\" ASC");
   std::map<std::pair<std::string, std::string>, std::vector<SyncChangeLog>> groups;
   for (const auto& e : entries)
     if (e.recordId != database::kBulkRecordId) groups[{e.targetTable, e.recordId}].push_back(e);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cloud/push/outbox_queries.h"
+#include "cloud/engine/outbox_queries.h"
 #include "cloud/engine/sync_tables.h"
 #include "database/app_meta.h"
 #include "database/change_log.h"

@@ -6,10 +6,10 @@
 #include <regex>
 
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "core/completer.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/push/sync_push_helpers.h"
 #include "cloud/engine/sync_row_codec.h"
@@ -301,12 +301,12 @@ core::Task<void> SyncEngine::markBatchSynced(Run& run, const std::string& table,
   }
   const bool tableNamed = std::regex_match(table, tableNamePattern());
   co_await database_.transaction([&entryIds, &rowIds, &table, tableNamed](Connection& db) {
-    const SqlValue now(database::DateTime::now().unixSeconds());
+    // A delivered entry goes (rewriting it with its time first would write its payload twice).
     for (std::size_t at = 0; at < entryIds.size(); at += kSqlIdChunk) {
       const std::size_t n = std::min(kSqlIdChunk, entryIds.size() - at);
-      std::vector<SqlValue> args{now};
+      std::vector<SqlValue> args;
       for (std::size_t i = at; i < at + n; ++i) args.emplace_back(entryIds[i]);
-      db.execute("UPDATE sync_change_logs SET synced_at = ? WHERE id IN (" + sqlMarks(n) + ")", args);
+      db.execute("DELETE FROM sync_change_logs WHERE id IN (" + sqlMarks(n) + ")", args);
     }
     if (!tableNamed) return;
     // Each row turns "synced" unless an entry of its own is still on its way.

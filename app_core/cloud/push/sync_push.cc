@@ -7,13 +7,13 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/push/outbox_compaction.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/push/outbox_queries.h"
+#include "cloud/engine/outbox_queries.h"
 #include "cloud/push/push_batches.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_providers.h"
@@ -307,9 +307,9 @@ core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t c
 }
 
 core::Task<void> SyncEngine::markSynced(std::int64_t entryId) {
+  // A delivered entry goes; what an older version left marked goes at the end of the run.
   co_await database_.run([entryId](Connection& db) {
-    db.execute("UPDATE sync_change_logs SET synced_at = ? WHERE id = ?",
-               {SqlValue(database::DateTime::now().unixSeconds()), SqlValue(entryId)});
+    db.execute("DELETE FROM sync_change_logs WHERE id = ?", {SqlValue(entryId)});
   });
 }
 
@@ -358,7 +358,10 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
       touchedTables.insert(entry.targetTable);
   }
 
-  Run run{cycleErrors, std::move(heldBackTables), touchedTables, client_ ? client_() : nullptr, {}, {}, {}, {}, {}, {}, {}};
+  Run run{.cycleErrors = cycleErrors,
+          .heldBack = std::move(heldBackTables),
+          .touched = touchedTables,
+          .client = client_ ? client_() : nullptr};
   if (!run.client) throw core::StateError("Supabase is not initialized. Call SupabaseBootstrap.ensure() first.");
   const auto session = run.client->auth().currentSession();
   if (!session) throw core::StateError("push needs a signed-in account");

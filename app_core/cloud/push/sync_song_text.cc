@@ -5,8 +5,8 @@
 
 #include "chordpro/meta_directives.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/library_data_key.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/library_data_key.h"
+#include "cloud/engine/row_decryption.h"
 #include "core/uuid.h"
 #include "database/rows.h"
 #include "database/sqlite.h"

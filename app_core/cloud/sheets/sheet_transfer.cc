@@ -9,7 +9,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/pull/pulled_sheet_queue.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/storage_client.h"

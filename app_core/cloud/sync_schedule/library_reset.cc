@@ -8,8 +8,8 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/push/dead_letters.h"
-#include "cloud/e2ee/library_data_key.h"
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/library_data_key.h"
+#include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/engine/sync_tables.h"

@@ -24,7 +24,7 @@
 
 #include "cloud/engine/sync_providers.h"
 #include "cloud/push/outbox_owner_ledger.h"
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/state_holders.h"

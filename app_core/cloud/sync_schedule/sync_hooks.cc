@@ -3,7 +3,7 @@
 
 #include <gio/gio.h>
 
-#include "cloud/push/outbox_queries.h"
+#include "cloud/engine/outbox_queries.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
 

@@ -8,7 +8,7 @@
 
 #include "cloud/pull/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "cloud/sync_schedule/sync_scheduler.h"

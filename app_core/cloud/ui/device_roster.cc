@@ -9,7 +9,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 #include "cloud/backend/trim_blanks.h"
 #include "core/color.h"
 #include "core/container.h"

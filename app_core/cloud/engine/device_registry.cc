@@ -1,5 +1,5 @@
 // The device registry: device id, heartbeat, remote sign-out, roster reads and watch, removal.
-#include "cloud/sync_schedule/device_registry.h"
+#include "cloud/engine/device_registry.h"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/realtime_client.h"
 #include "cloud/engine/sync_row_codec.h"
-#include "cloud/sync_schedule/device_upsert.h"
+#include "cloud/engine/device_upsert.h"
 #include "cloud/backend/trim_blanks.h"
 #include "core/container.h"
 #include "core/uuid.h"

@@ -1,6 +1,6 @@
 // Tests of the parameters of the password-derived key-encryption key, and the derivation that uses
 // them.
-#include "cloud/account/kek_derivation.h"
+#include "cloud/e2ee/kek_derivation.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // value that does not open stays as pulled (counted under "table.column" when it looked sealed),
 // except songs' artist and album holding a cut-off sealed value, which are cleared (artist to the
 // empty text, album to null). A row with at least one text value adds to its table's statistics.
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 
 #include <glib.h>
 

@@ -1,5 +1,5 @@
 // What the sync engine keeps up from start-up on.
-#include "cloud/engine/sync_startup.h"
+#include "cloud/sync_schedule/sync_startup.h"
 
 #include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"

@@ -1,6 +1,6 @@
 // Tests of the sealed columns' reading side: sealed or plain, opened or withheld, cut-off artist
 // and album values, the statistics of a cycle.
-#include "cloud/pull/row_decryption.h"
+#include "cloud/engine/row_decryption.h"
 
 #include <gtest/gtest.h>
 

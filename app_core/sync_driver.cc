@@ -35,7 +35,7 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/pull/local_purges.h"

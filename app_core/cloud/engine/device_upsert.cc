@@ -1,5 +1,5 @@
 // The device row's upsert with its fallback for a backend without the wrap-support column.
-#include "cloud/sync_schedule/device_upsert.h"
+#include "cloud/engine/device_upsert.h"
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/e2ee/library_data_key.h"
+#include "cloud/engine/library_data_key.h"
 #include "core/json/tolerant_json.h"
 
 namespace qzv::cloud {

@@ -1,5 +1,5 @@
 // The outbox and local-row conditions shared by the sync engine's callers.
-#include "cloud/push/outbox_queries.h"
+#include "cloud/engine/outbox_queries.h"
 
 #include "database/conditions.h"
 #include "database/library_database.h"

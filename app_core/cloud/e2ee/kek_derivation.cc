@@ -1,5 +1,5 @@
 // The parameters of the password-derived key-encryption key, and the derivation that uses them.
-#include "cloud/account/kek_derivation.h"
+#include "cloud/e2ee/kek_derivation.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
