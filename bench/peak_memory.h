@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace qzv::bench {
 
@@ -15,12 +16,16 @@ inline void resetPeakResident() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-inline double peakResidentMb() {
+inline double statusMb(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string_view(field).size())) / 1024;
   return 0;
 }
+// The highest resident memory since the last reset, and the resident memory now (after a reset:
+// what the process held before the measured work began).
+inline double peakResidentMb() { return statusMb("VmHWM:"); }
+inline double residentMb() { return statusMb("VmRSS:"); }
 
 }  // namespace qzv::bench

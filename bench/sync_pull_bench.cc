@@ -165,6 +165,7 @@ void BM_PullSealedSongs(benchmark::State& state) {
     state.PauseTiming();
     Device device(seed().key);
     qzv::bench::resetPeakResident();
+    const double residentBefore = qzv::bench::residentMb();
     state.ResumeTiming();
     std::vector<std::string> errors;
     const auto summary = core::runUntilComplete(device.engine->pullAllTables(errors));
@@ -176,6 +177,7 @@ void BM_PullSealedSongs(benchmark::State& state) {
     }
     state.counters["rows"] = summary.pulled;
     state.counters["peak_rss_MB"] = qzv::bench::peakResidentMb();
+    state.counters["rss_before_MB"] = residentBefore;
     state.counters["rows_per_s"] = benchmark::Counter(summary.pulled, benchmark::Counter::kIsRate);
     state.ResumeTiming();
   }

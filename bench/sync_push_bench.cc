@@ -362,6 +362,7 @@ void BM_PushSongs(benchmark::State& state) {
     PushDevice device(benchKey(), n);
     const std::int64_t before = relay().requests();
     qzv::bench::resetPeakResident();
+    const double residentBefore = qzv::bench::residentMb();
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> errors;
@@ -380,6 +381,7 @@ void BM_PushSongs(benchmark::State& state) {
     state.counters["songs_per_s"] = n / seconds;
     state.counters["requests_per_entry"] = static_cast<double>(requests) / n;
     state.counters["peak_rss_MB"] = peak;
+    state.counters["rss_before_MB"] = residentBefore;
     state.counters["copy_in_s"] = copyIn;
     state.counters["copy_out_s"] = copyOut;
     state.counters["x_copy_in"] = seconds / copyIn;

@@ -205,7 +205,8 @@ TEST_F(SyncPull, ExactlyOneThousandRowsThenAnEmptyPageLeaveTheCursorAlone) {
 TEST_F(SyncPull, AFullPageWithoutReadableRevisionsEndsTheTableWithAnErrorLine) {
   const std::string me = signIn("norev@example.com");
   std::string values;
-  for (int i = 0; i < 1000; ++i) values += (i ? "," : "") + std::string("('g") + std::to_string(i) + "','Rock','" + me + "')";
+  for (int i = 0; i < cloud::kPullPageSize; ++i)
+    values += (i ? "," : "") + std::string("('g") + std::to_string(i) + "','Rock','" + me + "')";
   admin.must("insert into genres (id, name, owner_id) values " + values);
   admin.script("alter table genres alter column sync_rev drop not null; alter table genres disable trigger stamp_sync_row;"
                "update genres set sync_rev = null;");
@@ -216,7 +217,7 @@ TEST_F(SyncPull, AFullPageWithoutReadableRevisionsEndsTheTableWithAnErrorLine) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Pull genres: ", 0), 0u) << errors[0];
   EXPECT_EQ(revCursor(me, "genres"), std::nullopt);
-  EXPECT_EQ(localCount("SELECT COUNT(*) FROM genres"), 1000) << "the page's rows were applied";
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM genres"), std::int64_t{cloud::kPullPageSize}) << "the page's rows were applied";
 }
 
 // Membership is tested once at the start of a pull: the gated band tables follow from the pull

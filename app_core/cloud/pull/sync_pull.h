@@ -35,7 +35,9 @@ class SyncEngineSetup {
   virtual void configure(SyncEngine& engine) = 0;
 };
 
-inline constexpr int kPullPageSize = 1000;
+// Rows a page of the pull asks for: what one page costs in memory (three at most: one written, one
+// read, one on its way) against the requests a table takes.
+inline constexpr int kPullPageSize = 500;
 
 // Whether the pull reads the table: not skipped, and a band table only with a band membership.
 bool pullTableFilter(std::string_view table, const std::set<std::string>& skipTables, bool hasMembership);
