@@ -1152,6 +1152,17 @@ SongListPane::~SongListPane() {
 
 void SongListPane::followSearchField(Gtk::Entry& field) {
   searchField_.disconnect();
+  searchFieldFollows_.clear();
+  // While the songs section is shown the field shows the songs' search text, also one typed
+  // elsewhere (the set-list song picker shares it unless filters are kept per tab): the list is
+  // never filtered by a text the field does not show.
+  const auto showSearch = [this, &field] {
+    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::songs) return;
+    const std::string text = filters_.filters(SongListScope::library).searchText.state();
+    if (field.get_text().raw() != text) field.set_text(text);
+  };
+  searchFieldFollows_.push_back(filters_.filters(SongListScope::library).searchText.watch([showSearch](const auto&) { showSearch(); }));
+  searchFieldFollows_.push_back(services_.get<settings::MainTabHolder>().watch([showSearch](const auto&) { showSearch(); }));
   searchField_ = field.signal_changed().connect([this, &field] {
     const std::string text = field.get_text();
     // The field serves several sections: an emptied field clears the song search whatever the

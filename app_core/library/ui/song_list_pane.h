@@ -297,6 +297,7 @@ class SongListPane : public Gtk::Box {
   core::Timer revealTimer_;
   core::Connections watches_;
   sigc::connection searchField_;
+  core::Connections searchFieldFollows_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };
