@@ -336,7 +336,7 @@ void MaintenancePage::onBackupState(const BackupRestoreState& state) {
     case BKind::progress:
       if (!progressDialog_) {
         // Closing a backup's dialog sets the progress back to idle (the backup goes on).
-        progressDialog_ = new cloud::BackupProgressDialog(state.isBackup, [] { container().get<BackupRestoreController>().reset(); });
+        progressDialog_ = new cloud::BackupProgressDialog(state.isBackup, [this] { services_.get<BackupRestoreController>().reset(); });
         if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) progressDialog_->set_transient_for(*window);
         progressDialog_->show();
       }
