@@ -1852,7 +1852,7 @@ TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
   list->add(*content);
   // The body (at least 290 high) too low for the whole header in 300: it may slide out by its 40
   // pixels.
-  FloatingToolbars toolbars(*top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 290});
+  FloatingToolbars toolbars(core::Container::global(), *top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 290});
   window.add(toolbars);
   window.show_all();
   settleFrames(200);
