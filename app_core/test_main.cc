@@ -1,5 +1,7 @@
 // The main of every test program: each test runs with a fresh service container, and the main
-// loop is drained after it so that nothing a test left queued runs in the next one.
+// loop is drained after it so that nothing a test left queued runs in the next one. Display test
+// programs run under the display test guard besides (widgets/ui/display_test_guard.h): a GLib,
+// GTK or ATK warning fails the test, and the accessibility tree is read as a screen reader reads it.
 //
 // A test that moves the display's pointer or reads the screen back is started with
 // QZV_OWN_DISPLAY=<width>x<height>x<depth> (the OWN_DISPLAY list of `qzv_tests`): the program then
@@ -20,6 +22,9 @@
 
 #include "core/container.h"
 #include "core/task.h"
+#ifdef QZV_DISPLAY_TEST_MAIN
+#include "widgets/ui/display_test_guard.h"
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -123,5 +128,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (const char* screen = std::getenv("QZV_OWN_DISPLAY"); screen && *screen) startOwnDisplay(screen);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshContainer);
+#ifdef QZV_DISPLAY_TEST_MAIN
+  qzv::widgets::testing::installDisplayTestGuard();
+#endif
   return RUN_ALL_TESTS();
 }

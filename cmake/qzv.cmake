@@ -232,7 +232,14 @@ function(qzv_tests name)
   endif()
   add_executable(${name}_tests ${ARG_SOURCES})
   set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} qzv_test_main GTest::gmock)
+  # Display tests run under the display test guard: a GLib, GTK or ATK warning fails the test, and
+  # the accessibility tree is read as a screen reader reads it (app_core/test_main.cc).
+  if(ARG_DISPLAY)
+    set(test_main qzv_display_test_main)
+  else()
+    set(test_main qzv_test_main)
+  endif()
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} ${test_main} GTest::gmock)
   # Test code needs no optimisation and little debug information; built this way it compiles
   # about four times faster, which keeps CI short. The code under test keeps its own flags.
   target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)

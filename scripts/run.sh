@@ -6,9 +6,8 @@ scripts/setup.sh
 scripts/build.sh
 program="${QZV_BUILD_DIR:-build}/bin/tamberlokorvel"
 if [ ! -x "$program" ]; then
-  echo "Built the application's core libraries and their tests. There is nothing to start yet:"
-  echo "the launcher (the program with its window) is not written yet."
-  exit 0
+  echo "The build ended without the program ($program): look for its errors in the build's output above." >&2
+  exit 1
 fi
 # The program handles its own "tamberlokorvel:" links (the account's confirmation and recovery
 # e-mails): its desktop entry is registered for this user, so a link opened on the desktop

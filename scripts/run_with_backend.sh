@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and starts it against a local stand-in of the hosted backend (PostgreSQL and
-# its gateway, on loopback; kept in build/backend-local between runs, stopped when the program
-# ends). The account's mails land in the stand-in's mail sink: `backend/mails build/backend-local`
+# its gateway, on loopback, in build/backend-local). The stand-in is stopped when the program ends,
+# and the next run wipes the stopped one and starts an empty one: accounts and synced rows of an
+# earlier run are gone (a second run while the first one's stand-in still runs shares it). The account's mails land in the stand-in's mail sink: `backend/mails build/backend-local`
 # lists them, `backend/mails build/backend-local --open` opens the newest one's link in the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -108,6 +108,7 @@ bool applyTransportCommand(LocalTransportCommand command, bool notifyRefusal) {
 }
 
 void stepVisibleSong(int delta) {
+  if (core::seams().get<SetlistStepping>().stepShownEntry(delta)) return;
   auto& selection = container().get<library::SongSelection>();
   const auto& songs = selection.visibleSongs();
   if (songs.empty()) return;

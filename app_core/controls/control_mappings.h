@@ -12,37 +12,33 @@
 #include "core/task.h"
 #include "commands/commands.h"
 #include "controls/midi/midi_message.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::controls {
 
-enum class FootswitchTrigger { single, doubleTap, longHold };
-enum class MidiMappingDirection { inbound, outbound };
+#define QZV_FOOTSWITCH_TRIGGER(X) X(single, "single") X(doubleTap, "doubleTap") X(longHold, "longHold")
+enum class FootswitchTrigger { QZV_FOOTSWITCH_TRIGGER(QZV_ENUM_MEMBER) };
+#define QZV_MIDI_MAPPING_DIRECTION(X) X(inbound, "inbound") X(outbound, "outbound")
+enum class MidiMappingDirection { QZV_MIDI_MAPPING_DIRECTION(QZV_ENUM_MEMBER) };
 // Application events that outbound mappings answer.
-enum class MidiAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
+#define QZV_MIDI_APP_EVENT(X)                                                                         \
+  X(songSelected, "songSelected") X(playbackStarted, "playbackStarted") X(playbackStopped, "playbackStopped") \
+  X(setlistEntryChanged, "setlistEntryChanged")
+enum class MidiAppEvent { QZV_MIDI_APP_EVENT(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::controls
 
 namespace qzv::core {
 
-template <>
-struct EnumNames<controls::FootswitchTrigger> {
-  static constexpr std::string_view type = "FootswitchTrigger";
-  static constexpr std::array<std::string_view, 3> names{"single", "doubleTap", "longHold"};
-};
-template <>
-struct EnumNames<controls::MidiMappingDirection> {
-  static constexpr std::string_view type = "MidiMappingDirection";
-  static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
-};
-template <>
-struct EnumNames<controls::MidiAppEvent> {
-  static constexpr std::string_view type = "MidiAppEvent";
-  static constexpr std::array<std::string_view, 4> names{"songSelected", "playbackStarted", "playbackStopped",
-                                                         "setlistEntryChanged"};
-};
+QZV_ENUM_NAMES(controls::FootswitchTrigger, "FootswitchTrigger", QZV_FOOTSWITCH_TRIGGER)
+QZV_ENUM_NAMES(controls::MidiMappingDirection, "MidiMappingDirection", QZV_MIDI_MAPPING_DIRECTION)
+QZV_ENUM_NAMES(controls::MidiAppEvent, "MidiAppEvent", QZV_MIDI_APP_EVENT)
 
 }  // namespace qzv::core
+
+#undef QZV_FOOTSWITCH_TRIGGER
+#undef QZV_MIDI_MAPPING_DIRECTION
+#undef QZV_MIDI_APP_EVENT
 
 namespace qzv::controls {
 

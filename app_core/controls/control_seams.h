@@ -15,7 +15,9 @@ namespace qzv::controls {
 
 // The set-list run: steps by delta among the available entries of the active set list, jumps to
 // its first or last available entry, makes an entry the active one (nothing without an active set
-// list).
+// list). While a set list runs and the song list shows it, the song list's songs are its entries:
+// a step of the shown songs is a step to the neighbouring entry, stopping at the first and the last
+// (`stepShownEntry`, false when no set list is shown so and the song list's own order is stepped).
 class SetlistStepping {
  public:
   static constexpr std::string_view kSeamName = "controls::SetlistStepping";
@@ -24,6 +26,7 @@ class SetlistStepping {
   virtual void jumpToFirstEntry() = 0;
   virtual void jumpToLastEntry() = 0;
   virtual void setActiveEntry(const std::string& entryId) = 0;
+  virtual bool stepShownEntry(int delta) = 0;
 };
 
 // Live sessions as this device takes part in them.

@@ -3,8 +3,6 @@
 
 namespace qzv::diagnostics {
 
-void markBackendReady(BackendReadyFlag& flag) { flag.set(true); }
-
 std::string dataKeySlotName(int slot) {
   std::string name = kDataKeyBaseName;
   if (slot > 0) name += "_s" + std::to_string(slot);

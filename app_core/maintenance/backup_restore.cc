@@ -163,8 +163,10 @@ core::Task<void> BackupRestoreController::createBackupBundle(bool includeAudio, 
     co_await core::onWorker([this, alive, version, copy, bundle, folders, preferences] {
       writeBackupBundle(version, copy, bundle, folders,
                         [this, alive](std::int64_t done, std::int64_t total, std::string_view phase) {
+                          // Also after the user closed the progress (which set it back to idle): the
+                          // next report of a backup still being written shows it again.
                           core::detail::postToMainLoop([this, alive, done, total, phase = std::string(phase)] {
-                            if (*alive && busy()) setProgress(true, done, total, phase);
+                            if (*alive) setProgress(true, done, total, phase);
                           });
                         },
                         preferences);

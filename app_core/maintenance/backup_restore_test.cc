@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/mount.h>
 
 #include <fstream>
@@ -170,6 +172,27 @@ TEST_F(BackupRestoreTest, BundleHoldsTheLibraryInItsOrderWithTimesAndModes) {
   EXPECT_EQ(progress_.back().done, 4);
   EXPECT_EQ(progress_.back().total, 4);
   for (std::size_t i = 1; i < progress_.size(); ++i) EXPECT_GE(progress_[i].done, progress_[i - 1].done);
+}
+
+// Closing a backup's progress sets it back to idle; the backup goes on, and its next report shows
+// the progress again.
+TEST_F(BackupRestoreTest, AProgressSetBackToIdleComesBackWithTheNextReport) {
+  bool closed = false;
+  std::vector<StateKind> kinds;
+  auto watch = controller().watch([&](const BackupRestoreState& s) {
+    kinds.push_back(s.kind);
+    if (s.kind == StateKind::progress && !closed) {
+      closed = true;
+      controller().reset();
+    }
+  });
+  ASSERT_EQ(backup(home_->root() / "closed.qzvk").kind, StateKind::succeeded);
+  watch.disconnect();
+  const auto shown = std::find(kinds.begin(), kinds.end(), StateKind::progress);
+  const auto closedAt = std::find(shown, kinds.end(), StateKind::idle);
+  ASSERT_NE(closedAt, kinds.end());
+  EXPECT_NE(std::find(closedAt, kinds.end(), StateKind::progress), kinds.end());
+  EXPECT_EQ(kinds.back(), StateKind::succeeded);
 }
 
 TEST_F(BackupRestoreTest, BundleWithoutAudioOrDeletedSongsLeavesThemOut) {

@@ -28,6 +28,8 @@ void SetlistRunStepping::setActiveEntry(const std::string& entryId) {
     if (e.entry.id == entryId) run.selectSongFromList(e);
 }
 
+bool SetlistRunStepping::stepShownEntry(int delta) { return container_.get<SetlistRun>().stepShownEntry(delta); }
+
 core::Task<void> SetlistEntryTransposeStore::storeEntryTranspose(std::string entryId, int steps) {
   return container_.get<SetlistController>().setEntryTranspose(std::move(entryId), steps);
 }

@@ -20,6 +20,7 @@ class SetlistRunStepping : public controls::SetlistStepping {
   void jumpToFirstEntry() override;
   void jumpToLastEntry() override;
   void setActiveEntry(const std::string& entryId) override;
+  bool stepShownEntry(int delta) override;
 
  private:
   core::Container& container_;

@@ -9,6 +9,7 @@
 #include "database/table_names.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
+#include "library/library_list.h"
 #include "library/song_list_state.h"
 #include "library/song_selection.h"
 #include "library/song_watchers.h"
@@ -44,6 +45,15 @@ int indexOfSetlistEntry(const std::optional<std::string>& entryId, const std::ve
       if (entries[i].entry.songId == *songId) return static_cast<int>(i);
   }
   return -1;
+}
+
+std::optional<SetlistRunPosition> setlistRunPosition(const std::vector<ResolvedSetlistEntry>& entries,
+                                                     const std::optional<std::string>& activeEntryId,
+                                                     const std::optional<std::string>& selectedSongId) {
+  if (entries.empty()) return std::nullopt;
+  const int i = indexOfSetlistEntry(activeEntryId, entries, selectedSongId);
+  if (i < 0) return std::nullopt;
+  return SetlistRunPosition{i + 1, static_cast<int>(entries.size())};
 }
 
 std::optional<int> stepTarget(const std::vector<ResolvedSetlistEntry>& entries, int current, int delta, bool loop) {
@@ -99,6 +109,10 @@ std::shared_ptr<SetlistRun> SetlistRun::create(core::Container& container) {
   links.selectMainSection = [c](settings::TabType tab) { c->get<settings::MainTabHolder>().selectTab(tab); };
   links.enableSetlistOrderFilter = [c]() -> core::Task<void> {
     c->get<library::SongListModes>().setlistOrderFilterOn.set(true);
+    // The song list shows the set list's songs in its order (the sort control says so): the song
+    // list's steps and "Next song" then walk the set list.
+    auto& sort = c->get<library::LibraryFilters>().sort(library::SongListScope::library);
+    if (sort.state().field != library::SongSortField::setlistOrder) sort.chooseField(library::SongSortField::setlistOrder);
     auto store = co_await core::PreferenceStore::obtain();
     co_await store->setBool("song_list_setlist_order_filter", true);
   };
@@ -217,6 +231,19 @@ core::Task<std::optional<ResolvedSetlistEntry>> SetlistRun::stepSetlistEntry(int
   diagnostics::logAdvanced("setlist", "step_entry",
                            {{"delta", delta}, {"idx", *target}, {"count", static_cast<std::int64_t>(entries->size())}});
   co_return entry;
+}
+
+bool SetlistRun::stepShownEntry(int delta) {
+  const auto& running = selectedSetlistId_.state();
+  if (!running || songListFilter_.state() != running) return false;
+  const auto entries = selectedEntries()->current();
+  if (!entries || entries->empty()) return false;
+  const int i = indexOfSetlistEntry(activeEntryId_.state(), *entries, songs_.selectedId());
+  // No wrap at the ends: the last (or first) entry stays the one shown.
+  const auto target = stepTarget(*entries, i, delta, false);
+  if (!target && i < 0) return true;
+  selectSongFromList((*entries)[target ? *target : i]);
+  return true;
 }
 
 core::Task<std::optional<ResolvedSetlistEntry>> SetlistRun::jump(bool first) {

@@ -54,6 +54,19 @@ std::vector<library::QuickMenuEntry> quickMenuEntriesOf(const std::vector<Resolv
 int indexOfSetlistEntry(const std::optional<std::string>& entryId, const std::vector<ResolvedSetlistEntry>& entries,
                         const std::optional<std::string>& songId);
 
+// Where a run stands among the entries, as every stepper shows it and the steps go on from it: the
+// current entry (the active one when it holds the selected song, else the first entry of the
+// selected song, as indexOfSetlistEntry finds it) numbered from 1, and the number of entries. None when
+// the set list is empty or no current entry is found, which reads "—".
+struct SetlistRunPosition {
+  int number = 0;
+  int count = 0;
+  bool operator==(const SetlistRunPosition&) const = default;
+};
+std::optional<SetlistRunPosition> setlistRunPosition(const std::vector<ResolvedSetlistEntry>& entries,
+                                                     const std::optional<std::string>& activeEntryId,
+                                                     const std::optional<std::string>& selectedSongId);
+
 // The index a step of `delta` from `current` (-1: no active entry) ends on among the entries,
 // skipping entries that are not playable: wraps around with `loop`, else stops at the ends. None
 // when no playable entry is reached.
@@ -109,6 +122,11 @@ class SetlistRun {
   core::Task<std::optional<ResolvedSetlistEntry>> stepSetlistEntry(int delta);
   core::Task<std::optional<ResolvedSetlistEntry>> jumpToFirstSetlistEntry() { return jump(true); }
   core::Task<std::optional<ResolvedSetlistEntry>> jumpToLastSetlistEntry() { return jump(false); }
+  // While the set list runs and the song list shows it (its filter), the song list's step of the
+  // shown songs: to the neighbouring playable entry, stopping at the first and the last (where the
+  // entry stays selected). False, and nothing changes, when no set list is shown so or its entries
+  // have not loaded.
+  bool stepShownEntry(int delta);
   // The entry becomes the active one and its song, when it has one, the selected song.
   void selectSongFromList(const ResolvedSetlistEntry& entry);
   // No selected set list, no active entry, no set-list filter of the song list.

@@ -11,72 +11,54 @@
 #include <string_view>
 
 #include "chordpro/music/notes.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::settings {
 
 using chordpro::ChordNotation;
 
-enum class AutosaveMode { immediate, debounced, off };
-enum class ChordProDirectiveStyle { short_, long_ };
-enum class TheaterAdvanceMode { autoscroll, autoPageTurn, manualPageTurn, manualHalfPageTurn };
-enum class StickyNotePinMode { screen, songSheet };
+#define QZV_AUTOSAVE_MODE(X) X(immediate, "immediate") X(debounced, "debounced") X(off, "off")
+enum class AutosaveMode { QZV_AUTOSAVE_MODE(QZV_ENUM_MEMBER) };
+#define QZV_CHORDPRO_DIRECTIVE_STYLE(X) X(short_, "short") X(long_, "long")
+enum class ChordProDirectiveStyle { QZV_CHORDPRO_DIRECTIVE_STYLE(QZV_ENUM_MEMBER) };
+#define QZV_THEATER_ADVANCE_MODE(X) \
+  X(autoscroll, "autoscroll") X(autoPageTurn, "autoPageTurn") X(manualPageTurn, "manualPageTurn") \
+  X(manualHalfPageTurn, "manualHalfPageTurn")
+enum class TheaterAdvanceMode { QZV_THEATER_ADVANCE_MODE(QZV_ENUM_MEMBER) };
+#define QZV_STICKY_NOTE_PIN_MODE(X) X(screen, "screen") X(songSheet, "songSheet")
+enum class StickyNotePinMode { QZV_STICKY_NOTE_PIN_MODE(QZV_ENUM_MEMBER) };
 // The theme mode of the application: follow the desktop, or always light or dark.
-enum class ThemeMode { system, light, dark };
+#define QZV_THEME_MODE(X) X(system, "system") X(light, "light") X(dark, "dark")
+enum class ThemeMode { QZV_THEME_MODE(QZV_ENUM_MEMBER) };
 // The size of the chord library offered (24, 50 or 200 chords).
-enum class ChordSelectionLevel { basic, standard, advanced };
+#define QZV_CHORD_SELECTION_LEVEL(X) X(basic, "basic") X(standard, "standard") X(advanced, "advanced")
+enum class ChordSelectionLevel { QZV_CHORD_SELECTION_LEVEL(QZV_ENUM_MEMBER) };
 // The sort of the set-list list.
-enum class SetlistSortField { title, eventDate, lastModified };
+#define QZV_SETLIST_SORT_FIELD(X) X(title, "title") X(eventDate, "eventDate") X(lastModified, "lastModified")
+enum class SetlistSortField { QZV_SETLIST_SORT_FIELD(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::settings
 
 // Names of the members of each enumeration, in declaration order.
 namespace qzv::core {
 
-template <>
-struct EnumNames<settings::AutosaveMode> {
-  static constexpr std::string_view type = "AutosaveMode";
-  static constexpr std::array<std::string_view, 3> names{"immediate", "debounced", "off"};
-};
-template <>
-struct EnumNames<settings::ChordProDirectiveStyle> {
-  static constexpr std::string_view type = "ChordProDirectiveStyle";
-  static constexpr std::array<std::string_view, 2> names{"short", "long"};
-};
-template <>
-struct EnumNames<settings::ChordNotation> {
-  static constexpr std::string_view type = "ChordNotation";
-  static constexpr std::array<std::string_view, 3> names{"western", "german", "latin"};
-};
-template <>
-struct EnumNames<settings::TheaterAdvanceMode> {
-  static constexpr std::string_view type = "TheaterAdvanceMode";
-  static constexpr std::array<std::string_view, 4> names{"autoscroll", "autoPageTurn", "manualPageTurn",
-                                                         "manualHalfPageTurn"};
-};
-template <>
-struct EnumNames<settings::StickyNotePinMode> {
-  static constexpr std::string_view type = "StickyNotePinMode";
-  static constexpr std::array<std::string_view, 2> names{"screen", "songSheet"};
-};
-template <>
-struct EnumNames<settings::ThemeMode> {
-  static constexpr std::string_view type = "ThemeMode";
-  static constexpr std::array<std::string_view, 3> names{"system", "light", "dark"};
-};
-template <>
-struct EnumNames<settings::ChordSelectionLevel> {
-  static constexpr std::string_view type = "ChordSelectionLevel";
-  static constexpr std::array<std::string_view, 3> names{"basic", "standard", "advanced"};
-};
-
-template <>
-struct EnumNames<settings::SetlistSortField> {
-  static constexpr std::string_view type = "SetlistSortField";
-  static constexpr std::array<std::string_view, 3> names{"title", "eventDate", "lastModified"};
-};
+QZV_ENUM_NAMES(settings::AutosaveMode, "AutosaveMode", QZV_AUTOSAVE_MODE)
+QZV_ENUM_NAMES(settings::ChordProDirectiveStyle, "ChordProDirectiveStyle", QZV_CHORDPRO_DIRECTIVE_STYLE)
+QZV_ENUM_NAMES(settings::TheaterAdvanceMode, "TheaterAdvanceMode", QZV_THEATER_ADVANCE_MODE)
+QZV_ENUM_NAMES(settings::StickyNotePinMode, "StickyNotePinMode", QZV_STICKY_NOTE_PIN_MODE)
+QZV_ENUM_NAMES(settings::ThemeMode, "ThemeMode", QZV_THEME_MODE)
+QZV_ENUM_NAMES(settings::ChordSelectionLevel, "ChordSelectionLevel", QZV_CHORD_SELECTION_LEVEL)
+QZV_ENUM_NAMES(settings::SetlistSortField, "SetlistSortField", QZV_SETLIST_SORT_FIELD)
 
 }  // namespace qzv::core
+
+#undef QZV_AUTOSAVE_MODE
+#undef QZV_CHORDPRO_DIRECTIVE_STYLE
+#undef QZV_THEATER_ADVANCE_MODE
+#undef QZV_STICKY_NOTE_PIN_MODE
+#undef QZV_THEME_MODE
+#undef QZV_CHORD_SELECTION_LEVEL
+#undef QZV_SETLIST_SORT_FIELD
 
 namespace qzv::settings {
 

@@ -13,49 +13,40 @@
 #include <string_view>
 #include <utility>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/json/tolerant_json.h"
 
 namespace qzv::settings {
 
 // Where chord diagrams go on printed pages (stored as the index).
-enum class ChordDiagramPosition {
-  off, topOfLine, topOfSong, topOfPage, bottomOfPage, bottomOfSong, leftOfPage, rightOfPage, leftOfFirstPage,
-  rightOfFirstPage
-};
-enum class PaperSize { a4, letter, legal };
+#define QZV_CHORD_DIAGRAM_POSITION(X)                                                                        \
+  X(off, "off") X(topOfLine, "topOfLine") X(topOfSong, "topOfSong") X(topOfPage, "topOfPage")                \
+  X(bottomOfPage, "bottomOfPage") X(bottomOfSong, "bottomOfSong") X(leftOfPage, "leftOfPage")                \
+  X(rightOfPage, "rightOfPage") X(leftOfFirstPage, "leftOfFirstPage") X(rightOfFirstPage, "rightOfFirstPage")
+enum class ChordDiagramPosition { QZV_CHORD_DIAGRAM_POSITION(QZV_ENUM_MEMBER) };
+#define QZV_PAPER_SIZE(X) X(a4, "a4") X(letter, "letter") X(legal, "legal")
+enum class PaperSize { QZV_PAPER_SIZE(QZV_ENUM_MEMBER) };
 // The order of songs in a printed book.
-enum class TamberloOrder { setlist, alphabeticalByTitle, alphabeticalByArtist, groupedByKey };
+#define QZV_TAMBERLO_ORDER(X) \
+  X(setlist, "setlist") X(alphabeticalByTitle, "alphabeticalByTitle") X(alphabeticalByArtist, "alphabeticalByArtist") \
+  X(groupedByKey, "groupedByKey")
+enum class TamberloOrder { QZV_TAMBERLO_ORDER(QZV_ENUM_MEMBER) };
 // The numbering of a printed set list.
-enum class SetlistListPositionStyle { number, bullet };
+#define QZV_SETLIST_LIST_POSITION_STYLE(X) X(number, "number") X(bullet, "bullet")
+enum class SetlistListPositionStyle { QZV_SETLIST_LIST_POSITION_STYLE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::settings
 
 namespace qzv::core {
-template <>
-struct EnumNames<settings::ChordDiagramPosition> {
-  static constexpr std::string_view type = "ChordDiagramPosition";
-  static constexpr std::array<std::string_view, 10> names{
-      "off",          "topOfLine",   "topOfSong",  "topOfPage",       "bottomOfPage",
-      "bottomOfSong", "leftOfPage",  "rightOfPage", "leftOfFirstPage", "rightOfFirstPage"};
-};
-template <>
-struct EnumNames<settings::PaperSize> {
-  static constexpr std::string_view type = "PaperSize";
-  static constexpr std::array<std::string_view, 3> names{"a4", "letter", "legal"};
-};
-template <>
-struct EnumNames<settings::TamberloOrder> {
-  static constexpr std::string_view type = "TamberloOrder";
-  static constexpr std::array<std::string_view, 4> names{"setlist", "alphabeticalByTitle", "alphabeticalByArtist",
-                                                         "groupedByKey"};
-};
-template <>
-struct EnumNames<settings::SetlistListPositionStyle> {
-  static constexpr std::string_view type = "SetlistListPositionStyle";
-  static constexpr std::array<std::string_view, 2> names{"number", "bullet"};
-};
+QZV_ENUM_NAMES(settings::ChordDiagramPosition, "ChordDiagramPosition", QZV_CHORD_DIAGRAM_POSITION)
+QZV_ENUM_NAMES(settings::PaperSize, "PaperSize", QZV_PAPER_SIZE)
+QZV_ENUM_NAMES(settings::TamberloOrder, "TamberloOrder", QZV_TAMBERLO_ORDER)
+QZV_ENUM_NAMES(settings::SetlistListPositionStyle, "SetlistListPositionStyle", QZV_SETLIST_LIST_POSITION_STYLE)
 }  // namespace qzv::core
+#undef QZV_CHORD_DIAGRAM_POSITION
+#undef QZV_PAPER_SIZE
+#undef QZV_TAMBERLO_ORDER
+#undef QZV_SETLIST_LIST_POSITION_STYLE
 
 namespace qzv::settings {
 

@@ -119,6 +119,16 @@ void UpdateStatusNotifier::dismissUpdateBanner() {
   set(std::move(next));
 }
 
+core::Task<std::string> currentVersionForUpdate(UpdateSource& source) {
+  std::optional<std::string> version;
+  try {
+    version = co_await source.runningVersion();
+  } catch (const std::exception&) {
+    version.reset();
+  }
+  co_return version && !version->empty() ? *version : std::string(kUnknownRunningVersion);
+}
+
 core::Task<void> UpdateStatusNotifier::checkForAppUpdate(bool force) {
   const bool autoCheck = container_.get<settings::PreferencesNotifier>().state().autoCheckForUpdates;
   if (!force && !autoCheck) co_return;
@@ -186,30 +196,18 @@ core::Task<void> UpdateStatusNotifier::checkForAppUpdate(bool force) {
     const core::Json* downloads = objectMember(*stable, "downloads");
     const auto linuxLink = downloads ? textMember(*downloads, "linux") : std::nullopt;
     const auto notes = textMember(*stable, "releaseNotes");
-    std::optional<std::string> current;
-    try {
-      current = co_await source.runningVersion();
-    } catch (const std::exception&) {
-      current.reset();
-    }
-    if (!current) {
-      // Without a known running version nothing can be offered.
-      logToChannel("maintenance", "update check: running version unknown", nullptr,
-                   {{"channel", "stable"}, {"remote", remote}});
-      finish([](UpdateStatus&) {});
-      co_return;
-    }
-    const UpdateOutcome outcome = compareUpdateVersions(*current, remote);
+    const std::string current = co_await currentVersionForUpdate(source);
+    const UpdateOutcome outcome = compareUpdateVersions(current, remote);
     logToChannel("maintenance", "update check", nullptr,
                  {{"channel", "stable"},
                   {"remote", remote},
-                  {"current", *current},
+                  {"current", current},
                   {"outcome", std::string(updateOutcomeName(outcome))},
                   {"autoCheck", autoCheck}});
     switch (outcome) {
       case UpdateOutcome::channelBehind:
         diagnostics::logWarning("maintenance", "update channel is behind the running build", nullptr,
-                                {{"channel", "stable"}, {"channel_offers", remote}, {"running", *current}});
+                                {{"channel", "stable"}, {"channel_offers", remote}, {"running", current}});
         finish([](UpdateStatus&) {});
         break;
       case UpdateOutcome::upToDate:

@@ -59,6 +59,11 @@ struct UpdateSource {
 };
 void setMakerSiteUrl(std::string url);
 
+// The version the check compares: the source's running version, or "0.0.0" when it gives nothing
+// (so any version the channel offers is newer).
+inline constexpr std::string_view kUnknownRunningVersion = "0.0.0";
+core::Task<std::string> currentVersionForUpdate(UpdateSource& source);
+
 // GET the manifest with a 10-second time-out: status 200, UTF-8 JSON object, "schemaVersion" an
 // integer of at most 1; none otherwise.
 core::Task<std::optional<core::Json>> fetchUpdateManifest(std::string siteUrl);

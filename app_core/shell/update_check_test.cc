@@ -115,12 +115,16 @@ TEST_F(UpdateCheckTest, TheSwitchTheGateAndAnUnknownVersion) {
   EXPECT_EQ(check(true).latestVersion, "2.0.0");
   EXPECT_EQ(fetches, 1);
 
-  // An unreadable running version offers nothing.
-  running.reset();
-  UpdateStatus s = check(true);
-  EXPECT_EQ(s.latestVersion, std::nullopt);
-  EXPECT_EQ(s.error, std::nullopt);
-  EXPECT_TRUE(s.lastCheckTime);
+  // An unreadable (or empty) running version counts as "0.0.0": the channel's version is offered.
+  UpdateStatus s;
+  for (std::optional<std::string> unknown : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    running = unknown;
+    EXPECT_EQ(core::runUntilComplete(currentVersionForUpdate(core::Container::global().get<UpdateSource>())), "0.0.0");
+    s = check(true);
+    EXPECT_EQ(s.latestVersion, "2.0.0");
+    EXPECT_EQ(s.error, std::nullopt);
+    EXPECT_TRUE(s.lastCheckTime);
+  }
 
   // A blocking gate stops the check, also from the settings: nothing is fetched.
   auto source = std::make_shared<NoticesSource>();

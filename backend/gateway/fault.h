@@ -1,6 +1,6 @@
 // Faults that tests arm in a gateway started with --allow-faults (POST /_faults with
 // {"path": prefix, "kind": ..., "count": n}): the next n requests whose path begins with the
-// prefix get the fault instead of their answer.
+// prefix get the fault instead of their answer. DELETE /_faults drops every fault still armed.
 //   "status"      answer with "status" (429, 500, 503 ...) and a short JSON body
 //   "stall_body"  send the head and the first bytes of a body, then nothing more
 //   "trickle_body" send a whole answer ("[   ]"), one byte every "delay_ms"

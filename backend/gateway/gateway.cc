@@ -677,6 +677,11 @@ void handleFunctions(Gateway& g, Exchange& msg) {
 
 void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
   auto& g = *static_cast<Gateway*>(data);
+  // DELETE drops every fault still armed (a test's start leaves none of an earlier test's).
+  if (std::string_view(soup_server_message_get_method(msg)) == "DELETE") {
+    g.faults.armed.clear();
+    return respond(msg, 204, "");
+  }
   if (std::string_view(soup_server_message_get_method(msg)) != "POST") return respond(msg, 405, "");
   auto* raw = soup_server_message_get_request_body(msg);
   const auto body = qzv::core::parseOutsidePlainJson(raw->data ? std::string(raw->data, raw->length) : "");

@@ -105,12 +105,13 @@ class MemoryItems final : public SecureItemStore {
   }
 };
 
-// Arms a fault of the stand-in's gateway (POST /_faults).
-void armFault(const std::string& spec) {
+// Arms a fault of the stand-in's gateway (POST /_faults); none drops every fault still armed
+// (DELETE /_faults).
+void armFault(const std::optional<std::string>& spec) {
   SoupSession* session = soup_session_new();
-  SoupMessage* message = soup_message_new("POST", (Cluster::gatewayUrl + "/_faults").c_str());
-  GBytes* body = g_bytes_new(spec.data(), spec.size());
-  soup_message_set_request_body_from_bytes(message, "application/json", body);
+  SoupMessage* message = soup_message_new(spec ? "POST" : "DELETE", (Cluster::gatewayUrl + "/_faults").c_str());
+  GBytes* body = spec ? g_bytes_new(spec->data(), spec->size()) : g_bytes_new(nullptr, 0);
+  if (spec) soup_message_set_request_body_from_bytes(message, "application/json", body);
   GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
   EXPECT_EQ(soup_message_get_status(message), 204u);
   if (answer) g_bytes_unref(answer);
@@ -132,7 +133,16 @@ class EncryptionFixture {
   void start() {
     StandInOnce::ensure();
     admin = std::make_unique<Db>("postgres");
-    admin->must("truncate auth.users cascade");
+    // Each case starts from an empty server: no account's rows, keys or sheet files of an earlier
+    // case (a row sealed under another case's key would make this case's library degraded).
+    admin->must(
+        "do $$ declare t text; begin "
+        "for t in select format('%I.%I', c.table_schema, c.table_name) from information_schema.columns c "
+        "join information_schema.tables using (table_schema, table_name) where table_type = 'BASE TABLE' "
+        "and c.table_schema = 'public' and c.column_name in ('owner_id', 'user_id') group by 1 loop "
+        "execute 'truncate ' || t || ' cascade'; end loop; end $$");
+    admin->must("truncate storage.objects, auth.users cascade");
+    armFault(std::nullopt);
     admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
                 "($1, $2, crypt($3, gen_salt('bf')), now())",
                 {kAlice, kEmail, kPassword});

@@ -52,6 +52,7 @@
 #include "help/ui/onboarding_ui.h"
 #include "help/test_web_site.h"
 #include "help/ui/tour_overlay.h"
+#include "widgets/ui/display_test_guard.h"
 #include "widgets/ui/tip_target.h"
 #include <gtkmm/flowboxchild.h>
 #include "import_export/ui/import_screens.h"
@@ -114,6 +115,8 @@
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/setlist_run.h"
+#include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
 #include "chords/ui/chords_tab_panel.h"
 #include "tests/support/widget_tree.h"
@@ -369,87 +372,6 @@ TEST_F(HomeScreenTest, HiddenScreensAreBuiltWhenFirstShownAndSetListErrorsShowBe
   EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), screen);
 }
 
-// What GLib, GTK and ATK warn about while it lives (critical warnings and warnings of every domain).
-class WarningLog {
- public:
-  WarningLog() { previous_ = g_log_set_default_handler(&WarningLog::handle, this); }
-  ~WarningLog() { g_log_set_default_handler(previous_, nullptr); }
-  const std::vector<std::string>& messages() const { return messages_; }
-
- private:
-  static void handle(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
-    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-      static_cast<WarningLog*>(self)->messages_.push_back(std::string(domain ? domain : "") + ": " + message);
-    }
-    g_log_default_handler(domain, level, message, nullptr);
-  }
-  GLogFunc previous_;
-  std::vector<std::string> messages_;
-};
-
-// Reads an accessible as an assistive technology does: name, role, states, parent, index and place.
-void readAccessible(AtkObject* node) {
-  atk_object_get_name(node);
-  atk_object_get_description(node);
-  atk_object_get_role(node);
-  if (AtkStateSet* states = atk_object_ref_state_set(node)) {
-    atk_state_set_contains_state(states, ATK_STATE_SHOWING);
-    g_object_unref(states);
-  }
-  atk_object_get_parent(node);
-  atk_object_get_index_in_parent(node);
-  if (ATK_IS_COMPONENT(node)) {
-    gint x, y, w, h;
-    atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &w, &h, ATK_XY_WINDOW);
-  }
-}
-
-int walkAccessibles(AtkObject* node, int depth = 0) {
-  readAccessible(node);
-  int count = 1;
-  const int n = depth < 80 ? atk_object_get_n_accessible_children(node) : 0;
-  for (int i = 0; i < n; ++i) {
-    if (AtkObject* child = atk_object_ref_accessible_child(node, i)) {
-      count += walkAccessibles(child, depth + 1);
-      g_object_unref(child);
-    }
-  }
-  return count;
-}
-
-// Listens as the accessibility bridge does: the role and states of every accessible that tells of a
-// change are read at once.
-class AssistiveListener {
- public:
-  AssistiveListener() {
-    for (const char* event : {"Atk:AtkObject:property-change", "Atk:AtkObject:state-change",
-                              "Atk:AtkObject:children-changed", "Atk:AtkObject:visible-data-changed"})
-      ids_.push_back(atk_add_global_event_listener(&AssistiveListener::heard, event));
-  }
-  ~AssistiveListener() {
-    for (guint id : ids_) atk_remove_global_event_listener(id);
-  }
-
- private:
-  // Not again for the changes that reading makes (an accessible made on first use tells of itself).
-  static gboolean heard(GSignalInvocationHint*, guint n, const GValue* params, gpointer) {
-    static bool reading = false;
-    if (reading || n == 0 || !G_VALUE_HOLDS_OBJECT(&params[0])) return TRUE;
-    GObject* o = static_cast<GObject*>(g_value_get_object(&params[0]));
-    // An accessible whose widget is being destroyed is not read: GTK's own ones (a popover's) read
-    // their widget without asking whether it is still there.
-    if (o && GTK_IS_ACCESSIBLE(o) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(o))) return TRUE;
-    if (o && ATK_IS_OBJECT(o)) {
-      reading = true;
-      atk_object_get_role(ATK_OBJECT(o));
-      if (AtkStateSet* states = atk_object_ref_state_set(ATK_OBJECT(o))) g_object_unref(states);
-      reading = false;
-    }
-    return TRUE;
-  }
-  std::vector<guint> ids_;
-};
-
 // The accessible of the named control under `node` (depth first), or null.
 AtkObject* findAccessible(AtkObject* node, AtkRole role, const std::string& name) {
   const char* n = atk_object_get_name(node);
@@ -494,8 +416,6 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   engine().topLevel.resize(1200, 780);
   widgets::testing::waitFor([] { return false; }, 300);
 
-  WarningLog log;
-  AssistiveListener listener;
   AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(engine().topLevel.gobj()));
   auto& bar = app->root().layout().sidebar().tabBar();
   AtkObject* tabList = gtk_widget_get_accessible(GTK_WIDGET(bar.gobj()));
@@ -503,7 +423,7 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
   for (int page = 0; page < bar.get_n_pages(); ++page) {
     bar.set_current_page(page);
     widgets::testing::waitFor([] { return false; }, 200);
-    EXPECT_GT(walkAccessibles(window), 50) << page;
+    EXPECT_GT(widgets::testing::walkAccessibleTree(window), 50) << page;
     // Every tab is drawn inside its tab bar and says so; the tabs lie side by side.
     Extents last{};
     for (int i = 0; i < atk_object_get_n_accessible_children(tabList); ++i) {
@@ -537,22 +457,22 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
     g_object_unref(row);
   }
   widgets::testing::waitFor([] { return false; }, 500);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
 
   // The settings panel opened and closed (its notebook's pages go with it).
   EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
   ASSERT_EQ(app->navigator().depth(), 1u);
   widgets::testing::waitFor([] { return false; }, 300);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
   app->navigator().pop();
   widgets::testing::waitFor([] { return false; }, 300);
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
 
   // A device feature adds and removes the devices tab: the tab bar takes out its pages again.
   auto& flags = core::Container::global().get<settings::PersistedFlags>();
   core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(true));
   core::drainMainLoop();
-  walkAccessibles(window);
+  widgets::testing::walkAccessibleTree(window);
   core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
   core::drainMainLoop();
 
@@ -564,17 +484,46 @@ TEST_F(HomeScreenTest, EveryMainScreenAndDialogWithItsAccessibilityTreeReadLogsN
       atk_action_do_action(ATK_ACTION(button), 0);
       g_object_unref(button);
       widgets::testing::waitFor([] { return false; }, 300);
-      walkAccessibles(window);
+      widgets::testing::walkAccessibleTree(window);
       for (Gtk::Window* w : Gtk::Window::list_toplevels())
-        if (w != &engine().topLevel && w->get_visible()) walkAccessibles(gtk_widget_get_accessible(GTK_WIDGET(w->gobj())));
+        if (w != &engine().topLevel && w->get_visible()) widgets::testing::walkAccessibleTree(gtk_widget_get_accessible(GTK_WIDGET(w->gobj())));
       while (app->navigator().depth() > 0) app->navigator().pop();
       for (Gtk::Window* w : Gtk::Window::list_toplevels())
         if (w != &engine().topLevel && w->get_visible() && w->get_transient_for() == &engine().topLevel) w->close();
       widgets::testing::waitFor([] { return false; }, 300);
     }
   }
-  walkAccessibles(window);
-  EXPECT_THAT(log.messages(), ::testing::IsEmpty());
+  widgets::testing::walkAccessibleTree(window);
+}
+
+// The language switched while a song is open and the settings panel shows, its screens read by a
+// screen reader all along: the screens rebuilt in the new language leave no accessible that
+// points at a widget gone (the display test guard reads every accessible that tells of a change).
+TEST_F(HomeScreenTest, TheLanguageSwitchedWithTheScreensReadLeavesNoAccessibleBehind) {
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, artist, chordpro_text) VALUES "
+            "('s1', 'River Song', 'Anna', '{title: River Song}\n[C]Down by the [G]river'), "
+            "('s2', 'Night Road', 'Low Tide', '[Am]Night [F]road')");
+  }));
+  auto* list = findWidget<library::ui::SongListView>(*app);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 2; }));
+  c.get<library::SongSelection>().setSelectedSong("s1");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state().has_value(); }));
+  AtkObject* window = gtk_widget_get_accessible(GTK_WIDGET(engine().topLevel.gobj()));
+  EXPECT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+  ASSERT_EQ(app->navigator().depth(), 1u);
+  widgets::testing::waitFor([] { return false; }, 300);
+  for (const std::optional<std::string> locale : {std::optional<std::string>("de"), std::optional<std::string>("ja"),
+                                                  std::optional<std::string>()}) {
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, locale));
+    widgets::testing::waitFor([] { return false; }, 300);
+    EXPECT_GT(widgets::testing::walkAccessibleTree(window), 50) << locale.value_or("system");
+  }
+  app->navigator().pop();
+  widgets::testing::waitFor([] { return false; }, 300);
+  widgets::testing::walkAllAccessibleTrees();
 }
 
 TEST_F(HomeScreenTest, SidebarDragIsClampedAndStoredOnce) {
@@ -1886,6 +1835,64 @@ TEST_F(DrawnWindowTest, TheNarrowestSidebarAndTheLargestScaleKeepEveryControlInI
 // A low window with the search field focused: the songs header collapses to its search row (the
 // filter bar registered it), which stays drawn right under the tab bar with the list just below it;
 // without the focus the whole header comes back.
+// The body's wheel goes through the collapsing header first: of a step the header takes only a
+// part of, the list under the pointer scrolls only the rest; a sideways scroll leaves the header.
+class FloatingHeaderScrollTest : public widgets::testing::DisplayTest {};
+
+TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
+  Gtk::Window window;
+  window.set_default_size(300, 300);
+  auto* top = Gtk::make_managed<Gtk::Box>();
+  auto* header = Gtk::make_managed<Gtk::Box>();
+  header->set_size_request(-1, 40);
+  auto* list = Gtk::make_managed<Gtk::ScrolledWindow>();
+  list->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+  auto* content = Gtk::make_managed<Gtk::Box>();
+  content->set_size_request(1000, 3000);
+  list->add(*content);
+  // The body (at least 290 high) too low for the whole header in 300: it may slide out by its 40
+  // pixels.
+  FloatingToolbars toolbars(core::Container::global(), *top, *header, *list, FloatingToolbarsParams{.minBodyHeight = 290});
+  window.add(toolbars);
+  window.show_all();
+  settleFrames(200);
+  ASSERT_EQ(toolbars.controller().extent(), 40);
+  auto vertical = list->get_vadjustment();
+  ASSERT_GT(vertical->get_upper() - vertical->get_page_size(), 1000);
+  auto sideways = list->get_hadjustment();
+  const auto scroll = [&](double dx, double dy) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.window = GDK_WINDOW(g_object_ref(content->get_window()->gobj()));
+    event->scroll.direction = GDK_SCROLL_SMOOTH;
+    event->scroll.delta_x = dx;
+    event->scroll.delta_y = dy;
+    event->scroll.x = event->scroll.y = 20;
+    event->scroll.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    settle();
+  };
+  // A step of 0.625 is 25 pixels: the header hides 25 of its 40 and the list stays.
+  scroll(0, 0.625);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 25);
+  EXPECT_EQ(vertical->get_value(), 0);
+  // The next 25: 15 hide the rest of the header, the list scrolls by what 10 of them are.
+  scroll(0, 0.625);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 40);
+  const double rest = vertical->get_value();
+  EXPECT_GT(rest, 0);
+  // The same list's scroll of the whole step, for comparison: the rest is 10 of its 25 pixels.
+  const double before = vertical->get_value();
+  scroll(0, 0.625);
+  const double whole = vertical->get_value() - before;
+  EXPECT_NEAR(rest, whole * 10 / 25, 0.5);
+  // Sideways: the header does not move and the list scrolls across.
+  scroll(0.5, 0);
+  EXPECT_DOUBLE_EQ(toolbars.controller().offset(), 40);
+  EXPECT_GT(sideways->get_value(), 0);
+}
+
 TEST_F(DrawnWindowTest, ALowSidebarCollapsesItsHeaderToTheSearchRowWhileTheFieldHasTheFocus) {
   theme(settings::ThemeMode::light);
   resize(1200, 780);
@@ -2121,6 +2128,85 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
   EXPECT_TRUE(menu->get_visible());
+}
+
+// A set list as a musician plays it: started with a song of it open, that song's entry is the
+// one shown (the start keeps the selected song when the set list holds it); the bar above the
+// song and the stepper below it show one position whatever moves it (their own buttons, a row
+// picked in the list, the pedal); the pedal's "Next song", the default action of a new mapping,
+// walks the set list's entries on stage and stops at the last one.
+TEST_F(DrawnWindowTest, ASetListIsPlayedEntryByEntryAndBothSteppersAgree) {
+  auto& c = core::Container::global();
+  resize(1200, 780);
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, chordpro_text) VALUES ('m', 'Moon Song', '[Am]Moon is [E]low'), "
+            "('r', 'Rain Song', '[C]Rain is [G]near'), ('s', 'Sun Song', '[G]Sun is [D]up');"
+            "INSERT INTO setlists (id, title) VALUES ('gig', 'Friday');"
+            "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gig', 'r', 0), "
+            "('e2', 'gig', 's', 1), ('e3', 'gig', 'm', 2);");
+  }));
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 3; }));
+  settleDrawn();
+  // Sun Song picked in the list (the list reads Moon, Rain, Sun), then the set list started.
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 2 * 56 + 20);
+  ASSERT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("s"));
+  core::runUntilComplete(c.get<setlists::SetlistRun>().startSetlistFromView("gig"));
+  auto* bar = find<setlists::SetlistBar>(window());
+  auto* stepper = find<song_view::SetlistStepper>(window());
+  ASSERT_TRUE(bar && stepper);
+  const auto positions = [&] { return std::pair{bar->positionText(), std::string(stepper->positionButton().get_label())}; };
+  const auto bothAt = [&](const std::string& text) {
+    return widgets::testing::waitFor([&] { return positions() == std::pair{text, text}; });
+  };
+  EXPECT_TRUE(bothAt("2 / 3")) << positions().first << " | " << positions().second;
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 3; }));
+  settleDrawn();
+  checkScreen("setlist-run-started");
+
+  // The bar's next button, then a row of the list (now in the set list's order: Rain, Sun, Moon).
+  pointer().click(bar->nextButton());
+  EXPECT_TRUE(bothAt("3 / 3")) << positions().first << " | " << positions().second;
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("m"));
+  settleDrawn();
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+  EXPECT_EQ(c.get<library::SongSelection>().selectedId(), std::optional<std::string>("r"));
+  EXPECT_TRUE(bothAt("1 / 3")) << positions().first << " | " << positions().second;
+
+  // On stage, a pedal mapped to "Next song" (a new mapping's action) steps the entries.
+  core::runUntilComplete(c.get<settings::PersistedFlags>().flag(settings::flagkeys::kFootswitchEnabled).set(true));
+  auto& footswitch = c.get<controls::FootswitchController>();
+  core::runUntilComplete(footswitch.loaded());
+  footswitch.setEnabled(true);
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), GDK_KEY_F5, &keys, &n));
+  controls::FootswitchMapping pedal;
+  pedal.id = "fs_1";
+  pedal.physicalKeyId = engine::physicalKeyForKeycode(static_cast<std::uint16_t>(keys[0].keycode));
+  g_free(keys);
+  pedal.trigger = controls::FootswitchTrigger::single;
+  pedal.action = commands::CommandId::nextSong;
+  footswitch.addMapping(pedal);
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(c.get<core::TheaterMode>().state());
+  auto& clock = dynamic_cast<core::FakeClock&>(c.get<core::Clock>());
+  const auto tapPedal = [&] {
+    widgets::testing::RealKeyboard().press(GDK_KEY_F5);
+    clock.advance(std::chrono::milliseconds(600));
+    core::drainMainLoop();
+  };
+  for (const auto& [song, at] : {std::pair{"s", "2 / 3"}, std::pair{"m", "3 / 3"}, std::pair{"m", "3 / 3"}}) {
+    tapPedal();
+    EXPECT_TRUE(widgets::testing::waitFor([&] { return c.get<library::SongSelection>().selectedId() == std::optional<std::string>(song); }))
+        << at;
+    EXPECT_TRUE(bothAt(at)) << positions().first << " | " << positions().second;
+    EXPECT_EQ(c.get<core::SelectedSetlistId>().state(), std::optional<std::string>("gig"));
+  }
+  settleDrawn();
+  checkScreen("setlist-run-stage-last");
 }
 
 // Every built-in theme paints the whole window: with a song open and without one.
@@ -2587,6 +2673,17 @@ TEST_F(OnboardingWindowTest, TheOneChecklistMovesBetweenTheEmptyLibraryCardAndTh
   core::Container::global().get<help::GettingStartedNotifier>().showAgain();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return card->get_visible(); }));
   drawnIn(slot, list, "shown again");
+
+  // A search that finds nothing: the list's empty state holds the checklist above its message.
+  auto& search = core::Container::global().get<library::LibraryFilters>().filters(library::SongListScope::library).searchText;
+  search.set("no song is called this");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return flag.state() && !slot.holdsChecklist(); }));
+  auto* pane = find<library::ui::SongListPane>(slot);
+  ASSERT_NE(pane, nullptr);
+  drawnIn(*pane, nullptr, "a search without songs");
+  checkScreen("checklist-in-empty-search");
+  search.set("");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !flag.state() && slot.holdsChecklist(); }));
 
   // The library empty again: back into the card; the slot's pane takes the whole height.
   core::runUntilComplete(core::Container::global().get<database::LibraryDatabase>().run(

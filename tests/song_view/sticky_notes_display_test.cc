@@ -269,6 +269,11 @@ TEST_F(StickyNotesDisplayTest, TheDialogStoresStylesAtOnceTextsOnDoneAndCopiesAc
   EXPECT_EQ(row(second).content, "Half time");
   EXPECT_EQ(row(second).paperColor, kStickyNotePaperPalette[4]);
   EXPECT_DOUBLE_EQ(row(second).posDx, 0.05);
+  // The copied title style (not bold) reaches the other note and its dialog's style button; the
+  // content keeps its own part of the copy.
+  EXPECT_FALSE(row(second).titleBold);
+  EXPECT_FALSE(other->titleRow().styleButton().style().bold);
+  EXPECT_EQ(other->contentRow().styleButton().style().fontSize, row(first).fontSize);
 
   // A text that cannot be stored stays in the dialog, which says so.
   StickyNoteActions failing = stickyNoteActionsFor(row(second));

@@ -120,18 +120,12 @@ std::pair<std::string, bool> splitParenthesized(std::string_view text) {
 }
 
 std::string_view chordNotationName(ChordNotation notation) {
-  switch (notation) {
-    case ChordNotation::german: return "german";
-    case ChordNotation::latin: return "latin";
-    case ChordNotation::western: break;
-  }
-  return "western";
+  // A value outside the members (read from elsewhere) is written as western.
+  return core::enumName(core::enumFromIndex<ChordNotation>(static_cast<long long>(notation)).value_or(ChordNotation::western));
 }
 
 ChordNotation chordNotationFromName(std::optional<std::string_view> name) {
-  if (name == "german") return ChordNotation::german;
-  if (name == "latin") return ChordNotation::latin;
-  return ChordNotation::western;
+  return name ? core::enumFromNameOr(*name, ChordNotation::western) : ChordNotation::western;
 }
 
 std::optional<std::string> notationNoteName(std::string_view name, ChordNotation notation) {

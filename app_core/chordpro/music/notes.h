@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/enum_list.h"
+
 namespace qzv::chordpro {
 
 inline constexpr std::array<std::string_view, 12> sharpNoteNames = {"C",  "C#", "D",  "D#", "E",  "F",
@@ -49,7 +51,8 @@ std::pair<std::string, bool> splitParenthesized(std::string_view text);
 // The same as a view of `text`.
 std::pair<std::string_view, bool> splitParenthesizedView(std::string_view text);
 
-enum class ChordNotation { western, german, latin };
+#define QZV_CHORD_NOTATION(X) X(western, "western") X(german, "german") X(latin, "latin")
+enum class ChordNotation { QZV_CHORD_NOTATION(QZV_ENUM_MEMBER) };
 std::string_view chordNotationName(ChordNotation notation);
 // The stored member name; a missing or unknown name reads as western.
 ChordNotation chordNotationFromName(std::optional<std::string_view> name);
@@ -71,3 +74,8 @@ std::string toSubscriptDigits(long long n);
 std::string chordSubscriptSuffix(std::string_view name, long long n);
 
 }  // namespace qzv::chordpro
+
+namespace qzv::core {
+QZV_ENUM_NAMES(chordpro::ChordNotation, "ChordNotation", QZV_CHORD_NOTATION)
+}  // namespace qzv::core
+#undef QZV_CHORD_NOTATION

@@ -2,7 +2,7 @@
 // its history toolbar and layout, and the sidebar panel's options.
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
-#include <gtkmm/offscreenwindow.h>
+#include <gtkmm/window.h>
 
 #include "chords/chord_shape_filter.h"
 #include "chords/chords_dao.h"
@@ -42,7 +42,7 @@ class ChordsTabTest : public database::TempLibraryTest {
     if (db_) TempLibraryTest::TearDown();
   }
   void show(Gtk::Widget& content, int width, int height) {
-    window = std::make_unique<Gtk::OffscreenWindow>();
+    window = std::make_unique<Gtk::Window>();
     window->set_size_request(width, height);
     window->add(content);
     window->show_all();
@@ -52,7 +52,7 @@ class ChordsTabTest : public database::TempLibraryTest {
     return core::Container::global().get<settings::ChordSelectionNotifier>();
   }
 
-  std::unique_ptr<Gtk::OffscreenWindow> window;
+  std::unique_ptr<Gtk::Window> window;
 };
 
 TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {

@@ -1,12 +1,19 @@
-// A desktop keyring of its own for one test: a private session bus (dbus-daemon) and
-// gnome-keyring-daemon's secret service on it, its login collection made and unlocked with a test
-// password given on standard input; HOME and XDG_RUNTIME_DIR point into a fresh folder and DISPLAY
-// is unset, so a locked collection refuses at once instead of prompting. The process's
-// DBUS_SESSION_BUS_ADDRESS points at the bus until the session ends (libsecret keeps its service
-// connection for the process: one session per test process).
+// A desktop keyring of its own for one test: a private session bus (GIO's test bus, which
+// activates nothing) and gnome-keyring-daemon's secret service on it, its login collection made and
+// unlocked with a test password given on standard input; HOME and XDG_RUNTIME_DIR point into a
+// fresh folder and DISPLAY is unset, so a locked collection refuses at once instead of prompting.
+// The process's DBUS_SESSION_BUS_ADDRESS points at the bus until the session ends, and the
+// environment is put back as it was then.
+//
+// libsecret keeps the process's connection to the bus after its service is dropped, so a later
+// session of the same process would be handed that closed connection. A session made with
+// `anotherFollows` therefore ends by closing and forgetting the connection (GIO's test bus waits up
+// to 30 s for it to go, and says so when it does not): the next session's callers connect to their
+// own bus. The last session of a process has a bus of its own that its end only stops.
 #pragma once
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -15,7 +22,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -31,7 +40,11 @@ class KeyringSession {
                        "command -v secret-tool >/dev/null 2>&1 && command -v gdbus >/dev/null 2>&1") == 0;
   }
 
-  KeyringSession() {
+  explicit KeyringSession(bool anotherFollows = false) : anotherFollows_(anotherFollows) {
+    for (const char* name : kSessionVariables) {
+      const char* value = getenv(name);
+      savedEnvironment_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
     char pattern[] = "/tmp/qzv-keyring-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
@@ -43,7 +56,11 @@ class KeyringSession {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     // A bus that activates nothing: no prompter can start, so a locked collection refuses at once.
-    {
+    if (anotherFollows_) {
+      // GIO's test bus, whose end forgets the process's connection to it.
+      bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+      g_test_dbus_up(bus_);
+    } else {
       std::FILE* config = std::fopen((folder_ / "bus.conf").c_str(), "w");
       if (!config) throw std::runtime_error("cannot write the bus configuration");
       std::fputs("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
@@ -51,14 +68,13 @@ class KeyringSession {
                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>",
                  config);
       std::fclose(config);
+      const std::string bus = run("dbus-daemon --config-file=" + (folder_ / "bus.conf").string() +
+                                  " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null");
+      const auto newline = bus.find('\n');
+      if (newline == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
+      busPid_ = std::stoi(bus.substr(newline + 1));
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, newline).c_str(), 1);
     }
-    const std::string bus = run("dbus-daemon --config-file=" + (folder_ / "bus.conf").string() +
-                                " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null");
-    const auto newline = bus.find('\n');
-    if (newline == std::string::npos) throw std::runtime_error("dbus-daemon did not start");
-    address_ = bus.substr(0, newline);
-    busPid_ = std::stoi(bus.substr(newline + 1));
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     run(std::string("printf '%s' '") + kKeyringTestPassword +
         "' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
     // The daemon forks before it owns its name on the bus: wait for it (5 s at most), then note
@@ -83,10 +99,23 @@ class KeyringSession {
       g_dbus_connection_set_exit_on_close(connection, FALSE);
       g_object_unref(connection);
     }
+    // libsecret's service stands for this bus: the next session's callers make one for theirs.
+    secret_service_disconnect();
     if (keyringPid_ > 0) kill(keyringPid_, SIGTERM);
+    if (bus_) {
+      g_test_dbus_down(bus_);
+      g_object_unref(bus_);
+    }
     if (busPid_ > 0) kill(busPid_, SIGTERM);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+    for (const auto& [name, value] : savedEnvironment_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
   }
 
   // secret-tool's lookup of an item of the application's schema by name (empty: none).
@@ -113,9 +142,13 @@ class KeyringSession {
   }
 
  private:
+  static constexpr const char* kSessionVariables[] = {"HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "DISPLAY",
+                                                      "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+  std::map<std::string, std::optional<std::string>> savedEnvironment_;
   std::filesystem::path folder_;
-  std::string address_;
-  int busPid_ = 0;
+  bool anotherFollows_ = false;
+  GTestDBus* bus_ = nullptr;  // with anotherFollows
+  int busPid_ = 0;            // without: a dbus-daemon of its own
   int keyringPid_ = 0;
 };
 

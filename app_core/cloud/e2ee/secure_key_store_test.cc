@@ -40,10 +40,22 @@ std::shared_ptr<LibraryDataKey> keyOf(std::uint8_t fill) {
 
 class KeyringTest : public ::testing::Test {
  protected:
+  // Whether a later test of this suite runs in this process (its keyring needs a bus of its own).
+  static bool anotherKeyringTestFollows() {
+    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    const auto* current = ::testing::UnitTest::GetInstance()->current_test_info();
+    bool seen = false;
+    for (int i = 0; suite && i < suite->total_test_count(); ++i) {
+      const auto* info = suite->GetTestInfo(i);
+      if (seen && info->should_run()) return true;
+      seen = seen || info == current;
+    }
+    return false;
+  }
   void SetUp() override {
     if (!KeyringSession::available()) GTEST_SKIP() << "gnome-keyring, dbus-daemon or secret-tool missing";
     core::installTempHome();
-    session = std::make_unique<KeyringSession>();
+    session = std::make_unique<KeyringSession>(anotherKeyringTestFollows());
     console = std::make_shared<KeyringConsole>();
     core::Container::global().override<diagnostics::DebugConsole>(console);
     prefs = core::PreferenceStore::open(session->folder() / "prefs.json");

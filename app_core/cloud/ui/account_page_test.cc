@@ -34,6 +34,7 @@
 #include "l10n/providers.h"
 #include "settings/ui/settings_rows.h"
 #include "widgets/fitting_text.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
@@ -77,6 +78,17 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
     widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(what), name);
   }
   Gtk::Dialog* topDialog() { return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr; }
+  // Ann signed in, the change-password dialog opened from the account page and showing its form
+  // (without encryption the library is ready at once); none when it did not open.
+  ChangePasswordDialog* openChangePasswordForm() {
+    currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+    settle();
+    core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::askCurrent), "dialog", "test");
+    settle();
+    auto* dialog = dynamic_cast<ChangePasswordDialog*>(topDialog());
+    if (dialog) settleUntil([&] { return dialog->view() == "form"; });
+    return dialog;
+  }
 
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<Gtk::Stack> stack;
@@ -192,14 +204,9 @@ TEST_F(AccountScreensTest, TheSyncRowsOfferTheirShortLabelsNarrowAndWide) {
 }
 
 TEST_F(AccountScreensTest, TheChangePasswordDialogsViews) {
-  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
-  settle();
-  core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::askCurrent), "dialog", "test");
-  settle();
-  auto* dialog = dynamic_cast<ChangePasswordDialog*>(topDialog());
+  auto* dialog = openChangePasswordForm();
   ASSERT_NE(dialog, nullptr);
   // Without encryption the library is ready at once: the form.
-  settleUntil([&] { return dialog->view() == "form"; });
   EXPECT_EQ(dialog->view(), "form");
   widgets::testing::expectEveryControlNamed(*dialog);
   shoot(*dialog, "password-form");
@@ -295,6 +302,27 @@ void countSyncRequests() {
   auto& registry = commands::commandRegistry();
   if (!registry.hasHandler(commands::CommandId::syncNow))
     registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { ++syncRequests; });
+}
+
+// A library not complete on this device blocks the change: the dialog's one way on is its "Sync
+// now", which asks the scheduler for a sync and closes the dialog.
+TEST_F(AccountScreensTest, TheBlockedPasswordChangeOffersSyncNow) {
+  countSyncRequests();
+  const int before = syncRequests;
+  auto* dialog = openChangePasswordForm();
+  ASSERT_NE(dialog, nullptr);
+  dialog->showPlan(PasswordChangePlan{PasswordChangePath::sweep, e2ee::RekeySweepReadiness::mirrorIncomplete});
+  settleFrames(200);
+  EXPECT_EQ(dialog->view(), "block");
+  ASSERT_TRUE(dialog->syncNowButton().get_visible());
+  EXPECT_EQ(widgets::accessibleName(dialog->syncNowButton()), "Sync now");
+  EXPECT_FALSE(dialog->continueAnywayButton().get_visible());
+  widgets::testing::RealPointer pointer;
+  pointer.click(dialog->syncNowButton());
+  settleUntil([&] { return navigator->depth() == 0; });
+  EXPECT_EQ(navigator->depth(), 0u);
+  EXPECT_EQ(syncRequests, before + 1);
+  currentUserProvider().set(std::nullopt);
 }
 
 TEST_F(AccountScreensTest, TheSyncPartOfThePanelStatusOrderSyncNowAndTheRelinkCard) {

@@ -19,7 +19,7 @@ namespace qzv::cloud::ui {
 namespace {
 
 void notify(Gtk::Widget& context, std::string text) {
-  if (auto* layer = widgets::OverlayLayer::of(context)) layer->showSnackBar({std::move(text), std::chrono::seconds(4)});
+  if (auto* layer = widgets::OverlayLayer::of(context)) layer->showSnackBar({.text = std::move(text), .duration = std::chrono::seconds(4)});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtkmm/image.h>
 
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/ui/sync_notices.h"
+#include "diagnostics/log.h"
 #include "core/container.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/account_modes.h"
@@ -169,8 +171,17 @@ void ChangePasswordDialog::build() {
     acknowledged_ = true;
     render();
   });
+  // A library not complete on this device: the way to the form is a sync, then the dialog again.
+  syncNow_.set_label(txt(common.syncNowAction()));
+  syncNow_.get_style_context()->add_class("suggested-action");
+  widgets::setAccessible(syncNow_, txt(common.syncNowAction()));
+  syncNow_.signal_clicked().connect([this] {
+    if (!requestManualSync()) diagnostics::logToChannel("auth", "change password: no scheduler to ask for a sync");
+    close();
+  });
   problemActions->pack_start(problemCancel_, Gtk::PACK_SHRINK);
   problemActions->pack_start(continueAnyway_, Gtk::PACK_SHRINK);
+  problemActions->pack_start(syncNow_, Gtk::PACK_SHRINK);
   problem_.pack_start(*problemActions, Gtk::PACK_SHRINK);
   views_.add(problem_, "problem");
 
@@ -238,7 +249,7 @@ void ChangePasswordDialog::build() {
   views_.add(doneView_, "done");
   area->show_all();
   for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&progress_),
-                         static_cast<Gtk::Widget*>(&continueAnyway_)})
+                         static_cast<Gtk::Widget*>(&continueAnyway_), static_cast<Gtk::Widget*>(&syncNow_)})
     w->set_no_show_all(true);
 }
 
@@ -277,6 +288,7 @@ void ChangePasswordDialog::render() {
                                                ? pw.libraryNotOnDeviceBody()
                                                : pw.libraryNotFullyLoadedBody())));
     continueAnyway_.set_visible(gate == PasswordChangeGate::warn);
+    syncNow_.set_visible(gate == PasswordChangeGate::block);
     views_.set_visible_child("problem");
     return;
   }

@@ -41,6 +41,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   Gtk::Button& submitButton() { return submit_; }
   Gtk::Button& forgotButton() { return forgot_; }
   Gtk::Button& continueAnywayButton() { return continueAnyway_; }
+  Gtk::Button& syncNowButton() { return syncNow_; }
   Gtk::Label& errorText() { return error_; }
   void submit();
   // Shows the plan as the provider answered it (the dialog asks for it when it opens).
@@ -67,7 +68,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   Gtk::Box checking_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Box problem_{Gtk::ORIENTATION_VERTICAL, 10};
   Gtk::Label problemTitle_, problemDetail_;
-  Gtk::Button problemCancel_, continueAnyway_;
+  Gtk::Button problemCancel_, continueAnyway_, syncNow_;
   Gtk::Box form_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Entry current_, new_, confirm_;
   Gtk::Button forgot_;

@@ -21,6 +21,12 @@ struct FakeSetlistStepping : SetlistStepping {
   void jumpToFirstEntry() override { calls.push_back("first"); }
   void jumpToLastEntry() override { calls.push_back("last"); }
   void setActiveEntry(const std::string& id) override { calls.push_back("entry " + id); }
+  // Whether a set list runs that the song list shows (the shown songs' steps are its entries').
+  bool showsRunningSetlist = false;
+  bool stepShownEntry(int delta) override {
+    if (showsRunningSetlist) calls.push_back("shown step " + std::to_string(delta));
+    return showsRunningSetlist;
+  }
 };
 
 struct FakeLiveSession : LiveSessionFollow {

@@ -24,6 +24,7 @@
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/screen_pixels.h"
 
 namespace qzv::controls {
 namespace {
@@ -217,6 +218,8 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   click(named(*screen, "Learn from next MIDI message").at(0));
   EXPECT_EQ(midi.state().learnTarget, midi.state().mappings[0].id);
   widgets::testing::expectEveryControlNamed(window);
+  settleFrames(200);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "devices-midi-mappings");
 
   auto& osc = Container::global().get<OscInputController>();
   core::runUntilComplete(osc.loaded());
@@ -237,6 +240,8 @@ TEST_F(DevicesDisplayTest, MidiAndOscScreensAreInertWhileOffAndAddRowsWhileOn) {
   settle();
   EXPECT_EQ(osc.state().mappings[0].outboundArgs, (std::vector<OscArgSpec>{{"s", "go"}, {"i", "2"}, {"T", ""}}));
   widgets::testing::expectEveryControlNamed(window);
+  settleFrames(200);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(window), "devices-osc-mappings");
 }
 
 // Rows are kept by id: text typed into one row and not committed stays while other rows change

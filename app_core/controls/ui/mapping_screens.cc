@@ -346,6 +346,34 @@ void FootswitchMappingsScreen::rebuild() {
 
 namespace {
 
+// The texts and sizes of the MIDI and of the OSC screen, one row each: a text is the catalog
+// message of the mapping (m) or control-mapping (cm) messages named here.
+struct DirectionalScreenKind {
+  using Text = std::string_view (l10n::MappingMessages::*)() const;
+  using HintText = std::string_view (l10n::ControlMappingMessages::*)() const;
+  const char* idPrefix;
+  const char* dragKind;
+  bool stripDeviceKind;
+  int deviceWidth;
+  int footerMargin;
+  Text anyDevice, noDevices;
+  HintText inDeviceHint, outDeviceHint;
+  Text inTitle, outTitle, inEmpty, learn, waiting, tip, enableInSidebar;
+};
+
+using MM = l10n::MappingMessages;
+using CM = l10n::ControlMappingMessages;
+constexpr DirectionalScreenKind kMidiScreen{
+    "m_", "midi", true, 120, 24,
+    &MM::midiMappingAnyDevice, &MM::midiMappingNoActiveDevices, &CM::midiInputHint, &CM::midiOutputHint,
+    &MM::midiMappingInboundTitle, &MM::midiMappingOutboundTitle, &MM::midiMappingNoInbound, &MM::midiMappingLearnFromNext,
+    &MM::midiMappingWaiting, &MM::midiMappingOutputsTip, &MM::midiMappingEnableInSidebar};
+constexpr DirectionalScreenKind kOscScreen{
+    "o_", "osc", false, 140, 40,
+    &MM::oscMappingAnyPort, &MM::oscMappingNoActivePorts, &CM::oscListenPortHint, &CM::oscTargetHint,
+    &MM::oscMappingInboundTitle, &MM::oscMappingOutboundTitle, &MM::oscMappingNoInbound, &MM::oscMappingLearnFromNext,
+    &MM::oscMappingWaiting, &MM::oscMappingSetupTip, &MM::oscMappingEnableInSidebar};
+
 // What tells the MIDI and OSC screens apart: both list inbound mappings (device, match, action, learn)
 // and outbound ones (device, event, what is sent) in two sections.
 template <class Mapping>
@@ -358,6 +386,25 @@ struct DirectionalScreen {
   std::string anyDevice, noDevices, inDeviceHint, outDeviceHint;
   std::string inTitle, outTitle, inEmpty, outEmpty, learn, waiting, tip, enableInSidebar;
   int footerMargin = 24;
+
+  DirectionalScreen(const DirectionalScreenKind& kind, const l10n::MappingMessages& m, const l10n::ControlMappingMessages& cm)
+      : idPrefix(kind.idPrefix),
+        dragKind(kind.dragKind),
+        stripDeviceKind(kind.stripDeviceKind),
+        deviceWidth(kind.deviceWidth),
+        anyDevice((m.*kind.anyDevice)()),
+        noDevices((m.*kind.noDevices)()),
+        inDeviceHint((cm.*kind.inDeviceHint)()),
+        outDeviceHint((cm.*kind.outDeviceHint)()),
+        inTitle((m.*kind.inTitle)()),
+        outTitle((m.*kind.outTitle)()),
+        inEmpty((m.*kind.inEmpty)()),
+        outEmpty(cm.noOutboundMappingsYet()),
+        learn((m.*kind.learn)()),
+        waiting((m.*kind.waiting)()),
+        tip((m.*kind.tip)()),
+        enableInSidebar((m.*kind.enableInSidebar)()),
+        footerMargin(kind.footerMargin) {}
   std::function<Mapping(bool in)> newMapping;
   std::function<Gtk::Widget&(bool in)> columns;
   std::function<std::string(const Mapping&)> dragLabel;
@@ -474,24 +521,7 @@ void MidiMappingsScreen::rebuild() {
   const l10n::MappingMessages m(l10n);
   const l10n::ControlMappingMessages cm(l10n);
   const l10n::ControlRowsMessages cr(l10n);
-  DirectionalScreen<MidiMapping> d;
-  d.idPrefix = "m_";
-  d.dragKind = "midi";
-  d.stripDeviceKind = true;
-  d.deviceWidth = 120;
-  d.anyDevice = m.midiMappingAnyDevice();
-  d.noDevices = m.midiMappingNoActiveDevices();
-  d.inDeviceHint = cm.midiInputHint();
-  d.outDeviceHint = cm.midiOutputHint();
-  d.inTitle = m.midiMappingInboundTitle();
-  d.outTitle = m.midiMappingOutboundTitle();
-  d.inEmpty = m.midiMappingNoInbound();
-  d.outEmpty = cm.noOutboundMappingsYet();
-  d.learn = m.midiMappingLearnFromNext();
-  d.waiting = m.midiMappingWaiting();
-  d.tip = m.midiMappingOutputsTip();
-  d.enableInSidebar = m.midiMappingEnableInSidebar();
-  d.footerMargin = 24;
+  DirectionalScreen<MidiMapping> d(kMidiScreen, m, cm);
   d.newMapping = [](bool in) {
     MidiMapping n;
     n.id = newMappingId("m_");
@@ -577,24 +607,7 @@ void OscMappingsScreen::rebuild() {
   const l10n::MappingMessages m(l10n);
   const l10n::ControlMappingMessages cm(l10n);
   const l10n::ControlRowsMessages cr(l10n);
-  DirectionalScreen<OscMapping> d;
-  d.idPrefix = "o_";
-  d.dragKind = "osc";
-  d.stripDeviceKind = false;
-  d.deviceWidth = 140;
-  d.anyDevice = m.oscMappingAnyPort();
-  d.noDevices = m.oscMappingNoActivePorts();
-  d.inDeviceHint = cm.oscListenPortHint();
-  d.outDeviceHint = cm.oscTargetHint();
-  d.inTitle = m.oscMappingInboundTitle();
-  d.outTitle = m.oscMappingOutboundTitle();
-  d.inEmpty = m.oscMappingNoInbound();
-  d.outEmpty = cm.noOutboundMappingsYet();
-  d.learn = m.oscMappingLearnFromNext();
-  d.waiting = m.oscMappingWaiting();
-  d.tip = m.oscMappingSetupTip();
-  d.enableInSidebar = m.oscMappingEnableInSidebar();
-  d.footerMargin = 40;
+  DirectionalScreen<OscMapping> d(kOscScreen, m, cm);
   d.newMapping = [](bool in) {
     OscMapping n;
     n.id = newMappingId("o_");

@@ -31,9 +31,16 @@ namespace {
 using widgets::testing::settle;
 using widgets::testing::waitFor;
 
-void pressEscape(Gtk::Widget& widget) {
+// A key press on the window, from the display's keyboard.
+GdkEvent* keyPressOn(GdkWindow* window) {
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(widget.get_toplevel()->get_window()->gobj()));
+  event->key.window = GDK_WINDOW(g_object_ref(window));
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
+
+void pressEscape(Gtk::Widget& widget) {
+  GdkEvent* event = keyPressOn(widget.get_toplevel()->get_window()->gobj());
   event->key.keyval = GDK_KEY_Escape;
   event->key.state = 0;
   gtk_widget_event(widget.gobj(), event);
@@ -137,8 +144,7 @@ TEST_F(HelpBrowserTest, WideLayoutShowsTheTopicMarksTheSearchAndStepsThroughIt) 
   ASSERT_NE(browser.topicView(), nullptr);
   browser.topicView()->text().grab_focus();
   ASSERT_TRUE(browser.topicView()->text().is_focus());
-  GdkEvent* escape = gdk_event_new(GDK_KEY_PRESS);
-  escape->key.window = GDK_WINDOW(g_object_ref(window->get_window()->gobj()));
+  GdkEvent* escape = keyPressOn(window->get_window()->gobj());
   escape->key.keyval = GDK_KEY_Escape;
   gtk_main_do_event(escape);  // to the window, which hands it to the focused text and up
   gdk_event_free(escape);
@@ -237,8 +243,7 @@ TEST_F(HelpBrowserTest, ATopicIsOneTextWithItsBlocksMarksInReadingOrderAndLinksT
   const auto pressEnter = [&](int offset) {
     auto buffer = view->text().get_buffer();
     buffer->place_cursor(buffer->get_iter_at_offset(offset));
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(view->get_toplevel()->get_window()->gobj()));
+    GdkEvent* event = keyPressOn(view->get_toplevel()->get_window()->gobj());
     event->key.keyval = GDK_KEY_Return;
     gtk_widget_event(GTK_WIDGET(view->text().gobj()), event);
     gdk_event_free(event);
@@ -252,8 +257,7 @@ TEST_F(HelpBrowserTest, ATopicIsOneTextWithItsBlocksMarksInReadingOrderAndLinksT
 
 // A key pressed in the window, as the window's focus handling takes it.
 void pressKey(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  GdkEvent* event = keyPressOn(window.get_window()->gobj());
   event->key.keyval = keyval;
   event->key.state = state;
   // The window's key bindings (Tab moves the focus) match by the key's hardware code.

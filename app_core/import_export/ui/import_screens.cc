@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 
 #include <gdkmm/pixbufloader.h>
+#include <glibmm/miscutils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -131,7 +132,9 @@ core::Task<std::optional<std::string>> openNative(std::string title, Gtk::FileCh
   Gtk::Window* window = widgets::applicationWindow();
   auto chooser = Gtk::FileChooserNative::create(title, action);
   if (window) chooser->set_transient_for(*window);
-  if (initialDir && !initialDir->empty()) chooser->set_current_folder(*initialDir);
+  // Without a folder of its own the chooser would open on its list of recent files, where a folder
+  // chooser offers nothing to open and a typed folder is not taken: it opens in the working folder.
+  chooser->set_current_folder(initialDir && !initialDir->empty() ? *initialDir : Glib::get_current_dir());
   if (!suggested.empty()) {
     chooser->set_current_name(suggested);
     chooser->set_do_overwrite_confirmation(true);

@@ -28,6 +28,7 @@
 #include "library/ui/song_menus.h"
 #include "library/ui/receive_only_notice.h"
 #include "widgets/ui/dialog_heading.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "library/ui/tag_dialogs.h"
 #include "settings/navigation_state.h"
@@ -219,7 +220,7 @@ void fillSelectMenu(Gtk::Menu& menu, const std::vector<SelectMenuItem>& items, i
 
 void showSelectMenu(Gtk::Widget& button, Gtk::Menu& menu) {
   menu.set_size_request(button.get_allocated_width(), -1);
-  menu.popup_at_widget(&button, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(menu, button, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 SortControl::SortControl(std::function<void(int)> onSelected, std::function<void()> onToggleDirection)
@@ -485,7 +486,7 @@ void SetlistFilterChip::openMenu() {
     item((s.checked ? "\u2713 " : "") + s.title, [this, id] { chooseSetlist(id); });
   }
   menu_->show_all();
-  menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(*menu_, *this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 LibraryHeaderControls::~LibraryHeaderControls() {

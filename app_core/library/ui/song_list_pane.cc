@@ -1048,6 +1048,7 @@ SongListPane::SongListPane(core::Container& services)
   messageBox_.set_valign(Gtk::ALIGN_CENTER);
   messageBox_.set_margin_start(16);
   messageBox_.set_margin_end(16);
+  messageBox_.pack_start(messageChecklist_, false, false);
   messageBox_.pack_start(message_, false, false);
   // The in-place title field lies over the row being renamed.
   listOverlay_.add(listBox_);
@@ -1146,11 +1147,22 @@ SongListPane::SongListPane(core::Container& services)
 SongListPane::~SongListPane() {
   searchField_.disconnect();
   // The checklist goes back above the list before the card that holds it goes.
-  holdChecklist(false);
+  holdChecklist(nullptr);
 }
 
 void SongListPane::followSearchField(Gtk::Entry& field) {
   searchField_.disconnect();
+  searchFieldFollows_.clear();
+  // While the songs section is shown the field shows the songs' search text, also one typed
+  // elsewhere (the set-list song picker shares it unless filters are kept per tab): the list is
+  // never filtered by a text the field does not show.
+  const auto showSearch = [this, &field] {
+    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::songs) return;
+    const std::string text = filters_.filters(SongListScope::library).searchText.state();
+    if (field.get_text().raw() != text) field.set_text(text);
+  };
+  searchFieldFollows_.push_back(filters_.filters(SongListScope::library).searchText.watch([showSearch](const auto&) { showSearch(); }));
+  searchFieldFollows_.push_back(services_.get<settings::MainTabHolder>().watch([showSearch](const auto&) { showSearch(); }));
   searchField_ = field.signal_changed().connect([this, &field] {
     const std::string text = field.get_text();
     // The field serves several sections: an emptied field clears the song search whatever the
@@ -1177,18 +1189,19 @@ std::vector<std::string> SongListPane::visibleIds() const {
 
 void SongListPane::showState() {
   showPage();
-  holdChecklist(stack_.get_visible_child_name() == "empty");
+  const auto page = stack_.get_visible_child_name();
+  holdChecklist(page == "empty" ? &emptyLibrary_.checklistPlace() : page == "message" ? &messageChecklist_ : nullptr);
 }
 
-void SongListPane::holdChecklist(bool hold) {
+void SongListPane::holdChecklist(Gtk::Box* where) {
   auto& place = services_.get<EmptyLibraryDemoSongs>();
-  if (hold) {
-    place.checklistPlace = &emptyLibrary_.checklistPlace();
-    place.checklistInMainArea.set(true);
-  } else if (place.checklistPlace == &emptyLibrary_.checklistPlace()) {
-    place.checklistInMainArea.set(false);
-    place.checklistPlace = nullptr;
-  }
+  const bool ours = place.checklistPlace == &emptyLibrary_.checklistPlace() || place.checklistPlace == &messageChecklist_;
+  if (where == place.checklistPlace && place.checklistInMainArea.state() == (where != nullptr)) return;
+  if (!where && !ours) return;
+  // From one of the pane's places to the other: the flag tells the slot again.
+  if (where && ours) place.checklistInMainArea.set(false);
+  place.checklistPlace = where;
+  place.checklistInMainArea.set(where != nullptr);
 }
 
 void SongListPane::showPage() {

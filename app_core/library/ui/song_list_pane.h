@@ -240,8 +240,9 @@ class SongListPane : public Gtk::Box {
  private:
   void showState();
   void showPage();
-  // The empty-library card, while shown, holds the getting-started checklist (`checklistInMainArea`).
-  void holdChecklist(bool hold);
+  // The list's empty state (the empty-library card, or the message of a list with nothing to show)
+  // holds the getting-started checklist while it shows (`checklistInMainArea`); none gives it back.
+  void holdChecklist(Gtk::Box* place);
   void trackSelection(const FilteredSongs& list);
   void revealHiddenSelectedSong(const std::string& songId);
   void scheduleReveal();
@@ -281,6 +282,7 @@ class SongListPane : public Gtk::Box {
   SongListView view_;
   Gtk::Scrollbar scrollbar_;
   Gtk::Box messageBox_;
+  Gtk::Box messageChecklist_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label message_;
   EmptyLibraryPlaceholder emptyLibrary_{services_};
 
@@ -295,6 +297,7 @@ class SongListPane : public Gtk::Box {
   core::Timer revealTimer_;
   core::Connections watches_;
   sigc::connection searchField_;
+  core::Connections searchFieldFollows_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;
 };

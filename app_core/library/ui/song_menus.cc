@@ -18,6 +18,7 @@
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_details.h"
 #include "settings/preferences_notifier.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
@@ -57,7 +58,7 @@ core::Task<void> popUp(Gtk::Widget& over, std::unique_ptr<Gtk::Menu> menu, Gdk::
   menu->signal_deactivate().connect([closed]() mutable { closed.complete(); });
   menu->attach_to_widget(over);
   menu->show_all();
-  menu->popup_at_rect(over.get_window(), rect, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtRect(*menu, over.get_window(), rect, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST);
   co_await std::move(future);
   // The menu goes when its item's action has been scheduled.
   afterFrame([menu = std::shared_ptr<Gtk::Menu>(std::move(menu))] {});

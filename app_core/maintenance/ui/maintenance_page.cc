@@ -37,11 +37,11 @@
 #include "cloud/account/auth_service.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/device_roster.h"
+#include "cloud/ui/maintenance_cards.h"
 #include "l10n/messages/account_devices.h"
 #include "settings/settings_page_rules.h"
 #include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_ui_text.h"
-#include "styles/ui/display_layout_choice.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -335,7 +335,8 @@ void MaintenancePage::onBackupState(const BackupRestoreState& state) {
   switch (state.kind) {
     case BKind::progress:
       if (!progressDialog_) {
-        progressDialog_ = new cloud::BackupProgressDialog(state.isBackup);
+        // Closing a backup's dialog sets the progress back to idle (the backup goes on).
+        progressDialog_ = new cloud::BackupProgressDialog(state.isBackup, [this] { services_.get<BackupRestoreController>().reset(); });
         if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) progressDialog_->set_transient_for(*window);
         progressDialog_->show();
       }
@@ -425,8 +426,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<styles::ApplyLayoutToAllRow>(services_);
-  apply.button().set_sensitive(!busy);
+  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
   auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>();

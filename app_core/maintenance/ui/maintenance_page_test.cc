@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "cloud/ui/backup_progress_dialog.h"
+#include "cloud/ui/maintenance_cards.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/zip_archive.h"
@@ -30,6 +31,7 @@
 #include "settings/ui/settings_display_fixture.h"
 #include "settings/ui/settings_blocks.h"
 #include "settings/ui/settings_panel.h"
+#include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
@@ -216,17 +218,70 @@ TEST_F(MaintenancePageTest, TheBackupSummaryShowsItsNotesAboveItsButtons) {
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-dialog-notes");
 }
 
-TEST_F(MaintenancePageTest, ProgressDialogShowsPhaseAndOnlyHidesWhenClosed) {
-  cloud::BackupProgressDialog dialog(false);
-  dialog.showProgress(false, 3, 10, "attachments");
+// A restore's progress cannot be dismissed (no button, escape and the window's close do nothing);
+// a backup's can, and closing it only sets the progress back to idle. A total of 0 shows a bar that
+// only moves and no counter; 3 of 12 a quarter-filled bar and "3 / 12".
+TEST_F(MaintenancePageTest, ProgressDialogClosesOnlyForABackupAndCountsOnlyAKnownTotal) {
+  int idles = 0;
+  cloud::BackupProgressDialog dialog(false, [&] { ++idles; });
+  dialog.set_transient_for(*window);
+  dialog.showProgress(false, 0, 0, "attachments");
   dialog.show();
   settleFrames(200);
-  EXPECT_DOUBLE_EQ(dialog.bar().get_fraction(), 0.3);
+  EXPECT_FALSE(dialog.closable());
+  EXPECT_TRUE(dialog.indeterminate());
+  EXPECT_FALSE(dialog.counterLabel().get_visible());
+  EXPECT_FALSE(dialog.closeButton().get_visible());
+  EXPECT_EQ(dialog.get_title(), "Restoring backup");
   widgets::testing::expectEveryControlNamed(dialog);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-restore-progress");
-  dialog.closeButton().clicked();
+  dialog.present();
+  settle();
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_Escape);
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(dialog.get_window()->gobj()));
+  gtk_main_do_event(close);
+  gdk_event_free(close);
+  settle();
+  EXPECT_TRUE(dialog.get_visible());
+  EXPECT_EQ(idles, 0);
+
+  dialog.showProgress(false, 3, 12, "database");
+  settle();
+  EXPECT_FALSE(dialog.indeterminate());
+  EXPECT_DOUBLE_EQ(dialog.bar().get_fraction(), 0.25);
+  EXPECT_TRUE(dialog.counterLabel().get_visible());
+  EXPECT_EQ(dialog.counterLabel().get_text(), "3 / 12");
+
+  dialog.showProgress(true, 3, 12, "database");
+  settleFrames(200);
+  EXPECT_TRUE(dialog.closable());
+  EXPECT_EQ(dialog.get_title(), "Creating backup");
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-progress");
+  widgets::testing::RealPointer pointer;
+  pointer.click(dialog.closeButton());
   settle();
   EXPECT_FALSE(dialog.get_visible());
+  EXPECT_EQ(idles, 1);
+  dialog.show();
+  dialog.present();
+  settle();
+  keys.press(GDK_KEY_Escape);
+  settle();
+  EXPECT_FALSE(dialog.get_visible());
+  EXPECT_EQ(idles, 2);
+}
+
+// The page's display card places the card that applies a layout to every song, disabled while a
+// maintenance action runs.
+TEST_F(MaintenancePageTest, TheDisplayCardHoldsTheApplyLayoutCard) {
+  page->setCardExpanded(MaintenanceCard::display, true);
+  settle();
+  auto* card = ancestorOf<cloud::ui::ApplyLayoutToAllCard>(page->control("apply-layout"));
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->busy());
+  EXPECT_EQ(widgets::accessibleName(card->button()), "Apply layout to all songs");
 }
 
 TEST_F(MaintenancePageTest, RestoreDialogOffersWhatTheBackupHolds) {

@@ -11,6 +11,7 @@
 #include "l10n/messages/song_appearance.h"
 #include "setlists/band_setlist_data.h"
 #include "settings/navigation_state.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -95,7 +96,7 @@ void SetlistBandFilterChip::showSetlistBandFilterMenu() {
     menu_->append(*item);
   }
   menu_->show_all();
-  menu_->popup_at_widget(this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(*menu_, *this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 SetlistHeaderControls::SetlistHeaderControls(core::Container& services)

@@ -7,6 +7,7 @@
 #include "core/container.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
+#include "library/song_selection.h"
 #include "library/ui/song_menus.h"
 #include "setlists/setlist_dao.h"
 #include "widgets/ui/accessibility.h"
@@ -28,16 +29,6 @@ void barIconButton(Gtk::Button& button, const std::string& icon, const std::stri
 }
 
 }  // namespace
-
-SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entries,
-                                  const std::optional<std::string>& activeEntryId) {
-  SetlistPosition p;
-  p.count = static_cast<int>(entries.size());
-  if (!activeEntryId) return p;
-  for (int i = 0; i < p.count; ++i)
-    if (entries[i].entry.id == *activeEntryId) p.number = i + 1;
-  return p;
-}
 
 SetlistBar::SetlistBar(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), services_(services) {
@@ -68,6 +59,7 @@ SetlistBar::SetlistBar(core::Container& services)
   setlists_ = SetlistsDao(services_.get<database::LibraryDatabase>()).watchSetlists();
   watches_.push_back(services_.get<core::SelectedSetlistId>().watch([this](const auto&) { follow(); }));
   watches_.push_back(services_.get<core::ActiveSetlistEntryId>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<library::SongSelection>().watch([this](const auto&) { refresh(); }));
   follow();
 }
 
@@ -92,12 +84,13 @@ void SetlistBar::refresh() {
   const bool any = entries && !entries->empty();
   previous_.set_sensitive(any);
   next_.set_sensitive(any);
-  const auto position =
-      entries ? setlistPositionOf(*entries, services_.get<core::ActiveSetlistEntryId>().state()) : SetlistPosition{};
-  chip_->setPositionText(position.number > 0
-                             ? l10n::BandMembersMessages(*widgets::catalogOf(*this))
-                                   .setlistPositionOfTotal(position.number, position.count)
-                             : std::string("\u2014"));
+  // The position as the status bar's stepper shows it and the steps go on from it.
+  const auto position = entries ? setlistRunPosition(*entries, services_.get<core::ActiveSetlistEntryId>().state(),
+                                                     services_.get<library::SongSelection>().selectedId())
+                                : std::nullopt;
+  chip_->setPositionText(position ? l10n::BandMembersMessages(*widgets::catalogOf(*this))
+                                        .setlistPositionOfTotal(position->number, position->count)
+                                  : std::string("\u2014"));
 }
 
 std::string SetlistBar::positionText() const { return chip_->positionText(); }

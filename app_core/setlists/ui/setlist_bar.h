@@ -30,15 +30,6 @@ class SetlistPositionChip;
 
 namespace qzv::setlists {
 
-// The position text of the bar: "<n> / <count>" for the active entry, "—" without entries or
-// without an active entry among them.
-struct SetlistPosition {
-  int number = 0;  // from 1; 0: none
-  int count = 0;
-};
-SetlistPosition setlistPositionOf(const std::vector<ResolvedSetlistEntry>& entries,
-                                  const std::optional<std::string>& activeEntryId);
-
 class SetlistBar : public Gtk::Box {
  public:
   explicit SetlistBar(core::Container& services);

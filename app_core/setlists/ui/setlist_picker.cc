@@ -34,6 +34,7 @@
 #include "library/song_list_state.h"
 #include "library/song_row_text.h"
 #include "library/ui/song_picker.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
@@ -325,7 +326,7 @@ void SongPickerSelectionBar::showAddMenu() {
     menu_->append(*entry);
   }
   menu_->show_all();
-  menu_->popup_at_widget(&add_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(*menu_, add_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 void SongPickerSelectionBar::addSelectionTo(const std::string& choice) {
@@ -383,7 +384,7 @@ void SongPickerSelectionBar::showStatusMenu() {
     menu_->append(*entry);
   }
   menu_->show_all();
-  menu_->popup_at_widget(&status_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(*menu_, status_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 void SongPickerSelectionBar::setSelectionStatus(int value) {

@@ -106,6 +106,16 @@ TEST_F(SettingsDisplayTest, TheInitialSectionOpensOnTheGeneralTabOnly) {
   EXPECT_EQ(panel->builds(), builds + 1);
   EXPECT_EQ(panel->currentTab(), SettingsTab::features);
   EXPECT_EQ(dynamic_cast<GeneralSettingsPage*>(panel->notebook()->get_nth_page(0))->openSection(), 2);
+  // A language chosen in the page's own drop-down: the page is built again once GTK has finished
+  // the drop-down's change, never with the drop-down freed inside it (the guard of the display tests
+  // fails on GTK telling of the new choice on a freed drop-down).
+  auto* language = dynamic_cast<Gtk::ComboBox*>(
+      dynamic_cast<GeneralSettingsPage*>(panel->notebook()->get_nth_page(0))->control("language"));
+  ASSERT_NE(language, nullptr);
+  language->set_active(language->get_active_row_number() == 1 ? 2 : 1);
+  settle();
+  EXPECT_EQ(panel->builds(), builds + 2);
+  EXPECT_NE(prefs().state().localeCode, std::optional<std::string>("de"));
   navigator->pop();
   settle();
 }

@@ -1,7 +1,9 @@
 // The controls every settings page is built from.
 #include "settings/ui/settings_rows.h"
 
+#include <glibmm/main.h>
 #include <pangomm/attrlist.h>
+#include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -222,7 +224,15 @@ SettingsDropdown::SettingsDropdown(const std::string& accessibleName, const std:
   signal_changed().connect([this] {
     if (updating_) return;
     const int row = get_active_row_number();
-    if (row >= 0 && onChosen_) onChosen_(static_cast<std::size_t>(row));
+    if (row < 0 || !onChosen_) return;
+    // The choice takes effect once GTK has finished with the drop-down's change: a choice that
+    // rebuilds the page (the language) would otherwise free the drop-down while GTK still tells of
+    // its new choice, and a screen reader would read the freed control.
+    Glib::signal_idle().connect_once(sigc::track_obj(
+        [this, row] {
+          if (onChosen_) onChosen_(static_cast<std::size_t>(row));
+        },
+        *this));
   });
 }
 

@@ -417,21 +417,47 @@ FloatingToolbars::FloatingToolbars(core::Container& services, Gtk::Widget& top, 
   add(*grab);
   add(body);
   controller_.signalOffsetChanged().connect([this] { queue_resize(); });
-  // The body's scrolls go through the header first.
+  // The body's scrolls go through the header first: a controller that sees each scroll before
+  // the widgets under the pointer lets the header take its part, then hands the body only the rest.
   body.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK);
-  body.signal_scroll_event().connect(
-      [this](GdkEventScroll* e) {
-        double dy = 0;
-        if (e->direction == GDK_SCROLL_UP) dy = -1;
-        if (e->direction == GDK_SCROLL_DOWN) dy = 1;
-        if (e->direction == GDK_SCROLL_SMOOTH) dy = e->delta_y;
-        if (dy == 0 || controller_.extent() <= 0) return false;
-        // A scroll down (content moving up) hides the header first: a negative delta for it.
-        const double step = dy * 40;
-        const double rest = controller_.consume(-step);
-        return rest == -step ? false : rest == 0;
-      },
-      false);
+  scroll_ = gtk_event_controller_scroll_new(body.gobj(), GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+  gtk_event_controller_set_propagation_phase(scroll_, GTK_PHASE_CAPTURE);
+  g_signal_connect(scroll_, "scroll", G_CALLBACK(+[](GtkEventControllerScroll*, double, double dy, gpointer self) {
+                     static_cast<FloatingToolbars*>(self)->scrollBody(dy);
+                   }),
+                   this);
+  // A touchpad's end of scrolling moves nothing but tells the list to glide on: handed on as it is.
+  g_signal_connect(scroll_, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer) {
+                     GdkEvent* event = gtk_get_current_event();
+                     if (!event) return;
+                     if (GtkWidget* target = gtk_get_event_widget(event); target && gdk_event_is_scroll_stop_event(event))
+                       gtk_propagate_event(target, event);
+                     gdk_event_free(event);
+                   }),
+                   nullptr);
+}
+
+FloatingToolbars::~FloatingToolbars() {
+  if (scroll_) g_object_unref(scroll_);
+}
+
+void FloatingToolbars::scrollBody(double dy) {
+  GdkEvent* event = gtk_get_current_event();
+  if (!event) return;
+  // A scroll down (content moving up) hides the header first: a negative delta for it.
+  const double step = dy * 40;
+  const double rest = step != 0 && controller_.extent() > 0 ? controller_.consume(-step) : -step;
+  const double left = step == 0 ? 1.0 : rest / -step;  // the part of the scroll the body still gets
+  if (left > 0) {
+    if (left < 1) {
+      // Only the rest: as a smooth scroll of that part of the step.
+      event->scroll.direction = GDK_SCROLL_SMOOTH;
+      event->scroll.delta_x = 0;
+      event->scroll.delta_y = dy * left;
+    }
+    if (GtkWidget* target = gtk_get_event_widget(event)) gtk_propagate_event(target, event);
+  }
+  gdk_event_free(event);
 }
 
 void FloatingToolbars::setParams(FloatingToolbarsParams params) {

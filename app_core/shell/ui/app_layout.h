@@ -141,7 +141,11 @@ class SidebarSectionHeader : public Gtk::Box {
 class FloatingToolbars : public widgets::RuleContainer {
  public:
   FloatingToolbars(core::Container& services, Gtk::Widget& top, Gtk::Widget& header, Gtk::Widget& body, FloatingToolbarsParams params);
+  ~FloatingToolbars() override;
   FloatingToolbarsController& controller() { return controller_; }
+  // A vertical scroll of `dy` steps over the body (the current event): the header takes what it can,
+  // the body's widgets get the rest.
+  void scrollBody(double dy);
   void setParams(FloatingToolbarsParams params);
   const FloatingToolbarsResult& lastLayout() const { return last_; }
 
@@ -158,6 +162,7 @@ class FloatingToolbars : public widgets::RuleContainer {
   FloatingToolbarsParams params_;
   FloatingToolbarsResult last_;
   double dragY_ = 0;
+  GtkEventController* scroll_ = nullptr;
 };
 
 // The sidebar: the tab bar over the selected section's arrangement. Songs and set lists keep their

@@ -30,15 +30,6 @@ StripParts stripParts(const StripInputs& in) {
   return p;
 }
 
-std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists::ResolvedSetlistEntry>& entries,
-                                                      const std::optional<std::string>& activeEntryId,
-                                                      const std::optional<std::string>& selectedSongId) {
-  if (entries.empty()) return std::nullopt;
-  const int i = setlists::indexOfSetlistEntry(activeEntryId, entries, selectedSongId);
-  if (i < 0) return std::nullopt;
-  return SetlistPosition{i + 1, static_cast<int>(entries.size())};
-}
-
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration) {
   const auto total = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   char buf[32];

@@ -48,18 +48,6 @@ struct StripParts {
 };
 StripParts stripParts(const StripInputs& in);
 
-// The stepper's position: the current entry's number from 1 and the number of entries; none when
-// the set list is empty or the current entry (the active one, else the first of the selected
-// song) is not found, which reads "—".
-struct SetlistPosition {
-  int number = 0;
-  int total = 0;
-  bool operator==(const SetlistPosition&) const = default;
-};
-std::optional<SetlistPosition> setlistStepperPosition(const std::vector<setlists::ResolvedSetlistEntry>& entries,
-                                                      const std::optional<std::string>& activeEntryId,
-                                                      const std::optional<std::string>& selectedSongId);
-
 // Whole minutes padded to two digits, ":", the remaining seconds padded to two (03:05, 75:00).
 std::string formatPaddedMinutesSeconds(std::chrono::milliseconds duration);
 

@@ -115,10 +115,12 @@ TEST(StatusBarGroups, TheSetlistPositionCountsFromOneAndReadsNoneWhenNotFound) {
     return e;
   };
   const std::vector entries{entry("e1", "s1", "One"), entry("e2", "s2", std::nullopt), entry("e3", "s1", "One")};
-  EXPECT_EQ(setlistStepperPosition(entries, "e3", "s1"), (SetlistPosition{3, 3}));
-  EXPECT_EQ(setlistStepperPosition(entries, std::nullopt, "s1"), (SetlistPosition{1, 3}));
-  EXPECT_EQ(setlistStepperPosition(entries, "e9", "s9"), std::nullopt);
-  EXPECT_EQ(setlistStepperPosition({}, "e1", "s1"), std::nullopt);
+  EXPECT_EQ(setlists::setlistRunPosition(entries, "e3", "s1"), (setlists::SetlistRunPosition{3, 3}));
+  EXPECT_EQ(setlists::setlistRunPosition(entries, std::nullopt, "s1"), (setlists::SetlistRunPosition{1, 3}));
+  // The active entry no longer holds the selected song (a song chosen in the list): the song's entry.
+  EXPECT_EQ(setlists::setlistRunPosition(entries, "e1", std::optional<std::string>("s2")), (setlists::SetlistRunPosition{2, 3}));
+  EXPECT_EQ(setlists::setlistRunPosition(entries, "e9", "s9"), std::nullopt);
+  EXPECT_EQ(setlists::setlistRunPosition({}, "e1", "s1"), std::nullopt);
   const auto menu = setlists::quickMenuEntriesOf(entries);
   ASSERT_EQ(menu.size(), 3u);
   EXPECT_EQ(menu[0].songTitle, std::optional<std::string>("One"));

@@ -1,6 +1,8 @@
 // The note operations bound to a row, the note clipboard and the dialog's text and style rules.
 #include "song_view/sticky_notes/note_actions.h"
 
+#include <tuple>
+
 #include "core/container.h"
 #include "core/report.h"
 #include "database/library_database.h"
@@ -66,83 +68,73 @@ std::optional<CopiedStickyNote>& stickyNoteClipboard() {
   return clipboard;
 }
 
+namespace {
+
+enum class NotePart { title, content };
+
+// The five style fields of a note's title or content (family, size, colour, bold, italic), in any
+// record that names them as a note does: the note, its patch, the copied note.
+template <class Record>
+auto styleFields(Record& r, NotePart part) {
+  return part == NotePart::title ? std::tie(r.titleFontFamily, r.titleFontSize, r.titleFontColor, r.titleBold, r.titleItalic)
+                                 : std::tie(r.fontFamily, r.fontSize, r.fontColor, r.contentBold, r.contentItalic);
+}
+
+template <class Record>
+chordpro::SongTextStyle styleOf(const Record& n, NotePart part) {
+  const auto [family, size, color, bold, italic] = styleFields(n, part);
+  chordpro::SongTextStyle s;
+  s.fontFamily = family;
+  s.fontSize = size;
+  s.bold = bold;
+  s.italic = italic;
+  s.color = color;
+  return s;
+}
+
+// A style written into a record's fields of `part`: family (none for the default font), size,
+// colour (opaque black when the style has none), bold and italic.
+template <class Record>
+void setStyle(Record& r, NotePart part, const chordpro::SongTextStyle& s) {
+  styleFields(r, part) = std::make_tuple(s.fontFamily, s.fontSize, s.color.value_or(0xFF000000), s.bold, s.italic);
+}
+
+StickyNotePatch stylePatch(const chordpro::SongTextStyle& s, NotePart part) {
+  StickyNotePatch p;
+  setStyle(p, part, s);
+  return p;
+}
+
+}  // namespace
+
 StickyNotePatch pastePatch(const CopiedStickyNote& v) {
   StickyNotePatch p;
   p.content = v.content;
-  p.fontFamily = v.fontFamily;
-  p.fontSize = v.fontSize;
-  p.fontColor = v.fontColor;
-  p.contentBold = v.contentBold;
-  p.contentItalic = v.contentItalic;
   p.paperColor = v.paperColor;
   p.widthFrac = v.widthFrac;
   p.heightFrac = v.heightFrac;
   p.title = v.title;
-  p.titleFontFamily = v.titleFontFamily;
-  p.titleFontSize = v.titleFontSize;
-  p.titleFontColor = v.titleFontColor;
-  p.titleBold = v.titleBold;
-  p.titleItalic = v.titleItalic;
+  for (const NotePart part : {NotePart::title, NotePart::content}) styleFields(p, part) = styleFields(v, part);
   return p;
 }
 
-chordpro::SongTextStyle noteTitleStyle(const StickyNote& n) {
-  chordpro::SongTextStyle s;
-  s.fontFamily = n.titleFontFamily;
-  s.fontSize = n.titleFontSize;
-  s.bold = n.titleBold;
-  s.italic = n.titleItalic;
-  s.color = n.titleFontColor;
-  return s;
-}
-
-chordpro::SongTextStyle noteContentStyle(const StickyNote& n) {
-  chordpro::SongTextStyle s;
-  s.fontFamily = n.fontFamily;
-  s.fontSize = n.fontSize;
-  s.bold = n.contentBold;
-  s.italic = n.contentItalic;
-  s.color = n.fontColor;
-  return s;
-}
-
-StickyNotePatch titleStylePatch(const chordpro::SongTextStyle& s) {
-  StickyNotePatch p;
-  p.titleFontFamily = s.fontFamily;
-  p.titleFontSize = s.fontSize;
-  p.titleFontColor = s.color.value_or(0xFF000000);
-  p.titleBold = s.bold;
-  p.titleItalic = s.italic;
-  return p;
-}
-
-StickyNotePatch contentStylePatch(const chordpro::SongTextStyle& s) {
-  StickyNotePatch p;
-  p.fontFamily = s.fontFamily;
-  p.fontSize = s.fontSize;
-  p.fontColor = s.color.value_or(0xFF000000);
-  p.contentBold = s.bold;
-  p.contentItalic = s.italic;
-  return p;
-}
+chordpro::SongTextStyle noteTitleStyle(const StickyNote& n) { return styleOf(n, NotePart::title); }
+chordpro::SongTextStyle noteContentStyle(const StickyNote& n) { return styleOf(n, NotePart::content); }
+chordpro::SongTextStyle noteTitleStyle(const CopiedStickyNote& c) { return styleOf(c, NotePart::title); }
+chordpro::SongTextStyle noteContentStyle(const CopiedStickyNote& c) { return styleOf(c, NotePart::content); }
+StickyNotePatch titleStylePatch(const chordpro::SongTextStyle& s) { return stylePatch(s, NotePart::title); }
+StickyNotePatch contentStylePatch(const chordpro::SongTextStyle& s) { return stylePatch(s, NotePart::content); }
 
 CopiedStickyNote copyStickyNote(std::string title, std::string content, const chordpro::SongTextStyle& t,
                                 const chordpro::SongTextStyle& c, std::uint32_t paper, const StickyNote& opened) {
-  return CopiedStickyNote{.content = std::move(content),
-                          .fontFamily = c.fontFamily,
-                          .fontSize = c.fontSize,
-                          .fontColor = c.color.value_or(0xFF000000),
-                          .contentBold = c.bold,
-                          .contentItalic = c.italic,
-                          .paperColor = paper,
-                          .widthFrac = opened.widthFrac,
-                          .heightFrac = opened.heightFrac,
-                          .title = std::move(title),
-                          .titleFontFamily = t.fontFamily,
-                          .titleFontSize = t.fontSize,
-                          .titleFontColor = t.color.value_or(0xFF000000),
-                          .titleBold = t.bold,
-                          .titleItalic = t.italic};
+  CopiedStickyNote copy{.content = std::move(content),
+                        .paperColor = paper,
+                        .widthFrac = opened.widthFrac,
+                        .heightFrac = opened.heightFrac,
+                        .title = std::move(title)};
+  setStyle(copy, NotePart::title, t);
+  setStyle(copy, NotePart::content, c);
+  return copy;
 }
 
 core::Task<bool> saveStickyNoteTexts(const StickyNote& opened, std::string title, std::string content,

@@ -56,6 +56,9 @@ StickyNotePatch pastePatch(const CopiedStickyNote& copied);
 // The styles of a note's title and text as the style buttons show them (line height 1).
 chordpro::SongTextStyle noteTitleStyle(const StickyNote& note);
 chordpro::SongTextStyle noteContentStyle(const StickyNote& note);
+// The same of a copied note (what a paste shows in the dialog).
+chordpro::SongTextStyle noteTitleStyle(const CopiedStickyNote& copied);
+chordpro::SongTextStyle noteContentStyle(const CopiedStickyNote& copied);
 // The change a new style makes: family (none for the default font), size, colour (opaque black when
 // the style has none), bold and italic.
 StickyNotePatch titleStylePatch(const chordpro::SongTextStyle& style);

@@ -6,6 +6,7 @@
 
 #include "l10n/messages/chord_editor.h"
 #include "l10n/messages/paper.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -62,7 +63,7 @@ Gtk::Menu* showChordTileMenu(Gtk::Widget& context, double x, double y, std::func
       const Gtk::Allocation a = context.get_allocation();
       anchor = Gdk::Rectangle(anchor.get_x() + a.get_x(), anchor.get_y() + a.get_y(), 1, 1);
     }
-    menu->popup_at_rect(window, anchor, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+    widgets::popUpMenuAtRect(*menu, window, anchor, Gdk::GRAVITY_NORTH_WEST, Gdk::GRAVITY_NORTH_WEST);
   }
   return menu;
 }

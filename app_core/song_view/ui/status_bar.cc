@@ -41,6 +41,7 @@
 #include "l10n/messages/print_toolbar.h"
 #include "core/color.h"
 #include "library/current_song.h"
+#include "library/song_selection.h"
 #include "library/song_content.h"
 #include "library/song_actions.h"
 #include "library/transpose_offset_source.h"
@@ -354,7 +355,7 @@ SetlistStepper::SetlistStepper(core::Container& services)
   auto& c = services_;
   watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { follow(); }));
   watches_.push_back(c.get<core::ActiveSetlistEntryId>().watch([this](const std::optional<std::string>&) { update(); }));
-  watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { update(); }));
+  watches_.push_back(c.get<library::SongSelection>().watch([this](const std::optional<std::string>&) { update(); }));
   follow();
 }
 
@@ -378,14 +379,13 @@ void SetlistStepper::update() {
   previous_->setEnabled(any);
   next_->setEnabled(any);
   auto& c = services_;
-  const auto& song = c.get<library::CurrentSong>().state();
-  const auto position =
-      snapshot ? setlistStepperPosition(*snapshot, c.get<core::ActiveSetlistEntryId>().state(),
-                                        song ? std::optional<std::string>(song->id) : std::nullopt)
-               : std::nullopt;
+  // The position as the song view's set-list bar shows it and the steps go on from it.
+  const auto position = snapshot ? setlists::setlistRunPosition(*snapshot, c.get<core::ActiveSetlistEntryId>().state(),
+                                                                c.get<library::SongSelection>().selectedId())
+                                 : std::nullopt;
   const auto& catalog = *widgets::catalogOf(*this);
   const std::string text =
-      position ? l10n::BandMembersMessages(catalog).setlistPositionOfTotal(position->number, position->total) : "—";
+      position ? l10n::BandMembersMessages(catalog).setlistPositionOfTotal(position->number, position->count) : "—";
   position_.set_label(text);
   widgets::setAccessible(position_, text + " · " + std::string(l10n::PlaybackStripMessages(catalog).setlistMenuTooltip()));
 }

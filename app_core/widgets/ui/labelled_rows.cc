@@ -233,7 +233,12 @@ LabelledControlRow::Placement LabelledControlRow::layoutAt(double width) const {
   p.label = {0, lineTop + (lineH - labelH) / 2, labelW, labelH};
   double x = labelW;
   for (auto* t : trailers_) {
-    const double w = t->get_visible() ? std::min(naturalWidth(*t), std::max(0.0, shareW - x - kTrailerGap)) : 0;
+    // A trailer gets its natural width as far as the label's share holds it; one that the share
+    // cannot hold at its least width is left out (no width) rather than drawn squeezed.
+    int least = 0, natural = 0;
+    if (t->get_visible()) t->get_preferred_width(least, natural);
+    const double room = std::max(0.0, shareW - x - kTrailerGap);
+    const double w = t->get_visible() && room >= least ? std::min(naturalWidth(*t), room) : 0;
     const double h = naturalHeight(*t, w);
     p.trailers.push_back({x + kTrailerGap, lineTop + (lineH - h) / 2, w, h});
     x += kTrailerGap + w;
@@ -273,7 +278,11 @@ void LabelledControlRow::on_size_allocate(Gtk::Allocation& allocation) {
   place(label_, allocation, p.label);
   place(control_, allocation, p.control);
   if (extra_) place(*extra_, allocation, p.extra);
-  for (std::size_t i = 0; i < trailers_.size() && i < p.trailers.size(); ++i) place(*trailers_[i], allocation, p.trailers[i]);
+  for (std::size_t i = 0; i < trailers_.size() && i < p.trailers.size(); ++i) {
+    const bool held = p.trailers[i].width > 0;
+    trailers_[i]->set_child_visible(held);
+    if (held) place(*trailers_[i], allocation, p.trailers[i]);
+  }
 }
 
 void LabelledControlRow::on_remove(Gtk::Widget* child) {

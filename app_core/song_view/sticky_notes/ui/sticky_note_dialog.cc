@@ -35,18 +35,6 @@ NoteTextLook dialogLookOf(const chordpro::SongTextStyle& s) {
   return NoteTextLook{s.fontFamily, s.fontSize, s.bold, s.italic, s.color.value_or(0xFF000000)};
 }
 
-Gdk::RGBA dialogRgbaOf(std::uint32_t argb) {
-  Gdk::RGBA c;
-  c.set_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-             ((argb >> 24) & 0xFF) / 255.0);
-  return c;
-}
-
-std::uint32_t dialogArgbOf(const Gdk::RGBA& c) {
-  auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-  return byte(c.get_alpha()) << 24 | byte(c.get_red()) << 16 | byte(c.get_green()) << 8 | byte(c.get_blue());
-}
-
 }  // namespace
 
 // ---- StickyNoteStyleButton
@@ -277,20 +265,8 @@ void StickyNoteDialog::pressPaste() {
   if (!copied) return;
   titleRow_->setText(copied->title);
   contentRow_->setText(copied->content);
-  const StickyNote pasted{.content = copied->content,
-                          .fontFamily = copied->fontFamily,
-                          .fontSize = copied->fontSize,
-                          .fontColor = copied->fontColor,
-                          .contentBold = copied->contentBold,
-                          .contentItalic = copied->contentItalic,
-                          .title = copied->title,
-                          .titleFontFamily = copied->titleFontFamily,
-                          .titleFontSize = copied->titleFontSize,
-                          .titleFontColor = copied->titleFontColor,
-                          .titleBold = copied->titleBold,
-                          .titleItalic = copied->titleItalic};
-  titleStyle_ = noteTitleStyle(pasted);
-  contentStyle_ = noteContentStyle(pasted);
+  titleStyle_ = noteTitleStyle(*copied);
+  contentStyle_ = noteContentStyle(*copied);
   titleRow_->setStyle(titleStyle_);
   contentRow_->setStyle(contentStyle_);
   paper_ = copied->paperColor;

@@ -25,6 +25,7 @@
 #include "styles/display_layout_actions.h"
 #include "styles/display_layouts.h"
 #include "styles/display_layouts_dao.h"
+#include "widgets/ui/menu_popup.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/fitting_text.h"
 #include "widgets/text_measure.h"
@@ -298,7 +299,7 @@ void LayoutsPanel::openMenu(Gtk::Widget& anchor, std::function<void(const Displa
   }
   menu_->show_all();
   menu_->attach_to_widget(anchor);
-  menu_->popup_at_widget(&anchor, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST, nullptr);
+  widgets::popUpMenuAtWidget(*menu_, anchor, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
 }
 
 // ---- save as
