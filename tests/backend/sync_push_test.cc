@@ -393,7 +393,7 @@ TEST_F(SyncPush, TheServersConstraintErrorsAreRepairedOnTheSpot) {
                 check.expected)
           << check.sql;
     }
-    if (c.table == "band_members") EXPECT_TRUE(engine->bandWriteEchoWindow.isEcho("b1"));
+    if (c.table == "band_members") EXPECT_TRUE(engine->bandWriteEchoWindow().isEcho("b1"));
     if (c.table == "artists" && c.attemptsLeft < 0) EXPECT_TRUE(touched.count("band_members"));
   }
 }
@@ -454,7 +454,10 @@ TEST_F(SyncPush, ABatchWithOneRefusedRowDeliversTheOthersAndDeadLettersThatOne) 
       ASSERT_EQ(push(errors).pushed, 1);
       for (int i = 0; i < 40; ++i) {
         const std::string id = "g" + std::to_string(i);
-        local("UPDATE genres SET name = ?, sync_status = 'pending' WHERE id = ?", {SqlValue("Changed " + id), SqlValue(id)});
+        // A change after the rows went up, stamped as the program's writes stamp it (one second on,
+        // so that the server's time of the insert never counts as later).
+        local("UPDATE genres SET name = ?, sync_status = 'pending', updated_at = ? WHERE id = ?",
+              {SqlValue("Changed " + id), SqlValue(database::DateTime::now().unixSeconds() + 1), SqlValue(id)});
         entry("genres", id, "update", i % 2 ? std::optional(database::FieldNames{"name"}) : std::nullopt);
       }
     }

@@ -181,6 +181,25 @@ core::Task<std::optional<std::set<std::string>>> probeForeignOwners(BackendClien
   co_return foreign;
 }
 
+// The tables the whole-table push sends, in sync order: not left out, not written by the server,
+// and without a key none with sealed columns (they would go up in plaintext).
+std::vector<std::string> tablesToPushAll(const std::set<std::string>& leftOut, bool haveKey) {
+  std::vector<std::string> tables;
+  for (const auto table : syncedTables()) {
+    const std::string name(table);
+    if (leftOut.contains(name) || isServerManagedTable(name) || (!haveKey && !isUnencryptedTable(table))) continue;
+    tables.push_back(name);
+  }
+  return tables;
+}
+
+// The newest outbox entry's id (0: none).
+std::int64_t outboxHighWaterOn(database::Connection& db) {
+  const auto rows = db.query("SELECT COALESCE(MAX(id), 0) AS n FROM sync_change_logs");
+  const auto* n = rows.empty() ? nullptr : rows[0].find("n");
+  return n && n->isInteger() ? n->integer() : 0;
+}
+
 // One row of the whole-table push, with its parent first when the server lacks it.
 struct PushAllRowOutcome {
   bool pushed = false;
@@ -249,20 +268,9 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
   auto& engine = container.get<SyncEngine>();
   const auto client = container.get<BackendClientProvider>().state();
   if (!client) throw std::runtime_error("pushAll: no backend client");
-  std::vector<std::string> tables;
-  for (const auto table : syncedTables()) {
-    const std::string name(table);
-    if (leftOut.contains(name) || isServerManagedTable(name)) continue;
-    // Without a key a table with sealed columns would go up in plaintext.
-    if (!key && !isUnencryptedTable(table)) continue;
-    tables.push_back(name);
-  }
+  const auto tables = tablesToPushAll(leftOut, key != nullptr);
   // Only the outbox entries that exist now may be retired by this push: later edits stay queued.
-  const auto outboxHighWater = co_await database.run([](database::Connection& db) -> std::int64_t {
-    const auto rows = db.query("SELECT COALESCE(MAX(id), 0) AS n FROM sync_change_logs");
-    const auto* n = rows.empty() ? nullptr : rows[0].find("n");
-    return n && n->isInteger() ? n->integer() : 0;
-  });
+  const auto outboxHighWater = co_await database.run([](database::Connection& db) { return outboxHighWaterOn(db); });
   const auto totals = co_await countLocalRowsByCategory(database);
   std::map<settings::SyncCountCategory, int> counted;
   for (const auto& [category, _] : totals) counted[category] = 0;

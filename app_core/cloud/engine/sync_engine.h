@@ -128,7 +128,7 @@ std::int64_t recordPushAttemptOn(database::Connection& db, std::int64_t entryId,
 
 // Until when realtime changes of a band count as this device's own echo: the push opens a band's
 // window for 10 s just before it writes a row of that band; the band's realtime listener asks
-// `isEcho` (true while a band write is in flight or the window is open; a passed window goes).
+// `isEcho` (true while the window is open; a passed window goes).
 class BandWriteEchoWindow {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -136,7 +136,6 @@ class BandWriteEchoWindow {
   void setClock(Clock clock) { clock_ = std::move(clock); }
   void open(const std::string& bandId) { until_[bandId] = now() + kWindow; }
   bool isEcho(const std::string& bandId);
-  int writesInFlight = 0;
 
  private:
   std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : core::clock().wallNow(); }
@@ -249,8 +248,8 @@ class SyncEngine {
   // preparation); none when the row is gone.
   core::Task<std::optional<core::Json>> readRowForUpload(std::string table, std::string rowId, std::string account);
   core::Json sealForUpload(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row) const;
-  BandWriteEchoWindow bandWriteEchoWindow;
-  void markMemberWriteCooldown(const std::string& bandId) { bandWriteEchoWindow.open(bandId); }
+  BandWriteEchoWindow& bandWriteEchoWindow() { return bandWriteEchoWindow_; }
+  void markMemberWriteCooldown(const std::string& bandId) { bandWriteEchoWindow_.open(bandId); }
 
   // Sends one row whole (the table's conflict rule) or changed fields field-wise.
   core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
@@ -344,6 +343,7 @@ class SyncEngine {
   SetlistReorderWrite setlistReorderWrite_;
   database::LibraryDatabase& database_;
   const SyncedTables& tables_;
+  BandWriteEchoWindow bandWriteEchoWindow_;
   ClientSource client_;
   KeySource dataKey_;
   SyncCycleState& cycle_;

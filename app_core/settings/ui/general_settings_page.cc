@@ -339,12 +339,13 @@ GeneralSettingsPage::GeneralSettingsPage(core::Container& services, std::optiona
         if (auto* route = widgets::Navigator::routeOf(*this)) route->navigator().remove(*route);
         auto* root = widgets::Navigator::root();
         if (!root) return;
-        widgets::afterNextFrame(root->context(), [this, kind] {
+        // The page is gone by then (its route was removed): only the container is used.
+        widgets::afterNextFrame(root->context(), [&services = services_, kind] {
           if (auto* r = widgets::Navigator::root()) {
-            widgets::afterNextFrame(r->context(), [this, kind] {
+            widgets::afterNextFrame(r->context(), [&services, kind] {
               auto* shown = widgets::Navigator::root();
               if (!shown) return;
-              auto& help = services_.get<core::Seams>().get<HelpEntries>();
+              auto& help = services.get<core::Seams>().get<HelpEntries>();
               if (kind == Kind::manual) help.openBuiltInManual(shown->context());
               else if (kind == Kind::tours) help.openToursPanel();
               else help.openHelpBrowser(shown->context(), std::nullopt);
