@@ -281,8 +281,6 @@ void AccountPage::buildPanel() {
   const l10n::AccountDevicesMessages devices(*cat);
   const l10n::PreferencesMessages prefs(*cat);
   const l10n::SyncStatusMessages status(*cat);
-  const l10n::AccountModesMessages modes(*cat);
-  const l10n::PasswordMessages pw(*cat);
 
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 10);
   auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -361,7 +359,15 @@ void AccountPage::buildPanel() {
   panel_.pack_start(syncNow_, Gtk::PACK_SHRINK);
   // The account's devices.
   panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
+  buildManagement();
+}
 
+// The folded management section: its header, the password card and the deletion's place.
+void AccountPage::buildManagement() {
+  const auto cat = catalog();
+  const l10n::AccountPageMessages page(*cat);
+  const l10n::AccountModesMessages modes(*cat);
+  const l10n::PasswordMessages pw(*cat);
   panel_.pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
   auto* headerFace = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
   advancedLabel_.set_text(s(page.accountManagementSection()));

@@ -91,6 +91,7 @@ class AccountPage : public Gtk::ScrolledWindow {
   core::Container& services_;
   void buildForm();
   void buildPanel();
+  void buildManagement();
   void render();
   void renderForm();
   void renderPanel();

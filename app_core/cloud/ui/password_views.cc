@@ -185,7 +185,31 @@ void ChangePasswordDialog::build() {
   problem_.pack_start(*problemActions, Gtk::PACK_SHRINK);
   views_.add(problem_, "problem");
 
-  // The form.
+  buildForm();
+
+  // Done.
+  doneText_ = Gtk::make_managed<Gtk::Label>();
+  doneText_->set_name("passwordChangedText");
+  textLabel(*doneText_, txt(pw.passwordChangedReencryptedDone()));
+  doneView_.pack_start(iconRow("emblem-ok-symbolic", *doneText_), Gtk::PACK_SHRINK);
+  auto* doneButton = Gtk::make_managed<Gtk::Button>(txt(common.okAction()));
+  doneButton->get_style_context()->add_class("suggested-action");
+  doneButton->set_halign(Gtk::ALIGN_END);
+  widgets::setAccessible(*doneButton, txt(common.okAction()));
+  doneButton->signal_clicked().connect([this] { close(); });
+  doneView_.pack_start(*doneButton, Gtk::PACK_SHRINK);
+  views_.add(doneView_, "done");
+  area->show_all();
+  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&progress_),
+                         static_cast<Gtk::Widget*>(&continueAnyway_), static_cast<Gtk::Widget*>(&syncNow_)})
+    w->set_no_show_all(true);
+}
+// The form: the current and new passwords with their checks and the dialog's two buttons.
+void ChangePasswordDialog::buildForm() {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::PasswordMessages pw(*catalog);
+  const l10n::AccountModesMessages modes(*catalog);
+  const l10n::CommonMessages common(*catalog);
   auto* intro = Gtk::make_managed<Gtk::Label>();
   textLabel(*intro, txt(mode_ == PasswordDialogMode::askCurrent ? pw.passwordChangeSignsOutOthersNote()
                                                               : pw.chooseNewSyncPasswordPrompt()));
@@ -234,23 +258,6 @@ void ChangePasswordDialog::build() {
   actions->pack_start(submit_, Gtk::PACK_SHRINK);
   form_.pack_start(*actions, Gtk::PACK_SHRINK);
   views_.add(form_, "form");
-
-  // Done.
-  doneText_ = Gtk::make_managed<Gtk::Label>();
-  doneText_->set_name("passwordChangedText");
-  textLabel(*doneText_, txt(pw.passwordChangedReencryptedDone()));
-  doneView_.pack_start(iconRow("emblem-ok-symbolic", *doneText_), Gtk::PACK_SHRINK);
-  auto* doneButton = Gtk::make_managed<Gtk::Button>(txt(common.okAction()));
-  doneButton->get_style_context()->add_class("suggested-action");
-  doneButton->set_halign(Gtk::ALIGN_END);
-  widgets::setAccessible(*doneButton, txt(common.okAction()));
-  doneButton->signal_clicked().connect([this] { close(); });
-  doneView_.pack_start(*doneButton, Gtk::PACK_SHRINK);
-  views_.add(doneView_, "done");
-  area->show_all();
-  for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(&error_), static_cast<Gtk::Widget*>(&progress_),
-                         static_cast<Gtk::Widget*>(&continueAnyway_), static_cast<Gtk::Widget*>(&syncNow_)})
-    w->set_no_show_all(true);
 }
 
 std::string ChangePasswordDialog::view() const {

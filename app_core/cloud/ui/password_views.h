@@ -53,6 +53,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
 
  private:
   void build();
+  void buildForm();
   void render();
   void sendResetLink();
   void close(bool passwordUpdated = false);
