@@ -335,33 +335,16 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::failCycle(std::exception_ptr error
   co_return SyncCycleOutcome::failed;
 }
 
-core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason, std::string userId,
-                                                            SyncDirectionPlan plan, bool pullEnabled,
-                                                            bool keyAtStart) {
+// Steps 16-21, the library generation: the server's in `serverGeneration`; none when the cycle
+// goes on, else how it ends (a catch-up ran, or it waits for the user or for a receiving device).
+core::Task<std::optional<SyncCycleOutcome>> SyncCycleRunner::checkLibraryGeneration(const std::string& userId,
+                                                                                  bool pullEnabled, int songsBefore,
+                                                                                  std::int64_t& serverGeneration) {
   auto& steps = *parts_.steps;
   auto& database = *parts_.database;
-  std::vector<std::string> errors;
-  std::set<std::string> changedTables;
-  std::set<std::string> skipTables;
-  const bool pushEnabled = plan.push;
-  // 10.-15. The data key; a degraded sync without a usable key.
-  const int songsBefore = co_await countSongs();
-  const auto keyCheck = co_await runCycleKeyChecks(*parts_.keys, userId);
-  const auto& key = keyCheck.key;
-  const auto& probe = keyCheck.probe;
-  const auto remote = keyCheck.remote;
-  const auto signedIn = parts_.signedInUser();
-  if (keyCheck.degraded()) {
-    for (const auto table : encryptedTables()) skipTables.emplace(table);
-    diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
-                          {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
-    diagnostics::logToChannel(kSync, keyCheck.degradedLine);
-    settleEncryptionLocked(signedIn, userId, key, true, keyAtStart);
-  }
-  // 16.-21. The library generation.
   const auto localGeneration = co_await readPositiveMetaInt(database, libraryGenerationKey(userId));
   const auto fetched = co_await steps.fetchLibraryGeneration(userId);
-  const std::int64_t serverGeneration = fetched ? *fetched : localGeneration.value_or(1);
+  serverGeneration = fetched ? *fetched : localGeneration.value_or(1);
   bool nothingLocal = false;
   if (!localGeneration && serverGeneration > 1 && songsBefore == 0) nothingLocal = co_await countPendingOutbox() == 0;
   bool behind = false;
@@ -399,6 +382,59 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
     generationInFlight.reset();
     co_return SyncCycleOutcome::skipped;
   }
+  co_return std::nullopt;
+}
+
+// Step 29: what the cycle's pull could and could not open, in the log.
+void SyncCycleRunner::logDecryptStats(int fixed) {
+  auto& steps = *parts_.steps;
+  const auto stats = steps.takeDecryptStats();
+  for (const auto& t : stats.tables)
+    diagnostics::logAdvanced("decryptRow", t.table + " decrypted",
+                             {{"rows", static_cast<std::int64_t>(t.rows)},
+                              {"fields", static_cast<std::int64_t>(t.fields)},
+                              {"failed", static_cast<std::int64_t>(t.failed)}});
+  if (stats.unique >= 1 || stats.suppressed >= 1) {
+    diagnostics::LogData data{{"unique", static_cast<std::int64_t>(stats.unique)},
+                              {"suppressed", static_cast<std::int64_t>(stats.suppressed)},
+                              {"mirror_repair_fixed", static_cast<std::int64_t>(fixed)}};
+    if (!stats.topFields.empty()) {
+      diagnostics::LogValue::List top;
+      for (const auto& f : stats.topFields) top.emplace_back(f);
+      data.emplace_back("top_fields", top);
+    }
+    diagnostics::logBasic(kSync, "decrypt_failures_detected", data);
+    diagnostics::logToChannel(kSync, "Decrypt failures detected during sync", nullptr, data);
+  }
+}
+
+core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason, std::string userId,
+                                                            SyncDirectionPlan plan, bool pullEnabled,
+                                                            bool keyAtStart) {
+  auto& steps = *parts_.steps;
+  auto& database = *parts_.database;
+  std::vector<std::string> errors;
+  std::set<std::string> changedTables;
+  std::set<std::string> skipTables;
+  const bool pushEnabled = plan.push;
+  // 10.-15. The data key; a degraded sync without a usable key.
+  const int songsBefore = co_await countSongs();
+  const auto keyCheck = co_await runCycleKeyChecks(*parts_.keys, userId);
+  const auto& key = keyCheck.key;
+  const auto& probe = keyCheck.probe;
+  const auto remote = keyCheck.remote;
+  const auto signedIn = parts_.signedInUser();
+  if (keyCheck.degraded()) {
+    for (const auto table : encryptedTables()) skipTables.emplace(table);
+    diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
+                          {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
+    diagnostics::logToChannel(kSync, keyCheck.degradedLine);
+    settleEncryptionLocked(signedIn, userId, key, true, keyAtStart);
+  }
+  // 16.-21. The library generation.
+  std::int64_t serverGeneration = 1;
+  if (const auto ended = co_await checkLibraryGeneration(userId, pullEnabled, songsBefore, serverGeneration))
+    co_return *ended;
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
   generationInFlight = serverGeneration;
   parts_.engine->cycleState().checkGeneration(serverGeneration);
@@ -437,26 +473,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   if (fixed > 0) diagnostics::logBasic(kSync, "mirror_repair", {{"fixed", static_cast<std::int64_t>(fixed)}});
   co_await steps.healMirroredSongs(pushEnabled);
   // 29. Decrypt statistics.
-  if (key) {
-    const auto stats = steps.takeDecryptStats();
-    for (const auto& t : stats.tables)
-      diagnostics::logAdvanced("decryptRow", t.table + " decrypted",
-                               {{"rows", static_cast<std::int64_t>(t.rows)},
-                                {"fields", static_cast<std::int64_t>(t.fields)},
-                                {"failed", static_cast<std::int64_t>(t.failed)}});
-    if (stats.unique >= 1 || stats.suppressed >= 1) {
-      diagnostics::LogData data{{"unique", static_cast<std::int64_t>(stats.unique)},
-                                {"suppressed", static_cast<std::int64_t>(stats.suppressed)},
-                                {"mirror_repair_fixed", static_cast<std::int64_t>(fixed)}};
-      if (!stats.topFields.empty()) {
-        diagnostics::LogValue::List top;
-        for (const auto& f : stats.topFields) top.emplace_back(f);
-        data.emplace_back("top_fields", top);
-      }
-      diagnostics::logBasic(kSync, "decrypt_failures_detected", data);
-      diagnostics::logToChannel(kSync, "Decrypt failures detected during sync", nullptr, data);
-    }
-  }
+  if (key) logDecryptStats(fixed);
   // 30.
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
   if (!changedTables.empty()) steps.announceChangedTables(changedTables);

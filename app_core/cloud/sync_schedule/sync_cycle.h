@@ -191,6 +191,9 @@ class SyncCycleRunner {
   core::Task<SyncCycleOutcome> runCycle(SyncRunReason reason);
   core::Task<SyncCycleOutcome> runCycleSteps(SyncRunReason reason, std::string userId, SyncDirectionPlan plan,
                                              bool pullEnabled, bool keyNeedsAttentionAtStart);
+  core::Task<std::optional<SyncCycleOutcome>> checkLibraryGeneration(const std::string& userId, bool pullEnabled,
+                                                                     int songsBefore, std::int64_t& serverGeneration);
+  void logDecryptStats(int fixed);
   core::Task<SyncCycleOutcome> failCycle(std::exception_ptr error);
   core::Task<SyncCycleOutcome> watched(SyncRunReason reason);
   core::Task<int> countSongs();
