@@ -6,6 +6,7 @@
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "diagnostics/file_io.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::lan_sync {
@@ -20,18 +21,8 @@ bool isRegular(const fs::path& path) {
 }
 
 diagnostics::LogData skipData(const std::exception_ptr& error) {
-  std::string text = diagnostics::logErrorText(error);
-  const std::string firstLine = text.substr(0, text.find('\n'));
-  std::string kind = "error";
-  try {
-    std::rethrow_exception(error);
-  } catch (const fs::filesystem_error&) {
-    kind = "filesystem";
-  } catch (const std::invalid_argument&) {
-    kind = "argument";
-  } catch (...) {
-  }
-  return {{"kind", kind}, {"err", firstLine}};
+  const std::string text = diagnostics::logErrorText(error);
+  return {{"kind", diagnostics::classifyErrorKind(error)}, {"err", text.substr(0, text.find('\n'))}};
 }
 
 }  // namespace
