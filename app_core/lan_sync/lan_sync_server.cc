@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kChannel = "lan_sync";
+constexpr const char* kServerChannel = "lan_sync";
 
 void respondJson(SoupServerMessage* message, guint status, const core::Json& body, const char* contentType = "application/json") {
   const std::string text = body.dump();
@@ -143,12 +143,12 @@ core::Task<void> LanSyncServer::start() {
     }
     registration_ = std::move(registration);
   } catch (...) {
-    diagnostics::logBasic(kChannel, "broadcast failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    diagnostics::logBasic(kServerChannel, "broadcast failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
   }
   if (stopped_) co_return;
   running_ = true;
   lanSyncRegistries().servers.add(self);
-  diagnostics::logBasic(kChannel, "server started + broadcasting", {{"port", port_}});
+  diagnostics::logBasic(kServerChannel, "server started + broadcasting", {{"port", port_}});
 }
 
 core::Task<void> LanSyncServer::stop() {
@@ -167,7 +167,7 @@ core::Task<void> LanSyncServer::stop() {
   }
   blobsByHash_.clear();
   infoByPath_.clear();
-  diagnostics::logBasic(kChannel, "server stopped");
+  diagnostics::logBasic(kServerChannel, "server stopped");
   co_return;
 }
 
@@ -197,13 +197,13 @@ void LanSyncServer::handle(SoupServer*, SoupServerMessage* message, const char* 
 
 void LanSyncServer::dispatch(SoupServerMessage* message, const std::string& path) {
   const std::string method = soup_server_message_get_method(message);
-  logDebugIfAdvanced(kChannel, "http request", {{"method", method}});
+  logDebugIfAdvanced(kServerChannel, "http request", {{"method", method}});
   if (!checkHeader(message, method, path)) return;
   const bool get = method == "GET" || method == "HEAD";
   if (get && path == "/manifest") {
     soup_server_message_pause(message);
     g_object_ref(message);
-    core::spawn(serveManifest(message), "lan_sync manifest", kChannel);
+    core::spawn(serveManifest(message), "lan_sync manifest", kServerChannel);
     return;
   }
   constexpr std::string_view kBlobPrefix = "/blob/";
@@ -228,9 +228,9 @@ bool LanSyncServer::checkHeader(SoupServerMessage* message, const std::string& m
   refusalCounts_[check.verdict] = previous + 1;
   const diagnostics::LogData data{{"reason", std::string(verdictName(check.verdict))}, {"count", previous + 1}};
   if (previous == 0) {
-    diagnostics::logBasic(kChannel, "request refused", data);
+    diagnostics::logBasic(kServerChannel, "request refused", data);
   } else {
-    diagnostics::logAdvanced(kChannel, "request refused", data);
+    diagnostics::logAdvanced(kServerChannel, "request refused", data);
   }
   respondJson(message, 401, core::Json{{"error", "unauthorized"}, {"reason", std::string(verdictName(check.verdict))}});
   return false;
@@ -286,12 +286,12 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
                                   offer.mimeType, offer.durationMs});
         ++(offer.kind == BlobKind::audio ? audio : sheet);
       } catch (...) {
-        logDebugIfAdvanced(kChannel, "skip source",
+        logDebugIfAdvanced(kServerChannel, "skip source",
                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}, {"err", firstLine(std::current_exception())}});
       }
     }
     if (stopped_) co_return;
-    diagnostics::logAdvanced(kChannel, "manifest served",
+    diagnostics::logAdvanced(kServerChannel, "manifest served",
                              {{"sources", static_cast<std::int64_t>(offers.size())},
                               {"entries", static_cast<std::int64_t>(manifest.blobs.size())}, {"audio", audio}, {"sheet", sheet}});
     respondJson(message, 200, manifest.toJson());
@@ -350,7 +350,7 @@ void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& has
 
 void LanSyncServer::serveNotify(SoupServerMessage* message) {
   rememberContact(message);
-  diagnostics::logBasic(kChannel, "peer notified change");
+  diagnostics::logBasic(kServerChannel, "peer notified change");
   if (options_.onPeerChanged) options_.onPeerChanged();
   respondJson(message, 200, core::Json{{"ok", true}});
 }
