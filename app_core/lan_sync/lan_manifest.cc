@@ -30,7 +30,46 @@ std::int64_t asInteger(const core::Json& value, const char* key) {
   throw LanManifestError(std::string("manifest: \"") + key + "\" is not a number");
 }
 
+void appendJsonString(std::string& out, const std::string& text) {
+  bool plain = true;
+  for (unsigned char c : text) plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  if (!plain) {
+    // Escapes and checks the UTF-8 (a name that is not UTF-8 throws, as `dump` does).
+    out += core::Json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 }  // namespace
+
+std::string LanManifest::toJsonText() const {
+  std::string out = "{\"version\":" + std::to_string(version) + ",\"userId\":";
+  appendJsonString(out, userId);
+  out += ",\"blobs\":[";
+  out.reserve(out.size() + blobs.size() * 200);
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const auto& b = blobs[i];
+    if (i > 0) out += ',';
+    out += "{\"songId\":";
+    appendJsonString(out, b.songId);
+    out += b.kind == BlobKind::sheet ? ",\"kind\":\"sheet\",\"hash\":" : ",\"kind\":\"audio\",\"hash\":";
+    appendJsonString(out, b.hash);
+    out += ",\"filename\":";
+    appendJsonString(out, b.filename);
+    out += ",\"size\":" + std::to_string(b.size);
+    if (b.mimeType) {
+      out += ",\"mimeType\":";
+      appendJsonString(out, *b.mimeType);
+    }
+    if (b.durationMs) out += ",\"durationMs\":" + std::to_string(*b.durationMs);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
 
 core::Json LanManifestBlob::toJson() const {
   core::Json out{{"songId", songId}, {"kind", std::string(blobKindName(kind))}, {"hash", hash}, {"filename", filename}, {"size", size}};

@@ -47,6 +47,9 @@ struct LanManifest {
   std::vector<LanManifestBlob> blobs;
 
   core::Json toJson() const;
+  // The same text as `toJson().dump()`, written directly (a manifest of thousands of files is
+  // served often).
+  std::string toJsonText() const;
   static LanManifest fromJson(const core::Json& value);
   // The body as it came from a peer: too long, not JSON, or not a manifest throws LanManifestError.
   static LanManifest fromText(std::string_view text);

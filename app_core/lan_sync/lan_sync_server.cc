@@ -2,6 +2,7 @@
 #include "lan_sync/lan_sync_server.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -41,16 +42,13 @@ std::string firstLine(const std::exception_ptr& error) {
   return text.substr(0, text.find('\n'));
 }
 
-// The size and modification time of a regular file; none for anything else.
-std::optional<std::pair<std::int64_t, fs::file_time_type>> statOf(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  const auto modified = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return std::make_pair(static_cast<std::int64_t>(size), modified);
+// The size and modification time (nanoseconds) of a regular file, in one call; none for anything
+// else.
+std::optional<std::pair<std::int64_t, std::int64_t>> statOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::make_pair(static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
 }
 
 const char* blobContentType(const fs::path& path) {
@@ -65,11 +63,12 @@ std::string sha256HexOfFileStream(const fs::path& file) {
   if (!in) throw fs::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
-  std::vector<char> buffer(1 << 20);
+  constexpr std::size_t kBlock = 256 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBlock]);
   while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.read(buffer.get(), static_cast<std::streamsize>(kBlock));
     const auto n = in.gcount();
-    if (n > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    if (n > 0) EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
   }
   if (in.bad()) throw fs::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -246,19 +245,21 @@ void LanSyncServer::rememberContact(SoupServerMessage* message) {
   }
 }
 
+const LanFileInfo* LanSyncServer::cachedInfo(const fs::path& path, std::int64_t size, std::int64_t modified) const {
+  const auto it = infoByPath_.find(path.native());
+  return it != infoByPath_.end() && it->second.size == size && it->second.modified == modified ? &it->second : nullptr;
+}
+
 core::Task<std::optional<LanFileInfo>> LanSyncServer::fileInfo(fs::path path) {
   const auto stat = statOf(path);
   if (!stat) co_return std::nullopt;
-  if (const auto it = infoByPath_.find(path); it != infoByPath_.end() && it->second.size == stat->first &&
-                                              it->second.modified == stat->second) {
-    co_return it->second;
-  }
+  if (const LanFileInfo* cached = cachedInfo(path, stat->first, stat->second)) co_return *cached;
   auto self = shared_from_this();
   std::string hash = co_await core::onWorker([path] { return sha256HexOfFileStream(path); });
   if (stopped_) co_return std::nullopt;
   LanFileInfo info{path, stat->second, stat->first, std::move(hash)};
-  if (const auto old = infoByPath_.find(path); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
-  infoByPath_[path] = info;
+  if (const auto old = infoByPath_.find(path.native()); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
+  infoByPath_[path.native()] = info;
   blobsByHash_[info.hash] = info;
   co_return info;
 }
@@ -280,9 +281,17 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
     int audio = 0, sheet = 0;
     for (const auto& offer : offers) {
       try {
-        const auto info = co_await fileInfo(offer.path);
-        if (!info) continue;
-        manifest.blobs.push_back({offer.songId, offer.kind, info->hash, offer.path.filename().string(), info->size,
+        // Files whose size and time are unchanged are answered from the cache without a wait.
+        const auto stat = statOf(offer.path);
+        if (!stat) continue;
+        const LanFileInfo* cached = cachedInfo(offer.path, stat->first, stat->second);
+        std::optional<LanFileInfo> fresh;
+        if (!cached) {
+          fresh = co_await fileInfo(offer.path);
+          if (!fresh) continue;
+        }
+        const LanFileInfo& info = cached ? *cached : *fresh;
+        manifest.blobs.push_back({offer.songId, offer.kind, info.hash, offer.path.filename().string(), info.size,
                                   offer.mimeType, offer.durationMs});
         ++(offer.kind == BlobKind::audio ? audio : sheet);
       } catch (...) {
@@ -294,7 +303,9 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
     diagnostics::logAdvanced(kServerChannel, "manifest served",
                              {{"sources", static_cast<std::int64_t>(offers.size())},
                               {"entries", static_cast<std::int64_t>(manifest.blobs.size())}, {"audio", audio}, {"sheet", sheet}});
-    respondJson(message, 200, manifest.toJson());
+    const std::string text = manifest.toJsonText();
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
   } catch (...) {
     soup_server_message_set_status(message, 500, nullptr);
   }
@@ -302,7 +313,7 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
 
 void LanSyncServer::forget(const std::string& hash, const fs::path& path) {
   blobsByHash_.erase(hash);
-  infoByPath_.erase(path);
+  infoByPath_.erase(path.native());
 }
 
 void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& hash) {

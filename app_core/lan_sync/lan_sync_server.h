@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/task.h"
@@ -30,7 +31,7 @@ namespace qzv::lan_sync {
 
 struct LanFileInfo {
   std::filesystem::path path;
-  std::filesystem::file_time_type modified;
+  std::int64_t modified = 0;  // nanoseconds since the epoch
   std::int64_t size = 0;
   std::string hash;
 };
@@ -94,12 +95,13 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   void serveBlob(SoupServerMessage* message, const std::string& hash);
   void serveNotify(SoupServerMessage* message);
   void forget(const std::string& hash, const std::filesystem::path& path);
+  const LanFileInfo* cachedInfo(const std::filesystem::path& path, std::int64_t size, std::int64_t modified) const;
 
   Options options_;
   LanReplayGuard replayGuard_;
   std::map<LanSyncAuthVerdict, int> refusalCounts_;
-  std::map<std::string, LanFileInfo> blobsByHash_;
-  std::map<std::filesystem::path, LanFileInfo> infoByPath_;
+  std::unordered_map<std::string, LanFileInfo> blobsByHash_;
+  std::unordered_map<std::string, LanFileInfo> infoByPath_;  // by the path's text
   std::map<std::string, std::chrono::steady_clock::time_point> contacts_;
   SoupServer* httpServer_ = nullptr;
   std::unique_ptr<MdnsRegistration> registration_;

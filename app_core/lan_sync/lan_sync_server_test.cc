@@ -271,6 +271,9 @@ TEST(LanManifestTest, TheReaderIsStrict) {
   EXPECT_THROW(LanManifest::fromJson(many), LanManifestError);
   const LanManifest round{3, "u", {LanManifestBlob{"s", BlobKind::audio, h, "a.mp3", 4, std::nullopt, 99}}};
   EXPECT_EQ(LanManifest::fromJson(round.toJson()), round);
+  EXPECT_EQ(round.toJsonText(), round.toJson().dump());
+  const LanManifest odd{3, "u\"\n\\é", {LanManifestBlob{"s\t", BlobKind::sheet, h, "nämé \"x\".pdf", 0, "a/b", std::nullopt}}};
+  EXPECT_EQ(odd.toJsonText(), odd.toJson().dump());
   EXPECT_EQ(round.toJson().dump(), R"({"version":3,"userId":"u","blobs":[{"songId":"s","kind":"audio","hash":")" + h +
                                        R"(","filename":"a.mp3","size":4,"durationMs":99}]})");
 }
