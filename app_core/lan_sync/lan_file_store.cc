@@ -1,6 +1,8 @@
 // The synced-audio store and the divergence index.
 #include "lan_sync/lan_file_store.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <ctime>
 

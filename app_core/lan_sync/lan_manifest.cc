@@ -1,6 +1,8 @@
 // The manifest's JSON form and its strict reader.
 #include "lan_sync/lan_manifest.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 namespace qzv::lan_sync {

@@ -2,6 +2,7 @@
 #include "lan_sync/lan_sync_client.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <unistd.h>
 

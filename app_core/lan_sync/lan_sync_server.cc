@@ -1,6 +1,7 @@
 // The Wi-Fi sync server.
 #include "lan_sync/lan_sync_server.h"
 
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
