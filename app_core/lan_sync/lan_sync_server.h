@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/product.h"
 #include "core/task.h"
 #include "diagnostics/log.h"
 #include "lan_sync/lan_auth.h"
@@ -42,7 +43,8 @@ std::string sha256HexOfFileStream(const std::filesystem::path& file);
 
 inline constexpr std::size_t kMaxLanContacts = 16;
 inline constexpr auto kLanContactWindow = std::chrono::seconds(300);
-inline constexpr const char* kDefaultLanServiceName = "Tamberlo Korvel";
+// The service name of a device without a usable display name: the product's name.
+inline constexpr const char* kDefaultLanServiceName = core::kProductName;
 
 // The service name of a device display name: the default for none, an empty one or "localhost"
 // in any letter case.

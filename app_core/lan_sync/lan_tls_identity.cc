@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "cloud/e2ee/box_formats.h"
+#include "core/product.h"
 #include "lan_sync/lan_auth.h"
 #include "lan_sync/lan_labels.h"
 
@@ -25,7 +26,8 @@ constexpr const char* kEcdsaSha256 = "1.2.840.10045.4.3.2";
 constexpr const char* kEcPublicKey = "1.2.840.10045.2.1";
 constexpr const char* kPrime256v1 = "1.2.840.10045.3.1.7";
 constexpr const char* kCommonName = "2.5.4.3";
-constexpr std::string_view kIssuerName = "Tamberlo Korvel";
+// The certificate names the product (the pin never looks at it).
+constexpr std::string_view kIssuerName = core::kProductName;
 
 struct BnFree {
   void operator()(BIGNUM* b) const { BN_clear_free(b); }
