@@ -109,8 +109,12 @@ TEST_F(LinkedAudioServiceTest2, ASeekThatFailsReturnsNormallyAndIsLoggedAtTheAdv
   const auto path = writeSine(home->root() / "seek.wav", 0.5);
   ASSERT_TRUE(core::runUntilComplete(service->loadLinkedAudioFile(MediaLink::forFile(path.string(), std::nullopt))));
   core::runUntilComplete(service->unload());
-  // The player has no file to seek in now: the request fails and the caller is not told.
-  core::runUntilComplete(service->seek(200ms));
+  // Once the player has let go of the file (it does so on its own thread), a seek has nothing to
+  // move in: the request fails and the caller is not told. Bounded to 2 s.
+  for (int i = 0; i < 40 && !console->contains("linked audio seek failed"); ++i) {
+    core::runUntilComplete(service->seek(200ms));
+    core::runUntilComplete(core::sleepFor(50ms));
+  }
   EXPECT_TRUE(console->contains("linked audio seek failed")) << ::testing::PrintToString(console->lines);
   core::runUntilComplete(service->dispose());
 }
