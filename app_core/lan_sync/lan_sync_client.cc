@@ -147,11 +147,12 @@ struct LanSyncClient::Fetched {
 
 LanSyncClient::LanSyncClient(LanSyncClientLinks links) : links_(std::move(links)) {}
 
-core::Task<LanSyncClient::Fetched> LanSyncClient::get(const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
-                                                      std::optional<fs::path> into, std::int64_t limit) {
-  SoupMessage* message = links_.http->newMessage("GET", lanEndpointOrigin(endpoint) + path);
+core::Task<LanSyncClient::Fetched> LanSyncClient::request(const char* method, const LanEndpoint& endpoint, std::string path,
+                                                          std::chrono::seconds timeout, std::optional<fs::path> into,
+                                                          std::int64_t limit) {
+  SoupMessage* message = links_.http->newMessage(method, lanEndpointOrigin(endpoint) + path);
   std::unique_ptr<SoupMessage, decltype(&g_object_unref)> owner(message, g_object_unref);
-  for (const auto& [name, value] : lanAuthHeaders(*links_.auth, "GET", path)) {
+  for (const auto& [name, value] : lanAuthHeaders(*links_.auth, method, path)) {
     soup_message_headers_replace(soup_message_get_request_headers(message), name.c_str(), value.c_str());
   }
   g_object_set(links_.http->session(), "timeout", static_cast<guint>(timeout.count()), nullptr);
@@ -363,7 +364,7 @@ core::Task<ManifestFetchOutcome> LanSyncClient::fetchManifest(LanPeer peer) {
     std::optional<Fetched> fetched;
     std::exception_ptr error;
     try {
-      fetched = co_await get(candidate, "/manifest", kManifestTimeout, std::nullopt, static_cast<std::int64_t>(kMaxManifestBytes));
+      fetched = co_await request("GET", candidate, "/manifest", kManifestTimeout, std::nullopt, static_cast<std::int64_t>(kMaxManifestBytes));
     } catch (...) {
       error = std::current_exception();
     }
@@ -461,7 +462,7 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
   }
   const fs::path part = fs::path(target.string() + ".part");
   const std::string path = "/blob/" + blob.hash;
-  const Fetched fetched = co_await get({peer.host, peer.port}, path, kBlobTimeout, part, blob.size);
+  const Fetched fetched = co_await request("GET", {peer.host, peer.port}, path, kBlobTimeout, part, blob.size);
   if (fetched.status != 200) co_return false;
   if (fetched.sha256 != blob.hash) {
     removeQuietly(part);
@@ -516,6 +517,19 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
   }
   links_.store->putEntry({blob.songId, blob.hash, target.filename().string(), blob.filename, blob.size, cloud::utcNowText()});
   co_return true;
+}
+
+core::Task<void> LanSyncClient::notifyLanPeers() {
+  const std::vector<LanPeer> peers = links_.peers ? links_.peers() : std::vector<LanPeer>{};
+  if (peers.empty()) co_return;
+  for (const auto& peer : peers) {
+    try {
+      co_await request("POST", {peer.host, peer.port}, "/notify", kNotifyTimeout, std::nullopt, 64 * 1024);
+    } catch (...) {
+      diagnostics::logAdvanced(kClientChannel, "notify failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    }
+  }
+  diagnostics::logBasic(kClientChannel, "notified peers", {{"count", static_cast<std::int64_t>(peers.size())}});
 }
 
 }  // namespace qzv::lan_sync

@@ -122,6 +122,7 @@ std::string lanBlobKey(const LanManifestBlob& blob);
 inline constexpr int kLanStrikeLimit = 3;
 inline constexpr auto kManifestTimeout = std::chrono::seconds(10);
 inline constexpr auto kBlobTimeout = std::chrono::seconds(300);
+inline constexpr auto kNotifyTimeout = std::chrono::seconds(5);
 
 class LanSyncClient : public core::Notifier<LanSyncClientState> {
  public:
@@ -136,14 +137,18 @@ class LanSyncClient : public core::Notifier<LanSyncClientState> {
   // True when placed, false when rejected; throws on transport and storage errors.
   core::Task<bool> downloadBlob(LanPeer peer, LanManifestBlob blob);
   bool hasSheetLocally(const std::string& songId, const std::string& hash);
+  // Tells every peer, one after the other, that this device's files changed: a POST of "/notify"
+  // through the pinned client (so never to a server of another key), 5 s each; failures are only
+  // logged.
+  core::Task<void> notifyLanPeers();
 
   const std::map<std::string, int>& peerStrikes() const { return peerStrikes_; }
   const std::map<std::string, int>& blobStrikes() const { return blobStrikes_; }
 
  private:
   struct Fetched;
-  core::Task<Fetched> get(const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
-                          std::optional<std::filesystem::path> into, std::int64_t limit);
+  core::Task<Fetched> request(const char* method, const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
+                              std::optional<std::filesystem::path> into, std::int64_t limit);
   std::optional<cloud::SheetPointer> sheetPointerOf(const std::string& songId);
 
   LanSyncClientLinks links_;

@@ -65,9 +65,11 @@ struct Pair : ::testing::Test {
     if (server) core::runUntilComplete(server->stop());
     fs::remove_all(base);
   }
+  int notified = 0;
   std::shared_ptr<LanSyncServer> startServer(Device& device, const std::string& user) {
     auto s = LanSyncServer::create({user, "device-a", device.auth, "Stage laptop",
-                                    [this]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; }, nullptr,
+                                    [this]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; },
+                                    [this] { ++notified; },
                                     std::make_shared<NoRegistrar>(), nullptr, "127.0.0.1"});
     core::runUntilComplete(s->start());
     return s;
@@ -188,6 +190,13 @@ TEST_F(Pair, AnotherAccountIsPinnedOutAndAnotherUserIgnored) {
   LanSyncClient c3(std::move(withOthers));
   const LanSyncResult found = core::runUntilComplete(c3.runSync([](const LanTransferProgress&) {}));
   EXPECT_EQ(found.error, std::nullopt);
+  // "/notify" goes through the pinned client: the device of the account hears it, the stranger
+  // never gets the request.
+  notified = 0;
+  peers = {peerOf(*server), LanPeer{"Stranger", "127.0.0.1", strangerServer->port(), "", std::nullopt}};
+  core::runUntilComplete(c3.notifyLanPeers());
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(strangerServer->refusalCount(LanSyncAuthVerdict::missing) + strangerServer->refusalCount(LanSyncAuthVerdict::badMac), 0);
   core::runUntilComplete(strangerServer->stop());
 }
 
