@@ -2558,8 +2558,12 @@ std::vector<std::string> staleTexts(Gtk::Widget& root, const std::string& langua
   shownTexts(GTK_WIDGET(root.gobj()), shown);
   std::vector<std::string> stale;
   for (const auto& [text, where] : shown) {
-    const auto it = translated.find(text);
-    if (it != translated.end() && it->second) stale.push_back(where + ": \"" + text + "\"");
+    // A command's tooltip is its label, then its keys in parentheses.
+    const auto keys = text.ends_with(")") ? text.rfind(" (") : std::string::npos;
+    for (const std::string& part : {text, keys == std::string::npos ? std::string() : text.substr(0, keys)}) {
+      const auto it = translated.find(part);
+      if (it != translated.end() && it->second) stale.push_back(where + ": \"" + text + "\"");
+    }
   }
   std::sort(stale.begin(), stale.end());
   stale.erase(std::unique(stale.begin(), stale.end()), stale.end());

@@ -562,6 +562,16 @@ SongListToolbar::SongListToolbar(core::Container& services)
     import_.set_tooltip_text(tip);
     widgets::setAccessible(import_, tip);
   }
+  widgets::followLanguage(*this, [this] {
+    const auto& texts = listCatalog(*this);
+    const std::string importTip =
+        commands::commandTooltip(commands::CommandId::importSongs, l10n::LibraryViewsMessages(texts).importSongsTooltip());
+    import_.set_tooltip_text(importTip);
+    widgets::setAccessible(import_, importTip);
+    const std::string newTip = commands::commandTooltip(commands::CommandId::newSong, texts);
+    new_.set_tooltip_text(newTip);
+    widgets::setAccessible(new_, newTip);
+  });
   import_.signal_clicked().connect([this] {
     auto& imports = services_.get<core::Seams>().get<SongListImportExport>();
     if (const auto* running = imports.importRunning(); running && running->state()) return;  // one at a time, silently
