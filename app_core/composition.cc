@@ -2,7 +2,9 @@
 #include "composition.h"
 #include "report_composition.h"
 
+#include "bands/band_keys.h"
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/engine/device_registry.h"
@@ -429,6 +431,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
   seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
+  // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
+  seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
   // The sign-in prompts ask about another account's rows; the library repair, which uploads or
   // deletes them, is not built: its absence leaves them as they are.
   seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
