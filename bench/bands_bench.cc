@@ -86,25 +86,24 @@ database::BandSong copyOf(int i, const std::string& payload) {
   return row;
 }
 
-// 1,000 awaited opens of a cached copy in one task, timed per open.
-void BM_DecryptRowCached(benchmark::State& state) {
+// 1,000 awaited opens of a cached copy in one task (the time of one open is a thousandth).
+void BM_DecryptRowCached1000Opens(benchmark::State& state) {
+  core::ScopedContainer scoped;
   CachedKeys keys;
   cloud::BandCopyDecryption decryption(keys);
   const auto row = copyOf(1, bands::sealBandPayload(fieldsOf16Kb(), kKey));
   core::runUntilComplete(decryption.decryptRow(row));
   constexpr int kOpens = 1000;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
     core::runUntilComplete([](cloud::BandCopyDecryption& d, const database::BandSong& r) -> core::Task<void> {
       for (int i = 0; i < kOpens; ++i) benchmark::DoNotOptimize(co_await d.decryptRow(r));
     }(decryption, row));
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count() / kOpens);
   }
 }
-BENCHMARK(BM_DecryptRowCached)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecryptRowCached1000Opens)->Unit(benchmark::kMicrosecond);
 
 void BM_CachedCopyLookup(benchmark::State& state) {
+  core::ScopedContainer scoped;
   CachedKeys keys;
   cloud::BandCopyDecryption decryption(keys);
   const auto row = copyOf(1, bands::sealBandPayload(fieldsOf16Kb(), kKey));
@@ -151,7 +150,7 @@ void BM_LibraryWithBandCopies10000Songs1000Copies(benchmark::State& state) {
   watchers->setBandCopyReader([&decryption](const database::BandSong& row) -> std::optional<database::Song> {
     const auto open = decryption.cachedCopy(row);
     if (!open) return std::nullopt;
-    return bands::songRowFromBandPayload(row.songId, open->fields, open->updatedAt);
+    return bands::songRowFromBandPayload(row.songId, *open->fields, open->updatedAt);
   });
   const auto listed = watchers->librarySongs().state();
   if (!listed || listed->size() != 11'000) state.SkipWithError("the list does not hold 11,000 songs");

@@ -75,7 +75,7 @@ core::Task<std::optional<cloud::DecryptedBandCopy>> BandSongSync::decryptRow(dat
 }
 
 std::optional<database::Song> BandSongSync::songOfCopy(const database::BandSong& row) {
-  if (const auto open = decryption_.cachedCopy(row)) return songRowFromBandPayload(row.songId, open->fields, open->updatedAt);
+  if (const auto open = decryption_.cachedCopy(row)) return songRowFromBandPayload(row.songId, *open->fields, open->updatedAt);
   const auto token = row.id + "|" + std::to_string(std::hash<std::string>{}(row.payload));
   if (opening_.insert(token).second) lifetime_.spawn(openInBackground(row), "band copy open", "band_songs");
   return std::nullopt;

@@ -1159,13 +1159,13 @@ TEST_F(BandKeysTest, AnOfflineBandIsProvisionedAfterItsPushAndTheMemberOpensItsC
   row.payload = bands::sealBandPayload(fields, key);
   const auto opened = core::runUntilComplete(memberCopies.decryptRow(row));
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->fields["title"], "Jolene");
+  EXPECT_EQ((*opened->fields)["title"], "Jolene");
   // A copy sealed under another key climbs the ladder to the server's copy, which opens.
   row.id = "copy-stale";
   row.payload = bands::sealBandPayload(fields, Bytes(32, 9));
   const auto healed = core::runUntilComplete(memberCopies.decryptRow(row));
   ASSERT_TRUE(healed);
-  EXPECT_EQ(healed->fields["chordpro_text"], "[Am]Jolene");
+  EXPECT_EQ((*healed->fields)["chordpro_text"], "[Am]Jolene");
   expectNothingSecretLogged({base64Encode(key), hexEncode(key)});
 }
 

@@ -222,8 +222,9 @@ core::Task<std::optional<DecryptedBandCopy>> BandCopyDecryption::decryptRow(data
     updatedAt = remote->updatedAt;
   }
   failures_.erase(row.id);
-  cache_[id] = Cached{row.bandId, *fields, payload, updatedAt};
-  co_return DecryptedBandCopy{*fields, updatedAt};
+  auto shared = std::make_shared<const core::Json>(std::move(*fields));
+  cache_[id] = Cached{row.bandId, shared, payload, updatedAt};
+  co_return DecryptedBandCopy{std::move(shared), updatedAt};
 }
 
 }  // namespace qzv::cloud

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +69,9 @@ struct RemoteBandCopy {
   database::DateTime updatedAt;
 };
 
+// The opened fields are shared with the cache: a warm open copies nothing.
 struct DecryptedBandCopy {
-  core::Json fields;
+  std::shared_ptr<const core::Json> fields;
   database::DateTime updatedAt;
 };
 
@@ -105,7 +107,7 @@ class BandCopyDecryption {
  private:
   struct Cached {
     std::string bandId;
-    core::Json fields;
+    std::shared_ptr<const core::Json> fields;
     std::string payload;
     database::DateTime updatedAt;
   };

@@ -148,7 +148,7 @@ database::BandSong copyRow(std::string payload, std::int64_t updated = 100) {
 
 std::optional<std::string> titleOf(const std::optional<DecryptedBandCopy>& copy) {
   if (!copy) return std::nullopt;
-  return copy->fields["title"].get<std::string>();
+  return (*copy->fields)["title"].get<std::string>();
 }
 
 TEST(BandCopyDecryptionTest, TheCacheServesAnUnchangedPayloadAndReopensAChangedOne) {
