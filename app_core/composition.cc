@@ -2,6 +2,7 @@
 #include "composition.h"
 #include "report_composition.h"
 
+#include "bands/band_copies.h"
 #include "bands/band_keys.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_key_chores.h"
@@ -323,8 +324,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
-  // The song screen: without bands no song is a band's copy.
-  seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
+  // The song screen: a band's copy is locked unless the user owns or administers the band.
+  seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());

@@ -291,4 +291,48 @@ core::Task<ReEncryptResult> BandSongSync::reEncryptAfterRotation(std::string ban
   co_return result;
 }
 
+SongScreenBandCopies::SongScreenBandCopies(core::Container& container)
+    : container_(container), userId_(BandKeyEnvironment::of(container).userId) {}
+
+void SongScreenBandCopies::watch() {
+  if (roles_) return;
+  roles_ = container_.get<database::LibraryDatabase>().watch<Roles>(
+      {"bands", "band_account_memberships"}, [](database::Connection& db) {
+        Roles roles;
+        // The first active membership's role wins; a band's owner without one is "owner".
+        for (const auto& row : db.query("SELECT band_id, user_id, role FROM band_account_memberships "
+                                        "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at")) {
+          const auto* band = row.find("band_id");
+          const auto* user = row.find("user_id");
+          const auto* role = row.find("role");
+          if (band && user && role && band->isText() && user->isText() && role->isText())
+            roles.emplace(std::pair{band->text(), user->text()}, role->text());
+        }
+        for (const auto& row : db.query("SELECT id, owner_id FROM bands WHERE deleted_at IS NULL AND owner_id IS NOT NULL")) {
+          const auto* id = row.find("id");
+          const auto* owner = row.find("owner_id");
+          if (id && owner && id->isText() && owner->isText()) roles.emplace(std::pair{id->text(), owner->text()}, "owner");
+        }
+        return roles;
+      });
+}
+
+std::optional<std::string> SongScreenBandCopies::bandOfSong(const std::string& songId) {
+  watch();  // the roles are read as soon as the lock asks about a song
+  const auto& bands = container_.get<library::SongWatchers>().songBandIds().state();
+  const auto it = bands.find(songId);
+  if (it == bands.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> SongScreenBandCopies::myBandRole(const std::string& bandId) {
+  watch();
+  const auto user = userId_();
+  const auto roles = roles_->current();
+  if (!user || !roles) return std::nullopt;
+  const auto it = roles->find({bandId, *user});
+  if (it == roles->end()) return std::nullopt;
+  return it->second;
+}
+
 }  // namespace qzv::bands

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,7 +18,9 @@
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
+#include "database/library_database.h"
 #include "database/rows.h"
+#include "editor/song_screen_requests.h"
 
 namespace qzv::core {
 class Container;
@@ -109,6 +112,23 @@ class BandSongSync final : public cloud::BandCopyKeys {
   int fallbackSuppressed_ = 0;
   sigc::connection refreshWatch_;
   core::Lifetime lifetime_;  // last
+};
+
+// What the song screen's band-song lock reads: the band of a song's newest live band copy, and the
+// signed-in user's role in a band (the first active membership's role, else "owner" for the band's
+// owner, else none), from the library as it stands; the roles are watched from the first question.
+class SongScreenBandCopies final : public editor::BandCopies {
+ public:
+  explicit SongScreenBandCopies(core::Container& container);
+  std::optional<std::string> bandOfSong(const std::string& songId) override;
+  std::optional<std::string> myBandRole(const std::string& bandId) override;
+
+ private:
+  using Roles = std::map<std::pair<std::string, std::string>, std::string>;  // (band, user) to role
+  void watch();
+  core::Container& container_;
+  std::function<std::optional<std::string>()> userId_;
+  std::shared_ptr<database::WatchedQuery<Roles>> roles_;
 };
 
 }  // namespace qzv::bands

@@ -38,7 +38,8 @@ create policy band_keys_update on public.band_keys for update to authenticated
               or exists (select 1 from public.bands b where b.id = band_id and b.owner_id = auth.uid())))
   with check (public.holds_band(band_id, user_id));
 
-revoke delete on public.band_keys from authenticated;
+-- Wraps are never deleted, only tombstoned: a delete reaches no row.
+create policy band_keys_delete on public.band_keys for delete to authenticated using (false);
 
 create function public.band_member_public_key(member uuid) returns text
   language sql stable security definer set search_path = public
