@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <array>
-#include <deque>
 #include <limits>
 #include <span>
 #include <type_traits>
@@ -1162,8 +1161,28 @@ struct SongSearchIndex::FieldValues {
 // more pieces needs in addition the pieces between to be whole pieces of the text. Words and
 // pairs get ids in order of first sight; the dictionary only grows, so the indexes that follow
 // one library share it and keep the ids of the songs they take over.
+// Word texts by id, their bytes side by side (a word costs its bytes and an offset, not a string
+// of its own). A text read from it stays valid until the next word is added.
+class WordTexts {
+ public:
+  std::string_view operator[](std::size_t id) const {
+    return std::string_view(bytes_).substr(ends_[id] - length(id), length(id));
+  }
+  std::size_t size() const { return ends_.size(); }
+  template <class It>
+  void add(It first, It last) {
+    bytes_.append(first, last);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+
+ private:
+  std::size_t length(std::size_t id) const { return ends_[id] - (id == 0 ? 0 : ends_[id - 1]); }
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;  // per word, where its bytes end
+};
+
 struct SongSearchIndex::WordPairs {
-  std::deque<std::string> words, reversedWords;  // by id (a deque keeps the texts in place)
+  WordTexts words, reversedWords;  // by id
   // The word ids in the order of their texts and of their reversed texts, and each word's place
   // in both orders: the words starting (ending) with a text are one run of the first (second).
   std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
@@ -1281,9 +1300,10 @@ struct SongSearchIndex::WordPairs {
   // Open-addressing tables: word slots hold id + 1 (0 free); pair slots hold the pair's two word
   // ids and its id + 1.
   IdSlots wordIds_;  // the words by hash
+  // Three words, not a key of two words and an id padded to sixteen bytes.
   struct PairSlot {
-    std::uint64_t key = 0;
-    std::uint32_t id = 0;
+    std::uint32_t first = 0, second = 0, id = 0;
+    std::uint64_t key() const { return (std::uint64_t{first} << 32) | second; }
   };
   std::vector<PairSlot> pairSlots_;
   std::vector<std::uint32_t> seenIn_;  // per pair, the stamp of the last text that listed it
@@ -1298,18 +1318,19 @@ struct SongSearchIndex::WordPairs {
   std::uint32_t wordId(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
-    words.emplace_back(w);
-    reversedWords.emplace_back(w.rbegin(), w.rend());
+    words.add(w.begin(), w.end());
+    reversedWords.add(w.rbegin(), w.rend());
     after.emplace_back();
     before.emplace_back();
     return wordIds_.add(h, at);
   }
   std::uint32_t pairId(std::uint32_t a, std::uint32_t b) {
-    if (pairCount * 2 >= pairSlots_.size()) {
+    // At most seven tenths full: half full, the table of a library of 10,000 songs was 67 MB.
+    if (pairCount * 10 >= pairSlots_.size() * 7) {
       std::vector<PairSlot> grown(std::max<std::size_t>(4096, pairSlots_.size() * 2));
       for (const PairSlot& slot : pairSlots_) {
         if (slot.id == 0) continue;
-        std::size_t at = mix(slot.key) & (grown.size() - 1);
+        std::size_t at = mix(slot.key()) & (grown.size() - 1);
         while (grown[at].id != 0) at = (at + 1) & (grown.size() - 1);
         grown[at] = slot;
       }
@@ -1318,9 +1339,9 @@ struct SongSearchIndex::WordPairs {
     const std::uint64_t key = (std::uint64_t{a} << 32) | b;
     std::size_t at = mix(key) & (pairSlots_.size() - 1);
     for (; pairSlots_[at].id != 0; at = (at + 1) & (pairSlots_.size() - 1))
-      if (pairSlots_[at].key == key) return pairSlots_[at].id - 1;
+      if (pairSlots_[at].first == a && pairSlots_[at].second == b) return pairSlots_[at].id - 1;
     const auto id = static_cast<std::uint32_t>(pairCount++);
-    pairSlots_[at] = {key, id + 1};
+    pairSlots_[at] = {a, b, id + 1};
     after[a].emplace_back(b, id);
     before[b].emplace_back(a, id);
     seenIn_.push_back(0);
@@ -1334,7 +1355,7 @@ struct SongSearchIndex::WordPairs {
   void placeNewWords() {
     const std::size_t known = byText.size();
     if (known == words.size()) return;
-    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, const std::deque<std::string>& texts) {
+    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, const WordTexts& texts) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; };
       std::vector<std::uint32_t> added(words.size() - known);
       for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
@@ -1350,10 +1371,10 @@ struct SongSearchIndex::WordPairs {
     place(byReversed, reversedPlace, reversedWords);
   }
   // The places [first, last) in `order` of the words whose text (in `texts`) starts with `start`.
-  static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const std::deque<std::string>& texts,
+  static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const WordTexts& texts,
                                                  std::string_view start) {
     const auto lo = std::partition_point(order.begin(), order.end(),
-                                         [&](std::uint32_t id) { return std::string_view(texts[id]) < start; });
+                                         [&](std::uint32_t id) { return texts[id] < start; });
     const auto hi = std::partition_point(lo, order.end(), [&](std::uint32_t id) { return texts[id].starts_with(start); });
     return {static_cast<std::size_t>(lo - order.begin()), static_cast<std::size_t>(hi - order.begin())};
   }
@@ -1499,6 +1520,8 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
     k->text = chordpro::toLowerCase(*song.chordproText);
+    // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
+    if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
     if (k->text.find("sortartist") != std::string::npos) {
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
