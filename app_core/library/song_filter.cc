@@ -1182,9 +1182,10 @@ class WordTexts {
 };
 
 struct SongSearchIndex::WordPairs {
-  WordTexts words, reversedWords;  // by id
-  // The word ids in the order of their texts and of their reversed texts, and each word's place
-  // in both orders: the words starting (ending) with a text are one run of the first (second).
+  WordTexts words;  // by id
+  // The word ids in the order of their texts and of their texts read backwards, and each word's
+  // place in both orders: the words starting (ending) with a text are one run of the first (second).
+  // The backward order compares the words' own bytes from their ends: no reversed copies are kept.
   std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
   // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
@@ -1319,7 +1320,6 @@ struct SongSearchIndex::WordPairs {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.add(w.begin(), w.end());
-    reversedWords.add(w.rbegin(), w.rend());
     after.emplace_back();
     before.emplace_back();
     return wordIds_.add(h, at);
@@ -1355,8 +1355,8 @@ struct SongSearchIndex::WordPairs {
   void placeNewWords() {
     const std::size_t known = byText.size();
     if (known == words.size()) return;
-    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, const WordTexts& texts) {
-      const auto less = [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; };
+    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, auto textLess) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) { return textLess(words[a], words[b]); };
       std::vector<std::uint32_t> added(words.size() - known);
       for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
       std::sort(added.begin(), added.end(), less);
@@ -1367,8 +1367,14 @@ struct SongSearchIndex::WordPairs {
       placeOf.resize(words.size());
       for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
     };
-    place(byText, textPlace, words);
-    place(byReversed, reversedPlace, reversedWords);
+    place(byText, textPlace, std::less<std::string_view>());
+    place(byReversed, reversedPlace, backwardLess);
+  }
+  // Two texts in the order of their bytes read from the last.
+  static bool backwardLess(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
   }
   // The places [first, last) in `order` of the words whose text (in `texts`) starts with `start`.
   static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const WordTexts& texts,
@@ -1377,6 +1383,13 @@ struct SongSearchIndex::WordPairs {
                                          [&](std::uint32_t id) { return texts[id] < start; });
     const auto hi = std::partition_point(lo, order.end(), [&](std::uint32_t id) { return texts[id].starts_with(start); });
     return {static_cast<std::size_t>(lo - order.begin()), static_cast<std::size_t>(hi - order.begin())};
+  }
+  // The places [first, last) in `byReversed` of the words that end with `end`.
+  std::pair<std::size_t, std::size_t> runEnding(std::string_view end) const {
+    const auto lo = std::partition_point(byReversed.begin(), byReversed.end(),
+                                         [&](std::uint32_t id) { return backwardLess(words[id], end); });
+    const auto hi = std::partition_point(lo, byReversed.end(), [&](std::uint32_t id) { return words[id].ends_with(end); });
+    return {static_cast<std::size_t>(lo - byReversed.begin()), static_cast<std::size_t>(hi - byReversed.begin())};
   }
 };
 
@@ -1959,8 +1972,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     Side& side = sides[j];
     if (j == 0) {
-      const std::string reversed(pieces[0].rbegin(), pieces[0].rend());
-      std::tie(side.first, side.last) = WordPairs::run(wp.byReversed, wp.reversedWords, reversed);
+      std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
       side.order = &wp.byReversed, side.placeOf = &wp.reversedPlace;
     } else if (j + 1 == pieces.size()) {
       std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
