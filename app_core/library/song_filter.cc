@@ -1181,6 +1181,50 @@ class WordTexts {
   std::vector<std::uint32_t> ends_;  // per word, where its bytes end
 };
 
+// The pairs that one word starts or ends, each as (the other word, the pair's id): the first held
+// in place, more on the heap. Most words are in one pair on each side (a title line's last piece
+// glued to the next line's first word), which a vector each gave a block of its own.
+class PairList {
+ public:
+  using Item = std::pair<std::uint32_t, std::uint32_t>;
+  PairList() = default;
+  PairList(PairList&& other) noexcept : size_(other.size_), capacity_(other.capacity_), held_(other.held_) {
+    other.size_ = other.capacity_ = 0;
+  }
+  PairList& operator=(PairList&&) = delete;
+  PairList(const PairList&) = delete;
+  PairList& operator=(const PairList&) = delete;
+  ~PairList() {
+    if (capacity_ != 0) delete[] held_.heap;
+  }
+  const Item* begin() const { return capacity_ != 0 ? held_.heap : &held_.one; }
+  const Item* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  void emplace_back(std::uint32_t word, std::uint32_t pair) {
+    if (size_ == 0 && capacity_ == 0) {
+      held_.one = {word, pair};
+      size_ = 1;
+      return;
+    }
+    if (size_ == capacity_ || capacity_ == 0) {
+      const std::uint32_t grown = std::max<std::uint32_t>(4, size_ * 2);
+      Item* heap = new Item[grown];
+      std::copy(begin(), end(), heap);
+      if (capacity_ != 0) delete[] held_.heap;
+      held_.heap = heap;
+      capacity_ = grown;
+    }
+    held_.heap[size_++] = {word, pair};
+  }
+
+ private:
+  std::uint32_t size_ = 0, capacity_ = 0;  // capacity 0: the one pair (if any) is held in place
+  union Held {
+    Item one;
+    Item* heap;
+  } held_{};
+};
+
 struct SongSearchIndex::WordPairs {
   WordTexts words;  // by id
   // The word ids in the order of their texts and of their texts read backwards, and each word's
@@ -1188,7 +1232,7 @@ struct SongSearchIndex::WordPairs {
   // The backward order compares the words' own bytes from their ends: no reversed copies are kept.
   std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
   // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
+  std::vector<PairList> after, before;
   std::size_t pairCount = 0;
   RunWords runs;  // the words of the texts as runs of word bytes
 
