@@ -29,6 +29,10 @@ class SongsSync final : public cloud::SyncedTable {
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
   bool hasFilesToFetch(std::string_view table, const core::Json& row) const override;
+  // The songs the account shares with a band (its band_songs rows name them) stay on the server.
+  core::Task<std::optional<std::set<std::string>>> rowsKeptByResync(cloud::BackendClient& client,
+                                                                    std::string_view table,
+                                                                    const std::string& userId) override;
 
  private:
   SheetUpload uploadSheet_;

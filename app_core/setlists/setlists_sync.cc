@@ -10,6 +10,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "diagnostics/log.h"
+#include "setlists/setlist_dao.h"
 
 namespace qzv::setlists {
 
@@ -210,6 +211,65 @@ bool hasPendingReorderOn(Connection& db, const std::string& setlistId) {
                    "AND record_id = ? AND synced_at IS NULL LIMIT 1",
                    {SqlValue(setlistId)})
               .empty();
+}
+
+int dropSetlistsOfGoneBandsOn(Connection& db) {
+  std::vector<SqlValue> ids;
+  for (const auto& row : db.query("SELECT id FROM setlists WHERE band_id IS NOT NULL AND band_id NOT IN (SELECT id FROM bands)"))
+    ids.emplace_back(row.entries().front().second.text());
+  if (ids.empty()) return 0;
+  std::string marks;
+  for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+  db.execute("DELETE FROM setlist_songs WHERE setlist_id IN (" + marks + ")", ids);
+  db.execute("DELETE FROM setlists WHERE id IN (" + marks + ")", ids);
+  return static_cast<int>(ids.size());
+}
+
+int healSetlistPositionsOn(Connection& db) {
+  const auto rows = db.query(
+      "SELECT id, setlist_id, position, (deleted_at IS NULL) AS is_live, (sync_status = 'synced') AS is_synced "
+      "FROM setlist_songs WHERE setlist_id IN (SELECT setlist_id FROM setlist_songs GROUP BY setlist_id, position "
+      "HAVING COUNT(*) > 1) ORDER BY setlist_id, position ASC, is_live DESC, is_synced DESC, id ASC");
+  if (rows.empty()) return 0;
+  const auto now = database::DateTime::now();
+  int moved = 0;
+  std::string current;
+  std::int64_t highest = -1;
+  std::set<std::int64_t> taken;
+  for (const auto& row : rows) {
+    const std::string id = row.entries()[0].second.text();
+    const std::string setlist = row.entries()[1].second.text();
+    const std::int64_t position = row.entries()[2].second.integer();
+    if (setlist != current) {
+      current = setlist;
+      taken.clear();
+      // Above every entry of the set list, not only the duplicated ones: a new position never
+      // lands on an entry that already holds it.
+      const auto top = db.queryValue("SELECT MAX(position) FROM setlist_songs WHERE setlist_id = ?", {SqlValue(setlist)});
+      highest = top && top->isInteger() ? top->integer() : -1;
+    }
+    if (taken.insert(position).second) continue;
+    ++highest;
+    taken.insert(highest);
+    database::SetlistSongsCompanion values;
+    values.id = id;
+    values.position = highest;
+    values.syncStatus = std::string("pending");
+    updateEntryOn(db, values, now);
+    ++moved;
+  }
+  return moved;
+}
+
+int SetlistsSync::dropRowsOfGoneBandsOn(Connection& db) const { return dropSetlistsOfGoneBandsOn(db); }
+
+core::Task<int> SetlistsSync::healBeforeWholePush(database::LibraryDatabase& database) {
+  co_return co_await database.transaction([](Connection& db) { return healSetlistPositionsOn(db); });
+}
+
+void SetlistsSync::narrowResyncDelete(std::string_view table, cloud::QueryBuilder& query) const {
+  // A band's set lists belong to the band: a repair of one member's library keeps them.
+  if (table == "setlists") query.is("band_id", "null");
 }
 
 }  // namespace qzv::setlists

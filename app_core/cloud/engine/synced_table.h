@@ -84,6 +84,9 @@ struct SyncedTableRules {
   bool mirrorsSealedText = false;
   // The first pull with a key reads the whole table once, to fill the ledger of rows it cannot open.
   bool seedsWithheldLedger = false;
+  // A library repair never deletes the account's server rows of the table (the server writes
+  // them, or other accounts share them).
+  bool keptByResync = false;
 };
 
 // What a bridge's hook may use while the engine pushes.
@@ -188,6 +191,24 @@ class SyncedTable {
   }
   // Whether a written pulled row has files to fetch.
   virtual bool hasFilesToFetch(std::string_view, const core::Json&) const { return false; }
+
+  // ---- the library repair
+
+  // On the database thread, inside the repair's one transaction: removes the rows left by bands
+  // that are gone (plain local deletes, no outbox rows); gives how many count.
+  virtual int dropRowsOfGoneBandsOn(database::Connection&) const { return 0; }
+  // Before the whole library goes up: the family's own heal of its local rows (through the
+  // change-logged writes); gives the rows it changed.
+  virtual core::Task<int> healBeforeWholePush(database::LibraryDatabase&) { co_return 0; }
+  // Narrows the query of the account's server rows of a table that the repair may delete (rows a
+  // band shares stay).
+  virtual void narrowResyncDelete(std::string_view, QueryBuilder&) const {}
+  // The ids of the account's server rows of a table that the repair keeps although the local
+  // library lacks them; none when they could not be read (then nothing of the table is deleted).
+  virtual core::Task<std::optional<std::set<std::string>>> rowsKeptByResync(BackendClient&, std::string_view,
+                                                                            const std::string&) {
+    co_return std::set<std::string>{};
+  }
 
   // Once per user on this device (the family keeps its own mark): a tidy-up of the server's rows
   // left by earlier versions. Never fails: a failure is logged and the next cycle tries again.

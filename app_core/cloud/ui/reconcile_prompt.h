@@ -72,9 +72,9 @@ class ReconcileAnswerActions {
   virtual core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) = 0;
 };
 
-// Until the library repair is built: an answer to upload or delete leaves the rows as they are
-// (they are offered again when they change), logged on "reconcile".
-class NoLibraryRepairActions final : public ReconcileAnswerActions {
+// The program's: an upload makes the rows the account's and sends them with a cycle (rows sealed
+// under another key stay), a delete removes them from this device; the outcome in a snack bar.
+class LibraryReconcileActions final : public ReconcileAnswerActions {
  public:
   core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) override;
 };
