@@ -15,6 +15,7 @@
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/library_database.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {

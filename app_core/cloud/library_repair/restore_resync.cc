@@ -20,6 +20,8 @@
 #include "core/seams.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
+#include "diagnostics/debug_console.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {

@@ -50,8 +50,6 @@ std::string errorMessage(const std::exception_ptr& error) {
 
 std::string wire(SyncDirection direction) { return std::string(core::enumWireName(direction).value_or("bidirectional")); }
 
-}
-
 }  // namespace
 
 core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDatabase& database, std::string key) {
@@ -65,6 +63,7 @@ core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDat
   } catch (...) {
     co_return std::nullopt;
   }
+}
 
 core::Task<std::int64_t> readLocalGenerationOrOne(database::LibraryDatabase& database, std::string userId) {
   co_return (co_await readPositiveMetaInt(database, libraryGenerationKey(userId))).value_or(1);

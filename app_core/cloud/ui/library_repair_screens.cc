@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/seams.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/account_page.h"
 #include "l10n/messages/band_song_view.h"
@@ -30,6 +31,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialog_heading.h"
+#include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 

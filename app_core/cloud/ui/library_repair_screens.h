@@ -18,6 +18,7 @@
 #include <gtkmm/spinner.h>
 
 #include "cloud/library_repair/library_repair.h"
+#include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "settings/state_holders.h"
