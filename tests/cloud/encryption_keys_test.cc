@@ -59,6 +59,7 @@
 #include "cloud/library_repair/library_repair.h"
 #include "cloud/library_repair/repair_progress.h"
 #include "cloud/library_repair/restore_resync.h"
+#include "cloud/ui/library_repair_screens.h"
 #include "core/app_state.h"
 #include "database/sqlite.h"
 #include "setlists/setlists_sync.h"
@@ -1259,6 +1260,134 @@ TEST(LibraryRepairRules, PositionsDurationsAndStaleChunks) {
   EXPECT_EQ(chunks[0].size(), 100u);
   EXPECT_EQ(chunks[1].size(), 100u);
   EXPECT_EQ(chunks[2].size(), 30u);
+}
+
+// The repair section on the maintenance page: its tile, a running phase, the resync's progress,
+// then a real repair from the tile through the confirmation to its result.
+Gtk::Widget* namedIn(Gtk::Widget& root, const std::string& name) {
+  if (root.get_name() == name) return &root;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : container->get_children())
+      if (auto* found = namedIn(*child, name)) return found;
+  if (auto* dialog = dynamic_cast<Gtk::Dialog*>(&root)) return namedIn(*dialog->get_content_area(), name);
+  return nullptr;
+}
+
+class LibraryRepairScreensTest : public EncryptionDialogsTest {
+ protected:
+  std::string serverValueOf(const std::string& sql) {
+    const auto rows = admin->must(sql).rows;
+    return rows.empty() ? "<none>" : rows.at(0).at(0);
+  }
+  void SetUp() override {
+    EncryptionDialogsTest::SetUp();
+    if (IsSkipped()) return;
+    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
+  }
+  void setSyncState(const std::function<void(settings::SyncState&)>& change) {
+    auto& state = core::Container::global().get<library::SyncEngineState>().state;
+    auto next = state.state();
+    change(next);
+    state.set(next);
+  }
+  static LibraryRepairState running(LibraryRepairPhase phase) {
+    LibraryRepairState s;
+    s.kind = LibraryRepairState::Kind::running;
+    s.phase = phase;
+    return s;
+  }
+};
+
+TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult) {
+  signIn();
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Blue Moon', 'pending')");
+  }));
+  auto& repair = core::Container::global().get<LibraryRepair>();
+  auto* section = Gtk::make_managed<cloud::ui::LibraryRepairSection>(core::Container::global());
+  base->pack_start(*section, Gtk::PACK_SHRINK);
+  window->show_all();
+  settle();
+  EXPECT_EQ(section->tile().button().get_label(), "Repair…");
+  EXPECT_TRUE(section->tile().button().get_sensitive());
+  shoot(*window, "library-repair-tile");
+  widgets::testing::expectEveryControlNamed(*window);
+
+  // A running phase: its label under the tile, the action a spinner and disabled.
+  repair.state().set(running(LibraryRepairPhase::backingUp));
+  settle();
+  ASSERT_NE(section->chip(), nullptr);
+  EXPECT_EQ(section->chip()->label().get_text(), "Saving safety backup…");
+  EXPECT_FALSE(section->tile().button().get_sensitive());
+
+  // The resync: table 3 of 20 with 50 of 200 rows, songs and tags counted.
+  setSyncState([](settings::SyncState& s) {
+    s.resyncPhase = settings::ResyncPhase::push;
+    s.tableNumber = 3;
+    s.tableCount = 20;
+    s.progressDone = 50;
+    s.progressTotal = 200;
+    s.categoryProgress = {{settings::SyncCountCategory::songs, {40, 120}}, {settings::SyncCountCategory::tags, {0, 8}},
+                          {settings::SyncCountCategory::setlists, {0, 0}}};
+  });
+  repair.state().set(running(LibraryRepairPhase::pushingTruth));
+  settle();
+  ASSERT_NE(section->progressCard(), nullptr);
+  auto& card = *section->progressCard();
+  EXPECT_EQ(card.percentLabel().get_text(), "11%");
+  EXPECT_EQ(card.phaseLabel().get_text(), "Uploading your library to the cloud…");
+  EXPECT_EQ(card.estimateLabel().get_text(), "Estimating…");
+  EXPECT_EQ(card.elapsedLabel().get_text(), "Elapsed: 00:00");
+  EXPECT_EQ(card.categories().get_children().size(), 2u);
+  const auto shot = widgets::testing::WindowPixels::capture(*window);
+  EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);
+  shoot(*window, "library-repair-progress");
+  // Before the resync starts: no table count, a dash.
+  setSyncState([](settings::SyncState& s) {
+    s.resyncPhase.reset();
+    s.tableNumber = s.tableCount = s.progressDone = s.progressTotal = 0;
+    s.categoryProgress.clear();
+  });
+  settle();
+  EXPECT_EQ(card.percentLabel().get_text(), "—");
+  EXPECT_EQ(card.phaseLabel().get_text(), "Pushing this library to the cloud…");
+  repair.reset();
+  settle();
+  EXPECT_EQ(section->chip(), nullptr);
+
+  // A real repair, from a press of the tile's action.
+  widgets::testing::RealPointer pointer;
+  pointer.click(section->tile().button());
+  settleUntil([&] { return navigator->top() != nullptr; }, 10000);
+  ASSERT_NE(navigator->top(), nullptr);
+  auto* confirm = dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget());
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->get_title(), "Repair library across devices?");
+  shoot(*confirm, "library-repair-confirm");
+  widgets::testing::expectEveryControlNamed(*confirm);
+  auto* start = dynamic_cast<Gtk::Button*>(namedIn(*confirm, "libraryRepairConfirm.yes"));
+  ASSERT_NE(start, nullptr);
+  pointer.click(*start);
+  settleUntil(
+      [&] {
+        auto* top = navigator->top();
+        auto* d = top ? dynamic_cast<Gtk::Dialog*>(&top->widget()) : nullptr;
+        return d && d->get_title() != "Repair library across devices?";
+      },
+      60000);
+  ASSERT_NE(navigator->top(), nullptr);
+  auto* result = dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->get_title(), "Repair started");
+  EXPECT_EQ(repair.state().state().kind, LibraryRepairState::Kind::idle);
+  EXPECT_EQ(serverValueOf("select generation::text from public.user_library_sync_state"), "2");
+  shoot(*result, "library-repair-started");
+  widgets::testing::expectEveryControlNamed(*result);
+  auto* dismiss = dynamic_cast<Gtk::Button*>(namedIn(*result, "libraryRepairStarted.no"));
+  ASSERT_NE(dismiss, nullptr);
+  pointer.click(*dismiss);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_EQ(navigator->top(), nullptr);
 }
 
 }  // namespace
