@@ -1229,6 +1229,32 @@ TEST_F(LibraryRepairTest, TheReconcileUploadsOnlyRowsThisKeyOpensAndDeletesForGo
             0);
 }
 
+TEST_F(LibraryRepairTest, RestoredRowsAreOfferedOncePerAccountAndForgottenWhenHandled) {
+  signIn();
+  local("INSERT INTO songs (id, title, sync_status) VALUES ('r1', 'Restored', 'local');"
+        "INSERT INTO songs (id, title, sync_status) VALUES ('r2', 'Synced since', 'synced');"
+        "INSERT INTO genres (id, name, sync_status) VALUES ('g1', 'Folk', 'local');"
+        "INSERT INTO app_meta (key, value) VALUES ('restored_library_rows', "
+        "'{\"songs\":[\"r1\",\"r2\"],\"genres\":[\"g1\"],\"unknown_table\":[\"x\"]}')");
+  auto& container = core::Container::global();
+  const auto offered = core::runUntilComplete(restoredLibraryPrompt(container, kAlice));
+  ASSERT_EQ(offered.labelled.size(), 1u);
+  EXPECT_EQ(offered.labelled[0].rowId, "r1");
+  EXPECT_EQ(offered.labelled[0].label, "Restored");
+  ASSERT_EQ(offered.genres.size(), 1u);
+  // The same account is not asked again; the rows stay restored until handled.
+  EXPECT_TRUE(core::runUntilComplete(restoredLibraryPrompt(container, kAlice)).labelled.empty());
+  core::runUntilComplete(deleteReconcileRows(container, foreignRowsAll(offered)));
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*database).getValue("restored_library_rows")),
+            std::optional<std::string>(R"({"songs":["r2"],"unknown_table":["x"]})"));
+  // More ids than one statement binds.
+  std::set<std::string> many;
+  for (int i = 0; i < 1200; ++i) many.insert("id-" + std::to_string(i));
+  EXPECT_TRUE(core::runUntilComplete(database->run([&many](database::Connection& db) {
+                return unclaimedLocalIdsOn(db, "songs", many);
+              })).empty());
+}
+
 TEST(LibraryRepairRules, PositionsDurationsAndStaleChunks) {
   auto db = database::Connection::openInMemory();
   database::createSchema(db);

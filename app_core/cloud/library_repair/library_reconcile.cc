@@ -13,6 +13,7 @@
 #include "core/seams.h"
 #include "database/change_log.h"
 #include "database/library_database.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::cloud {
@@ -32,7 +33,124 @@ bool looksSealed(const std::string& text) {
   return n * 3 / 4 >= 28;
 }
 
+constexpr std::size_t kIdsPerStatement = 500;
+
+std::optional<std::string> appMetaOn(database::Connection& db, std::string_view key) {
+  const auto value = db.queryValue("SELECT value FROM app_meta WHERE key = ?", {SqlValue(key)});
+  if (!value || !value->isText()) return std::nullopt;
+  return value->text();
+}
+
+void writeAppMetaOn(database::Connection& db, std::string_view key, const std::string& value) {
+  db.execute("INSERT OR REPLACE INTO app_meta (key, value) VALUES (?, ?)", {SqlValue(key), SqlValue(value)});
+}
+
+const std::set<std::string>& attachedRestoredTables() {
+  static const std::set<std::string> tables{"song_sticky_notes", "setlist_sticky_notes"};
+  return tables;
+}
+
 }  // namespace
+
+std::map<std::string, std::set<std::string>> parseRestoredRows(const std::optional<std::string>& text) {
+  std::map<std::string, std::set<std::string>> rows;
+  if (!text || text->empty()) return rows;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_object()) return rows;
+  for (const auto& [table, ids] : json.items()) {
+    if (!ids.is_array()) continue;
+    std::set<std::string> set;
+    for (const auto& id : ids)
+      if (id.is_string()) set.insert(id.get<std::string>());
+    if (!set.empty()) rows[table] = std::move(set);
+  }
+  return rows;
+}
+
+std::set<std::string> unclaimedLocalIdsOn(database::Connection& db, const std::string& table,
+                                          const std::set<std::string>& ids) {
+  std::set<std::string> found;
+  std::vector<SqlValue> batch;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    std::string marks;
+    for (std::size_t i = 0; i < batch.size(); ++i) marks += i ? ",?" : "?";
+    for (const auto& row : db.query("SELECT id FROM \"" + table + "\" WHERE id IN (" + marks +
+                                        ") AND sync_status = 'local' AND owner_id IS NULL AND deleted_at IS NULL",
+                                    batch))
+      if (const auto* id = row.find("id"); id && id->isText()) found.insert(id->text());
+    batch.clear();
+  };
+  for (const auto& id : ids) {
+    batch.emplace_back(id);
+    if (batch.size() == kIdsPerStatement) flush();
+  }
+  flush();
+  return found;
+}
+
+ReconcileScanResult restoredRowsOn(database::Connection& db, const std::map<std::string, std::set<std::string>>& rows) {
+  ReconcileScanResult result;
+  for (const auto& table : reconcileTables()) {
+    const auto it = rows.find(table.table);
+    if (it == rows.end()) continue;
+    for (const auto& id : unclaimedLocalIdsOn(db, table.table, it->second)) {
+      ReconcileRow row{table.table, id, id, false, false};
+      if (table.labelColumn) {
+        const auto label = db.queryValue("SELECT " + *table.labelColumn + " FROM \"" + table.table + "\" WHERE id = ?",
+                                         {SqlValue(id)});
+        if (label && label->isText() && !label->text().empty()) {
+          row.labelIsCiphertext = looksSealed(label->text());
+          row.hasReadableLabel = !row.labelIsCiphertext;
+          row.label = label->text();
+        }
+      }
+      result.labelled.push_back(std::move(row));
+    }
+  }
+  for (const auto& [table, ids] : rows) {
+    const bool attached = attachedRestoredTables().contains(table);
+    if (!attached && table != "genres") continue;
+    for (const auto& id : unclaimedLocalIdsOn(db, table, ids))
+      (attached ? result.attached : result.genres).push_back(ReconcileRow{table, id, id, false, false});
+  }
+  return result;
+}
+
+core::Task<ReconcileScanResult> restoredLibraryPrompt(core::Container& container, std::string userId) {
+  auto& database = container.get<database::LibraryDatabase>();
+  std::exception_ptr failure;
+  try {
+    co_return co_await database.transaction([userId](database::Connection& db) {
+      const auto rows = parseRestoredRows(appMetaOn(db, kRestoredLibraryRowsKey));
+      if (rows.empty() || appMetaOn(db, kRestoredPromptAccountKey) == userId) return ReconcileScanResult{};
+      auto result = restoredRowsOn(db, rows);
+      if (result.labelled.empty()) return ReconcileScanResult{};
+      writeAppMetaOn(db, kRestoredPromptAccountKey, userId);
+      diagnostics::logToChannel("reconcile", "restored library offered", nullptr,
+                                {{"listed", static_cast<std::int64_t>(result.labelled.size())},
+                                 {"with", static_cast<std::int64_t>(result.attached.size() + result.genres.size())}});
+      return result;
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  diagnostics::logBasic("reconcile", "restored_prompt_err", {{"kind", diagnostics::classifyErrorKind(failure)}});
+  co_return ReconcileScanResult{};
+}
+
+void forgetRestoredRowsOn(database::Connection& db, const std::vector<ReconcileRow>& rows) {
+  auto restored = parseRestoredRows(appMetaOn(db, kRestoredLibraryRowsKey));
+  if (restored.empty()) return;
+  bool changed = false;
+  for (const auto& row : rows) {
+    const auto it = restored.find(row.table);
+    if (it == restored.end() || !it->second.erase(row.rowId)) continue;
+    changed = true;
+    if (it->second.empty()) restored.erase(it);
+  }
+  if (changed) writeAppMetaOn(db, kRestoredLibraryRowsKey, encodeRestoredLibraryRows(restored));
+}
 
 bool holdsForeignCiphertextOn(database::Connection& db, const std::string& table, const std::string& id,
                               const e2ee::SecretKey* key) {
@@ -60,6 +178,7 @@ std::vector<ReconcileRow> adoptRowsOn(database::Connection& db, const std::vecto
         db, {row.table, row.rowId, "update", nlohmann::json{{"id", row.rowId}}.dump(), std::nullopt, "system"});
     adopted.push_back(row);
   }
+  forgetRestoredRowsOn(db, adopted);
   return adopted;
 }
 
@@ -73,6 +192,7 @@ std::set<std::string> deleteRowsLocallyOn(database::Connection& db, const std::v
                  {SqlValue(row.rowId)});
     tables.insert(row.table);
   }
+  forgetRestoredRowsOn(db, rows);
   return tables;
 }
 

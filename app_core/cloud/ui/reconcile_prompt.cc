@@ -167,7 +167,7 @@ core::Task<void> LibraryReconcileActions::apply(ReconcileAnswer answer, Reconcil
     showReconcileNotice(check.libraryCheckReceiveOnlyNotice(result.count));
 }
 
-core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
+core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
   auto& container = reconcilePromptServices();
   auto& database = container.get<database::LibraryDatabase>();
   const auto fingerprint =
@@ -196,6 +196,23 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
     co_return;
   }
   co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
+}
+
+core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
+  // Another account's rows first; the restored library's after that prompt's action is done.
+  co_await runForeignPrompt(userId);
+  auto& container = reconcilePromptServices();
+  auto rows = co_await restoredLibraryPrompt(container, userId);
+  if (rows.labelled.empty()) co_return;
+  widgets::Navigator* navigator = widgets::Navigator::root();
+  if (!navigator) co_return;
+  const auto catalog = widgets::catalogOf(navigator->context());
+  const l10n::LibraryCheckMessages check(*catalog);
+  const auto answer = co_await showReconcilePrompt(
+      rows, asText(check.libraryCheckFromBackupTitle()),
+      check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size())), "");
+  if (!answer || *answer == ReconcileAnswer::leave) co_return;
+  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(rows), std::move(userId));
 }
 
 std::vector<core::SeamKey> reconcileSeams() {

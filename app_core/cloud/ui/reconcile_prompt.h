@@ -81,9 +81,13 @@ class LibraryReconcileActions final : public ReconcileAnswerActions {
 
 // The program's run: when the prompt about another account's rows is due (its marker), stores the
 // marker of the current state, then asks and hands the answer on; a legacy marker is rewritten.
+// Then the rows a restore of a device backup brought back, once per account.
 class ForeignAccountPrompts final : public SignInPrompts {
  public:
   core::Task<void> runSignInPrompts(std::string userId) override;
+
+ private:
+  core::Task<void> runForeignPrompt(std::string userId);
 };
 
 // The seams above, which the composition root registers and checks at start-up.
