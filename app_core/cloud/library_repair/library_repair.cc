@@ -144,7 +144,8 @@ core::Task<void> LibraryRepair::steps(std::string userId, std::string& backupPat
     throw std::runtime_error("The library generation could not be raised on the server. Nothing on the server was changed.");
 
   enter(LibraryRepairPhase::pushingTruth);
-  if (links_.resync) co_await links_.resync();
+  if (!links_.resync || !co_await links_.resync())
+    throw std::runtime_error("A sync is running on this device; try the repair again when it has finished.");
   const auto status = host.syncState().state().statusText;
   if (status && !status->empty()) throw std::runtime_error(*status);
 

@@ -81,7 +81,8 @@ class LibraryRepair {
   struct Links {
     std::function<void(std::string reason)> pauseTriggers;
     std::function<void()> resumeTriggers;
-    std::function<core::Task<void>()> resync;
+    // False when it did not run.
+    std::function<core::Task<bool>()> resync;
   };
   static std::shared_ptr<LibraryRepair> create(core::Container& container);
   LibraryRepair(core::Container& container, Links links);

@@ -205,10 +205,10 @@ core::Task<void> movePurgeCursorPastResync(BackendClient& client, database::Libr
   }
 }
 
-core::Task<void> restoreResync(core::Container& container) {
+core::Task<bool> restoreResync(core::Container& container) {
   if (core::isReceiveOnlyCatchUpRunning()) {
     diagnostics::logBasic("sync", "authoritative resync skipped: slave catch-up in progress");
-    co_return;
+    co_return false;
   }
   co_await backendBootstrap().ensure();
   auto& engine = container.get<SyncEngine>();
@@ -216,8 +216,8 @@ core::Task<void> restoreResync(core::Container& container) {
   auto& host = container.get<core::Seams>().get<SyncEngineHost>();
   const auto client = container.get<BackendClientProvider>().state();
   const auto userId = engine.currentUserId();
-  if (!client || !userId) co_return;
-  if (host.syncState().state().syncing) co_return;
+  if (!client || !userId) co_return false;
+  if (host.syncState().state().syncing) co_return false;
   const bool attentionAtStart = host.syncState().state().encryptionLocked;
   updateResyncState(host, [](settings::SyncState& s) {
     s.syncing = true;
@@ -310,6 +310,7 @@ core::Task<void> restoreResync(core::Container& container) {
     s.tableNumber = s.tableCount = 0;
     s.progressDone = s.progressTotal = 0;
   });
+  co_return true;
 }
 
 }  // namespace qzv::cloud

@@ -48,8 +48,9 @@ core::Task<void> movePurgeCursorPastResync(BackendClient& client, database::Libr
                                            std::string userId, std::vector<std::string>& errors,
                                            std::optional<std::int64_t> head);
 
-// The resync; never fails (the outcome is the sync state's status text, none on success). Needs
-// the container's library database, backend client, sync engine and the engine's host.
-core::Task<void> restoreResync(core::Container& container);
+// The resync; never fails (the outcome is the sync state's status text, none on success); false
+// when it did not run (a catch-up or a cycle runs, nobody is signed in). Needs the container's
+// library database, backend client, sync engine and the engine's host.
+core::Task<bool> restoreResync(core::Container& container);
 
 }  // namespace qzv::cloud
