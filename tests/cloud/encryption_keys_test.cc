@@ -1091,7 +1091,10 @@ class LibraryRepairTest : public ::testing::Test, public EncryptionFixture {
     admin->must("insert into public.setlists (id, title, band_id, owner_id) values ('band-list', 'Gig', 'band-1', $1)",
                 {kAlice});
   }
-  std::vector<std::vector<std::string>> server(const std::string& sql) { return admin->must(sql, {kAlice}).rows; }
+  std::vector<std::vector<std::string>> server(const std::string& sql) {
+    if (sql.find("$1") == std::string::npos) return admin->must(sql).rows;
+    return admin->must(sql, {kAlice}).rows;
+  }
   std::string serverValue(const std::string& sql) {
     const auto rows = server(sql);
     return rows.empty() ? "<none>" : rows.at(0).at(0);

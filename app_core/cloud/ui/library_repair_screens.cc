@@ -344,8 +344,7 @@ LibraryRepairSection::LibraryRepairSection(core::Container& container)
   tile_->setAction([this] { lifetime_.spawn(confirmAndStart(), "library repair confirmation", kRepairArea); });
   watches_ += repair_.state().watch([this](const LibraryRepairState& state) { render(state); });
   render(repair_.state().state());
-  if (container_.has<library::SyncEngineState>())
-    watches_ += container_.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { refreshCard(); });
+  watches_ += container_.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { refreshCard(); });
   show_all();
 }
 
@@ -413,7 +412,7 @@ void LibraryRepairSection::render(const LibraryRepairState& state) {
 }
 
 void LibraryRepairSection::refreshCard() {
-  if (!card_ || !container_.has<library::SyncEngineState>()) return;
+  if (!card_) return;
   card_->update(container_.get<library::SyncEngineState>().state.state(), pushStart_, std::chrono::steady_clock::now());
 }
 
