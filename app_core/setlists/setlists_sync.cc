@@ -2,6 +2,8 @@
 #include "setlists/setlists_sync.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
@@ -226,15 +228,23 @@ int dropSetlistsOfGoneBandsOn(Connection& db) {
 }
 
 int healSetlistPositionsOn(Connection& db) {
+  // Every entry of each set list with a shared position, in the order that picks the entry keeping
+  // a position (live, synced, then the smaller id).
   const auto rows = db.query(
       "SELECT id, setlist_id, position, (deleted_at IS NULL) AS is_live, (sync_status = 'synced') AS is_synced "
       "FROM setlist_songs WHERE setlist_id IN (SELECT setlist_id FROM setlist_songs GROUP BY setlist_id, position "
       "HAVING COUNT(*) > 1) ORDER BY setlist_id, position ASC, is_live DESC, is_synced DESC, id ASC");
   if (rows.empty()) return 0;
+  // New positions start above the set list's highest position over all its entries, so none lands
+  // on an entry that holds it.
+  std::map<std::string, std::int64_t> highest;
+  for (const auto& row : rows) {
+    auto& top = highest.try_emplace(row.entries()[1].second.text(), -1).first->second;
+    top = std::max(top, row.entries()[2].second.integer());
+  }
   const auto now = database::DateTime::now();
   int moved = 0;
   std::string current;
-  std::int64_t highest = -1;
   std::set<std::int64_t> taken;
   for (const auto& row : rows) {
     const std::string id = row.entries()[0].second.text();
@@ -243,17 +253,13 @@ int healSetlistPositionsOn(Connection& db) {
     if (setlist != current) {
       current = setlist;
       taken.clear();
-      // Above every entry of the set list, not only the duplicated ones: a new position never
-      // lands on an entry that already holds it.
-      const auto top = db.queryValue("SELECT MAX(position) FROM setlist_songs WHERE setlist_id = ?", {SqlValue(setlist)});
-      highest = top && top->isInteger() ? top->integer() : -1;
     }
     if (taken.insert(position).second) continue;
-    ++highest;
-    taken.insert(highest);
+    const std::int64_t next = ++highest[setlist];
+    taken.insert(next);
     database::SetlistSongsCompanion values;
     values.id = id;
-    values.position = highest;
+    values.position = next;
     values.syncStatus = std::string("pending");
     updateEntryOn(db, values, now);
     ++moved;

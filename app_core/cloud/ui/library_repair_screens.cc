@@ -340,6 +340,8 @@ LibraryRepairSection::LibraryRepairSection(core::Container& container)
                                                       repairText(m.repairOpenAction()));
   }
   pack_start(*tile_, Gtk::PACK_SHRINK);
+  progress_.set_margin_start(12);
+  progress_.set_margin_end(12);
   pack_start(progress_, Gtk::PACK_SHRINK);
   tile_->setAction([this] { lifetime_.spawn(confirmAndStart(), "library repair confirmation", kRepairArea); });
   watches_ += repair_.state().watch([this](const LibraryRepairState& state) { render(state); });
