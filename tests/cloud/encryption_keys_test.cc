@@ -60,6 +60,8 @@
 #include "cloud/library_repair/repair_progress.h"
 #include "cloud/library_repair/restore_resync.h"
 #include "cloud/ui/library_repair_screens.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "core/app_state.h"
 #include "database/sqlite.h"
 #include "setlists/setlists_sync.h"
@@ -1417,6 +1419,69 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
   pointer.click(*dismiss);
   settleUntil([&] { return navigator->top() == nullptr; });
   EXPECT_EQ(navigator->top(), nullptr);
+}
+
+// A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
+// says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
+TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
+  auto& container = core::Container::global();
+  auto& engine = container.get<SyncEngine>();
+  cloud::testing::RecordingCycleSteps steps;
+  steps.serverGeneration = 3;
+  core::runUntilComplete(database::writeAppMeta(*database, "library_generation:u1", "2"));
+  core::Notifier<settings::SyncState> state{settings::SyncState{}};
+  ManualSyncGate gate;
+  SyncCycleRunner::Parts parts;
+  parts.state = &state;
+  parts.engine = &engine;
+  parts.database = database.get();
+  parts.steps = &steps;
+  parts.keys = &steps;
+  parts.gate = &gate;
+  cloud::testing::completeRunnerParts(parts);
+  auto runner = std::make_shared<SyncCycleRunner>(std::move(parts));
+  core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
+  engine.setCycles(runner);
+  cloud::ui::CatchUpDialogs dialogs(container);
+  dialogs.start();
+  widgets::testing::RealPointer pointer;
+  const auto promptShown = [&] {
+    auto* top = navigator->top();
+    auto* d = top ? dynamic_cast<Gtk::Dialog*>(&top->widget()) : nullptr;
+    return d && d->get_title() == "Update this device's library?" ? d : nullptr;
+  };
+
+  core::spawn(runner->syncNow(SyncRunReason::userInitiated));
+  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  auto* prompt = promptShown();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 3);
+  EXPECT_EQ(steps.catchUps, 0);
+  shoot(*prompt, "catch-up-prompt");
+  widgets::testing::expectEveryControlNamed(*prompt);
+  auto* notNow = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.no"));
+  ASSERT_NE(notNow, nullptr);
+  pointer.click(*notNow);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_NE(layer->snackBarText().find("Sync stays paused on this device until you restore"), std::string::npos);
+  shoot(*window, "catch-up-deferred");
+  layer->hideSnackBar();
+
+  core::spawn(runner->syncNow(SyncRunReason::scheduledOrAutomatic));
+  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  prompt = promptShown();
+  ASSERT_NE(prompt, nullptr);
+  auto* restore = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.yes"));
+  ASSERT_NE(restore, nullptr);
+  pointer.click(*restore);
+  settleUntil([&] { return steps.catchUps == 1; }, 10000);
+  EXPECT_EQ(steps.catchUps, 1);
+  EXPECT_EQ(runner->approvedCatchUpGeneration, 3);
+  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  settle();
+  engine.setCycles(nullptr);
 }
 
 }  // namespace
