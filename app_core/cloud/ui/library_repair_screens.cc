@@ -468,7 +468,7 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
       repairText(m.repairRestorePromptBody()), nullptr,
       std::vector<RepairDialog::Choice>{{repairText(l10n::SyncScheduleMessages(*catalog).manualSyncNotNow()), false, false},
                                         {repairText(m.repairRestoreNow()), true, true}},
-      true);
+      false);
   // Only the buttons answer: a tap beside it or Escape leaves the question open.
   dialog->signal_delete_event().connect([](GdkEventAny*) { return true; }, false);
   const bool yes = co_await showRepairDialog(std::move(dialog));
