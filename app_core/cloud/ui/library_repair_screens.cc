@@ -14,7 +14,7 @@
 #include "cloud/engine/sync_tables.h"
 #include "cloud/library_repair/repair_progress.h"
 #include "cloud/sync_schedule/sync_cycle.h"
-#include "cloud/sync_schedule/sync_cycle_state.h"
+#include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "core/clock.h"
 #include "core/container.h"
