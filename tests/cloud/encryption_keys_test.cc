@@ -37,6 +37,7 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/change_log.h"
+#include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"

@@ -9,6 +9,7 @@
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/sync_schedule/sync_trigger.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/change_log.h"

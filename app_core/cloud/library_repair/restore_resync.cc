@@ -12,7 +12,7 @@
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_tables.h"
 #include "cloud/engine/synced_table.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/pull/sync_purges.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/app_state.h"
