@@ -1238,6 +1238,7 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+}
 
 // ---- the library repair against the stand-in
 
