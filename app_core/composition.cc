@@ -2,7 +2,16 @@
 #include "composition.h"
 #include "report_composition.h"
 
+#include "bands/band_chores.h"
+#include "bands/band_copy_access.h"
+#include "bands/band_key_provisioning.h"
+#include "bands/band_pull.h"
+#include "bands/band_realtime.h"
+#include "bands/band_seams.h"
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/sync_schedule/band_cycle_steps.h"
+#include "shell/notices.h"
+#include "shell/startup_tasks.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/engine/device_registry.h"
@@ -186,9 +195,19 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
   core::Container& container_;
 };
 
+// The band realtime subscriptions run while the remote service gate allows them.
+class BandRealtimeServiceGate final : public bands::BandRealtimeGate {
+ public:
+  explicit BandRealtimeServiceGate(core::Container& container) : container_(container) {}
+  bool allowed() override { return shell::serviceGateFor(container_, shell::GatedService::bandRealtime).allowed(); }
+
+ private:
+  core::Container& container_;
+};
+
 // What the sync engine takes from the program: the state the screens watch, the secure store's
 // key, the sheet transfers of pulled songs, the registry's version and device name, the titles of
-// kept copies and the program's folders. Bands do not sync: no band copies to adopt.
+// kept copies and the program's folders; the full pull ends with the adoption of newer band copies.
 class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
  public:
   ProgramSyncEngineHost(core::Container& container, std::filesystem::path manifest)
@@ -199,7 +218,7 @@ class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
     return cloud::e2ee::restoreKeyFromStorage(container_);
   }
   void pulledSheetSong(const std::string& songId) override { container_.get<cloud::SheetAttachment>().enqueuePulledSong(songId); }
-  core::Task<void> adoptBandCopies() override { co_return; }
+  core::Task<void> adoptBandCopies() override { co_await bands::adoptNewerBandCopy(container_, std::nullopt); }
   std::function<std::string(const std::string&)> purgeCopyTitles() override {
     const auto catalog = l10n::appLocalizationsProvider().state();
     const std::string stamp =
@@ -428,7 +447,18 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
-  seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
+  // The bands: one band pull for the drafts' bands and the cycle's band steps; the band key and
+  // band copies' services are not in this program yet (their absence is explicit).
+  auto bandPull = std::make_shared<bands::BandPull>(container);
+  seams.provide<cloud::BandPullBeforeDrafts>(bandPull);
+  seams.provide<cloud::BandCycleSteps>(bandPull);
+  seams.provide<bands::BandCopyAccess>(std::make_shared<bands::NoBandCopyAccess>());
+  seams.provide<bands::BandKeyWork>(std::make_shared<bands::NoBandKeyWork>());
+  seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
+  container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
+    container.get<bands::BandWatchers>().start();
+    co_return;
+  }});
   // The sign-in prompts ask about another account's rows; the library repair, which uploads or
   // deletes them, is not built: its absence leaves them as they are.
   seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
@@ -459,7 +489,7 @@ std::vector<core::SeamKey> programSeams() {
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
-                    cloud::ui::reconcileSeams()})
+                    cloud::ui::reconcileSeams(), bands::bandSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

@@ -1,7 +1,6 @@
 // The cycle's steps as the program carries them out: the engine's pull, catch-up and heals, the
 // direction control's plan and device checks, the backend's session and the library generation,
-// the network's state and the stranded rows' count. Bands do not sync: their steps answer as a
-// library without bands.
+// the network's state and the stranded rows' count; the band steps are the bands' (`BandCycleSteps`).
 #pragma once
 
 #include <optional>

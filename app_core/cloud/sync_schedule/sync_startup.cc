@@ -3,6 +3,7 @@
 
 #include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"
+#include "cloud/sync_schedule/band_cycle_steps.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/sheets/sheet_attachment.h"
@@ -72,7 +73,7 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineHost>(),
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<BandCycleSteps>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineHost>(),
           core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>()};
 }
 
