@@ -8,6 +8,7 @@
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_seams.h"
+#include "bands/member_band_songs.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
 #include "shell/notices.h"
@@ -353,7 +354,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The song actions. Live sessions and bands are not built: their absent-feature
   // implementations stand in until they are.
   seams.provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
-  seams.provide<library::SongBands>(std::make_shared<library::SignedOutBands>(container));
+  auto memberBands = std::make_shared<bands::MemberBandSongs>(container);
+  seams.provide<library::SongBands>(memberBands);
   seams.provide<library::SongDraftStore>(std::make_shared<editor::EditorSongDrafts>());
   seams.provide<library::SongDisplayRules>(std::make_shared<editor::StyleDisplayRules>());
   seams.provide<library::LibraryNavigation>(std::make_shared<library::ListNavigation>());
@@ -365,7 +367,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
-  seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
+  seams.provide<library::SongListBands>(memberBands);
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: without bands no song is a band's copy.
   seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());

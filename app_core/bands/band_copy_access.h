@@ -26,6 +26,8 @@ class BandCopyAccess {
   virtual bool hasDeferredPublish(const std::string& songId) = 0;
   // `retryDeferredPublishes`: the owed publishes sent again; the number attempted.
   virtual core::Task<int> retryDeferredPublishes() = 0;
+  // Takes a published copy back from its band.
+  virtual core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) = 0;
 };
 
 // No band copies' service in this program: no copy opens, no publish is owed. The composition root
@@ -37,6 +39,7 @@ class NoBandCopyAccess final : public BandCopyAccess {
   }
   bool hasDeferredPublish(const std::string&) override { return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };
 
 }  // namespace qzv::bands

@@ -128,11 +128,11 @@ void BandRealtime::subscribe(std::optional<std::string> userId, cloud::RealtimeC
   userId_ = userId;
   if (!client) return;
   client_ = client;
-  memberships_ = client->channel("band_memberships:" + *userId);
+  memberships_ = client->channel("band_memberships:" + *userId, cloud::ChannelConfig{.isPrivate = true});
   subscribeTableChanges(*memberships_, [this](const cloud::PostgresChange& c) { onMembershipChange(c); },
                         "band_account_memberships");
   subscribeTableChanges(*memberships_, [this](const cloud::PostgresChange& c) { onLineUpChange(c); }, "band_members");
-  keys_ = client->channel("band_keys:" + *userId);
+  keys_ = client->channel("band_keys:" + *userId, cloud::ChannelConfig{.isPrivate = true});
   subscribeTableChanges(*keys_, std::move(keyHandler), "band_keys");
   lifetime_.spawn(memberships_->subscribe(), "band memberships subscription", "band_realtime");
   lifetime_.spawn(keys_->subscribe(), "band keys subscription", "band_realtime");

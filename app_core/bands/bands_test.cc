@@ -14,6 +14,7 @@
 #include "bands/band_realtime.h"
 #include "bands/band_rows.h"
 #include "bands/band_service.h"
+#include "bands/setlist_resolution.h"
 #include "cloud/engine/receive_only.h"
 #include "cloud/engine/sync_engine.h"
 #include "core/fake_clock.h"
@@ -446,6 +447,7 @@ class OpensSome final : public BandCopyAccess {
   }
   bool hasDeferredPublish(const std::string&) override { return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };
 
 TEST_F(BandsTest, SnapshotConvertsOpenedCopiesCountsUnreadableOnesAndRemovesTheBandLocally) {
@@ -472,6 +474,52 @@ TEST_F(BandsTest, SnapshotConvertsOpenedCopiesCountsUnreadableOnesAndRemovesTheB
   EXPECT_FALSE(exists("bands", "b1"));
   // Signed out: nothing is converted.
   EXPECT_EQ(core::runUntilComplete(applyBandSongsSnapshot(*db_, opening, "b1", std::nullopt)), BandSnapshotResult{});
+}
+
+TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIsMissing) {
+  addBand("b1");
+  onDb([](database::Connection& db) {
+    database::SongsCompanion own;
+    own.id = std::string("s-own");
+    own.title = std::string("Mine");
+    database::insert(db, own);
+    database::SongsCompanion gone;
+    gone.id = std::string("s-trash");
+    gone.title = std::string("Gone");
+    gone.deletedAt = DateTime::fromUnixSeconds(10);
+    database::insert(db, gone);
+    db.execute("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at) VALUES"
+               " ('l1', 'Gig', 'b1', 'synced', 1, 1)");
+    int position = 0;
+    for (const char* song : {"s-own", "s1", "s-sealed", "s-trash", "s-nowhere"})
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, created_at, updated_at)"
+                 " VALUES (?, 'l1', ?, ?, 'synced', 1, 1)",
+                 {SqlValue(std::string("e-") + song), SqlValue(song), SqlValue(position++)});
+    db.execute("UPDATE band_song_prefs SET key_override = 'A', rating = 0 WHERE id = 'p-mine'");
+  });
+  addCopy("c-open", "b1", "s1");
+  addCopy("c-sealed", "b1", "s-sealed");
+  addPref("p-mine", "b1", kMe);
+  onDb([](database::Connection& db) { db.execute("UPDATE band_song_prefs SET key_override = 'A', rating = 0"); });
+  const auto plan = onDb([](database::Connection& db) { return setlistResolutionPlanOn(db, "l1", std::string(kMe)); });
+  ResolutionCounts counts;
+  const auto list = resolveSetlistEntries(
+      plan, {{"c-open", nlohmann::json{{"title", "Shared"}, {"song_key", "G"}, {"capo", 2}}}}, counts);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].song->title, "Mine");
+  ASSERT_TRUE(list[1].song);
+  EXPECT_EQ(list[1].song->title, "Shared");
+  EXPECT_EQ(list[1].song->songKey, "G") << "the band copy's key stays";
+  EXPECT_EQ(list[1].song->transposeSteps, 2) << "the member's transposition is laid over it";
+  EXPECT_EQ(list[1].song->rating, std::nullopt);
+  EXPECT_EQ(list[1].entry.keyOverride, "A");
+  EXPECT_FALSE(list[2].song);
+  EXPECT_TRUE(list[3].trashedSong);
+  EXPECT_FALSE(list[4].song);
+  EXPECT_EQ(counts.missingLocal, 3);
+  EXPECT_EQ(counts.decryptFailed, 1);
+  EXPECT_EQ(counts.missingBandRow, 1);
+  EXPECT_EQ(counts.decryptedOk, 1);
 }
 
 }  // namespace
