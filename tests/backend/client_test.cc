@@ -633,11 +633,12 @@ TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
 
   // The band channels of an account are that account's alone.
   const std::string leaderId = leader->auth().currentUser()->id;
+  const auto ned = deviceOf("ned@example.com");
   for (const std::string prefix : {"band_memberships:", "band_keys:"}) {
     auto own = leader->realtime().channel(prefix + leaderId, {.isPrivate = true});
     core::runUntilComplete(own->subscribe());
     EXPECT_TRUE(own->joined()) << prefix;
-    auto other = deviceOf("ned@example.com")->realtime().channel(prefix + leaderId, {.isPrivate = true});
+    auto other = ned->realtime().channel(prefix + leaderId, {.isPrivate = true});
     EXPECT_NE(core::errorText(failureOf(other->subscribe())).find("Unauthorized"), std::string::npos) << prefix;
   }
 }

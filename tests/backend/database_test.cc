@@ -46,8 +46,11 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
         {t});
     ASSERT_EQ(r.rows.size(), 1u) << t;
     EXPECT_EQ(r.rows[0][0], "t") << t;   // row-level security on
-    EXPECT_EQ(r.rows[0][1], "4") << t;   // read, insert, update, delete
-    EXPECT_EQ(r.rows[0][2], "3") << t;   // revision stamp, purge marker, change announcement
+    // Read, insert, update, delete; memberships are read by the band and by their own account, and
+    // written by the band functions only.
+    EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
+    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's.
+    EXPECT_EQ(r.rows[0][2], t == "bands" ? "4" : "3") << t;
   }
 }
 
