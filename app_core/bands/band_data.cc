@@ -2,6 +2,7 @@
 #include "bands/band_data.h"
 
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/backend/backend_client.h"
 #include "cloud/backend/trim_blanks.h"
 #include "core/container.h"
 #include "cloud/engine/receive_only.h"
@@ -195,6 +196,21 @@ std::string accountDisplayName(const nlohmann::json& userMetadata, const std::st
   const auto at = email.find('@');
   if (at != std::string::npos) return email.substr(0, at);
   return "Me";
+}
+
+nlohmann::json accountMetadata() {
+  try {
+    const auto client = cloud::backendBootstrap().client();
+    if (!client) return nlohmann::json::object();
+    const auto& session = client->auth().currentSession();
+    if (!session || !session->raw.is_object()) return nlohmann::json::object();
+    const auto user = session->raw.find("user");
+    if (user == session->raw.end() || !user->is_object()) return nlohmann::json::object();
+    const auto meta = user->find("user_metadata");
+    return meta != user->end() ? *meta : nlohmann::json::object();
+  } catch (...) {
+    return nlohmann::json::object();
+  }
 }
 
 }  // namespace qzv::bands

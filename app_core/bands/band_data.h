@@ -104,5 +104,7 @@ void requireBandRoleOn(Connection& db, const std::string& bandId, std::string_vi
 // `accountDisplayName`: the metadata's display_name, else full_name (each trimmed, skipped when
 // blank), else the e-mail's part before its first "@", else "Me".
 std::string accountDisplayName(const nlohmann::json& userMetadata, const std::string& email);
+// The signed-in session's user metadata (an empty object without one).
+nlohmann::json accountMetadata();
 
 }  // namespace qzv::bands

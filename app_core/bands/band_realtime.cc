@@ -11,6 +11,9 @@
 #include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "core/container.h"
+#include "core/uuid.h"
+#include "library/account_artists.h"
+#include "setlists/band_setlist_data.h"
 #include "core/seams.h"
 #include "diagnostics/log.h"
 
@@ -192,6 +195,80 @@ std::vector<std::string> BandMembershipLossWatcher::onList(const std::vector<dat
   return dropped;
 }
 
+OwnerLineUpGuard::OwnerLineUpGuard(database::LibraryDatabase& database, EnsureEntry ensure)
+    : database_(database), ensure_(std::move(ensure)) {}
+
+OwnerLineUpGuard::~OwnerLineUpGuard() { watch_.disconnect(); }
+
+void OwnerLineUpGuard::follow(std::optional<std::string> userId) {
+  if (!userId) {
+    watch_.disconnect();
+    query_.reset();
+    handled_.clear();
+    userId_.reset();
+    return;
+  }
+  if (userId == userId_ && query_) return;
+  handled_.clear();
+  userId_ = userId;
+  watch_.disconnect();
+  query_ = setlists::BandSetlistData(database_).watchBands();
+  watch_ = query_->notifier().watch([this](const auto& snapshot) {
+    if (snapshot) onBands(*snapshot);
+  });
+  if (auto current = query_->current()) onBands(*current);
+}
+
+std::vector<std::string> OwnerLineUpGuard::onBands(const std::vector<database::Band>& bands) {
+  std::vector<std::string> started;
+  if (!userId_) return started;
+  for (const auto& band : bands) {
+    if (band.deletedAt || band.ownerId != *userId_ || handled_.contains(band.id)) continue;
+    handled_.insert(band.id);
+    started.push_back(band.id);
+    lifetime_.spawn(
+        [](OwnerLineUpGuard* self, std::string user, std::string bandId) -> core::Task<void> {
+          try {
+            co_await self->ensure_(user, bandId);
+          } catch (...) {
+            self->handled_.erase(bandId);  // the next run tries again; nothing is logged
+          }
+        }(this, *userId_, band.id),
+        "owner line-up entry", "bands");
+  }
+  return started;
+}
+
+bool OwnerLineUpGuard::ensureOwnerEntryOn(database::Connection& db, const std::string& userId, const std::string& bandId,
+                                          const std::string& displayName, const std::optional<std::string>& email) {
+  for (const auto& entry : bandLineUpOn(db, bandId))
+    if (entry.userId == userId) return false;
+  auto artist = library::artistForUserOn(db, userId);
+  const auto now = database::DateTime::now();
+  if (!artist) {
+    database::ArtistsCompanion a;
+    a.id = core::newUuid();
+    a.name = displayName;
+    a.userId = userId;
+    a.email = email && !email->empty() ? email : std::nullopt;
+    a.createdAt = now;
+    a.updatedAt = now;
+    insertArtistOn(db, a);
+    artist = library::artistForUserOn(db, userId);
+  }
+  database::BandMembersCompanion m;
+  m.id = core::newUuid();
+  m.bandId = bandId;
+  m.name = artist ? artist->name : displayName;
+  if (artist) m.artistId = artist->id;
+  m.userId = userId;
+  m.accountRole = std::string("owner");
+  m.createdAt = now;
+  m.updatedAt = now;
+  BandMembersDao::insertMemberOn(db, m);
+  return true;
+}
+
 BandWatchers::BandWatchers(core::Container& container)
     : container_(container),
       realtime_(programBandRealtimeActions(container)),
@@ -204,6 +281,14 @@ BandWatchers::BandWatchers(core::Container& container)
                                                           " songs of a band you left could not be opened and were not kept");
         auto& selection = container.get<BandSelection>();
         if (selection.selectedBandId.state() == bandId) selection.selectedBandId.set(std::nullopt);
+      }),
+      owner_(container.get<database::LibraryDatabase>(), [&container](std::string user, std::string bandId) -> core::Task<void> {
+        const auto account = container.get<cloud::CurrentUserProvider>().state();
+        const std::string email = account ? account->email : std::string();
+        const std::string name = accountDisplayName(accountMetadata(), email);
+        co_await container.get<database::LibraryDatabase>().transaction([=](database::Connection& db) {
+          OwnerLineUpGuard::ensureOwnerEntryOn(db, user, bandId, name, email);
+        });
       }) {}
 
 BandWatchers::~BandWatchers() {
@@ -221,6 +306,7 @@ void BandWatchers::refresh() {
   const auto user = signedInUserId(container_);
   const bool allowed = core::seams().get<BandRealtimeGate>().allowed();
   loss_.follow(user, &container_.get<BandsBeingLeft>().bandIds);
+  owner_.follow(user);
   const auto client = container_.get<cloud::BackendClientProvider>().state();
   if (!user || !allowed || !client) {
     realtime_.stop();

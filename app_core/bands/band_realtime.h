@@ -116,6 +116,32 @@ class BandMembershipLossWatcher {
   core::Lifetime lifetime_;
 };
 
+// `OwnerLineUpGuard`: every live band the user owns gets the owner's line-up entry (account role
+// "owner", placed last) once per user, the own artist made first when missing; a failed attempt is
+// tried again at the next change of the bands.
+class OwnerLineUpGuard {
+ public:
+  using EnsureEntry = std::function<core::Task<void>(std::string userId, std::string bandId)>;
+  OwnerLineUpGuard(database::LibraryDatabase& database, EnsureEntry ensure);
+  ~OwnerLineUpGuard();
+  void follow(std::optional<std::string> userId);
+  // One bands list (public for the tests): the bands whose entry is ensured now.
+  std::vector<std::string> onBands(const std::vector<database::Band>& bands);
+
+  // `ensureOwnerEntry` on the database thread: true when an entry was added.
+  static bool ensureOwnerEntryOn(database::Connection& db, const std::string& userId, const std::string& bandId,
+                                 const std::string& displayName, const std::optional<std::string>& email);
+
+ private:
+  database::LibraryDatabase& database_;
+  EnsureEntry ensure_;
+  std::optional<std::string> userId_;
+  std::set<std::string> handled_;
+  std::shared_ptr<database::WatchedQuery<std::vector<database::Band>>> query_;
+  sigc::connection watch_;
+  core::Lifetime lifetime_;
+};
+
 // The program's watchers, kept alive while the root screen is shown: they follow the signed-in
 // user, the backend client and the band realtime gate.
 class BandWatchers {
@@ -129,6 +155,7 @@ class BandWatchers {
   core::Container& container_;
   BandRealtime realtime_;
   BandMembershipLossWatcher loss_;
+  OwnerLineUpGuard owner_;
   sigc::connection userWatch_, clientWatch_;
 };
 

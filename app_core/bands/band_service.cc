@@ -41,20 +41,6 @@ std::vector<std::string> idsOf(database::Connection& db, const std::string& tabl
   return out;
 }
 
-nlohmann::json userMetadataOfSession() {
-  try {
-    const auto client = cloud::backendBootstrap().client();
-    if (!client) return nlohmann::json::object();
-    const auto& session = client->auth().currentSession();
-    if (!session || !session->raw.is_object()) return nlohmann::json::object();
-    const auto user = session->raw.find("user");
-    if (user == session->raw.end() || !user->is_object()) return nlohmann::json::object();
-    const auto meta = user->find("user_metadata");
-    return meta != user->end() ? *meta : nlohmann::json::object();
-  } catch (...) {
-    return nlohmann::json::object();
-  }
-}
 
 }  // namespace
 
@@ -104,7 +90,7 @@ core::Task<std::optional<std::string>> BandService::createBand(std::string name)
     std::optional<std::string> lineUpName, artistId;
     if (uid) {
       auto artist = co_await artistForUser(database, *uid);
-      const std::string display = accountDisplayName(userMetadataOfSession(), user->email);
+      const std::string display = accountDisplayName(accountMetadata(), user->email);
       if (!artist) {
         database::ArtistsCompanion a;
         a.id = core::newUuid();

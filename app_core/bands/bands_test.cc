@@ -476,6 +476,43 @@ TEST_F(BandsTest, SnapshotConvertsOpenedCopiesCountsUnreadableOnesAndRemovesTheB
   EXPECT_EQ(core::runUntilComplete(applyBandSongsSnapshot(*db_, opening, "b1", std::nullopt)), BandSnapshotResult{});
 }
 
+TEST_F(BandsTest, AnOwnerWithoutALineUpEntryGetsOneLastAndOnlyOnce) {
+  addBand("b1");
+  onDb([](database::Connection& db) {
+    db.execute("INSERT INTO band_members (id, band_id, name, position, sync_status, created_at, updated_at) VALUES"
+               " ('m-a', 'b1', 'Ann', 0, 'synced', 1, 1), ('m-b', 'b1', 'Bob', 1, 'synced', 1, 1)");
+  });
+  auto ensure = [&] {
+    return inTransaction([](database::Connection& db) {
+      return OwnerLineUpGuard::ensureOwnerEntryOn(db, kMe, "b1", "me", std::string("me@example.org"));
+    });
+  };
+  EXPECT_TRUE(ensure());
+  EXPECT_FALSE(ensure());
+  const auto lineUp = core::runUntilComplete(bandMembersQuery(*db_, "b1"));
+  ASSERT_EQ(lineUp.size(), 3u);
+  EXPECT_EQ(lineUp.back().userId, kMe);
+  EXPECT_EQ(lineUp.back().accountRole, "owner");
+  EXPECT_EQ(lineUp.back().position, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM artists WHERE user_id = ? AND email = 'me@example.org'", {SqlValue(kMe)}), 1);
+  // The guard starts one attempt per owned live band and user.
+  int attempts = 0;
+  OwnerLineUpGuard guard(*db_, [&](std::string, std::string) -> core::Task<void> {
+    ++attempts;
+    co_return;
+  });
+  guard.follow(std::nullopt);
+  database::Band mine, other, gone;
+  mine.id = "b1";
+  mine.ownerId = kMe;
+  other.id = "b2";
+  other.ownerId = kOther;
+  gone.id = "b3";
+  gone.ownerId = kMe;
+  gone.deletedAt = DateTime::fromUnixSeconds(5);
+  EXPECT_TRUE(guard.onBands({mine, other, gone}).empty()) << "signed out: nothing";
+}
+
 TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIsMissing) {
   addBand("b1");
   onDb([](database::Connection& db) {
