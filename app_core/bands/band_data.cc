@@ -4,6 +4,14 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/trim_blanks.h"
+#include "cloud/e2ee/data_key.h"
+#include "cloud/engine/row_decryption.h"
+#include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/synced_table.h"
+#include "core/app_state.h"
+#include "core/timeout.h"
+#include "diagnostics/log.h"
 #include "core/container.h"
 #include "cloud/engine/receive_only.h"
 #include "database/table_names.h"
@@ -196,6 +204,51 @@ std::string accountDisplayName(const nlohmann::json& userMetadata, const std::st
   const auto at = email.find('@');
   if (at != std::string::npos) return email.substr(0, at);
   return "Me";
+}
+
+core::Task<bool> fetchOwnArtist(core::Container& container, std::string userId) {
+  auto& bootstrap = cloud::backendBootstrap();
+  if (!bootstrap.initialized() || !bootstrap.client() || core::isReceiveOnlyCatchUpRunning() ||
+      core::isLibraryRepairRunning())
+    co_return false;
+  std::exception_ptr failure;
+  bool stored = false;
+  try {
+    auto client = bootstrap.client();
+    auto rows = co_await core::withTimeout(
+        client->from("artists").select("*").eq("owner_id", userId).eq("user_id", userId).limit(1).executeRows(),
+        std::chrono::seconds(6));
+    if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
+      core::Json row = std::move(rows[0]);
+      if (const auto key = cloud::e2ee::readCurrentDataKey()) row = cloud::decryptRowFields(*key, "artists", std::move(row));
+      if (!cloud::rowHasOpaqueCiphertext("artists", row)) {
+        auto& database = container.get<database::LibraryDatabase>();
+        cloud::LocalColumnCache columns;
+        std::set<std::string> touched;
+        co_await database.transaction([&](Connection& db) { cloud::applyPulledRowOn(db, "artists", row, nullptr, &touched, columns); });
+        database.announceTablesChanged({"artists"});
+        diagnostics::logToChannel("sync", "own artist taken from the server", nullptr,
+                                  {{"artist_id", cloud::rowTextAt(row, "id").value_or("")}});
+        stored = true;
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    diagnostics::logToChannel("sync", "own artist: server not asked", nullptr, {{"error", core::errorText(failure)}});
+    co_return false;
+  }
+  co_return stored;
+}
+
+core::Task<std::optional<database::Artist>> findOwnArtist(core::Container& container, std::string userId) {
+  auto& database = container.get<database::LibraryDatabase>();
+  if (auto artist = co_await artistForUser(database, userId)) co_return artist;
+  // Only when the sync engine already runs in this program (it is not made for this).
+  if (container.has<cloud::SyncEngine>() && co_await fetchOwnArtist(container, userId))
+    co_return co_await artistForUser(database, userId);
+  co_return std::nullopt;
 }
 
 nlohmann::json accountMetadata() {

@@ -107,4 +107,10 @@ std::string accountDisplayName(const nlohmann::json& userMetadata, const std::st
 // The signed-in session's user metadata (an empty object without one).
 nlohmann::json accountMetadata();
 
+// `fetchOwnArtist`: the user's own artists row asked of the server (6 s at most) and stored like a
+// pulled row; true when a row was stored. Never fails: false and a log line instead.
+core::Task<bool> fetchOwnArtist(core::Container& container, std::string userId);
+// `findOwnArtist`: the local own artist, else the server's once stored, else none.
+core::Task<std::optional<database::Artist>> findOwnArtist(core::Container& container, std::string userId);
+
 }  // namespace qzv::bands

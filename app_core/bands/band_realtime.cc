@@ -286,6 +286,7 @@ BandWatchers::BandWatchers(core::Container& container)
         const auto account = container.get<cloud::CurrentUserProvider>().state();
         const std::string email = account ? account->email : std::string();
         const std::string name = accountDisplayName(accountMetadata(), email);
+        co_await findOwnArtist(container, user);  // the server's own artist first, when it has one
         co_await container.get<database::LibraryDatabase>().transaction([=](database::Connection& db) {
           OwnerLineUpGuard::ensureOwnerEntryOn(db, user, bandId, name, email);
         });

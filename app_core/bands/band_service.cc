@@ -89,7 +89,7 @@ core::Task<std::optional<std::string>> BandService::createBand(std::string name)
     const DateTime now = DateTime::now();
     std::optional<std::string> lineUpName, artistId;
     if (uid) {
-      auto artist = co_await artistForUser(database, *uid);
+      auto artist = co_await findOwnArtist(container_, *uid);
       const std::string display = accountDisplayName(accountMetadata(), user->email);
       if (!artist) {
         database::ArtistsCompanion a;
