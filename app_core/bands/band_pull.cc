@@ -235,33 +235,39 @@ core::Task<bool> BandPull::waitForSyncState() {
   co_return false;
 }
 
-core::Task<void> BandPull::pull(std::string bandId, BandPullReason reason, bool retryTransient, bool force) {
-  // One pull of a band at a time: a request while one runs waits for it and is answered by one
-  // more pull after it (the running one may have read the server before the change that asked).
-  if (auto it = running_.find(bandId); it != running_.end()) {
+core::Task<void> OneRunPerKey::run(std::string key, Body body) {
+  if (auto it = running_.find(key); it != running_.end()) {
     auto running = it->second;
     running->again = true;
     co_await running->done.future();
     co_return;
   }
   auto running = std::make_shared<Running>();
-  running_[bandId] = running;
+  running_[key] = running;
   std::exception_ptr failure;
   try {
+    bool followUp = false;
     do {
       running->again = false;
-      co_await pullOnce(bandId, reason, retryTransient, force);
-      force = true;  // the follow-up answers a change: no cooldown
+      co_await body(followUp);
+      followUp = true;
     } while (running->again);
   } catch (...) {
     failure = std::current_exception();
   }
-  running_.erase(bandId);
+  running_.erase(key);
   if (failure) {
     running->done.completeError(failure);
     std::rethrow_exception(failure);
   }
   running->done.complete();
+}
+
+core::Task<void> BandPull::pull(std::string bandId, BandPullReason reason, bool retryTransient, bool force) {
+  // One pull of a band at a time; the follow-up answers a change, so it skips the cooldown.
+  co_await runs_.run(bandId, [this, bandId, reason, retryTransient, force](bool followUp) {
+    return pullOnce(bandId, reason, retryTransient, force || followUp);
+  });
 }
 
 core::Task<void> BandPull::pullOnce(std::string bandId, BandPullReason reason, bool retryTransient, bool force) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,23 @@ BandPullApplied applyBandPullOn(database::Connection& db, const std::string& ban
 // hold, deleted without outbox rows; their number.
 int pruneOrphanBandCopiesOn(database::Connection& db, const std::string& bandId, const std::set<std::string>& serverIds);
 
+// One run per key at a time: a request while the key's run goes on waits for it and is answered by
+// one more run after it (the running one may have read the server before the change that asked);
+// any number of such requests share that one follow-up.
+class OneRunPerKey {
+ public:
+  using Body = std::function<core::Task<void>(bool followUp)>;
+  core::Task<void> run(std::string key, Body body);
+  bool running(const std::string& key) const { return running_.contains(key); }
+
+ private:
+  struct Running {
+    core::Completer<void> done;
+    bool again = false;
+  };
+  std::map<std::string, std::shared_ptr<Running>> running_;
+};
+
 class BandPull final : public cloud::BandPullBeforeDrafts, public cloud::BandCycleSteps {
  public:
   explicit BandPull(core::Container& container);
@@ -83,16 +101,12 @@ class BandPull final : public cloud::BandPullBeforeDrafts, public cloud::BandCyc
     std::optional<std::chrono::steady_clock::time_point> lastSummary;
     int noChangePulls = 0;
   };
-  struct Running {
-    core::Completer<void> done;
-    bool again = false;
-  };
   core::Task<void> pullOnce(std::string bandId, BandPullReason reason, bool retryTransient, bool force);
   core::Task<bool> waitForSyncState();
 
   core::Container& container_;
   std::map<std::string, Memory> memory_;
-  std::map<std::string, std::shared_ptr<Running>> running_;
+  OneRunPerKey runs_;
 };
 
 }  // namespace qzv::bands

@@ -17,6 +17,7 @@
 #include "bands/setlist_resolution.h"
 #include "cloud/engine/receive_only.h"
 #include "cloud/engine/sync_engine.h"
+#include "core/completer.h"
 #include "core/fake_clock.h"
 #include "database/change_log.h"
 #include "database/test_library.h"
@@ -312,6 +313,35 @@ TEST_F(BandsTest, PullPrunesOrphanCopiesOnlyBelowTheCap) {
   const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
   EXPECT_EQ(below.prunedCopies, 2);  // the orphan and the row the server no longer sends
   EXPECT_FALSE(exists("band_songs", "c-gone"));
+}
+
+TEST(OneRunPerKeyTest, RequestsDuringARunShareOneFollowUpAndOtherBandsRunAtOnce) {
+  OneRunPerKey runs;
+  core::Completer<void> release;
+  std::vector<std::string> started;
+  auto body = [&](std::string name) {
+    return [&, name](bool followUp) -> core::Task<void> {
+      started.push_back(name + (followUp ? "+" : ""));
+      if (name == "b1" && !followUp) co_await release.future();
+    };
+  };
+  int finished = 0;
+  auto request = [&](std::string key) -> core::Task<void> {
+    co_await runs.run(key, body(key));
+    ++finished;
+  };
+  core::spawn(request("b1"));
+  core::spawn(request("b1"));
+  core::spawn(request("b1"));
+  core::spawn(request("b2"));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1)));
+  EXPECT_EQ(started, (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_TRUE(runs.running("b1"));
+  release.complete();
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1)));
+  EXPECT_EQ(started, (std::vector<std::string>{"b1", "b2", "b1+"}));
+  EXPECT_EQ(finished, 4);
+  EXPECT_FALSE(runs.running("b1"));
 }
 
 TEST_F(BandsTest, ProvisionFlagsReadTolerantly) {
