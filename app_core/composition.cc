@@ -8,6 +8,9 @@
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_seams.h"
+#include "bands/band_service.h"
+#include "cloud/ui/sync_notices.h"
+#include "setlists/band_operation_error.h"
 #include "bands/member_band_songs.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
@@ -459,6 +462,15 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();
+    // A failed band operation shows its sentence as a notice (a repeat of the same one does not).
+    container.get<bands::BandService>().state().watch([](const bands::BandServiceState& state) {
+      if (state.status == bands::BandServiceStatus::running) return;
+      std::optional<std::string> text;
+      const auto catalog = l10n::appLocalizationsProvider().state();
+      if (state.status == bands::BandServiceStatus::failed && state.error && catalog)
+        text = setlists::mapBandOperationError(*catalog, state.error);
+      cloud::ui::syncNoticeHub().operationStateChanged("band_service", text);
+    });
     co_return;
   }});
   // The sign-in prompts ask about another account's rows; the library repair, which uploads or
