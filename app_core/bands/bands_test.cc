@@ -18,6 +18,7 @@
 #include "cloud/engine/receive_only.h"
 #include "cloud/engine/sync_engine.h"
 #include "core/completer.h"
+#include "core/container.h"
 #include "core/fake_clock.h"
 #include "database/change_log.h"
 #include "database/test_library.h"
@@ -191,6 +192,26 @@ TEST_F(BandsTest, DisplayNameFallsBackFromMetadataToTheMailToMe) {
 }
 
 // ---- lifecycle
+
+TEST_F(BandsTest, SignedOutCreateMakesABandWithoutOwnerLineUpOrKeyAndFailuresStayInTheState) {
+  core::Container::global().override<database::LibraryDatabase>(db_);
+  BandService service(core::Container::global());
+  const auto id = core::runUntilComplete(service.createBand("Trio"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(service.state().state().status, BandServiceStatus::idle);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bands WHERE id = ? AND name = 'Trio' AND owner_id IS NULL", {SqlValue(*id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_members"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM artists"), 0);
+  EXPECT_TRUE(core::runUntilComplete(BandKeyProvisionFlags(*db_).read()).empty());
+  // Signed out, no role: the removal fails without throwing and writes nothing.
+  const auto before = outbox().size();
+  EXPECT_FALSE(core::runUntilComplete(service.softDeleteBand(*id, false)));
+  EXPECT_EQ(service.state().state().status, BandServiceStatus::failed);
+  EXPECT_EQ(outbox().size(), before);
+  EXPECT_EQ(deletedAt("bands", *id), std::nullopt);
+  // The restore has no role rule.
+  EXPECT_TRUE(core::runUntilComplete(service.restoreBand(*id)));
+}
 
 TEST_F(BandsTest, CascadeRemovalThenRestoreReturnsThatInstantsRowsAndLeavesOthersPreferences) {
   addBand("b1");
