@@ -393,6 +393,19 @@ core::Task<void> BandPull::pullOnce(std::string bandId, BandPullReason reason, b
   diagnostics::logToChannel("sync", "pullBandImmediate failed", failure, {{"band_id", bandId}});
 }
 
+core::Task<std::set<std::string>> BandPull::bandsOfSongs(std::vector<std::string> songIds) {
+  std::set<std::string> out;
+  if (songIds.empty()) co_return out;
+  co_return co_await container_.get<database::LibraryDatabase>().run([songIds](Connection& db) {
+    std::set<std::string> bands;
+    std::vector<SqlValue> ids(songIds.begin(), songIds.end());
+    const auto where = database::Where::in("song_id", std::move(ids)) && database::Where{"deleted_at IS NULL", {}};
+    for (const auto& row : db.query("SELECT DISTINCT band_id FROM band_songs WHERE " + where.sql, where.args))
+      bands.insert(row.find("band_id")->text());
+    return bands;
+  });
+}
+
 core::Task<void> BandPull::pullBandImmediate(std::string bandId) {
   co_await pull(std::move(bandId), BandPullReason::userAction, true, true);
 }

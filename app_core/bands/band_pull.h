@@ -86,7 +86,9 @@ class BandPull final : public cloud::BandPullBeforeDrafts, public cloud::BandCyc
   // `pullBandImmediate`: failures of the fetch and apply are logged and end the pull.
   core::Task<void> pull(std::string bandId, BandPullReason reason, bool retryTransient = true, bool force = false);
 
-  // cloud::BandPullBeforeDrafts: forced, as a user's action.
+  // cloud::BandPullBeforeDrafts: the bands of the songs' live copies; the pull forced, as a user's
+  // action.
+  core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string> songIds) override;
   core::Task<void> pullBandImmediate(std::string bandId) override;
   // cloud::BandCycleSteps.
   core::Task<void> pullBandForTrigger(std::string bandId, bool force, BandPullReason reason) override;
