@@ -169,7 +169,9 @@ RoleRule roleRuleOf(std::string_view operation) {
   for (const char* name : {"updateBand", "moveBandMember", "removeMember", "restoreMember", "removeMembership",
                            "updateMember", "addMember", "createInvite", "assignSetlistToBand", "unassignSetlist"})
     if (operation == name) return RoleRule::ownerOrAdmin;
-  if (operation == "softDeleteBand" || operation == "changeMembershipRole") return RoleRule::ownerOnly;
+  // The restore is the owner's too: whoever may not delete a band may not bring it back.
+  if (operation == "softDeleteBand" || operation == "restoreBand" || operation == "changeMembershipRole")
+    return RoleRule::ownerOnly;
   if (operation == "leaveBand") return RoleRule::anyButOwner;
   return RoleRule::none;
 }

@@ -229,9 +229,9 @@ core::Task<bool> BandService::restoreBand(std::string bandId) {
   const auto uid = userId();
   const bool locked = receiveOnly();
   co_return co_await run([&]() -> core::Task<void> {
-    if (locked) throw cloud::ReceiveOnlyLockedException("band", "restoreBand");
     const DateTime now = DateTime::now();
     co_await database.transaction([&](Connection& db) {
+      requireBandRoleOn(db, bandId, "restoreBand", roleRuleOf("restoreBand"), uid, locked);
       restoreBandChildrenOn(db, bandId, uid, now);
       BandsDao::restoreBandOn(db, bandId, now);
     });

@@ -54,7 +54,7 @@ class BandService {
                               std::optional<std::string> description);
   // Owner only. Keeping the songs: the snapshot, then the band row alone; else the cascade.
   core::Task<bool> softDeleteBand(std::string bandId, bool keepAsOwn);
-  // The band and the rows removed at its instant (no role rule; refused while receive-only).
+  // The band and the rows removed at its instant; the owner's alone, refused while receive-only.
   core::Task<bool> restoreBand(std::string bandId);
   // `undoBandRemoval`: the restore, then the band selected again when it succeeded.
   core::Task<void> undoBandRemoval(std::string bandId);

@@ -136,7 +136,7 @@ TEST_F(BandsTest, RoleGuardFollowsTheRuleOfEachOperation) {
   const Case cases[] = {
       {"b1", "softDeleteBand", true},  {"b1", "updateBand", true},   {"b1", "leaveBand", false},
       {"b2", "softDeleteBand", false}, {"b2", "updateBand", true},   {"b2", "leaveBand", true},
-      {"b3", "updateBand", false},     {"b3", "restoreBand", true},  {"b2", "unassignSetlist", true},
+      {"b3", "updateBand", false},     {"b3", "restoreBand", false}, {"b1", "restoreBand", true},  {"b2", "unassignSetlist", true},
   };
   for (const auto& c : cases) {
     const bool ok = onDb([&](database::Connection& db) {
@@ -209,8 +209,10 @@ TEST_F(BandsTest, SignedOutCreateMakesABandWithoutOwnerLineUpOrKeyAndFailuresSta
   EXPECT_EQ(service.state().state().status, BandServiceStatus::failed);
   EXPECT_EQ(outbox().size(), before);
   EXPECT_EQ(deletedAt("bands", *id), std::nullopt);
-  // The restore has no role rule.
-  EXPECT_TRUE(core::runUntilComplete(service.restoreBand(*id)));
+  // Nor does anyone but the owner bring a band back.
+  onDb([&](database::Connection& db) { softDeleteBandRowOn(db, *id, DateTime::now()); });
+  EXPECT_FALSE(core::runUntilComplete(service.restoreBand(*id)));
+  EXPECT_NE(deletedAt("bands", *id), std::nullopt);
 }
 
 TEST_F(BandsTest, CascadeRemovalThenRestoreReturnsThatInstantsRowsAndLeavesOthersPreferences) {
