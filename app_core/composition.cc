@@ -16,6 +16,9 @@
 #include "cloud/sync_schedule/band_cycle_steps.h"
 #include "shell/notices.h"
 #include "shell/startup_tasks.h"
+#include "bands/band_copies.h"
+#include "bands/band_keys.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/engine/device_registry.h"
@@ -345,8 +348,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
   seams.provide<library::SongListBands>(memberBands);
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
-  // The song screen: without bands no song is a band's copy.
-  seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
+  // The song screen: a band's copy is locked unless the user owns or administers the band.
+  seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
@@ -424,6 +427,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   auto bandPull = std::make_shared<bands::BandPull>(container);
   seams.provide<cloud::BandPullBeforeDrafts>(bandPull);
   seams.provide<cloud::BandCycleSteps>(bandPull);
+  // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
+  seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
   seams.provide<bands::BandCopyAccess>(std::make_shared<bands::NoBandCopyAccess>());
   seams.provide<bands::BandKeyWork>(std::make_shared<bands::NoBandKeyWork>());
   seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));

@@ -214,11 +214,7 @@ core::Task<int> pushPendingTrashStates(core::Container& container) {
 }
 
 core::Task<void> runBandChoresAfterPush(core::Container& container) {
-  try {
-    co_await retryProvisionAfterPush(container);
-  } catch (...) {
-    diagnostics::logToChannel("sync", "pending band-key provisioning failed", std::current_exception());
-  }
+  // The provisioning retry is the band key service's chore (`cloud::BandKeyChores`), run before.
   try {
     co_await core::seams().get<BandCopyAccess>().retryDeferredPublishes();
   } catch (...) {

@@ -19,7 +19,8 @@ class Container;
 
 namespace qzv::bands {
 
-// Each chore in its own guard: a failure is logged on "sync" and the next chore runs.
+// The owed publishes and the trash states, each in its own guard: a failure is logged on "sync" and
+// the next chore runs.
 core::Task<void> runBandChoresAfterPush(core::Container& container);
 
 // `retryProvisionAfterPush`: the bands of the provisioning set that this user owns get their key

@@ -13,12 +13,14 @@
 #include "cloud/engine/row_decryption.h"
 #include "cloud/push/dead_letters.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "core/seams.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "core/app_state.h"
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/enums.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
@@ -87,9 +89,20 @@ core::Task<void> ProgramCycleSteps::receiveOnlyHandover(std::string userId) {
   co_await direction_.handOverReceiveOnly(std::move(userId));
 }
 
-core::Task<void> ProgramCycleSteps::bandChoresAfterPush() { co_await core::seams().get<BandCycleSteps>().bandChoresAfterPush(); }
+core::Task<void> ProgramCycleSteps::bandChoresAfterPush() {
+  // The band key service's provisioning retry, then the bands' own chores (owed publishes, trash
+  // states of band copies).
+  try {
+    co_await core::seams().get<BandKeyChores>().retryProvisionAfterPush();
+  } catch (...) {
+    diagnostics::logToChannel("band_keys", "retryProvisionAfterPush failed", std::current_exception());
+  }
+  co_await core::seams().get<BandCycleSteps>().bandChoresAfterPush();
+}
 
-core::Task<std::vector<std::string>> ProgramCycleSteps::missingBandKeyCheck(bool) { co_return std::vector<std::string>{}; }
+core::Task<std::vector<std::string>> ProgramCycleSteps::missingBandKeyCheck(bool force) {
+  co_return co_await core::seams().get<BandKeyChores>().missingBandKeyCheck(force);
+}
 
 core::Task<void> ProgramCycleSteps::pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
                                                   std::set<std::string>& changed) {
