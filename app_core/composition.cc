@@ -205,6 +205,23 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
   core::Container& container_;
 };
 
+// What the bands ask of the band key service: a new band's key and the key of a member the server
+// lists. A change on the band keys' channel is not handed on yet.
+class ServiceBandKeyWork final : public bands::BandKeyWork {
+ public:
+  explicit ServiceBandKeyWork(core::Container& container) : container_(container) {}
+  core::Task<void> provisionOnCreate(std::string bandId) override {
+    co_await container_.get<bands::BandKeyService>().provisionOnCreate(std::move(bandId));
+  }
+  core::Task<void> wrapForMember(std::string bandId, std::string userId) override {
+    co_await container_.get<bands::BandKeyService>().wrapForMember(std::move(bandId), std::move(userId));
+  }
+  void onBandKeyChange(const cloud::PostgresChange&) override {}
+
+ private:
+  core::Container& container_;
+};
+
 // The band realtime subscriptions run while the remote service gate allows them.
 class BandRealtimeServiceGate final : public bands::BandRealtimeGate {
  public:
@@ -430,7 +447,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
   seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
   seams.provide<bands::BandCopyAccess>(std::make_shared<bands::NoBandCopyAccess>());
-  seams.provide<bands::BandKeyWork>(std::make_shared<bands::NoBandKeyWork>());
+  seams.provide<bands::BandKeyWork>(std::make_shared<ServiceBandKeyWork>(container));
   seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();

@@ -5,7 +5,6 @@
 
 #include "bands/band_copy_access.h"
 #include "bands/band_data.h"
-#include "bands/band_key_provisioning.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
@@ -104,30 +103,6 @@ void settleTrashStateOn(Connection& db, const std::string& copyId, std::optional
                " AND deleted_at IS NULL",
                {newValue, SqlValue(copyId)});
   }
-}
-
-core::Task<std::set<std::string>> retryProvisionAfterPush(core::Container& container) {
-  auto& database = container.get<database::LibraryDatabase>();
-  BandKeyProvisionFlags flags(database);
-  std::set<std::string> retried;
-  const auto pending = co_await flags.read();
-  const auto user = signedInUserId(container);
-  if (pending.empty() || !user) co_return retried;
-  for (const auto& bandId : pending) {
-    const auto band = co_await database.run([bandId](Connection& db) { return setlists::bandRowByIdOn(db, bandId); });
-    if (!band || band->ownerId != *user) {
-      co_await flags.clear(bandId);
-      continue;
-    }
-    retried.insert(bandId);
-    diagnostics::logToChannel("band_keys", "provisionOnCreate retry after push", nullptr, {{"band_id", bandId}});
-    try {
-      co_await core::seams().get<BandKeyWork>().provisionOnCreate(bandId);
-    } catch (...) {
-      diagnostics::logToChannel("band_keys", "provisionOnCreate retry failed", std::current_exception(), {{"band_id", bandId}});
-    }
-  }
-  co_return retried;
 }
 
 core::Task<int> pushPendingTrashStates(core::Container& container) {

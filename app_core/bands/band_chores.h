@@ -23,10 +23,6 @@ namespace qzv::bands {
 // the next chore runs.
 core::Task<void> runBandChoresAfterPush(core::Container& container);
 
-// `retryProvisionAfterPush`: the bands of the provisioning set that this user owns get their key
-// provisioned again; the others leave the set. The bands retried.
-core::Task<std::set<std::string>> retryProvisionAfterPush(core::Container& container);
-
 // One pending band copy with its band's state, as the trash-state push sorts them.
 struct PendingTrashState {
   std::string copyId;

@@ -1,10 +1,8 @@
-// The bands whose band key is still to be minted or handed out (`BandKeyProvisionFlags`, kept in
-// app_meta under "band_keys_provision_pending" as a sorted JSON array of band ids), and what the
-// band code asks of the band key service: the key of a new band (`provisionOnCreate`), the key
+// Whether a band's creation still waits in the outbox, and what the band code asks of the band key
+// service (its pending set is `BandKeyProvisionFlags` of band_keys.h): the key of a new band (`provisionOnCreate`), the key
 // handed to a new member (`wrapForMember`) and the reaction to a change of a band key row.
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -13,25 +11,6 @@
 #include "database/library_database.h"
 
 namespace qzv::bands {
-
-inline constexpr std::string_view kBandKeyProvisionPendingKey = "band_keys_provision_pending";
-
-class BandKeyProvisionFlags {
- public:
-  explicit BandKeyProvisionFlags(database::LibraryDatabase& database) : database_(database) {}
-  // Tolerant: a missing or unreadable value, or one that is not an array, is the empty set;
-  // elements that are not texts, and empty texts, are dropped.
-  core::Task<std::set<std::string>> read();
-  // Each writes the set back only when it changed.
-  core::Task<void> add(std::string bandId);
-  core::Task<void> clear(std::string bandId);
-
-  static std::set<std::string> parse(const std::string& stored);
-
- private:
-  core::Task<void> change(std::string bandId, bool add);
-  database::LibraryDatabase& database_;
-};
 
 // `hasChangeLogRows`: the band's creation still waits in the outbox (an unsynced "insert" of it).
 core::Task<bool> hasChangeLogRows(database::LibraryDatabase& database, std::string bandId);

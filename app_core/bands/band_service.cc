@@ -3,6 +3,7 @@
 
 #include "bands/band_copy_access.h"
 #include "bands/band_key_provisioning.h"
+#include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/completer.h"

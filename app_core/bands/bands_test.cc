@@ -9,6 +9,7 @@
 #include "bands/band_chores.h"
 #include "bands/band_data.h"
 #include "bands/band_key_provisioning.h"
+#include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
@@ -365,18 +366,6 @@ TEST(OneRunPerKeyTest, RequestsDuringARunShareOneFollowUpAndOtherBandsRunAtOnce)
   EXPECT_EQ(started, (std::vector<std::string>{"b1", "b2", "b1+"}));
   EXPECT_EQ(finished, 4);
   EXPECT_FALSE(runs.running("b1"));
-}
-
-TEST_F(BandsTest, ProvisionFlagsReadTolerantly) {
-  EXPECT_EQ(BandKeyProvisionFlags::parse(R"(["b2", "", 3, "b1"])"), (std::set<std::string>{"b1", "b2"}));
-  EXPECT_TRUE(BandKeyProvisionFlags::parse(R"({"b1": true})").empty());
-  EXPECT_TRUE(BandKeyProvisionFlags::parse("not json").empty());
-  BandKeyProvisionFlags flags(*db_);
-  core::runUntilComplete(flags.add("b2"));
-  core::runUntilComplete(flags.add("b1"));
-  core::runUntilComplete(flags.clear("b3"));
-  EXPECT_EQ(*core::runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kBandKeyProvisionPendingKey))),
-            R"(["b1","b2"])");
 }
 
 TEST_F(BandsTest, TrashStatesSettleOnlyCopiesUnchangedSinceTheyWereRead) {
