@@ -25,6 +25,8 @@
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/account_page.h"
+#include "cloud/library_repair/library_repair.h"
+#include "cloud/ui/library_repair_screens.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/terms_dialog.h"
@@ -147,6 +149,14 @@ class ViewerPdfFlattening final : public cloud::SheetPdfFlattening {
 class UpdateCheckTile final : public maintenance::ui::MaintenanceUpdateCheckTile {
  public:
   Gtk::Widget* makeUpdateCheckTile() override { return Gtk::manage(shell::makeUpdateCheckSection().release()); }
+};
+
+// The backup card's repair section: the library repair's tile with its progress and dialogs.
+class LibraryRepairTile final : public maintenance::ui::MaintenanceLibraryRepairTile {
+ public:
+  Gtk::Widget* makeLibraryRepairTile() override {
+    return Gtk::make_managed<cloud::ui::LibraryRepairSection>(core::Container::global());
+  }
 };
 
 // What the application reset asks of the shell and the onboarding: the window's stored geometry,
@@ -423,6 +433,9 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart(container));
   // The maintenance page's update card holds the update check's section.
   seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
+  seams.provide<maintenance::ui::MaintenanceLibraryRepairTile>(std::make_shared<LibraryRepairTile>());
+  // Live sessions are not built: the repair's guard finds this device in none.
+  seams.provide<cloud::LiveSessionBandMarkers>(std::make_shared<cloud::NoLiveSessionBandMarkers>());
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
@@ -462,10 +475,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
     });
     co_return;
   }});
-  // The sign-in prompts ask about another account's rows; the library repair, which uploads or
-  // deletes them, is not built: its absence leaves them as they are.
+  // The sign-in prompts ask about another account's rows; the library reconcile uploads or deletes
+  // them.
   seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
-  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::NoLibraryRepairActions>());
+  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::LibraryReconcileActions>());
 }
 
 void registerSyncWatcherSteps(core::StartupSteps& startup) {

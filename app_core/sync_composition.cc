@@ -1,6 +1,8 @@
 // The sync's schedule as the program runs it.
 #include "sync_composition.h"
 
+#include "cloud/library_repair/library_repair.h"
+#include "cloud/ui/library_repair_screens.h"
 #include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/ui/sync_status_button.h"
 #include "commands/commands.h"
@@ -21,7 +23,15 @@ void registerSyncSchedule(core::Container& container, core::StartupSteps& startu
     return Gtk::make_managed<cloud::ui::SyncStatusButton>();
   };
   startup.add({"sync schedule", core::startup_order::syncSchedule, [](core::StartupContext& context) -> core::Task<void> {
-                 core::Container::global().get<cloud::SyncSchedule>().start(context.preferences);
+                 auto& container = core::Container::global();
+                 auto& schedule = container.get<cloud::SyncSchedule>();
+                 schedule.start(context.preferences);
+                 // A library repair pauses the schedule's triggers for its run.
+                 auto& links = container.get<cloud::LibraryRepair>().links();
+                 links.pauseTriggers = [&schedule](std::string reason) { schedule.pauseTriggers(std::move(reason)); };
+                 links.resumeTriggers = [&schedule] { schedule.resumeTriggers(); };
+                 // Over the root: the catch-up prompt of a device behind a repair, and its result.
+                 container.get<cloud::ui::CatchUpDialogs>().start();
                  co_return;
                }});
 }

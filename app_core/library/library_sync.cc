@@ -52,6 +52,35 @@ std::span<const SyncedTableRules> SongsSync::tables() const {
   return tables;
 }
 
+core::Task<std::optional<std::set<std::string>>> SongsSync::rowsKeptByResync(cloud::BackendClient& client,
+                                                                             std::string_view table,
+                                                                             const std::string& userId) {
+  if (table != "songs") co_return std::set<std::string>{};
+  std::set<std::string> shared;
+  std::exception_ptr failure;
+  try {
+    std::optional<std::string> after;
+    for (;;) {
+      auto query = client.from("band_songs").select("id,song_id").eq("owner_id", userId);
+      if (after) query.gt("id", *after);
+      const auto page = co_await query.order("id").limit(1000).execute();
+      if (!page.is_array() || page.empty()) break;
+      for (const auto& row : page) {
+        if (row.contains("song_id") && row["song_id"].is_string()) shared.insert(row["song_id"].get<std::string>());
+        if (row.contains("id") && row["id"].is_string()) after = row["id"].get<std::string>();
+      }
+      if (page.size() < 1000) break;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    diagnostics::logToChannel("sync", "restoreResync: band-shared songs unknown, keeping all", failure);
+    co_return std::nullopt;
+  }
+  co_return shared;
+}
+
 core::Task<void> SongsSync::beforeHardDelete(PushContext& context, const database::SyncChangeLog& entry,
                                              const core::Json& payload) {
   if (entry.targetTable != "songs") co_return;

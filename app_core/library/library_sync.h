@@ -31,6 +31,10 @@ class SongsSync final : public cloud::SyncedTable {
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
   bool hasFilesToFetch(std::string_view table, const core::Json& row) const override;
+  // The songs the account shares with a band (its band_songs rows name them) stay on the server.
+  core::Task<std::optional<std::set<std::string>>> rowsKeptByResync(cloud::BackendClient& client,
+                                                                    std::string_view table,
+                                                                    const std::string& userId) override;
   // A cut-off artist becomes empty, a cut-off album none; both go up again.
   core::Task<int> healMirroredRows(database::LibraryDatabase& database, std::string_view table,
                                    const std::map<std::string, std::set<std::string>>& idsByColumn) override;

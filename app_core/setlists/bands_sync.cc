@@ -37,11 +37,11 @@ void logBandRow(std::string_view message, const std::string& id, diagnostics::Lo
 
 std::span<const cloud::SyncedTableRules> BandsSync::tables() const {
   static const std::vector<cloud::SyncedTableRules> tables{
-      {.name = "bands", .batchesFieldWrites = false},
-      {.name = "band_account_memberships"},
-      {.name = "band_members", .upsert = {.onConflict = "band_id,user_id"}, .batchesInserts = false},
-      {.name = "band_keys"},
-      {.name = "band_songs"},
+      {.name = "bands", .batchesFieldWrites = false, .keptByResync = true},
+      {.name = "band_account_memberships", .keptByResync = true},
+      {.name = "band_members", .upsert = {.onConflict = "band_id,user_id"}, .batchesInserts = false, .keptByResync = true},
+      {.name = "band_keys", .keptByResync = true},
+      {.name = "band_songs", .keptByResync = true},
       {.name = "band_song_prefs", .upsert = {.onConflict = "band_id,song_id,owner_id"}, .batchesInserts = false},
   };
   return tables;
@@ -140,6 +140,18 @@ std::optional<core::Json> retryWithoutArchivedAt(std::string_view table, const c
   core::Json reduced = fields;
   reduced.erase("archived_at");
   return reduced;
+}
+
+int BandsSync::dropRowsOfGoneBandsOn(database::Connection& db) const {
+  int count = 0;
+  for (const std::string table : {"band_songs", "band_song_prefs"}) {
+    const auto c = db.queryValue("SELECT COUNT(*) AS c FROM " + table + " WHERE band_id NOT IN (SELECT id FROM bands)");
+    const int n = c && c->isInteger() ? static_cast<int>(c->integer()) : 0;
+    if (n <= 0) continue;
+    db.execute("DELETE FROM " + table + " WHERE band_id NOT IN (SELECT id FROM bands)");
+    count += n;
+  }
+  return count;
 }
 
 }  // namespace qzv::setlists

@@ -23,6 +23,7 @@ class BandsSync final : public cloud::SyncedTable {
                                                const std::exception_ptr& error) const override;
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
+  int dropRowsOfGoneBandsOn(database::Connection& db) const override;
 
  private:
   // A line-up entry refused for an artist the server does not have goes again with artist_id

@@ -2,6 +2,8 @@
 #include "setlists/setlists_sync.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
@@ -10,6 +12,7 @@
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "diagnostics/log.h"
+#include "setlists/setlist_dao.h"
 
 namespace qzv::setlists {
 
@@ -210,6 +213,69 @@ bool hasPendingReorderOn(Connection& db, const std::string& setlistId) {
                    "AND record_id = ? AND synced_at IS NULL LIMIT 1",
                    {SqlValue(setlistId)})
               .empty();
+}
+
+int dropSetlistsOfGoneBandsOn(Connection& db) {
+  std::vector<SqlValue> ids;
+  for (const auto& row : db.query("SELECT id FROM setlists WHERE band_id IS NOT NULL AND band_id NOT IN (SELECT id FROM bands)"))
+    ids.emplace_back(row.entries().front().second.text());
+  if (ids.empty()) return 0;
+  std::string marks;
+  for (std::size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
+  db.execute("DELETE FROM setlist_songs WHERE setlist_id IN (" + marks + ")", ids);
+  db.execute("DELETE FROM setlists WHERE id IN (" + marks + ")", ids);
+  return static_cast<int>(ids.size());
+}
+
+int healSetlistPositionsOn(Connection& db) {
+  // Every entry of each set list with a shared position, in the order that picks the entry keeping
+  // a position (live, synced, then the smaller id).
+  const auto rows = db.query(
+      "SELECT id, setlist_id, position, (deleted_at IS NULL) AS is_live, (sync_status = 'synced') AS is_synced "
+      "FROM setlist_songs WHERE setlist_id IN (SELECT setlist_id FROM setlist_songs GROUP BY setlist_id, position "
+      "HAVING COUNT(*) > 1) ORDER BY setlist_id, position ASC, is_live DESC, is_synced DESC, id ASC");
+  if (rows.empty()) return 0;
+  // New positions start above the set list's highest position over all its entries, so none lands
+  // on an entry that holds it.
+  std::map<std::string, std::int64_t> highest;
+  for (const auto& row : rows) {
+    auto& top = highest.try_emplace(row.entries()[1].second.text(), -1).first->second;
+    top = std::max(top, row.entries()[2].second.integer());
+  }
+  const auto now = database::DateTime::now();
+  int moved = 0;
+  std::string current;
+  std::set<std::int64_t> taken;
+  for (const auto& row : rows) {
+    const std::string id = row.entries()[0].second.text();
+    const std::string setlist = row.entries()[1].second.text();
+    const std::int64_t position = row.entries()[2].second.integer();
+    if (setlist != current) {
+      current = setlist;
+      taken.clear();
+    }
+    if (taken.insert(position).second) continue;
+    const std::int64_t next = ++highest[setlist];
+    taken.insert(next);
+    database::SetlistSongsCompanion values;
+    values.id = id;
+    values.position = next;
+    values.syncStatus = std::string("pending");
+    updateEntryOn(db, values, now);
+    ++moved;
+  }
+  return moved;
+}
+
+int SetlistsSync::dropRowsOfGoneBandsOn(Connection& db) const { return dropSetlistsOfGoneBandsOn(db); }
+
+core::Task<int> SetlistsSync::healBeforeWholePush(database::LibraryDatabase& database) {
+  co_return co_await database.transaction([](Connection& db) { return healSetlistPositionsOn(db); });
+}
+
+void SetlistsSync::narrowResyncDelete(std::string_view table, cloud::QueryBuilder& query) const {
+  // A band's set lists belong to the band: a repair of one member's library keeps them.
+  if (table == "setlists") query.is("band_id", "null");
 }
 
 }  // namespace qzv::setlists

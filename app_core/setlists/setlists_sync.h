@@ -24,7 +24,19 @@ class SetlistsSync final : public cloud::SyncedTable {
                                           const cloud::PushFailure& failure) override;
   std::optional<std::string> failureMessage(const database::SyncChangeLog& entry, const cloud::PushFailure& failure,
                                             std::int64_t attempts) const override;
+  int dropRowsOfGoneBandsOn(database::Connection& db) const override;
+  core::Task<int> healBeforeWholePush(database::LibraryDatabase& database) override;
+  void narrowResyncDelete(std::string_view table, cloud::QueryBuilder& query) const override;
 };
+
+// On the database thread: the set lists of bands that are gone and their entries, plain deletes
+// without outbox rows; gives the number of set lists.
+int dropSetlistsOfGoneBandsOn(database::Connection& db);
+// On the database thread: every entry sharing a position with another entry of its set list gets a
+// new one above the set list's highest position over all its entries (the first at a position by
+// live, synced, then smaller id keeps it), written "pending" through the change-logged entry
+// update. Gives the number of entries moved.
+int healSetlistPositionsOn(database::Connection& db);
 
 // The owner of a set-list row (setlists, setlist_songs, setlist_sticky_notes) when it is another
 // account's: its set list is neither this account's nor of a band it is an active member of (or

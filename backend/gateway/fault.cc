@@ -41,7 +41,8 @@ std::optional<std::string> armFault(FaultPlan& plan, const nlohmann::json& spec)
   f.status = spec.value("status", 503);
   f.count = spec.value("count", 1);
   f.delayMs = spec.value("delay_ms", 0);
-  if (f.status < 400 || f.status > 599 || f.count < 1 || f.delayMs < 0) return "fault values out of range";
+  f.after = spec.value("after", 0);
+  if (f.status < 400 || f.status > 599 || f.count < 1 || f.delayMs < 0 || f.after < 0) return "fault values out of range";
   plan.armed.push_back(std::move(f));
   return std::nullopt;
 }
@@ -50,6 +51,10 @@ std::optional<Fault> takeFault(FaultPlan& plan, std::string_view path, std::stri
   for (auto it = plan.armed.begin(); it != plan.armed.end(); ++it) {
     const bool httpFault = it->kind != "delay";
     if (!path.starts_with(it->path) || (kind.empty() ? !httpFault : it->kind != kind)) continue;
+    if (it->after > 0) {
+      --it->after;
+      return std::nullopt;
+    }
     Fault f = *it;
     if (--it->count == 0) plan.armed.erase(it);
     return f;

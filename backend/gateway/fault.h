@@ -1,6 +1,7 @@
 // Faults that tests arm in a gateway started with --allow-faults (POST /_faults with
 // {"path": prefix, "kind": ..., "count": n}): the next n requests whose path begins with the
-// prefix get the fault instead of their answer. DELETE /_faults drops every fault still armed.
+// prefix get the fault instead of their answer ("after": m lets the first m of them through first).
+// DELETE /_faults drops every fault still armed.
 //   "status"      answer with "status" (429, 500, 503 ...) and a short JSON body
 //   "stall_body"  send the head and the first bytes of a body, then nothing more
 //   "trickle_body" send a whole answer ("[   ]"), one byte every "delay_ms"
@@ -23,6 +24,7 @@ struct Fault {
   int status = 503;
   int count = 1;
   int delayMs = 0;
+  int after = 0;
 };
 
 struct FaultPlan {

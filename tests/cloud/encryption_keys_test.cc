@@ -40,6 +40,7 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "database/change_log.h"
+#include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"
@@ -59,6 +60,16 @@
 #include "cloud/pull/local_purges.h"
 #include "cloud/sync_schedule/folder_engine_host.h"
 #include "library/song_storage_purge.h"
+#include "cloud/library_repair/library_reconcile.h"
+#include "cloud/library_repair/library_repair.h"
+#include "cloud/library_repair/repair_progress.h"
+#include "cloud/library_repair/restore_resync.h"
+#include "cloud/ui/library_repair_screens.h"
+#include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/sync_schedule/testing/recording_cycle_steps.h"
+#include "core/app_state.h"
+#include "database/sqlite.h"
+#include "setlists/setlists_sync.h"
 
 namespace qzv::cloud::e2ee {
 namespace {
@@ -164,7 +175,7 @@ class EncryptionFixture {
     prefs = core::PreferenceStore::open(home.root() / "prefs" / "prefs.json");
     setup->preferences = prefs;
     container.override(setup);
-    const auto file = home.root() / "library.db";
+    const auto file = home.root() / "tamberlo.db";  // the name a repair's safety copy is made from
     database = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     container.override<database::LibraryDatabase>(database);
@@ -1227,6 +1238,445 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+
+// ---- the library repair against the stand-in
+
+class LibraryRepairTest : public ::testing::Test, public EncryptionFixture {
+ protected:
+  struct Markers final : LiveSessionBandMarkers {
+    std::optional<std::string> led;
+    std::optional<std::string> leadingBand() const override { return led; }
+    std::optional<std::string> followingBand() const override { return std::nullopt; }
+  };
+  void SetUp() override {
+    start();
+    markers = std::make_shared<Markers>();
+    core::seams().provide<LiveSessionBandMarkers>(markers);
+    repair = std::make_shared<LibraryRepair>(core::Container::global(), LibraryRepair::Links{});
+    repair->links().pauseTriggers = [this](std::string reason) { paused.push_back(reason); };
+    repair->links().resumeTriggers = [this] { ++resumed; };
+    repair->links().resync = [] { return restoreResync(core::Container::global()); };
+  }
+  void TearDown() override {
+    armFault(std::nullopt);
+    stop();
+  }
+  void local(const std::string& sql) {
+    core::runUntilComplete(database->run([sql](database::Connection& db) { db.exec(sql); }));
+  }
+  // `n` songs of this device, synced before, each with an outbox entry when `queued`.
+  void localSongs(int n, bool queued) {
+    core::runUntilComplete(database->run([n, queued](database::Connection& db) {
+      for (int i = 0; i < n; ++i) {
+        const auto id = "local-" + std::to_string(100 + i);
+        db.execute("INSERT INTO songs (id, title, owner_id, sync_status) VALUES (?, ?, ?, ?)",
+                   {database::SqlValue(id), database::SqlValue("Song " + id), database::SqlValue(kAlice),
+                    database::SqlValue(queued ? "pending" : "synced")});
+        if (queued) database::ChangeLogDao::recordChangeOn(db, {"songs", id, "insert", "{}", std::nullopt, "user"});
+      }
+    }));
+  }
+  // 230 songs of the account on the server that this device no longer has, one of them shared
+  // with a band, and a band's set list.
+  void staleServerLibrary() {
+    admin->must("insert into public.songs (id, title, owner_id) select 'stale-' || lpad(g::text, 3, '0'), 'Old', $1 "
+                "from generate_series(1, 230) g", {kAlice});
+    admin->must("insert into public.songs (id, title, owner_id) values ('shared-1', 'Band song', $1)", {kAlice});
+    admin->must("insert into public.bands (id, name, owner_id) values ('band-1', 'The Band', $1)", {kAlice});
+    admin->must("insert into public.band_songs (id, band_id, song_id, payload, owner_id) values "
+                "('bs-1', 'band-1', 'shared-1', '{}', $1)", {kAlice});
+    admin->must("insert into public.setlists (id, title, band_id, owner_id) values ('band-list', 'Gig', 'band-1', $1)",
+                {kAlice});
+  }
+  std::vector<std::vector<std::string>> server(const std::string& sql) {
+    if (sql.find("$1") == std::string::npos) return admin->must(sql).rows;
+    return admin->must(sql, {kAlice}).rows;
+  }
+  std::string serverValue(const std::string& sql) {
+    const auto rows = server(sql);
+    return rows.empty() ? "<none>" : rows.at(0).at(0);
+  }
+  LibraryRepairState run() {
+    core::runUntilComplete(repair->run());
+    return repair->state().state();
+  }
+  int backups() {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+      if (entry.path().filename().string().starts_with("tamberlo_pre-repair_")) ++n;
+    return n;
+  }
+
+  std::shared_ptr<Markers> markers;
+  std::shared_ptr<LibraryRepair> repair;
+  std::vector<std::string> paused;
+  int resumed = 0;
+};
+
+TEST_F(LibraryRepairTest, ARepairMakesTheServerHoldExactlyThisLibraryAndRaisesTheGeneration) {
+  signIn();
+  staleServerLibrary();
+  localSongs(5, false);
+  // A set list whose entries share position 3, with an entry at 4 already.
+  local("INSERT INTO setlists (id, title, owner_id, sync_status) VALUES ('list-1', 'Friday', '" + std::string(kAlice) +
+        "', 'synced');"
+        "INSERT INTO setlist_songs (id, setlist_id, song_id, position, owner_id, sync_status) VALUES "
+        "('e-a', 'list-1', 'local-100', 3, '" + std::string(kAlice) + "', 'synced'),"
+        "('e-b', 'list-1', 'local-101', 3, '" + std::string(kAlice) + "', 'synced'),"
+        "('e-c', 'list-1', 'local-102', 3, '" + std::string(kAlice) + "', 'synced'),"
+        "('e-d', 'list-1', 'local-103', 4, '" + std::string(kAlice) + "', 'synced');"
+        // A band's set list of a band this device no longer knows: the repair removes it here.
+        "INSERT INTO setlists (id, title, band_id, sync_status) VALUES ('gone-list', 'Old gig', 'gone-band', 'synced');");
+
+  const auto state = run();
+  ASSERT_EQ(state.kind, LibraryRepairState::Kind::completed) << state.message;
+  EXPECT_EQ(state.generation, 2);
+  EXPECT_EQ(paused, std::vector<std::string>{std::string(kRepairPauseReason)});
+  EXPECT_EQ(resumed, 1);
+  EXPECT_FALSE(core::Container::global().get<core::LibraryRepairFlag>().state());
+  // The server: this library, the band-shared song and the band's set list; nothing stale.
+  EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1 and id like 'stale-%'"), "0");
+  EXPECT_EQ(serverValue("select string_agg(id, ',' order by id) from public.songs where owner_id = $1"),
+            "local-100,local-101,local-102,local-103,local-104,shared-1");
+  EXPECT_EQ(serverValue("select string_agg(id, ',' order by id) from public.setlists where owner_id = $1"),
+            "band-list,list-1");
+  EXPECT_EQ(serverValue("select string_agg(id || ':' || position, ',' order by id) from public.setlist_songs"),
+            "e-a:3,e-b:5,e-c:6,e-d:4");
+  EXPECT_EQ(serverValue("select generation::text from public.user_library_sync_state where user_id = $1"), "2");
+  EXPECT_EQ(serverValue("select acknowledged_generation::text from public.user_devices where user_id = $1"), "2");
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*database).getValue("library_generation:" + std::string(kAlice))), "2");
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.query("SELECT id FROM setlists WHERE id = 'gone-list'").size();
+            })),
+            0u);
+  // The safety copy is whole.
+  ASSERT_EQ(backups(), 1);
+  auto copy = database::Connection::open(state.backupPath);
+  EXPECT_EQ(copy.queryValue("PRAGMA integrity_check")->text(), "ok");
+  EXPECT_EQ(copy.queryValue("SELECT COUNT(*) FROM songs")->integer(), 5);
+  // A second repair raises the generation again.
+  repair->reset();
+  EXPECT_EQ(run().generation, 3);
+}
+
+TEST_F(LibraryRepairTest, APushWithErrorsDeletesNothingOnTheServerAndFailsTheRepair) {
+  signIn();
+  staleServerLibrary();
+  localSongs(50, true);
+  // The 40th request for a song fails, and so do its retries.
+  armFault(R"({"path":"/rest/v1/songs","kind":"status","status":500,"after":39,"count":3})");
+  const auto state = run();
+  ASSERT_EQ(state.kind, LibraryRepairState::Kind::failed);
+  EXPECT_NE(state.message.find("PushAll songs"), std::string::npos) << state.message;
+  EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1 and id like 'stale-%'"), "230");
+  EXPECT_EQ(serverValue("select count(*)::text from public.setlists where id = 'band-list'"), "1");
+  // The row that did not go up keeps its outbox entry for the regular push.
+  EXPECT_GE(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'songs'")->integer();
+            })),
+            1);
+  EXPECT_EQ(resumed, 1);
+  EXPECT_FALSE(core::Container::global().get<core::LibraryRepairFlag>().state());
+}
+
+TEST_F(LibraryRepairTest, RefusedAndFailedRunsLeaveTheServerAsItWas) {
+  // Not signed in: refused, nothing touched.
+  EXPECT_EQ(run().message, kRepairGuardNotSignedIn);
+  signIn();
+  staleServerLibrary();
+  localSongs(2, false);
+  // In a live session: refused before the safety copy, the triggers never paused.
+  markers->led = "band-1";
+  repair->reset();
+  EXPECT_EQ(run().message, kRepairGuardLiveSession);
+  EXPECT_EQ(backups(), 0);
+  EXPECT_TRUE(paused.empty());
+  markers->led.reset();
+  // The generation cannot be raised: the run fails before the server's library is touched.
+  armFault(R"({"path":"/rest/v1/rpc/bump_user_library_generation","kind":"status","status":500,"count":5})");
+  repair->reset();
+  const auto state = run();
+  EXPECT_EQ(state.kind, LibraryRepairState::Kind::failed);
+  EXPECT_NE(state.message.find("generation could not be raised"), std::string::npos) << state.message;
+  EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1"), "231");
+  EXPECT_EQ(serverValue("select count(*)::text from public.user_library_sync_state where user_id = $1"), "0");
+  EXPECT_EQ(resumed, 1);
+}
+
+TEST_F(LibraryRepairTest, TheReconcileUploadsOnlyRowsThisKeyOpensAndDeletesForGood) {
+  signIn();
+  const auto key = readCurrentDataKey();
+  ASSERT_TRUE(key);
+  const auto other = LibraryDataKey(SecretKey(randomBytes(32)));
+  const auto sealedOther = sealFieldValue(other.key(), "Someone elses");
+  local("INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('mine', 'Plain', 'old-account', 'synced');"
+        "INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('sealed', '" + sealedOther + "', 'old-account', 'synced');"
+        "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Jazz', 'synced');");
+  std::vector<ReconcileRow> rows{{"songs", "mine", "Plain", false, true},
+                                 {"songs", "sealed", "Someone", false, true}};
+  const auto result = core::runUntilComplete(pushReconcileRows(core::Container::global(), rows, kAlice));
+  EXPECT_EQ(result.count, 1);
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.queryValue("SELECT owner_id || ':' || sync_status FROM songs WHERE id = 'mine'")->text() + "," +
+                     db.queryValue("SELECT owner_id || ':' || sync_status FROM songs WHERE id = 'sealed'")->text();
+            })),
+            std::string(kAlice) + ":pending,old-account:synced");
+  core::runUntilComplete(deleteReconcileRows(core::Container::global(), {{"tags", "t1", "Jazz", false, true}}));
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.queryValue("SELECT COUNT(*) FROM tags")->integer() +
+                     db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'tags'")->integer();
+            })),
+            0);
+}
+
+TEST_F(LibraryRepairTest, RestoredRowsAreOfferedOncePerAccountAndForgottenWhenHandled) {
+  signIn();
+  local("INSERT INTO songs (id, title, sync_status) VALUES ('r1', 'Restored', 'local');"
+        "INSERT INTO songs (id, title, sync_status) VALUES ('r2', 'Synced since', 'synced');"
+        "INSERT INTO genres (id, name, sync_status) VALUES ('g1', 'Folk', 'local');"
+        "INSERT INTO app_meta (key, value) VALUES ('restored_library_rows', "
+        "'{\"songs\":[\"r1\",\"r2\"],\"genres\":[\"g1\"],\"unknown_table\":[\"x\"]}')");
+  auto& container = core::Container::global();
+  const auto offered = core::runUntilComplete(restoredLibraryPrompt(container, kAlice));
+  ASSERT_EQ(offered.labelled.size(), 1u);
+  EXPECT_EQ(offered.labelled[0].rowId, "r1");
+  EXPECT_EQ(offered.labelled[0].label, "Restored");
+  ASSERT_EQ(offered.genres.size(), 1u);
+  // The same account is not asked again; the rows stay restored until handled.
+  EXPECT_TRUE(core::runUntilComplete(restoredLibraryPrompt(container, kAlice)).labelled.empty());
+  core::runUntilComplete(deleteReconcileRows(container, foreignRowsAll(offered)));
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*database).getValue("restored_library_rows")),
+            std::optional<std::string>(R"({"songs":["r2"],"unknown_table":["x"]})"));
+  // More ids than one statement binds.
+  std::set<std::string> many;
+  for (int i = 0; i < 1200; ++i) many.insert("id-" + std::to_string(i));
+  EXPECT_TRUE(core::runUntilComplete(database->run([&many](database::Connection& db) {
+                return unclaimedLocalIdsOn(db, "songs", many);
+              })).empty());
+}
+
+TEST(LibraryRepairRules, PositionsDurationsAndStaleChunks) {
+  auto db = database::Connection::openInMemory();
+  database::createSchema(db);
+  db.exec("INSERT INTO setlists (id, title) VALUES ('l', 'x');"
+          "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES "
+          "('a', 'l', 's', 3, 'synced'), ('b', 'l', 's', 3, 'synced'), ('c', 'l', 's', 3, 'pending'), ('d', 'l', 's', 4, 'synced');");
+  EXPECT_EQ(setlists::healSetlistPositionsOn(db), 2);
+  std::string positions;
+  for (const auto& row : db.query("SELECT id, position, sync_status FROM setlist_songs ORDER BY id"))
+    positions += row.entries()[0].second.text() + std::to_string(row.entries()[1].second.integer()) +
+                 row.entries()[2].second.text().substr(0, 1) + " ";
+  EXPECT_EQ(positions, "a3s b5p c6p d4s ");
+  EXPECT_EQ(setlists::healSetlistPositionsOn(db), 0);
+
+  using std::chrono::seconds;
+  const std::vector<std::pair<double, std::string>> durations{
+      {59, "00:59"}, {60, "01:00"}, {425, "07:05"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {-4, "00:00"}};
+  for (const auto& [s, text] : durations) EXPECT_EQ(formatDurationMinSec(std::chrono::duration<double>(s)), text) << s;
+  EXPECT_EQ(std::lround(*passProgress(3, 20, 50, 200) * 100), 11);
+  EXPECT_EQ(remainingTime(0.5, seconds(30)), seconds(30));
+  EXPECT_EQ(remainingTime(0.02, seconds(60)), std::nullopt);
+  EXPECT_EQ(remainingTime(std::nullopt, seconds(60)), std::nullopt);
+  EXPECT_EQ(remainingTime(0.5, seconds(4)), std::nullopt);
+
+  std::set<std::string> serverIds, localIds{"own-0"}, kept{"own-1"};
+  for (int i = 0; i < 232; ++i) serverIds.insert("own-" + std::to_string(i));
+  const auto chunks = staleIdChunks(serverIds, localIds, kept);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].size(), 100u);
+  EXPECT_EQ(chunks[1].size(), 100u);
+  EXPECT_EQ(chunks[2].size(), 30u);
+}
+
+// The repair section on the maintenance page: its tile, a running phase, the resync's progress,
+// then a real repair from the tile through the confirmation to its result.
+Gtk::Widget* namedIn(Gtk::Widget& root, const std::string& name) {
+  if (root.get_name() == name) return &root;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : container->get_children())
+      if (auto* found = namedIn(*child, name)) return found;
+  if (auto* dialog = dynamic_cast<Gtk::Dialog*>(&root)) return namedIn(*dialog->get_content_area(), name);
+  return nullptr;
+}
+
+class LibraryRepairScreensTest : public EncryptionDialogsTest {
+ protected:
+  std::string serverValueOf(const std::string& sql) {
+    const auto rows = admin->must(sql).rows;
+    return rows.empty() ? "<none>" : rows.at(0).at(0);
+  }
+  void SetUp() override {
+    EncryptionDialogsTest::SetUp();
+    if (IsSkipped()) return;
+    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
+  }
+  void setSyncState(const std::function<void(settings::SyncState&)>& change) {
+    auto& state = core::Container::global().get<library::SyncEngineState>().state;
+    auto next = state.state();
+    change(next);
+    state.set(next);
+  }
+  static LibraryRepairState running(LibraryRepairPhase phase) {
+    LibraryRepairState s;
+    s.kind = LibraryRepairState::Kind::running;
+    s.phase = phase;
+    return s;
+  }
+};
+
+TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult) {
+  signIn();
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Blue Moon', 'pending')");
+  }));
+  auto& repair = core::Container::global().get<LibraryRepair>();
+  auto* section = Gtk::make_managed<cloud::ui::LibraryRepairSection>(core::Container::global());
+  base->pack_start(*section, Gtk::PACK_SHRINK);
+  window->show_all();
+  settle();
+  EXPECT_EQ(section->tile().button().get_label(), "Repair…");
+  EXPECT_TRUE(section->tile().button().get_sensitive());
+  shoot(*window, "library-repair-tile");
+  widgets::testing::expectEveryControlNamed(*window);
+
+  // A running phase: its label under the tile, the action a spinner and disabled.
+  repair.state().set(running(LibraryRepairPhase::backingUp));
+  settle();
+  ASSERT_NE(section->chip(), nullptr);
+  EXPECT_EQ(section->chip()->label().get_text(), "Saving safety backup…");
+  EXPECT_FALSE(section->tile().button().get_sensitive());
+
+  // The resync: table 3 of 20 with 50 of 200 rows, songs and tags counted.
+  setSyncState([](settings::SyncState& s) {
+    s.resyncPhase = settings::ResyncPhase::push;
+    s.tableNumber = 3;
+    s.tableCount = 20;
+    s.progressDone = 50;
+    s.progressTotal = 200;
+    s.categoryProgress = {{settings::SyncCountCategory::songs, {40, 120}}, {settings::SyncCountCategory::tags, {0, 8}},
+                          {settings::SyncCountCategory::setlists, {0, 0}}};
+  });
+  repair.state().set(running(LibraryRepairPhase::pushingTruth));
+  settle();
+  ASSERT_NE(section->progressCard(), nullptr);
+  auto& card = *section->progressCard();
+  EXPECT_EQ(card.percentLabel().get_text(), "11%");
+  EXPECT_EQ(card.phaseLabel().get_text(), "Uploading your library to the cloud…");
+  EXPECT_EQ(card.estimateLabel().get_text(), "Estimating…");
+  EXPECT_EQ(card.elapsedLabel().get_text(), "Elapsed: 00:00");
+  EXPECT_EQ(card.categories().get_children().size(), 2u);
+  const auto shot = widgets::testing::WindowPixels::capture(*window);
+  EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);
+  shoot(*window, "library-repair-progress");
+  // Before the resync starts: no table count, a dash.
+  setSyncState([](settings::SyncState& s) {
+    s.resyncPhase.reset();
+    s.tableNumber = s.tableCount = s.progressDone = s.progressTotal = 0;
+    s.categoryProgress.clear();
+  });
+  settle();
+  EXPECT_EQ(card.percentLabel().get_text(), "—");
+  EXPECT_EQ(card.phaseLabel().get_text(), "Pushing this library to the cloud…");
+  repair.reset();
+  settle();
+  EXPECT_EQ(section->chip(), nullptr);
+
+  // A real repair, from a press of the tile's action.
+  widgets::testing::RealPointer pointer;
+  pointer.click(section->tile().button());
+  settleUntil([&] { return navigator->top() != nullptr; }, 10000);
+  ASSERT_NE(navigator->top(), nullptr);
+  auto* confirm = dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget());
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->get_title(), "Repair library across devices?");
+  shoot(*confirm, "library-repair-confirm");
+  widgets::testing::expectEveryControlNamed(*confirm);
+  auto* start = dynamic_cast<Gtk::Button*>(namedIn(*confirm, "libraryRepairConfirm.yes"));
+  ASSERT_NE(start, nullptr);
+  pointer.click(*start);
+  settleUntil(
+      [&] {
+        auto* top = navigator->top();
+        auto* d = top ? dynamic_cast<Gtk::Dialog*>(&top->widget()) : nullptr;
+        return d && d->get_title() != "Repair library across devices?";
+      },
+      60000);
+  ASSERT_NE(navigator->top(), nullptr);
+  auto* result = dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget());
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->get_title(), "Repair started");
+  EXPECT_EQ(repair.state().state().kind, LibraryRepairState::Kind::idle);
+  EXPECT_EQ(serverValueOf("select generation::text from public.user_library_sync_state"), "2");
+  shoot(*result, "library-repair-started");
+  widgets::testing::expectEveryControlNamed(*result);
+  auto* dismiss = dynamic_cast<Gtk::Button*>(namedIn(*result, "libraryRepairStarted.no"));
+  ASSERT_NE(dismiss, nullptr);
+  pointer.click(*dismiss);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_EQ(navigator->top(), nullptr);
+}
+
+// A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
+// says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
+TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
+  auto& container = core::Container::global();
+  auto& engine = container.get<SyncEngine>();
+  cloud::testing::RecordingCycleSteps steps;
+  steps.serverGeneration = 3;
+  core::runUntilComplete(database::writeAppMeta(*database, "library_generation:u1", "2"));
+  core::Notifier<settings::SyncState> state{settings::SyncState{}};
+  ManualSyncGate gate;
+  SyncCycleRunner::Parts parts;
+  parts.state = &state;
+  parts.engine = &engine;
+  parts.database = database.get();
+  parts.steps = &steps;
+  parts.keys = &steps;
+  parts.gate = &gate;
+  cloud::testing::completeRunnerParts(parts);
+  auto runner = std::make_shared<SyncCycleRunner>(std::move(parts));
+  core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
+  engine.setCycles(runner);
+  cloud::ui::CatchUpDialogs dialogs(container);
+  dialogs.start();
+  widgets::testing::RealPointer pointer;
+  const auto promptShown = [&] {
+    auto* top = navigator->top();
+    auto* d = top ? dynamic_cast<Gtk::Dialog*>(&top->widget()) : nullptr;
+    return d && d->get_title() == "Update this device's library?" ? d : nullptr;
+  };
+
+  core::spawn(runner->syncNow(SyncRunReason::userInitiated));
+  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  auto* prompt = promptShown();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 3);
+  EXPECT_EQ(steps.catchUps, 0);
+  shoot(*prompt, "catch-up-prompt");
+  widgets::testing::expectEveryControlNamed(*prompt);
+  auto* notNow = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.no"));
+  ASSERT_NE(notNow, nullptr);
+  pointer.click(*notNow);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  EXPECT_TRUE(layer->snackBarShown());
+  EXPECT_NE(layer->snackBarText().find("Sync stays paused on this device until you restore"), std::string::npos);
+  shoot(*window, "catch-up-deferred");
+  layer->hideSnackBar();
+
+  core::spawn(runner->syncNow(SyncRunReason::scheduledOrAutomatic));
+  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  prompt = promptShown();
+  ASSERT_NE(prompt, nullptr);
+  auto* restore = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.yes"));
+  ASSERT_NE(restore, nullptr);
+  pointer.click(*restore);
+  settleUntil([&] { return steps.catchUps == 1; }, 10000);
+  EXPECT_EQ(steps.catchUps, 1);
+  EXPECT_EQ(runner->approvedCatchUpGeneration, 3);
+  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  settle();
+  engine.setCycles(nullptr);
 }
 
 }  // namespace

@@ -2613,6 +2613,8 @@ TEST_F(OnboardingWindowTest, TheChordsTipCoversNoChordDiagram) {
   pauseTheFirstTour({"chordsTab"});
   auto& bar = app->root().layout().sidebar().tabBar();
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
+  // The tab's hover tooltip would lie over the shot.
+  widgets::testing::RealPointer::park();
   ASSERT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::chords);
   ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
   auto* grid = find<chords::ChordsTabDiagramPanel>(window());

@@ -88,6 +88,9 @@ struct SyncedTableRules {
   // The account's connections (the people the bands and sharing screens name): pulled whole at
   // once when those screens need them, outside a cycle.
   bool pulledAsConnections = false;
+  // A library repair never deletes the account's server rows of the table (the server writes
+  // them, or other accounts share them).
+  bool keptByResync = false;
 };
 
 // What a bridge's hook may use while the engine pushes.
@@ -207,6 +210,24 @@ class SyncedTable {
   // A row a restore brought back that only repeats a synced one: deleted here; true when it was.
   virtual core::Task<bool> dropRestoredDuplicate(database::LibraryDatabase&, std::string_view, const std::string&) {
     co_return false;
+  }
+
+  // ---- the library repair
+
+  // On the database thread, inside the repair's one transaction: removes the rows left by bands
+  // that are gone (plain local deletes, no outbox rows); gives how many count.
+  virtual int dropRowsOfGoneBandsOn(database::Connection&) const { return 0; }
+  // Before the whole library goes up: the family's own heal of its local rows (through the
+  // change-logged writes); gives the rows it changed.
+  virtual core::Task<int> healBeforeWholePush(database::LibraryDatabase&) { co_return 0; }
+  // Narrows the query of the account's server rows of a table that the repair may delete (rows a
+  // band shares stay).
+  virtual void narrowResyncDelete(std::string_view, QueryBuilder&) const {}
+  // The ids of the account's server rows of a table that the repair keeps although the local
+  // library lacks them; none when they could not be read (then nothing of the table is deleted).
+  virtual core::Task<std::optional<std::set<std::string>>> rowsKeptByResync(BackendClient&, std::string_view,
+                                                                            const std::string&) {
+    co_return std::set<std::string>{};
   }
 
   // Once per user on this device (the family keeps its own mark): a tidy-up of the server's rows

@@ -51,6 +51,8 @@ std::string errorMessage(const std::exception_ptr& error) {
 
 std::string wire(SyncDirection direction) { return std::string(core::enumWireName(direction).value_or("bidirectional")); }
 
+}  // namespace
+
 core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDatabase& database, std::string key) {
   const auto text = co_await database::AppMetaDao(database).getValue(std::move(key));
   if (!text) co_return std::nullopt;
@@ -64,7 +66,9 @@ core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDat
   }
 }
 
-}  // namespace
+core::Task<std::int64_t> readLocalGenerationOrOne(database::LibraryDatabase& database, std::string userId) {
+  co_return (co_await readPositiveMetaInt(database, libraryGenerationKey(userId))).value_or(1);
+}
 
 core::Task<CycleKeyCheck> runCycleKeyChecks(CycleKeySteps& steps, std::string userId) {
   CycleKeyCheck check;
@@ -86,6 +90,44 @@ core::Task<CycleKeyCheck> runCycleKeyChecks(CycleKeySteps& steps, std::string us
   }
   if (!check.degraded()) co_await steps.ensureWrapInCycle(check.probe);
   co_return check;
+}
+
+core::Task<void> LibraryGeneration::refresh(BackendClient& client, database::LibraryDatabase& database,
+                                            std::string userId) {
+  std::exception_ptr failure;
+  try {
+    const auto rows =
+        co_await client.from("user_library_sync_state").select("generation").eq("user_id", userId).limit(1).execute();
+    std::int64_t generation = 1;
+    if (rows.is_array() && !rows.empty() && rows[0].contains("generation"))
+      generation = asIntOrNull(rows[0]["generation"]).value_or(1);
+    co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(generation));
+    diagnostics::logAdvanced(kSync, "library_generation_refreshed", {{"generation", generation}});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    diagnostics::logAdvanced(kSync, "library_generation_refresh_skipped", {{"error", errorMessage(failure)}});
+}
+
+core::Task<std::optional<std::int64_t>> LibraryGeneration::bump(BackendClient& client, database::LibraryDatabase& database,
+                                                                std::string userId) {
+  std::exception_ptr failure;
+  std::optional<std::int64_t> generation;
+  try {
+    const auto answer = co_await client.rpc("bump_user_library_generation");
+    generation = asIntOrNull(answer.is_array() && !answer.empty() ? answer[0] : answer);
+    if (!generation || *generation < 1) throw std::runtime_error("bump_user_library_generation gave no generation");
+    co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(*generation));
+    diagnostics::logBasic("restore", "library_generation_bumped", {{"generation", *generation}});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    diagnostics::logToChannel(kSync, "bump_user_library_generation after restore failed", failure);
+    co_return std::nullopt;
+  }
+  co_return generation;
 }
 
 core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& client, std::string userId) {
@@ -370,7 +412,7 @@ core::Task<std::optional<SyncCycleOutcome>> SyncCycleRunner::checkLibraryGenerat
       co_return clean ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
     }
     if (pullEnabled) {
-      pendingGenerationPrompt = serverGeneration;
+      pendingGenerationPrompt.set(serverGeneration);
       diagnostics::logToChannel("library_repair", "library generation mismatch — awaiting user confirmation", nullptr,
                                 generations);
       generationInFlight.reset();

@@ -179,7 +179,9 @@ class SyncCycleRunner {
   std::optional<std::int64_t> generationInFlight;
   bool catchUpRunning = false;
   std::optional<std::int64_t> approvedCatchUpGeneration;
-  std::optional<std::int64_t> pendingGenerationPrompt;
+  // The server generation a cycle found this device behind, waiting for the user's answer (the
+  // catch-up prompt watches it and clears it).
+  core::Notifier<std::optional<std::int64_t>> pendingGenerationPrompt{std::nullopt};
   std::optional<std::string> lastPostCycleUser;
   // Counts the cycles that completed without errors (what follows a completed cycle, such as the
   // Wi-Fi sync offer, watches it).
@@ -230,6 +232,18 @@ class BackendClient;
 // or when the server does not answer (logged).
 struct LibraryGeneration {
   static core::Task<std::optional<std::int64_t>> fetch(BackendClient& client, std::string userId);
+  // The server's generation (1 without a row) into the local mirror; a failure changes nothing
+  // (logged at the advanced level).
+  static core::Task<void> refresh(BackendClient& client, database::LibraryDatabase& database, std::string userId);
+  // Raises the account's generation on the server and writes the result into the mirror; none
+  // when the call or the write failed (logged; the mirror unchanged).
+  static core::Task<std::optional<std::int64_t>> bump(BackendClient& client, database::LibraryDatabase& database,
+                                                      std::string userId);
 };
+
+// The local mirror "library_generation:<user>" (`key`): none when absent, not an integer or below 1.
+core::Task<std::optional<std::int64_t>> readPositiveMetaInt(database::LibraryDatabase& database, std::string key);
+// The mirror of the user, or 1.
+core::Task<std::int64_t> readLocalGenerationOrOne(database::LibraryDatabase& database, std::string userId);
 
 }  // namespace qzv::cloud

@@ -180,4 +180,12 @@ core::Task<void> SyncSchedule::push(std::vector<std::string>& errors, std::set<s
   co_await engine_->pushOutbox(errors, std::move(skip), changed);
 }
 
+void SyncSchedule::pauseTriggers(std::string reason) {
+  if (scheduler_) scheduler_->pause(std::move(reason));
+}
+
+void SyncSchedule::resumeTriggers() {
+  if (scheduler_) scheduler_->resume();
+}
+
 }  // namespace qzv::cloud

@@ -69,6 +69,10 @@ class SyncSchedule {
 
   // Builds the cycles, the scheduler and the hooks; `preferences` holds the never-ask preference.
   void start(std::shared_ptr<core::PreferenceStore> preferences);
+  // The scheduler's pause (every trigger dropped while a reason is held) and its end; nothing
+  // before the start.
+  void pauseTriggers(std::string reason);
+  void resumeTriggers();
 
  private:
   void connectDirectionControl();

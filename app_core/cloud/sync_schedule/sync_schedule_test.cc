@@ -521,7 +521,7 @@ TEST_F(SyncScheduleTest, TheLibraryGenerationGate) {
   // Behind a repair: the user is asked first; nothing is sent.
   steps.serverGeneration = 4;
   EXPECT_EQ(core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated)), SyncCycleOutcome::skipped);
-  EXPECT_EQ(runner->pendingGenerationPrompt, 4);
+  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 4);
   EXPECT_EQ(pushSkips.size(), 1u);
   // Confirmed: the catch-up runs; with errors it stamps no last success.
   runner->approvedCatchUpGeneration = 4;

@@ -192,4 +192,17 @@ void onSyncStatusTap(core::Container& container, const settings::SyncState& stat
   runManualSync(container);
 }
 
+void SyncScheduler::pause(std::string reason) {
+  diagnostics::logBasic("sync_engine", "paused", {{"reason", reason}});
+  pausedReason_ = std::move(reason);
+}
+
+void SyncScheduler::resume() {
+  diagnostics::LogData data;
+  if (pausedReason_) data.emplace_back("prev_reason", *pausedReason_);
+  else data.emplace_back("prev_reason", nullptr);
+  diagnostics::logBasic("sync_engine", "resumed", data);
+  pausedReason_.reset();
+}
+
 }  // namespace qzv::cloud

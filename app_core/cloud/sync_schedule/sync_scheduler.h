@@ -105,8 +105,9 @@ class SyncScheduler {
   // Starts `trigger` without waiting; its failure is logged.
   void fire(SyncTrigger trigger);
 
-  void pause(std::string reason) { pausedReason_ = std::move(reason); }
-  void resume() { pausedReason_.reset(); }
+  // While a pause reason is held every trigger is dropped ("paused" / "resumed" on "sync_engine").
+  void pause(std::string reason);
+  void resume();
   const std::optional<std::string>& pausedReason() const { return pausedReason_; }
   const std::deque<SyncTrigger>& recentTriggers() const { return recent_; }
 

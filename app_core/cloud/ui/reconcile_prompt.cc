@@ -5,6 +5,7 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "cloud/engine/sync_providers.h"
+#include "cloud/library_repair/library_reconcile.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/required_parts.h"
@@ -147,14 +148,27 @@ void showReconcileNotice(const std::string& text) {
   layer->showSnackBar({text, std::chrono::milliseconds(4000), std::nullopt, {}});
 }
 
-core::Task<void> NoLibraryRepairActions::apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string) {
-  diagnostics::logToChannel("reconcile", "answer left for the library repair", nullptr,
-                            {{"answer", answer == ReconcileAnswer::push ? "push" : "delete"},
-                             {"rows", static_cast<std::int64_t>(rows.labelled.size())}});
-  co_return;
+core::Task<void> LibraryReconcileActions::apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) {
+  if (answer == ReconcileAnswer::leave) co_return;
+  auto& container = reconcilePromptServices();
+  const auto listed = static_cast<std::int64_t>(rows.labelled.size());
+  auto all = foreignRowsAll(rows);
+  const auto* navigator = widgets::Navigator::root();
+  const auto catalog = navigator ? widgets::catalogOf(navigator->context()) : nullptr;
+  if (answer == ReconcileAnswer::deleteRows) {
+    co_await deleteReconcileRows(container, std::move(all));
+    if (catalog) showReconcileNotice(l10n::LibraryCheckMessages(*catalog).libraryCheckDeletedCount(listed));
+    co_return;
+  }
+  const auto result = co_await pushReconcileRows(container, std::move(all), std::move(userId));
+  if (!catalog) co_return;
+  const l10n::LibraryCheckMessages check(*catalog);
+  if (result.outcome == ReconcilePushOutcome::pushed) showReconcileNotice(check.libraryCheckUploadedCount(result.count));
+  if (result.outcome == ReconcilePushOutcome::receiveOnly)
+    showReconcileNotice(check.libraryCheckReceiveOnlyNotice(result.count));
 }
 
-core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
+core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
   auto& container = reconcilePromptServices();
   auto& database = container.get<database::LibraryDatabase>();
   const auto fingerprint =
@@ -183,6 +197,23 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
     co_return;
   }
   co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
+}
+
+core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
+  // Another account's rows first; the restored library's after that prompt's action is done.
+  co_await runForeignPrompt(userId);
+  auto& container = reconcilePromptServices();
+  auto rows = co_await restoredLibraryPrompt(container, userId);
+  if (rows.labelled.empty()) co_return;
+  widgets::Navigator* navigator = widgets::Navigator::root();
+  if (!navigator) co_return;
+  const auto catalog = widgets::catalogOf(navigator->context());
+  const l10n::LibraryCheckMessages check(*catalog);
+  const auto answer = co_await showReconcilePrompt(
+      rows, asText(check.libraryCheckFromBackupTitle()),
+      check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size())), "");
+  if (!answer || *answer == ReconcileAnswer::leave) co_return;
+  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(rows), std::move(userId));
 }
 
 std::vector<core::SeamKey> reconcileSeams() {

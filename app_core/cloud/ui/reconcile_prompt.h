@@ -72,18 +72,22 @@ class ReconcileAnswerActions {
   virtual core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) = 0;
 };
 
-// Until the library repair is built: an answer to upload or delete leaves the rows as they are
-// (they are offered again when they change), logged on "reconcile".
-class NoLibraryRepairActions final : public ReconcileAnswerActions {
+// The program's: an upload makes the rows the account's and sends them with a cycle (rows sealed
+// under another key stay), a delete removes them from this device; the outcome in a snack bar.
+class LibraryReconcileActions final : public ReconcileAnswerActions {
  public:
   core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) override;
 };
 
 // The program's run: when the prompt about another account's rows is due (its marker), stores the
 // marker of the current state, then asks and hands the answer on; a legacy marker is rewritten.
+// Then the rows a restore of a device backup brought back, once per account.
 class ForeignAccountPrompts final : public SignInPrompts {
  public:
   core::Task<void> runSignInPrompts(std::string userId) override;
+
+ private:
+  core::Task<void> runForeignPrompt(std::string userId);
 };
 
 // The seams above, which the composition root registers and checks at start-up.

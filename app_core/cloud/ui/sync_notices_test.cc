@@ -41,7 +41,7 @@ class SyncNoticesTest : public testing::SyncScreenTest {
     SyncScreenTest::SetUp();
     if (IsSkipped()) return;
     openLibrary(true);
-    core::seams().provide<ReconcileAnswerActions>(std::make_shared<NoLibraryRepairActions>());
+    core::seams().provide<ReconcileAnswerActions>(std::make_shared<LibraryReconcileActions>());
     widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     openWindow({.width = 560, .height = 480, .border = 12});
   }
