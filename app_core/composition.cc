@@ -2,9 +2,22 @@
 #include "composition.h"
 #include "report_composition.h"
 
+#include "bands/band_chores.h"
+#include "bands/band_copy_access.h"
+#include "bands/band_key_provisioning.h"
+#include "bands/band_pull.h"
+#include "bands/band_realtime.h"
+#include "bands/band_seams.h"
+#include "bands/band_service.h"
+#include "cloud/ui/sync_notices.h"
+#include "setlists/band_operation_error.h"
+#include "bands/member_band_songs.h"
+#include "cloud/e2ee/account_keys.h"
+#include "cloud/sync_schedule/band_cycle_steps.h"
+#include "shell/notices.h"
+#include "shell/startup_tasks.h"
 #include "bands/band_copies.h"
 #include "bands/band_keys.h"
-#include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/data_key.h"
@@ -202,9 +215,36 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
   core::Container& container_;
 };
 
+// What the bands ask of the band key service: a new band's key and the key of a member the server
+// lists. A change on the band keys' channel is not handed on yet.
+class ServiceBandKeyWork final : public bands::BandKeyWork {
+ public:
+  explicit ServiceBandKeyWork(core::Container& container) : container_(container) {}
+  core::Task<void> provisionOnCreate(std::string bandId) override {
+    co_await container_.get<bands::BandKeyService>().provisionOnCreate(std::move(bandId));
+  }
+  core::Task<void> wrapForMember(std::string bandId, std::string userId) override {
+    co_await container_.get<bands::BandKeyService>().wrapForMember(std::move(bandId), std::move(userId));
+  }
+  void onBandKeyChange(const cloud::PostgresChange&) override {}
+
+ private:
+  core::Container& container_;
+};
+
+// The band realtime subscriptions run while the remote service gate allows them.
+class BandRealtimeServiceGate final : public bands::BandRealtimeGate {
+ public:
+  explicit BandRealtimeServiceGate(core::Container& container) : container_(container) {}
+  bool allowed() override { return shell::serviceGateFor(container_, shell::GatedService::bandRealtime).allowed(); }
+
+ private:
+  core::Container& container_;
+};
+
 // What the sync engine takes from the program: the state the screens watch, the secure store's
 // key, the sheet transfers of pulled songs, the registry's version and device name, the titles of
-// kept copies and the program's folders. Bands do not sync: no band copies to adopt.
+// kept copies and the program's folders; the full pull ends with the adoption of newer band copies.
 class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
  public:
   ProgramSyncEngineHost(core::Container& container, std::filesystem::path manifest)
@@ -215,7 +255,7 @@ class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
     return cloud::e2ee::restoreKeyFromStorage(container_);
   }
   void pulledSheetSong(const std::string& songId) override { container_.get<cloud::SheetAttachment>().enqueuePulledSong(songId); }
-  core::Task<void> adoptBandCopies() override { co_return; }
+  core::Task<void> adoptBandCopies() override { co_await bands::adoptNewerBandCopy(container_, std::nullopt); }
   std::function<std::string(const std::string&)> purgeCopyTitles() override {
     const auto catalog = l10n::appLocalizationsProvider().state();
     const std::string stamp =
@@ -320,7 +360,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The song actions. Live sessions and bands are not built: their absent-feature
   // implementations stand in until they are.
   seams.provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
-  seams.provide<library::SongBands>(std::make_shared<library::SignedOutBands>(container));
+  auto memberBands = std::make_shared<bands::MemberBandSongs>(container);
+  seams.provide<library::SongBands>(memberBands);
   seams.provide<library::SongDraftStore>(std::make_shared<editor::EditorSongDrafts>());
   seams.provide<library::SongDisplayRules>(std::make_shared<editor::StyleDisplayRules>());
   seams.provide<library::LibraryNavigation>(std::make_shared<library::ListNavigation>());
@@ -332,7 +373,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
   seams.provide<library::SongListEdits>(shell::songListEditsPart());
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
-  seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
+  seams.provide<library::SongListBands>(memberBands);
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
   seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
@@ -411,9 +452,29 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<editor::EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
-  seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
+  // The bands: one band pull for the drafts' bands and the cycle's band steps; the band key and
+  // band copies' services are not in this program yet (their absence is explicit).
+  auto bandPull = std::make_shared<bands::BandPull>(container);
+  seams.provide<cloud::BandPullBeforeDrafts>(bandPull);
+  seams.provide<cloud::BandCycleSteps>(bandPull);
   // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
   seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
+  seams.provide<bands::BandCopyAccess>(std::make_shared<bands::NoBandCopyAccess>());
+  seams.provide<bands::BandKeyWork>(std::make_shared<ServiceBandKeyWork>(container));
+  seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
+  container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
+    container.get<bands::BandWatchers>().start();
+    // A failed band operation shows its sentence as a notice (a repeat of the same one does not).
+    container.get<bands::BandService>().state().watch([](const bands::BandServiceState& state) {
+      if (state.status == bands::BandServiceStatus::running) return;
+      std::optional<std::string> text;
+      const auto catalog = l10n::appLocalizationsProvider().state();
+      if (state.status == bands::BandServiceStatus::failed && state.error && catalog)
+        text = setlists::mapBandOperationError(*catalog, state.error);
+      cloud::ui::syncNoticeHub().operationStateChanged("band_service", text);
+    });
+    co_return;
+  }});
   // The sign-in prompts ask about another account's rows; the library reconcile uploads or deletes
   // them.
   seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
@@ -444,7 +505,7 @@ std::vector<core::SeamKey> programSeams() {
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
-                    cloud::ui::reconcileSeams()})
+                    cloud::ui::reconcileSeams(), bands::bandSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

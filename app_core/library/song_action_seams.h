@@ -134,6 +134,9 @@ class SongBands {
   virtual core::Task<std::optional<std::string>> roleOfSignedInUser(std::string bandId) = 0;
   // Takes a published copy back from its band.
   virtual core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) = 0;
+  // The new-band action: makes a band of that name, selected and in rename mode; its id, or none
+  // when it failed (the band service keeps and shows the failure).
+  virtual core::Task<std::optional<std::string>> createBand(std::string name) = 0;
 };
 // Bands absent (no account signed in): no overlay, no roles; a song is seen under the band its
 // stored preferences name for nobody signed in (none), and nothing is stored for a band.
@@ -147,6 +150,7 @@ class SignedOutBands : public SongBands {
   core::Task<void> storeBandSongTranspose(std::string songId, int steps) override;
   core::Task<std::optional<std::string>> roleOfSignedInUser(std::string bandId) override;
   core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) override;
+  core::Task<std::optional<std::string>> createBand(std::string) override { co_return std::nullopt; }
 
  private:
   core::Container& container_;

@@ -630,6 +630,17 @@ TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
              {kCarol});
   EXPECT_NE(refusal(deviceOf("ned@example.com")).find("Unauthorized"), std::string::npos);
   admin.must("drop table public.band_live_sessions");
+
+  // The band channels of an account are that account's alone.
+  const std::string leaderId = leader->auth().currentUser()->id;
+  const auto ned = deviceOf("ned@example.com");
+  for (const std::string prefix : {"band_memberships:", "band_keys:"}) {
+    auto own = leader->realtime().channel(prefix + leaderId, {.isPrivate = true});
+    core::runUntilComplete(own->subscribe());
+    EXPECT_TRUE(own->joined()) << prefix;
+    auto other = ned->realtime().channel(prefix + leaderId, {.isPrivate = true});
+    EXPECT_NE(core::errorText(failureOf(other->subscribe())).find("Unauthorized"), std::string::npos) << prefix;
+  }
 }
 
 // The deletion of an account that owns three bands: two with other members get the chosen new
@@ -642,10 +653,10 @@ TEST_F(Client, AccountDeletionHandsTwoBandsOverAndTheFinalRemovalTakesTheRest) {
              {kBob, kCarol});
   admin.must("update public.profiles set display_name = 'Bob' where id = $1", {kBob});
   ASSERT_TRUE(db.as(me, "insert into bands (id, name) values ('b1', 'First'), ('b2', 'Second'), ('b3', 'Alone')").ok);
-  ASSERT_TRUE(db.as(me, "insert into band_account_memberships (id, band_id, user_id, role) values "
-                        "('m1', 'b1', $1, 'member'), ('m2', 'b1', $2, 'admin'), ('m3', 'b2', $2, 'member')",
-                    {kBob, kCarol})
-                  .ok);
+  // Memberships come from the band functions only; the fixture writes them as the server does.
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+             "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'admin', $3), ('m3', 'b2', $2, 'member', $3)",
+             {kBob, kCarol, me});
   ASSERT_TRUE(db.as(me, "insert into setlists (id, title, band_id) values ('gig', 'Gig', 'b1'), ('mine', 'Mine', null)").ok);
   ASSERT_TRUE(db.as(me, "insert into setlist_songs (id, setlist_id, song_id, position) values ('e1', 'gig', 's1', 0)").ok);
 

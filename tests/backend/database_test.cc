@@ -46,8 +46,11 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
         {t});
     ASSERT_EQ(r.rows.size(), 1u) << t;
     EXPECT_EQ(r.rows[0][0], "t") << t;   // row-level security on
-    EXPECT_EQ(r.rows[0][1], "4") << t;   // read, insert, update, delete
-    EXPECT_EQ(r.rows[0][2], "3") << t;   // revision stamp, purge marker, change announcement
+    // Read, insert, update, delete; memberships are read by the band and by their own account, and
+    // written by the band functions only.
+    EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
+    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's.
+    EXPECT_EQ(r.rows[0][2], t == "bands" ? "4" : "3") << t;
   }
 }
 
@@ -128,10 +131,14 @@ TEST_F(BackendDatabase, SharedChordsAreReadByAllAndNeverOverwritten) {
 
 TEST_F(BackendDatabase, BandRowsAreReadByActiveMembersAndTheOwner) {
   ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'The Band')").ok);
-  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) "
-                            "values ('m1', 'b1', $1, 'member')",
-                    {kBob})
-                  .ok);
+  // Memberships are the band functions' to write: a client's own insert is refused.
+  EXPECT_EQ(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) "
+                          "values ('m0', 'b1', $1, 'member')",
+                  {kBob})
+                .sqlstate,
+            "42501");
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values ('m1', 'b1', $1, 'member', $2)",
+             {kBob, kAlice});
   ASSERT_TRUE(db.as(kAlice, "insert into setlists (id, title, band_id) values ('band-set', 'Gig', 'b1'), "
                             "('own-set', 'Private', null)")
                   .ok);
@@ -150,9 +157,29 @@ TEST_F(BackendDatabase, BandRowsAreReadByActiveMembersAndTheOwner) {
   EXPECT_TRUE(db.as(kBob, "update setlists set title = 'Mine now' returning id").rows.empty());
   EXPECT_TRUE(db.as(kCarol, "select id from bands").rows.empty());
 
-  ASSERT_TRUE(db.as(kAlice, "update band_account_memberships set status = 'removed' where id = 'm1'").ok);
+  admin.must("update band_account_memberships set status = 'removed' where id = 'm1'");
   EXPECT_TRUE(db.as(kBob, "select id from bands").rows.empty());
+  // The removed member still reads its own membership: the removal reaches it as a row.
+  const auto own = db.as(kBob, "select status from band_account_memberships");
+  ASSERT_EQ(own.rows.size(), 1u);
+  EXPECT_EQ(own.rows[0][0], "removed");
   EXPECT_TRUE(db.as(kBob, "select id from setlist_songs").rows.empty());
+}
+
+TEST_F(BackendDatabase, BandRowsAreWrittenByTheirRoles) {
+  ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'The Band')").ok);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+             "('ma', 'b1', $1, 'admin', $3), ('mm', 'b1', $2, 'member', $3)",
+             {kBob, kCarol, kAlice});
+  // An admin edits the band and its line-up; only the owner deletes it.
+  EXPECT_EQ(db.as(kBob, "update bands set name = 'Renamed' where id = 'b1' returning id").rows.size(), 1u);
+  EXPECT_EQ(db.as(kBob, "update bands set deleted_at = now() where id = 'b1'").sqlstate, "42501");
+  EXPECT_TRUE(db.as(kBob, "insert into band_members (id, band_id, name) values ('e1', 'b1', 'Drums')").ok);
+  // A member edits neither.
+  EXPECT_TRUE(db.as(kCarol, "update bands set name = 'Mine' where id = 'b1' returning id").rows.empty());
+  EXPECT_EQ(db.as(kCarol, "insert into band_members (id, band_id, name) values ('e2', 'b1', 'Bass')").sqlstate, "42501");
+  EXPECT_TRUE(db.as(kCarol, "delete from band_members where id = 'e1' returning id").rows.empty());
+  EXPECT_EQ(db.as(kAlice, "update bands set deleted_at = now() where id = 'b1' returning id").rows.size(), 1u);
 }
 
 TEST_F(BackendDatabase, ADeleteForGoodLeavesAPurgeMarkerForItsOwner) {

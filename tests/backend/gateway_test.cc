@@ -287,8 +287,9 @@ TEST_F(Gateway, RemoteProcedures) {
 
   // A band with another active member needs a new owner before the account goes.
   ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
-  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) values "
-                            "('m1', 'b1', '" + kBob + "', 'member')").ok);
+  admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+             "('m1', 'b1', $1, 'member', $2)",
+             {kBob, kAlice});
   r = http.send("POST", "/rest/v1/rpc/bands_needing_transfer", alice);
   EXPECT_EQ(r.body, nlohmann::json::parse(R"([{"band_id":"b1","band_name":"Band","default_new_owner":")" + kBob +
                                           R"(","candidate_count":1}])"));

@@ -287,9 +287,13 @@ TEST_F(SongCommandsTest, AddCommandOfTheToolbar) {
   EXPECT_EQ(shown, SongCreateOutcome::created);
   ASSERT_TRUE(selection_.selectedId());
   EXPECT_EQ(run(SongsDao(*db_).loadById(*selection_.selectedId()))->title, "New Song");
+  // On the bands section it makes a band under the catalog's name; a receive-only device says why not.
+  start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::bands, actions));
+  EXPECT_EQ(fakes_->bands->createdBands, std::vector<std::string>{"New Band"});
   locked_ = true;
   start<Gtk::Dialog>(runNewItemCommand(*row_, *controller_, settings::TabType::bands, actions));
   EXPECT_NE(layer_->snackBarText().find("sending device"), std::string::npos);
+  EXPECT_EQ(fakes_->bands->createdBands.size(), 1u);
 }
 
 

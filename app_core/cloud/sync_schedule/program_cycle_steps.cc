@@ -12,8 +12,10 @@
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/push/dead_letters.h"
+#include "cloud/sync_schedule/band_cycle_steps.h"
 #include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/sync_schedule/sync_direction.h"
+#include "core/seams.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "core/app_state.h"
 #include "core/clock.h"
@@ -88,11 +90,14 @@ core::Task<void> ProgramCycleSteps::receiveOnlyHandover(std::string userId) {
 }
 
 core::Task<void> ProgramCycleSteps::bandChoresAfterPush() {
+  // The band key service's provisioning retry, then the bands' own chores (owed publishes, trash
+  // states of band copies).
   try {
     co_await core::seams().get<BandKeyChores>().retryProvisionAfterPush();
   } catch (...) {
     diagnostics::logToChannel("band_keys", "retryProvisionAfterPush failed", std::current_exception());
   }
+  co_await core::seams().get<BandCycleSteps>().bandChoresAfterPush();
 }
 
 core::Task<std::vector<std::string>> ProgramCycleSteps::missingBandKeyCheck(bool force) {
@@ -145,10 +150,8 @@ void ProgramCycleSteps::afterFirstCycleForUser(std::string userId, std::int64_t,
 
 void ProgramCycleSteps::afterUserCycle() { lifetime_.spawn(offerStrandedCount(), "stranded rows count", "sync"); }
 
-core::Task<void> ProgramCycleSteps::pullBandImmediate(std::string bandId, bool, BandPullReason reason) {
-  diagnostics::logAdvanced("sync", "band pull skipped: bands do not sync",
-                           {{"band_id", bandId}, {"reason", std::string(core::enumName(reason))}});
-  co_return;
+core::Task<void> ProgramCycleSteps::pullBandImmediate(std::string bandId, bool force, BandPullReason reason) {
+  co_await core::seams().get<BandCycleSteps>().pullBandForTrigger(std::move(bandId), force, reason);
 }
 
 core::Task<nlohmann::json> ProgramCycleSteps::fetchUserDevices(std::string userId) {

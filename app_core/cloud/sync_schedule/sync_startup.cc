@@ -4,6 +4,7 @@
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"
+#include "cloud/sync_schedule/band_cycle_steps.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/outbox_owner_ledger.h"
 #include "cloud/sheets/sheet_attachment.h"
@@ -74,7 +75,8 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<BandKeyChores>(), core::seamKey<SheetPointerWrites>(),
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<BandCycleSteps>(), core::seamKey<BandKeyChores>(),
+          core::seamKey<SheetPointerWrites>(),
           core::seamKey<SyncEngineHost>(), core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>(),
           core::seamKey<e2ee::RekeySheetFiles>()};
 }

@@ -112,6 +112,11 @@ struct FakeBands : SongBands {
   core::Task<void> unpublishFromBand(std::string band, std::string song, std::string trigger) override {
     if (unpublish) co_await unpublish(std::move(band), std::move(song), std::move(trigger));
   }
+  std::vector<std::string> createdBands;
+  core::Task<std::optional<std::string>> createBand(std::string name) override {
+    createdBands.push_back(name);
+    co_return "band-" + std::to_string(createdBands.size());
+  }
 };
 
 // Every fake above, registered in the test's container when made.

@@ -618,13 +618,17 @@ SongListToolbar::~SongListToolbar() {
 
 void SongListToolbar::newSong() {
   auto& actions = services_.get<SongActionsController>();
+  // The new item of the section shown: a band on the bands section, else a song.
+  const auto section = services_.get<settings::MainTabHolder>().state().tab == settings::TabType::bands
+                           ? settings::TabType::bands
+                           : settings::TabType::songs;
   lifetime_.spawn(
-      [](SongListToolbar* self, SongActionsController& actions) -> core::Task<void> {
+      [](SongListToolbar* self, SongActionsController& actions, settings::TabType section) -> core::Task<void> {
         NewItemActions items;
         items.showSongCreateOutcome = [self](SongCreateOutcome outcome) { showSongCreateOutcome(*self, outcome); };
-        co_await runNewItemCommand(*self, actions, settings::TabType::songs, std::move(items));
-      }(this, actions),
-      "new song", "song");
+        co_await runNewItemCommand(*self, actions, section, std::move(items));
+      }(this, actions, section),
+      "new item", "song");
 }
 
 void SongListToolbar::refresh() {

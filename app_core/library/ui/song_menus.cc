@@ -14,6 +14,9 @@
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
+#include "l10n/messages/export_trash.h"
+#include "core/seams.h"
+#include "library/song_action_seams.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/song_actions.h"
 #include "l10n/messages/song_details.h"
@@ -230,7 +233,9 @@ core::Task<void> runNewItemCommand(Gtk::Widget& toolbar, SongActionsController& 
           layer->showSnackBar({std::string(l10n::AccountDevicesMessages(catalog).receiveOnlyLockBand()),
                                std::chrono::milliseconds(4000), std::nullopt, {}});
         }
+        co_return;
       }
+      co_await core::seams().get<SongBands>().createBand(std::string(l10n::ExportTrashMessages(catalog).newBand()));
       co_return;
     case settings::TabType::songs:
     case settings::TabType::devices:

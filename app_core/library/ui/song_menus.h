@@ -63,8 +63,8 @@ class SetlistPositionChip : public Gtk::Button {
 };
 
 // What the add button does on each section: a new song on the songs (and devices) section; on the
-// bands section a receive-only device says why no band is made; nothing on the chords and set-list
-// sections.
+// bands section a new band (a receive-only device says why no band is made); nothing on the chords
+// and set-list sections.
 struct NewItemActions {
   std::function<void(SongCreateOutcome)> showSongCreateOutcome;
 };

@@ -1,0 +1,45 @@
+// What the band code needs of the band copies' service (their keys, decryption and publishes): the
+// opened fields of a band's copies, whether a song's publish is still owed to a band, and the retry
+// of the owed publishes. The band copies' service implements it; the composition root registers it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/task.h"
+#include "database/rows.h"
+
+namespace qzv::bands {
+
+class BandCopyAccess {
+ public:
+  static constexpr std::string_view kSeamName = "bands::BandCopyAccess";
+  virtual ~BandCopyAccess() = default;
+  // Copy id to the copy's decrypted field map, for the copies that open; a copy left out did not.
+  virtual core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+                                                                          std::vector<database::BandSong> copies) = 0;
+  // A publish of the song to some band is deferred (its local edit is still on its way there).
+  virtual bool hasDeferredPublish(const std::string& songId) = 0;
+  // `retryDeferredPublishes`: the owed publishes sent again; the number attempted.
+  virtual core::Task<int> retryDeferredPublishes() = 0;
+  // Takes a published copy back from its band.
+  virtual core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) = 0;
+};
+
+// No band copies' service in this program: no copy opens, no publish is owed. The composition root
+// registers it until the band copies' service is there.
+class NoBandCopyAccess final : public BandCopyAccess {
+ public:
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return std::map<std::string, nlohmann::json>{};
+  }
+  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+}  // namespace qzv::bands

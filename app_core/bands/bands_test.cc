@@ -1,0 +1,605 @@
+// Tests of the bands room on a real temporary library: the cascade removal and the restore of what
+// was removed at its instant, the role guard, the band pull's writes (rows not pushed yet are kept,
+// a membership goes only when the server states it), the realtime handlers on a fake clock, the
+// membership-loss watcher, the band song snapshot and the local removal.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bands/band_chores.h"
+#include "bands/band_data.h"
+#include "bands/band_key_provisioning.h"
+#include "bands/band_keys.h"
+#include "bands/band_local_removal.h"
+#include "bands/band_pull.h"
+#include "bands/band_realtime.h"
+#include "bands/band_rows.h"
+#include "bands/band_service.h"
+#include "bands/setlist_resolution.h"
+#include "cloud/engine/receive_only.h"
+#include "cloud/engine/sync_engine.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "database/change_log.h"
+#include "database/test_library.h"
+#include "database/writes.h"
+
+namespace qzv::bands {
+namespace {
+
+using database::DateTime;
+using database::SqlValue;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kMe = "user-me";
+constexpr const char* kOther = "user-other";
+
+class BandsTest : public database::TempLibraryTest {
+ protected:
+  template <class F>
+  auto onDb(F f) {
+    return core::runUntilComplete(db_->run(std::move(f)));
+  }
+  template <class F>
+  auto inTransaction(F f) {
+    return core::runUntilComplete(db_->transaction(std::move(f)));
+  }
+  std::int64_t count(const std::string& sql, std::vector<SqlValue> args = {}) {
+    return onDb([sql, args](database::Connection& db) {
+      return db.queryValue(sql, std::span<const SqlValue>(args)).value().integer();
+    });
+  }
+  void addBand(const std::string& id, const std::string& owner = kMe) {
+    onDb([=](database::Connection& db) {
+      database::BandsCompanion b;
+      b.id = id;
+      b.name = "Band " + id;
+      b.ownerId = owner;
+      database::insert(db, b);
+    });
+  }
+  void addMembership(const std::string& id, const std::string& band, const std::string& user, const std::string& role,
+                     const std::string& status = "active") {
+    onDb([=](database::Connection& db) {
+      db.execute("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at,"
+                 " updated_at) VALUES (?, ?, ?, ?, ?, 'synced', 1, 1)",
+                 {SqlValue(id), SqlValue(band), SqlValue(user), SqlValue(role), SqlValue(status)});
+    });
+  }
+  void addPref(const std::string& id, const std::string& band, const std::string& owner,
+               std::optional<std::int64_t> deletedAt = std::nullopt) {
+    onDb([=](database::Connection& db) {
+      db.execute("INSERT INTO band_song_prefs (id, band_id, song_id, owner_id, transpose_steps, sync_status, created_at,"
+                 " updated_at, deleted_at) VALUES (?, ?, 's1', ?, 2, 'synced', 1, 1, ?)",
+                 {SqlValue(id), SqlValue(band), SqlValue(owner), deletedAt ? SqlValue(*deletedAt) : SqlValue()});
+    });
+  }
+  void addCopy(const std::string& id, const std::string& band, const std::string& song) {
+    onDb([=](database::Connection& db) {
+      db.execute("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at)"
+                 " VALUES (?, ?, ?, 'sealed', 'synced', 1, 1)",
+                 {SqlValue(id), SqlValue(band), SqlValue(song)});
+    });
+  }
+  void addSetlist(const std::string& id, const std::string& band, const std::string& status = "synced",
+                  std::optional<std::int64_t> deletedAt = std::nullopt) {
+    onDb([=](database::Connection& db) {
+      db.execute("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at, deleted_at)"
+                 " VALUES (?, 'Gig', ?, ?, 1, 1, ?)",
+                 {SqlValue(id), SqlValue(band), SqlValue(status), deletedAt ? SqlValue(*deletedAt) : SqlValue()});
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, created_at, updated_at,"
+                 " deleted_at) VALUES (?, ?, 's1', 0, 'synced', 1, 1, ?)",
+                 {SqlValue(id + "-e"), SqlValue(id), deletedAt ? SqlValue(*deletedAt) : SqlValue()});
+    });
+  }
+  std::optional<std::int64_t> deletedAt(const std::string& table, const std::string& id) {
+    return onDb([=](database::Connection& db) -> std::optional<std::int64_t> {
+      const auto rows = db.query("SELECT deleted_at FROM \"" + table + "\" WHERE id = ?", {SqlValue(id)});
+      if (rows.empty()) return std::nullopt;
+      const auto* v = rows.front().find("deleted_at");
+      return v && !v->isNull() ? std::optional(v->integer()) : std::nullopt;
+    });
+  }
+  bool exists(const std::string& table, const std::string& id) {
+    return count("SELECT COUNT(*) FROM \"" + table + "\" WHERE id = ?", {SqlValue(id)}) > 0;
+  }
+};
+
+// ---- rows, payloads and roles
+
+TEST_F(BandsTest, PayloadsKeepTheTablesKeyOrderAndLeaveAbsentColumnsOut) {
+  database::BandsCompanion b;
+  b.version = 3;
+  b.syncStatus = std::string("pending");
+  b.description = std::nullopt;
+  b.name = std::string("Hot Club");
+  b.id = std::string("b1");
+  EXPECT_EQ(bandsPayloadJson(b), R"({"id":"b1","name":"Hot Club","description":null,"sync_status":"pending","version":3})");
+  database::BandMembersCompanion m;
+  m.position = 2;
+  m.userId = std::string("u");
+  m.id = std::string("m1");
+  EXPECT_EQ(bandMembersPayloadJson(m), R"({"id":"m1","user_id":"u","position":2})");
+}
+
+TEST_F(BandsTest, RoleGuardFollowsTheRuleOfEachOperation) {
+  addBand("b1", kMe);
+  addBand("b2", kOther);
+  addMembership("m-admin", "b2", kMe, "admin");
+  addBand("b3", kOther);
+  addMembership("m-removed", "b3", kMe, "owner", "removed");
+  struct Case {
+    const char* band;
+    const char* operation;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"b1", "softDeleteBand", true},  {"b1", "updateBand", true},   {"b1", "leaveBand", false},
+      {"b2", "softDeleteBand", false}, {"b2", "updateBand", true},   {"b2", "leaveBand", true},
+      {"b3", "updateBand", false},     {"b3", "restoreBand", false}, {"b1", "restoreBand", true},  {"b2", "unassignSetlist", true},
+  };
+  for (const auto& c : cases) {
+    const bool ok = onDb([&](database::Connection& db) {
+      try {
+        requireBandRoleOn(db, c.band, c.operation, roleRuleOf(c.operation), std::string(kMe), false);
+        return true;
+      } catch (const setlists::BandPermissionDeniedException&) {
+        return false;
+      }
+    });
+    EXPECT_EQ(ok, c.allowed) << c.band << " " << c.operation;
+  }
+  EXPECT_THROW(onDb([](database::Connection& db) {
+                 requireBandRoleOn(db, "b1", "restoreBand", RoleRule::none, std::string(kMe), true);
+               }),
+               cloud::ReceiveOnlyLockedException);
+  EXPECT_THROW(onDb([](database::Connection& db) {
+                 requireBandRoleOn(db, "b1", "updateBand", RoleRule::ownerOrAdmin, std::nullopt, false);
+               }),
+               setlists::BandPermissionDeniedException);
+}
+
+TEST_F(BandsTest, InsertedMemberGoesLastAmongLiveEntries) {
+  addBand("b1");
+  for (int i = 0; i < 4; ++i) {
+    database::BandMembersCompanion m;
+    m.id = "m" + std::to_string(i);
+    m.bandId = std::string("b1");
+    m.name = "Player " + std::to_string(i);
+    core::runUntilComplete(BandMembersDao(*db_).insertMember(m));
+  }
+  core::runUntilComplete(db_->run([](database::Connection& db) { softDeleteBandMemberRowOn(db, "m1", DateTime::now()); }));
+  database::BandMembersCompanion m;
+  m.id = std::string("m9");
+  m.bandId = std::string("b1");
+  m.name = std::string("Zed");  // the same position as m3: the name orders them
+  core::runUntilComplete(BandMembersDao(*db_).insertMember(m));
+  const auto lineUp = core::runUntilComplete(bandMembersQuery(*db_, "b1"));
+  ASSERT_EQ(lineUp.size(), 4u);
+  EXPECT_EQ(lineUp.back().id, "m9");
+  EXPECT_EQ(lineUp.back().position, 3);
+  const auto log = outbox();
+  EXPECT_EQ(log.back().operation, "insert");
+  EXPECT_EQ(log.back().payload, R"({"id":"m9","band_id":"b1","name":"Zed","position":3})");
+}
+
+TEST_F(BandsTest, DisplayNameFallsBackFromMetadataToTheMailToMe) {
+  EXPECT_EQ(accountDisplayName(nlohmann::json{{"display_name", "  Ann "}}, "x@y"), "Ann");
+  EXPECT_EQ(accountDisplayName(nlohmann::json{{"display_name", "  "}, {"full_name", "Ann Lee"}}, "x@y"), "Ann Lee");
+  EXPECT_EQ(accountDisplayName(nlohmann::json::object(), "ann@example.org"), "ann");
+  EXPECT_EQ(accountDisplayName(nlohmann::json::object(), ""), "Me");
+  EXPECT_EQ(accountDisplayName(nlohmann::json::object(), "no-at"), "Me");
+}
+
+// ---- lifecycle
+
+TEST_F(BandsTest, SignedOutCreateMakesABandWithoutOwnerLineUpOrKeyAndFailuresStayInTheState) {
+  core::Container::global().override<database::LibraryDatabase>(db_);
+  BandService service(core::Container::global());
+  const auto id = core::runUntilComplete(service.createBand("Trio"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(service.state().state().status, BandServiceStatus::idle);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bands WHERE id = ? AND name = 'Trio' AND owner_id IS NULL", {SqlValue(*id)}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_members"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM artists"), 0);
+  EXPECT_TRUE(core::runUntilComplete(BandKeyProvisionFlags(*db_).read()).empty());
+  // Signed out, no role: the removal fails without throwing and writes nothing.
+  const auto before = outbox().size();
+  EXPECT_FALSE(core::runUntilComplete(service.softDeleteBand(*id, false)));
+  EXPECT_EQ(service.state().state().status, BandServiceStatus::failed);
+  EXPECT_EQ(outbox().size(), before);
+  EXPECT_EQ(deletedAt("bands", *id), std::nullopt);
+  // Nor does anyone but the owner bring a band back.
+  onDb([&](database::Connection& db) { softDeleteBandRowOn(db, *id, DateTime::now()); });
+  EXPECT_FALSE(core::runUntilComplete(service.restoreBand(*id)));
+  EXPECT_NE(deletedAt("bands", *id), std::nullopt);
+}
+
+TEST_F(BandsTest, CascadeRemovalThenRestoreReturnsThatInstantsRowsAndLeavesOthersPreferences) {
+  addBand("b1");
+  addCopy("c1", "b1", "s1");
+  addPref("p-mine", "b1", kMe);
+  addPref("p-other", "b1", kOther);
+  addSetlist("l-live", "b1");
+  addSetlist("l-earlier", "b1", "synced", 1000);  // deleted before, with another instant
+  const auto before = outbox().size();
+
+  const DateTime instant = DateTime::fromUnixSeconds(5000);
+  inTransaction([&](database::Connection& db) { BandService::cascadeSoftDeleteBandOn(db, "b1", std::string(kMe), instant); });
+  EXPECT_EQ(deletedAt("bands", "b1"), 5000);
+  EXPECT_EQ(deletedAt("band_songs", "c1"), 5000);
+  EXPECT_EQ(deletedAt("band_song_prefs", "p-mine"), 5000);
+  EXPECT_EQ(deletedAt("band_song_prefs", "p-other"), std::nullopt) << "another member's preference is not ours to remove";
+  EXPECT_EQ(deletedAt("setlists", "l-live"), 5000);
+  // The band, my preference and the set list each have their outbox row; the copy has none.
+  const auto log = outbox();
+  ASSERT_EQ(log.size(), before + 3);
+
+  inTransaction([&](database::Connection& db) {
+    BandService::restoreBandChildrenOn(db, "b1", std::string(kMe), DateTime::fromUnixSeconds(6000));
+    BandsDao::restoreBandOn(db, "b1", DateTime::fromUnixSeconds(6000));
+  });
+  EXPECT_EQ(deletedAt("bands", "b1"), std::nullopt);
+  EXPECT_EQ(deletedAt("band_songs", "c1"), std::nullopt);
+  EXPECT_EQ(deletedAt("band_song_prefs", "p-mine"), std::nullopt);
+  EXPECT_EQ(deletedAt("setlists", "l-live"), std::nullopt);
+  EXPECT_EQ(deletedAt("setlists", "l-earlier"), 1000) << "a set list removed earlier stays removed";
+  EXPECT_EQ(deletedAt("setlist_songs", "l-earlier-e"), 1000);
+}
+
+TEST_F(BandsTest, RestoreCountsChildrenStampedOneSecondBeforeTheBand) {
+  addBand("b1");
+  addCopy("c1", "b1", "s1");
+  addPref("p-mine", "b1", kMe);
+  onDb([](database::Connection& db) {
+    db.execute("UPDATE band_songs SET deleted_at = 4999 WHERE id = 'c1'");
+    db.execute("UPDATE band_song_prefs SET deleted_at = 4999 WHERE id = 'p-mine'");
+    db.execute("UPDATE bands SET deleted_at = 5000 WHERE id = 'b1'");
+  });
+  addSetlist("l1", "b1", "synced", 4999);
+  inTransaction([&](database::Connection& db) {
+    BandService::restoreBandChildrenOn(db, "b1", std::string(kMe), DateTime::fromUnixSeconds(6000));
+  });
+  EXPECT_EQ(deletedAt("band_songs", "c1"), std::nullopt);
+  EXPECT_EQ(deletedAt("band_song_prefs", "p-mine"), std::nullopt);
+  EXPECT_EQ(deletedAt("setlists", "l1"), std::nullopt);
+  EXPECT_EQ(deletedAt("setlist_songs", "l1-e"), std::nullopt);
+}
+
+// ---- the band pull
+
+BandPullAnswer answerWithBand(const std::string& bandId) {
+  BandPullAnswer a;
+  a.band = Json{{"id", bandId}, {"name", "Band"}, {"owner_id", kMe}, {"updated_at", "2026-01-01T00:00:00Z"}};
+  return a;
+}
+
+TEST_F(BandsTest, PullKeepsSetListsAndLineUpNotPushedYetAndDeletesTheOthers) {
+  addBand("b1");
+  addSetlist("l-synced", "b1");
+  addSetlist("l-pending", "b1", "pending");
+  addSetlist("l-outbox", "b1");
+  core::runUntilComplete(database::ChangeLogDao(*db_).recordChange(
+      {"setlists", "l-outbox", "update", R"({"id":"l-outbox","title":"New"})", std::nullopt, "user"}));
+  onDb([](database::Connection& db) {
+    db.execute("INSERT INTO band_members (id, band_id, name, sync_status, created_at, updated_at) VALUES"
+               " ('m-synced', 'b1', 'A', 'synced', 1, 1), ('m-local', 'b1', 'B', 'local', 1, 1)");
+  });
+  const auto applied = inTransaction(
+      [](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answerWithBand("b1")); });
+  EXPECT_FALSE(exists("setlists", "l-synced"));
+  EXPECT_FALSE(exists("setlist_songs", "l-synced-e"));
+  EXPECT_TRUE(exists("setlists", "l-pending"));
+  EXPECT_TRUE(exists("setlists", "l-outbox"));
+  EXPECT_TRUE(exists("setlist_songs", "l-pending-e"));
+  EXPECT_FALSE(exists("band_members", "m-synced"));
+  EXPECT_TRUE(exists("band_members", "m-local"));
+  EXPECT_EQ(applied.keptPending.size(), 3u);
+  EXPECT_TRUE(applied.touched.contains("setlists"));
+  // No outbox rows for what the server no longer has.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_change_logs WHERE record_id IN ('l-synced', 'm-synced')"), 0);
+}
+
+TEST_F(BandsTest, PullRemovesTheOwnMembershipOnlyWhenTheServerStatesIt) {
+  addBand("b1");
+  addMembership("m-me", "b1", kMe, "member");
+  addMembership("m-other", "b1", kOther, "member");
+  // An empty answer (the band filtered out) and an answer without my row say nothing of me.
+  inTransaction([](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, BandPullAnswer{}); });
+  EXPECT_TRUE(exists("band_account_memberships", "m-me"));
+  EXPECT_TRUE(exists("band_account_memberships", "m-other"));
+  auto withoutMe = answerWithBand("b1");
+  withoutMe.memberships = {Json{{"id", "m-third"}, {"band_id", "b1"}, {"user_id", "user-3"}, {"role", "member"},
+                                {"status", "active"}, {"updated_at", "2026-01-01T00:00:00Z"}}};
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, withoutMe); });
+  EXPECT_TRUE(exists("band_account_memberships", "m-me"));
+  EXPECT_TRUE(exists("band_account_memberships", "m-other"));
+  // The server lists me as removed: the row says so, and other rows it no longer lists go.
+  auto removed = answerWithBand("b1");
+  removed.memberships = {Json{{"id", "m-me"}, {"band_id", "b1"}, {"user_id", kMe}, {"role", "member"},
+                              {"status", "removed"}, {"updated_at", "2026-01-02T00:00:00Z"}}};
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, removed); });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_account_memberships WHERE id = 'm-me' AND status = 'removed'"), 1);
+  EXPECT_FALSE(exists("band_account_memberships", "m-other"));
+}
+
+TEST_F(BandsTest, PullPrunesOrphanCopiesOnlyBelowTheCap) {
+  addBand("b1");
+  addCopy("c-gone", "b1", "s1");
+  auto answer = answerWithBand("b1");
+  for (std::size_t i = 0; i < kBandCopyPruneCap; ++i)
+    answer.copies.push_back(Json{{"id", "r" + std::to_string(i)}, {"band_id", "b1"}, {"song_id", "x"}, {"payload", "p"}});
+  const auto capped = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  EXPECT_TRUE(capped.prunedSkipped);
+  EXPECT_TRUE(exists("band_songs", "c-gone"));
+  answer.copies.pop_back();
+  const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  EXPECT_EQ(below.prunedCopies, 2);  // the orphan and the row the server no longer sends
+  EXPECT_FALSE(exists("band_songs", "c-gone"));
+}
+
+TEST(OneRunPerKeyTest, RequestsDuringARunShareOneFollowUpAndOtherBandsRunAtOnce) {
+  OneRunPerKey runs;
+  core::Completer<void> release;
+  std::vector<std::string> started;
+  auto body = [&](std::string name) {
+    return [&, name](bool followUp) -> core::Task<void> {
+      started.push_back(name + (followUp ? "+" : ""));
+      if (name == "b1" && !followUp) co_await release.future();
+    };
+  };
+  int finished = 0;
+  auto request = [&](std::string key) -> core::Task<void> {
+    co_await runs.run(key, body(key));
+    ++finished;
+  };
+  core::spawn(request("b1"));
+  core::spawn(request("b1"));
+  core::spawn(request("b1"));
+  core::spawn(request("b2"));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1)));
+  EXPECT_EQ(started, (std::vector<std::string>{"b1", "b2"}));
+  EXPECT_TRUE(runs.running("b1"));
+  release.complete();
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1)));
+  EXPECT_EQ(started, (std::vector<std::string>{"b1", "b2", "b1+"}));
+  EXPECT_EQ(finished, 4);
+  EXPECT_FALSE(runs.running("b1"));
+}
+
+TEST_F(BandsTest, TrashStatesSettleOnlyCopiesUnchangedSinceTheyWereRead) {
+  const std::vector<PendingTrashState> pending{
+      {"c1", "b", 100, true}, {"c2", "b", std::nullopt, false}, {"c3", "b", 100, false}, {"c4", "b", std::nullopt, true}};
+  const auto plan = planTrashStates(pending);
+  ASSERT_EQ(plan.send.size(), 2u);
+  EXPECT_EQ(plan.send[0].copyId, "c1");
+  EXPECT_EQ(plan.send[1].copyId, "c2");
+  ASSERT_EQ(plan.takeOver.size(), 2u);
+  addBand("b");
+  addCopy("c1", "b", "s1");
+  onDb([](database::Connection& db) { db.execute("UPDATE band_songs SET sync_status = 'pending', deleted_at = 200"); });
+  onDb([](database::Connection& db) { settleTrashStateOn(db, "c1", 100, 100); });  // changed since: stays
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_songs WHERE sync_status = 'pending' AND deleted_at = 200"), 1);
+  onDb([](database::Connection& db) { settleTrashStateOn(db, "c1", 200, std::nullopt); });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_songs WHERE sync_status = 'synced' AND deleted_at IS NULL"), 1);
+}
+
+// ---- realtime
+
+struct RecordedActions {
+  std::vector<std::string> triggers;
+  std::set<std::string> echoBands;
+  std::vector<std::string> wraps;
+  BandRealtimeActions actions() {
+    return {[this](cloud::SyncTrigger t) { triggers.push_back(t.label()); },
+            [this](const std::string& band) { return echoBands.contains(band); },
+            [this](std::string band, std::string user) { wraps.push_back(band + "/" + user); }};
+  }
+};
+
+cloud::PostgresChange membership(const std::string& band, const std::string& user, const std::string& status) {
+  return {"UPDATE", "band_account_memberships",
+          nlohmann::json{{"band_id", band}, {"user_id", user}, {"status", status}, {"deleted_at", nullptr}},
+          nlohmann::json::object(), ""};
+}
+
+class BandRealtimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = &core::installFakeClock();
+    realtime = std::make_unique<BandRealtime>(recorded.actions(), *clock);
+    realtime->subscribe(std::string(kMe), nullptr, {});
+  }
+  core::FakeClock* clock = nullptr;
+  RecordedActions recorded;
+  std::unique_ptr<BandRealtime> realtime;
+};
+
+TEST_F(BandRealtimeTest, AnActivationForcesABandPullAndOneManualSyncLater) {
+  realtime->onMembershipChange(membership("b1", kMe, "active"));
+  EXPECT_EQ(recorded.triggers, (std::vector<std::string>{"band-scope:b1(force)"}));
+  clock->advance(std::chrono::milliseconds(399));
+  EXPECT_EQ(recorded.triggers.size(), 1u);
+  clock->advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(recorded.triggers, (std::vector<std::string>{"band-scope:b1(force)", "manual"}));
+  // Another account's activation hands it the key (only once the server lists it: the action's).
+  realtime->onMembershipChange(membership("b1", kOther, "active"));
+  EXPECT_EQ(recorded.wraps, (std::vector<std::string>{"b1/" + std::string(kOther)}));
+}
+
+TEST_F(BandRealtimeTest, FiveUpdatesWithin300MsSyncOnce) {
+  for (int i = 0; i < 5; ++i) {
+    realtime->onMembershipChange(membership("b1", kOther, "invited"));
+    clock->advance(std::chrono::milliseconds(60));
+  }
+  clock->advance(std::chrono::milliseconds(400));
+  EXPECT_EQ(recorded.triggers, (std::vector<std::string>{"manual"}));
+}
+
+TEST_F(BandRealtimeTest, AnEchoOfAnOwnWriteStartsNoSync) {
+  recorded.echoBands.insert("b1");
+  realtime->onMembershipChange(membership("b1", kMe, "removed"));
+  realtime->onLineUpChange({"DELETE", "band_members", nlohmann::json::object(), nlohmann::json{{"band_id", "b1"}}, ""});
+  clock->advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(recorded.triggers.empty());
+  recorded.echoBands.clear();  // the window has passed
+  realtime->onLineUpChange({"DELETE", "band_members", nlohmann::json::object(), nlohmann::json{{"band_id", "b1"}}, ""});
+  EXPECT_EQ(recorded.triggers, (std::vector<std::string>{"band-scope:b1(force)"}));
+}
+
+TEST(BandWriteEchoWindowTest, ChangesWithinTenSecondsOfAPushAreEchoes) {
+  auto now = std::chrono::system_clock::time_point{};
+  cloud::BandWriteEchoWindow window;
+  window.setClock([&] { return now; });
+  window.open("b1");
+  now += std::chrono::seconds(5);
+  EXPECT_TRUE(window.isEcho("b1"));
+  now += std::chrono::seconds(6);
+  EXPECT_FALSE(window.isEcho("b1"));
+  EXPECT_FALSE(window.isEcho("b2"));
+}
+
+// ---- membership loss, snapshot and local removal
+
+TEST_F(BandsTest, MembershipLossTakesTheFirstListAsBaselineAndSkipsABandBeingLeft) {
+  std::vector<std::string> removed;
+  BandMembershipLossWatcher watcher(*db_, [&](std::string band) -> core::Task<void> {
+    removed.push_back(band);
+    co_return;
+  });
+  std::set<std::string> beingLeft{"b3"};
+  watcher.follow(std::nullopt, &beingLeft);  // the lists are handed in below
+  auto m = [](const std::string& band) {
+    database::BandAccountMembership row;
+    row.bandId = band;
+    return row;
+  };
+  EXPECT_TRUE(watcher.onList({}).empty());  // the first list only records
+  EXPECT_TRUE(watcher.onList({m("b1"), m("b2"), m("b3")}).empty());
+  EXPECT_EQ(watcher.onList({m("b2")}), (std::vector<std::string>{"b1"}));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(1)));
+  EXPECT_EQ(removed, (std::vector<std::string>{"b1"}));
+}
+
+class OpensSome final : public BandCopyAccess {
+ public:
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
+  }
+  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+TEST_F(BandsTest, SnapshotConvertsOpenedCopiesCountsUnreadableOnesAndRemovesTheBandLocally) {
+  addBand("b1");
+  onDb([](database::Connection& db) {
+    database::SongsCompanion own;
+    own.id = std::string("s-own");
+    own.title = std::string("Mine");
+    database::insert(db, own);
+  });
+  addCopy("c-own", "b1", "s-own");
+  addCopy("c-open", "b1", "s-shared");
+  addCopy("c-sealed", "b1", "s-sealed");
+  addPref("p1", "b1", kMe);
+  addSetlist("l1", "b1");
+  addMembership("m1", "b1", kMe, "member");
+  OpensSome opening;
+  const auto result = core::runUntilComplete(purgeLocalBand(*db_, opening, "b1", std::string(kMe)));
+  EXPECT_EQ(result, (BandSnapshotResult{1, 1, 1}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs WHERE title = 'Shared' AND tempo = 98"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 2) << "no empty song for the copy that did not open";
+  for (const char* table : {"band_songs", "band_song_prefs", "setlists", "setlist_songs", "band_account_memberships"})
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+  EXPECT_FALSE(exists("bands", "b1"));
+  // Signed out: nothing is converted.
+  EXPECT_EQ(core::runUntilComplete(applyBandSongsSnapshot(*db_, opening, "b1", std::nullopt)), BandSnapshotResult{});
+}
+
+TEST_F(BandsTest, AnOwnerWithoutALineUpEntryGetsOneLastAndOnlyOnce) {
+  addBand("b1");
+  onDb([](database::Connection& db) {
+    db.execute("INSERT INTO band_members (id, band_id, name, position, sync_status, created_at, updated_at) VALUES"
+               " ('m-a', 'b1', 'Ann', 0, 'synced', 1, 1), ('m-b', 'b1', 'Bob', 1, 'synced', 1, 1)");
+  });
+  auto ensure = [&] {
+    return inTransaction([](database::Connection& db) {
+      return OwnerLineUpGuard::ensureOwnerEntryOn(db, kMe, "b1", "me", std::string("me@example.org"));
+    });
+  };
+  EXPECT_TRUE(ensure());
+  EXPECT_FALSE(ensure());
+  const auto lineUp = core::runUntilComplete(bandMembersQuery(*db_, "b1"));
+  ASSERT_EQ(lineUp.size(), 3u);
+  EXPECT_EQ(lineUp.back().userId, kMe);
+  EXPECT_EQ(lineUp.back().accountRole, "owner");
+  EXPECT_EQ(lineUp.back().position, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM artists WHERE user_id = ? AND email = 'me@example.org'", {SqlValue(kMe)}), 1);
+  // The guard starts one attempt per owned live band and user.
+  int attempts = 0;
+  OwnerLineUpGuard guard(*db_, [&](std::string, std::string) -> core::Task<void> {
+    ++attempts;
+    co_return;
+  });
+  guard.follow(std::nullopt);
+  database::Band mine, other, gone;
+  mine.id = "b1";
+  mine.ownerId = kMe;
+  other.id = "b2";
+  other.ownerId = kOther;
+  gone.id = "b3";
+  gone.ownerId = kMe;
+  gone.deletedAt = DateTime::fromUnixSeconds(5);
+  EXPECT_TRUE(guard.onBands({mine, other, gone}).empty()) << "signed out: nothing";
+}
+
+TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIsMissing) {
+  addBand("b1");
+  onDb([](database::Connection& db) {
+    database::SongsCompanion own;
+    own.id = std::string("s-own");
+    own.title = std::string("Mine");
+    database::insert(db, own);
+    database::SongsCompanion gone;
+    gone.id = std::string("s-trash");
+    gone.title = std::string("Gone");
+    gone.deletedAt = DateTime::fromUnixSeconds(10);
+    database::insert(db, gone);
+    db.execute("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at) VALUES"
+               " ('l1', 'Gig', 'b1', 'synced', 1, 1)");
+    int position = 0;
+    for (const char* song : {"s-own", "s1", "s-sealed", "s-trash", "s-nowhere"})
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, created_at, updated_at)"
+                 " VALUES (?, 'l1', ?, ?, 'synced', 1, 1)",
+                 {SqlValue(std::string("e-") + song), SqlValue(song), SqlValue(position++)});
+    db.execute("UPDATE band_song_prefs SET key_override = 'A', rating = 0 WHERE id = 'p-mine'");
+  });
+  addCopy("c-open", "b1", "s1");
+  addCopy("c-sealed", "b1", "s-sealed");
+  addPref("p-mine", "b1", kMe);
+  onDb([](database::Connection& db) { db.execute("UPDATE band_song_prefs SET key_override = 'A', rating = 0"); });
+  const auto plan = onDb([](database::Connection& db) { return setlistResolutionPlanOn(db, "l1", std::string(kMe)); });
+  ResolutionCounts counts;
+  const auto list = resolveSetlistEntries(
+      plan, {{"c-open", nlohmann::json{{"title", "Shared"}, {"song_key", "G"}, {"capo", 2}}}}, counts);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0].song->title, "Mine");
+  ASSERT_TRUE(list[1].song);
+  EXPECT_EQ(list[1].song->title, "Shared");
+  EXPECT_EQ(list[1].song->songKey, "G") << "the band copy's key stays";
+  EXPECT_EQ(list[1].song->transposeSteps, 2) << "the member's transposition is laid over it";
+  EXPECT_EQ(list[1].song->rating, std::nullopt);
+  EXPECT_EQ(list[1].entry.keyOverride, "A");
+  EXPECT_FALSE(list[2].song);
+  EXPECT_TRUE(list[3].trashedSong);
+  EXPECT_FALSE(list[4].song);
+  EXPECT_EQ(counts.missingLocal, 3);
+  EXPECT_EQ(counts.decryptFailed, 1);
+  EXPECT_EQ(counts.missingBandRow, 1);
+  EXPECT_EQ(counts.decryptedOk, 1);
+}
+
+}  // namespace
+}  // namespace qzv::bands
