@@ -480,7 +480,7 @@ void FormatSidebar::openDiagramOptions() {
   // The dialog edits a copy of the record; its save goes through the sidebar's change callback
   // while the sidebar lives.
   const std::weak_ptr<bool> alive = alive_;
-  core::spawn(chords::showChordDiagramColorEditor(*this, current(),
+  core::spawn(chords::showChordDiagramColorEditor(services_, *this, current(),
                                                   [this, alive](chordpro::DisplaySettings record) {
                                                     if (!alive.expired()) change(record);
                                                   }),
