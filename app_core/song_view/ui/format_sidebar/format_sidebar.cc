@@ -433,7 +433,7 @@ void FormatSidebar::buildSections() {
   // Fonts: the text style of every element of the song, built when its section first opens.
   fontsSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   buildFonts_ = [this, alive, songText] {
-    return Gtk::make_managed<FontsPanel>([this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+    return Gtk::make_managed<FontsPanel>(services_, [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
                                          [this, alive](const DisplaySettings& record) {
                                            if (!alive.expired()) change(record);
                                          },
