@@ -561,7 +561,7 @@ void FormatSidebar::followSong() {
     panelsSong_ = songId;
     if (songId) {
       setSectionContent("tags", *Gtk::make_managed<library::ui::SongTagStrip>(services_, *songId));
-      setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(*songId));
+      setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(services_, *songId));
       return;  // placing them followed the song already
     }
   }
