@@ -13,10 +13,12 @@
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/ui/terms_dialog.h"
 #include "cloud/engine/sync_providers.h"
+#include "cloud/sync_schedule/receive_only_write_watch.h"
 #include "core/lifecycle_steps.h"
 #include "library/edit_guards.h"
 #include "cloud/push/drafts_before_push.h"
 #include "cloud/pull/local_purges.h"
+#include "cloud/sheets/rekey_sheet_files.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/push/sync_song_text.h"
 #include "cloud/engine/sync_row_codec.h"
@@ -50,6 +52,7 @@
 #include "library/song_commands.h"
 #include "editor/lifecycle_steps.h"
 #include "editor/song_screen_requests.h"
+#include "editor/sync_drafts.h"
 #include "help/about_info.h"
 #include "help/getting_started.h"
 #include "help/tours.h"
@@ -301,36 +304,6 @@ class SongStorageTextWrites final : public cloud::SongTextWrites {
   core::Container& container_;
 };
 
-// The editor's drafts as the sync writes them before a push.
-class EditorDraftsBeforePush final : public cloud::DraftsBeforePush {
- public:
-  explicit EditorDraftsBeforePush(core::Container& container) : container_(container) {}
-  std::vector<std::string> unsavedTextSongIds() override {
-    std::vector<std::string> ids;
-    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
-      if (draft->isChordProDirty()) ids.push_back(id);
-    return ids;
-  }
-  std::vector<std::string> unsavedSongIds() override {
-    std::vector<std::string> ids;
-    for (const auto& [id, draft] : container_.get<editor::EditorDrafts>().state())
-      if (draft->hasPendingChanges()) ids.push_back(id);
-    return ids;
-  }
-  core::Task<bool> boundarySave() override {
-    const auto save = container_.get<library::SaveHandlerRegistry>().state();
-    if (!save) co_return false;
-    library::SaveOptions options;
-    options.trim = true;
-    co_await (*save)(options);
-    co_return true;
-  }
-  core::Task<void> flushDraft(std::string songId) override { co_await editor::flushEditorDraft(std::move(songId)); }
-
- private:
-  core::Container& container_;
-};
-
 }  // namespace
 
 void registerSeams(core::Container& container, const std::filesystem::path& assets) {
@@ -403,13 +376,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
     notifier.set(next);
   };
   // The re-key's sheet files: the sheet transfers fetch every sheet and upload it under the new key.
-  auto& rekeySheets = container.get<cloud::e2ee::RekeySheetFiles>();
-  rekeySheets.downloadAll = [&container](bool includeTrashed) {
-    return container.get<cloud::SheetAttachment>().downloadAll(includeTrashed);
-  };
-  rekeySheets.uploadAll = [&container](bool includeTrashed) {
-    return container.get<cloud::SheetAttachment>().uploadAll(includeTrashed);
-  };
+  seams.provide<cloud::e2ee::RekeySheetFiles>(std::make_shared<cloud::SheetTransferRekeyFiles>(container));
   cloud::ui::setLegalDataFolder(assets);
   // Backups: the maintenance tab, the manifest's version, and the server's purge head (none
   // while signed out: a restore then arms "head").
@@ -430,7 +397,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
-  seams.provide<cloud::DraftsBeforePush>(std::make_shared<EditorDraftsBeforePush>(container));
+  seams.provide<cloud::DraftsBeforePush>(std::make_shared<editor::EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
   seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
   // The sign-in prompts ask about another account's rows; the library repair, which uploads or

@@ -3,11 +3,13 @@
 
 #include <stdexcept>
 
+#include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/engine/row_decryption.h"
+#include "database/change_log.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "database/table_names.h"
@@ -38,7 +40,10 @@ std::span<const SyncedTableRules> SongsSync::tables() const {
   static const std::vector<SyncedTableRules> tables{
       {.name = "genres"},
       {.name = "tags"},
-      {.name = "songs", .mergedTextColumn = "chordpro_text", .mirrorsSealedText = true, .seedsWithheldLedger = true},
+      {.name = "songs",
+       .mergedTextColumn = "chordpro_text",
+       .mirroredSealedColumns = {"artist", "album"},
+       .seedsWithheldLedger = true},
       // A song's tag goes after its song, and with it when the song is gone.
       {.name = "song_tags",
        .parents = {{.column = "song_id", .table = "songs", .constraint = "song_tags_song_id_fkey",
@@ -55,6 +60,96 @@ core::Task<void> SongsSync::beforeHardDelete(PushContext& context, const databas
   if (!bucket || !object || object->empty()) co_return;
   co_await context.client.storage(*bucket).remove({*object});
   diagnostics::logBasic("attachment", "blob removed with hard_delete", {{"song", entry.recordId}});
+}
+
+core::Task<int> SongsSync::healMirroredRows(database::LibraryDatabase& database, std::string_view table,
+                                            const std::map<std::string, std::set<std::string>>& idsByColumn) {
+  if (table != "songs") co_return 0;
+  const auto idsOf = [&](const char* column) {
+    const auto it = idsByColumn.find(column);
+    return it == idsByColumn.end() ? std::set<std::string>{} : it->second;
+  };
+  const auto artist = idsOf("artist"), album = idsOf("album");
+  std::set<std::string> ids(artist.begin(), artist.end());
+  ids.insert(album.begin(), album.end());
+  co_return co_await database.transaction([ids, artist, album](Connection& db) {
+    int count = 0;
+    for (const auto& id : ids) {
+      std::string set = "sync_status = 'pending'";
+      core::Json payload = core::Json::object();
+      payload["id"] = id;
+      database::FieldNames fields;
+      if (artist.count(id) > 0) {
+        set += ", artist = ''";
+        payload["artist"] = "";
+        fields.insert("artist");
+      }
+      if (album.count(id) > 0) {
+        set += ", album = NULL";
+        payload["album"] = nullptr;
+        fields.insert("album");
+      }
+      if (db.execute("UPDATE songs SET " + set + " WHERE id = ? AND deleted_at IS NULL", {SqlValue(id)}) == 0) continue;
+      database::ChangeLogDao::recordChangeOn(db, {"songs", id, "update", payload.dump(), fields, "user"});
+      ++count;
+    }
+    return count;
+  });
+}
+
+core::Task<int> SongsSync::scrubUnreadableFields(database::LibraryDatabase& database, const cloud::e2ee::LibraryDataKey* key) {
+  struct Song {
+    std::string id;
+    std::optional<std::string> artist, album;
+  };
+  auto songs = co_await database.run([](Connection& db) {
+    std::vector<Song> out;
+    for (const auto& row : db.query("SELECT id, artist, album FROM songs WHERE deleted_at IS NULL")) {
+      Song s{row.find("id")->text(), std::nullopt, std::nullopt};
+      if (const auto* v = row.find("artist"); v && v->isText()) s.artist = v->text();
+      if (const auto* v = row.find("album"); v && v->isText()) s.album = v->text();
+      out.push_back(std::move(s));
+    }
+    return out;
+  });
+  const auto unreadable = [&](const std::optional<std::string>& text) {
+    if (!text || text->empty()) return false;
+    if (cloud::looksLikeTruncatedCiphertext(*text)) return true;
+    return key && chordpro::looksLikeCiphertext(*text) && !cloud::decryptFieldOrNull(key->key(), *text);
+  };
+  std::vector<std::pair<std::string, std::pair<bool, bool>>> changes;
+  for (const auto& s : songs) {
+    const bool a = unreadable(s.artist), b = unreadable(s.album);
+    if (a || b) changes.push_back({s.id, {a, b}});
+  }
+  if (changes.empty()) co_return 0;
+  co_await database.transaction([changes](Connection& db) {
+    for (const auto& [id, which] : changes) {
+      if (which.first) db.execute("UPDATE songs SET artist = '' WHERE id = ?", {SqlValue(id)});
+      if (which.second) db.execute("UPDATE songs SET album = NULL WHERE id = ?", {SqlValue(id)});
+    }
+  });
+  co_return static_cast<int>(changes.size());
+}
+
+core::Task<bool> SongsSync::dropRestoredDuplicate(database::LibraryDatabase& database, std::string_view table,
+                                                  const std::string& id) {
+  if (table != "songs") co_return false;
+  co_return co_await database.transaction([id](Connection& db) {
+    const auto rows = db.query("SELECT title, chordpro_text FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(id)});
+    if (rows.empty()) return false;
+    const auto* title = rows[0].find("title");
+    if (!title || !title->isText()) return false;
+    const auto* text = rows[0].find("chordpro_text");
+    const std::string body = text && text->isText() ? text->text() : std::string();
+    const auto count = db.queryValue(
+        "SELECT COUNT(*) AS c FROM songs WHERE id != ? AND deleted_at IS NULL AND sync_status = 'synced' AND title = ? "
+        "AND IFNULL(chordpro_text, '') = ?",
+        {SqlValue(id), SqlValue(title->text()), SqlValue(body)});
+    if (!count || !count->isInteger() || count->integer() == 0) return false;
+    db.execute("DELETE FROM songs WHERE id = ?", {SqlValue(id)});
+    return true;
+  });
 }
 
 void SongsSync::prepareUploadRow(std::string_view table, core::Json& row) const {
@@ -90,7 +185,8 @@ core::Task<Repair> SongsSync::repairFailure(PushContext& context, const database
 bool SongsSync::hasFilesToFetch(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
 
 std::span<const SyncedTableRules> AccountRowsSync::tables() const {
-  static const std::vector<SyncedTableRules> tables{{.name = "artists"}, {.name = "user_settings"}};
+  static const std::vector<SyncedTableRules> tables{{.name = "artists", .pulledAsConnections = true},
+                                                    {.name = "user_settings"}};
   return tables;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "cloud/engine/sync_row_codec.h"
@@ -29,6 +31,14 @@ class SongsSync final : public cloud::SyncedTable {
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
   bool hasFilesToFetch(std::string_view table, const core::Json& row) const override;
+  // A cut-off artist becomes empty, a cut-off album none; both go up again.
+  core::Task<int> healMirroredRows(database::LibraryDatabase& database, std::string_view table,
+                                   const std::map<std::string, std::set<std::string>>& idsByColumn) override;
+  // Artists and albums of live songs (the plain mirrors of sealed text).
+  core::Task<int> scrubUnreadableFields(database::LibraryDatabase& database, const cloud::e2ee::LibraryDataKey* key) override;
+  // A restored song that repeats a synced one, title and text alike.
+  core::Task<bool> dropRestoredDuplicate(database::LibraryDatabase& database, std::string_view table,
+                                         const std::string& id) override;
 
  private:
   SheetUpload uploadSheet_;

@@ -11,7 +11,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/account/launch_tasks.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/account/terms_service.h"
 #include "cloud/backend/timeout_http_client.h"

@@ -18,7 +18,7 @@
 #include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/outbox_owner_ledger.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"

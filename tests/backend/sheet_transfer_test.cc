@@ -12,7 +12,7 @@
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/library_data_key.h"
-#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/sheets/pulled_sheet_queue.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/storage_client.h"

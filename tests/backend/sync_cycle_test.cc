@@ -161,6 +161,31 @@ TEST_F(SyncCycle, OfflineSendsNothing) {
   EXPECT_EQ(runner->state().statusText, "offline: no network");
 }
 
+// A server that drops every request while the platform has its network: the cycle says the server
+// does not answer (not "offline"), keeps the outbox, arms its own retry, and the next cycle after
+// the server is back sends everything and ends the retries.
+TEST_F(SyncCycle, AServerThatDropsItsRequestsIsNoOfflineDeviceAndIsTriedAgain) {
+  signIn("dot@example.com");
+  pendingRows();
+  ASSERT_EQ(http.send("POST", "/_faults", "", R"({"path":"/rest/v1/","kind":"drop","count":100})").status, 204);
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)),
+            cloud::SyncCycleOutcome::doneWithErrors);
+  ASSERT_TRUE(runner->state().statusText.has_value());
+  EXPECT_TRUE(runner->state().statusText->starts_with("Sync server not answering — retrying in 30 s"))
+      << *runner->state().statusText;
+  EXPECT_EQ(steps.offlineMarks.back(), false);
+  EXPECT_TRUE(runner->serverRetryArmed());
+  EXPECT_EQ(pendingTables(), (std::vector<std::string>{"songs", "setlists"}));
+  EXPECT_EQ(serverCount("setlists"), "0");
+
+  ASSERT_EQ(http.send("DELETE", "/_faults").status, 204);
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::scheduledOrAutomatic)),
+            cloud::SyncCycleOutcome::done);
+  EXPECT_EQ(serverCount("setlists"), "1");
+  EXPECT_FALSE(runner->serverRetryArmed());
+  EXPECT_FALSE(runner->state().statusText.has_value());
+}
+
 // One device of the account: its own library folder, engine and cycle, the engine's steps and the
 // data key's provider.
 struct CycleDevice {

@@ -13,7 +13,7 @@
 
 #include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/pull/sync_catch_up.h"

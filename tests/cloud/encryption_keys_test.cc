@@ -23,7 +23,7 @@
 #include "cloud/e2ee/secure_key_store.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/e2ee/key_prompts.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
@@ -219,8 +219,20 @@ class EncryptionFixture {
 
 class EncryptionKeysTest : public ::testing::Test, public EncryptionFixture {
  protected:
-  void SetUp() override { start(); }
-  void TearDown() override { stop(); }
+  // A device without sheet transfers of its own: the re-key finds no sheet file to seal again
+  // (the tests of sheet files register this device's transfers instead).
+  struct NoSheetFiles final : RekeySheetFiles {
+    core::Task<SheetDownloadCounts> downloadAll(bool) override { co_return SheetDownloadCounts{}; }
+    core::Task<SheetUploadCounts> uploadAll(bool) override { co_return SheetUploadCounts{}; }
+  };
+  void SetUp() override {
+    core::seams().provide<RekeySheetFiles>(std::make_shared<NoSheetFiles>());
+    start();
+  }
+  void TearDown() override {
+    stop();
+    core::seams().withdraw<RekeySheetFiles>();
+  }
 };
 
 TEST_F(EncryptionKeysTest, ASignInWithoutAWrapAdoptsThePasswordsKeyWritesTheWrapAndClaimsTheFingerprint) {
@@ -555,9 +567,16 @@ TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPa
   // This device's sheet transfers, connected to the re-key as the program connects them.
   const auto folder = root / "device-a";
   const auto sheets = sheetTransfers(*database, folder, [] { return readCurrentDataKey(); });
-  auto& rekeyFiles = container.get<RekeySheetFiles>();
-  rekeyFiles.downloadAll = [&](bool trashed) { return sheets->downloadAll(trashed); };
-  rekeyFiles.uploadAll = [&](bool trashed) { return sheets->uploadAll(trashed); };
+  struct DeviceSheetFiles final : RekeySheetFiles {
+    explicit DeviceSheetFiles(SheetAttachment& s) : sheets(s) {}
+    core::Task<SheetDownloadCounts> downloadAll(bool trashed) override { co_return co_await sheets.downloadAll(trashed); }
+    core::Task<SheetUploadCounts> uploadAll(bool trashed) override { co_return co_await sheets.uploadAll(trashed); }
+    SheetAttachment& sheets;
+  };
+  core::seams().provide<RekeySheetFiles>(std::make_shared<DeviceSheetFiles>(*sheets));
+  struct Restored {
+    ~Restored() { core::seams().provide<RekeySheetFiles>(std::make_shared<NoSheetFiles>()); }
+  } restored;
 
   // Two text songs and a sheet song with its file, sent under the old key.
   const std::string score = "%PDF-1.4 a score of four bars";

@@ -4,7 +4,7 @@
 #include "cloud/backend/backend_errors.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/account/password_rules.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "core/container.h"
@@ -231,7 +231,7 @@ core::Task<void> AuthService::changeBody(std::optional<std::string> currentPassw
     }
     // What other devices sent lately comes down before the password and the key change.
     try {
-      if (const auto& sync = container_.get<e2ee::RekeySyncNow>().syncNow) co_await sync();
+      co_await container_.get<e2ee::RekeySyncNow>().syncNow();
     } catch (...) {
       diagnostics::logBasic("rekey", "pre-change sync failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     }

@@ -5,6 +5,7 @@
 #include "cloud/backend/realtime_client.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 
 namespace qzv::cloud {
 
@@ -19,7 +20,7 @@ core::Task<void> startWatcher(std::shared_ptr<ReceivedSharesWatcher> watcher) { 
 
 ReceivedSharesWatcher::ReceivedSharesWatcher(std::shared_ptr<BackendClient> client, std::string userId,
                                              std::function<void()> onChange)
-    : client_(std::move(client)), userId_(std::move(userId)), onChange_(std::move(onChange)) {}
+    : client_(std::move(client)), userId_(std::move(userId)), onChange_(core::required("received shares", "change listener", std::move(onChange))) {}
 
 core::Task<void> ReceivedSharesWatcher::start() {
   if (disposed_ || channel_) co_return;

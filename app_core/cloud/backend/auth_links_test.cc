@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/account/auth_service.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/fake_clock.h"
 

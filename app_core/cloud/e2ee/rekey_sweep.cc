@@ -5,13 +5,14 @@
 #include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/rekey_bookkeeping.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/sqlite.h"
@@ -40,7 +41,7 @@ std::optional<std::string> signedInUserIdOf(core::Container& container) {
 }
 
 void updateSyncState(core::Container& container, const std::function<void(settings::SyncState&)>& change) {
-  if (const auto& update = container.get<SweepProgress>().update) update(change);
+  container.get<SweepProgress>().update(change);
 }
 
 const std::vector<std::pair<settings::SyncCountCategory, const char*>>& categoryQueries() {
@@ -430,19 +431,8 @@ core::Task<bool> rekeySweep(core::Container& container) {
     diagnostics::logToChannel("sync", "rekey sweep finished with errors", nullptr, {{"detail", detail}});
     co_return false;
   }
-  SheetUploadCounts sheets;
   auto& database = container.get<database::LibraryDatabase>();
-  const auto& files = container.get<RekeySheetFiles>();
-  if (files.uploadAll) {
-    sheets = co_await files.uploadAll(true);
-  } else {
-    // No way to seal the sheet files again: they count as failed uploads when there are any.
-    sheets.failed = co_await database.run([](database::Connection& db) {
-      const auto rows = db.query("SELECT COUNT(*) AS n FROM songs WHERE song_content_kind = 'sheet' AND attachment_json IS NOT NULL");
-      const auto* n = rows.empty() ? nullptr : rows[0].find("n");
-      return n && n->isInteger() ? static_cast<int>(n->integer()) : 0;
-    });
-  }
+  const SheetUploadCounts sheets = co_await core::seams().get<RekeySheetFiles>().uploadAll(true);
   if (sheets.noLocalFile == 0 && sheets.failed == 0) {
     if (sheets.noBlobAnywhere > 0)
       diagnostics::logToChannel("sync", "sheet references that resolve to nothing cleared", nullptr, {{"count", sheets.noBlobAnywhere}});

@@ -52,24 +52,28 @@ core::Task<SweepReadinessReport> sweepReadiness(core::Container& container);
 
 // The sheet files' part of a re-key, which the sheet attachment service does: every sheet blob
 // fetched (trashed songs' too, their plaintext discarded again after the upload) and uploaded
-// under the session's key. Empty until that service connects itself: while empty, a library that
-// holds sheet songs does not count as swept. The counts are the sheet transfers' own
-// (cloud/sheets/sheet_attachment.h).
-struct RekeySheetFiles {
-  std::function<core::Task<SheetDownloadCounts>(bool includeTrashed)> downloadAll;
-  std::function<core::Task<SheetUploadCounts>(bool includeTrashed)> uploadAll;
+// under the session's key. A seam the composition root registers (checked at start). The counts
+// are the sheet transfers' own (cloud/sheets/sheet_attachment.h).
+class RekeySheetFiles {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::e2ee::RekeySheetFiles";
+  virtual ~RekeySheetFiles() = default;
+  virtual core::Task<SheetDownloadCounts> downloadAll(bool includeTrashed) = 0;
+  virtual core::Task<SheetUploadCounts> uploadAll(bool includeTrashed) = 0;
 };
 
-// The sync request the password change makes before its re-key (the cycle's pull), awaited.
-// Empty until the scheduler connects it: then nothing is requested.
+// The sync request the password change makes before its re-key (a cycle of the user's own, with
+// its pull), awaited. Until the schedule connects it (at its start) nothing is requested.
 struct RekeySyncNow {
-  std::function<core::Task<void>()> syncNow;
+  std::function<core::Task<void>()> syncNow = []() -> core::Task<void> { co_return; };
 };
 
 // Where the push of whole tables publishes its progress (the sync engine's state, which the status
-// screens and the password dialog watch); the composition root connects it.
+// screens and the password dialog watch); the composition root connects it, and until then the
+// progress goes nowhere.
 struct SweepProgress {
-  std::function<void(const std::function<void(settings::SyncState&)>&)> update;
+  std::function<void(const std::function<void(settings::SyncState&)>&)> update =
+      [](const std::function<void(settings::SyncState&)>&) {};
 };
 
 // The local totals per category (a failed query counts 0).

@@ -11,13 +11,14 @@
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/e2ee/key_prompts.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "core/preference_store.h"
 #include "core/report.h"
+#include "core/seams.h"
 #include "database/library_database.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -41,8 +42,7 @@ std::optional<AuthUser> signedInUser(core::Container& container) {
 }
 
 void requestUnlockSync(core::Container& container, bool always) {
-  const auto& hook = container.get<EncryptionUnlockSync>().request;
-  if (hook) hook(always);
+  container.get<EncryptionUnlockSync>().request(always);
 }
 
 // Stores the key (or keeps it for the session, raising the notice) and makes it the session's.
@@ -175,7 +175,7 @@ core::Task<bool> LibraryAccountKeys::passwordChangeRekey(std::string newPassword
   const auto kind = [] { return unlockErrorKind(std::current_exception()); };
   // The server's rows the local database lacks come down first, under the old key.
   try {
-    if (const auto& sync = container_.get<RekeySyncNow>().syncNow) co_await sync();
+    co_await container_.get<RekeySyncNow>().syncNow();
   } catch (...) {
     diagnostics::logBasic("rekey", "pre-rotation pull failed", {{"kind", kind()}});
   }
@@ -185,11 +185,9 @@ core::Task<bool> LibraryAccountKeys::passwordChangeRekey(std::string newPassword
     diagnostics::logBasic("rekey", "pending marker write failed", {{"kind", kind()}});
   }
   try {
-    if (const auto& download = container_.get<RekeySheetFiles>().downloadAll) {
-      const auto fetched = co_await download(true);
-      diagnostics::logBasic("rekey", "blob mirror pre-flight",
-                            {{"downloaded", fetched.downloaded}, {"failed", fetched.failed}, {"skipped", fetched.skipped}});
-    }
+    const auto fetched = co_await core::seams().get<RekeySheetFiles>().downloadAll(true);
+    diagnostics::logBasic("rekey", "blob mirror pre-flight",
+                          {{"downloaded", fetched.downloaded}, {"failed", fetched.failed}, {"skipped", fetched.skipped}});
   } catch (...) {
     diagnostics::logBasic("rekey", "blob mirror pre-flight failed", {{"kind", kind()}});
   }

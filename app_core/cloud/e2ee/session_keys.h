@@ -35,9 +35,9 @@ class UnlockEmailNotSignedIn : public core::Exception {
 
 // The sync request after a key arrived (the scheduler's "encryption-unlock" trigger). `always`
 // false: only when a cycle waits for a key (the state's encryption lock) or one is running. Until
-// the scheduler registers itself here nothing is requested.
+// the schedule connects itself here (at its start) nothing is requested.
 struct EncryptionUnlockSync {
-  std::function<void(bool always)> request;
+  std::function<void(bool always)> request = [](bool) {};
 };
 
 // The unlock's step names, in order.

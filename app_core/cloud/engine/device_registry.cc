@@ -57,7 +57,9 @@ std::shared_ptr<DeviceRegistry> DeviceRegistry::create(core::Container& containe
 }
 
 DeviceRegistry::DeviceRegistry(database::LibraryDatabase& database, VersionReader version, WallClock now)
-    : database_(database), version_(std::move(version)), now_(std::move(now)) {}
+    : database_(database),
+      version_(version ? std::move(version) : VersionReader([]() -> core::Task<std::optional<std::string>> { co_return std::nullopt; })),
+      now_(now ? std::move(now) : WallClock([] { return core::clock().wallNow(); })) {}
 
 core::Task<std::optional<std::string>> DeviceRegistry::readTrimmed(std::string key) {
   const auto value = co_await database::AppMetaDao(database_).getValue(std::move(key));
@@ -79,7 +81,6 @@ core::Task<std::optional<std::string>> DeviceRegistry::storedDeviceId() {
 }
 
 core::Task<std::string> DeviceRegistry::appVersion() {
-  if (!version_) co_return "unknown";
   std::optional<std::string> version;
   try {
     version = co_await version_();

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
+#include "core/required_parts.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
 
@@ -62,9 +63,12 @@ class DeviceRegistry {
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   static std::shared_ptr<DeviceRegistry> create(core::Container& container);
+  // No version reader: "unknown"; no clock: the process's wall clock.
   explicit DeviceRegistry(database::LibraryDatabase& database, VersionReader version = {}, WallClock now = {});
 
-  void setVersionReader(VersionReader version) { version_ = std::move(version); }
+  void setVersionReader(VersionReader version) {
+    version_ = core::required("device registry", "version reader", std::move(version));
+  }
 
   // app_meta "device_id"; made once (a random version-4 UUID) when missing or empty.
   core::Task<std::string> deviceId();
@@ -84,7 +88,7 @@ class DeviceRegistry {
   // This installation's own record, for a roster that lacks it.
   core::Task<DeviceRecord> thisDeviceRecord(settings::SyncDirection direction);
 
-  std::chrono::system_clock::time_point now() const { return now_ ? now_() : core::clock().wallNow(); }
+  std::chrono::system_clock::time_point now() const { return now_(); }
 
  private:
   core::Task<std::optional<std::string>> readTrimmed(std::string key);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/required_parts.h"
 
 namespace qzv::database {
 class LibraryDatabase;
@@ -39,28 +40,30 @@ class ReemitOnChanges {
 
   ReemitOnChanges(ValueStream<T> source, std::vector<EventStream> triggers, std::function<bool(const T&)> condition,
                   ErrorStream sourceErrors = {})
-      : source_(std::move(source)),
+      : source_(core::required("reemitOnChanges", "source", std::move(source))),
         triggers_(std::move(triggers)),
-        condition_(std::move(condition)),
-        errors_(std::move(sourceErrors)) {}
+        condition_(core::required("reemitOnChanges", "condition", std::move(condition))),
+        errors_(sourceErrors ? std::move(sourceErrors) : ErrorStream([](auto) { return sigc::connection(); })) {
+    for (const auto& trigger : triggers_) core::requireParts("reemitOnChanges", {{"trigger", static_cast<bool>(trigger)}});
+  }
   ReemitOnChanges(const ReemitOnChanges&) = delete;
   ReemitOnChanges& operator=(const ReemitOnChanges&) = delete;
 
   void listen(Listener listener) {
     if (listened_) throw std::logic_error("reemitOnChanges: the stream is listened to already");
+    core::requireParts("reemitOnChanges", {{"value listener", static_cast<bool>(listener.value)}});
     listened_ = true;
     listener_ = std::move(listener);
+    // A listener without an error handler lets the source's errors pass unheard.
+    if (!listener_.error) listener_.error = [](std::exception_ptr) {};
     connections_.push_back(source_([this](const T& value) {
       latest_ = value;
-      if (listener_.value) listener_.value(value);
+      listener_.value(value);
     }));
-    if (errors_)
-      connections_.push_back(errors_([this](std::exception_ptr error) {
-        if (listener_.error) listener_.error(error);
-      }));
+    connections_.push_back(errors_([this](std::exception_ptr error) { listener_.error(error); }));
     for (auto& trigger : triggers_)
       connections_.push_back(trigger([this] {
-        if (latest_ && condition_(*latest_) && listener_.value) listener_.value(*latest_);
+        if (latest_ && condition_(*latest_)) listener_.value(*latest_);
       }));
   }
   void cancel() { connections_.clear(); }

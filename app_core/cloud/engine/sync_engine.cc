@@ -13,7 +13,7 @@
 namespace qzv::cloud {
 
 std::optional<std::string> SyncEngine::currentUserId() const {
-  const auto client = client_ ? client_() : nullptr;
+  const auto client = client_();
   if (!client) return std::nullopt;
   const auto& session = client->auth().currentSession();
   if (!session || session->user.id.empty()) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<std::string> SyncEngine::currentUserId() const {
 core::Task<std::string> SyncEngine::deviceId() { co_return co_await DeviceRegistry(database_).deviceId(); }
 
 core::Task<void> SyncEngine::tidyServerRowsOnce(std::string userId) {
-  const auto client = client_ ? client_() : nullptr;
+  const auto client = client_();
   if (!client) {
     diagnostics::logWarning("sync", "server tidy-up skipped: no backend client");
     co_return;

@@ -27,13 +27,13 @@
 
 #include "cloud/backend/auth_client.h"
 #include "core/clock.h"
-#include "cloud/push/dead_letters.h"
-#include "cloud/sync_schedule/sync_cycle_state.h"
-#include "cloud/sync_schedule/sync_trigger.h"
+#include "cloud/engine/sync_cycle_state.h"
+#include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/synced_table.h"
 #include "core/json/tolerant_json.h"
 #include "core/notifier.h"
+#include "core/required_parts.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
 
@@ -55,6 +55,9 @@ class DraftsBeforePush;
 class BandPullBeforeDrafts;
 class SyncCycleRunner;
 class LocalSongPurge;
+// The schedule's, defined in cloud/sync_schedule/sync_trigger.h.
+enum class SyncRunReason;
+enum class SyncCycleOutcome;
 class SyncEngineHost;
 namespace e2ee {
 class LibraryDataKey;
@@ -133,14 +136,14 @@ class BandWriteEchoWindow {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   static constexpr std::chrono::seconds kWindow{10};
-  void setClock(Clock clock) { clock_ = std::move(clock); }
+  void setClock(Clock clock) { clock_ = core::required("sync engine", "clock", std::move(clock)); }
   void open(const std::string& bandId) { until_[bandId] = now() + kWindow; }
   bool isEcho(const std::string& bandId);
 
  private:
-  std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : core::clock().wallNow(); }
+  std::chrono::system_clock::time_point now() const { return clock_(); }
   std::map<std::string, std::chrono::system_clock::time_point> until_;
-  Clock clock_;
+  Clock clock_ = [] { return core::clock().wallNow(); };
 };
 
 
@@ -173,13 +176,18 @@ class SyncEngine {
   // Before a push: pulls the bands and server rows of the songs with unsaved drafts, then writes
   // the drafts (the open screen's first). Never fails: each step logs its own failure.
   core::Task<void> flushDraftsBeforePush(DraftsBeforePush& drafts, BandPullBeforeDrafts& bands);
+  // These rows of the table from the server now, unless they carry unsynced local changes.
+  core::Task<void> pullRowsNow(std::string table, std::vector<std::string> ids);
 
   // The cycles of this engine and their schedule (cloud/sync_schedule/), installed by the
   // program's composition. `syncNow` is the one entry that runs a cycle; before the cycles are
   // installed it runs none.
   void setCycles(std::shared_ptr<SyncCycleRunner> cycles) { cycles_ = std::move(cycles); }
   SyncCycleRunner* cycles() const { return cycles_.get(); }
-  core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason = SyncRunReason::scheduledOrAutomatic);
+  // (The reason and the outcome are the schedule's, cloud/sync_schedule/sync_trigger.h; no reason:
+  // scheduled or automatic.)
+  core::Task<SyncCycleOutcome> syncNow();
+  core::Task<SyncCycleOutcome> syncNow(SyncRunReason reason);
   // ---- the pull (cloud/pull/sync_pull.cc, purges in sync_purges.cc, heals in sync_heals.cc)
 
   // Pulls every synced table above its revision cursor for the signed-in account, page by page,
@@ -189,8 +197,10 @@ class SyncEngine {
                                         bool runPurges = true, std::set<std::string>* touchedTables = nullptr);
   // The account's artists only (its connections), with the removal of those deleted elsewhere;
   // the number of rows received, 0 when it did not run.
+  // The tables of the account's connections (`pulledAsConnections`), whole, with the removal of
+  // their rows deleted on another device; the count of rows pulled.
   core::Task<int> pullConnectionsOnly();
-  core::Task<int> dropConnectionsDeletedElsewhere(std::string userId, std::set<std::string> receivedIds);
+  core::Task<int> dropConnectionsDeletedElsewhere(std::string userId, std::string table, std::set<std::string> receivedIds);
   // "last_sync_ts:<user>" = the time (Unix microseconds) or empty; nothing without a signed-in user.
   core::Task<void> setLastSyncStamp(std::optional<std::int64_t> unixMicros);
 
@@ -206,12 +216,13 @@ class SyncEngine {
   core::Task<void> saveTruncationMarks(std::string userId);
   core::Task<void> loadTruncationMarks(std::string userId);
   core::Task<void> clearTruncationMarks();
+  // The bridges heal the rows the pull marked as cut short (`healMirroredRows`).
   core::Task<void> healMirroredSongs();
   core::Task<void> migrateRevCursors(std::string userId);
   core::Task<void> healBandJunctionCursors(std::string userId);
+  // The rows a restore armed that repeat synced ones go (each bridge's `dropRestoredDuplicate`).
   core::Task<void> reconcileSongsAfterRestore(std::set<std::string>* touchedTables);
-  core::Task<bool> isDuplicateOfSyncedSong(std::string songId);
-  // Blanks local song artists and albums holding sealed text that does not open; the count.
+  // Each bridge blanks its local fields holding sealed text that does not open; the count.
   core::Task<int> scrubUnreadableSongFields();
 
   // ---- receive-only catch-up and device generation (cloud/pull/sync_catch_up.cc)
@@ -224,7 +235,7 @@ class SyncEngine {
   // Where the song-text check writes locally (none: text edits go up without the check).
   void setSongTextWrites(SongTextWrites* writes) { songTextWrites_ = writes; }
 
-  // The bookkeeping the cycle reads and resets (cloud/sync_schedule/sync_cycle_state.h).
+  // The bookkeeping the cycle reads and resets (cloud/engine/sync_cycle_state.h).
   SyncCycleState& cycleState() const { return cycle_; }
 
   // Once per user on this device: each family's tidy-up of the server's rows (see

@@ -10,17 +10,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cloud/push/dead_letters.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
+
+namespace qzv::database {
+class Connection;
+}
 
 namespace qzv::cloud {
 
 namespace e2ee {
 class LibraryDataKey;
 }
+
+// The write of a set list's entry order (the set lists' own, with its outbox entry).
+using SetlistReorderWrite =
+    std::function<void(database::Connection& db, const std::string& setlistId, const std::vector<std::string>& ids)>;
 
 class SyncEngineHost {
  public:

@@ -42,6 +42,7 @@ SyncErrorMessage syncErrorMessageOf(std::string_view statusText) {
       "socketexception",   "clientexception",        "connection refused", "connection failed", "connection closed",
       "failed host lookup", "network is unreachable", "timed out",          "timeout"};
   static constexpr std::array<std::string_view, 2> kLocked{"encryption is locked", "no local e2ee key"};
+  if (statusText.starts_with(kServerNotAnsweringStatus)) return SyncErrorMessage::serverNotAnswering;
   const auto text = lowered(statusText);
   if (mentionsAny(text, kNetwork)) return SyncErrorMessage::network;
   if (mentionsAny(text, kLocked)) return SyncErrorMessage::encryptionLocked;

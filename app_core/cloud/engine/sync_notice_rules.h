@@ -20,11 +20,14 @@ BacklogBannerLevel backlogBannerLevel(std::optional<std::int64_t> dismissedAt,
                                       std::int64_t pendingRecords, bool loaded, bool eligible);
 
 // What an error status text is told as.
-enum class SyncErrorMessage { network, encryptionLocked, generic };
+enum class SyncErrorMessage { serverNotAnswering, network, encryptionLocked, generic };
 SyncErrorMessage syncErrorMessageOf(std::string_view statusText);
 bool isTransientSyncError(std::string_view statusText);
 
 inline constexpr std::string_view kOfflineStatusText = "offline: no network";
+// How a cycle's status begins when the device has its network but the sync server did not answer
+// (the cycle retries on its own; the text goes on with the delay and the errors).
+inline constexpr std::string_view kServerNotAnsweringStatus = "Sync server not answering";
 
 class SyncErrorThrottle {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/engine/sync_providers.h"
+#include "cloud/sync_schedule/receive_only_write_watch.h"
 #include "database/test_library.h"
 
 namespace qzv::cloud {
@@ -45,6 +46,9 @@ TEST(SyncNoticeRules, ErrorTextsAndTheirThrottle) {
   EXPECT_TRUE(isTransientSyncError("Connection REFUSED by host"));
   EXPECT_EQ(syncErrorMessageOf("constraint failed"), SyncErrorMessage::generic);
   EXPECT_FALSE(isTransientSyncError("constraint failed"));
+  const std::string serverDown = "Sync server not answering — retrying in 30 s; Push paused: connection refused";
+  EXPECT_EQ(syncErrorMessageOf(serverDown), SyncErrorMessage::serverNotAnswering);
+  EXPECT_TRUE(isTransientSyncError(serverDown));
 
   using namespace std::chrono_literals;
   const SyncErrorThrottle::Clock::time_point t0{};

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cloud/push/outbox_owner_ledger.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 #include "database/library_database.h"
 #include "database/writes.h"
 
@@ -108,32 +108,6 @@ LiveRole liveRoleOf(const LiveRoleInputs& in, const std::string& bandId) {
   role.inSession = role.leader || takesPart(bandId) || role.activeBandId == bandId;
   role.busyElsewhere = !role.inSession && role.activeBandId && *role.activeBandId != bandId;
   return role;
-}
-
-ReceiveOnlyWriteWatcher::ReceiveOnlyWriteWatcher(core::Container& container, std::function<bool()> locked,
-                                                 std::function<settings::SyncInterval()> interval)
-    : container_(container), locked_(std::move(locked)), interval_(std::move(interval)) {}
-
-void ReceiveOnlyWriteWatcher::start() {
-  auto& database = container_.get<database::LibraryDatabase>();
-  using State = database::LibraryDatabase::State;
-  if (database.state() == State::closing || database.state() == State::closed) return;
-  pending_ = outboxOwnersLedgerQuery(database);
-  connections_.push_back(pending_->notifier().watch([this](const auto& count) {
-    if (count) countChanged(*count);
-  }));
-}
-
-ReceiveOnlyWriteWatcher::~ReceiveOnlyWriteWatcher() = default;
-
-void ReceiveOnlyWriteWatcher::countChanged(std::int64_t count) {
-  const auto previous = previous_;
-  previous_ = count;
-  if (!previous || count <= *previous) return;
-  if (!locked_()) return;
-  const auto interval = interval_();
-  const bool autoSync = interval != settings::SyncInterval::off && interval != settings::SyncInterval::offNeverAsk;
-  container_.get<SyncProviders>().postReceiveOnlyLocalWrite(autoSync, settings::syncIntervalMinutes(interval));
 }
 
 }  // namespace qzv::cloud

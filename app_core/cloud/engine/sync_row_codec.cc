@@ -1,5 +1,6 @@
 // Local rows in the form the backend takes them.
 #include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/synced_table.h"
 
 #include <glib.h>
 
@@ -201,12 +202,6 @@ database::SqlValue boundValue(const std::string& column, const core::Json& value
   return database::SqlValue(value.dump());
 }
 
-std::optional<std::string> rowText(const core::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 bool hasPendingEntries(database::Connection& db, const std::string& table, const std::string& id) {
   return !db.query("SELECT 1 FROM sync_change_logs WHERE table_name = ? AND record_id = ? AND synced_at IS NULL LIMIT 1",
                    {database::SqlValue(table), database::SqlValue(id)})
@@ -292,7 +287,7 @@ std::optional<std::string> rekeyPulledMemberOn(database::Connection& db, const s
   skip = false;
   std::optional<std::string> rekeyedFrom;
   if (table == "band_members" && id) {
-    const auto band = rowText(row, "band_id"), user = rowText(row, "user_id");
+    const auto band = rowTextAt(row, "band_id"), user = rowTextAt(row, "user_id");
     if (band && user) {
       const auto rows = db.query("SELECT id FROM band_members WHERE band_id = ? AND user_id = ? AND id <> ? LIMIT 1",
                                  {database::SqlValue(*band), database::SqlValue(*user), database::SqlValue(*id)});
@@ -347,8 +342,8 @@ void writePulledRowOn(database::Connection& db, const std::string& table, const 
       run(byId);
     } else if (table == "chord_fingerings" &&
                (e.extendedCode() == 2067 || text.find("UNIQUE constraint failed") != std::string::npos) && id) {
-      const auto chord = rowText(row, "chord_id"), instrument = rowText(row, "instrument"),
-                 tuning = rowText(row, "tuning_id"), positions = rowText(row, "positions");
+      const auto chord = rowTextAt(row, "chord_id"), instrument = rowTextAt(row, "instrument"),
+                 tuning = rowTextAt(row, "tuning_id"), positions = rowTextAt(row, "positions");
       const auto fret = row.find("base_fret");
       if (!chord || !instrument || !tuning || !positions || fret == row.end() || !fret->is_number()) throw;
       const auto twins = db.query(
@@ -386,7 +381,7 @@ void writePulledRowOn(database::Connection& db, const std::string& table, const 
 PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& cache) {
-  const auto id = rowText(row, "id");
+  const auto id = rowTextAt(row, "id");
   if (const auto skip = skipOfPulledRowOn(db, table, row, id, pendingIds)) return *skip;
   // 3. Fit the row to the local table.
   const std::set<std::string>& local = cache.of(db, table);
@@ -439,8 +434,8 @@ std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& 
                                                           const core::Json& row,
                                                           const std::map<std::string, std::int64_t>& localUpdatedAt,
                                                           std::set<std::string>* touched, LocalColumnCache& columns) {
-  const auto id = rowText(row, "id");
-  const auto at = rowText(row, "updated_at");
+  const auto id = rowTextAt(row, "id");
+  const auto at = rowTextAt(row, "updated_at");
   if (id && at) {
     if (const auto micros = parseIsoMicros(*at)) {
       const auto it = localUpdatedAt.find(*id);

@@ -33,6 +33,26 @@ bool isBandVisibleTable(std::string_view table) {
   return std::find(all.begin(), all.end(), table) != all.end();
 }
 
+const std::vector<std::string_view>& catchUpWipeOrder() {
+  static const std::vector<std::string_view> tables{
+      "setlist_sticky_notes", "song_sticky_notes", "setlist_songs",  "song_tags",       "band_song_prefs",
+      "band_songs",           "band_keys",         "band_members",   "band_account_memberships",
+      "setlist_print_layouts", "setlists",         "dmx_chases",     "dmx_scenes",      "dmx_fixtures",
+      "songs",                "tags",              "artists",        "genres",          "display_layouts",
+      "print_layouts",        "bands"};
+  return tables;
+}
+
+const std::vector<std::string_view>& bandJunctionTables() {
+  static const std::vector<std::string_view> tables{"setlist_songs"};
+  return tables;
+}
+
+const std::vector<std::string_view>& sharedPlaintextTables() {
+  static const std::vector<std::string_view> tables{"bands", "band_members", "setlists", "setlist_songs"};
+  return tables;
+}
+
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable() {
   static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> map{
       {"genres", {"name"}},

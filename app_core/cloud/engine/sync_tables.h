@@ -29,6 +29,14 @@ const std::vector<std::string_view>& syncedTables();
 const std::vector<std::string_view>& bandVisibleTables();
 bool isBandVisibleTable(std::string_view table);
 
+// The 21 tables a receive-only catch-up empties, children before parents.
+const std::vector<std::string_view>& catchUpWipeOrder();
+// The band-visible tables that join a band's rows to each other (an entry of a band's set list):
+// their cursors start again once, when the account first has a band.
+const std::vector<std::string_view>& bandJunctionTables();
+// The band-visible tables whose own rows once went up sealed and go up again in the clear, once.
+const std::vector<std::string_view>& sharedPlaintextTables();
+
 // The sealed columns of the nine tables that have any, in table order.
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable();
 // The sealed columns of one table; empty for the others.

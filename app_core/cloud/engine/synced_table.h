@@ -80,10 +80,14 @@ struct SyncedTableRules {
   bool batchesFieldWrites = true;
   // Rows of the table that stay on this device (a built-in row): never sent, never taken.
   std::vector<std::string> localOnlyRowIds;
-  // Plain columns may hold a cut-off copy of sealed text, which the pull marks for its heal.
-  bool mirrorsSealedText = false;
+  // Plain columns that may hold a cut-off copy of sealed text: the pull marks such rows for the
+  // bridge's `healMirroredRows`.
+  std::vector<std::string> mirroredSealedColumns;
   // The first pull with a key reads the whole table once, to fill the ledger of rows it cannot open.
   bool seedsWithheldLedger = false;
+  // The account's connections (the people the bands and sharing screens name): pulled whole at
+  // once when those screens need them, outside a cycle.
+  bool pulledAsConnections = false;
 };
 
 // What a bridge's hook may use while the engine pushes.
@@ -188,6 +192,22 @@ class SyncedTable {
   }
   // Whether a written pulled row has files to fetch.
   virtual bool hasFilesToFetch(std::string_view, const core::Json&) const { return false; }
+  // ---- after the pull
+  // The rows whose mirrored columns (`mirroredSealedColumns`) a pull found cut short (column -> row
+  // ids): cleared here and sent again; gives how many rows it wrote.
+  virtual core::Task<int> healMirroredRows(database::LibraryDatabase&, std::string_view,
+                                           const std::map<std::string, std::set<std::string>>&) {
+    co_return 0;
+  }
+  // Local fields of the family's rows that hold sealed text that does not open with `key` (none:
+  // no key loaded), or a cut-off copy of it: blanked without an outbox entry; gives the count.
+  virtual core::Task<int> scrubUnreadableFields(database::LibraryDatabase&, const e2ee::LibraryDataKey*) {
+    co_return 0;
+  }
+  // A row a restore brought back that only repeats a synced one: deleted here; true when it was.
+  virtual core::Task<bool> dropRestoredDuplicate(database::LibraryDatabase&, std::string_view, const std::string&) {
+    co_return false;
+  }
 
   // Once per user on this device (the family keeps its own mark): a tidy-up of the server's rows
   // left by earlier versions. Never fails: a failure is logged and the next cycle tries again.

@@ -1,7 +1,7 @@
 // Local purges and id sets.
 #include "cloud/pull/local_purges.h"
 
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 
 #include <nlohmann/json.hpp>
 

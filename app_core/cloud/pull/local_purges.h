@@ -69,7 +69,7 @@ std::string sqlMarks(std::size_t n);
 void discardPendingSyncEntries(database::Connection& db,
                                const std::vector<std::pair<std::string, std::vector<std::string>>>& records);
 
-// The withheld ledger of a user's table (under `withheldLedgerKey`, cloud/pull/pull_cursors.h): record
+// The withheld ledger of a user's table (under `withheldLedgerKey`, cloud/engine/pull_cursors.h): record
 // id → whether the withheld row is a deletion.
 std::map<std::string, bool> loadWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table);
 void saveWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table,

@@ -10,7 +10,7 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/library_data_key.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_row_codec.h"
@@ -36,16 +36,6 @@ using database::SqlValue;
 
 namespace {
 constexpr std::int64_t kThirtyDaysMicros = 2'592'000LL * 1'000'000;
-}
-
-const std::vector<std::string_view>& catchUpWipeOrder() {
-  static const std::vector<std::string_view> tables{
-      "setlist_sticky_notes", "song_sticky_notes", "setlist_songs",  "song_tags",       "band_song_prefs",
-      "band_songs",           "band_keys",         "band_members",   "band_account_memberships",
-      "setlist_print_layouts", "setlists",         "dmx_chases",     "dmx_scenes",      "dmx_fixtures",
-      "songs",                "tags",              "artists",        "genres",          "display_layouts",
-      "print_layouts",        "bands"};
-  return tables;
 }
 
 std::string preRepairBackupName(const std::tm& t) {
@@ -145,13 +135,13 @@ core::Task<void> SyncEngine::sharedPlaintextBackfill() {
   const auto user = currentUserId();
   if (!user) co_return;
   std::int64_t rows = 0;
-  for (const char* table : {"bands", "band_members", "setlists", "setlist_songs"}) {
+  for (const auto table : sharedPlaintextTables()) {
     std::vector<std::string> ids;
     std::exception_ptr failure;
     try {
       ids = co_await database_.run([table, user = *user](Connection& db) {
         std::vector<std::string> out;
-        for (const auto& row : db.query(std::string("SELECT id FROM ") + table + " WHERE owner_id = ?", {SqlValue(user)}))
+        for (const auto& row : db.query("SELECT id FROM " + std::string(table) + " WHERE owner_id = ?", {SqlValue(user)}))
           if (const auto* id = row.find("id"); id && id->isText()) out.push_back(id->text());
         return out;
       });
@@ -168,7 +158,7 @@ core::Task<void> SyncEngine::sharedPlaintextBackfill() {
         for (const auto& id : ids) {
           core::Json payload = core::Json::object();
           payload["id"] = id;
-          database::ChangeLogDao::recordChangeOn(db, {table, id, "update", payload.dump(), std::nullopt, "system"});
+          database::ChangeLogDao::recordChangeOn(db, {std::string(table), id, "update", payload.dump(), std::nullopt, "system"});
           ++n;
         }
         return n;
@@ -245,7 +235,7 @@ core::Task<void> SyncEngine::receiveOnlyCatchUp(std::int64_t targetGeneration, s
         // The generation stays unacknowledged: the next cycle catches up again.
       } else {
         co_await database::writeAppMeta(database_, libraryGenerationKey(userId), std::to_string(targetGeneration));
-        if (auto client = client_ ? client_() : nullptr) {
+        if (auto client = client_()) {
           DeviceFacts facts{co_await deviceId(), host_.deviceDisplayName(), co_await host_.appVersion()};
           const auto direction = host_.syncState().state().direction;
           const auto outcome = co_await registerDeviceGeneration(*client, targetGeneration, std::move(facts),

@@ -25,9 +25,6 @@ namespace qzv::cloud {
 
 class BackendClient;
 
-// The 21 tables a catch-up empties, children before parents.
-const std::vector<std::string_view>& catchUpWipeOrder();
-
 // "tamberlo_pre-repair_<yyyyMMdd_HHmmss>.db" for a local time.
 std::string preRepairBackupName(const std::tm& localTime);
 

@@ -6,8 +6,9 @@
 
 #include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
+#include "cloud/engine/synced_table.h"
 #include "cloud/engine/library_data_key.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
@@ -28,12 +29,6 @@ using database::Connection;
 using database::SqlValue;
 
 namespace {
-
-std::optional<std::string> healTextOf(const core::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::vector<std::string> stringListAt(const core::Json& object, const char* key) {
   std::vector<std::string> out;
@@ -62,8 +57,8 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
       co_return healed;
     }
   }
-  auto key = dataKey_ ? dataKey_() : nullptr;
-  auto client = client_ ? client_() : nullptr;
+  auto key = dataKey_();
+  auto client = client_();
   if (!key || !client) co_return healed;
   struct Verdict {
     std::vector<std::pair<std::string, core::Json>> heal;
@@ -76,8 +71,8 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
       const auto local = readLocalRowMap(db, table, id);
       if (!local || rowHasOpaqueCiphertext(table, *local)) continue;
       if (ownerScoped)
-        if (const auto owner = healTextOf(*local, "owner_id"); owner && !owner->empty() && *owner != userId) continue;
-      const auto localAt = healTextOf(*local, "updated_at");
+        if (const auto owner = rowTextAt(*local, "owner_id"); owner && !owner->empty() && *owner != userId) continue;
+      const auto localAt = rowTextAt(*local, "updated_at");
       const auto localTime = localAt ? parseIsoMicros(*localAt) : std::nullopt;
       if (!serverTime || !localTime || *serverTime - *localTime > 2'000'000) {
         ++out.newer;
@@ -134,14 +129,19 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
   co_return healed;
 }
 
+// The marks are stored as {"truncated_<column>": [row ids]}, one list per mirrored column.
 core::Task<void> SyncEngine::saveTruncationMarks(std::string userId) {
-  const auto& truncated = cycle_.truncatedSongs();
+  const auto& truncated = cycle_.truncatedMirrors();
   if (truncated.empty() && !cycle_.truncationMarksStored()) co_return;
   std::string value;
   if (!truncated.empty()) {
     core::Json marks = core::Json::object();
-    marks["truncated_artist"] = core::Json(std::vector<std::string>(truncated.artist.begin(), truncated.artist.end()));
-    marks["truncated_album"] = core::Json(std::vector<std::string>(truncated.album.begin(), truncated.album.end()));
+    for (const auto& [table, columns] : truncated)
+      for (const auto& [column, ids] : columns) {
+        auto& list = marks["truncated_" + column];
+        if (!list.is_array()) list = core::Json::array();
+        for (const auto& id : ids) list.push_back(id);
+      }
     value = marks.dump();
   }
   co_await database::writeAppMeta(database_, syncPendingPostPullKey(userId), value);
@@ -154,8 +154,10 @@ core::Task<void> SyncEngine::loadTruncationMarks(std::string userId) {
   cycle_.setTruncationMarksStored(true);
   const auto json = core::Json::parse(*value, nullptr, false);
   if (!json.is_object()) co_return;
-  for (auto& id : stringListAt(json, "truncated_artist")) cycle_.markArtistTruncated(std::move(id));
-  for (auto& id : stringListAt(json, "truncated_album")) cycle_.markAlbumTruncated(std::move(id));
+  for (const auto& bridge : tables_.bridges())
+    for (const auto& rules : bridge->tables())
+      for (const auto& column : rules.mirroredSealedColumns)
+        for (auto& id : stringListAt(json, ("truncated_" + column).c_str())) cycle_.markTruncated(rules.name, column, std::move(id));
 }
 
 core::Task<void> SyncEngine::clearTruncationMarks() {
@@ -166,73 +168,19 @@ core::Task<void> SyncEngine::clearTruncationMarks() {
 }
 
 core::Task<void> SyncEngine::healMirroredSongs() {
-  if (cycle_.truncatedSongs().empty()) co_return;
-  auto truncated = cycle_.takeTruncatedSongs();
-  const auto artist = std::move(truncated.artist);
-  const auto album = std::move(truncated.album);
-  std::set<std::string> ids(artist.begin(), artist.end());
-  ids.insert(album.begin(), album.end());
-  const int written = co_await database_.transaction([ids, artist, album](Connection& db) {
-    int count = 0;
-    for (const auto& id : ids) {
-      const bool a = artist.count(id) > 0, b = album.count(id) > 0;
-      std::string set = "sync_status = 'pending'";
-      core::Json payload = core::Json::object();
-      payload["id"] = id;
-      database::FieldNames fields;
-      if (a) {
-        set += ", artist = ''";
-        payload["artist"] = "";
-        fields.insert("artist");
-      }
-      if (b) {
-        set += ", album = NULL";
-        payload["album"] = nullptr;
-        fields.insert("album");
-      }
-      if (db.execute("UPDATE songs SET " + set + " WHERE id = ? AND deleted_at IS NULL", {SqlValue(id)}) == 0) continue;
-      database::ChangeLogDao::recordChangeOn(db, {"songs", id, "update", payload.dump(), fields, "user"});
-      ++count;
-    }
-    return count;
-  });
+  if (cycle_.truncatedMirrors().empty()) co_return;
+  const auto truncated = cycle_.takeTruncatedMirrors();
+  int written = 0;
+  for (const auto& [table, columns] : truncated)
+    if (tables_.has(table)) written += co_await tables_.bridgeOf(table).healMirroredRows(database_, table, columns);
   if (written > 0) diagnostics::logBasic("sync", "mirror_heal_pushed", {{"count", written}});
 }
 
 core::Task<int> SyncEngine::scrubUnreadableSongFields() {
-  auto key = dataKey_ ? dataKey_() : nullptr;
-  struct Song {
-    std::string id;
-    std::optional<std::string> artist, album;
-  };
-  auto songs = co_await database_.run([](Connection& db) {
-    std::vector<Song> out;
-    for (const auto& row : db.query("SELECT id, artist, album FROM songs WHERE deleted_at IS NULL")) {
-      Song s{row.find("id")->text(), std::nullopt, std::nullopt};
-      if (const auto* v = row.find("artist"); v && v->isText()) s.artist = v->text();
-      if (const auto* v = row.find("album"); v && v->isText()) s.album = v->text();
-      out.push_back(std::move(s));
-    }
-    return out;
-  });
-  const auto unreadable = [&](const std::optional<std::string>& text) {
-    if (!text || text->empty()) return false;
-    if (looksLikeTruncatedCiphertext(*text)) return true;
-    return key && chordpro::looksLikeCiphertext(*text) && !decryptFieldOrNull(key->key(), *text);
-  };
-  std::vector<std::pair<std::string, std::pair<bool, bool>>> changes;
-  for (const auto& s : songs) {
-    const bool a = unreadable(s.artist), b = unreadable(s.album);
-    if (a || b) changes.push_back({s.id, {a, b}});
-  }
-  if (changes.empty()) co_return 0;
-  co_await database_.transaction([changes](Connection& db) {
-    for (const auto& [id, which] : changes) {
-      if (which.first) db.execute("UPDATE songs SET artist = '' WHERE id = ?", {SqlValue(id)});
-      if (which.second) db.execute("UPDATE songs SET album = NULL WHERE id = ?", {SqlValue(id)});
-    }
-  });
-  co_return static_cast<int>(changes.size());
+  const auto key = dataKey_();
+  int fixed = 0;
+  for (const auto& bridge : tables_.bridges()) fixed += co_await bridge->scrubUnreadableFields(database_, key.get());
+  co_return fixed;
 }
 
 core::Task<void> SyncEngine::migrateRevCursors(std::string userId) {
@@ -242,7 +190,7 @@ core::Task<void> SyncEngine::migrateRevCursors(std::string userId) {
   if (isMarkerDone(co_await meta.getValue("sync_rev_cursor_undo_head_seed_v3"))) co_return;
   co_await database_.transaction([userId](Connection& db) {
     for (auto table : syncedTables()) {
-      if (isBandVisibleTable(table) || table == "chords") continue;
+      if (isBandVisibleTable(table) || isOwnerlessTable(table)) continue;
       db.execute("INSERT INTO app_meta (key, value) VALUES (?, '') ON CONFLICT (key) DO UPDATE SET value = ''",
                  {SqlValue(revCursorKey(userId, table))});
     }
@@ -254,40 +202,27 @@ core::Task<void> SyncEngine::migrateRevCursors(std::string userId) {
 core::Task<void> SyncEngine::healBandJunctionCursors(std::string userId) {
   if (isMarkerDone(co_await database::AppMetaDao(database_).getValue("reconcile_band_junction_heal_v1"))) co_return;
   if (co_await hasActiveBandMembership(database_, userId)) {
-    co_await writeTimeCursor(database_, userId, "setlist_songs", std::nullopt);
-    co_await writeRevCursor(database_, userId, "setlist_songs", std::nullopt);
-    diagnostics::logToChannel("sync", "cleared setlist_songs cursors (band junction heal v1)");
+    for (const auto table : bandJunctionTables()) {
+      co_await writeTimeCursor(database_, userId, std::string(table), std::nullopt);
+      co_await writeRevCursor(database_, userId, std::string(table), std::nullopt);
+      diagnostics::logToChannel("sync", "cleared " + std::string(table) + " cursors (band junction heal v1)");
+    }
   }
   co_await database::writeAppMeta(database_, "reconcile_band_junction_heal_v1", "done");
-}
-
-core::Task<bool> SyncEngine::isDuplicateOfSyncedSong(std::string songId) {
-  co_return co_await database_.run([songId](Connection& db) {
-    const auto rows = db.query("SELECT title, chordpro_text FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(songId)});
-    if (rows.empty()) return false;
-    const auto* title = rows[0].find("title");
-    if (!title || !title->isText()) return false;
-    const auto* text = rows[0].find("chordpro_text");
-    const std::string body = text && text->isText() ? text->text() : std::string();
-    const auto count = db.queryValue(
-        "SELECT COUNT(*) AS c FROM songs WHERE id != ? AND deleted_at IS NULL AND sync_status = 'synced' AND title = ? "
-        "AND IFNULL(chordpro_text, '') = ?",
-        {SqlValue(songId), SqlValue(title->text()), SqlValue(body)});
-    return count && count->isInteger() && count->integer() > 0;
-  });
 }
 
 core::Task<void> SyncEngine::reconcileSongsAfterRestore(std::set<std::string>* touchedTables) {
   const auto candidates = cycle_.takePostRestoreCandidates();
   if (candidates.empty()) co_return;
   int dropped = 0;
+  std::set<std::string> touched;
   for (const auto& [id, table] : candidates) {
-    if (table != "songs") continue;
+    if (!tables_.has(table)) continue;
     std::exception_ptr failure;
     try {
-      if (co_await isDuplicateOfSyncedSong(id)) {
-        co_await database_.run([id](Connection& db) { db.execute("DELETE FROM songs WHERE id = ?", {SqlValue(id)}); });
+      if (co_await tables_.bridgeOf(table).dropRestoredDuplicate(database_, table, id)) {
         ++dropped;
+        touched.insert(table);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -296,7 +231,7 @@ core::Task<void> SyncEngine::reconcileSongsAfterRestore(std::set<std::string>* t
       diagnostics::logBasic("sync", "post_restore_drop_err", {{"table", table}, {"kind", diagnostics::classifyErrorKind(failure)}});
   }
   if (dropped == 0) co_return;
-  if (touchedTables) touchedTables->insert("songs");
+  if (touchedTables) touchedTables->insert(touched.begin(), touched.end());
   diagnostics::logBasic("sync", "post_restore_insert_reconcile", {{"dropped", dropped}});
   diagnostics::logToChannel("sync", "Post-restore receive-only reconcile dropped duplicate never-pushed local songs",
                             nullptr, {{"dropped", dropped}});

@@ -2,6 +2,7 @@
 // withheld when the loaded key cannot open them, applied without outbox entries and never over an
 // unsynced local edit; the revision cursor advances after each page's rows are in the database.
 #include "cloud/pull/sync_pull.h"
+#include "cloud/engine/synced_table.h"
 
 #include <glib.h>
 
@@ -14,7 +15,7 @@
 #include "core/completer.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/pull/local_purges.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
@@ -36,12 +37,6 @@ namespace {
 
 constexpr std::int64_t kDayMicros = 86'400'000'000;
 
-
-std::optional<std::string> pullTextOf(const core::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool pullIsSet(const core::Json& row, const char* key) {
   const auto it = row.find(key);
@@ -219,7 +214,7 @@ core::Task<int> countPendingOutbox(database::LibraryDatabase& database) {
 core::Json songSampleForLog(const core::Json& row, int index) {
   core::Json out = core::Json::object();
   out["sample"] = index;
-  for (const char* key : {"title", "artist", "chordpro_text"}) out[key] = chordpro::describeTextForLog(pullTextOf(row, key));
+  for (const char* key : {"title", "artist", "chordpro_text"}) out[key] = chordpro::describeTextForLog(rowTextAt(row, key));
   return out;
 }
 
@@ -253,7 +248,7 @@ core::Task<void> SyncEngine::setLastSyncStamp(std::optional<std::int64_t> unixMi
 
 core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycleErrors, std::set<std::string> skipTables,
                                                   bool runPurges, std::set<std::string>* touchedTables) {
-  auto client = client_ ? client_() : nullptr;
+  auto client = client_();
   const auto user = currentUserId();
   if (!client || !user) throw std::runtime_error("pull: nobody is signed in");
   PullRun run;
@@ -264,7 +259,7 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   co_await migrateRevCursors(run.userId);
   co_await healBandJunctionCursors(run.userId);
   co_await loadTruncationMarks(run.userId);
-  run.key = dataKey_ ? dataKey_() : nullptr;
+  run.key = dataKey_();
   run.membership = co_await hasActiveBandMembership(database_, run.userId);
   if (!run.membership) {
     diagnostics::LogValue::List skipped;
@@ -381,7 +376,7 @@ struct SyncEngine::OpenedPage {
 };
 
 core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
-  auto client = client_ ? client_() : nullptr;
+  auto client = client_();
   if (!client) throw std::runtime_error("no backend client");
   PulledTable pulled{
       .table = table, .bridge = tables_.bridgeOf(table), .rules = tables_.rulesOf(table), .client = std::move(client)};
@@ -511,23 +506,22 @@ SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, c
   int sample = 0;
   for (auto& row : page) {  // each row is taken out of the page as it is decrypted
     if (!row.is_object()) continue;
-    const auto updatedAt = pullReadTime(pullTextOf(row, "updated_at"));
+    const auto updatedAt = pullReadTime(rowTextAt(row, "updated_at"));
     if (updatedAt && (!opened.pageTime || *updatedAt > *opened.pageTime)) opened.pageTime = updatedAt;
     if (const auto rev = pulledRevision(row); rev && (!opened.nextRev || *rev > *opened.nextRev)) opened.nextRev = rev;
-    const auto id = pullTextOf(row, "id");
+    const auto id = rowTextAt(row, "id");
     if (id && tables_.isLocalOnlyRow(table, *id)) continue;
-    if (pulled.rules.mirrorsSealedText) {
+    const bool mirrors = !pulled.rules.mirroredSealedColumns.empty();
+    if (mirrors) {
       if (sample < 5)
         diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
-      if (id) {
-        if (const auto artist = pullTextOf(row, "artist"); artist && looksLikeTruncatedCiphertext(*artist))
-          cycle_.markArtistTruncated(*id);
-        if (const auto album = pullTextOf(row, "album"); album && looksLikeTruncatedCiphertext(*album))
-          cycle_.markAlbumTruncated(*id);
-      }
+      if (id)
+        for (const auto& column : pulled.rules.mirroredSealedColumns)
+          if (const auto text = rowTextAt(row, column.c_str()); text && looksLikeTruncatedCiphertext(*text))
+            cycle_.markTruncated(table, column, *id);
     }
     core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
-    if (pulled.rules.mirrorsSealedText && sample < 5) {
+    if (mirrors && sample < 5) {
       diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
                                pullSampleLogData(songSampleForLog(decrypted, sample)));
       ++sample;
@@ -571,7 +565,7 @@ core::Task<void> SyncEngine::writePage(PullRun& run, PulledTable& pulled, Opened
     if (run.progress && !pullIsSet(row, "deleted_at"))
       if (const auto category = syncCountCategoryOf(pulled.table, row)) ++run.counts[*category];
     if (!pullIsSet(row, "deleted_at") && pulled.bridge.hasFilesToFetch(pulled.table, row))
-      if (const auto id = pullTextOf(row, "id")) run.sheetSongIds.insert(*id);
+      if (const auto id = rowTextAt(row, "id")) run.sheetSongIds.insert(*id);
   }
   // Progress once per page (the page's rows were written together).
   if (run.progress && !applied.empty()) {

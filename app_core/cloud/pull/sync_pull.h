@@ -1,7 +1,7 @@
 // The pull's pieces beside `SyncEngine::pullAllTables`: the time cursors and the last clean pull,
 // the staleness and overlap rules of the time cursor, the local newest change of a table, the
 // band-membership test, the count of the pending outbox and the table groups of the pull. The
-// revision cursors and the cursor keys are in cloud/pull/pull_cursors.h.
+// revision cursors and the cursor keys are in cloud/engine/pull_cursors.h.
 #pragma once
 
 #include <cstdint>

@@ -8,11 +8,12 @@
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/pull/conflict_keeping_purge.h"
 #include "core/paths.h"
 #include "core/uuid.h"
 #include "database/app_meta.h"
@@ -86,10 +87,6 @@ core::Task<std::optional<std::vector<PurgeMarker>>> fetchPurgePage(BackendClient
   co_return markers;
 }
 
-core::Task<std::optional<std::vector<PurgeMarker>>> artistPurgeMarkers(BackendClient& client, std::string ownerId) {
-  co_return co_await fetchPurgePage(client, std::nullopt, std::move(ownerId), std::string("artists"));
-}
-
 core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client) {
   nlohmann::json rows;
   std::exception_ptr failure;
@@ -120,48 +117,6 @@ void purgeAttachmentFolder(const fs::path& root, const std::string& songId) {
   removeSongAttachmentFolder(root, songId);
 }
 
-std::string defaultPurgeCopyTitle(const std::string& title) { return title + " (conflict copy)"; }
-
-ConflictKeepingSongPurge::ConflictKeepingSongPurge(LocalSongPurge& inner,
-                                                   std::function<std::string(const std::string&)> copyTitle)
-    : inner_(inner), copyTitle_(std::move(copyTitle)) {
-  if (!copyTitle_) throw std::invalid_argument("a kept copy needs its title rule");
-}
-
-bool ConflictKeepingSongPurge::hardDeleteSongCascade(Connection& db, const std::string& songId) {
-  const bool edited =
-      db.queryValue("SELECT 1 FROM sync_change_logs WHERE table_name = 'songs' AND record_id = ? AND synced_at IS NULL "
-                    "LIMIT 1",
-                    {SqlValue(songId)})
-          .has_value();
-  if (edited) {
-    const auto title = db.queryValue("SELECT title FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(songId)});
-    if (title && title->isText()) {
-      const std::string sourceTitle = title->text();
-      const std::string copyTitle = copyTitle_(sourceTitle);
-      const std::string copyId = core::newUuid();
-      std::string columns, selected;
-      for (const auto& row : db.query("SELECT name FROM pragma_table_info('songs')")) {
-        const std::string name = row.find("name")->text();
-        columns += (columns.empty() ? "" : ", ") + name;
-        std::string value = name;
-        if (name == "id") value = "?1";
-        else if (name == "title") value = "?2";
-        else if (name == "sync_status") value = "'pending'";
-        else if (name == "created_at" || name == "updated_at") value = "?3";
-        else if (name == "version") value = "1";
-        selected += (selected.empty() ? "" : ", ") + value;
-      }
-      db.execute("INSERT INTO songs (" + columns + ") SELECT " + selected + " FROM songs WHERE id = ?4",
-                 {SqlValue(copyId), SqlValue(copyTitle), SqlValue(database::DateTime::now().unixSeconds()),
-                  SqlValue(songId)});
-      database::ChangeLogDao::recordChangeOn(db, {"songs", copyId, "insert", "{}", std::nullopt, "user"});
-      copies.push_back({copyId, copyTitle, sourceTitle});
-    }
-  }
-  return inner_.hardDeleteSongCascade(db, songId);
-}
-
 // ---- the engine's purge pull
 
 core::Task<bool> SyncEngine::skipPurgesAfterRestore(std::string userId, std::vector<std::string>& cycleErrors) {
@@ -174,7 +129,7 @@ core::Task<bool> SyncEngine::skipPurgesAfterRestore(std::string userId, std::vec
     if (const auto number = asIntOrNull(core::Json(*stored))) {
       head = number;
       fromRestore = true;
-    } else if (auto client = client_ ? client_() : nullptr) {
+    } else if (auto client = client_()) {
       head = co_await fetchPurgeHead(*client);
     } else {
       throw std::runtime_error("no backend client");
@@ -203,7 +158,7 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
   if (!co_await skipPurgesAfterRestore(userId, cycleErrors)) co_return;
   std::exception_ptr failure;
   try {
-    auto client = client_ ? client_() : nullptr;
+    auto client = client_();
     if (!client) throw std::runtime_error("no backend client");
     const auto cursor = co_await readRevCursor(database_, userId, "sync_purges");
     const auto markers = co_await fetchPurgePage(*client, cursor);
@@ -220,7 +175,7 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
     co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
     if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
     if (!songs.copies.empty()) {
-      if (touchedTables) touchedTables->insert("songs");
+      if (touchedTables) touchedTables->insert(std::string(ConflictKeepingSongPurge::copiesTable()));
       for (const auto& copy : songs.copies) cycle_.recordConflictCopy({copy.copyId, copy.copyTitle, copy.sourceTitle});
       cycle_.announceConflictCopies();
       diagnostics::logToChannel("sync", "purge kept unsynced local edits as conflict copies", nullptr,

@@ -40,8 +40,6 @@ core::Task<std::optional<std::vector<PurgeMarker>>> fetchPurgePage(BackendClient
                                                                    std::optional<std::int64_t> cursor,
                                                                    std::optional<std::string> ownerId = std::nullopt,
                                                                    std::optional<std::string> table = std::nullopt);
-// Every artists marker of the owner.
-core::Task<std::optional<std::vector<PurgeMarker>>> artistPurgeMarkers(BackendClient& client, std::string ownerId);
 // The highest sync_rev of sync_purges; none when it is empty or missing.
 core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client);
 
@@ -49,28 +47,5 @@ core::Task<std::optional<std::int64_t>> fetchPurgeHead(BackendClient& client);
 // std::invalid_argument for an id that is not one folder name ("", ".", "..", separators) and
 // for a folder that resolves outside `root`/song_attachments (a link pointing elsewhere).
 void purgeAttachmentFolder(const std::filesystem::path& root, const std::string& songId);
-
-// The local song purge that first keeps a song with unsynced local edits as a new pending song
-// (its outbox entry written in the same transaction). `copies` receives (copy id, copy title,
-// source title) of each copy made.
-class ConflictKeepingSongPurge final : public LocalSongPurge {
- public:
-  struct Copy {
-    std::string copyId;
-    std::string copyTitle;
-    std::string sourceTitle;
-  };
-  // `copyTitle` gives a kept copy's title for its song's title (required).
-  ConflictKeepingSongPurge(LocalSongPurge& inner, std::function<std::string(const std::string&)> copyTitle);
-  bool hardDeleteSongCascade(database::Connection& db, const std::string& songId) override;
-  std::vector<Copy> copies;
-
- private:
-  LocalSongPurge& inner_;
-  std::function<std::string(const std::string&)> copyTitle_;
-};
-
-// "<title> (conflict copy)": the title of a kept copy when nothing better is given.
-std::string defaultPurgeCopyTitle(const std::string& title);
 
 }  // namespace qzv::cloud

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cloud/engine/sync_engine_host.h"
 #include "core/task.h"
 
 namespace qzv::database {
@@ -45,8 +46,6 @@ std::vector<std::string> strandedPendingRowsOn(database::Connection& db, std::st
 // The set lists' reorder write, on the database thread inside the caller's transaction: the
 // entries take positions 0..n-1 in the given order and turn pending, and one reorder entry of the
 // set list is queued (set lists sit above the sync engine: the composition root hands it over).
-using SetlistReorderWrite =
-    std::function<void(database::Connection& db, const std::string& setlistId, const std::vector<std::string>& ids)>;
 // Queues one whole-row "update" entry ({"id": ...}) per stranded row; gives their number.
 std::int64_t requeueStrandedRowsOn(database::Connection& db, std::string_view table);
 // The same, one transaction per table; stranded set-list entries go through a fresh reorder of

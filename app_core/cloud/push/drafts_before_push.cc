@@ -24,15 +24,7 @@ core::Task<void> SyncEngine::flushDraftsBeforePush(DraftsBeforePush& drafts, Ban
   if (!unsavedText.empty()) {
     std::set<std::string> bandIds;
     try {
-      bandIds = co_await database_.run([unsavedText](Connection& db) {
-        std::set<std::string> out;
-        for (const auto& id : unsavedText) {
-          const auto band = db.queryValue(
-              "SELECT band_id FROM band_songs WHERE song_id = ? AND deleted_at IS NULL ORDER BY id LIMIT 1", {SqlValue(id)});
-          if (band && band->isText()) out.insert(band->text());
-        }
-        return out;
-      });
+      bandIds = co_await bands.bandsOfSongs(unsavedText);
     } catch (...) {
       diagnostics::logToChannel("sync", "band pull before draft save failed", std::current_exception());
     }
@@ -46,50 +38,7 @@ core::Task<void> SyncEngine::flushDraftsBeforePush(DraftsBeforePush& drafts, Ban
     diagnostics::logToChannel("sync", "pulled bands before saving drafts", nullptr, {{"bands", bandIds.size()}});
   }
   // The songs' own server rows, unless they carry unsynced local changes.
-  const auto client = client_ ? client_() : nullptr;
-  const auto session = client ? client->auth().currentSession() : std::nullopt;
-  if (!unsavedText.empty() && session) {
-    std::vector<std::string> live;
-    std::set<std::string> pending;
-    try {
-      std::tie(live, pending) = co_await database_.run([unsavedText](Connection& db) {
-        std::vector<std::string> out;
-        for (const auto& id : unsavedText)
-          if (db.queryValue("SELECT 1 FROM songs WHERE id = ? AND deleted_at IS NULL", {SqlValue(id)})) out.push_back(id);
-        return std::make_pair(out, pendingOutboxRecordIds(db, "songs"));
-      });
-    } catch (...) {
-      diagnostics::logToChannel("sync", "song pull before draft save failed", std::current_exception());
-    }
-    if (!live.empty()) {
-      const auto key = dataKey_ ? dataKey_() : nullptr;
-      std::set<std::string> changed;
-      int applied = 0;
-      try {
-        for (std::size_t i = 0; i < live.size(); i += 100) {
-          const std::vector<std::string> chunk(live.begin() + static_cast<std::ptrdiff_t>(i),
-                                               live.begin() + static_cast<std::ptrdiff_t>(std::min(live.size(), i + 100)));
-          const nlohmann::json rows = co_await client->from("songs").select("*").eq("owner_id", session->user.id)
-                                          .in("id", chunk).limit(static_cast<long long>(chunk.size())).execute();
-          for (const auto& plain : rows) {
-            core::Json row = plain;
-            if (key) {
-              row = decryptRowFields(*key, "songs", row);
-              if (rowHasOpaqueCiphertext("songs", row)) continue;
-            }
-            co_await applyPulledRow(database_, "songs", row, pending, &changed, localColumns_);
-            ++applied;
-          }
-        }
-      } catch (...) {
-        diagnostics::logToChannel("sync", "song pull before draft save failed", std::current_exception(),
-                                  {{"songs", live.size()}});
-      }
-      // (The database tells the watchers of the changed tables after each write.)
-      diagnostics::logToChannel("sync", "pulled songs before saving drafts", nullptr,
-                                {{"songs", live.size()}, {"rows", applied}});
-    }
-  }
+  if (!unsavedText.empty()) co_await pullRowsNow(std::string(drafts.draftTable()), unsavedText);
   // The open screen's edit, then every other draft.
   try {
     co_await drafts.boundarySave();
@@ -106,6 +55,50 @@ core::Task<void> SyncEngine::flushDraftsBeforePush(DraftsBeforePush& drafts, Ban
     }
   }
   diagnostics::logToChannel("sync", "flushed song drafts before push", nullptr, {{"count", dirty.size()}});
+}
+
+core::Task<void> SyncEngine::pullRowsNow(std::string table, std::vector<std::string> ids) {
+  const auto client = client_();
+  const auto session = client ? client->auth().currentSession() : std::nullopt;
+  if (ids.empty() || !session) co_return;
+  std::vector<std::string> live;
+  std::set<std::string> pending;
+  try {
+    std::tie(live, pending) = co_await database_.run([table, ids](Connection& db) {
+      std::vector<std::string> out;
+      for (const auto& id : ids)
+        if (db.queryValue("SELECT 1 FROM " + table + " WHERE id = ? AND deleted_at IS NULL", {SqlValue(id)})) out.push_back(id);
+      return std::make_pair(out, pendingOutboxRecordIds(db, table));
+    });
+  } catch (...) {
+    diagnostics::logToChannel("sync", "song pull before draft save failed", std::current_exception());
+  }
+  if (live.empty()) co_return;
+  const auto key = dataKey_();
+  std::set<std::string> changed;
+  int applied = 0;
+  try {
+    for (std::size_t i = 0; i < live.size(); i += 100) {
+      const std::vector<std::string> chunk(live.begin() + static_cast<std::ptrdiff_t>(i),
+                                           live.begin() + static_cast<std::ptrdiff_t>(std::min(live.size(), i + 100)));
+      const nlohmann::json rows = co_await client->from(table).select("*").eq("owner_id", session->user.id)
+                                      .in("id", chunk).limit(static_cast<long long>(chunk.size())).execute();
+      for (const auto& plain : rows) {
+        core::Json row = plain;
+        if (key) {
+          row = decryptRowFields(*key, table, row);
+          if (rowHasOpaqueCiphertext(table, row)) continue;
+        }
+        co_await applyPulledRow(database_, table, row, pending, &changed, localColumns_);
+        ++applied;
+      }
+    }
+  } catch (...) {
+    diagnostics::logToChannel("sync", "song pull before draft save failed", std::current_exception(),
+                              {{"songs", live.size()}});
+  }
+  // (The database tells the watchers of the changed tables after each write.)
+  diagnostics::logToChannel("sync", "pulled songs before saving drafts", nullptr, {{"songs", live.size()}, {"rows", applied}});
 }
 
 }  // namespace qzv::cloud

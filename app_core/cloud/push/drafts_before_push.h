@@ -4,6 +4,7 @@
 // the pull.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ class DraftsBeforePush {
  public:
   static constexpr std::string_view kSeamName = "cloud::DraftsBeforePush";
   virtual ~DraftsBeforePush() = default;
+  // The synced table whose rows the drafts are.
+  virtual std::string_view draftTable() const = 0;
   // Songs whose draft holds unsaved text.
   virtual std::vector<std::string> unsavedTextSongIds() = 0;
   // Songs whose draft holds unsaved text, display settings or playback settings, in map order.
@@ -27,18 +30,21 @@ class DraftsBeforePush {
   virtual core::Task<void> flushDraft(std::string songId) = 0;
 };
 
-// The immediate pull of one band's rows (the band service's); until bands sync, the composition
-// root registers `NoBandPulls`.
+// The bands whose copies the drafted songs are, and the immediate pull of one band's rows (the band
+// service's); until bands sync, the composition root registers `NoBandPulls`.
 class BandPullBeforeDrafts {
  public:
   static constexpr std::string_view kSeamName = "cloud::BandPullBeforeDrafts";
   virtual ~BandPullBeforeDrafts() = default;
+  // The bands of the songs' live band copies (read on the database).
+  virtual core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string> songIds) = 0;
   virtual core::Task<void> pullBandImmediate(std::string bandId) = 0;
 };
 
-// No band service yet: a band copy's band is not pulled (nothing of a band is synced to pull).
+// No band service yet: no song is a band's copy, and nothing of a band is synced to pull.
 class NoBandPulls final : public BandPullBeforeDrafts {
  public:
+  core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string>) override { co_return std::set<std::string>{}; }
   core::Task<void> pullBandImmediate(std::string) override { co_return; }
 };
 

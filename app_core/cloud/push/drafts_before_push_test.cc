@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "cloud/engine/sync_engine.h"
 #include "library/testing/sync_engine_links.h"
 #include "database/test_library.h"
@@ -14,6 +17,7 @@ namespace {
 
 struct RecordingDrafts final : DraftsBeforePush {
   std::vector<std::string> text, all, flushed;
+  std::string_view draftTable() const override { return "songs"; }
   bool screenSaved = false;
   std::vector<std::string> unsavedTextSongIds() override { return text; }
   std::vector<std::string> unsavedSongIds() override { return all; }
@@ -29,7 +33,16 @@ struct RecordingDrafts final : DraftsBeforePush {
 };
 
 struct RecordingBands final : BandPullBeforeDrafts {
-  std::vector<std::string> pulled;
+  std::map<std::string, std::string> bandOfSong;
+  std::vector<std::string> asked, pulled;
+  core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string> ids) override {
+    std::set<std::string> out;
+    for (const auto& id : ids) {
+      asked.push_back(id);
+      if (bandOfSong.count(id)) out.insert(bandOfSong[id]);
+    }
+    co_return out;
+  }
   core::Task<void> pullBandImmediate(std::string id) override {
     pulled.push_back(id);
     co_return;
@@ -42,11 +55,6 @@ class DraftsBeforePushTest : public database::TempLibraryTest {
 };
 
 TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
-  core::runUntilComplete(db_->run([](database::Connection& c) {
-    c.exec("INSERT INTO band_songs (id, band_id, song_id, payload) VALUES ('c1', 'b1', 's1', '{}'), "
-           "('c2', 'b1', 's2', '{}'), ('c3', 'b2', 's3', '{}');"
-           "INSERT INTO band_songs (id, band_id, song_id, payload, deleted_at) VALUES ('c4', 'b3', 's1', '{}', 5);");
-  }));
   // Signed out (no client): no song is read from the server.
   library::testing::SyncEngineLinks links;
   SyncEngine engine(*db_, tables_, [] { return std::shared_ptr<BackendClient>(); }, library::testing::noDataKey(), links.links());
@@ -54,7 +62,9 @@ TEST_F(DraftsBeforePushTest, PullsEachBandOnceThenWritesTheDrafts) {
   drafts.text = {"s1", "s2"};
   drafts.all = {"broken", "s1", "s2", "s4"};
   RecordingBands bands;
+  bands.bandOfSong = {{"s1", "b1"}, {"s2", "b1"}, {"s3", "b2"}};
   core::runUntilComplete(engine.flushDraftsBeforePush(drafts, bands));
+  EXPECT_EQ(bands.asked, (std::vector<std::string>{"s1", "s2"}));
   EXPECT_EQ(bands.pulled, (std::vector<std::string>{"b1"}));
   EXPECT_TRUE(drafts.screenSaved);
   EXPECT_EQ(drafts.flushed, (std::vector<std::string>{"s1", "s2", "s4"}));

@@ -1,5 +1,6 @@
 // The push's batches of whole-row inserts and of field writes (see push_batches.h).
 #include "cloud/push/push_batches.h"
+#include "cloud/engine/synced_table.h"
 
 #include <algorithm>
 #include <deque>
@@ -24,7 +25,6 @@ namespace qzv::cloud {
 
 using database::Connection;
 using database::SqlValue;
-using push_detail::textAt;
 using RowJson = core::Json;
 
 namespace push {
@@ -129,7 +129,7 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     const std::int64_t rowChangedAt =
         row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros, tables_) : 0;
     if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
-        (isBandVisibleTable(table) && !entry.changedFields && textAt(*row, "owner_id") != run.account)) {
+        (isBandVisibleTable(table) && !entry.changedFields && rowTextAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
       continue;
     }
@@ -153,7 +153,7 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
       singles.push_back(entries[i]);
       continue;
     }
-    RowJson call = applyFieldLwwParameters(changedAt, fields, textAt(*row, "owner_id"), nowMicros, entry.recordId, table);
+    RowJson call = applyFieldLwwParameters(changedAt, fields, rowTextAt(*row, "owner_id"), nowMicros, entry.recordId, table);
     call.erase("p_table");
     batch.push_back({entries[i], std::move(call)});
   }

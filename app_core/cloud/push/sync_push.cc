@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cloud/backend/backend_client.h"
+#include "cloud/engine/synced_table.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/backend/utc_now.h"
@@ -44,7 +45,6 @@ using push_detail::contains;
 using push_detail::decodeNames;
 using push_detail::isFieldWritable;
 using push_detail::sessionIsLive;
-using push_detail::textAt;
 using database::SqlValue;
 using RowJson = core::Json;
 
@@ -177,7 +177,7 @@ void logSkippedForeignBulkRows(std::string_view table, const std::vector<std::st
 
 void stampOwnerForPush(RowJson& row, std::string_view table, const std::string& accountId) {
   if (isOwnerlessTable(table)) return;
-  const auto owner = textAt(row, "owner_id");
+  const auto owner = rowTextAt(row, "owner_id");
   if (isOwnerScopedTable(table) || !owner || owner->empty()) row["owner_id"] = accountId;
 }
 
@@ -192,7 +192,7 @@ std::int64_t stampRowForUpload(RowJson& row, std::string_view table, const std::
                                std::int64_t changedAtFallback, std::int64_t now, const SyncedTables& tables) {
   // The row's own change time, never after now: what last-writer-wins compares.
   const std::int64_t changedAt =
-      std::min(parseIsoMicros(textAt(row, "updated_at").value_or("")).value_or(changedAtFallback), now);
+      std::min(parseIsoMicros(rowTextAt(row, "updated_at").value_or("")).value_or(changedAtFallback), now);
   stampOwnerForPush(row, table, account);
   // The time of sending in whole seconds: local change times are whole seconds, and a field time
   // stamped finer would beat an edit made later in the same second.
@@ -375,12 +375,12 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   Run run{.cycleErrors = cycleErrors,
           .heldBack = std::move(heldBackTables),
           .touched = touchedTables,
-          .client = client_ ? client_() : nullptr};
+          .client = client_()};
   if (!run.client) throw core::StateError("Supabase is not initialized. Call SupabaseBootstrap.ensure() first.");
   const auto session = run.client->auth().currentSession();
   if (!session) throw core::StateError("push needs a signed-in account");
   run.account = session->user.id;
-  run.key = dataKey_ ? dataKey_() : nullptr;
+  run.key = dataKey_();
   run.ledger = co_await loadOutboxOwnerLedger(database_);
   const bool textsHeldBack = std::any_of(run.heldBack.begin(), run.heldBack.end(), [this](const std::string& table) {
     return tables_.rulesOf(table).mergedTextColumn.has_value();
@@ -600,7 +600,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   // The realtime echo of this write is taken for this device's own.
   if (const auto band = bridge.bandOfRow(table, plain)) markMemberWriteCooldown(*band);
   const RowJson sealed = encryptRowForPush(run.key.get(), table, row);
-  if (isBandVisibleTable(table) && !entry.changedFields && textAt(plain, "owner_id") != run.account) {
+  if (isBandVisibleTable(table) && !entry.changedFields && rowTextAt(plain, "owner_id") != run.account) {
     diagnostics::logBasic("push", "skip_shared_nonowner", {{"table", table}, {"id", id}});
     co_return co_await delivered(run, entry);
   }
@@ -613,7 +613,7 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   if (*textSent) {
     // The row's later text edits are checked against the text just sent.
     const auto column = tables_.rulesOf(table).mergedTextColumn.value_or("");
-    co_await database_.transaction([id, text = textAt(plain, column.c_str()), entryId = entry.id](Connection& db) {
+    co_await database_.transaction([id, text = rowTextAt(plain, column.c_str()), entryId = entry.id](Connection& db) {
       rebasePendingTextBasesOn(db, id, text, entryId);
     });
   }
@@ -634,7 +634,7 @@ core::Task<std::optional<bool>> SyncEngine::pushWholeRow(Run& run, const databas
     // own change time, so that a field another device wrote later is not overwritten; the
     // procedure inserts the row when the server has none.
     co_await pushFieldsLww(*run.client, rowChangedAt, run.key.get(), wholeRowFieldWrites(sealed, table),
-                           textAt(plain, "owner_id"), entry.recordId, table);
+                           rowTextAt(plain, "owner_id"), entry.recordId, table);
   }
   co_return false;
 }
@@ -646,7 +646,7 @@ core::Task<std::optional<bool>> SyncEngine::pushChangedFields(Run& run, const da
   const SyncedTableRules& rules = tables_.rulesOf(table);
   auto names = decodeNames(entry.changedFields);
   if (rules.mergedTextColumn) {
-    const auto held = co_await pushSongTextChange(run, names, entry, textAt(plain, rules.mergedTextColumn->c_str()));
+    const auto held = co_await pushSongTextChange(run, names, entry, rowTextAt(plain, rules.mergedTextColumn->c_str()));
     if (!held) {
       ++run.keptTexts;
       co_return std::nullopt;
@@ -665,7 +665,7 @@ core::Task<std::optional<bool>> SyncEngine::pushChangedFields(Run& run, const da
   }
   if (!fields.empty())
     co_await pushFieldsLww(*run.client, entry.changedAt.microsSinceEpoch(), run.key.get(), fields,
-                           textAt(plain, "owner_id"), id, table);
+                           rowTextAt(plain, "owner_id"), id, table);
   co_return textSent;
 }
 
@@ -681,7 +681,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
     if (tables_.isLocalOnlyRow(table, rowId)) continue;
     auto local = co_await database_.run([table, rowId](Connection& db) { return readLocalRowMap(db, table, rowId); });
     if (!local) continue;
-    const auto owner = textAt(*local, "owner_id");
+    const auto owner = rowTextAt(*local, "owner_id");
     if (isOwnerScopedTable(table) && owner && !owner->empty() && *owner != account) {
       foreign.push_back(rowId);
       continue;
@@ -698,7 +698,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
         for (const auto& name : names)
           if (sealed.contains(name)) fields[name] = sealed[name];
         if (fields.empty()) continue;
-        co_await pushFieldsLww(client, changedAtMicros, key, fields, textAt(sealed, "owner_id"), rowId, table);
+        co_await pushFieldsLww(client, changedAtMicros, key, fields, rowTextAt(sealed, "owner_id"), rowId, table);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -754,7 +754,7 @@ core::Task<std::optional<std::set<std::string>>> SyncEngine::pushSongTextChange(
   const auto found = run.serverTexts->find(id);
   if (found == run.serverTexts->end() || !found->second.readable) co_return std::set<std::string>{};
   const RowJson& server = found->second.row;
-  const std::optional<std::string> serverText = textAt(server, "chordpro_text");
+  const std::optional<std::string> serverText = rowTextAt(server, "chordpro_text");
   const auto [verdict, merged] = decideSongTextPush(readTextBase(entry.payload).first, localText, serverText);
   if (verdict == SongTextPushVerdict::push) co_return std::set<std::string>{};
   // The text may have moved while the push ran: then the entry waits for the next sync.

@@ -2,6 +2,7 @@
 #include <regex>
 
 #include "cloud/backend/backend_client.h"
+#include "cloud/engine/synced_table.h"
 #include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"
@@ -26,7 +27,6 @@ using RowJson = core::Json;
 using database::Connection;
 using push_detail::contains;
 using push_detail::sessionIsLive;
-using push_detail::textAt;
 using database::SqlValue;
 
 namespace {
@@ -38,7 +38,7 @@ using ParentOutcome = SyncEngine::ParentOutcome;
 
 std::optional<std::string> foreignOwnerOfRow(std::string_view table, const RowJson& row, const std::string& account) {
   if (!isOwnerScopedTable(table)) return std::nullopt;
-  const auto owner = textAt(row, "owner_id");
+  const auto owner = rowTextAt(row, "owner_id");
   if (!owner || owner->empty() || *owner == account) return std::nullopt;
   return owner;
 }
@@ -82,7 +82,7 @@ core::Task<SyncEngine::ParentOutcome> SyncEngine::sendParentRowsFirst(BackendCli
     for (const auto& parent : tables_.rulesOf(table).parents) {
       if (!constraint.empty() && parent.constraint != constraint) continue;
       childGoes = parent.childGoesWithParent;
-      const auto parentId = textAt(*row, parent.column.c_str());
+      const auto parentId = rowTextAt(*row, parent.column.c_str());
       auto parentRow = parentId && !parentId->empty()
                            ? co_await readRowForUpload(parent.table, *parentId, account)
                            : std::optional<RowJson>{};

@@ -22,12 +22,6 @@ namespace qzv::cloud::push_detail {
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-inline std::optional<std::string> textAt(const core::Json& row, const char* key) {
-  const auto it = row.find(key);
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The names of an entry's changed fields (a JSON array of texts); none for none or another value.
 inline std::vector<std::string> decodeNames(const std::optional<std::string>& text) {
   std::vector<std::string> names;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json/tolerant_json.h"
+#include "core/required_parts.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -179,10 +180,11 @@ class SheetAttachment {
   using PointerWrite = std::function<core::Task<void>(std::string songId, std::string attachmentJson)>;
   struct Links {
     database::LibraryDatabase* database = nullptr;
-    ClientSource client;
-    KeySource dataKey;                  // the loaded data key, none while locked
+    ClientSource client;                // required
+    // The loaded data key, none while locked (none until one is set).
+    KeySource dataKey = [] { return std::shared_ptr<e2ee::LibraryDataKey>(); };
     std::filesystem::path dataFolder;   // the application-data folder
-    PointerWrite writePointer;          // `SheetPointerWrites` in the program
+    PointerWrite writePointer;          // `SheetPointerWrites` in the program; required
   };
 
   // The process's: the container's database and backend client, the seam's pointer writes, no
@@ -193,7 +195,7 @@ class SheetAttachment {
   SheetAttachment(const SheetAttachment&) = delete;
   SheetAttachment& operator=(const SheetAttachment&) = delete;
 
-  void setKeySource(KeySource source) { links_.dataKey = std::move(source); }
+  void setKeySource(KeySource source) { links_.dataKey = core::required("sheet transfers", "key source", std::move(source)); }
 
   // The pointer of an attachment_json text; none for blank or malformed text, a missing or
   // mistyped required field, or a relative path with a "." or ".." segment.

@@ -12,7 +12,7 @@
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/sheets/pulled_sheet_queue.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "core/worker.h"

@@ -11,10 +11,11 @@
 #include "cloud/backend/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/engine/library_data_key.h"
-#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/sheets/pulled_sheet_queue.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/storage_client.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "core/required_parts.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/errors.h"
@@ -113,12 +114,17 @@ std::shared_ptr<SheetAttachment> SheetAttachment::create(core::Container& contai
 }
 
 SheetAttachment::SheetAttachment(Links links)
-    : links_(std::move(links)), queue_(std::make_unique<PulledSheetQueue>([this] { return fetchPulledSheets(); })) {}
+    : links_(std::move(links)), queue_(std::make_unique<PulledSheetQueue>([this] { return fetchPulledSheets(); })) {
+  core::requireParts("sheet transfers", {{"database", links_.database != nullptr},
+                                         {"backend client", static_cast<bool>(links_.client)},
+                                         {"key source", static_cast<bool>(links_.dataKey)},
+                                         {"pointer write", static_cast<bool>(links_.writePointer)}});
+}
 
 SheetAttachment::~SheetAttachment() = default;
 
 std::optional<std::string> SheetAttachment::signedInUser() const {
-  const auto client = links_.client ? links_.client() : nullptr;
+  const auto client = links_.client();
   if (!client) return std::nullopt;
   const auto session = client->auth().currentSession();
   if (!session || session->user.id.empty()) return std::nullopt;
@@ -130,7 +136,6 @@ void SheetAttachment::enqueuePulledSong(const std::string& songId) {
 }
 
 core::Task<void> SheetAttachment::writePointer(std::string songId, const SheetPointer& pointer) {
-  if (!links_.writePointer) throw std::logic_error("no writer of sheet pointers");
   co_await links_.writePointer(std::move(songId), pointer.toJsonText());
 }
 
@@ -141,9 +146,9 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::upload(std::optional<std::s
   if (contentKind != "sheet") co_return O::skipped;
   const auto pointer = parsePointer(attachmentJson);
   if (!pointer) co_return O::skipped;
-  const auto key = links_.dataKey ? links_.dataKey() : nullptr;
+  const auto key = links_.dataKey();
   if (!key) co_return O::noCryptoKey;
-  const auto client = links_.client ? links_.client() : nullptr;
+  const auto client = links_.client();
   const auto user = signedInUser();
   if (!client || !user) co_return O::failed;
 
@@ -204,7 +209,7 @@ core::Task<AttachmentUploadOutcome> SheetAttachment::probeRemoteBlob(std::string
   if (!pointer.remote) co_return O::noBlobAnywhere;
   std::exception_ptr failure;
   try {
-    const auto client = links_.client ? links_.client() : nullptr;
+    const auto client = links_.client();
     if (!client) throw std::runtime_error("the backend client is not ready");
     co_await client->storage(pointer.remote->bucket).exists(pointer.remote->object);
   } catch (...) {
@@ -228,7 +233,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
   if (contentKind != "sheet") co_return O::skipped;
   const auto pointer = parsePointer(attachmentJson);
   if (!pointer || !pointer->remote) co_return O::skipped;
-  const auto key = links_.dataKey ? links_.dataKey() : nullptr;
+  const auto key = links_.dataKey();
   if (!key) co_return O::noCryptoKey;
 
   const fs::path root = links_.dataFolder;
@@ -243,7 +248,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
   std::optional<std::string> objectSha;
   std::exception_ptr failure;
   try {
-    const auto client = links_.client ? links_.client() : nullptr;
+    const auto client = links_.client();
     if (!client) throw std::runtime_error("the backend client is not ready");
     std::string object = co_await client->storage(remote.bucket).download(remote.object);
     const auto objectBytes = static_cast<std::int64_t>(object.size());
@@ -353,7 +358,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::readPointerRow(std::strin
 }
 
 core::Task<void> SheetAttachment::clearDeadRemote(std::string songId, SheetPointer pointer) {
-  const auto key = links_.dataKey ? links_.dataKey() : nullptr;
+  const auto key = links_.dataKey();
   const auto fingerprints =
       key ? std::optional(DataKeyFingerprints::of(key->key().bytes())) : std::optional<DataKeyFingerprints>();
   diagnostics::logWarning("attachment", "sheet reference resolves to nothing", nullptr,

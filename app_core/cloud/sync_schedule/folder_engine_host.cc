@@ -3,6 +3,7 @@
 
 #include <glib.h>
 
+#include "cloud/pull/conflict_keeping_purge.h"
 #include "cloud/pull/sync_purges.h"
 
 namespace qzv::cloud {

@@ -9,7 +9,7 @@
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/engine/sync_tables.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/push/dead_letters.h"
 #include "cloud/sync_schedule/sync_direction.h"

@@ -1,7 +1,7 @@
 // The sync cycle and its entry.
 #include "cloud/sync_schedule/sync_cycle.h"
 
-#include "cloud/sync_schedule/required_parts.h"
+#include "core/required_parts.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/engine/sync_row_codec.h"
 
@@ -9,6 +9,7 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_notice_rules.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/app_state.h"
@@ -101,7 +102,7 @@ core::Task<std::optional<std::int64_t>> LibraryGeneration::fetch(BackendClient& 
 }
 
 SyncCycleRunner::SyncCycleRunner(Parts parts) : parts_(std::move(parts)) {
-  requireParts("sync cycle", {{"sync state", parts_.state != nullptr},
+  core::requireParts("sync cycle", {{"sync state", parts_.state != nullptr},
                               {"engine", parts_.engine != nullptr},
                               {"database", parts_.database != nullptr},
                               {"cycle steps", parts_.steps != nullptr},
@@ -458,6 +459,9 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
     co_await steps.pullAllTables(errors, skipTables, changedTables);
     if (parts_.engine->cycleState().offline()) wentOffline = true;
   }
+  // The push or the pull could not reach the server. With the platform's network there, the
+  // server is what did not answer: no offline episode, and the cycle comes again on its own.
+  const bool serverDown = wentOffline && !co_await steps.hasNoNetwork();
   int songsAfter = co_await countSongs();
   co_await steps.reconcileSongsAfterRestore(changedTables);
   // 26. Cursor recovery: an encrypted remote library that left nothing here.
@@ -480,7 +484,13 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   // 31. The outcome.
   const int pending = co_await countPendingOutbox();
   if (!errors.empty()) {
-    const auto text = joined(errors);
+    auto text = joined(errors);
+    if (serverDown) {
+      const auto delay = armServerRetry();
+      diagnostics::logBasic(kSync, "server not answering: retry armed",
+                            {{"delay_s", static_cast<std::int64_t>(delay.count())}});
+      text = std::string(kServerNotAnsweringStatus) + " — retrying in " + std::to_string(delay.count()) + " s; " + text;
+    }
     publish([&](SyncState& s) {
       s.statusText = text;
       s.pendingChanges = pending;
@@ -519,7 +529,8 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   }
   if (!errors.empty())
     diagnostics::logToChannel(kSync, "Sync finished with errors", nullptr, {{"detail", joined(errors)}});
-  steps.markOffline(wentOffline);
+  steps.markOffline(wentOffline && !serverDown);
+  if (!serverDown) cancelServerRetry();
   if (errors.empty()) completedCycles.set(completedCycles.state() + 1);
   co_return errors.empty() ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
 }
@@ -527,6 +538,8 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
 }  // namespace qzv::cloud
 
 namespace qzv::cloud {
+
+core::Task<SyncCycleOutcome> SyncEngine::syncNow() { co_return co_await syncNow(SyncRunReason::scheduledOrAutomatic); }
 
 core::Task<SyncCycleOutcome> SyncEngine::syncNow(SyncRunReason reason) {
   if (!cycles_) co_return SyncCycleOutcome::skipped;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "cloud/backend/auth_client.h"
-#include "cloud/sync_schedule/cycle_key_steps.h"
+#include "cloud/e2ee/cycle_key_steps.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_schedule/sync_watchdog.h"
 #include "core/clock.h"
@@ -160,6 +160,10 @@ class SyncCycleRunner {
   core::Task<std::map<std::string, std::pair<int, int>>> loadWithheldRows();
   void armIntervalTimer(settings::SyncInterval interval);
   core::Task<void> runPeriodic();
+  // While the sync server does not answer (the network is there), cycles come again after 30 s,
+  // 1 min, 2 min and then every 5 min; a cycle that reached the server, or a device gone offline
+  // (the connectivity hook takes over), ends the retries.
+  bool serverRetryArmed() const { return serverRetryTimer_.active(); }
   // Stores the interval (and the never-ask preference), publishes it and re-arms the timer.
   core::Task<void> setSyncInterval(settings::SyncInterval interval);
   // The user's device roster, for a real and usable session of that user only.
@@ -189,6 +193,9 @@ class SyncCycleRunner {
 
  private:
   core::Task<SyncCycleOutcome> runCycle(SyncRunReason reason);
+  core::Task<void> runScheduled(const char* label);
+  std::chrono::seconds armServerRetry();
+  void cancelServerRetry();
   core::Task<SyncCycleOutcome> runCycleSteps(SyncRunReason reason, std::string userId, SyncDirectionPlan plan,
                                              bool pullEnabled, bool keyNeedsAttentionAtStart);
   core::Task<std::optional<SyncCycleOutcome>> checkLibraryGeneration(const std::string& userId, bool pullEnabled,
@@ -212,6 +219,8 @@ class SyncCycleRunner {
   std::optional<core::Completer<void>> stateLoad_;
   std::optional<std::string> lastSignedInUser_;
   core::Timer intervalTimer_;
+  core::Timer serverRetryTimer_;
+  std::size_t serverRetries_ = 0;
   core::Lifetime lifetime_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/enums.h"
 #include "core/errors.h"
 #include "core/preference_store.h"
+#include "core/required_parts.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "diagnostics/incidents.h"
@@ -76,7 +77,16 @@ std::string_view resetOccasionLabel(ReceiveOnlyResetOccasion occasion) {
 }
 
 SyncDirectionControl::SyncDirectionControl(Links links) : links_(std::move(links)) {
-  if (!links_.cycle) throw std::invalid_argument("the sync direction needs the cycles' state");
+  core::requireParts("sync direction",
+                     {{"database", links_.database != nullptr}, {"backend client", static_cast<bool>(links_.client)},
+                      {"data key", static_cast<bool>(links_.dataKey)}, {"sync state", links_.state != nullptr},
+                      {"deferred-reset flag", links_.resetDeferred != nullptr}, {"device registry", links_.registry != nullptr},
+                      {"registration state", links_.registration != nullptr}, {"reset notice", links_.resetNotice != nullptr},
+                      {"manual sync request", static_cast<bool>(links_.requestManualSync)},
+                      {"cycles' state", links_.cycle != nullptr}, {"interval setter", static_cast<bool>(links_.setSyncInterval)},
+                      {"state load", static_cast<bool>(links_.ensureLoaded)},
+                      {"pending changes' send", static_cast<bool>(links_.sendPendingChanges)},
+                      {"clock", static_cast<bool>(links_.now)}});
 }
 SyncDirectionControl::~SyncDirectionControl() = default;
 
@@ -90,11 +100,11 @@ void SyncDirectionControl::updateState(const std::function<void(settings::SyncSt
 }
 
 std::chrono::system_clock::time_point SyncDirectionControl::now() const {
-  return links_.now ? links_.now() : core::clock().wallNow();
+  return links_.now();
 }
 
 std::optional<std::string> SyncDirectionControl::currentUserId() const {
-  const auto client = links_.client ? links_.client() : nullptr;
+  const auto client = links_.client();
   if (!client) return std::nullopt;
   const auto& session = client->auth().currentSession();
   if (!session || session->user.id.empty()) return std::nullopt;
@@ -102,7 +112,7 @@ std::optional<std::string> SyncDirectionControl::currentUserId() const {
 }
 
 std::shared_ptr<BackendClient> SyncDirectionControl::realSession(const std::string& userId) const {
-  auto client = links_.client ? links_.client() : nullptr;
+  auto client = links_.client();
   if (!client) throw core::Exception("signed-out: no backend client");
   const auto& session = client->auth().currentSession();
   if (!session || session->user.id != userId || !hasUsableSession(session, now()))
@@ -175,7 +185,7 @@ core::Task<void> SyncDirectionControl::refreshReceiveOnlyEffect() {
     const auto userId = currentUserId();
     if (!userId) co_return;
     co_await recordOutboxAccount(*links_.database, *userId);
-    if (links_.ensureLoaded) co_await links_.ensureLoaded();
+    co_await links_.ensureLoaded();
     co_await settleUndecidedEffect(*userId);
   } catch (...) {
     diagnostics::logBasic(kDirectionLog, "receive_only effect refresh failed",
@@ -229,13 +239,13 @@ core::Task<std::int64_t> SyncDirectionControl::countPendingOutboxEntries(std::op
 
 void SyncDirectionControl::startHeartbeat(SyncDirection direction) {
   const auto userId = currentUserId();
-  auto client = links_.client ? links_.client() : nullptr;
-  if (!userId || !client || !links_.registry) return;
+  auto client = links_.client();
+  if (!userId || !client) return;
   const auto generation = links_.cycle->generationInCheck();
   auto beat = [](SyncDirectionControl* self, std::shared_ptr<BackendClient> client, std::int64_t generation,
                  std::string direction, std::string userId) -> core::Task<void> {
     const auto outcome = co_await self->links_.registry->heartbeat(generation, *client, direction, userId);
-    if (self->links_.registration) self->links_.registration->apply(outcome);
+    self->links_.registration->apply(outcome);
   };
   lifetime_.spawn(beat(this, std::move(client), generation.value_or(1), std::string(syncDirectionWire(direction)), *userId),
                   "device heartbeat", "device_registry");
@@ -250,9 +260,9 @@ void SyncDirectionControl::heartbeatAfterCycle(std::optional<std::string>& lastP
 
 core::Task<bool> SyncDirectionControl::checkRemoteSignOut() {
   const auto userId = currentUserId();
-  auto client = links_.client ? links_.client() : nullptr;
-  if (userId && client && links_.registry) {
-    if (co_await links_.registry->checkDeregistered(*client, *userId) && links_.registration)
+  auto client = links_.client();
+  if (userId && client) {
+    if (co_await links_.registry->checkDeregistered(*client, *userId))
       links_.registration->apply(DeviceRegistrationOutcome::deregistered);
   }
   co_return links_.registration && links_.registration->signedOutRemotely.state();
@@ -264,7 +274,7 @@ core::Task<std::int64_t> SyncDirectionControl::setSyncDirection(SyncDirection di
   co_await database::writeAppMeta(*links_.database, "sync_direction", std::string(syncDirectionWire(direction)));
   updateState([&](settings::SyncState& s) { s.direction = direction; });
   startHeartbeat(direction);
-  if (wasInForce && direction != SyncDirection::receiveOnly && links_.requestManualSync) links_.requestManualSync();
+  if (wasInForce && direction != SyncDirection::receiveOnly) links_.requestManualSync();
   const auto userId = currentUserId();
   if (direction == SyncDirection::receiveOnly && before.direction != SyncDirection::receiveOnly && userId) {
     const auto verdict = co_await checkReceiveOnlySender(*userId);
@@ -308,7 +318,7 @@ core::Task<void> SyncDirectionControl::handOverReceiveOnly(std::string userId) {
 }
 
 core::Task<void> SyncDirectionControl::setSyncInterval(SyncInterval interval) {
-  if (links_.setSyncInterval) co_await links_.setSyncInterval(interval);
+  co_await links_.setSyncInterval(interval);
 }
 
 core::Task<void> SyncDirectionControl::setManualSyncNeverAsk(bool neverAsk) {
@@ -325,7 +335,7 @@ core::Task<std::int64_t> SyncDirectionControl::temporaryChangesCount() {
 
 core::Task<DeviceRegistrationOutcome> SyncDirectionControl::reregisterDevice() {
   const auto userId = currentUserId();
-  auto client = links_.client ? links_.client() : nullptr;
+  auto client = links_.client();
   if (!userId || !client || !links_.registry) co_return DeviceRegistrationOutcome::failed;
   const auto generation = links_.cycle->generationInCheck();
   const auto outcome = co_await links_.registry->heartbeat(generation.value_or(1), *client,

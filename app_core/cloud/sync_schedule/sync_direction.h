@@ -24,8 +24,9 @@
 
 #include "cloud/engine/sync_providers.h"
 #include "cloud/push/outbox_owner_ledger.h"
-#include "cloud/sync_schedule/sync_cycle_state.h"
+#include "cloud/engine/sync_cycle_state.h"
 #include "cloud/engine/device_registry.h"
+#include "core/clock.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
@@ -98,11 +99,14 @@ const std::vector<std::string_view>& receiveOnlyDropList();
 
 class SyncDirectionControl {
  public:
+  // Pointers (but `neverAsk`) and `client` are required (the construction stops, named, without one); the
+  // functions the schedule connects at its start have the behaviour of a device whose schedule
+  // has not started until then.
   struct Links {
     database::LibraryDatabase* database = nullptr;
     std::function<std::shared_ptr<BackendClient>()> client;
     // The loaded library data key (none: locked).
-    std::function<std::shared_ptr<e2ee::LibraryDataKey>()> dataKey;
+    std::function<std::shared_ptr<e2ee::LibraryDataKey>()> dataKey = [] { return std::shared_ptr<e2ee::LibraryDataKey>(); };
     // The sync state the lock and the screens read, and the deferred-reset flag.
     core::Notifier<settings::SyncState>* state = nullptr;
     core::Notifier<bool>* resetDeferred = nullptr;
@@ -111,19 +115,21 @@ class SyncDirectionControl {
     core::Notifier<ReceiveOnlyResetNotice>* resetNotice = nullptr;
     // The never-ask state of the manual sync gate (none: only the preference is written).
     settings::SyncManualPermissionNeverAsk* neverAsk = nullptr;
-    // Requests a sync as the user's own (the scheduler's manual trigger); none: nothing requested.
-    std::function<void()> requestManualSync;
-    // The cycles' bookkeeping (required): the library generation of the cycle in flight (none: 1
-    // is acknowledged) and the songs a restore arms for the reconcile after the next pull.
+    // Requests a sync as the user's own (the scheduler's manual trigger).
+    std::function<void()> requestManualSync = [] {};
+    // The cycles' bookkeeping: the library generation of the cycle in flight (none: 1 is
+    // acknowledged) and the songs a restore arms for the reconcile after the next pull.
     SyncCycleState* cycle = nullptr;
-    // Stores, publishes and arms the interval (the scheduler's; none: nothing changes).
-    std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval;
-    // The one-time load of the persisted sync state (none: nothing to wait for).
-    std::function<core::Task<void>()> ensureLoaded;
-    // Sends the pending changes now (a sync of the user's own); none: the device cannot send them
-    // before it turns receive-only, and the question offers only cancel and discard.
-    std::function<core::Task<void>()> sendPendingChanges;
-    std::function<std::chrono::system_clock::time_point()> now;
+    // Stores, publishes and arms the interval (the scheduler's).
+    std::function<core::Task<void>(settings::SyncInterval)> setSyncInterval = [](settings::SyncInterval) -> core::Task<void> {
+      co_return;
+    };
+    // The one-time load of the persisted sync state.
+    std::function<core::Task<void>()> ensureLoaded = []() -> core::Task<void> { co_return; };
+    // Sends the pending changes now (a sync of the user's own); what is still pending afterwards
+    // was not sent.
+    std::function<core::Task<void>()> sendPendingChanges = []() -> core::Task<void> { co_return; };
+    std::function<std::chrono::system_clock::time_point()> now = [] { return core::clock().wallNow(); };
   };
 
   explicit SyncDirectionControl(Links links);

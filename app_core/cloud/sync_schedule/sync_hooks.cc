@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 
 #include "cloud/engine/outbox_queries.h"
-#include "cloud/sync_schedule/required_parts.h"
+#include "core/required_parts.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
 
@@ -51,13 +51,14 @@ bool connectionKindsOnline(const std::vector<std::string>& kinds) {
 
 ConnectivityTriggerHook::ConnectivityTriggerHook(core::Notifier<std::vector<std::string>>& connectivity,
                                                  std::function<bool()> signedIn, FireTrigger fire)
-    : signedIn_(std::move(signedIn)), fire_(std::move(fire)) {
+    : signedIn_(core::required("connectivity hook", "signed-in check", std::move(signedIn))),
+      fire_(core::required("connectivity hook", "trigger", std::move(fire))) {
   watches_.push_back(connectivity.watch([this](const std::vector<std::string>& kinds) { onKinds(kinds); }));
 }
 
 void ConnectivityTriggerHook::onKinds(const std::vector<std::string>& kinds) {
   const bool online = connectionKindsOnline(kinds);
-  if (online && !wasOnline_ && signedIn_ && signedIn_()) {
+  if (online && !wasOnline_ && signedIn_()) {
     diagnostics::logBasic("sync", "connectivity trigger fired");
     fire_(SyncTrigger::connectivity());
   }
@@ -68,7 +69,9 @@ void ConnectivityTriggerHook::onKinds(const std::vector<std::string>& kinds) {
 
 LocalWriteDebounce::LocalWriteDebounce(database::LibraryDatabase& database, std::function<bool()> databaseClosed,
                                        FireTrigger fire, core::Clock& clock)
-    : databaseClosed_(std::move(databaseClosed)), fire_(std::move(fire)), clock_(clock) {
+    : databaseClosed_(core::required("local write debounce", "database-closed check", std::move(databaseClosed))),
+      fire_(core::required("local write debounce", "trigger", std::move(fire))),
+      clock_(clock) {
   query_ = pendingOutboxCountQuery(database);
   watch_ = query_->notifier().watch([this](const auto& snapshot) {
     if (snapshot) onCount(static_cast<int>(*snapshot));
@@ -81,7 +84,7 @@ LocalWriteDebounce::~LocalWriteDebounce() {
 }
 
 void LocalWriteDebounce::onCount(int count) {
-  if (databaseClosed_ && databaseClosed_()) return;
+  if (databaseClosed_()) return;
   if (previous_ < count) {
     timer_.cancel();
     countAtArming_ = count;
@@ -105,7 +108,7 @@ void LocalWriteDebounce::fired() {
 // ---- account
 
 AuthSyncHook::AuthSyncHook(Parts parts) : parts_(std::move(parts)) {
-  requireParts("auth sync hook", {{"data key check", static_cast<bool>(parts_.dataKeyLoaded)},
+  core::requireParts("auth sync hook", {{"data key check", static_cast<bool>(parts_.dataKeyLoaded)},
                                   {"current user", static_cast<bool>(parts_.currentUser)},
                                   {"state load", static_cast<bool>(parts_.ensureLoaded)},
                                   {"trigger", static_cast<bool>(parts_.fire)},

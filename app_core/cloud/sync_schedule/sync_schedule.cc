@@ -4,6 +4,7 @@
 #include "cloud/account/auth_service.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/e2ee/data_key.h"
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/session_keys.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/push/drafts_before_push.h"
@@ -68,7 +69,7 @@ void SyncSchedule::start(std::shared_ptr<core::PreferenceStore> preferences) {
   gate.setParts({[this] { return runner_->ensureLoaded(); },
                  [this]() -> const settings::SyncState& { return runner_->state(); },
                  [this] { return anyoneSignedIn(); },
-                 {}});
+                 noBandPassesManualGate});
   SyncScheduler::Parts schedulerParts;
   schedulerParts.runner = runner_.get();
   schedulerParts.steps = steps_.get();
@@ -114,6 +115,8 @@ void SyncSchedule::connectDirectionControl() {
 void SyncSchedule::connectDataKey() {
   auto& c = container_;
   c.get<SheetAttachment>().setKeySource([&c] { return c.get<e2ee::DataKeyProvider>().state(); });
+  // The password change's sync before its re-key: a cycle of the user's own, awaited.
+  c.get<e2ee::RekeySyncNow>().syncNow = [this]() -> core::Task<void> { co_await scheduler_->trigger(SyncTrigger::manual()); };
   c.get<e2ee::EncryptionUnlockSync>().request = [this](bool always) {
     const auto& s = runner_->state();
     if (always || s.encryptionLocked || s.syncing) scheduler_->fire(SyncTrigger::encryptionUnlock());

@@ -6,8 +6,9 @@
 
 #include <map>
 
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/engine/sync_notice_rules.h"
 #include "cloud/engine/device_registry.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/sync_schedule/sync_hooks.h"
@@ -189,7 +190,7 @@ TEST_F(SyncScheduleTest, ACycleThatEndsIn30sCancelsTheWatchdogQuietly) {
   core::Completer<void> work;
   auto body = [](core::Completer<void> w) -> core::Task<void> { co_await w.future(); };
   bool timedOut = false;
-  auto cycle = startWithSyncWatchdog({clock, {}, {}, {}}, [&] {
+  auto cycle = startWithSyncWatchdog({.timers = clock}, [&] {
     timedOut = true;
     return std::make_exception_ptr(std::runtime_error("x"));
   }, [](std::string_view, diagnostics::LogData) { ADD_FAILURE() << "logged"; }, body(work));
@@ -207,7 +208,7 @@ TEST_F(SyncScheduleTest, AThreeHourSuspendReArmsInsteadOfAborting) {
   auto body = [](core::Completer<void> w) -> core::Task<void> { co_await w.future(); };
   std::vector<std::pair<std::string, diagnostics::LogData>> lines;
   bool timedOut = false;
-  SyncWatchdogClocks clocks{clock, [this] { return clock->now() - asleep; }, [this](auto) { return suspended; }, {}};
+  SyncWatchdogClocks clocks{clock, [this] { return clock->now() - asleep; }, [this](auto) { return suspended; }};
   auto cycle = startWithSyncWatchdog(clocks, [&] {
     timedOut = true;
     return std::make_exception_ptr(CycleTimeoutError("Sync cycle exceeded 10 min", 600s));
@@ -268,7 +269,7 @@ TEST_F(SyncScheduleTest, AfterTwelveReArmsTheNextFiringAbortsWithoutGrace) {
   auto body = [](core::Completer<void> w) -> core::Task<void> { co_await w.future(); };
   int rearms = 0;
   bool timedOut = false;
-  SyncWatchdogClocks clocks{clock, [this] { return clock->now() - asleep; }, [this](auto) { return suspended; }, {}};
+  SyncWatchdogClocks clocks{clock, [this] { return clock->now() - asleep; }, [this](auto) { return suspended; }};
   auto cycle = startWithSyncWatchdog(clocks, [&] {
     timedOut = true;
     return std::make_exception_ptr(CycleTimeoutError("Sync cycle exceeded 10 min", 600s));
@@ -421,6 +422,57 @@ TEST_F(SyncScheduleTest, OfflineSendsNothingAndSkipsTheFollowUp) {
   EXPECT_TRUE(pushSkips.empty());
   EXPECT_TRUE(steps.pullSkips.empty());
   EXPECT_TRUE(runner->wentOffline);
+}
+
+// A push that cannot reach the server while the platform has its network is no offline episode:
+// the status says the server does not answer, and cycles come again after 30 s, 1 min, ... on
+// their own until one reaches it. With the network gone instead, the connectivity hook takes over.
+TEST_F(SyncScheduleTest, AServerThatDoesNotAnswerIsNoOfflineDeviceAndIsTriedAgainOnItsOwn) {
+  bool serverUp = false, networkDropsMidPush = false;
+  runner.reset();
+  parts_.push = [&](std::vector<std::string>& errors, std::set<std::string>, std::set<std::string>&) -> core::Task<void> {
+    if (!serverUp) {
+      engine->cycleState().markOffline();
+      if (networkDropsMidPush) steps.noNetwork = true;
+      errors.push_back("Push paused: no network — the outbox is intact and retries as soon as the device is back online.");
+    }
+    co_return;
+  };
+  runner = std::make_unique<SyncCycleRunner>(parts_);
+  setInterval(SyncInterval::day1);
+
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow()), SyncCycleOutcome::doneWithErrors);
+  ASSERT_TRUE(runner->state().statusText.has_value());
+  EXPECT_TRUE(runner->state().statusText->starts_with("Sync server not answering — retrying in 30 s; Push paused"));
+  EXPECT_EQ(syncErrorMessageOf(*runner->state().statusText), SyncErrorMessage::serverNotAnswering);
+  EXPECT_EQ(steps.offlineMarks, std::vector<bool>{false});
+  EXPECT_TRUE(steps.pullSkips.empty());  // the pull waits for the server too
+  EXPECT_TRUE(runner->serverRetryArmed());
+
+  const auto cyclesBefore = steps.cycles.size();
+  clock->advance(29s);
+  settle();
+  EXPECT_EQ(steps.cycles.size(), cyclesBefore);
+  clock->advance(1s);
+  settle();
+  ASSERT_EQ(steps.cycles.size(), cyclesBefore + 1);  // the retry ran a cycle of its own
+  EXPECT_EQ(steps.cycles.back(), SyncRunReason::scheduledOrAutomatic);
+  EXPECT_NE(runner->state().statusText->find("retrying in 60 s"), std::string::npos);
+
+  serverUp = true;
+  clock->advance(60s);
+  settle();
+  EXPECT_EQ(steps.cycles.size(), cyclesBefore + 2);
+  EXPECT_FALSE(runner->state().statusText.has_value());
+  EXPECT_FALSE(runner->serverRetryArmed());
+  EXPECT_EQ(steps.pullSkips.size(), 1u);
+
+  // The network itself gone mid-push: an offline episode, and no retry of the cycle's own.
+  serverUp = false;
+  networkDropsMidPush = true;
+  EXPECT_EQ(core::runUntilComplete(runner->syncNow()), SyncCycleOutcome::doneWithErrors);
+  EXPECT_EQ(steps.offlineMarks.back(), true);
+  EXPECT_FALSE(runner->serverRetryArmed());
 }
 
 // Without a data key the nine tables with sealed columns stay out of push and pull, and the key

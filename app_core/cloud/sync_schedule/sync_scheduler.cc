@@ -1,7 +1,7 @@
 // The scheduler's gates and the manual-mode gate.
 #include "cloud/sync_schedule/sync_scheduler.h"
 
-#include "cloud/sync_schedule/required_parts.h"
+#include "core/required_parts.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/container.h"
 #include "core/enums.h"
@@ -17,15 +17,25 @@ bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(con
     case SyncTriggerKind::encryptionUnlock: return true;
     case SyncTriggerKind::bandScope:
       if (trigger.recovery || trigger.join) return true;
-      return bandPasses && bandPasses(trigger.bandId);
+      return bandPasses(trigger.bandId);
     default: return false;
   }
 }
 
+void ManualSyncGate::setParts(Parts parts) {
+  core::requireParts("manual sync gate", {{"state load", static_cast<bool>(parts.ensureLoaded)},
+                                          {"state", static_cast<bool>(parts.state)},
+                                          {"signed-in check", static_cast<bool>(parts.signedIn)},
+                                          {"band rule", static_cast<bool>(parts.bandPasses)}});
+  parts_ = std::move(parts);
+}
+
+bool noBandPassesManualGate(const std::string&) { return false; }
+
 core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core::Task<void>(SyncRunReason)> run) {
   // Before the schedule is part of the program nothing asks; a request then is dropped.
   if (!ready()) co_return;
-  if (parts_.ensureLoaded) co_await parts_.ensureLoaded();
+  co_await parts_.ensureLoaded();
   const auto interval = parts_.state().interval;
   const diagnostics::LogData data{{"trigger", trigger.label()}};
   if (!isManualInterval(interval) || bypassesManualGate(trigger, parts_.bandPasses)) {
@@ -34,7 +44,7 @@ core::Task<void> ManualSyncGate::request(SyncTrigger trigger, std::function<core
     if (trigger.kind != SyncTriggerKind::bandScope && parts_.state().lastSuccess != lastSuccess) servedBySync();
     co_return;
   }
-  if (!parts_.signedIn || !parts_.signedIn()) {
+  if (!parts_.signedIn()) {
     diagnostics::logAdvanced("sync", "manual_mode: no account, prompt suppressed", data);
     co_return;
   }
@@ -77,7 +87,7 @@ void ManualSyncGate::declineAll() {
 }
 
 SyncScheduler::SyncScheduler(Parts parts) : parts_(std::move(parts)) {
-  requireParts("sync scheduler", {{"cycle runner", parts_.runner != nullptr},
+  core::requireParts("sync scheduler", {{"cycle runner", parts_.runner != nullptr},
                                   {"cycle steps", parts_.steps != nullptr},
                                   {"manual sync gate", parts_.gate != nullptr},
                                   {"version gate", static_cast<bool>(parts_.syncBlocked)},
@@ -174,8 +184,8 @@ void runManualSync(core::Container& container) {
 
 void onSyncStatusTap(core::Container& container, const settings::SyncState& state) {
   auto& links = container.get<SyncScheduleLinks>();
-  if (links.clearUnlockPromptMark) links.clearUnlockPromptMark();
-  if (syncStatusTapAction(state) == SyncStatusTapAction::unlockEncryption && links.openUnlockPrompt) {
+  links.clearUnlockPromptMark();
+  if (syncStatusTapAction(state) == SyncStatusTapAction::unlockEncryption) {
     links.openUnlockPrompt();
     return;
   }

@@ -51,6 +51,8 @@ bool isSuppressedByPeriodicInterval(settings::SyncInterval interval, const SyncT
 bool isSuppressedByDirection(settings::SyncDirection effective, const SyncTrigger& trigger);
 
 bool bypassesManualGate(const SyncTrigger& trigger, const std::function<bool(const std::string& bandId)>& bandPasses);
+// The band rule of a device on which no band is selected and no live session runs: none passes.
+bool noBandPassesManualGate(const std::string& bandId);
 
 // The pending requests in arrival order; the list is replaced on every change.
 class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
@@ -63,7 +65,8 @@ class ManualSyncGate : public core::Notifier<std::vector<ManualSyncRequest>> {
     std::function<bool(const std::string& bandId)> bandPasses;
   };
   ManualSyncGate() : core::Notifier<std::vector<ManualSyncRequest>>({}) {}
-  void setParts(Parts parts) { parts_ = std::move(parts); }
+  // Each part is required (the construction stops, named, without one).
+  void setParts(Parts parts);
   bool ready() const { return static_cast<bool>(parts_.state); }
 
   // Completes after the run (let through) or at once (suppressed, coalesced or queued). A full
@@ -124,9 +127,9 @@ struct SyncScheduleLinks {
   SyncScheduler* scheduler = nullptr;
   SyncCycleRunner* runner = nullptr;
   // The library-key unlock prompt for the signed-in account, and the clearing of the automatic
-  // prompt's pending mark (none: the program has no unlock prompt).
-  std::function<void()> openUnlockPrompt;
-  std::function<void()> clearUnlockPromptMark;
+  // prompt's pending mark (until the schedule connects them: no prompt).
+  std::function<void()> openUnlockPrompt = [] {};
+  std::function<void()> clearUnlockPromptMark = [] {};
 };
 
 // What a press of the sync status control does: unlock while the key is locked and no sync runs,

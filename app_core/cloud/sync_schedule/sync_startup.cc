@@ -1,6 +1,7 @@
 // What the sync engine keeps up from start-up on.
 #include "cloud/sync_schedule/sync_startup.h"
 
+#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"
 #include "cloud/pull/local_purges.h"
@@ -73,7 +74,7 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
           core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineHost>(),
-          core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>()};
+          core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>(), core::seamKey<e2ee::RekeySheetFiles>()};
 }
 
 }  // namespace qzv::cloud

@@ -2,8 +2,11 @@
 // periodic timer, the interval change, the unreadable rows and the real-session guard.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+
 #include "cloud/engine/sync_engine.h"
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/sync_tables.h"
 #include "cloud/sync_schedule/sync_cycle.h"
@@ -113,12 +116,30 @@ void SyncCycleRunner::armIntervalTimer(SyncInterval interval) {
                                [this] { lifetime_.spawn(runPeriodic(), "periodic sync", "sync"); }, clock);
 }
 
-core::Task<void> SyncCycleRunner::runPeriodic() {
+core::Task<void> SyncCycleRunner::runPeriodic() { co_await runScheduled("periodic timer"); }
+
+core::Task<void> SyncCycleRunner::runScheduled(const char* label) {
   try {
     co_await syncNow(SyncRunReason::scheduledOrAutomatic);
   } catch (const CycleTimeoutError&) {
-    abortStuckSyncCycle(*parts_.state, std::current_exception(), "periodic timer");
+    abortStuckSyncCycle(*parts_.state, std::current_exception(), label);
   }
+}
+
+std::chrono::seconds SyncCycleRunner::armServerRetry() {
+  static constexpr std::array<std::chrono::seconds, 4> kDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+  const auto delay = kDelays[std::min<std::size_t>(serverRetries_, kDelays.size() - 1)];
+  ++serverRetries_;
+  core::Clock& clock = parts_.clocks.timers ? *parts_.clocks.timers : core::clock();
+  serverRetryTimer_.start(delay, [this] { lifetime_.spawn(runScheduled("server retry"), "sync server retry", "sync"); },
+                          clock);
+  return delay;
+}
+
+void SyncCycleRunner::cancelServerRetry() {
+  serverRetryTimer_.cancel();
+  serverRetries_ = 0;
 }
 
 core::Task<void> SyncCycleRunner::setSyncInterval(SyncInterval interval) {

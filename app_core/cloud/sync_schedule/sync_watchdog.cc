@@ -6,6 +6,7 @@
 
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 
 namespace qzv::cloud {
 
@@ -56,9 +57,13 @@ struct WatchdogRun : std::enable_shared_from_this<WatchdogRun> {
   core::Clock::TimerId timer = 0;
 
   WatchdogRun(core::Clock& t, SyncWatchdogClocks c, WatchdogTimeout timeout, WatchdogLog log)
-      : timers(t), clocks(std::move(c)), onTimeout(std::move(timeout)), onLog(std::move(log)) {}
+      : timers(t), clocks(std::move(c)), onTimeout(std::move(timeout)), onLog(std::move(log)) {
+    core::requireParts("sync watchdog", {{"stopwatch", static_cast<bool>(clocks.stopwatch)},
+                                         {"suspended time", static_cast<bool>(clocks.suspendedSince)},
+                                         {"log flush", static_cast<bool>(clocks.flushLogs)}});
+  }
 
-  core::Clock::TimePoint stopwatchNow() const { return clocks.stopwatch ? clocks.stopwatch() : timers.now(); }
+  core::Clock::TimePoint stopwatchNow() const { return clocks.stopwatch(); }
 
   void arm(microseconds d) {
     allowed += d;
@@ -71,7 +76,7 @@ struct WatchdogRun : std::enable_shared_from_this<WatchdogRun> {
     timer = 0;
     if (cycle->result_.isCompleted()) return;
     const auto ran = duration_cast<microseconds>(stopwatchNow() - stopwatchStart);
-    const auto gaps = clocks.suspendedSince ? clocks.suspendedSince(start) : microseconds::zero();
+    const auto gaps = clocks.suspendedSince(start);
     const auto asleep = std::max({allowed - ran, gaps, microseconds::zero()});
     // A sleep longer than the time granted leaves nothing awake (never a negative running time).
     const auto awake = std::max(allowed - asleep, microseconds::zero());
@@ -102,11 +107,9 @@ struct WatchdogRun : std::enable_shared_from_this<WatchdogRun> {
       return;
     }
     graceUsed = true;
-    if (clocks.flushLogs) {
-      try {
-        clocks.flushLogs();
-      } catch (...) {
-      }
+    try {
+      clocks.flushLogs();
+    } catch (...) {
     }
     arm(kSyncWatchdogGrace);
   }

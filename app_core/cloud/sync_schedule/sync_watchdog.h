@@ -38,13 +38,15 @@ std::chrono::microseconds mergedSuspendedTime(std::span<const SuspendGap> gaps,
                                               std::optional<core::Clock::WallTime> pausedSince,
                                               core::Clock::WallTime start, core::Clock::WallTime now);
 
-// Where the watchdog reads its time. Unset parts fall back to the container's clock, its monotonic
-// time as the stopwatch, no suspended time and no log flush.
+// Where the watchdog reads its time. By default: the process's clock (`timers` none), its monotonic
+// time as the stopwatch, no suspended time and no log flush; a part set to an empty function is
+// refused when a watched cycle starts.
 struct SyncWatchdogClocks {
   core::Clock* timers = nullptr;
-  std::function<core::Clock::TimePoint()> stopwatch;
-  std::function<std::chrono::microseconds(core::Clock::WallTime start)> suspendedSince;
-  std::function<void()> flushLogs;
+  std::function<core::Clock::TimePoint()> stopwatch = [] { return core::clock().now(); };
+  std::function<std::chrono::microseconds(core::Clock::WallTime start)> suspendedSince =
+      [](core::Clock::WallTime) { return std::chrono::microseconds::zero(); };
+  std::function<void()> flushLogs = [] {};
 };
 
 // One watched cycle.

@@ -7,6 +7,7 @@
 #include "core/color.h"
 #include "core/errors.h"
 #include "core/report.h"
+#include "core/required_parts.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/format_panel.h"
@@ -102,7 +103,7 @@ BandTransferRow::BandTransferRow(BandTransferNeed band, std::string chosen,
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8),
       band_(std::move(band)),
       chosen_(std::move(chosen)),
-      changed_(std::move(changed)) {
+      changed_(core::required("band transfer row", "choice listener", std::move(changed))) {
   name_.set_text(band_.bandName);
   name_.set_size_request(160, -1);
   name_.set_width_chars(16);
@@ -133,7 +134,7 @@ BandTransferRow::BandTransferRow(BandTransferNeed band, std::string chosen,
     if (filling_ || at < 0 || at >= static_cast<int>(candidates_.size())) return;
     chosen_ = candidates_[at].userId;
     widgets::setAccessibleValue(choices_, candidates_[at].label);
-    if (changed_) changed_(chosen_);
+    changed_(chosen_);
   });
   state_.add(progress_, "loading");
   state_.add(error_, "failed");
@@ -377,9 +378,7 @@ PendingDeletionDialog::PendingDeletionDialog(AccountDeletionStatus status, Actio
   restoreFace_.set_visible_child("label");
 }
 
-PendingDeletionDialog::~PendingDeletionDialog() {
-  if (gone_) gone_();
-}
+PendingDeletionDialog::~PendingDeletionDialog() { gone_(); }
 
 void PendingDeletionDialog::setBusy(bool busy) {
   busy_ = busy;

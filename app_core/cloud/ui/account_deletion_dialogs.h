@@ -131,7 +131,8 @@ class PendingDeletionDialog : public Gtk::Dialog {
   explicit PendingDeletionDialog(AccountDeletionStatus status, Actions actions = {});
   ~PendingDeletionDialog() override;
   // Called when the dialog goes (however it was closed).
-  void onGone(std::function<void()> gone) { gone_ = std::move(gone); }
+  // Told once when the dialog is gone; an empty function stops telling.
+  void onGone(std::function<void()> gone) { gone_ = gone ? std::move(gone) : [] {}; }
 
   // The restore button: restores, tells the user and closes; on failure the dialog is usable again
   // and a snack bar that stays until dismissed says why.
@@ -148,7 +149,7 @@ class PendingDeletionDialog : public Gtk::Dialog {
   void setBusy(bool busy);
   void reportFailure(const std::string& logText, std::exception_ptr error, bool restoring);
   Actions actions_;
-  std::function<void()> gone_;
+  std::function<void()> gone_ = [] {};
   bool busy_ = false;
   Gtk::Label message_;
   Gtk::Button signOut_, restore_;

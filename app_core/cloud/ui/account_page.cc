@@ -702,7 +702,7 @@ void AccountPage::openChangePassword() {
 void AccountPage::syncNow() {
   // A locked library key prompts again on this sync.
   auto& links = services_.get<SyncScheduleLinks>();
-  if (links.clearUnlockPromptMark) links.clearUnlockPromptMark();
+  links.clearUnlockPromptMark();
   requestManualSync();
 }
 

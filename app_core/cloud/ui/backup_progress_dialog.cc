@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/required_parts.h"
 #include "l10n/messages/backup.h"
 #include "l10n/messages/common.h"
 #include "widgets/ui/accessibility.h"
@@ -16,7 +17,7 @@
 namespace qzv::cloud {
 
 BackupProgressDialog::BackupProgressDialog(bool isBackup, std::function<void()> backToIdle)
-    : backToIdle_(std::move(backToIdle)) {
+    : backToIdle_(core::required("backup progress dialog", "back-to-idle action", std::move(backToIdle))) {
   set_modal(true);
   set_resizable(false);
   set_default_size(380, -1);
@@ -91,7 +92,7 @@ void BackupProgressDialog::closeByUser() {
   if (!closable_) return;
   hide();
   // The owner destroys the dialog when the progress turns idle: not inside the dialog's own signal.
-  if (backToIdle_) Glib::signal_idle().connect_once(backToIdle_);
+  Glib::signal_idle().connect_once(backToIdle_);
 }
 
 bool BackupProgressDialog::on_delete_event(GdkEventAny*) {

@@ -6,6 +6,7 @@
 #include "cloud/ui/dead_letter_tile.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 #include "database/library_database.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
@@ -29,7 +30,7 @@ void requestSyncAfterRetry() {
 }  // namespace
 
 DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), changed_(std::move(changed)) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), changed_(core::required("dead-letter bulk actions", "change listener", std::move(changed))) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string label(l10n::SyncFailuresMessages(*catalog).retryAllFailedSyncs());
   retryAll_.set_label(label);
@@ -43,7 +44,7 @@ DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
           co_await retryAllDeadLetters(*self, deadLetterListServices().get<database::LibraryDatabase>(),
                                        requestSyncAfterRetry);
           self->retryAll_.set_sensitive(true);
-          if (self->changed_) self->changed_();
+          self->changed_();
         }(this),
         "retry all dead letters", "dead_letter");
   });

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cloud/push/dead_letters.h"
+#include "core/required_parts.h"
 #include "diagnostics/log.h"
 #include "l10n/app_localizations.h"
 #include "l10n/messages/conflicts.h"
@@ -105,8 +106,8 @@ DeadLetterTile::DeadLetterTile(const l10n::AppLocalizations& catalog, database::
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
       database_(database),
       letter_(std::move(letter)),
-      changed_(std::move(changed)),
-      requestSync_(std::move(requestSync)),
+      changed_(core::required("dead-letter tile", "change listener", std::move(changed))),
+      requestSync_(core::required("dead-letter tile", "sync request", std::move(requestSync))),
       description_(describeDeadLetter(catalog, letter_.attempts, letter_.reason)) {
   const l10n::SyncFailuresMessages m(catalog);
   get_style_context()->add_class("qzv-dead-letter");
@@ -212,14 +213,14 @@ core::Task<void> DeadLetterTile::runRetry() {
   setBusy(true);
   co_await retryDeadLetterEntry(*this, database_, letter_.id, requestSync_);
   setBusy(false);
-  if (changed_) changed_();
+  changed_();
 }
 
 core::Task<void> DeadLetterTile::runDiscard() {
   setBusy(true);
   const bool done = co_await discardDeadLetterEntry(*this, database_, letter_);
   setBusy(false);
-  if (done && changed_) changed_();
+  if (done) changed_();
 }
 
 }  // namespace qzv::cloud::ui

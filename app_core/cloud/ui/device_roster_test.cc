@@ -239,8 +239,8 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
     ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() == nullptr; }, 3000));
     settleFrames(100);
   };
-  // Without a way to send now: cancel and discard only; cancel changes nothing.
-  choose(0, 2);
+  // Cancel changes nothing.
+  choose(0, 3);
   EXPECT_EQ(direction(), settings::SyncDirection::bidirectional);
   EXPECT_EQ(pending(), 1);
 

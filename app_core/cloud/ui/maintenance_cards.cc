@@ -3,6 +3,7 @@
 
 #include "core/color.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 #include "database/library_database.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/export_trash.h"
@@ -19,7 +20,7 @@ namespace qzv::cloud::ui {
 
 MaintenanceCard::MaintenanceCard(const std::string& title, const std::string& explanation, const std::string& action,
                                  std::function<void()> press)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), press_(std::move(press)) {
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), press_(core::required("maintenance action row", "press action", std::move(press))) {
   title_.set_text(title);
   title_.set_xalign(0);
   title_.set_line_wrap(true);
@@ -39,7 +40,7 @@ MaintenanceCard::MaintenanceCard(const std::string& title, const std::string& ex
   button_.set_size_request(-1, 26);
   widgets::setAccessible(button_, title, ATK_ROLE_PUSH_BUTTON, explanation);
   button_.signal_clicked().connect([this] {
-    if (!busy_ && press_) press_();
+    if (!busy_) press_();
   });
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&text_, &button_}) {
     w->set_margin_top(12);

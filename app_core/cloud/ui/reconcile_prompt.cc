@@ -7,6 +7,7 @@
 #include "cloud/engine/sync_providers.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 #include "core/seams.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -188,7 +189,7 @@ std::vector<core::SeamKey> reconcileSeams() {
   return {core::seamKey<SignInPrompts>(), core::seamKey<ReconcileAnswerActions>()};
 }
 
-SignInPromptHost::SignInPromptHost(Run run) : run_(std::move(run)) {}
+SignInPromptHost::SignInPromptHost(Run run) : run_(core::required("sign-in prompts", "run", std::move(run))) {}
 
 void SignInPromptHost::queueSignInPrompts(std::string userId) {
   pending_.push_back(std::move(userId));

@@ -10,7 +10,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
-#include "cloud/sync_schedule/sync_cycle_state.h"
+#include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
@@ -175,12 +175,12 @@ core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context,
   co_return ReceiveOnlyFlipChoice::cancel;
 }
 
-core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend) {
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count) {
   const auto held = catalogFor(context);
   const l10n::AccountDevicesMessages m(*held);
   std::vector<std::pair<std::string, std::any>> answers{
-      {std::string(l10n::CommonMessages(*held).cancelAction()), UnsentChangesChoice::cancel}};
-  if (canSend) answers.emplace_back(std::string(m.sendFirstButton()), UnsentChangesChoice::sendFirst);
+      {std::string(l10n::CommonMessages(*held).cancelAction()), UnsentChangesChoice::cancel},
+      {std::string(m.sendFirstButton()), UnsentChangesChoice::sendFirst}};
   answers.emplace_back(std::string(m.temporaryChangesDiscardButton()), UnsentChangesChoice::discard);
   auto dialog = std::make_unique<widgets::QuestionDialog>(std::string(m.unsentChangesTitle()),
                                                           m.unsentChangesBeforeReceiveOnly(count), std::move(answers));
@@ -198,7 +198,7 @@ core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction)
     if (choice == ReceiveOnlyFlipChoice::cancel) co_return false;
     if (choice == ReceiveOnlyFlipChoice::discard) {
       co_await control.receiveOnlyReset(ReceiveOnlyResetOccasion::flip, {.automatic = false, .notice = false, .drop = true});
-      if (control.links().resetDeferred && control.links().resetDeferred->state()) {
+      if (control.links().resetDeferred->state()) {
         showSnack(context, std::string(l10n::AccountDevicesMessages(*catalogFor(context)).receiveOnlyDiscardUnreachable()),
                   std::chrono::seconds(6));
         co_return false;
@@ -217,7 +217,7 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
     if (*direction == SyncDirection::receiveOnly && control.links().state->state().direction != SyncDirection::receiveOnly) {
       if (const auto count = co_await control.temporaryChangesCount(); count > 0) {
         const auto& send = control.links().sendPendingChanges;
-        const auto choice = co_await askUnsentChangesChoice(context, count, static_cast<bool>(send));
+        const auto choice = co_await askUnsentChangesChoice(context, count);
         if (choice == UnsentChangesChoice::cancel) co_return;
         if (choice == UnsentChangesChoice::sendFirst) {
           co_await send();
@@ -443,7 +443,7 @@ core::Task<void> DeviceRelinkCard::reconnect() {
   const auto outcome = co_await control.reregisterDevice();
   busy_ = false;
   render();
-  if (outcome == DeviceRegistrationOutcome::ok && control.links().requestManualSync) control.links().requestManualSync();
+  if (outcome == DeviceRegistrationOutcome::ok) control.links().requestManualSync();
 }
 
 }  // namespace qzv::cloud::ui

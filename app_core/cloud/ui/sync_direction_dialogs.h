@@ -51,8 +51,8 @@ enum class UnsentChangesChoice { sendFirst, discard, cancel };
 // The modal question "Temporary changes on this device"; dismissing it answers `cancel`.
 core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count);
 // Before turning receive-only with unsent changes: "Unsent changes on this device", answered
-// cancel, send first (offered while the device can send now) or discard; dismissing it cancels.
-core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count, bool canSend);
+// cancel, send first or discard; dismissing it cancels.
+core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std::int64_t count);
 // Leaving receive-only in force for `direction`: asks first when temporary changes wait (cancel
 // keeps everything; discard resets them first and stays receive-only when that cannot reach the
 // server; keep and send leaves them for the sync the change requests). True when the direction

@@ -11,6 +11,7 @@
 #include "cloud/engine/unknown_column_registry.h"
 #include "commands/commands.h"
 #include "core/container.h"
+#include "core/required_parts.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/account_devices.h"
@@ -78,6 +79,9 @@ std::string syncErrorNoticeText(const l10n::AppLocalizations& catalog, std::stri
   const l10n::ControlRowsMessages rows(catalog);
   std::string message;
   switch (syncErrorMessageOf(statusText)) {
+    case SyncErrorMessage::serverNotAnswering:
+      message = noticeString(l10n::SyncNoticesMessages(catalog).syncServerNotAnswering());
+      break;
     case SyncErrorMessage::network: message = noticeString(l10n::AccountErrorsMessages(catalog).authErrorNetwork()); break;
     case SyncErrorMessage::encryptionLocked: message = noticeString(l10n::AccountPageMessages(catalog).syncLockedStatus()); break;
     case SyncErrorMessage::generic: message = noticeString(rows.syncFailedSeeDiagnostics()); break;
@@ -144,6 +148,8 @@ widgets::OverlayLayer* SyncNoticeHub::mountedLayer() const {
 
 void SyncNoticeHub::start() {
   if (started_) return;
+  core::requireParts("sync notices", {{"receive-only details action", static_cast<bool>(actions_.receiveOnlyDetails)},
+                                      {"update action", static_cast<bool>(actions_.openUpdate)}});
   started_ = true;
   auto& c = container_;
   previous_ = syncStateIn(c);
@@ -206,12 +212,8 @@ void SyncNoticeHub::start() {
         } else {
           Notice notice{"sync_snackbar", noticeString(devices.temporaryChangeNotice()), std::nullopt,
                         std::chrono::seconds(10), true};
-          std::function<void()> action;
-          if (actions_.receiveOnlyDetails) {
-            notice.actionLabel = noticeString(devices.temporaryChangeDetailsAction());
-            action = [this] { actions_.receiveOnlyDetails(); };
-          }
-          show(std::move(notice), std::move(action));
+          notice.actionLabel = noticeString(devices.temporaryChangeDetailsAction());
+          show(std::move(notice), [this] { actions_.receiveOnlyDetails(); });
         }
       });
   const auto lanNotice = [this, catalog](bool storage) {
@@ -243,12 +245,9 @@ void SyncNoticeHub::start() {
   onAnnouncement<int>(watches_, p.newerDataNotice(), [](int n) { return n; }, [this, catalog](const int&) {
     const auto l10n = catalog();
     if (!l10n) return;
-    std::function<void()> action;
-    if (actions_.openUpdate) action = actions_.openUpdate;
     show({"sync_snackbar", noticeString(l10n::AccountModesMessages(*l10n).newerVersionDataNotice()),
-          action ? std::optional(noticeString(l10n::AccountModesMessages(*l10n).updateAction())) : std::nullopt,
-          std::chrono::seconds(10), false},
-         std::move(action));
+          noticeString(l10n::AccountModesMessages(*l10n).updateAction()), std::chrono::seconds(10), false},
+         [this] { actions_.openUpdate(); });
   });
   evaluateNewerData();
 }

@@ -21,6 +21,7 @@
 #include "cloud/engine/sync_notice_rules.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "core/required_parts.h"
 #include "settings/state_holders.h"
 
 namespace qzv::core {
@@ -43,7 +44,8 @@ class SyncNoticeHub {
  public:
   using Clock = SyncErrorThrottle::Clock;
   // What the notices' actions do; the defaults select the song, open the settings panel on a tab
-  // and switch sync to manual; the receive-only dialog and the update target are the shell's.
+  // and switch sync to manual; the receive-only dialog and the update target are the shell's,
+  // given before `start` (which refuses to start without them).
   struct Actions {
     std::function<void(const std::string& songId)> openCopy;
     std::function<void(int tab)> openSettings;
@@ -67,7 +69,7 @@ class SyncNoticeHub {
   // The root screen's overlay layer (none: not shown). Notices while it is absent are dropped.
   void setRootLayer(widgets::OverlayLayer* layer);
   void setActions(Actions actions);
-  void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
+  void setClock(std::function<Clock::time_point()> now) { now_ = core::required("sync notices", "clock", std::move(now)); }
   // Registers the listeners once (no first call); the root screen starts the hub.
   void start();
   bool started() const { return started_; }

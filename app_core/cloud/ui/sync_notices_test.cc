@@ -295,6 +295,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
 
   auto& hub = syncNoticeHub();
   hub.setRootLayer(layer_.get());
+  hub.setActions({.receiveOnlyDetails = [] {}, .openUpdate = [] {}});
   hub.start();
   auto& providers = core::Container::global().get<SyncProviders>();
   providers.announceBatchNotice({{"c1", "Jolene (copy)", "Jolene"}, {"c2", "Angie (copy)", "Angie"}});
@@ -360,6 +361,22 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   registry.reportUnknownPulledColumn("songs", core::Json{{"id", "s2"}, {"other", 1}}, {"other"});
   settle();
   EXPECT_EQ(hub.shown().size(), 5u);
+  layer_->hideSnackBar();
+
+  // A server that does not answer, retried by the cycle: told on its third sighting as what it is.
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    state.syncing = true;
+    state.statusText.reset();
+    syncState().state.set(state);
+    state.syncing = false;
+    state.statusText = "Sync server not answering — retrying in " + std::to_string(30 << cycle) +
+                       " s; Push paused: no network — the outbox is intact";
+    syncState().state.set(state);
+    settle();
+    EXPECT_EQ(hub.shown().size(), cycle < 2 ? 5u : 6u) << cycle;
+  }
+  EXPECT_EQ(hub.shown().back().text,
+            "The sync server isn't answering. Your changes are kept, and sync tries again on its own.");
   registry.reset(std::string("someone else"));
   hub.setRootLayer(nullptr);
 }

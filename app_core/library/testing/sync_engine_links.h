@@ -7,7 +7,7 @@
 
 #include "cloud/engine/sync_engine.h"
 #include "cloud/sync_schedule/folder_engine_host.h"
-#include "cloud/sync_schedule/sync_cycle_state.h"
+#include "cloud/engine/sync_cycle_state.h"
 #include "core/paths.h"
 #include "database/library_folder.h"
 #include "library/song_storage_purge.h"

@@ -21,6 +21,7 @@ namespace qzv::cloud::testing {
 struct RecordingCycleSteps : SyncCycleSteps, CycleKeySteps {
   std::optional<Session> session = Session{"t", "r", 0, {"u1", "u1@example.com"}, {}};
   bool noNetwork = false;
+  std::vector<bool> offlineMarks;  // one per cycle end: whether it counted as offline
   std::optional<std::int64_t> serverGeneration;
   bool catchUpClean = true;
   std::vector<SyncRunReason> cycles;  // one per cycle that reached the direction plan
@@ -36,7 +37,7 @@ struct RecordingCycleSteps : SyncCycleSteps, CycleKeySteps {
   bool libraryRepairRunning() override { return false; }
   core::Task<bool> checkRemoteSignOut() override { co_return false; }
   core::Task<bool> hasNoNetwork() override { co_return noNetwork; }
-  void markOffline(bool) override {}
+  void markOffline(bool offline) override { offlineMarks.push_back(offline); }
   core::Task<void> noteReceiveOnlyPendingChanges() override { co_return; }
   core::Task<SyncDirectionPlan> planDirection(std::string, SyncRunReason reason) override {
     cycles.push_back(reason);

@@ -1,5 +1,5 @@
 // The queue of pulled songs whose sheets are still to fetch.
-#include "cloud/pull/pulled_sheet_queue.h"
+#include "cloud/sheets/pulled_sheet_queue.h"
 
 #include "diagnostics/log.h"
 
@@ -16,7 +16,7 @@ void PulledSheetQueue::enqueue(std::vector<std::string> songIds, std::string use
 }
 
 void PulledSheetQueue::pump() {
-  if (draining_ || order_.empty() || !drain_) return;
+  if (draining_ || order_.empty()) return;
   draining_ = true;
   lifetime_.spawn(
       [](PulledSheetQueue* self) -> core::Task<void> {

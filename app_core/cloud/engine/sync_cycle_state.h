@@ -36,12 +36,9 @@ struct ConflictCopyMade {
   bool operator==(const ConflictCopyMade&) const = default;
 };
 
-// The songs whose artist or album a pull cut to the column's length, healed later.
-struct TruncatedSongs {
-  std::set<std::string> artist;
-  std::set<std::string> album;
-  bool empty() const { return artist.empty() && album.empty(); }
-};
+// The rows whose plain mirror of a sealed column a pull found cut to the column's length, healed
+// later: table -> column -> row ids.
+using TruncatedMirrors = std::map<std::string, std::map<std::string, std::set<std::string>>>;
 
 class SyncCycleState {
  public:
@@ -72,12 +69,13 @@ class SyncCycleState {
   void noteParkedEntries() { ++parkedNotices_; }
   int parkedEntryNotices() const { return parkedNotices_; }
 
-  // ---- songs whose long fields a pull cut, and whether their marks are stored
-  void markArtistTruncated(std::string songId) { truncated_.artist.insert(std::move(songId)); }
-  void markAlbumTruncated(std::string songId) { truncated_.album.insert(std::move(songId)); }
-  const TruncatedSongs& truncatedSongs() const { return truncated_; }
+  // ---- rows whose mirrored fields a pull cut, and whether their marks are stored
+  void markTruncated(const std::string& table, const std::string& column, std::string id) {
+    truncated_[table][column].insert(std::move(id));
+  }
+  const TruncatedMirrors& truncatedMirrors() const { return truncated_; }
   // The marks, which go (the heal takes them).
-  TruncatedSongs takeTruncatedSongs() { return std::exchange(truncated_, {}); }
+  TruncatedMirrors takeTruncatedMirrors() { return std::exchange(truncated_, {}); }
   void setTruncationMarksStored(bool stored) { truncationMarksStored_ = stored; }
   bool truncationMarksStored() const { return truncationMarksStored_; }
 
@@ -114,7 +112,7 @@ class SyncCycleState {
   std::vector<ConflictCopyMade> conflictCopies_;
   std::vector<ConflictCopyMade> announcedConflictCopies_;
   int parkedNotices_ = 0;
-  TruncatedSongs truncated_;
+  TruncatedMirrors truncated_;
   bool truncationMarksStored_ = false;
   bool catchUpRunning_ = false;
   std::vector<std::string> catchUpErrors_;

@@ -1,5 +1,5 @@
 // The pull's per-account cursors in app_meta.
-#include "cloud/pull/pull_cursors.h"
+#include "cloud/engine/pull_cursors.h"
 
 #include <charconv>
 

@@ -1,5 +1,5 @@
 // The bookkeeping of the sync cycles of one engine.
-#include "cloud/sync_schedule/sync_cycle_state.h"
+#include "cloud/engine/sync_cycle_state.h"
 
 namespace qzv::cloud {
 

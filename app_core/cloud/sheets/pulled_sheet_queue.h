@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/lifetime.h"
+#include "core/required_parts.h"
 #include "core/task.h"
 
 namespace qzv::cloud {
@@ -19,7 +20,7 @@ namespace qzv::cloud {
 class PulledSheetQueue {
  public:
   using Drain = std::function<core::Task<void>()>;
-  explicit PulledSheetQueue(Drain drain) : drain_(std::move(drain)) {}
+  explicit PulledSheetQueue(Drain drain) : drain_(core::required("pulled sheet queue", "drain", std::move(drain))) {}
 
   // The pull's hand-over: the ids of the pulled sheet songs and the user they were pulled for.
   void enqueue(std::vector<std::string> songIds, std::string userId);
