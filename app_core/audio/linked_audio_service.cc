@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/report.h"
+#include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 
 namespace qzv::audio {
@@ -222,7 +223,10 @@ core::Task<void> LinkedAudioService::seek(std::chrono::microseconds position) {
   try {
     player_->seek(position);
   } catch (...) {
-    core::ignoreFailure("media", "seeking the linked audio");
+    // The caller goes on as if the seek had happened; the failure is kept for the advanced log.
+    diagnostics::logAdvanced("media", "linked audio seek failed",
+                             {{"kind", diagnostics::classifyErrorKind(std::current_exception())},
+                              {"positionMs", static_cast<std::int64_t>(position.count() / 1000)}});
   }
 }
 

@@ -21,6 +21,8 @@
 #include "core/task.h"
 #include "core/temp_home.h"
 #include "core/timeout.h"
+#include "diagnostics/log_settings.h"
+#include "diagnostics/test_support.h"
 
 namespace qzv::audio {
 namespace {
@@ -95,6 +97,26 @@ TEST_F(LinkedAudioServiceTest2, AMissingFileIsReportedWithItsPath) {
   EXPECT_TRUE(service->fileMissing());
   EXPECT_EQ(service->error(), "File missing: " + link.identifier);
   EXPECT_FALSE(core::runUntilComplete(service->playFrom()));
+}
+
+TEST_F(LinkedAudioServiceTest2, ASeekThatFailsReturnsNormallyAndIsLoggedAtTheAdvancedLevel) {
+  auto console = std::make_shared<diagnostics::testing::RecordingConsole>();
+  core::Container::global().override<diagnostics::DebugConsole>(console);
+  diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
+  // No source yet: nothing happens.
+  core::runUntilComplete(service->seek(1s));
+  EXPECT_FALSE(console->contains("linked audio seek failed"));
+  const auto path = writeSine(home->root() / "seek.wav", 0.5);
+  ASSERT_TRUE(core::runUntilComplete(service->loadLinkedAudioFile(MediaLink::forFile(path.string(), std::nullopt))));
+  core::runUntilComplete(service->unload());
+  // Once the player has let go of the file (it does so on its own thread), a seek has nothing to
+  // move in: the request fails and the caller is not told. Bounded to 2 s.
+  for (int i = 0; i < 40 && !console->contains("linked audio seek failed"); ++i) {
+    core::runUntilComplete(service->seek(200ms));
+    core::runUntilComplete(core::sleepFor(50ms));
+  }
+  EXPECT_TRUE(console->contains("linked audio seek failed")) << ::testing::PrintToString(console->lines);
+  core::runUntilComplete(service->dispose());
 }
 
 TEST_F(LinkedAudioServiceTest2, PlaysAFileToItsEndOnTheNullOutput) {

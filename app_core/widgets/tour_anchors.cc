@@ -59,16 +59,24 @@ TourCardPlacement placeTourCard(Size window, std::optional<Rect> anchor) {
 TipPlacement placeTip(Size window, Rect target) {
   TipPlacement p;
   const double w = window.width, h = window.height;
+  const double maxLeft = std::clamp(w - 248, 8.0, std::max(8.0, w));
+  const double cx = target.x + target.width / 2;
   if (target.width >= 0.7 * w || target.height >= 0.7 * h) {
-    p.left = std::max(8.0, (w - kTipBubbleWidth) / 2);
-    p.top = 0.12 * h;
     p.below = true;
     p.showArrow = false;
+    if (target.width >= 0.7 * w) {
+      p.left = std::max(8.0, (w - kTipBubbleWidth) / 2);
+      p.top = 0.12 * h;
+    } else {
+      // A tall, narrow target (a sidebar section's content): over the target itself, so that the
+      // bubble covers nothing of what stands beside it (the chords tab's diagrams), a third of the
+      // way down (clear of the header and search field that float over the section's top).
+      p.left = std::clamp(cx - kTipBubbleWidth / 2, 8.0, maxLeft);
+      p.top = target.y + target.height / 3;
+    }
     return p;
   }
   p.frame = Rect{target.x - 4, target.y - 4, target.width + 8, target.height + 8};
-  const double cx = target.x + target.width / 2;
-  const double maxLeft = std::clamp(w - 248, 8.0, std::max(8.0, w));
   p.left = std::clamp(cx - 120, 8.0, maxLeft);
   const double bottom = target.y + target.height;
   if (bottom < 0.6 * h) {

@@ -72,6 +72,16 @@ TEST(TipPlacement, BelowAboveAndLargeTargets) {
   EXPECT_DOUBLE_EQ(p.left, 380);
   EXPECT_DOUBLE_EQ(p.top, 96);
   EXPECT_TRUE(placeTip({1000, 800}, Rect{0, 0, 699, 100}).showArrow);
+  // A sidebar section's content, 70 % of the height but narrow: over the section itself, never
+  // over the screen beside it, a third of the way down.
+  p = placeTip({1000, 800}, Rect{0, 120, 300, 600});
+  EXPECT_FALSE(p.showArrow);
+  EXPECT_FALSE(p.frame);
+  EXPECT_DOUBLE_EQ(p.left, 30);
+  EXPECT_DOUBLE_EQ(p.top, 320);
+  p = placeTip({1000, 800}, Rect{700, 50, 300, 750});  // on the right
+  EXPECT_DOUBLE_EQ(p.left, 730);
+  EXPECT_DOUBLE_EQ(p.top, 300);
 }
 
 }  // namespace

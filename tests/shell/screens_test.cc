@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <glib-unix.h>
+#include <set>
 #include <sstream>
+#include <map>
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
@@ -119,6 +121,8 @@
 #include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
 #include "chords/ui/chords_tab_panel.h"
+#include "chords/ui/chords_tab_diagram_panel.h"
+#include "chords/ui/voicing_tile.h"
 #include "tests/support/widget_tree.h"
 
 namespace qzv::shell {
@@ -2402,6 +2406,16 @@ class OnboardingWindowTest : public DrawnWindowTest {
     EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
   }
   help::TourOverlayHost* overlayHost() { return find<help::TourOverlayHost>(window()); }
+  // The first-run tour, started on its own, paused; the tips not in `unseen` marked seen.
+  void pauseTheFirstTour(std::vector<std::string> unseen) {
+    ASSERT_TRUE(waitForStep(0));
+    tours().pauseNow();
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
+    std::vector<std::string> seen;
+    for (const char* tip : {"theater", "editorToggle", "chordsTab", "setlists"})
+      if (std::find(unseen.begin(), unseen.end(), tip) == unseen.end()) seen.push_back(tip);
+    core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->setStringList("tips_seen", seen));
+  }
   bool waitForStep(int step, bool busy = false) {
     return widgets::testing::waitFor([&] {
       core::Container::global().get<core::FakeClock>().advance(std::chrono::milliseconds(32));
@@ -2491,6 +2505,133 @@ TEST_F(OnboardingWindowTest, NoTipShowsOnStage) {
   widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
   ASSERT_FALSE(core::Container::global().get<core::TheaterMode>().state());
   EXPECT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+}
+
+// The texts a window shows, as a reader meets them: each mapped widget's label, placeholder,
+// tooltip and accessible name, with what the widget is, internal children (tab labels) included.
+void shownTexts(GtkWidget* w, std::vector<std::pair<std::string, std::string>>& out) {
+  if (!gtk_widget_get_mapped(w)) return;
+  const std::string what = G_OBJECT_TYPE_NAME(w);
+  auto add = [&](const char* text, const char* kind) {
+    if (text && *text) out.emplace_back(text, what + " " + kind);
+  };
+  if (GTK_IS_LABEL(w)) add(gtk_label_get_text(GTK_LABEL(w)), "text");
+  if (GTK_IS_ENTRY(w)) add(gtk_entry_get_placeholder_text(GTK_ENTRY(w)), "placeholder");
+  gchar* tip = gtk_widget_get_tooltip_text(w);
+  add(tip, "tooltip");
+  g_free(tip);
+  // An image's accessible name is GTK's own (the icon's description, in the process's language).
+  if (!GTK_IS_IMAGE(w)) add(atk_object_get_name(gtk_widget_get_accessible(w)), "accessible name");
+  if (GTK_IS_CONTAINER(w))
+    gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* child, gpointer data) {
+      shownTexts(child, *static_cast<std::vector<std::pair<std::string, std::string>>*>(data));
+    }, &out);
+}
+
+// The shown texts still in English after a switch to `language`: each a text that every message
+// of the English catalog holding it is written otherwise in the language.
+std::vector<std::string> staleTexts(Gtk::Widget& root, const std::string& language) {
+  // Area by area, each message's text (a plain text, or the "text" of one with arguments).
+  const auto read = [](const std::string& code) {
+    std::ifstream in(std::string(QZV_MESSAGES_DIR) + "/" + code + ".json");
+    std::map<std::string, std::string> texts;
+    const nlohmann::json catalog = nlohmann::json::parse(in);
+    for (const auto& [area, messages] : catalog.items()) {
+      if (!messages.is_object()) continue;
+      for (const auto& [key, value] : messages.items()) {
+        if (value.is_string()) texts[area + "." + key] = value.get<std::string>();
+        else if (value.is_object() && value.contains("text") && value["text"].is_string())
+          texts[area + "." + key] = value["text"].get<std::string>();
+      }
+    }
+    return texts;
+  };
+  const auto english = read("en"), other = read(language);
+  std::map<std::string, bool> translated;  // English text: every message of it is written otherwise
+  for (const auto& [key, text] : english) {
+    const auto it = other.find(key);
+    const bool differs = it != other.end() && it->second != text;
+    auto [at, fresh] = translated.emplace(text, differs);
+    if (!fresh) at->second = at->second && differs;
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
+  shownTexts(GTK_WIDGET(root.gobj()), shown);
+  std::vector<std::string> stale;
+  for (const auto& [text, where] : shown) {
+    // A command's tooltip is its label, then its keys in parentheses.
+    const auto keys = text.ends_with(")") ? text.rfind(" (") : std::string::npos;
+    for (const std::string& part : {text, keys == std::string::npos ? std::string() : text.substr(0, keys)}) {
+      const auto it = translated.find(part);
+      if (it != translated.end() && it->second) stale.push_back(where + ": \"" + text + "\"");
+    }
+  }
+  std::sort(stale.begin(), stale.end());
+  stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+  return stale;
+}
+
+// The language switched while the window shows: every text of every tab, and the open song's
+// format sidebar, follows it, read back from the widgets and their accessible names.
+TEST_F(OnboardingWindowTest, EveryShownTextFollowsALanguageSwitch) {
+  resize(1280, 720);
+  pauseTheFirstTour({});
+  ASSERT_NE(find<help::GettingStartedCard>(window()), nullptr);
+  // As the settings' language choice does: the preference, then the window closed back to.
+  const auto switchTo = [&](std::optional<std::string> language) {
+    ASSERT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
+    ASSERT_EQ(app->navigator().depth(), 1u);
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, language));
+    settleDrawn();
+    widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 0u; }));
+    settleDrawn();
+  };
+  // Read in English, the window's texts are those the check tells apart.
+  EXPECT_THAT(staleTexts(window(), "de"), ::testing::Contains(::testing::HasSubstr("\"Getting started\"")));
+  // The empty library with its getting-started card.
+  switchTo("de");
+  EXPECT_THAT(staleTexts(window(), "de"), ::testing::IsEmpty()) << "the empty library";
+  switchTo(std::nullopt);
+  // A song open, its format sidebar built in English.
+  openSongByClick();
+  settleDrawn();
+  switchTo("de");
+  auto& bar = app->root().layout().sidebar().tabBar();
+  const auto tabs = bar.tabs();
+  for (std::size_t i = tabs.size(); i-- > 0;) {
+    pointer().click(*bar.get_tab_label(*bar.get_nth_page(static_cast<int>(i))));
+    settleDrawn();
+    EXPECT_THAT(staleTexts(window(), "de"), ::testing::IsEmpty()) << core::enumName(tabs[i]);
+  }
+  checkScreen("language-switched-de");
+}
+
+// The chords section's tip stands over the section itself: no chord diagram of the chords tab
+// lies under it.
+TEST_F(OnboardingWindowTest, TheChordsTipCoversNoChordDiagram) {
+  resize(1280, 720);
+  pauseTheFirstTour({"chordsTab"});
+  auto& bar = app->root().layout().sidebar().tabBar();
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(1)));
+  ASSERT_EQ(core::Container::global().get<settings::MainTabHolder>().state().tab, settings::TabType::chords);
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  auto* grid = find<chords::ChordsTabDiagramPanel>(window());
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    const auto tiles = grid->tiles();
+    return !tiles.empty() && gtk_widget_is_drawable(GTK_WIDGET(static_cast<Gtk::Widget*>(tiles.front())->gobj()));
+  }, 10000));
+  settleDrawn();
+  const auto bubble = widgets::testing::rectInWindow(*widgets::TipTarget::shownBubble());
+  EXPECT_GT(bubble.width, 0);
+  for (chords::VoicingTile* tile : grid->tiles()) {
+    auto& w = static_cast<Gtk::Widget&>(*tile);
+    if (!gtk_widget_is_drawable(GTK_WIDGET(w.gobj()))) continue;
+    const auto r = widgets::testing::rectInWindow(w);
+    EXPECT_TRUE(r.intersect(bubble).empty()) << "a diagram at " << r.x << "," << r.y << " " << r.width << "x" << r.height << " under the tip at "
+                       << bubble.x << "," << bubble.y << " " << bubble.width << "x" << bubble.height;
+  }
+  checkCoveredScreen("tip-chords");
 }
 
 TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {

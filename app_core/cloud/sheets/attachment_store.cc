@@ -95,6 +95,11 @@ void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer,
   const std::string relative = normalizedRelativePath(pointer.localRelativePath);
   if (!relative.starts_with(std::string(kSongAttachmentsFolder) + "/"))
     throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
+  // A pointer that did not come through `parsePointer` may still climb out with "..".
+  for (const auto& segment : relativePathSegments(pointer.localRelativePath)) {
+    if (segment == "." || segment == ".." || segment.find('\0') != std::string::npos)
+      throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
+  }
   const fs::path target = sheetLocalPath(root, pointer);
   const fs::path temporary = fs::path(target.string() + ".tmp");
   fs::create_directories(target.parent_path());

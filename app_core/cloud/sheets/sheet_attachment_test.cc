@@ -281,7 +281,8 @@ TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "second");
   EXPECT_FALSE(std::filesystem::exists(root / "song_attachments" / "s1" / "original.pdf.tmp"));
-  for (const char* elsewhere : {"/", "library.db", "song_attachments", "other/song_attachments/x.pdf"}) {
+  for (const char* elsewhere : {"/", "library.db", "song_attachments", "other/song_attachments/x.pdf",
+                                "song_attachments/../library.db", "song_attachments/s1/./../../library.db"}) {
     p.localRelativePath = elsewhere;
     EXPECT_THROW(writeSheetFileAtomically(root, p, "x"), std::invalid_argument) << elsewhere;
   }

@@ -160,17 +160,12 @@ GettingStartedCard::GettingStartedCard(core::Container& services)
   css->load_from_data("box#gettingStartedCard { padding: 10px; margin: 6px; box-shadow: 0 1px 4px rgba(0,0,0,0.25); }"
                       " button { padding: 2px 4px; }");
   get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::FirstStepsMessages m(*catalog);
-  widgets::setBoldText(title_, str(m.firstStepsChecklistTitle()));
   title_.set_xalign(0);
   title_.set_line_wrap(true);
   title_.set_lines(2);
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   close_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
   close_.set_relief(Gtk::RELIEF_NONE);
-  close_.set_tooltip_text(str(m.firstStepsChecklistDismiss()));
-  widgets::setAccessible(close_, str(m.firstStepsChecklistDismiss()), ATK_ROLE_PUSH_BUTTON);
   close_.signal_clicked().connect([this] { services_.get<GettingStartedNotifier>().dismiss(); });
   header_.pack_start(title_, true, true);
   header_.pack_end(close_, false, false);
@@ -221,6 +216,7 @@ GettingStartedCard::GettingStartedCard(core::Container& services)
   watches_ += c.get<GettingStartedNotifier>().watch([this](const GettingStartedState&) { refresh(); });
   watches_ += c.get<library::SongWatchers>().librarySongs().watch([this](const library::SongList&) { refresh(); });
   watches_ += setlists_->notifier().watch([this](const auto&) { refresh(); });
+  widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();
   refresh();
 }
@@ -237,6 +233,9 @@ void GettingStartedCard::refresh() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::FirstStepsMessages m(*catalog);
   const l10n::OnboardingMessages o(*catalog);
+  widgets::setBoldText(title_, str(m.firstStepsChecklistTitle()));
+  close_.set_tooltip_text(str(m.firstStepsChecklistDismiss()));
+  widgets::setAccessible(close_, str(m.firstStepsChecklistDismiss()), ATK_ROLE_PUSH_BUTTON);
   for (auto milestone : core::enumMembers<GettingStartedMilestone>()) {
     auto& item = items_[static_cast<std::size_t>(milestone)];
     std::string label;

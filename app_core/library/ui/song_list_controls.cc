@@ -120,6 +120,7 @@ RatingFilterStars::RatingFilterStars(std::function<void(int)> onChanged) : onCha
   set_can_focus(true);
   set_size_request(5 * 13 + 4, 20);
   set_valign(Gtk::ALIGN_CENTER);
+  widgets::followLanguage(*this, [this] { relabel(); });
   relabel();
 }
 
@@ -235,9 +236,6 @@ SortControl::SortControl(std::function<void(int)> onSelected, std::function<void
   chip_.add(*chipBox);
   chip_.signal_clicked().connect([this] { showSelectMenu(chip_, menu_); });
   widgets::setHeaderChipLook(chip_, widgets::HeaderChipState::inactive);
-  const std::string sortBy(l10n::LibraryActionsMessages(listCatalog(*this)).sortByLabel());
-  chip_.set_tooltip_text(sortBy);
-  widgets::setAccessible(chip_, sortBy);
   directionIcon_.set_pixel_size(14);
   direction_.set_image(directionIcon_);
   direction_.set_relief(Gtk::RELIEF_NONE);
@@ -258,6 +256,9 @@ void SortControl::showOptions(std::vector<Option> options, int current, bool asc
   fillSelectMenu(menu_, items, current, onSelected_, widgets::uiScaleOf(*this));
   directionIcon_.set_from_icon_name(ascending ? "go-up-symbolic" : "go-down-symbolic", Gtk::ICON_SIZE_BUTTON);
   const auto& c = listCatalog(*this);
+  const std::string sortBy(l10n::LibraryActionsMessages(c).sortByLabel());
+  chip_.set_tooltip_text(sortBy);
+  widgets::setAccessible(chip_, sortBy);
   const std::string tip(ascending ? l10n::ExportTrashMessages(c).sortAscendingTapForDescending()
                                   : l10n::ExportTrashMessages(c).sortDescendingTapForAscending());
   direction_.set_tooltip_text(tip);
@@ -289,6 +290,11 @@ LibraryHeaderControls::LibraryHeaderControls(core::Container& services)
   set_no_show_all(true);  // shown only while it applies
   plainIconButton(reset_, "view-refresh-symbolic",
                   std::string(l10n::LibraryViewsMessages(listCatalog(*this)).clearSearchRatingTagFilters()));
+  widgets::followLanguage(*this, [this] {
+    const std::string reset(l10n::LibraryViewsMessages(listCatalog(*this)).clearSearchRatingTagFilters());
+    reset_.set_tooltip_text(reset);
+    widgets::setAccessible(reset_, reset);
+  });
   reset_.signal_clicked().connect([this] {
     // The search, rating, colour-mark, tag and set-list filters; the views and the band filter stay.
     auto& f = filters_.filters(SongListScope::library);
@@ -369,9 +375,12 @@ ListViewButton::ListViewButton(std::function<void()> onTap, Labels labels) : lab
   set_relief(Gtk::RELIEF_NONE);
   if (onTap) signal_clicked().connect(std::move(onTap));
   setView(false, false);
+  widgets::followLanguage(*this, [this] { setView(archived_, trash_); });
 }
 
 void ListViewButton::setView(bool archived, bool trash) {
+  archived_ = archived;
+  trash_ = trash;
   const auto& c = listCatalog(*this);
   std::string label;
   if (trash) {
@@ -407,6 +416,7 @@ SetlistFilterChip::SetlistFilterChip(core::Container& services)
   setlists_ = services_.get<core::Seams>().get<SongListSetlists>().watchSetlists();
   watches_.push_back(setlists_->notifier().watch([this](const auto&) { refresh(); }));
   watches_.push_back(services_.get<LibraryFilters>().setlistFilter().watch([this](const auto&) { refresh(); }));
+  widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();
   refresh();
 }
@@ -552,6 +562,16 @@ SongListToolbar::SongListToolbar(core::Container& services)
     import_.set_tooltip_text(tip);
     widgets::setAccessible(import_, tip);
   }
+  widgets::followLanguage(*this, [this] {
+    const auto& texts = listCatalog(*this);
+    const std::string importTip =
+        commands::commandTooltip(commands::CommandId::importSongs, l10n::LibraryViewsMessages(texts).importSongsTooltip());
+    import_.set_tooltip_text(importTip);
+    widgets::setAccessible(import_, importTip);
+    const std::string newTip = commands::commandTooltip(commands::CommandId::newSong, texts);
+    new_.set_tooltip_text(newTip);
+    widgets::setAccessible(new_, newTip);
+  });
   import_.signal_clicked().connect([this] {
     auto& imports = services_.get<core::Seams>().get<SongListImportExport>();
     if (const auto* running = imports.importRunning(); running && running->state()) return;  // one at a time, silently
@@ -588,6 +608,7 @@ SongListToolbar::SongListToolbar(core::Container& services)
       services_.get<commands::CommandRegistry>().attach(commands::CommandId::newSong, [this](std::string_view) { newSong(); }));
   if (auto* running = services_.get<core::Seams>().get<SongListImportExport>().importRunning())
     watches_.push_back(running->watch([this](const bool&) { refresh(); }));
+  widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();
   refresh();
 }

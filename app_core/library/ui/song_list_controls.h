@@ -149,6 +149,7 @@ class ListViewButton : public Gtk::Button {
  private:
   Labels labels_;
   Gtk::Image icon_;
+  bool archived_ = false, trash_ = false;
 };
 
 // The set-list menu's text for a visibility (current, archived or all set lists).

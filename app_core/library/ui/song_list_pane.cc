@@ -1242,22 +1242,17 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder(core::Container& services)
     : services_(services) {
   set_name("emptyLibraryPlaceholder");
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
-  const auto& catalog = *widgets::catalogOf(*this);
-  l10n::SongListMessages m(catalog);
   card_.get_style_context()->add_class("qzv-card");
   card_.set_valign(Gtk::ALIGN_CENTER);
   card_.set_border_width(16);
   icon_.set_from_icon_name("folder-music-symbolic", Gtk::ICON_SIZE_DIALOG);
   icon_.set_pixel_size(48);
-  widgets::setBoldText(title_, std::string(m.songListEmptyLibraryTitle()));
   title_.set_line_wrap(true);
   title_.set_justify(Gtk::JUSTIFY_CENTER);
-  text_.set_text(std::string(m.songListEmptyLibraryHint()));
   text_.set_line_wrap(true);
   text_.set_justify(Gtk::JUSTIFY_CENTER);
   text_.get_style_context()->add_class("qzv-muted");
   // The ways in: importing is the main one; a new song is a plain text button.
-  import_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
   import_.get_style_context()->add_class("suggested-action");
   importIcon_.set_from_icon_name("folder-download-symbolic", Gtk::ICON_SIZE_BUTTON);
   import_.set_image(importIcon_);
@@ -1265,7 +1260,6 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder(core::Container& services)
   import_.signal_clicked().connect([this] {
     services_.get<core::Seams>().get<SongListImportExport>().importSongs();
   });
-  newSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
   newSong_.set_relief(Gtk::RELIEF_NONE);
   newSongIcon_.set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newSong_.set_image(newSongIcon_);
@@ -1301,6 +1295,17 @@ EmptyLibraryPlaceholder::EmptyLibraryPlaceholder(core::Container& services)
   // What shows is decided here, not by a show_all of the column.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&icon_, &import_, &importIcon_, &newSongIcon_}) w->set_no_show_all(true);
   setForm(false, false);
+  relabel();
+  widgets::followLanguage(*this, [this] { relabel(); });
+}
+
+void EmptyLibraryPlaceholder::relabel() {
+  const auto& catalog = *widgets::catalogOf(*this);
+  l10n::SongListMessages m(catalog);
+  widgets::setBoldText(title_, std::string(m.songListEmptyLibraryTitle()));
+  text_.set_text(std::string(m.songListEmptyLibraryHint()));
+  import_.set_label(std::string(l10n::SharingMessages(catalog).importSongsMenuItem()));
+  newSong_.set_label(std::string(l10n::CommonMessages(catalog).newSongAction()));
   if (demoRunning_.connected()) showDemoState(services_.get<EmptyLibraryDemoSongs>().running.state());
 }
 

@@ -211,6 +211,7 @@ class EmptyLibraryPlaceholder : public Gtk::ScrolledWindow {
   std::unique_ptr<Gtk::Widget> demoRing_;
   sigc::connection demoRunning_;
   void showDemoState(bool running);
+  void relabel();
   bool compact_ = false;
   bool low_ = false;
   int fullHeight_ = 0;  // the card's height in its full form, at the width last given

@@ -19,6 +19,7 @@ std::vector<std::vector<LayoutBlock>> splitIntoPageGroups(const std::vector<Layo
 }
 
 double flowBlockHeight(const LayoutBlock& block, const FlowInput& in) {
+  if (in.laidOutHeight) return in.laidOutHeight(block);
   return estimateBlockHeight(block, in.print, in.display, in.sourceDrivenSpacing, in.scale,
                              blockContentWidth(block, in.columnWidth, in.scale, in.display));
 }

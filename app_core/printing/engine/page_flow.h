@@ -4,6 +4,7 @@
 // group has its columns evened out.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,13 +23,15 @@ struct FlowInput {
   double titleHeight = 0;    // taken from the first page only
   double scale = 1;
   double columnWidth = 0;
+  // The laid-out height of a block, when the caller lays the blocks out; none: the estimate.
+  std::function<double(const LayoutBlock&)> laidOutHeight;
 };
 
 // The blocks cut at page breaks (the breaks dropped; a break first, last or after another break gives
 // an empty group). Never empty.
 std::vector<std::vector<LayoutBlock>> splitIntoPageGroups(const std::vector<LayoutBlock>& blocks);
 
-// The estimated height of a block in a column of the input's width.
+// The height of a block in a column of the input's width: laid out when the input can, else estimated.
 double flowBlockHeight(const LayoutBlock& block, const FlowInput& in);
 
 // The pages. One column: one page per page group holding all its blocks, column breaks included,

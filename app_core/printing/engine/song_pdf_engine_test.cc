@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "corpus/song_corpus.h"
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
 #include "printing/pdf/pdf_fonts.h"
@@ -206,6 +207,30 @@ TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {
     EXPECT_LT(w.yMax, info.height - 20) << w.text << " on page " << w.page;
   }
   EXPECT_NE(pdfTextOf(bytes).find("歌声"), std::string::npos);
+}
+
+// Songs as songbooks hold them, in two columns: the plan by the estimated heights ran long and
+// spilled a song that fits one page onto a second, both left part empty. No song takes a page more
+// than its lines fill (what its columns hold, read back from the pages).
+TEST(SongPdf, TwoColumnsTakeNoPageMoreThanTheLinesFill) {
+  settings::PrintSettings print;
+  print.columnCount = 2;
+  const double room = pageFormatFor(print).height - 2 * 30;  // the song's page less its margins
+  for (const auto& song : bench::songbookCorpus(40)) {
+    int pages = 0;
+    const std::string bytes = songPdf(requestFor(song.chordPro, print), &pages);
+    if (pages < 2) continue;
+    const PdfInfo info = pdfInfoOf(bytes);
+    // Each column's extent on each page.
+    std::vector<std::pair<double, double>> extent(2 * static_cast<std::size_t>(pages), {1e9, 0});
+    for (const auto& w : pdfWordsOf(bytes)) {
+      auto& e = extent[2 * static_cast<std::size_t>(w.page - 1) + ((w.xMin + w.xMax) / 2 > info.width / 2 ? 1 : 0)];
+      e = {std::min(e.first, w.yMin), std::max(e.second, w.yMax)};
+    }
+    double filled = 0;
+    for (const auto& [top, bottom] : extent) filled += std::max(0.0, bottom - top);
+    EXPECT_GT(filled, 0.8 * (pages - 1) * 2 * room) << song.title << ": " << pages << " pages";
+  }
 }
 
 TEST(SongPdf, HostileInputPrintsWithoutCrashing) {

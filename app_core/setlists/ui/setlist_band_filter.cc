@@ -44,6 +44,7 @@ SetlistBandFilterChip::SetlistBandFilterChip(core::Container& services)
   bands_ = BandSetlistData(services_.get<database::LibraryDatabase>()).watchBands();
   watches_.push_back(bands_->notifier().watch([this](const auto&) { refresh(); }));
   watches_.push_back(chipBandFilter(services_).watch([this](const auto&) { refresh(); }));
+  widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();
   refresh();
 }
@@ -111,9 +112,6 @@ SetlistHeaderControls::SetlistHeaderControls(core::Container& services)
   resetIcon->set_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_MENU);
   reset_.set_image(*resetIcon);
   reset_.set_relief(Gtk::RELIEF_NONE);
-  const std::string resetName(l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).clearSearchArchiveBandFilters());
-  reset_.set_tooltip_text(resetName);
-  widgets::setAccessible(reset_, resetName);
   reset_.signal_clicked().connect([this] { services_.get<SetlistListState>().resetFilters(); });
   packStart(view_);
   packStart(bandChip_);
@@ -122,6 +120,7 @@ SetlistHeaderControls::SetlistHeaderControls(core::Container& services)
   for (auto* view : {&state.showArchived, &state.showDeleted})
     watches_.push_back(view->watch([this](const bool&) { refresh(); }));
   watches_.push_back(services_.get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
+  widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();
   refresh();
 }
@@ -131,6 +130,9 @@ SetlistHeaderControls::~SetlistHeaderControls() {
 
 void SetlistHeaderControls::refresh() {
   set_visible(services_.get<settings::MainTabHolder>().state().tab == settings::TabType::setlists);
+  const std::string resetName(l10n::LibraryViewsMessages(*widgets::catalogOf(*this)).clearSearchArchiveBandFilters());
+  reset_.set_tooltip_text(resetName);
+  widgets::setAccessible(reset_, resetName);
   const auto& state = services_.get<SetlistListState>();
   const bool deleted = state.showDeleted.state(), archived = state.showArchived.state();
   l10n::LibraryViewsMessages views(*widgets::catalogOf(*this));

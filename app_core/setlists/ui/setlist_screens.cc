@@ -590,9 +590,6 @@ SetlistListPanel::SetlistListPanel(core::Container& services)
   add->set_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_BUTTON);
   newButton_.add(*add);
   newButton_.set_relief(Gtk::RELIEF_NONE);
-  const std::string newName(l10n::ControlRowsMessages(catalog(*this)).newSetlistAction());
-  newButton_.set_tooltip_text(newName);
-  widgets::setAccessible(newButton_, newName);
   newButton_.signal_clicked().connect([this] { createSetlist(); });
   toolbar_.packStart(sort_);
   newButton_.set_margin_start(4);
@@ -606,10 +603,8 @@ SetlistListPanel::SetlistListPanel(core::Container& services)
   pack_start(toolbar_, Gtk::PACK_SHRINK);
 
   list_.set_selection_mode(Gtk::SELECTION_NONE);
-  widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlists()), ATK_ROLE_LIST);
   scroll_.add(list_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
   empty_.get_style_context()->add_class("qzv-muted");
   empty_.set_line_wrap(true);
   empty_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -634,7 +629,20 @@ SetlistListPanel::SetlistListPanel(core::Container& services)
   watches_.push_back(state.bandFilter.watch([this](const auto&) { rebuild(); }));
   bands_ = BandSetlistData(services_.get<database::LibraryDatabase>()).watchBands();
   watches_.push_back(bands_->notifier().watch([this](const auto&) { rebuild(); }));
-  showSort();
+  const auto relabel = [this, showEditSwitch] {
+    const std::string newName(l10n::ControlRowsMessages(catalog(*this)).newSetlistAction());
+    newButton_.set_tooltip_text(newName);
+    widgets::setAccessible(newButton_, newName);
+    widgets::setAccessible(list_, std::string(l10n::MappingMessages(catalog(*this)).listLabelSetlists()), ATK_ROLE_LIST);
+    empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noSetlists()));
+    showEditSwitch();
+    showSort();
+  };
+  relabel();
+  widgets::followLanguage(*this, [this, relabel] {
+    relabel();
+    rebuild();
+  });
   show_all_children();
   watchSource();
 }

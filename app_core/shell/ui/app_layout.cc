@@ -135,6 +135,7 @@ MainTabBar::MainTabBar(core::Container& services)
       flags(services_).flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSelection(); }));
   signal_realize().connect([this] { rebuild(); });
+  widgets::followLanguage(*this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -206,6 +207,7 @@ SubTabBar::SubTabBar(core::Container& services, Kind kind) : services_(services)
     watches_.push_back(c.get<settings::BandsSubTabHolder>().watch(
         [this](const settings::BandsSubTab& tab) { showSelection(static_cast<int>(tab)); }));
   }
+  widgets::followLanguage(*this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -329,6 +331,7 @@ SidebarFilterBar::SidebarFilterBar(core::Container& services) : Gtk::Box(Gtk::OR
         }(this),
         "library search focus", "ui");
   }));
+  widgets::followLanguage(*this, [this] { relabel(); });
   relabel();
 }
 
@@ -381,6 +384,7 @@ SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType ta
   icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(12);
   widgets::setBoldText(label_, sectionLabel(*this, tab, personal));
+  widgets::followLanguage(*this, [this, tab, personal] { widgets::setBoldText(label_, sectionLabel(*this, tab, personal)); });
   label_.set_line_wrap(true);
   label_.set_lines(3);
   label_.set_xalign(0);
@@ -525,8 +529,12 @@ SidebarFrame::SidebarFrame(core::Container& services)
       memberSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("sidebar");
   get_style_context()->add_class("qzv-sidebar");
-  widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).librarySidebarName()),
-                         ATK_ROLE_PANEL);
+  const auto name = [this] {
+    widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).librarySidebarName()),
+                           ATK_ROLE_PANEL);
+  };
+  name();
+  widgets::followLanguage(*this, name);
   pack_start(tabBar_, false, false);
   sections_.set_vexpand(true);
   // Each section asks for its own width: a wide one does not widen the sidebar for the others.
@@ -667,8 +675,6 @@ void SidebarFrame::showSection() {
 
 CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services), songsSlot_(Gtk::ORIENTATION_VERTICAL), chordsSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("center.songsOrChords");
-  widgets::setAccessible(*this, std::string(l10n::RootShellMessages(*widgets::catalogOf(*this)).centerColumnName()),
-                         ATK_ROLE_PANEL);
   songsSlot_.pack_start(setlistBarSlot_, false, false);
   pair_.add(songsSlot_, "songs");
   pair_.add(chordsSlot_, "chords");
@@ -729,6 +735,7 @@ CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services
         last = p.theaterAdvanceMode;
         relabel();
       }));
+  widgets::followLanguage(*this, [this] { relabel(); });
   show_all_children();
   relabel();
   showTab();
@@ -821,6 +828,7 @@ void CenterTabSwitch::relabel() {
   auto& c = services_;
   const bool open = c.get<core::SidebarOpen>().state();
   const l10n::RootShellMessages m(*widgets::catalogOf(*this));
+  widgets::setAccessible(*this, std::string(m.centerColumnName()), ATK_ROLE_PANEL);
   // The shortcut as the editor's labels write it: the text, then the keys in parentheses.
   const std::string text =
       commands::commandTooltip(commands::CommandId::toggleSidebar, open ? m.hideLibraryTooltip() : m.showLibraryTooltip());
@@ -921,9 +929,13 @@ AppLayout::AppLayout(core::Container& services)
   inlineSlot_.add(sidebar_);
   split_.pack_start(inlineSlot_, false, false);
   // The shared split handle: a line while hovered or dragged, the resize cursor, drag distances.
-  const auto tip = std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).dragToResizeSidebarTooltip());
-  handle_.set_tooltip_text(tip);
-  widgets::setAccessible(handle_, tip, ATK_ROLE_SEPARATOR);
+  const auto handleName = [this] {
+    const auto tip = std::string(l10n::HelpFontsMessages(*widgets::catalogOf(*this)).dragToResizeSidebarTooltip());
+    handle_.set_tooltip_text(tip);
+    widgets::setAccessible(handle_, tip, ATK_ROLE_SEPARATOR);
+  };
+  handleName();
+  widgets::followLanguage(*this, handleName);
   handle_.signalDrag().connect([this](double dx) { dragSidebar(dx); });
   handle_.signalDragEnd().connect([this] { endSidebarDrag(); });
   split_.pack_start(handle_, false, false);

@@ -286,6 +286,14 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   watches_.push_back(services_.get<library::CurrentSong>().watch(
       [formatPane](const std::optional<library::Song>&) { formatPane(); }));
   formatPane();
+  // The format sidebar's panels set their texts when they are built: a new language builds the
+  // sidebar again (its tab and open sections are preferences, its values the song's settings).
+  widgets::followLanguage(*this, [this, formatPane] {
+    if (!formatSidebar_) return;
+    layout_.sidebar().setSongSettingsPane(nullptr);
+    formatSidebar_.reset();
+    formatPane();
+  });
   // A tab asked for before the sidebar was built: the new sidebar answers it.
   watches_.push_back(services_.get<core::FormatTabRequest>().watch([this](const core::FormatTabRequestValue& r) {
     if (!formatSidebar_) formatSidebar().showTab(r.tab);

@@ -37,12 +37,17 @@ void widestChild(const std::vector<Gtk::Widget*>& children, int& minimum, int& n
   }
 }
 
-SplitDivider::SplitDivider(const std::string& name) {
+SplitDivider::SplitDivider(std::function<std::string()> name) {
   set_size_request(-1, 1);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::POINTER_MOTION_MASK);
   get_style_context()->add_class("qzv-split-divider");
-  set_tooltip_text(name);
-  widgets::setAccessible(*this, name, ATK_ROLE_SEPARATOR);
+  const auto relabel = [this, name = std::move(name)] {
+    const std::string text = name();
+    set_tooltip_text(text);
+    widgets::setAccessible(*this, text, ATK_ROLE_SEPARATOR);
+  };
+  relabel();
+  widgets::followLanguage(*this, relabel);
   signal_realize().connect([this] { get_window()->set_cursor(Gdk::Cursor::create(get_display(), "row-resize")); });
   signal_button_press_event().connect([this](GdkEventButton* e) {
     if (e->button != 1) return false;
@@ -69,7 +74,7 @@ SongsSplit::SongsSplit(core::Container& services, Gtk::Widget& list, Gtk::Widget
     : prefsNotifier_(services.get<settings::PreferencesNotifier>()),
       list_(list),
       settings_(settings),
-      divider_(std::string(l10n::RootShellMessages(*widgets::catalogOf(list)).songSplitDividerName())),
+      divider_([&list] { return std::string(l10n::RootShellMessages(*widgets::catalogOf(list)).songSplitDividerName()); }),
       fraction_(prefsNotifier_.state().sidebarDividerFraction) {
   add(list_);
   add(divider_);
@@ -161,7 +166,7 @@ void SongsSplit::on_size_allocate(Gtk::Allocation& allocation) {
 BandsSplit::BandsSplit(Gtk::Widget& bands, Gtk::Widget& members)
     : bands_(bands),
       members_(members),
-      divider_(std::string(l10n::RootShellMessages(*widgets::catalogOf(bands)).bandSplitDividerName())) {
+      divider_([&bands] { return std::string(l10n::RootShellMessages(*widgets::catalogOf(bands)).bandSplitDividerName()); }) {
   add(bands_);
   add(divider_);
   add(members_);

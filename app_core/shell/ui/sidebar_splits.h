@@ -9,7 +9,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/viewport.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <sigc++/connection.h>
 
@@ -28,7 +30,8 @@ void widestChild(const std::vector<Gtk::Widget*>& children, int& minimum, int& n
 // A horizontal divider that reports vertical drags.
 class SplitDivider : public Gtk::EventBox {
  public:
-  explicit SplitDivider(const std::string& name);
+  // `name` gives its accessible name and tooltip, again after a switch of language.
+  explicit SplitDivider(std::function<std::string()> name);
   sigc::signal<void(double)>& signalDragged() { return dragged_; }
 
  private:

@@ -36,6 +36,7 @@ PanelToggleButton::PanelToggleButton(PanelToggleKind kind) : kind_(kind) {
   set_opacity(0.55);
   lit_.level = lit_.from = lit_.target = highlighted() ? 1 : 0;
   relabel();
+  widgets::followLanguage(*this, [this] { relabel(); });
 }
 
 PanelToggleButton::~PanelToggleButton() {

@@ -536,6 +536,7 @@ SongPlaybackStrip::SongPlaybackStrip(core::Container& services, TunerOpener open
   auto& flags = c.get<settings::PersistedFlags>();
   watches_.push_back(flags.flag(settings::flagkeys::kTunerEnabled).watch([this](bool) { showParts(); }));
   watches_.push_back(flags.flag(settings::flagkeys::kStickyNotesEnabled).watch([this](bool) { showParts(); }));
+  widgets::followLanguage(*this, [this] { relabel(); });
   relabel();
 }
 
@@ -695,6 +696,12 @@ StatusBar::StatusBar(core::Container& services)
     if (help_) help_->setEnabled(!theater);
   };
   enableRight();
+  widgets::followLanguage(*this, [this] {
+    settings_->setTooltip(commands::commandTooltip(
+        Cmd::preferences, l10n::PreferencesMessages(*widgets::catalogOf(*this)).settingsTitle()));
+    if (help_) help_->setTooltip(std::string(l10n::ControlRowsMessages(*widgets::catalogOf(*this)).helpLabel()));
+    rebuild();
+  });
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
   watches_.push_back(c.get<core::SelectedSetlistId>().watch([this](const std::optional<std::string>&) { rebuild(); }));

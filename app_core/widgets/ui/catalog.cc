@@ -2,6 +2,8 @@
 // application's current catalog (a control shown before or outside a localized root).
 #include "widgets/ui/catalog.h"
 
+#include <sigc++/adaptors/track_obj.h>
+
 #include <stdexcept>
 
 #include "l10n/providers.h"
@@ -14,6 +16,13 @@ std::shared_ptr<const l10n::AppLocalizations> catalogOf(const Gtk::Widget& widge
   } catch (const std::logic_error&) {
     return l10n::appLocalizationsProvider().state();
   }
+}
+
+void followLanguage(Gtk::Widget& owner, std::function<void()> relabel) {
+  // The screen's root installs the new catalog first: it watched the language before any control
+  // below it was built.
+  l10n::appLocalizationsProvider().watch(sigc::track_obj(
+      [relabel = std::move(relabel)](const std::shared_ptr<const l10n::AppLocalizations>&) { relabel(); }, owner));
 }
 
 }  // namespace qzv::widgets

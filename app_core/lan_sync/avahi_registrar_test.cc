@@ -1,0 +1,29 @@
+// The Avahi registrar without a daemon to talk to: the announcement fails with an error (the
+// server then serves unannounced). Nothing is sent on any network.
+#include "lan_sync/avahi_registrar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/task.h"
+
+namespace qzv::lan_sync {
+namespace {
+
+TEST(AvahiRegistrarTest, WithoutADaemonTheAnnouncementFails) {
+  // A system bus that does not exist: the client library cannot reach any daemon.
+  const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+  const std::string saved = previous ? previous : "";
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qzv-test-bus", 1);
+  AvahiRegistrar registrar;
+  EXPECT_ANY_THROW(core::runUntilComplete(registrar.announce("Stage laptop", kLanServiceType, 4711, {{"version", "3"}})));
+  if (previous) {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  }
+}
+
+}  // namespace
+}  // namespace qzv::lan_sync

@@ -1,0 +1,58 @@
+// What Wi-Fi sync does with its two stores for the screens and the server: the divergences to
+// review, taking the peer's copy or keeping the local one, the store's usage, and the files this
+// device offers to its peers.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/rows.h"
+#include "lan_sync/lan_file_store.h"
+
+namespace qzv::lan_sync {
+
+// Whether a sheet pointer's relative path may be written with bytes from a peer: segments split
+// at "/" only, none empty (so not absolute), ".", ".." or holding a backslash or NUL, inside the
+// attachments folder.
+bool isWritableSheetPath(std::string_view relativePath);
+
+// The divergences, oldest detection first.
+std::vector<LanBlobDivergence> listLanBlobDivergences(LanFileIndex& index);
+
+// The song's attachment text (none when the song or its pointer is missing).
+using SongAttachmentReader = std::function<std::optional<std::string>(const std::string& songId)>;
+
+// The peer's copy replaces the local file (a sheet: over the pointer's file in the application-data
+// folder `appData`; audio: into the store, with the song's entry) and the divergence is resolved.
+// A quarantined copy that cannot be read fails before anything changes.
+void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const LanBlobDivergence& divergence,
+                           const SongAttachmentReader& attachmentOf, const std::filesystem::path& appData);
+// The divergence is resolved and its peer hash declined.
+void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& divergence);
+
+struct LanSyncedStoreUsage {
+  std::int64_t bytes = 0;
+  std::int64_t entryCount = 0;
+  bool operator==(const LanSyncedStoreUsage&) const = default;
+};
+LanSyncedStoreUsage lanSyncedStoreUsage(LanSyncedFileStore& store);
+
+struct LanOfferedFile {
+  std::string songId;
+  BlobKind kind = BlobKind::audio;
+  std::filesystem::path path;
+  std::optional<std::int64_t> durationMs;
+  std::optional<std::string> mimeType;
+};
+
+// The files this device offers, for each song in list order: its linked audio (the synced copy
+// when the linked file is missing) and its sheet. Only regular files are offered: a link to a
+// folder, a device or a pipe is skipped.
+std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
+                                         const std::filesystem::path& appData);
+
+}  // namespace qzv::lan_sync

@@ -1,0 +1,159 @@
+// The Wi-Fi sync client: one run asks every discovered peer for its manifest over the pinned HTTPS
+// client, decides which sheet and audio files this device lacks, streams each into "<target>.part"
+// while hashing it (stopping past the size the manifest announced), and places it: a sheet at the
+// place its pointer names, audio in the synced-audio store. A file that differs from a local one is
+// quarantined as a divergence, never written over it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloud/sheets/sheet_attachment.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_file_store.h"
+#include "lan_sync/lan_manifest.h"
+#include "lan_sync/lan_tls_identity.h"
+
+namespace qzv::lan_sync {
+
+struct LanPeer {
+  std::string name;
+  std::string host;
+  int port = 0;
+  std::string accountTag;
+  std::optional<std::string> deviceTag;
+  bool operator==(const LanPeer&) const = default;
+};
+
+// The peer's device tag, or "name:" and its service name when it has none.
+std::string lanPeerKey(const LanPeer& peer);
+
+struct LanEndpoint {
+  std::string host;
+  int port = 0;
+  bool operator==(const LanEndpoint&) const = default;
+};
+// "https://<host>:<port>" (an IPv6 host in brackets).
+std::string lanEndpointOrigin(const LanEndpoint& endpoint);
+// Lower-cased, "::ffff:" of an IPv4 address and a zone cut off: true for a host name or IPv4.
+bool isIpv4OrHostName(std::string_view host);
+
+enum class SyncPhase { idle, running, done };
+
+struct LanTransferProgress {
+  int filesDone = 0;
+  int filesTotal = 0;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = 0;
+  std::optional<std::string> currentItem;
+  bool operator==(const LanTransferProgress&) const = default;
+};
+
+struct LanSyncResult {
+  std::optional<LanPeer> peer;
+  int copied = 0;
+  int skipped = 0;
+  int failures = 0;
+  int storageFailures = 0;
+  int transportFailures = 0;
+  std::optional<std::string> error;
+  bool operator==(const LanSyncResult&) const = default;
+};
+
+struct LanSyncClientState {
+  SyncPhase phase = SyncPhase::idle;
+  std::optional<LanTransferProgress> progress;
+  std::optional<LanSyncResult> result;
+  bool operator==(const LanSyncClientState&) const = default;
+};
+
+// What the client works with, given by the service that owns it.
+struct LanSyncClientLinks {
+  std::string userId;
+  std::shared_ptr<const LanAuth> auth;
+  std::shared_ptr<LanPinnedHttpClient> http;
+  std::shared_ptr<LanSyncedFileStore> store;
+  std::shared_ptr<LanFileIndex> index;
+  // The application-data folder, where sheet pointers' files lie.
+  std::filesystem::path appData;
+  std::function<std::vector<LanPeer>()> peers;
+  // The peer's endpoints in the order to try them: its own first.
+  std::function<std::vector<LanEndpoint>(const LanPeer&)> candidateEndpoints;
+  std::function<void(const LanPeer&, int strikes, bool refused)> dropPeer;
+  // The reason of a run without peers ("no-peer" or "protocol-version-<v>").
+  std::function<std::string()> noPeerReason;
+  // The song's attachment text, for its sheet pointer.
+  std::function<std::optional<std::string>(const std::string& songId)> songAttachment;
+};
+
+struct ManifestFetchOutcome {
+  std::optional<std::string> failure;
+  std::optional<LanManifest> manifest;
+  bool refused = false;
+};
+
+struct WantedBlob {
+  LanManifestBlob blob;
+  LanPeer peer;
+};
+
+struct PeerBlobPlan {
+  std::set<std::string> deferred;
+  std::optional<std::string> firstFailure;
+  std::optional<LanPeer> firstPeer;
+  int peersAnswered = 0;
+  std::vector<std::pair<std::string, WantedBlob>> wanted;  // by blob key, in insertion order
+  int audioSkipped = 0;
+  int sheetsSkipped = 0;
+  std::set<std::string> present;
+};
+
+// "audio|<song>" or "sheet|<song>".
+std::string lanBlobKey(const LanManifestBlob& blob);
+
+inline constexpr int kLanStrikeLimit = 3;
+inline constexpr auto kManifestTimeout = std::chrono::seconds(10);
+inline constexpr auto kBlobTimeout = std::chrono::seconds(300);
+inline constexpr auto kNotifyTimeout = std::chrono::seconds(5);
+
+class LanSyncClient : public core::Notifier<LanSyncClientState> {
+ public:
+  explicit LanSyncClient(LanSyncClientLinks links);
+
+  // One run over the current peers; nothing while one runs.
+  core::Task<void> syncNow();
+  core::Task<LanSyncResult> runSync(std::function<void(const LanTransferProgress&)> progress);
+  core::Task<PeerBlobPlan> gatherPeerBlobs(std::vector<LanPeer> peers);
+  core::Task<ManifestFetchOutcome> fetchManifest(LanPeer peer);
+  bool haveLocally(const LanManifestBlob& blob, const std::map<std::string, LanSyncedEntry>& localManifest);
+  // True when placed, false when rejected; throws on transport and storage errors.
+  core::Task<bool> downloadBlob(LanPeer peer, LanManifestBlob blob);
+  bool hasSheetLocally(const std::string& songId, const std::string& hash);
+  // Tells every peer, one after the other, that this device's files changed: a POST of "/notify"
+  // through the pinned client (so never to a server of another key), 5 s each; failures are only
+  // logged.
+  core::Task<void> notifyLanPeers();
+
+  const std::map<std::string, int>& peerStrikes() const { return peerStrikes_; }
+  const std::map<std::string, int>& blobStrikes() const { return blobStrikes_; }
+
+ private:
+  struct Fetched;
+  core::Task<Fetched> request(const char* method, const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
+                              std::optional<std::filesystem::path> into, std::int64_t limit);
+  std::optional<cloud::SheetPointer> sheetPointerOf(const std::string& songId);
+
+  LanSyncClientLinks links_;
+  std::map<std::string, int> peerStrikes_;
+  std::map<std::string, int> blobStrikes_;
+};
+
+}  // namespace qzv::lan_sync

@@ -1,0 +1,370 @@
+// The Wi-Fi sync server.
+#include "lan_sync/lan_sync_server.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/clock.h"
+#include "core/container.h"
+#include "core/worker.h"
+#include "diagnostics/debug_events.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "diagnostics/log_settings.h"
+#include "lan_sync/lan_labels.h"
+#include "lan_sync/lan_manifest.h"
+#include "lan_sync/lan_tls_identity.h"
+
+namespace qzv::lan_sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kServerChannel = "lan_sync";
+
+void respondJson(SoupServerMessage* message, guint status, const core::Json& body, const char* contentType = "application/json") {
+  const std::string text = body.dump();
+  soup_server_message_set_status(message, status, nullptr);
+  if (contentType) {
+    soup_server_message_set_response(message, contentType, SOUP_MEMORY_COPY, text.data(), text.size());
+  } else {
+    // Without a type of its own (the server's default), which `set_response` would take as no body.
+    soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, text.data(), text.size());
+  }
+}
+
+std::string firstLine(const std::exception_ptr& error) {
+  const std::string text = diagnostics::logErrorText(error);
+  return text.substr(0, text.find('\n'));
+}
+
+// The size and modification time (nanoseconds) of a regular file, in one call; none for anything
+// else.
+std::optional<std::pair<std::int64_t, std::int64_t>> statOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::make_pair(static_cast<std::int64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+}
+
+const char* blobContentType(const fs::path& path) {
+  const std::string text = path.string();
+  return text.ends_with(".m4a") || text.ends_with(".aac") ? "audio/aac" : "application/octet-stream";
+}
+
+}  // namespace
+
+std::string sha256HexOfFileStream(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+  constexpr std::size_t kBlock = 256 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBlock]);
+  while (in) {
+    in.read(buffer.get(), static_cast<std::streamsize>(kBlock));
+    const auto n = in.gcount();
+    if (n > 0) EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+  }
+  if (in.bad()) throw fs::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  return cloud::e2ee::hexEncode(ByteView(digest, length));
+}
+
+std::string lanServiceName(const std::optional<std::string>& name) {
+  if (!name || name->empty()) return kDefaultLanServiceName;
+  std::string lower = *name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "localhost" ? kDefaultLanServiceName : *name;
+}
+
+void logDebugIfAdvanced(std::string_view channel, std::string_view message, const diagnostics::LogData& data) {
+  if (!diagnostics::isLogLevelEnabled(diagnostics::logAreaForChannel(channel), diagnostics::LogLineLevel::advanced)) return;
+  diagnostics::emitDebugEvent("DEBUG", channel, message, diagnostics::redactLogText(data));
+}
+
+std::shared_ptr<LanSyncServer> LanSyncServer::create(Options options) {
+  return std::shared_ptr<LanSyncServer>(new LanSyncServer(std::move(options)));
+}
+
+LanSyncServer::LanSyncServer(Options options)
+    : options_(std::move(options)), replayGuard_(options_.clock ? options_.clock : core::Container::global().getShared<core::Clock>()) {
+  if (!options_.clock) options_.clock = core::Container::global().getShared<core::Clock>();
+}
+
+LanSyncServer::~LanSyncServer() {
+  if (httpServer_) {
+    soup_server_disconnect(httpServer_);
+    g_object_unref(httpServer_);
+  }
+}
+
+core::Task<void> LanSyncServer::start() {
+  if (running_ || stopped_) co_return;
+  const TlsCertificatePtr certificate = lanServerTlsContext(options_.auth->tlsIdentity());
+  SoupServer* server = soup_server_new("tls-certificate", certificate.get(), nullptr);
+  soup_server_add_handler(server, nullptr, &LanSyncServer::handle, this, nullptr);
+  GError* error = nullptr;
+  GInetAddress* inet = g_inet_address_new_from_string(options_.bindAddress.c_str());
+  if (!inet) {
+    g_object_unref(server);
+    throw std::invalid_argument("not an address to listen on: " + options_.bindAddress);
+  }
+  GSocketAddress* address = g_inet_socket_address_new(inet, 0);
+  g_object_unref(inet);
+  const gboolean listening = soup_server_listen(server, address, SOUP_SERVER_LISTEN_HTTPS, &error);
+  g_object_unref(address);
+  if (!listening) {
+    const std::string text = error ? error->message : "cannot listen";
+    if (error) g_error_free(error);
+    g_object_unref(server);
+    throw std::runtime_error("Wi-Fi sync server: " + text);
+  }
+  httpServer_ = server;
+  GSList* uris = soup_server_get_uris(server);
+  port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  auto self = shared_from_this();
+  try {
+    if (!options_.registrar) throw std::runtime_error("no multicast-DNS registrar");
+    auto registration = co_await options_.registrar->announce(options_.serviceName, kLanServiceType, port_,
+                                                              options_.auth->txtRecord(options_.deviceId));
+    if (stopped_) {
+      if (registration) registration->withdraw();
+      co_return;
+    }
+    registration_ = std::move(registration);
+  } catch (...) {
+    diagnostics::logBasic(kServerChannel, "broadcast failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
+  if (stopped_) co_return;
+  running_ = true;
+  lanSyncRegistries().servers.add(self);
+  diagnostics::logBasic(kServerChannel, "server started + broadcasting", {{"port", port_}});
+}
+
+core::Task<void> LanSyncServer::stop() {
+  auto self = shared_from_this();
+  stopped_ = true;
+  running_ = false;
+  lanSyncRegistries().servers.remove(this);
+  if (registration_) {
+    registration_->withdraw();
+    registration_.reset();
+  }
+  if (httpServer_) {
+    soup_server_disconnect(httpServer_);
+    g_object_unref(httpServer_);
+    httpServer_ = nullptr;
+  }
+  blobsByHash_.clear();
+  infoByPath_.clear();
+  diagnostics::logBasic(kServerChannel, "server stopped");
+  co_return;
+}
+
+std::vector<std::string> LanSyncServer::recentPeerAddresses() {
+  const auto now = options_.clock->now();
+  std::erase_if(contacts_, [&](const auto& c) { return now - c.second > kLanContactWindow; });
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> list(contacts_.begin(), contacts_.end());
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (const auto& [address, time] : list) out.push_back(address);
+  return out;
+}
+
+int LanSyncServer::refusalCount(LanSyncAuthVerdict verdict) const {
+  const auto it = refusalCounts_.find(verdict);
+  return it == refusalCounts_.end() ? 0 : it->second;
+}
+
+void LanSyncServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
+  auto* server = static_cast<LanSyncServer*>(self);
+  try {
+    server->dispatch(message, path ? path : "/");
+  } catch (...) {
+    soup_server_message_set_status(message, 500, nullptr);
+  }
+}
+
+void LanSyncServer::dispatch(SoupServerMessage* message, const std::string& path) {
+  const std::string method = soup_server_message_get_method(message);
+  logDebugIfAdvanced(kServerChannel, "http request", {{"method", method}});
+  if (!checkHeader(message, method, path)) return;
+  const bool get = method == "GET" || method == "HEAD";
+  if (get && path == "/manifest") {
+    soup_server_message_pause(message);
+    g_object_ref(message);
+    core::spawn(serveManifest(message), "lan_sync manifest", kServerChannel);
+    return;
+  }
+  constexpr std::string_view kBlobPrefix = "/blob/";
+  if (get && path.starts_with(kBlobPrefix) && path.size() > kBlobPrefix.size() &&
+      path.find('/', kBlobPrefix.size()) == std::string::npos) {
+    serveBlob(message, path.substr(kBlobPrefix.size()));
+    return;
+  }
+  if (method == "POST" && path == "/notify") {
+    serveNotify(message);
+    return;
+  }
+  soup_server_message_set_status(message, 404, nullptr);
+  soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, "Route not found", 15);
+}
+
+bool LanSyncServer::checkHeader(SoupServerMessage* message, const std::string& method, const std::string& path) {
+  const char* header = soup_message_headers_get_one(soup_server_message_get_request_headers(message), kLanAuthHeader.data());
+  const LanAuthCheck check = options_.auth->verify(method, path, header ? std::optional<std::string_view>(header) : std::nullopt, replayGuard_);
+  if (check.verdict == LanSyncAuthVerdict::ok) return true;
+  const int previous = refusalCount(check.verdict);
+  refusalCounts_[check.verdict] = previous + 1;
+  const diagnostics::LogData data{{"reason", std::string(verdictName(check.verdict))}, {"count", previous + 1}};
+  if (previous == 0) {
+    diagnostics::logBasic(kServerChannel, "request refused", data);
+  } else {
+    diagnostics::logAdvanced(kServerChannel, "request refused", data);
+  }
+  respondJson(message, 401, core::Json{{"error", "unauthorized"}, {"reason", std::string(verdictName(check.verdict))}});
+  return false;
+}
+
+void LanSyncServer::rememberContact(SoupServerMessage* message) {
+  const char* host = soup_server_message_get_remote_host(message);
+  if (!host || !*host) return;
+  contacts_[host] = options_.clock->now();
+  if (contacts_.size() > kMaxLanContacts) {
+    const auto oldest = std::min_element(contacts_.begin(), contacts_.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    contacts_.erase(oldest);
+  }
+}
+
+const LanFileInfo* LanSyncServer::cachedInfo(const fs::path& path, std::int64_t size, std::int64_t modified) const {
+  const auto it = infoByPath_.find(path.native());
+  return it != infoByPath_.end() && it->second.size == size && it->second.modified == modified ? &it->second : nullptr;
+}
+
+core::Task<std::optional<LanFileInfo>> LanSyncServer::fileInfo(fs::path path) {
+  const auto stat = statOf(path);
+  if (!stat) co_return std::nullopt;
+  if (const LanFileInfo* cached = cachedInfo(path, stat->first, stat->second)) co_return *cached;
+  auto self = shared_from_this();
+  std::string hash = co_await core::onWorker([path] { return sha256HexOfFileStream(path); });
+  if (stopped_) co_return std::nullopt;
+  LanFileInfo info{path, stat->second, stat->first, std::move(hash)};
+  if (const auto old = infoByPath_.find(path.native()); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
+  infoByPath_[path.native()] = info;
+  blobsByHash_[info.hash] = info;
+  co_return info;
+}
+
+core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
+  auto self = shared_from_this();
+  struct Release {
+    SoupServerMessage* m;
+    ~Release() {
+      soup_server_message_unpause(m);
+      g_object_unref(m);
+    }
+  } release{message};
+  try {
+    rememberContact(message);
+    const std::vector<LanOfferedFile> offers = co_await options_.offerList();
+    LanManifest manifest;
+    manifest.userId = options_.userId;
+    int audio = 0, sheet = 0;
+    for (const auto& offer : offers) {
+      try {
+        // Files whose size and time are unchanged are answered from the cache without a wait.
+        const auto stat = statOf(offer.path);
+        if (!stat) continue;
+        const LanFileInfo* cached = cachedInfo(offer.path, stat->first, stat->second);
+        std::optional<LanFileInfo> fresh;
+        if (!cached) {
+          fresh = co_await fileInfo(offer.path);
+          if (!fresh) continue;
+        }
+        const LanFileInfo& info = cached ? *cached : *fresh;
+        manifest.blobs.push_back({offer.songId, offer.kind, info.hash, offer.path.filename().string(), info.size,
+                                  offer.mimeType, offer.durationMs});
+        ++(offer.kind == BlobKind::audio ? audio : sheet);
+      } catch (...) {
+        logDebugIfAdvanced(kServerChannel, "skip source",
+                           {{"kind", diagnostics::classifyErrorKind(std::current_exception())}, {"err", firstLine(std::current_exception())}});
+      }
+    }
+    if (stopped_) co_return;
+    diagnostics::logAdvanced(kServerChannel, "manifest served",
+                             {{"sources", static_cast<std::int64_t>(offers.size())},
+                              {"entries", static_cast<std::int64_t>(manifest.blobs.size())}, {"audio", audio}, {"sheet", sheet}});
+    const std::string text = manifest.toJsonText();
+    soup_server_message_set_status(message, 200, nullptr);
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+  } catch (...) {
+    soup_server_message_set_status(message, 500, nullptr);
+  }
+}
+
+void LanSyncServer::forget(const std::string& hash, const fs::path& path) {
+  blobsByHash_.erase(hash);
+  infoByPath_.erase(path.native());
+}
+
+void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& hash) {
+  rememberContact(message);
+  const auto it = blobsByHash_.find(hash);
+  if (it == blobsByHash_.end()) {
+    respondJson(message, 404, core::Json{{"error", "unknown-hash"}}, nullptr);
+    return;
+  }
+  const LanFileInfo info = it->second;
+  const auto stat = statOf(info.path);
+  if (!stat) {
+    forget(hash, info.path);
+    respondJson(message, 404, core::Json{{"error", "file-vanished"}}, nullptr);
+    return;
+  }
+  if (stat->first != info.size || stat->second != info.modified) {
+    forget(hash, info.path);
+    respondJson(message, 409, core::Json{{"error", "file-changed"}}, nullptr);
+    return;
+  }
+  // The file is mapped, not read: its pages are sent as the connection takes them.
+  GError* error = nullptr;
+  GMappedFile* mapped = info.size > 0 ? g_mapped_file_new(info.path.c_str(), FALSE, &error) : nullptr;
+  if (info.size > 0 && !mapped) {
+    if (error) g_error_free(error);
+    forget(hash, info.path);
+    respondJson(message, 404, core::Json{{"error", "file-vanished"}}, nullptr);
+    return;
+  }
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_set_content_type(headers, blobContentType(info.path), nullptr);
+  soup_server_message_set_status(message, 200, nullptr);
+  SoupMessageBody* body = soup_server_message_get_response_body(message);
+  if (mapped) {
+    GBytes* bytes = g_mapped_file_get_bytes(mapped);
+    g_mapped_file_unref(mapped);
+    if (std::cmp_equal(g_bytes_get_size(bytes), info.size)) {
+      soup_message_body_append_bytes(body, bytes);
+    }
+    g_bytes_unref(bytes);
+  }
+  soup_message_headers_set_content_length(headers, info.size);
+}
+
+void LanSyncServer::serveNotify(SoupServerMessage* message) {
+  rememberContact(message);
+  diagnostics::logBasic(kServerChannel, "peer notified change");
+  if (options_.onPeerChanged) options_.onPeerChanged();
+  respondJson(message, 200, core::Json{{"ok", true}});
+}
+
+}  // namespace qzv::lan_sync

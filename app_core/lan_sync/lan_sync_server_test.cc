@@ -1,0 +1,282 @@
+// Tests of the Wi-Fi sync server on loopback, driven by an independent python client that signs
+// its own tokens, and of the manifest's strict reader.
+#include "lan_sync/lan_sync_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "lan_sync/lan_labels.h"
+#include "lan_sync/lan_manifest.h"
+
+namespace qzv::lan_sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Requests given as lines "METHOD PATH AUTH" where AUTH is "sign", "none", "malformed", "badmac",
+// "stale" or "again" (the previous header once more); prints one JSON line per answer.
+constexpr const char* kPythonClient = R"PY(
+import base64, hashlib, hmac, http.client, json, os, ssl, sys, time
+key = bytes.fromhex(sys.argv[1]); port = int(sys.argv[2])
+def b64(b): return base64.urlsafe_b64encode(b).rstrip(b"=").decode()
+def token(method, path, seconds=None):
+    s = str(int(time.time()) if seconds is None else seconds)
+    nonce = b64(os.urandom(16))
+    msg = ("qzv-lan:req\n" + "\n".join([method.upper(), path, s, nonce])).encode()
+    return "v1.%s.%s.%s" % (s, nonce, b64(hmac.new(key, msg, hashlib.sha256).digest()))
+ctx = ssl.create_default_context(); ctx.check_hostname = False; ctx.verify_mode = ssl.CERT_NONE
+last = None
+for line in sys.stdin.read().splitlines():
+    method, path, auth = line.split(" ")
+    headers = {}
+    if auth == "sign": last = token(method, path)
+    elif auth == "malformed": last = "v1.x"
+    elif auth == "badmac": last = token(method, "/other")
+    elif auth == "stale": last = token(method, path, int(time.time()) - 400)
+    elif auth == "none": last = None
+    if last is not None: headers["x-qzv-lan-auth"] = last
+    c = http.client.HTTPSConnection("127.0.0.1", port, context=ctx, timeout=10)
+    c.request(method, path, body=b"{}" if method == "POST" else None, headers=headers)
+    r = c.getresponse(); body = r.read()
+    print(json.dumps({"status": r.status, "type": r.getheader("content-type"), "length": r.getheader("content-length"),
+                      "body": body.decode("latin-1"), "sha": hashlib.sha256(body).hexdigest()}))
+    c.close()
+)PY";
+
+struct Answer {
+  int status;
+  std::string type;
+  std::string length;
+  std::string body;
+  std::string sha;
+};
+
+std::vector<Answer> runClient(const std::string& keyHex, int port, const std::string& requests) {
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error,
+                                          "python3", "-c", kPythonClient, keyHex.c_str(), std::to_string(port).c_str(), nullptr);
+  if (!process) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return {};
+  }
+  struct State {
+    bool done = false;
+    char* out = nullptr;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process, requests.c_str(), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &s->out, nullptr, nullptr);
+        s->done = true;
+      },
+      &state);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!state.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  if (!state.done) g_subprocess_force_exit(process);
+  g_object_unref(process);
+  std::vector<Answer> answers;
+  std::string out = state.out ? state.out : "";
+  g_free(state.out);
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const core::Json line = core::parseOutsideJson(out.substr(start, end - start));
+    start = end == std::string::npos ? out.size() : end + 1;
+    if (!line.is_object()) continue;
+    answers.push_back({line["status"].get<int>(), line["type"].is_string() ? line["type"].get<std::string>() : "",
+                       line["length"].is_string() ? line["length"].get<std::string>() : "", line["body"].get<std::string>(),
+                       line["sha"].get<std::string>()});
+  }
+  return answers;
+}
+
+struct ScriptedRegistrar : MdnsRegistrar {
+  struct Registration : MdnsRegistration {
+    ScriptedRegistrar* owner;
+    explicit Registration(ScriptedRegistrar* o) : owner(o) {}
+    void withdraw() override { ++owner->withdrawn; }
+  };
+  core::Task<std::unique_ptr<MdnsRegistration>> announce(std::string name, std::string type, int port, TxtRecord txt) override {
+    announced.push_back({name, type, std::to_string(port), txt.size() == 3 ? txt[2].second : ""});
+    if (fail) throw std::runtime_error("daemon not running");
+    co_return std::make_unique<Registration>(this);
+  }
+  std::vector<std::vector<std::string>> announced;
+  bool fail = false;
+  int withdrawn = 0;
+};
+
+struct Files {
+  fs::path root = fs::temp_directory_path() / ("lan-server-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  Files() { fs::create_directories(root); }
+  ~Files() { fs::remove_all(root); }
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(root / name, std::ios::binary) << text;
+    return root / name;
+  }
+};
+
+TEST(LanSyncServerTest, AnswersAnIndependentClientRouteByRoute) {
+  Files files;
+  const fs::path m4a = files.write("take.m4a", "m4a bytes"), upper = files.write("LOUD.M4A", "loud"),
+                 sheet = files.write("score.pdf", std::string(70000, 'p'));
+  const SecretKey key = deriveLanKey(SecretKey(Bytes(32, 3)), "user-1");
+  auto auth = std::make_shared<const LanAuth>(key, core::Container::global().getShared<core::Clock>());
+  auto registrar = std::make_shared<ScriptedRegistrar>();
+  int notified = 0;
+  std::vector<LanOfferedFile> offers{{"s1", BlobKind::audio, m4a, 1234, "audio/mp4"},
+                                     {"s2", BlobKind::audio, upper, std::nullopt, std::nullopt},
+                                     {"s3", BlobKind::sheet, sheet, std::nullopt, "application/pdf"},
+                                     {"s4", BlobKind::audio, files.root / "gone.mp3", std::nullopt, std::nullopt}};
+  auto server = LanSyncServer::create({"user-1", "device-1", auth, lanServiceName("LOCALHOST"),
+                                       [&]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; },
+                                       [&] { ++notified; }, registrar, nullptr, "127.0.0.1"});
+  core::runUntilComplete(server->start());
+  ASSERT_TRUE(server->running());
+  ASSERT_TRUE(server->announced());
+  ASSERT_EQ(registrar->announced.size(), 1u);
+  EXPECT_EQ(registrar->announced[0], (std::vector<std::string>{"Tamberlo Korvel", "_tamberlokorvel._tcp", std::to_string(server->port()), "3"}));
+
+  const std::string keyHex = cloud::e2ee::hexEncode(key.bytes());
+  const std::string m4aHash = sha256HexOfFileStream(m4a), upperHash = sha256HexOfFileStream(upper),
+                    sheetHash = sha256HexOfFileStream(sheet);
+  const auto answers = runClient(keyHex, server->port(),
+                                 "GET /manifest none\nGET /manifest none\nGET /manifest malformed\nGET /manifest badmac\n"
+                                 "GET /manifest stale\nGET /manifest sign\nGET /manifest again\nHEAD /manifest sign\n"
+                                 "GET /blob/" + m4aHash + " sign\nGET /blob/" + upperHash + " sign\nHEAD /blob/" + sheetHash +
+                                 " sign\nGET /blob/" + sheetHash + " sign\nGET /blob/" + std::string(64, 'e') +
+                                 " sign\nPOST /notify sign\nGET /elsewhere sign\nGET /elsewhere none\n");
+  ASSERT_EQ(answers.size(), 16u);
+  const char* reasons[] = {"missing", "missing", "malformed", "badMac", "stale"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(answers[i].status, 401) << i;
+    EXPECT_EQ(answers[i].type, "application/json");
+    EXPECT_EQ(core::parseOutsideJson(answers[i].body), (core::Json{{"error", "unauthorized"}, {"reason", reasons[i]}})) << i;
+  }
+  EXPECT_EQ(server->refusalCount(LanSyncAuthVerdict::missing), 3);  // the last request too
+  ASSERT_EQ(answers[5].status, 200);
+  EXPECT_EQ(answers[5].type, "application/json");
+  const LanManifest manifest = LanManifest::fromText(answers[5].body);
+  EXPECT_EQ(manifest.version, 3);
+  EXPECT_EQ(manifest.userId, "user-1");
+  ASSERT_EQ(manifest.blobs.size(), 3u);
+  EXPECT_EQ(manifest.blobs[0], (LanManifestBlob{"s1", BlobKind::audio, m4aHash, "take.m4a", 9, "audio/mp4", 1234}));
+  EXPECT_EQ(manifest.blobs[2].kind, BlobKind::sheet);
+  EXPECT_EQ(manifest.blobs[2].size, 70000);
+  EXPECT_EQ(core::parseOutsideJson(answers[6].body)["reason"], "replayed");
+  EXPECT_EQ(answers[7].status, 200);
+  EXPECT_EQ(answers[7].body, "");
+  EXPECT_EQ(answers[8].status, 200);
+  EXPECT_EQ(answers[8].type, "audio/aac");
+  EXPECT_EQ(answers[8].body, "m4a bytes");
+  EXPECT_EQ(answers[9].type, "application/octet-stream");
+  EXPECT_EQ(answers[10].status, 200);
+  EXPECT_EQ(answers[10].length, "70000");
+  EXPECT_EQ(answers[10].body, "");
+  EXPECT_EQ(answers[11].sha, sheetHash);
+  EXPECT_EQ(answers[12].status, 404);
+  EXPECT_EQ(core::parseOutsideJson(answers[12].body), (core::Json{{"error", "unknown-hash"}}));
+  EXPECT_EQ(answers[13].status, 200);
+  EXPECT_EQ(core::parseOutsideJson(answers[13].body), (core::Json{{"ok", true}}));
+  EXPECT_EQ(answers[14].status, 404);
+  EXPECT_EQ(answers[14].body, "Route not found");
+  EXPECT_EQ(answers[15].status, 401);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(server->recentPeerAddresses(), std::vector<std::string>{"127.0.0.1"});
+
+  // A file edited after the manifest is not served under its old hash; a deleted one has vanished.
+  files.write("take.m4a", "edited m4a");
+  fs::remove(upper);
+  const auto later = runClient(keyHex, server->port(),
+                               "GET /blob/" + m4aHash + " sign\nGET /blob/" + m4aHash + " sign\nGET /blob/" + upperHash +
+                                   " sign\nGET /manifest sign\n");
+  ASSERT_EQ(later.size(), 4u);
+  EXPECT_EQ(later[0].status, 409);
+  EXPECT_EQ(core::parseOutsideJson(later[0].body), (core::Json{{"error", "file-changed"}}));
+  EXPECT_EQ(core::parseOutsideJson(later[1].body), (core::Json{{"error", "unknown-hash"}}));
+  EXPECT_EQ(core::parseOutsideJson(later[2].body), (core::Json{{"error", "file-vanished"}}));
+  EXPECT_EQ(LanManifest::fromText(later[3].body).blobs[0].hash, sha256HexOfFileStream(m4a));
+
+  core::runUntilComplete(server->stop());
+  EXPECT_FALSE(server->running());
+  EXPECT_EQ(registrar->withdrawn, 1);
+  EXPECT_TRUE(lanSyncRegistries().servers.empty());
+}
+
+TEST(LanSyncServerTest, ServesUnannouncedWhenTheDaemonRefusesAndForgetsOldContacts) {
+  auto clock = std::make_shared<core::FakeClock>();
+  auto auth = std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 4)), "u"), clock);
+  auto registrar = std::make_shared<ScriptedRegistrar>();
+  registrar->fail = true;
+  auto server = LanSyncServer::create({"u", "d", auth, lanServiceName(std::string("Stage laptop")),
+                                       []() -> core::Task<std::vector<LanOfferedFile>> { co_return std::vector<LanOfferedFile>{}; }, nullptr, registrar,
+                                       clock, "127.0.0.1"});
+  core::runUntilComplete(server->start());
+  EXPECT_TRUE(server->running());
+  EXPECT_FALSE(server->announced());
+  EXPECT_EQ(registrar->announced[0][0], "Stage laptop");
+  EXPECT_EQ(lanServiceName(std::nullopt), "Tamberlo Korvel");
+  EXPECT_EQ(lanServiceName(std::string("")), "Tamberlo Korvel");
+  core::runUntilComplete(server->stop());
+}
+
+TEST(LanManifestTest, TheReaderIsStrict) {
+  const std::string h(64, 'a');
+  const core::Json blob{{"songId", "s"}, {"kind", "sheet"}, {"hash", h}, {"filename", "a.pdf"}, {"size", 3.0}};
+  const auto withBlob = [&](const core::Json& b) { return core::Json{{"userId", "u"}, {"blobs", {b}}}; };
+  const LanManifest read = LanManifest::fromJson(withBlob(blob));
+  EXPECT_EQ(read.version, 3);
+  EXPECT_EQ(read.blobs[0].size, 3);
+  EXPECT_EQ(read.blobs[0].kind, BlobKind::sheet);
+  auto otherKind = blob;
+  otherKind["kind"] = 7;
+  EXPECT_EQ(LanManifest::fromJson(withBlob(otherKind)).blobs[0].kind, BlobKind::audio);
+  const auto broken = [&](const char* key, core::Json value) {
+    core::Json b = blob;
+    if (value.is_discarded()) {
+      b.erase(key);
+    } else {
+      b[key] = value;
+    }
+    return withBlob(b);
+  };
+  const core::Json bad[] = {
+      core::Json{{"blobs", core::Json::array()}},
+      core::Json{{"userId", 5}, {"blobs", core::Json::array()}},
+      core::Json{{"userId", "u"}, {"version", "3"}, {"blobs", core::Json::array()}},
+      core::Json{{"userId", "u"}, {"blobs", core::Json::object()}},
+      core::Json{{"userId", "u"}, {"blobs", {1}}},
+      broken("songId", core::Json(core::Json::value_t::discarded)),
+      broken("hash", h.substr(1)),
+      broken("hash", std::string(64, 'A')),
+      broken("hash", "../../../../etc/passwd"),
+      broken("filename", 3),
+      broken("size", "3"),
+      broken("size", -1),
+      broken("mimeType", 3),
+      broken("durationMs", "long"),
+  };
+  for (const auto& manifest : bad) EXPECT_THROW(LanManifest::fromJson(manifest), LanManifestError) << manifest.dump();
+  EXPECT_THROW(LanManifest::fromText(std::string(kMaxManifestBytes + 1, ' ')), LanManifestError);
+  EXPECT_THROW(LanManifest::fromText("{"), LanManifestError);
+  core::Json many = core::Json{{"userId", "u"}, {"blobs", core::Json::array()}};
+  for (std::size_t i = 0; i <= kMaxManifestBlobs; ++i) many["blobs"].push_back(1);
+  EXPECT_THROW(LanManifest::fromJson(many), LanManifestError);
+  const LanManifest round{3, "u", {LanManifestBlob{"s", BlobKind::audio, h, "a.mp3", 4, std::nullopt, 99}}};
+  EXPECT_EQ(LanManifest::fromJson(round.toJson()), round);
+  EXPECT_EQ(round.toJsonText(), round.toJson().dump());
+  const LanManifest odd{3, "u\"\n\\é", {LanManifestBlob{"s\t", BlobKind::sheet, h, "nämé \"x\".pdf", 0, "a/b", std::nullopt}}};
+  EXPECT_EQ(odd.toJsonText(), odd.toJson().dump());
+  EXPECT_EQ(round.toJson().dump(), R"({"version":3,"userId":"u","blobs":[{"songId":"s","kind":"audio","hash":")" + h +
+                                       R"(","filename":"a.mp3","size":4,"durationMs":99}]})");
+}
+
+}  // namespace
+}  // namespace qzv::lan_sync

@@ -1,0 +1,154 @@
+// Wi-Fi sync: a request token signed and verified against a full replay guard; the TLS identity's
+// derivation; a warm manifest of 5,000 offers fetched over loopback HTTPS through the pinned
+// client; and hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on
+// the same files, with the main loop's longest turn meanwhile).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/task.h"
+#include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_sync_client.h"
+#include "lan_sync/lan_sync_server.h"
+#include "lan_sync/lan_tls_identity.h"
+#include "main_loop_watch.h"
+
+namespace {
+
+using namespace qzv;
+using namespace qzv::lan_sync;
+namespace fs = std::filesystem;
+
+SecretKey benchKey() { return deriveLanKey(SecretKey(Bytes(32, 5)), "bench-user"); }
+
+void BM_TokenSignAndVerifyWithFullGuard(benchmark::State& state) {
+  auto clock = std::make_shared<core::FakeClock>();
+  const LanAuth auth(benchKey(), clock);
+  LanReplayGuard guard(clock);
+  for (int i = 0; i < 4096; ++i) guard.remember("prefill" + std::to_string(i), guard.nowSeconds());
+  clock->advance(std::chrono::seconds(1));
+  std::int64_t refused = 0;
+  for (auto _ : state) {
+    const std::string token = auth.token("GET", "/blob/0123456789abcdef");
+    const auto check = auth.verify("GET", "/blob/0123456789abcdef", token, guard);
+    refused += check.verdict != LanSyncAuthVerdict::ok;
+    // Requests at 1,000 a second: far beyond what a sync sends.
+    state.PauseTiming();
+    clock->advance(std::chrono::milliseconds(1));
+    state.ResumeTiming();
+  }
+  state.counters["refused"] = static_cast<double>(refused);
+  state.counters["guard"] = static_cast<double>(guard.size());
+}
+BENCHMARK(BM_TokenSignAndVerifyWithFullGuard)->Unit(benchmark::kMicrosecond);
+
+void BM_DeriveTlsIdentity(benchmark::State& state) {
+  const SecretKey key = benchKey();
+  for (auto _ : state) benchmark::DoNotOptimize(deriveLanTlsIdentity(key.bytes()));
+}
+BENCHMARK(BM_DeriveTlsIdentity)->Unit(benchmark::kMillisecond);
+
+struct NoAnnouncement : MdnsRegistrar {
+  core::Task<std::unique_ptr<MdnsRegistration>> announce(std::string, std::string, int, TxtRecord) override {
+    throw std::runtime_error("not announced in the benchmark");
+    co_return nullptr;
+  }
+};
+
+struct Folder {
+  fs::path root = fs::temp_directory_path() / ("lan-bench-" + std::to_string(::getpid()));
+  Folder() { fs::create_directories(root); }
+  ~Folder() { fs::remove_all(root); }
+};
+
+std::shared_ptr<LanSyncServer> startServer(std::shared_ptr<const LanAuth> auth, std::vector<LanOfferedFile> offers) {
+  auto server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
+                                       [offers]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; }, nullptr,
+                                       std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
+  core::runUntilComplete(server->start());
+  return server;
+}
+
+// 5,000 offers (sheets and audio of a real library's sizes would only make the first, cold
+// manifest slower; the warm one stats each file): small files, hashed once before timing.
+void BM_WarmManifestOf5000Offers(benchmark::State& state) {
+  Folder folder;
+  std::vector<LanOfferedFile> offers;
+  for (int i = 0; i < 5000; ++i) {
+    const fs::path file = folder.root / ("song-" + std::to_string(i) + (i % 2 ? ".mp3" : ".pdf"));
+    std::ofstream(file, std::ios::binary) << "file " << i << std::string(static_cast<std::size_t>(100 + i % 900), 'x');
+    offers.push_back({"song-" + std::to_string(i), i % 2 ? BlobKind::audio : BlobKind::sheet, file,
+                      i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt, i % 2 ? "audio/mpeg" : "application/pdf"});
+  }
+  auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
+  auto server = startServer(auth, offers);
+  LanSyncClientLinks links;
+  links.userId = "bench-user";
+  links.auth = auth;
+  links.http = lanPinnedHttpClient(auth->tlsIdentity());
+  links.store = std::make_shared<LanSyncedFileStore>(folder.root / "store");
+  links.index = std::make_shared<LanFileIndex>(folder.root / "index");
+  LanSyncClient client(links);
+  const LanPeer peer{"Bench", "127.0.0.1", server->port(), auth->accountTag(), std::nullopt};
+  auto first = core::runUntilComplete(client.fetchManifest(peer));  // cold: hashes every file
+  if (!first.manifest || first.manifest->blobs.size() != 5000) state.SkipWithError("the manifest is incomplete");
+  for (auto _ : state) {
+    auto outcome = core::runUntilComplete(client.fetchManifest(peer));
+    benchmark::DoNotOptimize(outcome);
+  }
+  core::runUntilComplete(server->stop());
+}
+BENCHMARK(BM_WarmManifestOf5000Offers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kAudioFiles = 1000;
+constexpr std::size_t kAudioBytes = 1 << 20;
+
+const Folder& audioFolder() {
+  static Folder folder;
+  static bool written = false;
+  if (!written) {
+    std::string bytes(kAudioBytes, '\0');
+    for (int i = 0; i < kAudioFiles; ++i) {
+      for (std::size_t j = 0; j < bytes.size(); j += 64) bytes[j] = static_cast<char>(i + j);
+      std::ofstream(folder.root / ("take-" + std::to_string(i) + ".mp3"), std::ios::binary) << bytes;
+    }
+    written = true;
+  }
+  return folder;
+}
+
+void BM_HashThousandAudioFiles(benchmark::State& state) {
+  const Folder& folder = audioFolder();
+  auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
+  double longest = 0;
+  for (auto _ : state) {
+    // A new server each time: its hash cache starts empty.
+    auto server = startServer(auth, {});
+    bench::MainLoopWatch watch;
+    for (int i = 0; i < kAudioFiles; ++i) {
+      auto info = core::runUntilComplete(server->fileInfo(folder.root / ("take-" + std::to_string(i) + ".mp3")));
+      benchmark::DoNotOptimize(info);
+    }
+    watch.stop(true);
+    longest = std::max(longest, watch.longestWorkMs());
+    core::runUntilComplete(server->stop());
+  }
+  state.counters["longest_loop_work_ms"] = longest;
+}
+BENCHMARK(BM_HashThousandAudioFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Sha256sumThousandAudioFiles(benchmark::State& state) {
+  const Folder& folder = audioFolder();
+  const std::string command = "cd " + folder.root.string() + " && sha256sum take-*.mp3 > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
+  }
+}
+BENCHMARK(BM_Sha256sumThousandAudioFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
