@@ -2,7 +2,10 @@
 #include "composition.h"
 #include "report_composition.h"
 
+#include "bands/band_copies.h"
+#include "bands/band_keys.h"
 #include "cloud/e2ee/account_keys.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/engine/device_registry.h"
@@ -325,8 +328,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart(container));
   seams.provide<library::SongListBands>(std::make_shared<library::NoBandsInSongList>());
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
-  // The song screen: without bands no song is a band's copy.
-  seams.provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
+  // The song screen: a band's copy is locked unless the user owns or administers the band.
+  seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
   // The set lists. Bands and live sessions are not built: nothing is published or announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
@@ -400,6 +403,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<editor::EditorDraftsBeforePush>(container));
   // Bands do not sync yet: nothing of a band to pull before the drafts are written.
   seams.provide<cloud::BandPullBeforeDrafts>(std::make_shared<cloud::NoBandPulls>());
+  // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
+  seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
   // The sign-in prompts ask about another account's rows; the library repair, which uploads or
   // deletes them, is not built: its absence leaves them as they are.
   seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());

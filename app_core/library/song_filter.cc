@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <array>
-#include <deque>
 #include <limits>
 #include <span>
 #include <type_traits>
@@ -1162,13 +1161,78 @@ struct SongSearchIndex::FieldValues {
 // more pieces needs in addition the pieces between to be whole pieces of the text. Words and
 // pairs get ids in order of first sight; the dictionary only grows, so the indexes that follow
 // one library share it and keep the ids of the songs they take over.
+// Word texts by id, their bytes side by side (a word costs its bytes and an offset, not a string
+// of its own). A text read from it stays valid until the next word is added.
+class WordTexts {
+ public:
+  std::string_view operator[](std::size_t id) const {
+    return std::string_view(bytes_).substr(ends_[id] - length(id), length(id));
+  }
+  std::size_t size() const { return ends_.size(); }
+  template <class It>
+  void add(It first, It last) {
+    bytes_.append(first, last);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+
+ private:
+  std::size_t length(std::size_t id) const { return ends_[id] - (id == 0 ? 0 : ends_[id - 1]); }
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;  // per word, where its bytes end
+};
+
+// The pairs that one word starts or ends, each as (the other word, the pair's id): the first held
+// in place, more on the heap. Most words are in one pair on each side (a title line's last piece
+// glued to the next line's first word), which a vector each gave a block of its own.
+class PairList {
+ public:
+  using Item = std::pair<std::uint32_t, std::uint32_t>;
+  PairList() = default;
+  PairList(PairList&& other) noexcept : size_(other.size_), capacity_(other.capacity_), held_(other.held_) {
+    other.size_ = other.capacity_ = 0;
+  }
+  PairList& operator=(PairList&&) = delete;
+  PairList(const PairList&) = delete;
+  PairList& operator=(const PairList&) = delete;
+  ~PairList() {
+    if (capacity_ != 0) delete[] held_.heap;
+  }
+  const Item* begin() const { return capacity_ != 0 ? held_.heap : &held_.one; }
+  const Item* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  void emplace_back(std::uint32_t word, std::uint32_t pair) {
+    if (size_ == 0 && capacity_ == 0) {
+      held_.one = {word, pair};
+      size_ = 1;
+      return;
+    }
+    if (size_ == capacity_ || capacity_ == 0) {
+      const std::uint32_t grown = std::max<std::uint32_t>(4, size_ * 2);
+      Item* heap = new Item[grown];
+      std::copy(begin(), end(), heap);
+      if (capacity_ != 0) delete[] held_.heap;
+      held_.heap = heap;
+      capacity_ = grown;
+    }
+    held_.heap[size_++] = {word, pair};
+  }
+
+ private:
+  std::uint32_t size_ = 0, capacity_ = 0;  // capacity 0: the one pair (if any) is held in place
+  union Held {
+    Item one;
+    Item* heap;
+  } held_{};
+};
+
 struct SongSearchIndex::WordPairs {
-  std::deque<std::string> words, reversedWords;  // by id (a deque keeps the texts in place)
-  // The word ids in the order of their texts and of their reversed texts, and each word's place
-  // in both orders: the words starting (ending) with a text are one run of the first (second).
+  WordTexts words;  // by id
+  // The word ids in the order of their texts and of their texts read backwards, and each word's
+  // place in both orders: the words starting (ending) with a text are one run of the first (second).
+  // The backward order compares the words' own bytes from their ends: no reversed copies are kept.
   std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
   // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> after, before;
+  std::vector<PairList> after, before;
   std::size_t pairCount = 0;
   RunWords runs;  // the words of the texts as runs of word bytes
 
@@ -1281,9 +1345,10 @@ struct SongSearchIndex::WordPairs {
   // Open-addressing tables: word slots hold id + 1 (0 free); pair slots hold the pair's two word
   // ids and its id + 1.
   IdSlots wordIds_;  // the words by hash
+  // Three words, not a key of two words and an id padded to sixteen bytes.
   struct PairSlot {
-    std::uint64_t key = 0;
-    std::uint32_t id = 0;
+    std::uint32_t first = 0, second = 0, id = 0;
+    std::uint64_t key() const { return (std::uint64_t{first} << 32) | second; }
   };
   std::vector<PairSlot> pairSlots_;
   std::vector<std::uint32_t> seenIn_;  // per pair, the stamp of the last text that listed it
@@ -1298,18 +1363,18 @@ struct SongSearchIndex::WordPairs {
   std::uint32_t wordId(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
-    words.emplace_back(w);
-    reversedWords.emplace_back(w.rbegin(), w.rend());
+    words.add(w.begin(), w.end());
     after.emplace_back();
     before.emplace_back();
     return wordIds_.add(h, at);
   }
   std::uint32_t pairId(std::uint32_t a, std::uint32_t b) {
-    if (pairCount * 2 >= pairSlots_.size()) {
+    // At most seven tenths full: half full, the table of a library of 10,000 songs was 67 MB.
+    if (pairCount * 10 >= pairSlots_.size() * 7) {
       std::vector<PairSlot> grown(std::max<std::size_t>(4096, pairSlots_.size() * 2));
       for (const PairSlot& slot : pairSlots_) {
         if (slot.id == 0) continue;
-        std::size_t at = mix(slot.key) & (grown.size() - 1);
+        std::size_t at = mix(slot.key()) & (grown.size() - 1);
         while (grown[at].id != 0) at = (at + 1) & (grown.size() - 1);
         grown[at] = slot;
       }
@@ -1318,9 +1383,9 @@ struct SongSearchIndex::WordPairs {
     const std::uint64_t key = (std::uint64_t{a} << 32) | b;
     std::size_t at = mix(key) & (pairSlots_.size() - 1);
     for (; pairSlots_[at].id != 0; at = (at + 1) & (pairSlots_.size() - 1))
-      if (pairSlots_[at].key == key) return pairSlots_[at].id - 1;
+      if (pairSlots_[at].first == a && pairSlots_[at].second == b) return pairSlots_[at].id - 1;
     const auto id = static_cast<std::uint32_t>(pairCount++);
-    pairSlots_[at] = {key, id + 1};
+    pairSlots_[at] = {a, b, id + 1};
     after[a].emplace_back(b, id);
     before[b].emplace_back(a, id);
     seenIn_.push_back(0);
@@ -1334,8 +1399,8 @@ struct SongSearchIndex::WordPairs {
   void placeNewWords() {
     const std::size_t known = byText.size();
     if (known == words.size()) return;
-    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, const std::deque<std::string>& texts) {
-      const auto less = [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; };
+    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, auto textLess) {
+      const auto less = [&](std::uint32_t a, std::uint32_t b) { return textLess(words[a], words[b]); };
       std::vector<std::uint32_t> added(words.size() - known);
       for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
       std::sort(added.begin(), added.end(), less);
@@ -1346,16 +1411,29 @@ struct SongSearchIndex::WordPairs {
       placeOf.resize(words.size());
       for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
     };
-    place(byText, textPlace, words);
-    place(byReversed, reversedPlace, reversedWords);
+    place(byText, textPlace, std::less<std::string_view>());
+    place(byReversed, reversedPlace, backwardLess);
+  }
+  // Two texts in the order of their bytes read from the last.
+  static bool backwardLess(std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
   }
   // The places [first, last) in `order` of the words whose text (in `texts`) starts with `start`.
-  static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const std::deque<std::string>& texts,
+  static std::pair<std::size_t, std::size_t> run(const std::vector<std::uint32_t>& order, const WordTexts& texts,
                                                  std::string_view start) {
     const auto lo = std::partition_point(order.begin(), order.end(),
-                                         [&](std::uint32_t id) { return std::string_view(texts[id]) < start; });
+                                         [&](std::uint32_t id) { return texts[id] < start; });
     const auto hi = std::partition_point(lo, order.end(), [&](std::uint32_t id) { return texts[id].starts_with(start); });
     return {static_cast<std::size_t>(lo - order.begin()), static_cast<std::size_t>(hi - order.begin())};
+  }
+  // The places [first, last) in `byReversed` of the words that end with `end`.
+  std::pair<std::size_t, std::size_t> runEnding(std::string_view end) const {
+    const auto lo = std::partition_point(byReversed.begin(), byReversed.end(),
+                                         [&](std::uint32_t id) { return backwardLess(words[id], end); });
+    const auto hi = std::partition_point(lo, byReversed.end(), [&](std::uint32_t id) { return words[id].ends_with(end); });
+    return {static_cast<std::size_t>(lo - byReversed.begin()), static_cast<std::size_t>(hi - byReversed.begin())};
   }
 };
 
@@ -1499,6 +1577,8 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
     k->text = chordpro::toLowerCase(*song.chordproText);
+    // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
+    if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
     if (k->text.find("sortartist") != std::string::npos) {
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
@@ -1936,8 +2016,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     Side& side = sides[j];
     if (j == 0) {
-      const std::string reversed(pieces[0].rbegin(), pieces[0].rend());
-      std::tie(side.first, side.last) = WordPairs::run(wp.byReversed, wp.reversedWords, reversed);
+      std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
       side.order = &wp.byReversed, side.placeOf = &wp.reversedPlace;
     } else if (j + 1 == pieces.size()) {
       std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);

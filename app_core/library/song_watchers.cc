@@ -250,6 +250,14 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
     s.reset();
     return ids;
   });
+  // Songs in the trash: their band copies do not bring them back into the list.
+  deletedIdQuery_ = database.watch<std::set<std::string>>({tables::songs::kTable}, [](Connection& db) {
+    std::set<std::string> ids;
+    Statement& s = db.cached("SELECT id FROM songs WHERE deleted_at IS NOT NULL");
+    while (s.step()) ids.insert(s.columnText(0));
+    s.reset();
+    return ids;
+  });
   liveBandSongs_ = database.watch<std::vector<BandSong>>(
       {tables::band_songs::kTable}, [](Connection& db) { return select<BandSong>(db, Where{"deleted_at IS NULL", {}}); });
   memberPrefs_ = database.watch<std::vector<BandSongPref>>(
@@ -259,6 +267,10 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
   connections_.push_back(liveIdQuery_->notifier().watch([this](const auto& ids) {
     if (ids) liveSongIds_.set(*ids);
   }));
+  connections_.push_back(deletedIdQuery_->notifier().watch([this](const auto& ids) {
+    if (ids) deletedSongIds_.set(*ids);
+  }));
+  connections_.push_back(deletedSongIds_.watch([this](const auto&) { rebuildLibrary(); }));
   connections_.push_back(liveBandSongs_->notifier().watch([this](const auto& rows) {
     if (rows) songBandIds_.set(latestByKey(*rows));
   }));
@@ -269,6 +281,7 @@ SongWatchers::SongWatchers(LibraryDatabase& database) {
   // A query whose first run ended before its watch was connected (the database answers a short
   // job in place) is taken up here.
   if (const auto ids = liveIdQuery_->current()) liveSongIds_.set(*ids);
+  if (const auto ids = deletedIdQuery_->current()) deletedSongIds_.set(*ids);
   if (const auto rows = liveBandSongs_->current()) songBandIds_.set(latestByKey(*rows));
   rebuildLibrary();
 }
@@ -333,6 +346,7 @@ void SongWatchers::rebuildLibrary() {
     std::set<std::string_view> seen;
     for (const auto& song : *songs) seen.insert(song.id);
     seen.insert(liveSongIds_.state().begin(), liveSongIds_.state().end());
+    seen.insert(deletedSongIds_.state().begin(), deletedSongIds_.state().end());
     for (const auto& copy : *bandSongs) {
       if (!seen.count(copy.songId)) copies.push_back(&copy);
     }

@@ -1,7 +1,7 @@
 // The library as screens watch it: the live songs by recency, the set of live song ids, the live
 // band copies and which band each song belongs to, and the library's song list as a band member
 // sees it (own songs with the member's preferences applied, then band copies of songs the library
-// does not hold). Each is re-built after writes to the tables it reads.
+// does not hold, live or in the trash). Each is re-built after writes to the tables it reads.
 #pragma once
 
 #include <cstdint>
@@ -170,9 +170,11 @@ class SongWatchers {
   std::shared_ptr<LiveSongsReader> liveReader_ = std::make_shared<LiveSongsReader>();
   std::shared_ptr<WatchedQuery<LiveSongs>> liveSongs_;
   std::shared_ptr<WatchedQuery<std::set<std::string>>> liveIdQuery_;
+  std::shared_ptr<WatchedQuery<std::set<std::string>>> deletedIdQuery_;
   std::shared_ptr<WatchedQuery<std::vector<BandSong>>> liveBandSongs_;
   std::shared_ptr<WatchedQuery<std::vector<BandSongPref>>> memberPrefs_;
   core::Notifier<std::set<std::string>> liveSongIds_;
+  core::Notifier<std::set<std::string>> deletedSongIds_;
   core::Notifier<std::map<std::string, std::string>> songBandIds_;
   core::Notifier<SongList> librarySongs_{nullptr};
   SongListChange lastChange_;

@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "bands/band_copies.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
@@ -24,6 +25,7 @@
 #include "diagnostics/log.h"
 #include "engine/loaded_library.h"
 #include "engine/startup_trace.h"
+#include "library/song_watchers.h"
 #include "settings/backup_name.h"
 #include "settings/custom_tunings.h"
 #include "settings/persisted_flag.h"
@@ -116,9 +118,11 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                    }});
   steps.push_back({"long-lived services", [&c]() -> core::Task<void> {
                      // Read once so that it exists from here on. The MIDI, OSC and footswitch
-                     // services and the lighting are started by their own start-up steps; the
-                     // band-key listener joins with band sharing.
+                     // services and the lighting are started by their own start-up steps. The
+                     // band keys' listener: the library lists band copies as they open and again
+                     // whenever a band key arrives or changes.
                      c.get<settings::CustomTunings>();
+                     c.get<bands::BandSongSync>().listCopiesIn(c.get<library::SongWatchers>());
                      co_return;
                    }});
   steps.push_back({"version-change backup", [&c, assetsPath]() -> core::Task<void> {

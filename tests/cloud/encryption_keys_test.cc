@@ -13,6 +13,9 @@
 #include <fstream>
 #include <map>
 
+#include "bands/band_copies.h"
+#include "bands/band_keys.h"
+#include "bands/band_payload.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/identity_keys.h"
@@ -40,6 +43,7 @@
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "diagnostics/debug_console.h"
+#include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
 #include "l10n/messages/password.h"
 #include "library/edit_guards.h"
@@ -1051,6 +1055,178 @@ TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNotic
   setFlagTrue(sessionOnlyKeyFlag());
   settle();
   EXPECT_TRUE(layer->snackBarShown());
+}
+
+// ---- band keys: two accounts against the stand-in
+
+class BandKeysTest : public IdentityKeysTest {
+ protected:
+  static constexpr const char* kBobEmail = "bob@example.com";
+  static constexpr const char* kBand = "band-1";
+
+  void SetUp() override {
+    IdentityKeysTest::SetUp();
+    diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);  // the band keys' lines are kept
+    admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                "($1, $2, crypt($3, gen_salt('bf')), now())",
+                {kBob, kBobEmail, kPassword});
+  }
+  void signInAs(const char* email) {
+    core::runUntilComplete(client->auth().signOut());
+    core::runUntilComplete(client->auth().signInWithPassword(email, kPassword));
+  }
+  // A band key service of one device: this process's account, client and library, the device's
+  // own identity.
+  std::unique_ptr<bands::BandKeyService> keysOf(IdentityKeys& identity) {
+    auto env = bands::BandKeyEnvironment::of(core::Container::global());
+    env.identity = [&identity]() -> IdentityKeys& { return identity; };
+    return std::make_unique<bands::BandKeyService>(std::move(env));
+  }
+  void writeLocalBand(const std::string& id, const std::string& owner, bool unpushed) {
+    core::runUntilComplete(database->run([id, owner, unpushed](database::Connection& db) {
+      db.execute("INSERT INTO bands (id, name, owner_id, created_at, updated_at, sync_status, version) "
+                 "VALUES (?, 'The Band', ?, 0, 0, 'pending', 1)",
+                 {database::SqlValue(id), database::SqlValue(owner)});
+      if (unpushed)
+        db.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) "
+                   "VALUES ('bands', ?, 'insert', '{}', 0)",
+                   {database::SqlValue(id)});
+    }));
+  }
+  // What the push does for the band: the server row (Bob an active member) and the entry synced.
+  void pushBand(const std::string& id) {
+    admin->must("insert into public.bands (id, name, owner_id) values ($1, 'The Band', $2)", {id, kAlice});
+    admin->must("insert into public.band_account_memberships (id, band_id, user_id, role, status, owner_id) "
+                "values ($1, $2, $3, 'member', 'active', $4)",
+                {id + "-bob", id, kBob, kAlice});
+    core::runUntilComplete(database->run([id](database::Connection& db) {
+      db.execute("UPDATE sync_change_logs SET synced_at = 1 WHERE record_id = ?", {database::SqlValue(id)});
+    }));
+  }
+  std::string activeWraps(const std::string& band, const std::string& user) {
+    return admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2 and deleted_at is null",
+                       {band, user}).rows.at(0).at(0);
+  }
+  std::set<std::string> pending() {
+    return core::runUntilComplete(bands::BandKeyProvisionFlags(*database).read());
+  }
+};
+
+TEST_F(BandKeysTest, AnOfflineBandIsProvisionedAfterItsPushAndTheMemberOpensItsCopies) {
+  // Bob's identity exists and is published before he is a member.
+  core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
+  auto bob = device();
+  const auto bobKey = pub(*bob.identity);
+  ASSERT_FALSE(bobKey.empty());
+  core::runUntilComplete(bob.identity->ensureEscrowUploaded());
+
+  signInAs(kEmail);
+  auto alice = device();
+  ASSERT_FALSE(pub(*alice.identity).empty());
+  core::runUntilComplete(alice.identity->ensureEscrowUploaded());
+  auto owner = keysOf(*alice.identity);
+  bands::BandSongSync ownerCopies(*owner, bands::BandSongSync::Environment::of(core::Container::global()));
+
+  // Made offline: nothing is minted while the band's insert waits in the outbox.
+  writeLocalBand(kBand, kAlice, true);
+  core::runUntilComplete(owner->provisionOnCreate(kBand));
+  EXPECT_EQ(pending(), std::set<std::string>{kBand});
+  EXPECT_FALSE(owner->hasCachedKey(kBand));
+  // The pending set is stored as the sorted JSON array of its ids.
+  EXPECT_EQ(bands::encodeBandIdSet({"b", "a"}), R"(["a","b"])");
+
+  // After the push the retry mints, stores the owner's wrap and wraps the key for Bob.
+  pushBand(kBand);
+  EXPECT_EQ(core::runUntilComplete(owner->retryProvisionAfterPush()), std::set<std::string>{kBand});
+  EXPECT_TRUE(pending().empty());
+  ASSERT_TRUE(owner->hasCachedKey(kBand));
+  EXPECT_EQ(activeWraps(kBand, kAlice), "1");
+  EXPECT_EQ(activeWraps(kBand, kBob), "1");
+  const auto key = *owner->cachedKey(kBand);
+
+  // The server refuses a second active wrap for one member, and a wrap for someone outside the band.
+  const auto second = admin->as(kAlice, "insert into public.band_keys (id, band_id, user_id, wrapped_key, wrapped_by) "
+                                        "values ('w2', $1, $2, 'x', $3)", {kBand, kAlice, kAlice});
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.sqlstate, "23505");
+  const std::string stranger = "33333333-3333-4333-8333-333333333333";
+  EXPECT_FALSE(admin->as(kAlice, "insert into public.band_keys (id, band_id, user_id, wrapped_key, wrapped_by) "
+                                 "values ('w3', $1, $2, 'x', $3)", {kBand, stranger, kAlice}).ok);
+  // Only band mates read a member's public key.
+  EXPECT_EQ(admin->as(kAlice, "select coalesce(public.band_member_public_key($1), '<none>')", {kBob}).rows.at(0).at(0),
+            bobKey);
+  EXPECT_EQ(admin->as(stranger, "select coalesce(public.band_member_public_key($1), '<none>')", {kBob}).rows.at(0).at(0),
+            "<none>");
+
+  // A copy published under the key.
+  const core::Json fields = core::Json::parse(R"({"title":"Jolene","artist":"Dolly","album":null,"chordpro_text":"[Am]Jolene","tempo":110,"song_key":"Am","capo":null})");
+  admin->must("insert into public.band_songs (id, band_id, song_id, payload, payload_hash, owner_id) values "
+              "('copy-1', $1, 'song-1', $2, $3, $4)",
+              {kBand, bands::sealBandPayload(fields, key), bands::payloadHash(fields, key), kAlice});
+
+  // Bob's device: his own wrap opens to the same key, and the copy opens.
+  signInAs(kBobEmail);
+  auto member = keysOf(*bob.identity);
+  bands::BandSongSync memberCopies(*member, bands::BandSongSync::Environment::of(core::Container::global()));
+  const auto memberKey = core::runUntilComplete(member->bandKeyFor(kBand));
+  ASSERT_TRUE(memberKey);
+  EXPECT_EQ(*memberKey, key);
+  database::BandSong row;
+  row.id = "copy-1";
+  row.bandId = kBand;
+  row.songId = "song-1";
+  row.payload = bands::sealBandPayload(fields, key);
+  const auto opened = core::runUntilComplete(memberCopies.decryptRow(row));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ((*opened->fields)["title"], "Jolene");
+  // A copy sealed under another key climbs the ladder to the server's copy, which opens.
+  row.id = "copy-stale";
+  row.payload = bands::sealBandPayload(fields, Bytes(32, 9));
+  const auto healed = core::runUntilComplete(memberCopies.decryptRow(row));
+  ASSERT_TRUE(healed);
+  EXPECT_EQ((*healed->fields)["chordpro_text"], "[Am]Jolene");
+  expectNothingSecretLogged({base64Encode(key), hexEncode(key)});
+}
+
+TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
+  core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
+  auto first = device();
+  ASSERT_FALSE(pub(*first.identity).empty());
+  core::runUntilComplete(first.identity->ensureEscrowUploaded());
+  auto second = device();  // recovers the same identity from the escrow
+  ASSERT_EQ(pub(*second.identity), pub(*first.identity));
+  writeLocalBand(kBand, kAlice, false);
+  admin->must("insert into public.bands (id, name, owner_id) values ($1, 'The Band', $2)", {std::string(kBand), kAlice});
+  auto a = keysOf(*first.identity);
+  auto b = keysOf(*second.identity);
+  core::Completer<void> doneA, doneB;
+  core::spawn([](bands::BandKeyService* s, core::Completer<void> done) -> core::Task<void> {
+    co_await s->provisionOnCreate(kBand);
+    done.complete();
+  }(a.get(), doneA));
+  core::spawn([](bands::BandKeyService* s, core::Completer<void> done) -> core::Task<void> {
+    co_await s->provisionOnCreate(kBand);
+    done.complete();
+  }(b.get(), doneB));
+  core::runUntilComplete([](core::Completer<void> x, core::Completer<void> y) -> core::Task<void> {
+    co_await x.future();
+    co_await y.future();
+  }(doneA, doneB));
+  EXPECT_EQ(activeWraps(kBand, kAlice), "1") << "the unique index let one mint through";
+  ASSERT_TRUE(a->hasCachedKey(kBand));
+  ASSERT_TRUE(b->hasCachedKey(kBand));
+  EXPECT_EQ(*a->cachedKey(kBand), *b->cachedKey(kBand)) << "the second device adopted the first key";
+  EXPECT_NE(logged().find("another device minted first — adopting its key"), std::string::npos)
+      << "both devices checked before either wrote";
+  EXPECT_TRUE(pending().empty());
+  // A wrap that does not open is tombstoned once within the hour (the request for a new wrap).
+  admin->must("update public.band_keys set wrapped_key = $1 where band_id = $2",
+              {sealForRecipient(Bytes(32, 5), generateX25519KeyPair().publicKey), std::string(kBand)});
+  core::runUntilComplete(database->run([](database::Connection& db) { db.execute("DELETE FROM band_keys"); }));
+  auto c = keysOf(*first.identity);
+  EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
+  EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
+  EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
 }
 
 }  // namespace

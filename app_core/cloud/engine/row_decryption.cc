@@ -145,4 +145,86 @@ core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, con
   return out;
 }
 
+// ---- band copies
+
+std::optional<DecryptedBandCopy> BandCopyDecryption::cachedCopy(const database::BandSong& row) const {
+  const auto it = cache_.find(row.id);
+  if (it == cache_.end() || it->second.payload != row.payload) return std::nullopt;
+  return DecryptedBandCopy{it->second.fields, it->second.updatedAt};
+}
+
+void BandCopyDecryption::dropCachedBandCopies(const std::string& bandId) {
+  std::erase_if(cache_, [&](const auto& entry) { return entry.second.bandId == bandId; });
+}
+
+bool BandCopyDecryption::openGate(const database::BandSong& row) {
+  constexpr auto kGate = std::chrono::seconds(20);
+  constexpr auto kPruneAge = std::chrono::seconds(600);
+  const auto key = row.id + ":" + std::to_string(row.updatedAt.microsSinceEpoch());
+  const auto t = now();
+  const auto it = gate_.find(key);
+  if (it != gate_.end() && t - it->second < kGate) return false;
+  gate_[key] = t;
+  if (gate_.size() > 600) std::erase_if(gate_, [&](const auto& entry) { return t - entry.second > kPruneAge; });
+  return true;
+}
+
+core::Task<std::optional<DecryptedBandCopy>> BandCopyDecryption::decryptRow(database::BandSong row) {
+  if (auto hit = cachedCopy(row)) co_return hit;
+  auto key = co_await keys_.bandKeyFor(row.bandId);
+  if (!key) co_return std::nullopt;
+  if (const auto memo = failures_.find(row.id);
+      memo != failures_.end() && memo->second.payload == row.payload && memo->second.fingerprint == e2ee::keyFingerprint(*key))
+    co_return std::nullopt;
+  auto fields = keys_.openPayload(*key, row.payload);
+  if (!fields) {
+    keys_.forgetBand(row.bandId, true);
+    key = co_await keys_.bandKeyFor(row.bandId);
+    if (!key) co_return std::nullopt;
+    fields = keys_.openPayload(*key, row.payload);
+  }
+  const bool gateOpen = openGate(row);
+  if (!fields && gateOpen) {
+    key = co_await keys_.forceBandKeyRefresh(row.bandId, "decryptRow_local_retry");
+    if (!key) co_return std::nullopt;
+    fields = keys_.openPayload(*key, row.payload);
+  }
+  std::string payload = row.payload;
+  std::string id = row.id;
+  database::DateTime updatedAt = row.updatedAt;
+  if (!fields) {
+    if (!gateOpen) co_return std::nullopt;
+    auto remember = [&] { failures_[row.id] = Failure{e2ee::keyFingerprint(*key), row.payload}; };
+    auto remote = co_await keys_.fetchNewestRemoteBandCopy(row.bandId, row.songId);
+    if (!remote) {
+      remember();
+      co_return std::nullopt;
+    }
+    fields = keys_.openPayload(*key, remote->payload);
+    if (!fields) {
+      keys_.forgetBand(row.bandId, true);
+      key = co_await keys_.bandKeyFor(row.bandId);
+      if (!key) co_return std::nullopt;
+      fields = keys_.openPayload(*key, remote->payload);
+    }
+    if (!fields) {
+      key = co_await keys_.forceBandKeyRefresh(row.bandId, "decryptRow_remote_retry");
+      if (!key) co_return std::nullopt;
+      fields = keys_.openPayload(*key, remote->payload);
+    }
+    if (!fields) {
+      remember();
+      co_return std::nullopt;
+    }
+    co_await keys_.mirrorRemoteCopy(*remote, row.bandId, row.songId);
+    id = remote->id;
+    payload = remote->payload;
+    updatedAt = remote->updatedAt;
+  }
+  failures_.erase(row.id);
+  auto shared = std::make_shared<const core::Json>(std::move(*fields));
+  cache_[id] = Cached{row.bandId, shared, payload, updatedAt};
+  co_return DecryptedBandCopy{std::move(shared), updatedAt};
+}
+
 }  // namespace qzv::cloud

@@ -4,14 +4,21 @@
 // (`sealFieldValue`) is here too, so that both use one format.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cloud/e2ee/box_formats.h"
 #include "cloud/engine/library_data_key.h"
+#include "core/clock.h"
 #include "core/json/tolerant_json.h"
+#include "core/task.h"
+#include "database/rows.h"
 
 namespace qzv::cloud {
 
@@ -42,5 +49,80 @@ std::string sealFieldValue(const e2ee::SecretKey& key, std::string_view plain);
 // A copy of the row with every text value of the table's sealed columns sealed (the push refuses
 // a row that holds a value that looks sealed before it gets here).
 core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, const core::Json& row);
+
+// ---- band copies
+//
+// A band copy (a band_songs row) holds a song's fields sealed under its band's key. Opening one is
+// cheap after the first time: what was opened is kept by copy id while the payload text is the
+// same, and a copy that failed completely with a key is not tried again until its payload or the
+// key's fingerprint changes. A copy that does not open climbs a ladder: a fresh unwrap of the band
+// key, a forced refresh of the member's wrap from the server, then the server's newest copy of the
+// song (mirrored locally, the other live local copies of the song in the band retired). The two
+// expensive steps run at most once per 20 s per copy version.
+
+// The server's newest live copy of a song in a band.
+struct RemoteBandCopy {
+  std::string id;
+  std::string payload;  // trimmed, never empty
+  std::optional<std::string> payloadHash;
+  std::string ownerId;
+  database::DateTime updatedAt;
+};
+
+// The opened fields are shared with the cache: a warm open copies nothing.
+struct DecryptedBandCopy {
+  std::shared_ptr<const core::Json> fields;
+  database::DateTime updatedAt;
+};
+
+// What opening copies takes from the band key service and the band copies' storage (the bands
+// room implements it).
+class BandCopyKeys {
+ public:
+  virtual ~BandCopyKeys() = default;
+  virtual core::Task<std::optional<e2ee::Bytes>> bandKeyFor(std::string bandId) = 0;
+  virtual void forgetBand(const std::string& bandId, bool keepRefreshTime) = 0;
+  virtual core::Task<std::optional<e2ee::Bytes>> forceBandKeyRefresh(std::string bandId, std::string triggerSource) = 0;
+  // The field map of a payload under a key, or none.
+  virtual std::optional<core::Json> openPayload(e2ee::ByteView key, std::string_view payload) = 0;
+  // Every failure gives none.
+  virtual core::Task<std::optional<RemoteBandCopy>> fetchNewestRemoteBandCopy(std::string bandId, std::string songId) = 0;
+  // Stores the remote copy locally and retires the other live local copies of the song in the band.
+  virtual core::Task<void> mirrorRemoteCopy(RemoteBandCopy copy, std::string bandId, std::string songId) = 0;
+};
+
+class BandCopyDecryption {
+ public:
+  explicit BandCopyDecryption(BandCopyKeys& keys, core::Clock* clock = nullptr) : keys_(keys), clock_(clock) {}
+
+  // The copy's fields and time, or none when it cannot be opened now. Errors of the key service
+  // and of the local writes reach the caller.
+  core::Task<std::optional<DecryptedBandCopy>> decryptRow(database::BandSong row);
+  // The cached answer for a row whose payload has not changed, without any work.
+  std::optional<DecryptedBandCopy> cachedCopy(const database::BandSong& row) const;
+  void dropCachedBandCopies(const std::string& bandId);
+
+  std::size_t gateKeys() const { return gate_.size(); }
+
+ private:
+  struct Cached {
+    std::string bandId;
+    std::shared_ptr<const core::Json> fields;
+    std::string payload;
+    database::DateTime updatedAt;
+  };
+  struct Failure {
+    std::string fingerprint;
+    std::string payload;
+  };
+  core::Clock::TimePoint now() const { return (clock_ ? *clock_ : core::clock()).now(); }
+  bool openGate(const database::BandSong& row);
+
+  BandCopyKeys& keys_;
+  core::Clock* clock_;
+  std::map<std::string, Cached> cache_;
+  std::map<std::string, Failure> failures_;
+  std::map<std::string, core::Clock::TimePoint> gate_;
+};
 
 }  // namespace qzv::cloud

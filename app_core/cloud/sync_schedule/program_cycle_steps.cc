@@ -12,11 +12,13 @@
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/push/dead_letters.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/sync_schedule/sync_hooks.h"
 #include "core/app_state.h"
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/enums.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
@@ -85,9 +87,17 @@ core::Task<void> ProgramCycleSteps::receiveOnlyHandover(std::string userId) {
   co_await direction_.handOverReceiveOnly(std::move(userId));
 }
 
-core::Task<void> ProgramCycleSteps::bandChoresAfterPush() { co_return; }
+core::Task<void> ProgramCycleSteps::bandChoresAfterPush() {
+  try {
+    co_await core::seams().get<BandKeyChores>().retryProvisionAfterPush();
+  } catch (...) {
+    diagnostics::logToChannel("band_keys", "retryProvisionAfterPush failed", std::current_exception());
+  }
+}
 
-core::Task<std::vector<std::string>> ProgramCycleSteps::missingBandKeyCheck(bool) { co_return std::vector<std::string>{}; }
+core::Task<std::vector<std::string>> ProgramCycleSteps::missingBandKeyCheck(bool force) {
+  co_return co_await core::seams().get<BandKeyChores>().missingBandKeyCheck(force);
+}
 
 core::Task<void> ProgramCycleSteps::pullAllTables(std::vector<std::string>& errors, std::set<std::string> skip,
                                                   std::set<std::string>& changed) {

@@ -1,7 +1,7 @@
 // The cycle's steps as the program carries them out: the engine's pull, catch-up and heals, the
 // direction control's plan and device checks, the backend's session and the library generation,
-// the network's state and the stranded rows' count. Bands do not sync: their steps answer as a
-// library without bands.
+// the network's state and the stranded rows' count. The band key steps are the band key service's
+// (`BandKeyChores`); the other band steps answer as a library without bands.
 #pragma once
 
 #include <optional>

@@ -9,6 +9,7 @@
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine_host.h"
+#include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/pull/sync_pull.h"
 #include "cloud/push/sync_song_text.h"
@@ -73,8 +74,9 @@ void registerSyncStartupSteps(core::StartupSteps& startup) {
 
 std::vector<core::SeamKey> syncSeams() {
   return {core::seamKey<LocalSongPurge>(), core::seamKey<SongTextWrites>(), core::seamKey<DraftsBeforePush>(),
-          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<SheetPointerWrites>(), core::seamKey<SyncEngineHost>(),
-          core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>(), core::seamKey<e2ee::RekeySheetFiles>()};
+          core::seamKey<BandPullBeforeDrafts>(), core::seamKey<BandKeyChores>(), core::seamKey<SheetPointerWrites>(),
+          core::seamKey<SyncEngineHost>(), core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>(),
+          core::seamKey<e2ee::RekeySheetFiles>()};
 }
 
 }  // namespace qzv::cloud

@@ -1,0 +1,134 @@
+// The band copies service of the signed-in account (`BandSongSync`): opening copies through the
+// decryption ladder with its cache, the library's reader of band copies (the song list lists them
+// as soon as they open), the receive-only write guard every band write path asks first, the
+// server reads and writes of band_songs rows and their local mirror, and the re-encryption of a
+// band's copies after its key was replaced.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bands/band_keys.h"
+#include "cloud/engine/row_decryption.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/library_database.h"
+#include "database/rows.h"
+#include "editor/song_screen_requests.h"
+
+namespace qzv::core {
+class Container;
+}
+namespace qzv::library {
+class SongWatchers;
+}
+
+namespace qzv::bands {
+
+// Whether a band write may reach the server: false (go ahead) unless the library is locked
+// receive-only; then one line on "band_songs" and, for a system-started write, true (skip it
+// quietly), for the user's own a `ReceiveOnlyLockedException` ("band", the operation's name).
+bool guardReceiveOnlyBandWrite(bool receiveOnly, std::string_view operation, bool systemOrigin);
+
+// A band copy row on the server as the publish and edit paths read it.
+struct BandCopyRow {
+  std::string id;
+  std::optional<std::string> payload;
+  std::optional<std::string> payloadHash;
+  std::optional<database::DateTime> updatedAt;
+};
+
+class BandSongSync final : public cloud::BandCopyKeys {
+ public:
+  struct Environment {
+    BandKeyEnvironment keys;
+    std::function<bool()> receiveOnly;
+    static Environment of(core::Container& container);
+  };
+  // The process's one service, over the container's band key service.
+  static std::shared_ptr<BandSongSync> create(core::Container& container);
+  BandSongSync(BandKeyService& keys, Environment environment, core::Clock* clock = nullptr);
+  BandSongSync(const BandSongSync&) = delete;
+  BandSongSync& operator=(const BandSongSync&) = delete;
+
+  BandKeyService& keys() { return keys_; }
+  cloud::BandCopyDecryption& decryption() { return decryption_; }
+
+  core::Task<std::optional<cloud::DecryptedBandCopy>> decryptRow(database::BandSong row);
+  void dropCachedBandCopies(const std::string& bandId) { decryption_.dropCachedBandCopies(bandId); }
+
+  // The song a band copy shows, at once when its copy is open already; otherwise none now, the
+  // copy is opened in the background and `opened` is told once a batch of them opened.
+  std::optional<database::Song> songOfCopy(const database::BandSong& row);
+  void setOpenedCopies(std::function<void()> opened) { opened_ = std::move(opened); }
+
+  // Makes the library's song list the library with band copies: own songs with the member's
+  // preferences, then the band copies of songs the library does not hold, as they open; listed
+  // again whenever a band key arrives or changes. Once per process.
+  void listCopiesIn(library::SongWatchers& watchers);
+
+  bool guard(std::string_view operation, bool systemOrigin) const {
+    return guardReceiveOnlyBandWrite(env_.receiveOnly(), operation, systemOrigin);
+  }
+
+  // ---- server rows
+  core::Task<std::optional<BandCopyRow>> fetchBandCopy(std::string bandId, std::string songId);
+  // The ids the server gave back for a PATCH of the rows (hidden rows are not written).
+  core::Task<std::set<std::string>> updateBandCopyRows(nlohmann::json values, std::vector<std::string> ids,
+                                                       std::optional<std::string> bandId = std::nullopt);
+  core::Task<bool> updateBandCopyRow(std::string id, nlohmann::json values);
+  // Local insert, or update of the row with the same id (no outbox entry).
+  core::Task<void> mirrorBandCopy(database::BandSongsCompanion values);
+  core::Task<ReEncryptResult> reEncryptAfterRotation(std::string bandId, Bytes newKey, Bytes oldKey);
+
+  // ---- cloud::BandCopyKeys
+  core::Task<std::optional<Bytes>> bandKeyFor(std::string bandId) override { return keys_.bandKeyFor(std::move(bandId)); }
+  void forgetBand(const std::string& bandId, bool keepRefreshTime) override { keys_.forgetBand(bandId, keepRefreshTime); }
+  core::Task<std::optional<Bytes>> forceBandKeyRefresh(std::string bandId, std::string triggerSource) override {
+    return keys_.forceBandKeyRefresh(std::move(bandId), std::move(triggerSource));
+  }
+  std::optional<core::Json> openPayload(ByteView key, std::string_view payload) override;
+  core::Task<std::optional<cloud::RemoteBandCopy>> fetchNewestRemoteBandCopy(std::string bandId, std::string songId) override;
+  core::Task<void> mirrorRemoteCopy(cloud::RemoteBandCopy copy, std::string bandId, std::string songId) override;
+
+ private:
+  core::Task<void> openInBackground(database::BandSong row);
+  core::Clock::TimePoint now() const;
+
+  BandKeyService& keys_;
+  Environment env_;
+  core::Clock* clock_;
+  cloud::BandCopyDecryption decryption_;
+  std::function<void()> opened_;
+  std::set<std::string> opening_;  // copy id + payload hash of the opens running in the background
+  bool openedSome_ = false;
+  std::optional<core::Clock::TimePoint> lastFallbackLine_;
+  int fallbackSuppressed_ = 0;
+  sigc::connection refreshWatch_;
+  core::Lifetime lifetime_;  // last
+};
+
+// What the song screen's band-song lock reads: the band of a song's newest live band copy, and the
+// signed-in user's role in a band (the first active membership's role, else "owner" for the band's
+// owner, else none), from the library as it stands; the roles are watched from the first question.
+class SongScreenBandCopies final : public editor::BandCopies {
+ public:
+  explicit SongScreenBandCopies(core::Container& container);
+  std::optional<std::string> bandOfSong(const std::string& songId) override;
+  std::optional<std::string> myBandRole(const std::string& bandId) override;
+
+ private:
+  using Roles = std::map<std::pair<std::string, std::string>, std::string>;  // (band, user) to role
+  void watch();
+  core::Container& container_;
+  std::function<std::optional<std::string>()> userId_;
+  std::shared_ptr<database::WatchedQuery<Roles>> roles_;
+};
+
+}  // namespace qzv::bands
