@@ -148,15 +148,21 @@ class ViewerPdfFlattening final : public cloud::SheetPdfFlattening {
 // The update check's section as the maintenance page's update card holds it.
 class UpdateCheckTile final : public maintenance::ui::MaintenanceUpdateCheckTile {
  public:
-  Gtk::Widget* makeUpdateCheckTile() override { return Gtk::manage(shell::makeUpdateCheckSection().release()); }
+  explicit UpdateCheckTile(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeUpdateCheckTile() override { return Gtk::manage(shell::makeUpdateCheckSection(services_).release()); }
+
+ private:
+  core::Container& services_;
 };
 
 // The backup card's repair section: the library repair's tile with its progress and dialogs.
 class LibraryRepairTile final : public maintenance::ui::MaintenanceLibraryRepairTile {
  public:
-  Gtk::Widget* makeLibraryRepairTile() override {
-    return Gtk::make_managed<cloud::ui::LibraryRepairSection>(core::Container::global());
-  }
+  explicit LibraryRepairTile(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeLibraryRepairTile() override { return Gtk::make_managed<cloud::ui::LibraryRepairSection>(services_); }
+
+ private:
+  core::Container& services_;
 };
 
 // What the application reset asks of the shell and the onboarding: the window's stored geometry,
@@ -371,8 +377,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListImportExport>(import_export::songListImportExportPart(container));
   seams.provide<settings::LibraryArchiveExport>(import_export::libraryArchiveExportPart(container));
   seams.provide<library::SongListKeyClaims>(controls::footswitchKeyClaims());
-  seams.provide<library::SongListEdits>(shell::songListEditsPart());
-  seams.provide<library::SongListSetlists>(shell::songListSetlistsPart());
+  seams.provide<library::SongListEdits>(shell::songListEditsPart(container));
+  seams.provide<library::SongListSetlists>(shell::songListSetlistsPart(container));
   seams.provide<library::SongListBands>(memberBands);
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
@@ -389,17 +395,17 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // status bar and the shell (the help's assets are read from the program's folder).
   seams.provide<widgets::PreferencesDialogOpener>(settings::preferencesDialogPart(container));
   help::setHelpDataFolder(assets);
-  seams.provide<settings::HelpEntries>(help::helpEntriesPart());
+  seams.provide<settings::HelpEntries>(help::helpEntriesPart(container));
   // The control actions.
   seams.provide<controls::SetlistStepping>(std::make_shared<setlists::SetlistRunStepping>(container));
   seams.provide<controls::LiveSessionFollow>(std::make_shared<controls::NoLiveSessionFollow>());
   seams.provide<controls::DmxControl>(std::make_shared<lighting::DmxControlActions>(container));
   // The parts of the settings panel and of the home screen made above them.
-  seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart());
+  seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart(container));
   seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
-  seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart());
+  seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart(container));
   seams.provide<settings::SettingsStyleSections>(styles::styleSectionsPart(container));
   seams.provide<settings::ReceiveOnlyNoticeOpener>(std::make_shared<LibraryReceiveOnlyNotice>());
   // The receive-only notices and the status bar's chip act through the sync direction control.
@@ -411,10 +417,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   container.get<shell::IncidentDialogSlot>().show = [](std::optional<std::string> summary) {
     return shell::showIncidentDialog(std::move(summary));
   };
-  container.get<song_view::StatusBarNoticesSlot>().makeNoticesButton = [] {
-    return Gtk::make_managed<shell::NoticesButton>();
+  container.get<song_view::StatusBarNoticesSlot>().makeNoticesButton = [&container] {
+    return Gtk::make_managed<shell::NoticesButton>(container);
   };
-  seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker());
+  seams.provide<shell::MenuBarMaker>(help::applicationMenuBarMaker(container));
   // The account's keys: the data key from the password, the account's wrap and the keyring; a dead
   // stored session clears the stored key.
   cloud::e2ee::registerAccountEncryption(container);
@@ -432,8 +438,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // while signed out: a restore then arms "head").
   seams.provide<settings::SettingsMaintenancePage>(maintenance::ui::maintenancePagePart(container));
   // The maintenance page's update card holds the update check's section.
-  seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>());
-  seams.provide<maintenance::ui::MaintenanceLibraryRepairTile>(std::make_shared<LibraryRepairTile>());
+  seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>(container));
+  seams.provide<maintenance::ui::MaintenanceLibraryRepairTile>(std::make_shared<LibraryRepairTile>(container));
   // Live sessions are not built: the repair's guard finds this device in none.
   seams.provide<cloud::LiveSessionBandMarkers>(std::make_shared<cloud::NoLiveSessionBandMarkers>());
   seams.provide<maintenance::BackupAppVersion>(

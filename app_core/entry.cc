@@ -52,7 +52,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   app::registerSeams(container, engine.assetsPath());
   auto& startup = container.get<core::StartupSteps>();
   auto& shutdown = container.get<core::ShutdownSteps>();
-  shell::registerStartupSteps(startup, engine);
+  shell::registerStartupSteps(startup, engine, container);
   shell::registerShutdownSteps(shutdown);
   database::registerLifecycleSteps(startup, shutdown);
   library::registerStartupSteps(startup);  // the receive-only lock from the stored direction
@@ -84,7 +84,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   shell::registerShellCommands(container, commandRegistry);
   help::registerMenuCommands(container, commandRegistry);
   // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
-  help::registerOnboarding(commandRegistry);
+  help::registerOnboarding(container, commandRegistry);
   printing::registerPrintCommands(commandRegistry);
   // The sync's schedule: its cycles, triggers, hooks and "Sync now" (sync_composition.cc).
   app::registerSyncSchedule(container, startup, commandRegistry);
@@ -100,7 +100,7 @@ extern "C" __attribute__((visibility("default"))) void qzv_app_main(QzvEngineHan
   try {
     auto& engine = qzv::engine::fromHandle(handle);
     composeApplication(engine);
-    qzv::shell::appMain(engine);
+    qzv::shell::appMain(engine, qzv::core::Container::global());
   } catch (const std::exception& e) {
     g_critical("application logic failed to start: %s", e.what());
   } catch (...) {

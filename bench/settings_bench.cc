@@ -99,7 +99,7 @@ void BM_FeatureSwitchToRepaint(benchmark::State& state) {
   core::installTempHome();
   Gtk::Window window;
   window.set_default_size(640, 480);
-  settings::FeaturesPage page;
+  settings::FeaturesPage page{core::Container::global()};
   window.add(page);
   window.show_all();
   bench::settle();

@@ -15,7 +15,7 @@
 #include "audio/link_download.h"
 #include "chordpro/records/media_link.h"
 #include "core/completer.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -26,15 +26,15 @@ class Container;
 
 namespace qzv::audio {
 
-enum class AudioImportStage { idle, downloading, ready, error };
+#define QZV_AUDIO_IMPORT_STAGE(X) X(idle, "idle") X(downloading, "downloading") X(ready, "ready") X(error, "error")
+enum class AudioImportStage { QZV_AUDIO_IMPORT_STAGE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::AudioImportStage> {
-  static constexpr std::string_view type = "AudioImportStage";
-  static constexpr std::array<std::string_view, 4> names{"idle", "downloading", "ready", "error"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::AudioImportStage, "AudioImportStage", QZV_AUDIO_IMPORT_STAGE)
+}  // namespace qzv::core
+#undef QZV_AUDIO_IMPORT_STAGE
 
 namespace qzv::audio {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/errors.h"
 #include "core/task.h"
 
@@ -24,16 +24,17 @@ typedef struct _GCancellable GCancellable;
 
 namespace qzv::audio {
 
-enum class AudioDownloadError { notDirectAudio, tooLarge, invalidUrl, requiresSignIn, httpError, network };
+#define QZV_AUDIO_DOWNLOAD_ERROR(X)                                                                                   \
+  X(notDirectAudio, "notDirectAudio") X(tooLarge, "tooLarge") X(invalidUrl, "invalidUrl")                             \
+  X(requiresSignIn, "requiresSignIn") X(httpError, "httpError") X(network, "network")
+enum class AudioDownloadError { QZV_AUDIO_DOWNLOAD_ERROR(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::AudioDownloadError> {
-  static constexpr std::string_view type = "AudioDownloadError";
-  static constexpr std::array<std::string_view, 6> names{"notDirectAudio", "tooLarge",  "invalidUrl",
-                                                         "requiresSignIn", "httpError", "network"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::AudioDownloadError, "AudioDownloadError", QZV_AUDIO_DOWNLOAD_ERROR)
+}  // namespace qzv::core
+#undef QZV_AUDIO_DOWNLOAD_ERROR
 
 namespace qzv::audio {
 

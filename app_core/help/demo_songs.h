@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/notifier.h"
 #include "core/task.h"
 
@@ -18,7 +18,9 @@ class Container;
 
 namespace qzv::help {
 
-enum class DemoDownloadState { idle, downloading, failed, finished };
+#define QZV_DEMO_DOWNLOAD_STATE(X)                                                                                    \
+  X(idle, "idle") X(downloading, "downloading") X(failed, "failed") X(finished, "finished")
+enum class DemoDownloadState { QZV_DEMO_DOWNLOAD_STATE(QZV_ENUM_MEMBER) };
 
 struct DemoImportResult {
   int imported = 0;
@@ -47,8 +49,7 @@ class DemoSongsNotifier : public core::Notifier<DemoDownloadState> {
 
 }  // namespace qzv::help
 
-template <>
-struct qzv::core::EnumNames<qzv::help::DemoDownloadState> {
-  static constexpr std::string_view type = "DemoDownloadState";
-  static constexpr std::array<std::string_view, 4> names{"idle", "downloading", "failed", "finished"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(help::DemoDownloadState, "DemoDownloadState", QZV_DEMO_DOWNLOAD_STATE)
+}  // namespace qzv::core
+#undef QZV_DEMO_DOWNLOAD_STATE

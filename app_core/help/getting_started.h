@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -19,16 +19,17 @@ class Container;
 
 namespace qzv::help {
 
-enum class GettingStartedMilestone { addSong, transposeSong, createSetlist, openHelp, downloadDemos };
+#define QZV_GETTING_STARTED_MILESTONE(X)                                                                              \
+  X(addSong, "addSong") X(transposeSong, "transposeSong") X(createSetlist, "createSetlist") X(openHelp, "openHelp")   \
+  X(downloadDemos, "downloadDemos")
+enum class GettingStartedMilestone { QZV_GETTING_STARTED_MILESTONE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::help
 
-template <>
-struct qzv::core::EnumNames<qzv::help::GettingStartedMilestone> {
-  static constexpr std::string_view type = "GettingStartedMilestone";
-  static constexpr std::array<std::string_view, 5> names{"addSong", "transposeSong", "createSetlist", "openHelp",
-                                                         "downloadDemos"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(help::GettingStartedMilestone, "GettingStartedMilestone", QZV_GETTING_STARTED_MILESTONE)
+}  // namespace qzv::core
+#undef QZV_GETTING_STARTED_MILESTONE
 
 namespace qzv::help {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -30,21 +30,20 @@ namespace qzv::help {
 
 using widgets::TourAnchorId;
 
-enum class TourId { beginner, pro };
-enum class TourStatus { inProgress, paused, completed, dismissed };
+#define QZV_TOUR_ID(X) X(beginner, "beginner") X(pro, "pro")
+enum class TourId { QZV_TOUR_ID(QZV_ENUM_MEMBER) };
+#define QZV_TOUR_STATUS(X)                                                                                            \
+  X(inProgress, "inProgress") X(paused, "paused") X(completed, "completed") X(dismissed, "dismissed")
+enum class TourStatus { QZV_TOUR_STATUS(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::help
 
-template <>
-struct qzv::core::EnumNames<qzv::help::TourId> {
-  static constexpr std::string_view type = "TourId";
-  static constexpr std::array<std::string_view, 2> names{"beginner", "pro"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::help::TourStatus> {
-  static constexpr std::string_view type = "TourStatus";
-  static constexpr std::array<std::string_view, 4> names{"inProgress", "paused", "completed", "dismissed"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(help::TourId, "TourId", QZV_TOUR_ID)
+QZV_ENUM_NAMES(help::TourStatus, "TourStatus", QZV_TOUR_STATUS)
+}  // namespace qzv::core
+#undef QZV_TOUR_ID
+#undef QZV_TOUR_STATUS
 
 namespace qzv::help {
 

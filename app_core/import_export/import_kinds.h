@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -25,13 +25,24 @@ inline constexpr const char* kSkipPlanDialogKey = "song_import_skip_plan_dialog_
 inline constexpr const char* kLastFileDirKey = "song_import_last_file_dir";
 inline constexpr const char* kLastFolderDirKey = "song_import_last_folder_dir";
 
-enum class ImportCategory { chordPro, plainText, wordOdt, pdf, image, unsupported };
-enum class ChordProAction { import, skip };
-enum class PlainTextAction { autodetect, chordsOverLyrics, skip };
-enum class WordOdtAction { chordsOverLyrics, skip };
-enum class PdfAction { askEachTime, extractText, sheet, skip };
-enum class ImageAction { sheet, skip };
-enum class ResolvedAction { chordProImport, chordsOverLyrics, pdfExtractText, pdfSheet, imageSheet, skip };
+#define QZV_IMPORT_CATEGORY(X)                                                                                        \
+  X(chordPro, "chordPro") X(plainText, "plainText") X(wordOdt, "wordOdt") X(pdf, "pdf") X(image, "image")             \
+  X(unsupported, "unsupported")
+enum class ImportCategory { QZV_IMPORT_CATEGORY(QZV_ENUM_MEMBER) };
+#define QZV_CHORD_PRO_ACTION(X) X(import, "import") X(skip, "skip")
+enum class ChordProAction { QZV_CHORD_PRO_ACTION(QZV_ENUM_MEMBER) };
+#define QZV_PLAIN_TEXT_ACTION(X) X(autodetect, "autodetect") X(chordsOverLyrics, "chordsOverLyrics") X(skip, "skip")
+enum class PlainTextAction { QZV_PLAIN_TEXT_ACTION(QZV_ENUM_MEMBER) };
+#define QZV_WORD_ODT_ACTION(X) X(chordsOverLyrics, "chordsOverLyrics") X(skip, "skip")
+enum class WordOdtAction { QZV_WORD_ODT_ACTION(QZV_ENUM_MEMBER) };
+#define QZV_PDF_ACTION(X) X(askEachTime, "askEachTime") X(extractText, "extractText") X(sheet, "sheet") X(skip, "skip")
+enum class PdfAction { QZV_PDF_ACTION(QZV_ENUM_MEMBER) };
+#define QZV_IMAGE_ACTION(X) X(sheet, "sheet") X(skip, "skip")
+enum class ImageAction { QZV_IMAGE_ACTION(QZV_ENUM_MEMBER) };
+#define QZV_RESOLVED_ACTION(X)                                                                                        \
+  X(chordProImport, "chordProImport") X(chordsOverLyrics, "chordsOverLyrics") X(pdfExtractText, "pdfExtractText")     \
+  X(pdfSheet, "pdfSheet") X(imageSheet, "imageSheet") X(skip, "skip")
+enum class ResolvedAction { QZV_RESOLVED_ACTION(QZV_ENUM_MEMBER) };
 
 struct ImportPreferences {
   ChordProAction chordPro = ChordProAction::import;
@@ -97,39 +108,19 @@ core::Task<void> saveImportPreferences(core::PreferenceStore& store, ImportPrefe
 
 }  // namespace qzv::import_export
 
-template <>
-struct qzv::core::EnumNames<qzv::import_export::ImportCategory> {
-  static constexpr std::string_view type = "ImportCategory";
-  static constexpr std::array<std::string_view, 6> names{"chordPro", "plainText", "wordOdt", "pdf", "image", "unsupported"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::ChordProAction> {
-  static constexpr std::string_view type = "ChordProAction";
-  static constexpr std::array<std::string_view, 2> names{"import", "skip"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::PlainTextAction> {
-  static constexpr std::string_view type = "PlainTextAction";
-  static constexpr std::array<std::string_view, 3> names{"autodetect", "chordsOverLyrics", "skip"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::WordOdtAction> {
-  static constexpr std::string_view type = "WordOdtAction";
-  static constexpr std::array<std::string_view, 2> names{"chordsOverLyrics", "skip"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::PdfAction> {
-  static constexpr std::string_view type = "PdfAction";
-  static constexpr std::array<std::string_view, 4> names{"askEachTime", "extractText", "sheet", "skip"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::ImageAction> {
-  static constexpr std::string_view type = "ImageAction";
-  static constexpr std::array<std::string_view, 2> names{"sheet", "skip"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::import_export::ResolvedAction> {
-  static constexpr std::string_view type = "ResolvedAction";
-  static constexpr std::array<std::string_view, 6> names{"chordProImport", "chordsOverLyrics", "pdfExtractText",
-                                               "pdfSheet",       "imageSheet",       "skip"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(import_export::ImportCategory, "ImportCategory", QZV_IMPORT_CATEGORY)
+QZV_ENUM_NAMES(import_export::ChordProAction, "ChordProAction", QZV_CHORD_PRO_ACTION)
+QZV_ENUM_NAMES(import_export::PlainTextAction, "PlainTextAction", QZV_PLAIN_TEXT_ACTION)
+QZV_ENUM_NAMES(import_export::WordOdtAction, "WordOdtAction", QZV_WORD_ODT_ACTION)
+QZV_ENUM_NAMES(import_export::PdfAction, "PdfAction", QZV_PDF_ACTION)
+QZV_ENUM_NAMES(import_export::ImageAction, "ImageAction", QZV_IMAGE_ACTION)
+QZV_ENUM_NAMES(import_export::ResolvedAction, "ResolvedAction", QZV_RESOLVED_ACTION)
+}  // namespace qzv::core
+#undef QZV_IMPORT_CATEGORY
+#undef QZV_CHORD_PRO_ACTION
+#undef QZV_PLAIN_TEXT_ACTION
+#undef QZV_WORD_ODT_ACTION
+#undef QZV_PDF_ACTION
+#undef QZV_IMAGE_ACTION
+#undef QZV_RESOLVED_ACTION

@@ -7,30 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "library/storage_errors.h"
 
 namespace qzv::import_export {
 
-enum class ImportSkipReasonKind {
-  duplicate,
-  sheetStoreFailed,
-  pdfDamaged,
-  pdfPasswordProtected,
-  notAPdf,
-  notSheetFile,
-  pdfTextUnavailable,
-  unsupportedType,
-  couldNotImport,
-  importFailed,
-  readFailed,
-  unreadableEncoding,
-  readOrParseFailed,
-  unreadable,
-  noText,
-  emptyFile,
-  tooLargeForSong,
-};
+#define QZV_IMPORT_SKIP_REASON_KIND(X)                                                                                \
+  X(duplicate, "duplicate") X(sheetStoreFailed, "sheetStoreFailed") X(pdfDamaged, "pdfDamaged")                       \
+  X(pdfPasswordProtected, "pdfPasswordProtected") X(notAPdf, "notAPdf") X(notSheetFile, "notSheetFile")               \
+  X(pdfTextUnavailable, "pdfTextUnavailable") X(unsupportedType, "unsupportedType")                                   \
+  X(couldNotImport, "couldNotImport") X(importFailed, "importFailed") X(readFailed, "readFailed")                     \
+  X(unreadableEncoding, "unreadableEncoding") X(readOrParseFailed, "readOrParseFailed") X(unreadable, "unreadable")   \
+  X(noText, "noText") X(emptyFile, "emptyFile") X(tooLargeForSong, "tooLargeForSong")
+enum class ImportSkipReasonKind { QZV_IMPORT_SKIP_REASON_KIND(QZV_ENUM_MEMBER) };
 
 // A kind with its details: title and artist of a duplicate, the error text of sheetStoreFailed,
 // importFailed and readFailed, the extension of unsupportedType.
@@ -64,12 +53,7 @@ std::string importErrorLogFileName(std::chrono::system_clock::time_point now = s
 
 }  // namespace qzv::import_export
 
-template <>
-struct qzv::core::EnumNames<qzv::import_export::ImportSkipReasonKind> {
-  static constexpr std::string_view type = "ImportSkipReason";
-  static constexpr std::array<std::string_view, 17> names{
-      "duplicate",   "sheetStoreFailed", "pdfDamaged", "pdfPasswordProtected", "notAPdf",
-      "notSheetFile", "pdfTextUnavailable", "unsupportedType", "couldNotImport", "importFailed",
-      "readFailed",  "unreadableEncoding", "readOrParseFailed", "unreadable", "noText",
-      "emptyFile",   "tooLargeForSong"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(import_export::ImportSkipReasonKind, "ImportSkipReason", QZV_IMPORT_SKIP_REASON_KIND)
+}  // namespace qzv::core
+#undef QZV_IMPORT_SKIP_REASON_KIND

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/task.h"
 
 namespace qzv::core {
@@ -14,7 +14,10 @@ class PreferenceStore;
 
 namespace qzv::library {
 
-enum class SongSortField { lastModified, title, artist, workflowStatus, setlistOrder };
+#define QZV_SONG_SORT_FIELD(X)                                                                                        \
+  X(lastModified, "lastModified") X(title, "title") X(artist, "artist") X(workflowStatus, "workflowStatus")           \
+  X(setlistOrder, "setlistOrder")
+enum class SongSortField { QZV_SONG_SORT_FIELD(QZV_ENUM_MEMBER) };
 enum class SongListScope { library, picker };
 
 // The preference keys of a scope: "song_list_sort_field" / "song_picker_sort_field" and the
@@ -61,9 +64,7 @@ class LibrarySortController {
 
 }  // namespace qzv::library
 
-template <>
-struct qzv::core::EnumNames<qzv::library::SongSortField> {
-  static constexpr std::string_view type = "SongSortField";
-  static constexpr std::array<std::string_view, 5> names{"lastModified", "title", "artist", "workflowStatus",
-                                                         "setlistOrder"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(library::SongSortField, "SongSortField", QZV_SONG_SORT_FIELD)
+}  // namespace qzv::core
+#undef QZV_SONG_SORT_FIELD

@@ -6,12 +6,14 @@
 #include <array>
 #include <optional>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::settings {
 
 // The panel's tabs in their order.
-enum class SettingsTab { general, sync, features, maintenance, about };
+#define QZV_SETTINGS_TAB(X)                                                                                           \
+  X(general, "general") X(sync, "sync") X(features, "features") X(maintenance, "maintenance") X(about, "about")
+enum class SettingsTab { QZV_SETTINGS_TAB(QZV_ENUM_MEMBER) };
 
 // The tab a request opens: before the first opens the first, after the last opens the last.
 SettingsTab clampSettingsTab(int index);
@@ -30,21 +32,19 @@ inline constexpr std::array<int, 5> kAutosaveDelayChoices{1, 2, 5, 10, 30};
 std::optional<std::size_t> autosaveDelayIndex(int seconds);
 
 // The general page's sections, in their order.
-enum class GeneralSection { appearance, editor, theater, importExport, chordDiagrams, songDisplay, fonts, help };
+#define QZV_GENERAL_SECTION(X)                                                                                        \
+  X(appearance, "appearance") X(editor, "editor") X(theater, "theater") X(importExport, "importExport")               \
+  X(chordDiagrams, "chordDiagrams") X(songDisplay, "songDisplay") X(fonts, "fonts") X(help, "help")
+enum class GeneralSection { QZV_GENERAL_SECTION(QZV_ENUM_MEMBER) };
 inline constexpr int kNoOpenSection = -1;
 // The open section after the user expands (or collapses) section `section`.
 int accordionOpenSection(int openSection, int section, bool expanded);
 
 }  // namespace qzv::settings
 
-template <>
-struct qzv::core::EnumNames<qzv::settings::SettingsTab> {
-  static constexpr std::string_view type = "SettingsTab";
-  static constexpr std::array<std::string_view, 5> names{"general", "sync", "features", "maintenance", "about"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::GeneralSection> {
-  static constexpr std::string_view type = "GeneralSection";
-  static constexpr std::array<std::string_view, 8> names{"appearance",    "editor",      "theater", "importExport",
-                                                         "chordDiagrams", "songDisplay", "fonts",   "help"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(settings::SettingsTab, "SettingsTab", QZV_SETTINGS_TAB)
+QZV_ENUM_NAMES(settings::GeneralSection, "GeneralSection", QZV_GENERAL_SECTION)
+}  // namespace qzv::core
+#undef QZV_SETTINGS_TAB
+#undef QZV_GENERAL_SECTION

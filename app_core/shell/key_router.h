@@ -15,7 +15,7 @@
 
 #include "commands/commands.h"
 #include "core/clock.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::shell {
 
@@ -91,7 +91,8 @@ KeyDecision routeKeyEvent(const KeyEvent& event, const KeyRouterContext& c, bool
 // Where an undo or redo key goes: the song's edit history, swallowed while the transport runs, or
 // left to the focus tree (a sheet song, no Ctrl or Meta, the editor's own field has the focus, any
 // other key).
-enum class ChordSessionShortcutVerdict { undo, redo, swallow, ignore };
+#define QZV_CHORD_SESSION_SHORTCUT_VERDICT(X) X(undo, "undo") X(redo, "redo") X(swallow, "swallow") X(ignore, "ignore")
+enum class ChordSessionShortcutVerdict { QZV_CHORD_SESSION_SHORTCUT_VERDICT(QZV_ENUM_MEMBER) };
 ChordSessionShortcutVerdict decideUndoRedo(const KeyEvent& event, const KeyRouterContext& c);
 
 // --- The router -------------------------------------------------------------------------------
@@ -142,8 +143,7 @@ inline constexpr core::Clock::Duration kModifierResyncDelay{350};
 
 }  // namespace qzv::shell
 
-template <>
-struct qzv::core::EnumNames<qzv::shell::ChordSessionShortcutVerdict> {
-  static constexpr std::string_view type = "ChordSessionShortcutVerdict";
-  static constexpr std::array<std::string_view, 4> names{"undo", "redo", "swallow", "ignore"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(shell::ChordSessionShortcutVerdict, "ChordSessionShortcutVerdict", QZV_CHORD_SESSION_SHORTCUT_VERDICT)
+}  // namespace qzv::core
+#undef QZV_CHORD_SESSION_SHORTCUT_VERDICT

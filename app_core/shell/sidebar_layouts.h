@@ -5,6 +5,8 @@
 // containers of shell/ui apply these rules; the tests read them as tables.
 #pragma once
 
+#include "core/enum_list.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,7 +54,8 @@ std::optional<double> checklistSlotHeight(double height, double scale, bool chec
 
 // --- Songs split ------------------------------------------------------------------------------
 
-enum class SidebarSplitMax { balanced, settings, list };
+#define QZV_SIDEBAR_SPLIT_MAX(X) X(balanced, "balanced") X(settings, "settings") X(list, "list")
+enum class SidebarSplitMax { QZV_SIDEBAR_SPLIT_MAX(QZV_ENUM_MEMBER) };
 // The pane's cycle: balanced → settings → list → balanced.
 SidebarSplitMax nextSplitMode(SidebarSplitMax mode);
 
@@ -183,8 +186,7 @@ double sidebarWidthAfterDrag(double base, double delta);
 
 }  // namespace qzv::shell
 
-template <>
-struct qzv::core::EnumNames<qzv::shell::SidebarSplitMax> {
-  static constexpr std::string_view type = "SidebarSplitMax";
-  static constexpr std::array<std::string_view, 3> names{"balanced", "settings", "list"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(shell::SidebarSplitMax, "SidebarSplitMax", QZV_SIDEBAR_SPLIT_MAX)
+}  // namespace qzv::core
+#undef QZV_SIDEBAR_SPLIT_MAX

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "widgets/layout_rules.h"
 
 namespace qzv::widgets {
@@ -43,7 +43,8 @@ struct CompactIconMetrics {
 };
 CompactIconMetrics scaledCompactIconMetrics(double controlScale);
 
-enum class SetlistActionBarMode { labelled, icons, overflowMenu };
+#define QZV_SETLIST_ACTION_BAR_MODE(X) X(labelled, "labelled") X(icons, "icons") X(overflowMenu, "overflowMenu")
+enum class SetlistActionBarMode { QZV_SETLIST_ACTION_BAR_MODE(QZV_ENUM_MEMBER) };
 // `labelWidths` are the labels measured on one line in the large label style.
 SetlistActionBarMode setlistActionBarMode(double width, const std::vector<double>& labelWidths);
 
@@ -71,8 +72,7 @@ inline std::optional<std::string> toggleValueFieldTap(const std::optional<std::s
 
 }  // namespace qzv::widgets
 
-template <>
-struct qzv::core::EnumNames<qzv::widgets::SetlistActionBarMode> {
-  static constexpr std::string_view type = "SetlistActionBarMode";
-  static constexpr std::array<std::string_view, 3> names{"labelled", "icons", "overflowMenu"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(widgets::SetlistActionBarMode, "SetlistActionBarMode", QZV_SETLIST_ACTION_BAR_MODE)
+}  // namespace qzv::core
+#undef QZV_SETLIST_ACTION_BAR_MODE

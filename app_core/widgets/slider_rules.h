@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "widgets/layout_rules.h"
 
 namespace qzv::widgets {
 
-enum class SliderValueKind { percent, points, pixels, raw };
+#define QZV_SLIDER_VALUE_KIND(X) X(percent, "percent") X(points, "points") X(pixels, "pixels") X(raw, "raw")
+enum class SliderValueKind { QZV_SLIDER_VALUE_KIND(QZV_ENUM_MEMBER) };
 
 // The shown value: percent × 100 rounded, points and pixels rounded, raw rounded when whole else
 // its shortest decimal text. Rounding is half away from zero.
@@ -43,7 +44,8 @@ EditorPlacement sliderEditorPlacement(Rect slider, Size overlay, bool roomKnown 
 
 // The song view's dark adjustment bars: text size (0.5 to 4, shown in percent) and indent (0 to
 // 600 pixels, stepped by 10).
-enum class AdjustmentBarKind { textSize, indent };
+#define QZV_ADJUSTMENT_BAR_KIND(X) X(textSize, "textSize") X(indent, "indent")
+enum class AdjustmentBarKind { QZV_ADJUSTMENT_BAR_KIND(QZV_ENUM_MEMBER) };
 struct AdjustmentBarRange {
   double min = 0, max = 1;
 };
@@ -55,14 +57,12 @@ std::string adjustmentBarTooltip(AdjustmentBarKind kind, int direction);
 
 }  // namespace qzv::widgets
 
-template <>
-struct qzv::core::EnumNames<qzv::widgets::AdjustmentBarKind> {
-  static constexpr std::string_view type = "AdjustmentBarKind";
-  static constexpr std::array<std::string_view, 2> names{"textSize", "indent"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(widgets::AdjustmentBarKind, "AdjustmentBarKind", QZV_ADJUSTMENT_BAR_KIND)
+}  // namespace qzv::core
+#undef QZV_ADJUSTMENT_BAR_KIND
 
-template <>
-struct qzv::core::EnumNames<qzv::widgets::SliderValueKind> {
-  static constexpr std::string_view type = "SliderValueKind";
-  static constexpr std::array<std::string_view, 4> names{"percent", "points", "pixels", "raw"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(widgets::SliderValueKind, "SliderValueKind", QZV_SLIDER_VALUE_KIND)
+}  // namespace qzv::core
+#undef QZV_SLIDER_VALUE_KIND

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/notifier.h"
 #include "widgets/layout_rules.h"
 
@@ -21,25 +21,15 @@ class Container;
 
 namespace qzv::widgets {
 
-enum class TourAnchorId {
-  tabBar,
-  songSearchField,
-  importButton,
-  newSongButton,
-  songKeyTranspose,
-  editorToggle,
-  tabChords,
-  tabSetlists,
-  statusBarPlayback,
-  settingsGear,
-  tagFilterChips,
-  workflowStatusControl,
-  stickyNotesSection,
-  metronomeTuner,
-  statusBarTheater,
-  tabBands,
-  tabDevices,
-};
+#define QZV_TOUR_ANCHOR_ID(X)                                                                                         \
+  X(tabBar, "tabBar") X(songSearchField, "songSearchField") X(importButton, "importButton")                           \
+  X(newSongButton, "newSongButton") X(songKeyTranspose, "songKeyTranspose") X(editorToggle, "editorToggle")           \
+  X(tabChords, "tabChords") X(tabSetlists, "tabSetlists") X(statusBarPlayback, "statusBarPlayback")                   \
+  X(settingsGear, "settingsGear") X(tagFilterChips, "tagFilterChips")                                                 \
+  X(workflowStatusControl, "workflowStatusControl") X(stickyNotesSection, "stickyNotesSection")                       \
+  X(metronomeTuner, "metronomeTuner") X(statusBarTheater, "statusBarTheater") X(tabBands, "tabBands")                 \
+  X(tabDevices, "tabDevices")
+enum class TourAnchorId { QZV_TOUR_ANCHOR_ID(QZV_ENUM_MEMBER) };
 
 // What a registered control tells: whether it still exists, and its rectangle in window
 // coordinates when it is laid out with a size and actually shown (none otherwise).
@@ -101,12 +91,7 @@ TipPlacement placeTip(Size window, Rect target);
 
 }  // namespace qzv::widgets
 
-template <>
-struct qzv::core::EnumNames<qzv::widgets::TourAnchorId> {
-  static constexpr std::string_view type = "TourAnchorId";
-  static constexpr std::array<std::string_view, 17> names{
-      "tabBar",        "songSearchField",      "importButton",       "newSongButton",  "songKeyTranspose",
-      "editorToggle",  "tabChords",            "tabSetlists",        "statusBarPlayback", "settingsGear",
-      "tagFilterChips", "workflowStatusControl", "stickyNotesSection", "metronomeTuner", "statusBarTheater",
-      "tabBands",      "tabDevices"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(widgets::TourAnchorId, "TourAnchorId", QZV_TOUR_ANCHOR_ID)
+}  // namespace qzv::core
+#undef QZV_TOUR_ANCHOR_ID

@@ -176,7 +176,7 @@ TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
   layerPtr->add(content);
   windowPtr->show_all();
   settle();
-  auto tuner = ui::openTuner(content);
+  auto tuner = ui::openTuner(core::Container::global(), content);
   ASSERT_TRUE(tuner);
   settle();
   core::drainMainLoop();
@@ -193,7 +193,7 @@ TEST_F(AudioDisplayTest, TheTunerIsMovedClosedAndReopenedInPlace) {
   tuner.reset();  // closed at once: the position is still stored
   settle();
 
-  auto again = ui::openTuner(content);
+  auto again = ui::openTuner(core::Container::global(), content);
   for (int i = 0; i < 50 && !again->restored(); ++i) settle();
   ASSERT_TRUE(again->restored());
   EXPECT_EQ(again->geometry(), moved);
@@ -216,7 +216,7 @@ TEST_F(AudioDisplayTest, TheTunerWithoutACaptureDeviceSaysSo) {
   layerPtr->add(content);
   windowPtr->show_all();
   settle();
-  auto tuner = ui::openTuner(content);
+  auto tuner = ui::openTuner(core::Container::global(), content);
   ASSERT_TRUE(tuner);
   for (int i = 0; i < 20 && !tuner->panel().reading().inputFailure().state(); ++i) settle();
   EXPECT_EQ(tuner->panel().statusText(), "Mic devices unavailable: microphone: No such entity");
@@ -309,7 +309,7 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedAp
 }
 
 TEST_F(AudioDisplayTest, ThePlaybackPageOffersTheSongAudio) {
-  ui::PlaybackTimingPanel panel;
+  ui::PlaybackTimingPanel panel{core::Container::global()};
   layerPtr->add(panel);
   windowPtr->show_all();
   settle();
@@ -377,7 +377,7 @@ TEST_F(AudioDisplayTest, TheSongAudioChooserOverItsDialogTakesATypedPath) {
   pages.add(base, "base");
   widgets::Navigator navigator(pages);
   widgets::Navigator::setRoot(&navigator);
-  ui::PlaybackTimingPanel panel;
+  ui::PlaybackTimingPanel panel{core::Container::global()};
   base.pack_start(panel, Gtk::PACK_SHRINK);
   layerPtr->add(pages);
   windowPtr->show_all();

@@ -174,7 +174,7 @@ TEST_F(EditPaneDisplayTest, FollowsTheSelectedSongAndTurnsTypingIntoADraft) {
 TEST_F(EditPaneDisplayTest, TheCodePanelSavesTheTextItWasLeftWith) {
   addSong("{title: Intro}\n[C]one\n");
   Gtk::Window window;
-  auto panel = std::make_unique<SongSourcePanel>("s1", "Intro", [] {});
+  auto panel = std::make_unique<SongSourcePanel>(core::Container::global(), "s1", "Intro", [] {});
   window.add(*panel);
   window.show_all();
   settleUntil([&] { return !panel->loading(); });

@@ -156,7 +156,7 @@ class ScreensTest : public ::testing::Test {
     controls::registerControlCommands(commandRegistry);
     shell::registerShellCommands(core::Container::global(), commandRegistry);
     help::registerMenuCommands(core::Container::global(), commandRegistry);
-    help::registerOnboardingCommands(commandRegistry);
+    help::registerOnboardingCommands(core::Container::global(), commandRegistry);
     import_export::registerImportCommands(core::Container::global(), commandRegistry);
     cloud::ui::registerSyncCommands(commandRegistry);
     // Printing is not part of these screens unless a test asks for it: the print command counts.
@@ -639,7 +639,7 @@ TEST_F(HomeScreenTest, SearchFieldFollowsTheSectionAndTakesTheFocusOnCtrlF) {
   EXPECT_EQ(field.get_name(), "sidebarFilterSearch");
   EXPECT_EQ(engine().topLevel.get_name(), "appShellKeyRouter");
   field.set_text("amazing");
-  selectMainTab(settings::TabType::chords);
+  selectMainTab(core::Container::global(), settings::TabType::chords);
   core::drainMainLoop();
   EXPECT_EQ(field.get_text(), "");  // emptied on every change of section
   field.set_text("grace");
@@ -1426,7 +1426,7 @@ class MenuBarScreenTest : public HomeScreenTest {
   }
   // The program's menu bar, registered before the home screen is made.
   void makeHomeScreen() override {
-    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
+    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker(core::Container::global()));
     HomeScreenTest::makeHomeScreen();
   }
   help::ApplicationMenuBar& bar() { return dynamic_cast<help::ApplicationMenuBar&>(*app->root().menuBar()); }
@@ -1678,7 +1678,7 @@ class DrawnWindowTest : public HomeScreenTest {
  protected:
   // The window as the program shows it: with its menu bar.
   void makeHomeScreen() override {
-    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker());
+    core::seams().provide<MenuBarMaker>(help::applicationMenuBarMaker(core::Container::global()));
     HomeScreenTest::makeHomeScreen();
   }
   void SetUp() override {
@@ -2387,7 +2387,7 @@ class OnboardingWindowTest : public DrawnWindowTest {
     site.answers[help::kDemoManifestPath] = {200, R"({"songs": [{"file": "shenandoah.cho"}]})"};
     site.answers[std::string(help::kDemoSongsPath) + "shenandoah.cho"] = {200, "{title: Shenandoah}\n[D]Oh Shenandoah\n"};
     core::Container::global().override(std::make_shared<help::DemoSongsNotifier>(site.base));
-    help::connectOnboarding();
+    help::connectOnboarding(core::Container::global());
     core::runUntilComplete(core::runUntilComplete(core::PreferenceStore::obtain())->remove("tips_seen"));
     DrawnWindowTest::makeHomeScreen();
     // The first frame is out: the chain after it starts.
@@ -2840,7 +2840,7 @@ TEST_F(OnboardingWindowTest, TheToursPanelOffersEachTourByItsStatus) {
   ASSERT_TRUE(waitForStep(0));
   tours().pauseNow();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
-  help::openToursPanel();
+  help::openToursPanel(core::Container::global());
   help::ToursPanel* panel = nullptr;
   ASSERT_TRUE(widgets::testing::waitFor([&] {
     for (auto* w : Gtk::Window::list_toplevels())
@@ -2885,7 +2885,7 @@ TEST_F(OnboardingWindowTest, TheEmptyLibraryCardDownloadsTheDemoSongsOnce) {
   EXPECT_FALSE(dynamic_cast<Gtk::Button&>(*demoButtons.front()).get_sensitive()) << "disabled while it runs";
   std::optional<std::optional<help::DemoImportResult>> second;
   core::spawn([](Gtk::Widget& context, std::optional<std::optional<help::DemoImportResult>>& out) -> core::Task<void> {
-    out = co_await help::importDemoSongs(context);
+    out = co_await help::importDemoSongs(core::Container::global(), context);
   }(*app, second));
   ASSERT_TRUE(second.has_value());
   EXPECT_FALSE(*second) << "the second request returns at once";
@@ -3270,7 +3270,7 @@ TEST_F(OfflineDesktopTest, TheReportGoesToTheMailHandlerOrTheClipboardAndTheUpda
   Gtk::Box column(Gtk::ORIENTATION_VERTICAL, 8);
   bool closed = false;
   auto* form = Gtk::make_managed<ProblemReportForm>("sync", [&] { closed = true; });
-  auto* prompt = Gtk::make_managed<UpdatePrompt>();
+  auto* prompt = Gtk::make_managed<UpdatePrompt>(core::Container::global());
   column.pack_start(*prompt, false, false);
   column.pack_start(*form, true, true);
   window.add(column);

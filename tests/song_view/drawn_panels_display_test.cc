@@ -195,7 +195,7 @@ TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPag
   auto* sidebar = Gtk::make_managed<FormatSidebar>(core::Container::global());
   win.add(*sidebar);
   win.show_all();
-  sidebar->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
+  sidebar->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(core::Container::global()), Gtk::PACK_SHRINK);
   select("a");
   settle();
   FormatSidebarSection* appearance = sidebar->section("appearance");
@@ -229,7 +229,7 @@ TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPag
 // diagrams at the default window's centre width, and above them in a narrow one.
 TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
   auto& win = window(940, 700);
-  win.add(*chords::buildChordsTab());
+  win.add(*chords::buildChordsTab(core::Container::global()));
   win.show_all();
   settleFrames(300);
   auto* side = findWidget<chords::ChordsTabSidePanel>(win);
@@ -260,7 +260,7 @@ TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
 // buttons.
 TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
   auto& win = window(300, 200);
-  auto* pills = Gtk::make_managed<TheaterZoomAndMargin>();
+  auto* pills = Gtk::make_managed<TheaterZoomAndMargin>(core::Container::global());
   pills->set_halign(Gtk::ALIGN_START);
   pills->set_valign(Gtk::ALIGN_END);
   win.add(*pills);
@@ -280,7 +280,7 @@ TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
 // The builder asks for its size once its window holds it, and its chips share their lines.
 TEST_F(DrawnPanelsDisplayTest, TheProgressionBuilderOpensAtItsSizeWithItsOptionsInView) {
   auto& win = window(100, 100);
-  auto* view = Gtk::make_managed<chords::ProgressionBuilderView>([] {});
+  auto* view = Gtk::make_managed<chords::ProgressionBuilderView>(core::Container::global(), [] {});
   win.add(*view);
   win.show_all();
   settleFrames(200);

@@ -213,7 +213,7 @@ TEST_F(SongScreenDisplayTest, TheProgramsCompositionShowsATranspositionAtOnceAnd
   settleUntil([&] { return c.get<library::CurrentSong>().state()->capo == 3; });
   ASSERT_TRUE(c.get<settings::PreferencesNotifier>().state().chordCapoFollowsSong);
   Gtk::Window chords;
-  auto* grid = Gtk::make_managed<chords::ChordsTabDiagramPanel>();
+  auto* grid = Gtk::make_managed<chords::ChordsTabDiagramPanel>(core::Container::global());
   chords.add(*grid);
   chords.show_all();
   settleUntil([&] { return !grid->tiles().empty(); });

@@ -212,8 +212,8 @@ TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressO
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(600, 400);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* pill = Gtk::make_managed<PageIndicatorPill>();
-  auto* steppers = Gtk::make_managed<TheaterZoomAndMargin>();
+  auto* pill = Gtk::make_managed<PageIndicatorPill>(core::Container::global());
+  auto* steppers = Gtk::make_managed<TheaterZoomAndMargin>(core::Container::global());
   auto* elsewhere = Gtk::make_managed<Gtk::Button>("elsewhere");
   box->pack_start(*pill, false, false);
   box->pack_start(*steppers, false, false);
@@ -246,7 +246,7 @@ TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressO
 
 TEST_F(StatusBarDisplayTest, TheLibraryStatusShowsTheImportOrTheLibrarysSize) {
   window_ = std::make_unique<Gtk::Window>();
-  auto* indicator = Gtk::make_managed<LibraryStatusIndicator>();
+  auto* indicator = Gtk::make_managed<LibraryStatusIndicator>(core::Container::global());
   window_->add(*indicator);
   window_->show_all();
   settleUntil([&] { return indicator->shownText() == "3 0 0"; });

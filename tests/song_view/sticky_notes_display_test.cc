@@ -292,9 +292,9 @@ TEST_F(StickyNotesDisplayTest, ListsShowEveryNoteAddHideAndCountPerEntry) {
   const auto list = core::runUntilComplete(setlists.createSetlistRow("Gig"));
   ASSERT_TRUE(list);
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* songPanel = Gtk::make_managed<SongStickyNotesPanel>("a");
-  auto* listPanel = Gtk::make_managed<SetlistStickyNotesPanel>(*list);
-  auto* entryStrip = Gtk::make_managed<SetlistEntryStickyNotes>(*list, "entry-1");
+  auto* songPanel = Gtk::make_managed<SongStickyNotesPanel>(core::Container::global(), "a");
+  auto* listPanel = Gtk::make_managed<SetlistStickyNotesPanel>(core::Container::global(), *list);
+  auto* entryStrip = Gtk::make_managed<SetlistEntryStickyNotes>(core::Container::global(), *list, "entry-1");
   box->pack_start(*songPanel);
   box->pack_start(*listPanel);
   box->pack_start(*entryStrip);

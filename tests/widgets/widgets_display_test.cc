@@ -45,6 +45,7 @@
 #include "widgets/ui/window_events.h"
 #include "widgets/tips.h"
 #include "widgets/ui/tip_target.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "widgets/ui/tour_anchor.h"
 
 namespace qzv::widgets {
@@ -219,6 +220,33 @@ TEST_F(WidgetsDisplayTest, ThemeIsOneScreenWideStyleSheetRenewedOnChange) {
   settle();
   Gdk::RGBA bg;
   ASSERT_TRUE(window.get_style_context()->lookup_color("nonexistent", bg) || true);
+}
+
+// The header chips' sheet follows the theme service in force: a service made after the one the
+// sheet was first made with (a new container) gives the chips its own theme, over its own sheet.
+TEST_F(WidgetsDisplayTest, HeaderChipsTakeTheThemeOfTheServiceInForce) {
+  const auto chipBackground = [](const std::string& lightTheme) {
+    core::ScopedContainer fresh;  // a new theme service, as a new container makes one
+    auto* service = &themeService();
+    service->setAnimationDuration(std::chrono::milliseconds(0));
+    service->setSystemDarkSource([] { return false; });
+    service->setThemes(settings::buildAppThemes(lightTheme, std::nullopt, settings::ThemeMode::light));
+    service->installOnScreen();
+    Gtk::Window window;
+    Gtk::Button chip("Title");
+    setHeaderChipLook(chip, HeaderChipState::inactive);
+    window.add(chip);
+    window.show_all();
+    settle();
+    const Gdk::RGBA rgba = chip.get_style_context()->get_background_color(Gtk::STATE_FLAG_NORMAL);
+    const auto channel = [](double v) { return static_cast<core::Argb>(std::lround(v * 255)); };
+    return std::pair{0xFF000000u | channel(rgba.get_red()) << 16 | channel(rgba.get_green()) << 8 | channel(rgba.get_blue()),
+                     service->current().scheme.surface};
+  };
+  for (const char* theme : {"githubLight", "tamberloLight"}) {
+    const auto [shown, surface] = chipBackground(theme);
+    EXPECT_EQ(shown, surface) << theme;
+  }
 }
 
 // A change of theme on screen takes effect at once for the controls and moves the style sheet from

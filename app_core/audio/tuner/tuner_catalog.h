@@ -8,50 +8,25 @@
 #include <string_view>
 #include <vector>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::audio {
 
-enum class Instrument {
-  allNotes,
-  guitar,
-  baritoneGuitar,
-  bass4,
-  bass5,
-  bass6,
-  ukulele,
-  banjo5,
-  banjo4,
-  mandolin,
-  violin,
-  viola,
-  cello,
-  doubleBass,
-  dulcimer,
-  lute,
-  bouzouki,
-  cavaquinho,
-  cuatro,
-  tres,
-  oud,
-  charango,
-  saz,
-  balalaika,
-  domra,
-  shamisen,
-};
+#define QZV_INSTRUMENT(X)                                                                                             \
+  X(allNotes, "allNotes") X(guitar, "guitar") X(baritoneGuitar, "baritoneGuitar") X(bass4, "bass4")                   \
+  X(bass5, "bass5") X(bass6, "bass6") X(ukulele, "ukulele") X(banjo5, "banjo5") X(banjo4, "banjo4")                   \
+  X(mandolin, "mandolin") X(violin, "violin") X(viola, "viola") X(cello, "cello") X(doubleBass, "doubleBass")         \
+  X(dulcimer, "dulcimer") X(lute, "lute") X(bouzouki, "bouzouki") X(cavaquinho, "cavaquinho") X(cuatro, "cuatro")     \
+  X(tres, "tres") X(oud, "oud") X(charango, "charango") X(saz, "saz") X(balalaika, "balalaika") X(domra, "domra")     \
+  X(shamisen, "shamisen")
+enum class Instrument { QZV_INSTRUMENT(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::Instrument> {
-  static constexpr std::string_view type = "Instrument";
-  static constexpr std::array<std::string_view, 26> names{
-      "allNotes", "guitar",   "baritoneGuitar", "bass4", "bass5",    "bass6",     "ukulele",
-      "banjo5",   "banjo4",   "mandolin",       "violin", "viola",   "cello",     "doubleBass",
-      "dulcimer", "lute",     "bouzouki",       "cavaquinho", "cuatro", "tres",   "oud",
-      "charango", "saz",      "balalaika",      "domra", "shamisen"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::Instrument, "Instrument", QZV_INSTRUMENT)
+}  // namespace qzv::core
+#undef QZV_INSTRUMENT
 
 namespace qzv::audio {
 

@@ -10,7 +10,7 @@
 
 #include "audio/tuner/tuner_catalog.h"
 #include "core/completer.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -20,15 +20,15 @@ class Container;
 
 namespace qzv::audio {
 
-enum class TunerMode { classicNeedle, ledStripe, strobe };
+#define QZV_TUNER_MODE(X) X(classicNeedle, "classicNeedle") X(ledStripe, "ledStripe") X(strobe, "strobe")
+enum class TunerMode { QZV_TUNER_MODE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::TunerMode> {
-  static constexpr std::string_view type = "TunerMode";
-  static constexpr std::array<std::string_view, 3> names{"classicNeedle", "ledStripe", "strobe"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::TunerMode, "TunerMode", QZV_TUNER_MODE)
+}  // namespace qzv::core
+#undef QZV_TUNER_MODE
 
 namespace qzv::audio {
 

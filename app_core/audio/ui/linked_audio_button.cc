@@ -18,10 +18,6 @@
 namespace qzv::audio::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& linkedAudioButtonServices() { return core::Container::global(); }
-}  // namespace
-namespace {
 
 constexpr const char* kLibmpvMissing = "libmpv not installed";
 
@@ -66,7 +62,8 @@ LinkedAudioButtonLook linkedAudioButtonLook(const MediaPlaybackState& s, bool al
 
 // ---- button
 
-LinkedAudioButton::LinkedAudioButton(LinkedAudioPlayer& player) : player_(player) {
+LinkedAudioButton::LinkedAudioButton(LinkedAudioPlayer& player, core::TheaterMode& theater)
+    : player_(player), theater_(theater) {
   set_name("linked-audio-button");
   set_relief(Gtk::RELIEF_NONE);
   add(icon_);
@@ -83,7 +80,7 @@ LinkedAudioButton::LinkedAudioButton(LinkedAudioPlayer& player) : player_(player
     longPress();
   });
   watches_.push_back(player_.watch([this](const MediaPlaybackState&) { refresh(); }));
-  watches_.push_back(linkedAudioButtonServices().get<core::TheaterMode>().watch([this](bool) { refresh(); }));
+  watches_.push_back(theater_.watch([this](bool) { refresh(); }));
   show_all_children();
   set_no_show_all(true);
   refresh();
@@ -104,7 +101,7 @@ void LinkedAudioButton::refresh() {
   else style->remove_class("suggested-action");
   if (look_.errorColour) style->add_class("error");
   else style->remove_class("error");
-  const bool theater = linkedAudioButtonServices().get<core::TheaterMode>().state();
+  const bool theater = theater_.state();
   set_visible(s.link.has_value() && !theater);
 }
 

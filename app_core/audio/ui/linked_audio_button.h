@@ -14,6 +14,7 @@
 #include <sigc++/connection.h>
 
 #include "audio/linked_audio_player.h"
+#include "core/app_state.h"
 #include "core/connections.h"
 
 namespace qzv::audio::ui {
@@ -31,7 +32,7 @@ LinkedAudioButtonLook linkedAudioButtonLook(const MediaPlaybackState& state, boo
 
 class LinkedAudioButton : public Gtk::Button {
  public:
-  explicit LinkedAudioButton(LinkedAudioPlayer& player);
+  LinkedAudioButton(LinkedAudioPlayer& player, core::TheaterMode& theater);
   ~LinkedAudioButton() override;
   void press();
   void longPress();
@@ -40,6 +41,7 @@ class LinkedAudioButton : public Gtk::Button {
  private:
   void refresh();
   LinkedAudioPlayer& player_;
+  core::TheaterMode& theater_;
   Gtk::Image icon_;
   Glib::RefPtr<Gtk::GestureLongPress> longPressGesture_;
   bool longPressed_ = false;

@@ -29,10 +29,6 @@
 
 namespace qzv::audio::ui {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& playbackTimingPanelServices() { return core::Container::global(); }
-}  // namespace
 // ---- linked-audio row
 
 LinkedAudioRow::LinkedAudioRow() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2) {
@@ -73,7 +69,8 @@ void LinkedAudioRow::refresh() {
 
 // ---- playback page
 
-PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
+PlaybackTimingPanel::PlaybackTimingPanel(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), services_(services) {
   l10n::FeatureAudioMessages audio{audioCatalog()};
   l10n::WifiAudioMessages wifi{audioCatalog()};
   l10n::SongSettingsMessages song{audioCatalog()};
@@ -131,7 +128,7 @@ PlaybackTimingPanel::PlaybackTimingPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   pack_start(linkedAudio_, false, false);
 
   auto& feature =
-      playbackTimingPanelServices().get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
+      services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kMetronomeEnabled);
   auto showMetronome = [this](bool on) {
     metronome_->set_visible(on);
     if (on) metronome_->show_all_children();
@@ -208,7 +205,7 @@ void PlaybackTimingPanel::commitScrollBack(bool on) {
 
 void PlaybackTimingPanel::store(const chordpro::PlaybackSettings& settings, std::optional<int> playtime) {
   playbackTransport().setTiming(settings);
-  auto& c = playbackTimingPanelServices();
+  auto& c = services_;
   const auto song = c.get<library::SongSelection>().selectedId();
   if (!song) return;
   auto& actions = c.get<library::SongActionsController>();

@@ -18,6 +18,7 @@
 
 #include "chordpro/records/playback_settings.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/task.h"
 #include "widgets/text_measure.h"
 
@@ -66,7 +67,7 @@ class LinkedAudioRow : public Gtk::Box {
 
 class PlaybackTimingPanel : public Gtk::Box {
  public:
-  PlaybackTimingPanel();
+  explicit PlaybackTimingPanel(core::Container& services);
   ~PlaybackTimingPanel() override;
   LinkedAudioRow& linkedAudioRow() { return linkedAudio_; }
   library::ui::DurationField& durationField() { return *duration_; }
@@ -89,6 +90,7 @@ class PlaybackTimingPanel : public Gtk::Box {
   void store(const chordpro::PlaybackSettings& settings, std::optional<int> playtime);
 
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  core::Container& services_;
   PlaybackTimingTexts texts_;
   bool sideBySide_ = false;
   Gtk::Box timing_{Gtk::ORIENTATION_VERTICAL, 6};

@@ -700,10 +700,9 @@ void TunerWindow::layout() {
   layer_.moveFloating(panel_, {*geometry_.left, *geometry_.top, geometry_.width, geometry_.height});
 }
 
-std::shared_ptr<TunerWindow> openTuner(Gtk::Widget& anchor) {
+std::shared_ptr<TunerWindow> openTuner(core::Container& c, Gtk::Widget& anchor) {
   auto* layer = widgets::OverlayLayer::of(anchor);
   if (!layer) return nullptr;
-  auto& c = core::Container::global();
   auto window = std::make_shared<TunerWindow>(*layer, c.get<TunerSettingsNotifier>(), c.get<TunerInputDeviceNotifier>(),
                                               c.get<MicrophoneCaptureFactory>());
   return window;

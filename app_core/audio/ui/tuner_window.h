@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "audio/tuner/microphone.h"
+#include "core/container.h"
 #include "audio/tuner/tuner_reading.h"
 #include "audio/tuner/tuner_settings.h"
 #include "audio/tuner/tuner_window_geometry.h"
@@ -166,6 +167,6 @@ class TunerWindow {
 };
 
 // Opens the tuner over the screen that holds `anchor` (its overlay layer); closing it ends it.
-std::shared_ptr<TunerWindow> openTuner(Gtk::Widget& anchor);
+std::shared_ptr<TunerWindow> openTuner(core::Container& services, Gtk::Widget& anchor);
 
 }  // namespace qzv::audio::ui

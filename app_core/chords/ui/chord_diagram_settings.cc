@@ -27,8 +27,6 @@ namespace {
 
 using settings::Brightness;
 
-settings::PreferencesNotifier& diagramPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-
 
 // The stored colour of a role (0 root, 1 bass, 2 dot) and brightness.
 std::optional<core::Argb> storedColor(const settings::AppPreferences& p, int role, Brightness b) {
@@ -40,14 +38,15 @@ std::optional<core::Argb> storedColor(const settings::AppPreferences& p, int rol
   }
 }
 
-core::Argb effectiveColor(int role, Brightness b) {
-  const settings::DiagramColorSet set = settings::chordDiagramColors(b, appSchemeOf(b));
+core::Argb effectiveColor(const settings::AppPreferences& p, int role, Brightness b) {
+  const settings::DiagramColorSet set = settings::chordDiagramColors(b, appSchemeOf(p, b));
   return role == 0 ? set.root : role == 1 ? set.bass : set.dot;
 }
 
 // Paints the fixed B-flat barre shape or the piano keys 53, 58, 62 on a card of the brightness.
-void paintCard(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, Brightness b, bool piano) {
-  const settings::ColorScheme scheme = appSchemeOf(b);
+void paintCard(const Cairo::RefPtr<Cairo::Context>& cr, const settings::AppPreferences& prefs, double w, double h,
+               Brightness b, bool piano) {
+  const settings::ColorScheme scheme = appSchemeOf(prefs, b);
   widgets::roundedRectPath(cr, 0.5, 0.5, w - 1, h - 1, 6);
   widgets::setSourceColor(cr, b == Brightness::dark ? 0xFF2A2A2A : 0xFFFFFFFF);
   cr->fill_preserve();
@@ -78,7 +77,8 @@ void paintCard(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, Brig
 
 // ---- preview
 
-ChordDiagramPreview::ChordDiagramPreview() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+ChordDiagramPreview::ChordDiagramPreview(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), prefs_(services.get<settings::PreferencesNotifier>()) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::AutosaveMessages captions(*catalog);
   for (Brightness b : {Brightness::light, Brightness::dark}) {
@@ -92,8 +92,8 @@ ChordDiagramPreview::ChordDiagramPreview() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
     for (bool piano : {false, true}) {
       auto* card = Gtk::make_managed<Gtk::DrawingArea>();
       card->set_size_request(116, piano ? 44 : 92);
-      card->signal_draw().connect([card, b, piano](const Cairo::RefPtr<Cairo::Context>& cr) {
-        paintCard(cr, card->get_allocated_width(), card->get_allocated_height(), b, piano);
+      card->signal_draw().connect([this, card, b, piano](const Cairo::RefPtr<Cairo::Context>& cr) {
+        paintCard(cr, prefs_.state(), card->get_allocated_width(), card->get_allocated_height(), b, piano);
         return true;
       });
       column->pack_start(*card, Gtk::PACK_SHRINK, piano ? 3 : 0);
@@ -101,7 +101,7 @@ ChordDiagramPreview::ChordDiagramPreview() : Gtk::Box(Gtk::ORIENTATION_HORIZONTA
     }
     pack_start(*column, Gtk::PACK_SHRINK);
   }
-  watch_ = diagramPreferences().watch([this](const settings::AppPreferences&) {
+  watch_ = prefs_.watch([this](const settings::AppPreferences&) {
     for (auto* card : cards_) card->queue_draw();
   });
 }
@@ -110,10 +110,12 @@ ChordDiagramPreview::~ChordDiagramPreview() { watch_.disconnect(); }
 
 // ---- settings
 
-ChordDiagramSettings::ChordDiagramSettings()
+ChordDiagramSettings::ChordDiagramSettings(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      prefs_(services.get<settings::PreferencesNotifier>()),
       area_(Gtk::ORIENTATION_HORIZONTAL, 12),
-      table_(Gtk::ORIENTATION_VERTICAL, 4) {
+      table_(Gtk::ORIENTATION_VERTICAL, 4),
+      preview_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::DisplayOptionsMessages texts(*catalog);
   const l10n::AutosaveMessages captions(*catalog);
@@ -151,7 +153,7 @@ ChordDiagramSettings::ChordDiagramSettings()
     pack_start(*note, Gtk::PACK_SHRINK);
     switches_[i].property_active().signal_changed().connect([this, i] {
       if (updating_) return;
-      auto& p = diagramPreferences();
+      auto& p = prefs_;
       const bool on = switches_[i].get_active();
       core::Task<void> write = i == 0   ? p.set(&settings::AppPreferences::coloredChordDiagramsInSongPreviewAndPdf, on)
                                : i == 1 ? p.set(&settings::AppPreferences::showFingerNumbersInSongPreviewAndPdf, on)
@@ -196,7 +198,7 @@ ChordDiagramSettings::ChordDiagramSettings()
         pick.colorArea = std::string(l10n::CommonMessages(*catalog).colorAreaLabel());
         lifetime_.spawn(
             [](ChordDiagramSettings* self, int role, Brightness b, widgets::ColorPickerTexts pick) -> core::Task<void> {
-              const auto picked = co_await widgets::pickThemeColor(*self, effectiveColor(role, b), std::move(pick));
+              const auto picked = co_await widgets::pickThemeColor(*self, effectiveColor(self->prefs_.state(), role, b), std::move(pick));
               if (!picked) co_return;
               settings::PreferencesNotifier::ChordColors colors;
               const bool dark = b == Brightness::dark;
@@ -204,7 +206,7 @@ ChordDiagramSettings::ChordDiagramSettings()
                            : role == 1 ? (dark ? colors.bassDark : colors.bassLight)
                                        : (dark ? colors.dotDark : colors.dotLight);
               slot = *picked;
-              co_await diagramPreferences().setChordColors(colors);
+              co_await self->prefs_.setChordColors(colors);
             }(this, role, b, std::move(pick)),
             "pick chord diagram colour");
       });
@@ -224,9 +226,9 @@ ChordDiagramSettings::ChordDiagramSettings()
   reset_.set_margin_top(4);
   widgets::setAccessible(reset_, resetText);
   reset_.signal_clicked().connect(
-      [this] { lifetime_.spawn(diagramPreferences().setChordColors({}, true), "reset chord diagram colours"); });
+      [this] { lifetime_.spawn(prefs_.setChordColors({}, true), "reset chord diagram colours"); });
   pack_start(reset_, Gtk::PACK_SHRINK);
-  watch_ = diagramPreferences().watch([this](const settings::AppPreferences&) { refresh(); });
+  watch_ = prefs_.watch([this](const settings::AppPreferences&) { refresh(); });
   show_all_children();
   refresh();
 }
@@ -255,7 +257,7 @@ void ChordDiagramSettings::on_size_allocate(Gtk::Allocation& allocation) {
 
 void ChordDiagramSettings::refresh() {
   updating_ = true;
-  const auto& p = diagramPreferences().state();
+  const auto& p = prefs_.state();
   switches_[0].set_active(p.coloredChordDiagramsInSongPreviewAndPdf);
   switches_[1].set_active(p.showFingerNumbersInSongPreviewAndPdf);
   switches_[2].set_active(p.capoChartsUseWrittenShape);
@@ -267,7 +269,7 @@ void ChordDiagramSettings::refresh() {
       Gtk::Button& button = swatch(role, b);
       const bool stored = storedColor(p, role, b).has_value();
       anyStored |= stored;
-      const core::Argb color = effectiveColor(role, b);
+      const core::Argb color = effectiveColor(p, role, b);
       char hex[8];
       std::snprintf(hex, sizeof hex, "#%02X%02X%02X", core::redOf(color), core::greenOf(color), core::blueOf(color));
       auto* mark = dynamic_cast<Gtk::Label*>(button.get_child());

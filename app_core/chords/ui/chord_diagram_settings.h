@@ -11,25 +11,28 @@
 #include <array>
 #include <vector>
 
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "settings/color_theme.h"
+#include "settings/preferences_notifier.h"
 
 namespace qzv::chords {
 
 // `ChordDiagramPreview`: a guitar and a piano diagram on a light and on a dark card.
 class ChordDiagramPreview : public Gtk::Box {
  public:
-  ChordDiagramPreview();
+  explicit ChordDiagramPreview(core::Container& services);
   ~ChordDiagramPreview() override;
 
  private:
+  settings::PreferencesNotifier& prefs_;
   std::vector<Gtk::DrawingArea*> cards_;
   sigc::connection watch_;
 };
 
 class ChordDiagramSettings : public Gtk::Box {
  public:
-  ChordDiagramSettings();
+  explicit ChordDiagramSettings(core::Container& services);
   ~ChordDiagramSettings() override;
   // Lays the colour area out for a width: the preview beside the table from 466 px on.
   void layoutFor(double width);
@@ -44,6 +47,7 @@ class ChordDiagramSettings : public Gtk::Box {
 
  private:
   void refresh();
+  settings::PreferencesNotifier& prefs_;
   std::array<Gtk::Switch, 5> switches_;
   std::array<Gtk::Button, 6> swatches_;  // root, bass, dot; light then dark
   Gtk::Button reset_;

@@ -35,7 +35,7 @@ class ChordDiagramSettingsTest : public ::testing::Test {
 };
 
 TEST_F(ChordDiagramSettingsTest, SwitchesColoursAndReset) {
-  ChordDiagramSettings section;
+  ChordDiagramSettings section{core::Container::global()};
   Gtk::OffscreenWindow frame;
   frame.set_size_request(600, -1);
   frame.add(section);
@@ -82,7 +82,7 @@ TEST_F(ChordDiagramSettingsTest, ColourEditorMirrorsHidesAndSaves) {
   }));
   std::optional<chordpro::DisplaySettings> saved;
   bool closed = false;
-  ChordDiagramColorEditor editor(*chordpro::DisplaySettings::defaults(), settings::Brightness::light,
+  ChordDiagramColorEditor editor(core::Container::global(), *chordpro::DisplaySettings::defaults(), settings::Brightness::light,
                                  [&](chordpro::DisplaySettings s) { saved = std::move(s); }, [&] { closed = true; });
   Gtk::OffscreenWindow frame;
   frame.add(editor);

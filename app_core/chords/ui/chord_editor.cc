@@ -36,11 +36,6 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& chordEditorServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 constexpr int kMaxBaseFret = 20;
 
@@ -203,9 +198,10 @@ void FingerSelector::setSelected(std::optional<int> finger) {
 
 // ---- ChordDiagramEditor
 
-ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<void(std::optional<std::string>)> close,
-                                       bool asPage)
+ChordDiagramEditor::ChordDiagramEditor(core::Container& services, ChordDiagramDraft opened,
+                                       std::function<void(std::optional<std::string>)> close, bool asPage)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      services_(services),
       opened_(opened),
       draft_(std::move(opened)),
       close_fn_(std::move(close)),
@@ -217,7 +213,7 @@ ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<v
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages texts(*catalog);
   const l10n::CommonMessages common(*catalog);
-  const auto notation = chordEditorServices().get<settings::PreferencesNotifier>().state().chordNotation;
+  const auto notation = services_.get<settings::PreferencesNotifier>().state().chordNotation;
   const std::string chord = chordpro::formatChordForNotation(draft_.chordName, notation);
   title_ = draft_.mode == ChordEditMode::create ? texts.newChordDiagram(chord)
            : draft_.mode == ChordEditMode::copy ? texts.duplicateChordDiagram(chord)
@@ -257,7 +253,7 @@ ChordDiagramEditor::ChordDiagramEditor(ChordDiagramDraft opened, std::function<v
   clear_.signal_clicked().connect([this] { setDraft(draft_.clear()); });
   play_.signal_clicked().connect([this] {
     const ChordVoicing preview = draft_.toVoicing("preview");
-    auto player = chordEditorServices().getShared<audio::ChordPreviewPlayer>();
+    auto player = services_.getShared<audio::ChordPreviewPlayer>();
     lifetime_.spawn(player->playChordPreview(preview.frets, preview.baseFret, draft_.tuningId), "play drawn chord");
   });
   tools->pack_start(clear_, Gtk::PACK_SHRINK);
@@ -347,14 +343,15 @@ void ChordDiagramEditor::save() {
                          },
                          widgets::catalogOf(*this)};
   // Runs as a chain of its own: a save is not cut short when the editor closes.
-  core::spawn(saveCustomFingering(ChordsDao(chordEditorServices().get<database::LibraryDatabase>()), draft_,
+  core::spawn(saveCustomFingering(ChordsDao(services_.get<database::LibraryDatabase>()), draft_,
                                   std::move(panel)),
               "save custom fingering", "chord");
 }
 
 // ---- opening
 
-core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, ChordDiagramDraft draft) {
+core::Task<std::optional<std::string>> openChordEditor(core::Container& services, Gtk::Widget& context,
+                                                       ChordDiagramDraft draft) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the chord editor in");
   const auto* window = dynamic_cast<Gtk::Window*>(context.get_toplevel());
@@ -367,11 +364,11 @@ core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, Cho
   };
   widgets::Route* route = nullptr;
   if (page) {
-    auto editor = std::make_unique<ChordDiagramEditor>(std::move(draft), close, true);
+    auto editor = std::make_unique<ChordDiagramEditor>(services, std::move(draft), close, true);
     *holder = editor.get();
     route = &navigator->pushPage(std::move(editor));
   } else {
-    auto* editor = Gtk::make_managed<ChordDiagramEditor>(std::move(draft), close, false);
+    auto* editor = Gtk::make_managed<ChordDiagramEditor>(services, std::move(draft), close, false);
     auto dialog = std::make_unique<Gtk::Dialog>();
     dialog->get_style_context()->add_class("qzv-dialog");
     dialog->set_title(editor->title());
@@ -388,38 +385,37 @@ core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, Cho
   co_return std::nullopt;
 }
 
-core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget& context) {
-  auto& c = chordEditorServices();
+core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(core::Container& c, Gtk::Widget& context) {
   const settings::ChordSelection selection = c.get<settings::ChordSelectionNotifier>().state();
-  const int capo = shownChordDiagramCapo();
+  const int capo = shownChordDiagramCapo(c);
   const std::string root = chordpro::shiftRootNote(selection.root, capo);
   const ChordRecord record =
       co_await ChordsDao(c.get<database::LibraryDatabase>()).ensureChordRecord(selection.quality, root);
   auto draft = ChordDiagramDraft::blank(record.id, chordpro::chordSuffixForQuality(root, selection.quality),
                                         selection.instrument, selection.tuningId);
-  co_return co_await openChordEditor(context, std::move(draft));
+  co_return co_await openChordEditor(c, context, std::move(draft));
 }
 
-core::Task<std::optional<std::string>> openShapeInEditor(Gtk::Widget& context, ChordVoicing voicing, bool edit) {
-  auto& c = chordEditorServices();
+core::Task<std::optional<std::string>> openShapeInEditor(core::Container& c, Gtk::Widget& context, ChordVoicing voicing,
+                                                         bool edit) {
   const settings::ChordSelection selection = c.get<settings::ChordSelectionNotifier>().state();
   const std::string name = chordpro::chordSuffixForQuality(selection.root, selection.quality);
   co_return co_await openChordEditor(
-      context, ChordDiagramDraft::fromVoicing(name, voicing, edit ? ChordEditMode::edit : ChordEditMode::copy));
+      c, context, ChordDiagramDraft::fromVoicing(name, voicing, edit ? ChordEditMode::edit : ChordEditMode::copy));
 }
 
-core::Task<std::optional<std::string>> openChordEditorForSongChord(Gtk::Widget& context, SongChordEditorRequest request) {
+core::Task<std::optional<std::string>> openChordEditorForSongChord(core::Container& c, Gtk::Widget& context,
+                                                                   SongChordEditorRequest request) {
   const auto chord = chordpro::normalizeChordQuality(request.chordSymbol);
   const ChordInstrument instrument = instrumentFromStoredName(request.instrumentName);
   if (!chord || instrument == ChordInstrument::piano) co_return std::nullopt;
   const std::string root = chordpro::shiftRootNote(chord->root, request.capo);
   const std::string name = chordpro::chordSuffixForQuality(root, chord->quality);
   if (request.mode != ChordEditMode::create && request.source) {
-    co_return co_await openChordEditor(context, ChordDiagramDraft::fromVoicing(name, *request.source, request.mode));
+    co_return co_await openChordEditor(c, context, ChordDiagramDraft::fromVoicing(name, *request.source, request.mode));
   }
-  const ChordRecord record = co_await ChordsDao(chordEditorServices().get<database::LibraryDatabase>())
-                                 .ensureChordRecord(chord->quality, root);
-  co_return co_await openChordEditor(context, ChordDiagramDraft::blank(record.id, name, instrument, request.tuningId));
+  const ChordRecord record = co_await ChordsDao(c.get<database::LibraryDatabase>()).ensureChordRecord(chord->quality, root);
+  co_return co_await openChordEditor(c, context, ChordDiagramDraft::blank(record.id, name, instrument, request.tuningId));
 }
 
 }  // namespace qzv::chords

@@ -20,6 +20,7 @@
 #include "chords/custom_fingerings.h"
 #include "chords/diagram_draft.h"
 #include "chords/editable_fretboard.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -79,8 +80,8 @@ class FingerSelector : public Gtk::Box {
 // stored fingering's id, or none when cancelled.
 class ChordDiagramEditor : public Gtk::Box {
  public:
-  ChordDiagramEditor(ChordDiagramDraft opened, std::function<void(std::optional<std::string>)> close,
-                     bool asPage = false);
+  ChordDiagramEditor(core::Container& services, ChordDiagramDraft opened,
+                     std::function<void(std::optional<std::string>)> close, bool asPage = false);
   ~ChordDiagramEditor() override;
 
   const ChordDiagramDraft& draft() const { return draft_; }
@@ -100,6 +101,7 @@ class ChordDiagramEditor : public Gtk::Box {
 
  private:
   void refresh();
+  core::Container& services_;
   ChordDiagramDraft opened_, draft_;
   std::function<void(std::optional<std::string>)> close_fn_;
   std::shared_ptr<ChordEditorSaveNotifier> saveState_;
@@ -116,14 +118,16 @@ class ChordDiagramEditor : public Gtk::Box {
 
 // `openChordEditor`: the editor for the draft over the context's window; the stored fingering's
 // id, or none.
-core::Task<std::optional<std::string>> openChordEditor(Gtk::Widget& context, ChordDiagramDraft draft);
+core::Task<std::optional<std::string>> openChordEditor(core::Container& services, Gtk::Widget& context,
+                                                       ChordDiagramDraft draft);
 
 // The chords tab's new shape: a blank draft of the selected chord (its root moved by the diagram
 // capo, its chord row made when missing), instrument and tuning.
-core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(Gtk::Widget& context);
+core::Task<std::optional<std::string>> openNewFingeringFromChordsTab(core::Container& services, Gtk::Widget& context);
 
 // A stored shape opened to copy (a new fingering) or to edit (the user's own).
-core::Task<std::optional<std::string>> openShapeInEditor(Gtk::Widget& context, ChordVoicing voicing, bool edit);
+core::Task<std::optional<std::string>> openShapeInEditor(core::Container& services, Gtk::Widget& context,
+                                                         ChordVoicing voicing, bool edit);
 
 // A song's chord in the editor: a new shape of the chord symbol (its root moved by the capo), or
 // the source shape to copy or edit, on the instrument and tuning. Nothing (none) for the piano or
@@ -136,6 +140,7 @@ struct SongChordEditorRequest {
   int capo = 0;
   std::optional<ChordVoicing> source;
 };
-core::Task<std::optional<std::string>> openChordEditorForSongChord(Gtk::Widget& context, SongChordEditorRequest request);
+core::Task<std::optional<std::string>> openChordEditorForSongChord(core::Container& services, Gtk::Widget& context,
+                                                                   SongChordEditorRequest request);
 
 }  // namespace qzv::chords

@@ -79,7 +79,7 @@ TEST_F(ChordEditorTest, NewShapeTappedAndSavedOnceThenRefusedAsDuplicate) {
   auto open = [&] {
     core::spawn(
         [](Gtk::Widget& c, std::optional<std::optional<std::string>>& out) -> core::Task<void> {
-          out = co_await openNewFingeringFromChordsTab(c);
+          out = co_await openNewFingeringFromChordsTab(core::Container::global(), c);
         }(*base, result),
         "test editor", "test");
   };
@@ -154,7 +154,7 @@ TEST_F(ChordEditorTest, NewShapeTappedAndSavedOnceThenRefusedAsDuplicate) {
 TEST_F(ChordEditorTest, ResetBringsBackTheOpenedShapeAndTheStepperStopsAtTwenty) {
   auto draft = ChordDiagramDraft::blank("C_major", "C", ChordInstrument::guitar, "guitar_standard");
   draft = layBarre(draft, {0, 1, 2, 3, 4, 5}, 1).stepBaseFret(2);
-  ChordDiagramEditor editor(draft, [](std::optional<std::string>) {});
+  ChordDiagramEditor editor(core::Container::global(), draft, [](std::optional<std::string>) {});
   editor.setDraft(editor.draft().clear());
   editor.resetButton().set_sensitive(true);
   editor.setDraft(editor.draft().stepBaseFret(30));
@@ -169,7 +169,7 @@ TEST_F(ChordEditorTest, ResetBringsBackTheOpenedShapeAndTheStepperStopsAtTwenty)
 TEST_F(ChordEditorTest, FinderNamesTheTappedNotesAndSelectsTheChosenChord) {
   auto& selection = core::Container::global().get<settings::ChordSelectionNotifier>();
   bool closed = false;
-  ChordFinderView finder(ChordInstrument::guitar, "guitar_standard", [&] { closed = true; });
+  ChordFinderView finder(core::Container::global(), ChordInstrument::guitar, "guitar_standard", [&] { closed = true; });
   Gtk::OffscreenWindow frame;
   frame.add(finder);
   frame.show_all();
@@ -190,7 +190,7 @@ TEST_F(ChordEditorTest, FinderNamesTheTappedNotesAndSelectsTheChosenChord) {
   EXPECT_TRUE(closed);
 
   // Piano chips: C, E, G with E as the bass give C/E first.
-  ChordFinderView piano(ChordInstrument::piano, "piano", [] {});
+  ChordFinderView piano(core::Container::global(), ChordInstrument::piano, "piano", [] {});
   piano.noteChip(0).set_active(true);
   piano.noteChip(4).set_active(true);
   piano.noteChip(7).set_active(true);

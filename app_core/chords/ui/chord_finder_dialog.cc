@@ -26,15 +26,6 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& chordFinderDialogServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
-
-chordpro::ChordNotation notation() {
-  return chordFinderDialogServices().get<settings::PreferencesNotifier>().state().chordNotation;
-}
 
 Gtk::Label* smallLine(const std::string& text, int points) {
   auto* label = Gtk::make_managed<Gtk::Label>();
@@ -48,8 +39,10 @@ Gtk::Label* smallLine(const std::string& text, int points) {
 
 }  // namespace
 
-ChordFinderView::ChordFinderView(ChordInstrument instrument, std::string tuningId, std::function<void()> close)
+ChordFinderView::ChordFinderView(core::Container& services, ChordInstrument instrument, std::string tuningId,
+                                 std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      services_(services),
       state_(ChordFinderState::open(instrument, std::move(tuningId))),
       closeFn_(std::move(close)) {
   const auto catalog = widgets::catalogOf(*this);
@@ -149,7 +142,7 @@ std::vector<Gtk::Button*> ChordFinderView::matchChips() const {
 
 void ChordFinderView::refresh() {
   updating_ = true;
-  const auto n = notation();
+  const auto n = services_.get<settings::PreferencesNotifier>().state().chordNotation;
   if (fretboard_) fretboard_->setDraft(state_.draft);
   if (stepper_) stepper_->setValue(state_.draft.baseFret);
   if (state_.draft.instrument == ChordInstrument::piano) {
@@ -182,7 +175,7 @@ void ChordFinderView::refresh() {
     if (m.kind == ChordMatchKind::exact) chip->get_style_context()->add_class("suggested-action");
     widgets::setAccessible(*chip, label);
     chip->signal_clicked().connect([this, m] {
-      auto& selection = chordFinderDialogServices().get<settings::ChordSelectionNotifier>();
+      auto& selection = services_.get<settings::ChordSelectionNotifier>();
       core::spawn(selection.setSlashBassNotePreference(m.rootName, m.quality, m.bassName), "choose found chord", "chord");
       closeFn_();
     });
@@ -192,11 +185,12 @@ void ChordFinderView::refresh() {
   updating_ = false;
 }
 
-core::Task<void> showChordFinder(Gtk::Widget& context, ChordInstrument instrument, std::string tuningId) {
+core::Task<void> showChordFinder(core::Container& services, Gtk::Widget& context, ChordInstrument instrument,
+                                 std::string tuningId) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the chord finder in");
   auto raw = std::make_shared<Gtk::Dialog*>(nullptr);
-  auto* view = Gtk::make_managed<ChordFinderView>(instrument, std::move(tuningId), [raw] {
+  auto* view = Gtk::make_managed<ChordFinderView>(services, instrument, std::move(tuningId), [raw] {
     if (*raw && widgets::Navigator::routeOf(**raw)) widgets::popRouteSafely(**raw);
   });
   const std::string title(l10n::ChordTheoryMessages(*widgets::catalogOf(context)).chordFinderTitle());
@@ -213,7 +207,7 @@ core::Task<void> showChordFinder(Gtk::Widget& context, ChordInstrument instrumen
   co_await std::move(result);
 }
 
-ChordFinderButton::ChordFinderButton() {
+ChordFinderButton::ChordFinderButton(core::Container& services) : services_(services) {
   const std::string label(l10n::ChordTheoryMessages(*widgets::catalogOf(*this)).chordFinderFindChord());
   set_label(label);
   auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -224,8 +218,8 @@ ChordFinderButton::ChordFinderButton() {
   set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(*this, label);
   signal_clicked().connect([this] {
-    const auto& s = chordFinderDialogServices().get<settings::ChordSelectionNotifier>().state();
-    lifetime_.spawn(showChordFinder(*this, s.instrument, s.tuningId), "open chord finder");
+    const auto& s = services_.get<settings::ChordSelectionNotifier>().state();
+    lifetime_.spawn(showChordFinder(services_, *this, s.instrument, s.tuningId), "open chord finder");
   });
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "chords/chord_finder.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -23,7 +24,8 @@ class BaseFretStepper;
 
 class ChordFinderView : public Gtk::Box {
  public:
-  ChordFinderView(ChordInstrument instrument, std::string tuningId, std::function<void()> close);
+  ChordFinderView(core::Container& services, ChordInstrument instrument, std::string tuningId,
+                  std::function<void()> close);
   ~ChordFinderView() override;
   const ChordFinderState& state() const { return state_; }
   void setState(ChordFinderState state);
@@ -38,6 +40,7 @@ class ChordFinderView : public Gtk::Box {
 
  private:
   void refresh();
+  core::Container& services_;
   ChordFinderState state_;
   std::function<void()> closeFn_;
   EditableFretboard* fretboard_ = nullptr;
@@ -52,15 +55,17 @@ class ChordFinderView : public Gtk::Box {
 };
 
 // Opens the finder for the instrument and tuning; returns when it closes.
-core::Task<void> showChordFinder(Gtk::Widget& context, ChordInstrument instrument, std::string tuningId);
+core::Task<void> showChordFinder(core::Container& services, Gtk::Widget& context, ChordInstrument instrument,
+                                 std::string tuningId);
 
 // `ChordFinderButton`: a text button with a search icon that opens the finder for the chords
 // tab's instrument and tuning.
 class ChordFinderButton : public Gtk::Button {
  public:
-  ChordFinderButton();
+  explicit ChordFinderButton(core::Container& services);
 
  private:
+  core::Container& services_;
   core::Lifetime lifetime_;
 };
 

@@ -21,11 +21,6 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& chordLibraryScreenServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 void libraryIconButton(Gtk::Button& button, const char* icon, const std::string& tooltip, int size = 16) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -46,21 +41,22 @@ void moveInto(Gtk::Box& box, Gtk::Widget& child, bool expand = false) {
 
 }  // namespace
 
-std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory() {
+std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory(core::Container& services) {
   static std::weak_ptr<settings::ChordLibraryHistory> shared;
   auto history = shared.lock();
   if (!history) {
     history = std::make_shared<settings::ChordLibraryHistory>(
-        chordLibraryScreenServices().get<settings::ChordSelectionNotifier>());
+        services.get<settings::ChordSelectionNotifier>());
     shared = history;
   }
   return history;
 }
 
-ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
+ChordLibraryScreen::ChordLibraryScreen(core::Container& services, ChordLibraryParts parts)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+      services_(services),
       parts_(std::move(parts)),
-      history_(chordLibraryHistory()),
+      history_(chordLibraryHistory(services)),
       mainColumn_(Gtk::ORIENTATION_VERTICAL, 14),
       header_(Gtk::ORIENTATION_HORIZONTAL),
       headerWrap_(Gtk::ORIENTATION_HORIZONTAL, 12),
@@ -81,7 +77,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   reset_.get_style_context()->add_class("qzv-primary-icon");
   reset_.set_no_show_all(true);
   reset_.signal_clicked().connect([this] {
-    auto& c = chordLibraryScreenServices();
+    auto& c = services_;
     lifetime_.spawn(resetChordLibraryView(c.get<FingeringFilterNotifier>(), c.get<settings::PreferencesNotifier>()),
                     "reset chord library view");
   });
@@ -91,7 +87,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   import_.set_relief(Gtk::RELIEF_NONE);
   import_.set_no_show_all(true);
   import_.signal_clicked().connect([this] {
-    if (const auto& run = chordLibraryScreenServices().get<ChordLibraryImportLink>().importFingerings) run(*this);
+    if (const auto& run = services_.get<ChordLibraryImportLink>().importFingerings) run(*this);
   });
   headerWrap_.pack_start(import_, Gtk::PACK_SHRINK);
   header_.pack_start(headerWrap_, Gtk::PACK_EXPAND_WIDGET);
@@ -159,7 +155,7 @@ ChordLibraryScreen::ChordLibraryScreen(ChordLibraryParts parts)
   // Which of these show is the layout's choice, not a parent's show_all.
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&divider_, &sideScroll_, &narrowSide_}) w->set_no_show_all(true);
 
-  auto& c = chordLibraryScreenServices();
+  auto& c = services_;
   watches_.push_back(history_->flags().watch([this](const settings::ChordLibraryHistory::Flags&) { refresh(); }));
   watches_.push_back(c.get<settings::ChordSelectionNotifier>().watch([this](const settings::ChordSelection&) { refresh(); }));
   watches_.push_back(c.get<FingeringFilterNotifier>().watch([this](const ChordShapeFilter&) { refresh(); }));
@@ -173,7 +169,7 @@ ChordLibraryScreen::~ChordLibraryScreen() {
 }
 
 void ChordLibraryScreen::refresh() {
-  auto& c = chordLibraryScreenServices();
+  auto& c = services_;
   const auto flags = history_->flags().state();
   // A history button without history in its direction has no action and no tooltip.
   back_.set_sensitive(flags.canGoBack);
@@ -227,14 +223,14 @@ void ChordLibraryScreen::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::Box::on_size_allocate(allocation);
 }
 
-int selectedSongCapo() {
-  const auto& song = chordLibraryScreenServices().get<library::CurrentSong>().state();
+int selectedSongCapo(core::Container& services) {
+  const auto& song = services.get<library::CurrentSong>().state();
   if (!song || !song->capo) return 0;
   return static_cast<int>(std::clamp<std::int64_t>(*song->capo, 0, kChordCapoMax));
 }
 
-int shownChordDiagramCapo() {
-  return chordDiagramCapo(chordLibraryScreenServices().get<settings::PreferencesNotifier>().state(), selectedSongCapo());
+int shownChordDiagramCapo(core::Container& services) {
+  return chordDiagramCapo(services.get<settings::PreferencesNotifier>().state(), selectedSongCapo(services));
 }
 
 }  // namespace qzv::chords

@@ -16,6 +16,7 @@
 
 #include "chords/chord_screen_rules.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 
@@ -43,7 +44,7 @@ struct ChordLibraryImportLink {
 
 class ChordLibraryScreen : public Gtk::Box {
  public:
-  explicit ChordLibraryScreen(ChordLibraryParts parts);
+  ChordLibraryScreen(core::Container& services, ChordLibraryParts parts);
   ~ChordLibraryScreen() override;
 
   // Lays the screen out for a width (also what a size allocation does).
@@ -62,6 +63,7 @@ class ChordLibraryScreen : public Gtk::Box {
 
  private:
   void refresh();
+  core::Container& services_;
   ChordLibraryParts parts_;
   std::shared_ptr<settings::ChordLibraryHistory> history_;
   ChordLibraryLayout layout_{};
@@ -79,10 +81,10 @@ class ChordLibraryScreen : public Gtk::Box {
 
 // `selectedSongCapo`: the capo of the song on screen (0 without a song or a capo), and the capo
 // chord diagrams use with it (`chordDiagramCapo`).
-int selectedSongCapo();
-int shownChordDiagramCapo();
+int selectedSongCapo(core::Container& services);
+int shownChordDiagramCapo(core::Container& services);
 
 // The history of visited chords that the chords tab shares (made on first use).
-std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory();
+std::shared_ptr<settings::ChordLibraryHistory> chordLibraryHistory(core::Container& services);
 
 }  // namespace qzv::chords

@@ -16,22 +16,23 @@
 
 namespace qzv::chords {
 
-Gtk::Widget* buildChordsTab() {
+Gtk::Widget* buildChordsTab(core::Container& services) {
   ChordLibraryParts parts;
-  parts.finderButton = Gtk::make_managed<ChordFinderButton>();
+  parts.finderButton = Gtk::make_managed<ChordFinderButton>(services);
   parts.grid = Gtk::make_managed<ChordsTabDiagramPanel>(
-      [](Gtk::Widget& context, ChordVoicing voicing, bool edit) -> core::Task<void> {
-        co_await openShapeInEditor(context, std::move(voicing), edit);
+      services, [&services](Gtk::Widget& context, ChordVoicing voicing, bool edit) -> core::Task<void> {
+        co_await openShapeInEditor(services, context, std::move(voicing), edit);
       });
-  parts.sidePanel = Gtk::make_managed<ChordsTabSidePanel>();
-  parts.newShape = [](Gtk::Widget& context) -> core::Task<void> { co_await openNewFingeringFromChordsTab(context); };
-  return Gtk::make_managed<ChordLibraryScreen>(std::move(parts));
+  parts.sidePanel = Gtk::make_managed<ChordsTabSidePanel>(services);
+  parts.newShape = [&services](Gtk::Widget& context) -> core::Task<void> {
+    co_await openNewFingeringFromChordsTab(services, context);
+  };
+  return Gtk::make_managed<ChordLibraryScreen>(services, std::move(parts));
 }
 
-Gtk::Widget* buildChordsTabPanel() { return Gtk::make_managed<ChordsTabPanel>(); }
+Gtk::Widget* buildChordsTabPanel(core::Container& services) { return Gtk::make_managed<ChordsTabPanel>(services); }
 
-std::optional<std::pair<int, int>> chordsTabImageSize() {
-  auto& c = core::Container::global();
+std::optional<std::pair<int, int>> chordsTabImageSize(core::Container& c) {
   const ChordInstrument instrument = c.get<settings::ChordSelectionNotifier>().state().instrument;
   if (instrument == ChordInstrument::piano) return std::nullopt;
   const double scale = clampedChordGridScale(c.get<settings::PreferencesNotifier>().state(), instrument);
@@ -41,10 +42,10 @@ std::optional<std::pair<int, int>> chordsTabImageSize() {
   return std::pair{width + width / 4, height};
 }
 
-void prepareChordsTabImages(Gtk::Widget& widget) {
+void prepareChordsTabImages(core::Container& services, Gtk::Widget& widget) {
   // Two rows of a wide window's tiles.
   constexpr int kTiles = 24;
-  if (const auto size = chordsTabImageSize()) prepareDiagramImages(widget, size->first, size->second, kTiles);
+  if (const auto size = chordsTabImageSize(services)) prepareDiagramImages(widget, size->first, size->second, kTiles);
 }
 
 }  // namespace qzv::chords

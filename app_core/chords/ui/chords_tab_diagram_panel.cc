@@ -21,14 +21,9 @@
 
 namespace qzv::chords {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& chordsTabDiagramPanelServices() { return core::Container::global(); }
-}  // namespace
-
-ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), openEditor_(std::move(openEditor)) {
-  auto& c = chordsTabDiagramPanelServices();
+ChordsTabDiagramPanel::ChordsTabDiagramPanel(core::Container& services, OpenShapeEditor openEditor)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), openEditor_(std::move(openEditor)) {
+  auto& c = services_;
   auto& selection = c.get<settings::ChordSelectionNotifier>();
   stream_ = c.get<ChordLiveQueries>().chordTabVoicings(selection);
   flow_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -50,10 +45,10 @@ ChordsTabDiagramPanel::ChordsTabDiagramPanel(OpenShapeEditor openEditor)
   watches_.push_back(c.get<settings::PreferencesNotifier>().watch([this](const settings::AppPreferences&) { rebuild(); }));
   // The song on screen counts only through its capo: the list computes its shapes for it while
   // the diagrams follow the song.
-  stream_->setSongCapo(selectedSongCapo());
+  stream_->setSongCapo(selectedSongCapo(c));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) {
-    stream_->setSongCapo(selectedSongCapo());
-    if (shownChordDiagramCapo() != shownCapo_) rebuild();
+    stream_->setSongCapo(selectedSongCapo(services_));
+    if (shownChordDiagramCapo(services_) != shownCapo_) rebuild();
   }));
   show_all_children();
   rebuild();
@@ -73,7 +68,7 @@ std::vector<VoicingTile*> ChordsTabDiagramPanel::tiles() const {
 }
 
 void ChordsTabDiagramPanel::rebuild() {
-  auto& c = chordsTabDiagramPanelServices();
+  auto& c = services_;
   const auto& selection = c.get<settings::ChordSelectionNotifier>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   const ChordShapeFilter& filter = c.get<FingeringFilterNotifier>().state();
@@ -90,7 +85,7 @@ void ChordsTabDiagramPanel::rebuild() {
 
   const std::string chordName = selectedChordName(selection.root, selection.quality, selection.bassNote);
   const bool piano = selection.instrument == ChordInstrument::piano;
-  const int capo = shownChordDiagramCapo();
+  const int capo = shownChordDiagramCapo(c);
   shownCapo_ = capo;
   const double scale = clampedChordGridScale(prefs, selection.instrument);
   if (piano) {
@@ -117,16 +112,17 @@ void ChordsTabDiagramPanel::rebuild() {
     in.capo = piano ? 0 : capo;
     in.showFrame = prefs.chordDiagramShowFrame;
     in.rootAndBassColours = prefs.chordTabShowRootBassDiagramColors;
-    in.onFavourite = [this, v] {
-      lifetime_.spawn(toggleFingeringFavorite(ChordsDao(chordsTabDiagramPanelServices().get<database::LibraryDatabase>()), v),
+    auto& db = c.get<database::LibraryDatabase>();
+    in.onFavourite = [this, &db, v] {
+      lifetime_.spawn(toggleFingeringFavorite(ChordsDao(db), v),
                       "toggle fingering favourite");
     };
     if (v.isUserCreated) {
-      in.onDelete = [this, id = v.id] {
+      in.onDelete = [this, &db, id = v.id] {
         lifetime_.spawn(
-            [](std::string id) -> core::Task<void> {
-              co_await deleteCustomFingering(ChordsDao(chordsTabDiagramPanelServices().get<database::LibraryDatabase>()), id);
-            }(id),
+            [](database::LibraryDatabase& db, std::string id) -> core::Task<void> {
+              co_await deleteCustomFingering(ChordsDao(db), id);
+            }(db, id),
             "delete custom fingering");
       };
     }
@@ -136,7 +132,7 @@ void ChordsTabDiagramPanel::rebuild() {
         in.onEdit = [this, v] { lifetime_.spawn(openEditor_(*this, v, true), "edit a chord shape"); };
       }
     }
-    auto* tile = Gtk::make_managed<VoicingTile>(std::move(in));
+    auto* tile = Gtk::make_managed<VoicingTile>(c, std::move(in));
     flow_.add(*tile);
     ++shown;
   }

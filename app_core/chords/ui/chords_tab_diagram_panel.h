@@ -14,6 +14,7 @@
 
 #include "chords/chord_records.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -27,13 +28,14 @@ using OpenShapeEditor = std::function<core::Task<void>(Gtk::Widget& context, Cho
 
 class ChordsTabDiagramPanel : public Gtk::Box {
  public:
-  explicit ChordsTabDiagramPanel(OpenShapeEditor openEditor = nullptr);
+  explicit ChordsTabDiagramPanel(core::Container& services, OpenShapeEditor openEditor = nullptr);
   ~ChordsTabDiagramPanel() override;
   std::vector<VoicingTile*> tiles() const;
   Gtk::Label& message() { return message_; }
 
  private:
   void rebuild();
+  core::Container& services_;
   OpenShapeEditor openEditor_;
   std::shared_ptr<ChordTabVoicingStream> stream_;
   Gtk::Spinner spinner_;

@@ -35,17 +35,12 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& chordsTabPanelServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 constexpr const char* kNoBassId = "none";
 
-settings::ChordSelectionNotifier& tabSelection() { return chordsTabPanelServices().get<settings::ChordSelectionNotifier>(); }
-settings::PreferencesNotifier& tabPreferences() { return chordsTabPanelServices().get<settings::PreferencesNotifier>(); }
-FingeringFilterNotifier& shapeFilter() { return chordsTabPanelServices().get<FingeringFilterNotifier>(); }
+settings::ChordSelectionNotifier& tabSelection(core::Container& c) { return c.get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& tabPreferences(core::Container& c) { return c.get<settings::PreferencesNotifier>(); }
+FingeringFilterNotifier& shapeFilter(core::Container& c) { return c.get<FingeringFilterNotifier>(); }
 
 void setActiveId(Gtk::ComboBoxText& combo, const std::string& id) {
   if (combo.get_active_id() != id) combo.set_active_id(id);
@@ -66,14 +61,14 @@ Gtk::Label* tabHeading(const std::string& text) {
 
 // ---- heading and formula
 
-ChordHeading::ChordHeading() {
+ChordHeading::ChordHeading(core::Container& services) : services_(services) {
   set_halign(Gtk::ALIGN_CENTER);
   set_justify(Gtk::JUSTIFY_CENTER);
 }
 
 void ChordHeading::show(const std::string& root, const std::string& quality, const std::optional<std::string>& bass) {
   const auto& theme = widgets::themeOf(*this);
-  const ChordHeadingParts parts = chordHeadingParts(root, quality, bass, tabPreferences().state().chordNotation);
+  const ChordHeadingParts parts = chordHeadingParts(root, quality, bass, tabPreferences(services_).state().chordNotation);
   std::string markup = "<span size=\"" + std::to_string(48 * PANGO_SCALE) + "\" weight=\"bold\" foreground=\"" +
                        widgets::formatHexColor(theme.scheme.onSurface) + "\">" + Glib::Markup::escape_text(parts.root) + "</span>";
   if (!parts.accidentalAndSuffix.empty()) {
@@ -104,10 +99,10 @@ void ChordQualityLabel::show(const std::string& quality) {
 
 // ---- picker
 
-ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
+ChordPicker::ChordPicker(core::Container& services) : widgets::WrapRow(6, 4), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const auto notation = [] { return tabPreferences().state().chordNotation; };
+  const auto notation = [this] { return tabPreferences(services_).state().chordNotation; };
   std::vector<std::string> notes;
   for (const std::string_view note : chordpro::chordNoteChoices) notes.emplace_back(note);
   std::vector<std::string> qualities;
@@ -122,8 +117,8 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   root.automaticWidth = true;
   root.minWidth = 28;
   root.maxWidth = 260;
-  root.onChange = [](const std::string& note) {
-    auto& s = tabSelection();
+  root.onChange = [this](const std::string& note) {
+    auto& s = tabSelection(services_);
     s.set(s.state().copyWith({.root = note}));
   };
   CompactDropdownOptions quality;
@@ -133,8 +128,8 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   quality.tooltip = std::string(texts.chordQualityPicker());
   quality.fixedWidth = 80;
   quality.maxWidth = 260;
-  quality.onChange = [](const std::string& q) {
-    auto& s = tabSelection();
+  quality.onChange = [this](const std::string& q) {
+    auto& s = tabSelection(services_);
     s.set(s.state().copyWith({.quality = q}));
   };
   CompactDropdownOptions bass;
@@ -147,7 +142,7 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   bass.minWidth = 28;
   bass.maxWidth = 260;
   bass.onChange = [this](const std::string& note) {
-    lifetime_.spawn(tabSelection().slashBassNoteToggle(note == kNoBassId ? std::nullopt : std::optional<std::string>(note)),
+    lifetime_.spawn(tabSelection(services_).slashBassNoteToggle(note == kNoBassId ? std::nullopt : std::optional<std::string>(note)),
                     "choose slash bass");
   };
   root_ = Gtk::make_managed<CompactDropdown>(std::move(root));
@@ -155,14 +150,14 @@ ChordPicker::ChordPicker() : widgets::WrapRow(6, 4) {
   bass_ = Gtk::make_managed<CompactDropdown>(std::move(bass));
   set_halign(Gtk::ALIGN_CENTER);
   for (CompactDropdown* picker : {root_, quality_, bass_}) packStart(*picker);
-  watch_ = tabSelection().watch([this](const settings::ChordSelection&) { refresh(); });
+  watch_ = tabSelection(services_).watch([this](const settings::ChordSelection&) { refresh(); });
   refresh();
 }
 
 ChordPicker::~ChordPicker() { watch_.disconnect(); }
 
 void ChordPicker::refresh() {
-  const auto& s = tabSelection().state();
+  const auto& s = tabSelection(services_).state();
   root_->setValue(s.root);
   quality_->setValue(s.quality);
   bass_->setValue(s.bassNote.value_or(kNoBassId));
@@ -172,7 +167,8 @@ void ChordPicker::refresh() {
 
 // ---- panel
 
-ChordsTabPanel::ChordsTabPanel() {
+ChordsTabPanel::ChordsTabPanel(core::Container& services)
+    : services_(services), heading_(services), picker_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
   const l10n::DiagramsNotesMessages legendTexts(*catalog);
@@ -209,7 +205,7 @@ ChordsTabPanel::ChordsTabPanel() {
   instrument_.signal_changed().connect([this] {
     if (updating_) return;
     const auto name = chordpro::chordInstrumentFromName(instrument_.get_active_id().raw());
-    if (name) lifetime_.spawn(tabSelection().setInstrument(*name), "choose chord instrument");
+    if (name) lifetime_.spawn(tabSelection(services_).setInstrument(*name), "choose chord instrument");
   });
 
   // Tuning and its custom tunings button.
@@ -233,14 +229,14 @@ ChordsTabPanel::ChordsTabPanel() {
   customTunings_.set_tooltip_text(customText);
   widgets::setAccessible(customTunings_, customText);
   customTunings_.signal_clicked().connect([this] {
-    lifetime_.spawn(showCustomTuningsDialog(*this, tabSelection().state().instrument), "open custom tunings");
+    lifetime_.spawn(showCustomTuningsDialog(services_, *this, tabSelection(services_).state().instrument), "open custom tunings");
   });
   tuningRow->packStart(customTunings_);
   frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
   widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
   tuning_.signal_changed().connect([this] {
     if (updating_ || tuning_.get_active_id().empty()) return;
-    lifetime_.spawn(tabSelection().setTuning(tuning_.get_active_id()), "choose chord tuning");
+    lifetime_.spawn(tabSelection(services_).setTuning(tuning_.get_active_id()), "choose chord tuning");
   });
 
   // Capo: moving the slider fixes the capo; the link button lets it follow the song again.
@@ -263,10 +259,10 @@ ChordsTabPanel::ChordsTabPanel() {
   widgets::setAccessible(capo_, std::string(texts.chordTabCapoLabel()));
   capo_.signal_value_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(tabPreferences().setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
+    lifetime_.spawn(tabPreferences(services_).setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
   });
   followSong_.signal_clicked().connect(
-      [this] { lifetime_.spawn(tabPreferences().setChordCapoFollowsSong(), "follow the song's capo"); });
+      [this] { lifetime_.spawn(tabPreferences(services_).setChordCapoFollowsSong(), "follow the song's capo"); });
 
   column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
 
@@ -277,21 +273,21 @@ ChordsTabPanel::ChordsTabPanel() {
   row(column_, std::string(texts.diagramSize()), size_);
   size_.signal_value_changed().connect([this] {
     if (updating_) return;
-    const std::string name(chordpro::chordInstrumentName(tabSelection().state().instrument));
-    lifetime_.spawn(tabPreferences().setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
+    const std::string name(chordpro::chordInstrumentName(tabSelection(services_).state().instrument));
+    lifetime_.spawn(tabPreferences(services_).setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
   });
   widgets::setAccessible(frame_, std::string(texts.showFrame()));
   frettedOnly_.push_back(row(column_, std::string(texts.showFrame()), frame_));
   frame_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(tabPreferences().set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
+    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
   });
   const std::string coloursText(legendTexts.rootBassDiagramColours());
   widgets::setAccessible(colours_, coloursText);
   row(column_, coloursText, colours_);
   colours_.property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(tabPreferences().set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
+    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
                     "set chord tab diagram colours");
   });
 
@@ -306,7 +302,7 @@ ChordsTabPanel::ChordsTabPanel() {
       if (updating_) return;
       ChordShapeFilter::Changes changes;
       changes.*field = s.get_active();
-      shapeFilter().set(shapeFilter().state().copyWith(changes));
+      shapeFilter(services_).set(shapeFilter(services_).state().copyWith(changes));
     });
   };
   filterSwitch(favourites_, std::string(texts.favouritesOnly()), &ChordShapeFilter::Changes::favouritesOnly);
@@ -322,8 +318,8 @@ ChordsTabPanel::ChordsTabPanel() {
     if (updating_ || level_.get_active_id().empty()) return;
     const auto level = core::enumFromName<settings::ChordSelectionLevel>(level_.get_active_id().raw());
     if (!level) return;
-    lifetime_.spawn(tabPreferences().setChordSelectionLevel(*level), "set chord selection level");
-    shapeFilter().set(shapeFilter().state().copyWith({.basicLevel = *level == settings::ChordSelectionLevel::basic}));
+    lifetime_.spawn(tabPreferences(services_).setChordSelectionLevel(*level), "set chord selection level");
+    shapeFilter(services_).set(shapeFilter(services_).state().copyWith({.basicLevel = *level == settings::ChordSelectionLevel::basic}));
   });
   for (Gtk::Scale* s : {&minFret_, &maxFret_}) {
     s->set_range(0, 24);
@@ -342,7 +338,7 @@ ChordsTabPanel::ChordsTabPanel() {
     if (updating_) return;
     // Stops two frets apart; the ends keep their order.
     const double lo = 2 * std::round(minFret_.get_value() / 2), hi = 2 * std::round(maxFret_.get_value() / 2);
-    shapeFilter().set(onPositionRangeChanged(shapeFilter().state(), std::min(lo, hi), std::max(lo, hi)));
+    shapeFilter(services_).set(onPositionRangeChanged(shapeFilter(services_).state(), std::min(lo, hi), std::max(lo, hi)));
   };
   minFret_.signal_value_changed().connect(rangeChanged);
   maxFret_.signal_value_changed().connect(rangeChanged);
@@ -352,12 +348,12 @@ ChordsTabPanel::ChordsTabPanel() {
   add(column_);
   show_all_children();
   widgets::letTextDropDownsShrink(column_);  // the panel follows the sidebar's width
-  watches_.push_back(tabSelection().watch([this](const settings::ChordSelection&) { refresh(); }));
-  watches_.push_back(tabPreferences().watch([this](const settings::AppPreferences&) { refresh(); }));
-  watches_.push_back(shapeFilter().watch([this](const ChordShapeFilter&) { refresh(); }));
-  watches_.push_back(chordsTabPanelServices().get<library::CurrentSong>().watch(
+  watches_.push_back(tabSelection(services_).watch([this](const settings::ChordSelection&) { refresh(); }));
+  watches_.push_back(tabPreferences(services_).watch([this](const settings::AppPreferences&) { refresh(); }));
+  watches_.push_back(shapeFilter(services_).watch([this](const ChordShapeFilter&) { refresh(); }));
+  watches_.push_back(services_.get<library::CurrentSong>().watch(
       [this](const std::optional<library::Song>&) {
-        if (shownChordDiagramCapo() != shownCapo_) refresh();
+        if (shownChordDiagramCapo(services_) != shownCapo_) refresh();
       }));
   refresh();
 }
@@ -403,9 +399,9 @@ void ChordsTabPanel::refresh() {
   updating_ = true;
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordLibraryMessages texts(*catalog);
-  const auto& s = tabSelection().state();
-  const auto& p = tabPreferences().state();
-  const ChordShapeFilter& f = shapeFilter().state();
+  const auto& s = tabSelection(services_).state();
+  const auto& p = tabPreferences(services_).state();
+  const ChordShapeFilter& f = shapeFilter(services_).state();
   const auto& theme = widgets::themeOf(*this);
   const bool fretted = s.instrument != ChordInstrument::piano;
 
@@ -434,7 +430,7 @@ void ChordsTabPanel::refresh() {
     for (const TuningPreset& t : tuningPresetsFor(s.instrument)) tuning_.append(t.id, tuningDisplayLabel(*catalog, t));
     setActiveId(tuning_, shownTuningId(s.instrument, s.tuningId));
   }
-  const int capo = shownChordDiagramCapo();
+  const int capo = shownChordDiagramCapo(services_);
   shownCapo_ = capo;
   capo_.set_value(capo);
   capoValue_->set_text(std::to_string(capo));

@@ -20,6 +20,7 @@
 #include "chords/ui/chord_picker_controls.h"
 #include "chords/ui/compact_dropdown.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "widgets/ui/layouts.h"
 
@@ -29,8 +30,11 @@ namespace qzv::chords {
 // primary colour, the slash bass after them.
 class ChordHeading : public Gtk::Label {
  public:
-  ChordHeading();
+  explicit ChordHeading(core::Container& services);
   void show(const std::string& root, const std::string& quality, const std::optional<std::string>& bass);
+
+ private:
+  core::Container& services_;
 };
 
 // `ChordQualityLabel`: the formula caption and the quality's interval formula.
@@ -45,7 +49,7 @@ class ChordQualityLabel : public Gtk::Label {
 // selection (the bass through the stored slash-bass preference).
 class ChordPicker : public widgets::WrapRow {
  public:
-  ChordPicker();
+  explicit ChordPicker(core::Container& services);
   ~ChordPicker() override;
   CompactDropdown& root() { return *root_; }
   CompactDropdown& quality() { return *quality_; }
@@ -53,6 +57,7 @@ class ChordPicker : public widgets::WrapRow {
 
  private:
   void refresh();
+  core::Container& services_;
   CompactDropdown* root_ = nullptr;
   CompactDropdown* quality_ = nullptr;
   CompactDropdown* bass_ = nullptr;
@@ -62,7 +67,7 @@ class ChordPicker : public widgets::WrapRow {
 
 class ChordsTabPanel : public Gtk::ScrolledWindow {
  public:
-  ChordsTabPanel();
+  explicit ChordsTabPanel(core::Container& services);
   ~ChordsTabPanel() override;
 
   Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
@@ -90,6 +95,7 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
                 Gtk::Label** labelOut = nullptr);
 
+  core::Container& services_;
   widgets::ScrolledColumn column_;
   ChordHeading heading_;
   ChordPicker picker_;

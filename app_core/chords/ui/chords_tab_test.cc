@@ -56,13 +56,13 @@ class ChordsTabTest : public database::TempLibraryTest {
 };
 
 TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {
-  auto* grid = Gtk::make_managed<ChordsTabDiagramPanel>();
-  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{nullptr, grid, nullptr, nullptr});
+  auto* grid = Gtk::make_managed<ChordsTabDiagramPanel>(core::Container::global());
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(core::Container::global(), ChordLibraryParts{nullptr, grid, nullptr, nullptr});
   show(*screen, 900, 700);
   ASSERT_TRUE(waitFor([&] { return !grid->tiles().empty(); }));
   // The diagrams fit the images made ahead of the tab (`prepareChordsTabImages`) and use them: no
   // more than twice as wide or high.
-  const auto [imageWidth, imageHeight] = chordsTabImageSize().value();
+  const auto [imageWidth, imageHeight] = chordsTabImageSize(core::Container::global()).value();
   for (VoicingTile* tile : grid->tiles()) {
     EXPECT_EQ(tile->inputs().chordName, "C");
     EXPECT_FALSE(tile->inputs().voicing.isUserCreated);
@@ -91,7 +91,7 @@ TEST_F(ChordsTabTest, GridShowsTheShapesOfTheSelectedChordAndFollowsTheFilter) {
 }
 
 TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {
-  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{});
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(core::Container::global(), ChordLibraryParts{});
   show(*screen, 900, 600);
   EXPECT_FALSE(screen->backButton().get_sensitive());
   EXPECT_FALSE(screen->forwardButton().get_sensitive());
@@ -114,7 +114,7 @@ TEST_F(ChordsTabTest, HistoryToolbarAndNewShapeButton) {
 
 TEST_F(ChordsTabTest, NarrowAndWideLayouts) {
   auto* side = Gtk::make_managed<Gtk::Label>("side");
-  auto* screen = Gtk::make_managed<ChordLibraryScreen>(ChordLibraryParts{nullptr, nullptr, side, nullptr});
+  auto* screen = Gtk::make_managed<ChordLibraryScreen>(core::Container::global(), ChordLibraryParts{nullptr, nullptr, side, nullptr});
   show(*screen, 1000, 600);
   screen->layoutFor(1000);
   EXPECT_EQ(screen->layout(), (ChordLibraryLayout{true, 300}));
@@ -126,7 +126,7 @@ TEST_F(ChordsTabTest, NarrowAndWideLayouts) {
 
 TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
   selection().set(selection().state().copyWith({.root = "A", .quality = "min7"}));
-  auto* panel = Gtk::make_managed<ChordsTabPanel>();
+  auto* panel = Gtk::make_managed<ChordsTabPanel>(core::Container::global());
   show(*panel, 300, 900);
   widgets::testing::expectEveryControlNamed(*panel);
   // The chord's notes as chips, following the selection.
@@ -168,7 +168,7 @@ TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
   }));
   settle();
   EXPECT_EQ(panel->capoSlider().get_value(), 5);
-  EXPECT_EQ(shownChordDiagramCapo(), 5);
+  EXPECT_EQ(shownChordDiagramCapo(core::Container::global()), 5);
   current.set(std::nullopt);
   settle();
   EXPECT_EQ(panel->capoSlider().get_value(), 0);

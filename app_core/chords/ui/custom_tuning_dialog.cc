@@ -25,11 +25,6 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& customTuningDialogServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 void tuningIconButton(Gtk::Button& button, const char* icon, const std::string& name) {
   auto* image = Gtk::make_managed<Gtk::Image>();
@@ -40,8 +35,6 @@ void tuningIconButton(Gtk::Button& button, const char* icon, const std::string& 
   button.set_tooltip_text(name);
   widgets::setAccessible(button, name);
 }
-
-CustomTuningsNotifier& customTunings() { return customTuningDialogServices().get<CustomTuningsNotifier>(); }
 
 }  // namespace
 
@@ -93,9 +86,10 @@ StringNotePicker::StringNotePicker(const std::string& label, int pitchClass, std
   pack_start(menu_, Gtk::PACK_SHRINK);
 }
 
-CustomTuningEditorView::CustomTuningEditorView(ChordInstrument instrument, std::optional<TuningPreset> editing,
-                                               std::function<void()> close)
+CustomTuningEditorView::CustomTuningEditorView(core::Container& services, ChordInstrument instrument,
+                                               std::optional<TuningPreset> editing, std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      tunings_(services.get<CustomTuningsNotifier>()),
       instrument_(instrument),
       editing_(std::move(editing)),
       close_(std::move(close)) {
@@ -134,7 +128,7 @@ CustomTuningEditorView::CustomTuningEditorView(ChordInstrument instrument, std::
     CustomTuningDialogResult result{instrument_, name_.get_text(), notes_, editing_};
     lifetime_.spawn(
         [](CustomTuningEditorView* self, CustomTuningDialogResult result) -> core::Task<void> {
-          co_await customTunings().saveCustomTuningDialog(std::move(result));
+          co_await self->tunings_.saveCustomTuningDialog(std::move(result));
           self->close_();
         }(this, std::move(result)),
         "save custom tuning");
@@ -174,8 +168,11 @@ CustomTuningRow::CustomTuningRow(const TuningPreset& tuning, std::function<void(
   pack_start(delete_, Gtk::PACK_SHRINK);
 }
 
-CustomTuningsView::CustomTuningsView(ChordInstrument instrument, std::function<void()> close)
+CustomTuningsView::CustomTuningsView(core::Container& services, ChordInstrument instrument,
+                                     std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      services_(services),
+      tunings_(services.get<CustomTuningsNotifier>()),
       instrument_(instrument),
       close_(std::move(close)),
       list_(Gtk::ORIENTATION_VERTICAL, 2) {
@@ -204,13 +201,13 @@ CustomTuningsView::CustomTuningsView(ChordInstrument instrument, std::function<v
   add_.set_halign(Gtk::ALIGN_START);
   add_.set_margin_top(8);
   add_.signal_clicked().connect(
-      [this] { lifetime_.spawn(showCustomTuningEditor(*this, instrument_, std::nullopt), "add custom tuning"); });
+      [this] { lifetime_.spawn(showCustomTuningEditor(services_, *this, instrument_, std::nullopt), "add custom tuning"); });
   pack_start(add_, Gtk::PACK_SHRINK);
   closeButton_.set_label(std::string(l10n::CommonMessages(*catalog).closeAction()));
   closeButton_.set_halign(Gtk::ALIGN_END);
   closeButton_.signal_clicked().connect([this] { close_(); });
   pack_end(closeButton_, Gtk::PACK_SHRINK);
-  watch_ = customTunings().holder().watch([this](const std::vector<TuningPreset>&) { rebuild(); });
+  watch_ = tunings_.holder().watch([this](const std::vector<TuningPreset>&) { rebuild(); });
   show_all_children();
   rebuild();
 }
@@ -223,17 +220,17 @@ void CustomTuningsView::rebuild() {
     delete child;
   }
   rows_.clear();
-  for (const TuningPreset& t : customTunings().tunings()) {
+  for (const TuningPreset& t : tunings_.tunings()) {
     if (t.instrument != instrument_) continue;
     auto* row = Gtk::make_managed<CustomTuningRow>(
         t,
         [this, id = t.id] {
-          lifetime_.spawn(customTuningDialogServices().get<settings::ChordSelectionNotifier>().setTuning(id),
+          lifetime_.spawn(services_.get<settings::ChordSelectionNotifier>().setTuning(id),
                           "choose custom tuning");
           close_();
         },
-        [this, t] { lifetime_.spawn(showCustomTuningEditor(*this, instrument_, t), "edit custom tuning"); },
-        [this, id = t.id] { lifetime_.spawn(customTunings().deleteCustomTuning(id), "delete custom tuning"); });
+        [this, t] { lifetime_.spawn(showCustomTuningEditor(services_, *this, instrument_, t), "edit custom tuning"); },
+        [this, id = t.id] { lifetime_.spawn(tunings_.deleteCustomTuning(id), "delete custom tuning"); });
     rows_.push_back(row);
     list_.pack_start(*row, Gtk::PACK_SHRINK);
   }
@@ -241,20 +238,20 @@ void CustomTuningsView::rebuild() {
   empty_.set_visible(rows_.empty());
 }
 
-core::Task<void> showCustomTuningEditor(Gtk::Widget& context, ChordInstrument instrument,
+core::Task<void> showCustomTuningEditor(core::Container& services, Gtk::Widget& context, ChordInstrument instrument,
                                         std::optional<TuningPreset> editing) {
   const l10n::ChordTrainingMessages texts(*widgets::catalogOf(context));
   const std::string title = editing ? std::string(l10n::BandStartMessages(*widgets::catalogOf(context)).editTuningAction())
                                     : std::string(texts.tuningNewTitle());
-  co_await showInDialog(context, title, [instrument, editing](std::function<void()> close) -> Gtk::Widget* {
-    return Gtk::make_managed<CustomTuningEditorView>(instrument, editing, std::move(close));
+  co_await showInDialog(context, title, [&services, instrument, editing](std::function<void()> close) -> Gtk::Widget* {
+    return Gtk::make_managed<CustomTuningEditorView>(services, instrument, editing, std::move(close));
   });
 }
 
-core::Task<void> showCustomTuningsDialog(Gtk::Widget& context, ChordInstrument instrument) {
+core::Task<void> showCustomTuningsDialog(core::Container& services, Gtk::Widget& context, ChordInstrument instrument) {
   const std::string title(l10n::ChordTrainingMessages(*widgets::catalogOf(context)).tuningCustomTitle());
-  co_await showInDialog(context, title, [instrument](std::function<void()> close) -> Gtk::Widget* {
-    return Gtk::make_managed<CustomTuningsView>(instrument, std::move(close));
+  co_await showInDialog(context, title, [&services, instrument](std::function<void()> close) -> Gtk::Widget* {
+    return Gtk::make_managed<CustomTuningsView>(services, instrument, std::move(close));
   });
 }
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "chordpro/music/tunings.h"
+#include "chords/custom_tunings_notifier.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "widgets/control_rules.h"
@@ -46,13 +48,15 @@ class StringNotePicker : public Gtk::Box {
 // tuning (a new one, or the edited one) and closes.
 class CustomTuningEditorView : public Gtk::Box {
  public:
-  CustomTuningEditorView(ChordInstrument instrument, std::optional<TuningPreset> editing, std::function<void()> close);
+  CustomTuningEditorView(core::Container& services, ChordInstrument instrument, std::optional<TuningPreset> editing,
+                         std::function<void()> close);
   Gtk::Entry& nameField() { return name_; }
   std::vector<StringNotePicker*> pickers() const { return pickers_; }
   const std::vector<int>& notes() const { return notes_; }
   Gtk::Button& saveButton() { return save_; }
 
  private:
+  CustomTuningsNotifier& tunings_;
   ChordInstrument instrument_;
   std::optional<TuningPreset> editing_;
   std::function<void()> close_;
@@ -79,13 +83,15 @@ class CustomTuningRow : public Gtk::Box {
 // `CustomTuningsDialog`'s content: the instrument's custom tunings, the add button and close.
 class CustomTuningsView : public Gtk::Box {
  public:
-  CustomTuningsView(ChordInstrument instrument, std::function<void()> close);
+  CustomTuningsView(core::Container& services, ChordInstrument instrument, std::function<void()> close);
   ~CustomTuningsView() override;
   std::vector<CustomTuningRow*> rows() const { return rows_; }
   Gtk::Button& addButton() { return add_; }
 
  private:
   void rebuild();
+  core::Container& services_;
+  CustomTuningsNotifier& tunings_;
   ChordInstrument instrument_;
   std::function<void()> close_;
   Gtk::Box list_;
@@ -96,8 +102,8 @@ class CustomTuningsView : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-core::Task<void> showCustomTuningEditor(Gtk::Widget& context, ChordInstrument instrument,
+core::Task<void> showCustomTuningEditor(core::Container& services, Gtk::Widget& context, ChordInstrument instrument,
                                         std::optional<TuningPreset> editing);
-core::Task<void> showCustomTuningsDialog(Gtk::Widget& context, ChordInstrument instrument);
+core::Task<void> showCustomTuningsDialog(core::Container& services, Gtk::Widget& context, ChordInstrument instrument);
 
 }  // namespace qzv::chords

@@ -30,7 +30,7 @@ class CustomTuningDialogTest : public ::testing::Test {
 
 TEST_F(CustomTuningDialogTest, NewTuningIsNamedByItsNotesAndListedForItsInstrument) {
   bool closed = false;
-  CustomTuningEditorView editor(ChordInstrument::guitar, std::nullopt, [&] { closed = true; });
+  CustomTuningEditorView editor(core::Container::global(), ChordInstrument::guitar, std::nullopt, [&] { closed = true; });
   Gtk::OffscreenWindow frame;
   frame.add(editor);
   frame.show_all();
@@ -48,13 +48,13 @@ TEST_F(CustomTuningDialogTest, NewTuningIsNamedByItsNotesAndListedForItsInstrume
   EXPECT_EQ(saved.openNotes, (std::vector<int>{2, 9, 2, 7, 9, 2}));
   EXPECT_EQ(saved.id.rfind("custom_", 0), 0u);
 
-  CustomTuningEditorView banjo(ChordInstrument::banjo, std::nullopt, [] {});
+  CustomTuningEditorView banjo(core::Container::global(), ChordInstrument::banjo, std::nullopt, [] {});
   EXPECT_EQ(banjo.pickers().size(), 5u);
   EXPECT_EQ(banjo.notes(), (std::vector<int>{7, 2, 7, 11, 2}));
 
   // The list: the guitar's tuning is listed (not the banjo's), a tap chooses it and closes.
   bool listClosed = false;
-  CustomTuningsView list(ChordInstrument::guitar, [&] { listClosed = true; });
+  CustomTuningsView list(core::Container::global(), ChordInstrument::guitar, [&] { listClosed = true; });
   Gtk::OffscreenWindow listFrame;
   listFrame.add(list);
   listFrame.show_all();
@@ -65,7 +65,7 @@ TEST_F(CustomTuningDialogTest, NewTuningIsNamedByItsNotesAndListedForItsInstrume
   auto& selection = core::Container::global().get<settings::ChordSelectionNotifier>();
   ASSERT_TRUE(waitFor([&] { return selection.state().tuningId == saved.id; }));
   EXPECT_TRUE(listClosed);
-  CustomTuningsView ukulele(ChordInstrument::ukulele, [] {});
+  CustomTuningsView ukulele(core::Container::global(), ChordInstrument::ukulele, [] {});
   EXPECT_TRUE(ukulele.rows().empty());
   list.rows().front()->deleteButton().clicked();
   ASSERT_TRUE(waitFor([&] { return tunings().tunings().empty(); }));

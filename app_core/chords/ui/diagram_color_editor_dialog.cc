@@ -10,6 +10,7 @@
 #include "chords/labelled_chord_diagram.h"
 #include "chords/ui/diagram_views.h"
 #include "core/container.h"
+#include "settings/preferences_notifier.h"
 #include "core/errors.h"
 #include "l10n/messages/chord_library.h"
 #include "l10n/messages/common.h"
@@ -38,10 +39,11 @@ using K = DiagramColorKind;
 
 std::string nameScalePercent(double scale) { return std::to_string(100 + std::lround(100 * scale)) + "%"; }
 
-ChordDiagramColorEditor::ChordDiagramColorEditor(chordpro::DisplaySettings settings, Brightness appBrightness,
+ChordDiagramColorEditor::ChordDiagramColorEditor(core::Container& services, chordpro::DisplaySettings settings, Brightness appBrightness,
                                                  std::function<void(chordpro::DisplaySettings)> onSave,
                                                  std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      services_(services),
       settings_(std::move(settings)),
       state_(settings_, appBrightness),
       app_(appBrightness),
@@ -77,7 +79,7 @@ ChordDiagramColorEditor::ChordDiagramColorEditor(chordpro::DisplaySettings setti
   previews->set_homogeneous(true);
   for (Brightness b : {Brightness::light, Brightness::dark}) {
     const std::string caption(b == Brightness::dark ? paper.darkModeColoursLabel() : paper.lightModeAndPrintingLabel());
-    auto* preview = Gtk::make_managed<DiagramStylePreview>(b, caption, settings_.instrument, settings_.tuningId, styleFor(b));
+    auto* preview = Gtk::make_managed<DiagramStylePreview>(services_, b, caption, settings_.instrument, settings_.tuningId, styleFor(b));
     previews_[b == Brightness::dark ? 1 : 0] = preview;
     previews->pack_start(*preview, Gtk::PACK_EXPAND_WIDGET);
   }
@@ -211,8 +213,9 @@ DiagramStyle ChordDiagramColorEditor::styleFor(Brightness b) const {
 
 void ChordDiagramColorEditor::pick(DiagramColorKind kind, Brightness b) {
   const bool dark = b == Brightness::dark;
-  const settings::ColorScheme scheme = appSchemeOf(app_);
-  const settings::DiagramColorSet defaults = settings::chordDiagramColors(b, appSchemeOf(b));
+  const auto& prefs = services_.get<settings::PreferencesNotifier>().state();
+  const settings::ColorScheme scheme = appSchemeOf(prefs, app_);
+  const settings::DiagramColorSet defaults = settings::chordDiagramColors(b, appSchemeOf(prefs, b));
   core::Argb initial = 0;
   switch (kind) {
     case K::background: initial = state_.color(kind, b).value_or(dark ? 0xFF1E1E1E : scheme.surface); break;
@@ -242,13 +245,13 @@ void ChordDiagramColorEditor::pick(DiagramColorKind kind, Brightness b) {
       "pick a chord diagram colour");
 }
 
-core::Task<void> showChordDiagramColorEditor(Gtk::Widget& context, chordpro::DisplaySettings settings,
+core::Task<void> showChordDiagramColorEditor(core::Container& services, Gtk::Widget& context, chordpro::DisplaySettings settings,
                                              std::function<void(chordpro::DisplaySettings)> onSave) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) throw core::StateError("no navigator to show the chord diagram colours in");
   const Brightness app = widgets::themeOf(context).scheme.dark ? Brightness::dark : Brightness::light;
   auto raw = std::make_shared<Gtk::Dialog*>(nullptr);
-  auto* editor = Gtk::make_managed<ChordDiagramColorEditor>(std::move(settings), app, std::move(onSave), [raw] {
+  auto* editor = Gtk::make_managed<ChordDiagramColorEditor>(services, std::move(settings), app, std::move(onSave), [raw] {
     if (*raw && widgets::Navigator::routeOf(**raw)) widgets::popRouteSafely(**raw);
   });
   const std::string title(l10n::ChordLibraryMessages(*widgets::catalogOf(context)).diagramColoursTitle());

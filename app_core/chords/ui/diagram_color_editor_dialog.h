@@ -16,6 +16,7 @@
 
 #include "chords/diagram_color_editor.h"
 #include "chords/ui/voicing_tile.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -23,7 +24,7 @@ namespace qzv::chords {
 
 class ChordDiagramColorEditor : public Gtk::Box {
  public:
-  ChordDiagramColorEditor(chordpro::DisplaySettings settings, settings::Brightness appBrightness,
+  ChordDiagramColorEditor(core::Container& services, chordpro::DisplaySettings settings, settings::Brightness appBrightness,
                           std::function<void(chordpro::DisplaySettings)> onSave, std::function<void()> close);
   ~ChordDiagramColorEditor() override;
   DiagramColorEditorState& state() { return state_; }
@@ -42,6 +43,7 @@ class ChordDiagramColorEditor : public Gtk::Box {
  private:
   void pick(DiagramColorKind kind, settings::Brightness variant);
   DiagramStyle styleFor(settings::Brightness b) const;
+  core::Container& services_;
   chordpro::DisplaySettings settings_;
   DiagramColorEditorState state_;
   settings::Brightness app_;
@@ -62,7 +64,8 @@ class ChordDiagramColorEditor : public Gtk::Box {
 std::string nameScalePercent(double scale);
 
 // Opens the dialog over the context's window; returns when it closes.
-core::Task<void> showChordDiagramColorEditor(Gtk::Widget& context, chordpro::DisplaySettings settings,
+core::Task<void> showChordDiagramColorEditor(core::Container& services, Gtk::Widget& context,
+                                             chordpro::DisplaySettings settings,
                                              std::function<void(chordpro::DisplaySettings)> onSave);
 
 }  // namespace qzv::chords

@@ -294,8 +294,7 @@ void applyTuning(FretboardDiagramPainter& painter, const std::string& tuningId) 
   painter.octaveOffsets = tuning.stringOctaveShifts;
 }
 
-settings::ColorScheme appSchemeOf(settings::Brightness brightness) {
-  const auto& p = core::Container::global().get<settings::PreferencesNotifier>().state();
+settings::ColorScheme appSchemeOf(const settings::AppPreferences& p, settings::Brightness brightness) {
   const settings::AppThemes themes = settings::buildAppThemes(p.lightThemeId, p.darkThemeId, p.themeMode);
   return (brightness == settings::Brightness::dark ? themes.dark : themes.light).scheme;
 }

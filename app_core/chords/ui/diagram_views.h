@@ -14,6 +14,10 @@
 #include "chords/piano_painter.h"
 #include "settings/color_theme.h"
 
+namespace qzv::settings {
+struct AppPreferences;
+}
+
 namespace qzv::chords {
 
 // The last drawing of a diagram view, kept at the view's size, scale and font options on a surface
@@ -126,7 +130,7 @@ class ChordDiagramBox : public FretboardDiagramView {
 
 // The colour scheme of the application's theme of a brightness (both are shown side by side in
 // the diagram colour settings).
-settings::ColorScheme appSchemeOf(settings::Brightness brightness);
+settings::ColorScheme appSchemeOf(const settings::AppPreferences& preferences, settings::Brightness brightness);
 
 // The line colour of diagrams on the theme: 70 % white on a dark theme, 87 % black on a light one.
 core::Argb diagramLineColor(const settings::ColorScheme& scheme);

@@ -22,11 +22,6 @@
 
 namespace qzv::chords {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& sidebarChordGridServices() { return core::Container::global(); }
-}  // namespace
-
 DiagramStyle diagramStyleOf(const chordpro::DisplaySettings& s, settings::Brightness brightness) {
   const bool dark = brightness == settings::Brightness::dark;
   const auto pick = [dark](const std::optional<chordpro::ArgbColor>& light,
@@ -92,8 +87,9 @@ class EmptyChordBox : public Gtk::DrawingArea {
 
 }  // namespace
 
-SidebarChordDiagram::SidebarChordDiagram(SidebarChordDiagramInputs inputs, std::function<void()> onOpen)
-    : inputs_(std::move(inputs)), onOpen_(std::move(onOpen)) {
+SidebarChordDiagram::SidebarChordDiagram(core::Container& services, SidebarChordDiagramInputs inputs,
+                                         std::function<void()> onOpen)
+    : services_(services), inputs_(std::move(inputs)), onOpen_(std::move(onOpen)) {
   set_can_focus(true);
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
   widgets::setAccessible(*this, inputs_.label, ATK_ROLE_PUSH_BUTTON);
@@ -128,10 +124,9 @@ core::Task<void> SidebarChordDiagram::load() {
   DiagramVoicingChoice choice;
   bool failed = false;
   try {
-    auto& database = sidebarChordGridServices().get<database::LibraryDatabase>();
+    auto& database = services_.get<database::LibraryDatabase>();
     ChordsDao dao(database);
-    const bool writtenShape =
-        sidebarChordGridServices().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+    const bool writtenShape = services_.get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
     // Generated shapes carry no flag of their own: the star shows whether the shape's id is a
     // favourite, so that a second press takes it back.
     auto favourites = co_await FingeringFavoritesDao(database).favouriteIds();
@@ -159,7 +154,7 @@ core::Task<void> SidebarChordDiagram::load() {
     co_return;
   }
   shown_ = Shown::diagram;
-  const auto& prefs = sidebarChordGridServices().get<settings::PreferencesNotifier>().state();
+  const auto& prefs = services_.get<settings::PreferencesNotifier>().state();
   const DiagramStyle& style = inputs_.style;
   VoicingTileInputs in;
   in.voicing = *voicing_;
@@ -180,7 +175,7 @@ core::Task<void> SidebarChordDiagram::load() {
   in.nameStyle = style.nameStyle;
   in.dotsMatchLines = style.dotsMatchLines;
   if (!voicing_->id.empty()) in.onFavourite = [this] { toggleFavourite(); };
-  auto* tile = Gtk::make_managed<VoicingTile>(std::move(in));
+  auto* tile = Gtk::make_managed<VoicingTile>(services_, std::move(in));
   place(tile);
   tile_ = tile;
 }
@@ -194,7 +189,7 @@ void SidebarChordDiagram::toggleFavourite() {
   lifetime_.spawn(
       [](SidebarChordDiagram* self, core::AliveToken alive, std::string id, bool favourite) -> core::Task<void> {
         try {
-          ChordsDao dao(sidebarChordGridServices().get<database::LibraryDatabase>());
+          ChordsDao dao(self->services_.get<database::LibraryDatabase>());
           co_await dao.setFingeringFavorite(id, favourite);
         } catch (const std::exception&) {
           diagnostics::logToChannel("chord", "toggle favorite failed", std::current_exception(), {{"fingering_id", id}});
@@ -227,7 +222,8 @@ bool SidebarChordDiagram::on_key_press_event(GdkEventKey* event) {
   return Gtk::EventBox::on_key_press_event(event);
 }
 
-SidebarChordGrid::SidebarChordGrid(Open onOpen) : onOpen_(std::move(onOpen)) {
+SidebarChordGrid::SidebarChordGrid(core::Container& services, Open onOpen)
+    : services_(services), onOpen_(std::move(onOpen)) {
   set_selection_mode(Gtk::SELECTION_NONE);
   set_activate_on_single_click(false);
   set_homogeneous(false);
@@ -240,7 +236,7 @@ SidebarChordGrid::SidebarChordGrid(Open onOpen) : onOpen_(std::move(onOpen)) {
 
 void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, const std::string& instrument,
                               const std::string& tuningId, double size, int capo, const DiagramStyle& style) {
-  const bool coloured = sidebarChordGridServices().get<settings::PreferencesNotifier>().state().coloredChordDiagramsInSongPreviewAndPdf;
+  const bool coloured = services_.get<settings::PreferencesNotifier>().state().coloredChordDiagramsInSongPreviewAndPdf;
   std::ostringstream key;
   const auto colour = [&key](const std::optional<core::Argb>& c) { key << (c ? std::to_string(*c) : "-") << ','; };
   // The tiles take the theme's colours when built: another brightness builds them again.
@@ -270,7 +266,7 @@ void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, con
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SidebarChordDiagramInputs in{entries[i], labels[i], instrument, tuningId, size, capo, style};
     auto* diagram = Gtk::make_managed<SidebarChordDiagram>(
-        std::move(in), [this, chord = entries[i].chord, occurrence = entries[i].occurrence] {
+        services_, std::move(in), [this, chord = entries[i].chord, occurrence = entries[i].occurrence] {
           if (onOpen_) onOpen_(chord, occurrence);
         });
     add(*diagram);

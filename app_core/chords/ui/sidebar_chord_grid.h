@@ -39,7 +39,7 @@ struct SidebarChordDiagramInputs {
 class SidebarChordDiagram : public Gtk::EventBox {
  public:
   enum class Shown { loading, failed, empty, diagram };
-  SidebarChordDiagram(SidebarChordDiagramInputs inputs, std::function<void()> onOpen);
+  SidebarChordDiagram(core::Container& services, SidebarChordDiagramInputs inputs, std::function<void()> onOpen);
   const SidebarChordDiagramInputs& inputs() const { return inputs_; }
   Shown shown() const { return shown_; }
   // The voicing drawn (with `Shown::diagram`) and its tile.
@@ -59,6 +59,7 @@ class SidebarChordDiagram : public Gtk::EventBox {
  private:
   core::Task<void> load();
   void place(Gtk::Widget* content);
+  core::Container& services_;
   SidebarChordDiagramInputs inputs_;
   std::function<void()> onOpen_;
   Shown shown_ = Shown::loading;
@@ -71,7 +72,7 @@ class SidebarChordDiagram : public Gtk::EventBox {
 class SidebarChordGrid : public Gtk::FlowBox {
  public:
   using Open = std::function<void(const std::string& chord, int occurrence)>;
-  explicit SidebarChordGrid(Open onOpen);
+  SidebarChordGrid(core::Container& services, Open onOpen);
   // Builds the diagrams again when any input changed.
   void update(const std::vector<SidebarChordEntry>& entries, const std::string& instrument,
               const std::string& tuningId, double size, int capo, const DiagramStyle& style);
@@ -80,6 +81,7 @@ class SidebarChordGrid : public Gtk::FlowBox {
   int builds() const { return builds_; }
 
  private:
+  core::Container& services_;
   Open onOpen_;
   std::string key_;
   int builds_ = 0;

@@ -48,7 +48,7 @@ class SidebarChordGridTest : public database::TempLibraryTest {
   SidebarChordGrid& showGrid(std::vector<std::pair<std::string, int>>& opened, Gtk::Widget* beside = nullptr) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 20);
     auto* grid = Gtk::make_managed<SidebarChordGrid>(
-        [&opened](const std::string& chord, int occurrence) { opened.emplace_back(chord, occurrence); });
+        core::Container::global(), [&opened](const std::string& chord, int occurrence) { opened.emplace_back(chord, occurrence); });
     grid->set_size_request(300, -1);
     box->pack_start(*grid, false, false);
     if (beside) box->pack_start(*beside, true, true);

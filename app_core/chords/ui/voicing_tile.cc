@@ -32,11 +32,6 @@
 namespace qzv::chords {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& voicingTileServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 // The root pitch class of a chord name, or none.
 
@@ -57,8 +52,8 @@ std::pair<int, int> voicingTileDiagramSize(const VoicingTileSize& size, double s
   return {static_cast<int>(size.width - 2 * tileSide(scale)), static_cast<int>(size.diagramHeight)};
 }
 
-VoicingTile::VoicingTile(VoicingTileInputs inputs)
-    : inputs_(std::move(inputs)), column_(Gtk::ORIENTATION_VERTICAL), actionRow_(Gtk::ORIENTATION_HORIZONTAL) {
+VoicingTile::VoicingTile(core::Container& services, VoicingTileInputs inputs)
+    : services_(services), inputs_(std::move(inputs)), column_(Gtk::ORIENTATION_VERTICAL), actionRow_(Gtk::ORIENTATION_HORIZONTAL) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages texts(*catalog);
   const settings::ColorScheme scheme = inputs_.scheme.value_or(widgets::themeOf(*this).scheme);
@@ -67,7 +62,7 @@ VoicingTile::VoicingTile(VoicingTileInputs inputs)
   const auto& nameStyle = inputs_.nameStyle;
   const VoicingTileSize size = voicingTileSize(piano, s, inputs_.nameSizeFactor,
                                                nameStyle ? std::optional(nameStyle->fontSize) : std::nullopt);
-  const auto& prefs = voicingTileServices().get<settings::PreferencesNotifier>().state();
+  const auto& prefs = services_.get<settings::PreferencesNotifier>().state();
   get_style_context()->add_class("qzv-voicing-tile");
   set_visible_window(false);
   add_events(Gdk::BUTTON_PRESS_MASK);
@@ -170,7 +165,7 @@ VoicingTile::~VoicingTile() {
 
 void VoicingTile::addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog) {
   const l10n::ChordEditorMessages texts(*catalog);
-  auto player = voicingTileServices().getShared<audio::ChordPreviewPlayer>();
+  auto player = services_.getShared<audio::ChordPreviewPlayer>();
   const ChordVoicing voicing = inputs_.voicing;
   const int capo = inputs_.capo;
   play_ = addAction("audio-volume-high-symbolic", std::string(texts.playChord()), [this, player, voicing, capo] {
@@ -267,11 +262,12 @@ bool VoicingTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- the diagram style sample
 
-DiagramStylePreview::DiagramStylePreview(settings::Brightness brightness, std::string caption, std::string instrument,
+DiagramStylePreview::DiagramStylePreview(core::Container& services, settings::Brightness brightness, std::string caption, std::string instrument,
                                          std::string tuningId, DiagramStyle style)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      services_(services),
       brightness_(brightness),
-      scheme_(appSchemeOf(brightness)),
+      scheme_(appSchemeOf(services.get<settings::PreferencesNotifier>().state(), brightness)),
       instrument_(std::move(instrument)),
       tuningId_(std::move(tuningId)),
       style_(style),
@@ -299,18 +295,19 @@ DiagramStylePreview::DiagramStylePreview(settings::Brightness brightness, std::s
   // The first voicing of C on the instrument and tuning, without capo: the library's stored shapes
   // (generated ones where it stores none).
   lifetime_.spawn(
-      [](DiagramStylePreview* self, std::string instrument, std::string tuningId) -> core::Task<void> {
+      [](DiagramStylePreview* self, database::LibraryDatabase& db, std::string instrument,
+         std::string tuningId) -> core::Task<void> {
         std::vector<ChordVoicing> list;
         if (instrumentFromStoredName(instrument) == ChordInstrument::piano) {
           list = pianoVoicingsForSymbol("C");
         } else {
-          ChordsDao dao(voicingTileServices().get<database::LibraryDatabase>());
+          ChordsDao dao(db);
           list = co_await voicingsForChordSymbol(dao, {0, "C", instrument, tuningId}, false);
         }
         if (list.empty()) co_return;
         self->voicing_ = list.front();
         self->rebuild();
-      }(this, instrument_, tuningId_),
+      }(this, services_.get<database::LibraryDatabase>(), instrument_, tuningId_),
       "diagram style sample");
 }
 
@@ -355,7 +352,7 @@ void DiagramStylePreview::rebuild() {
   in.nameStyle = style_.nameStyle;
   in.dotsMatchLines = style_.dotsMatchLines;
   in.scheme = scheme_;
-  tile_ = new VoicingTile(std::move(in));
+  tile_ = new VoicingTile(services_, std::move(in));
   tile_->set_halign(Gtk::ALIGN_CENTER);
   card_.pack_start(*tile_, Gtk::PACK_SHRINK);
   card_.show_all_children();

@@ -17,6 +17,7 @@
 #include "chords/chord_records.h"
 #include "core/color.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "l10n/app_localizations.h"
 #include "core/lifetime.h"
 #include "settings/color_theme.h"
@@ -68,7 +69,7 @@ std::pair<int, int> voicingTileDiagramSize(const VoicingTileSize& size, double s
 
 class VoicingTile : public Gtk::EventBox {
  public:
-  explicit VoicingTile(VoicingTileInputs inputs);
+  VoicingTile(core::Container& services, VoicingTileInputs inputs);
   ~VoicingTile() override;
   const VoicingTileInputs& inputs() const { return inputs_; }
   // Draws the tile as selected or not (the only input that changes without a new tile).
@@ -85,6 +86,7 @@ class VoicingTile : public Gtk::EventBox {
   Gtk::Button* addAction(const char* icon, const std::string& tooltip, std::function<void()> action);
   // The play button, shown while the preview sound is available.
   void addPlayButton(std::shared_ptr<const l10n::AppLocalizations> catalog);
+  core::Container& services_;
   VoicingTileInputs inputs_;
   Gtk::Box column_;
   Gtk::Label name_;
@@ -108,7 +110,7 @@ struct DiagramStyle {
 };
 class DiagramStylePreview : public Gtk::Box {
  public:
-  DiagramStylePreview(settings::Brightness brightness, std::string caption, std::string instrument,
+  DiagramStylePreview(core::Container& services, settings::Brightness brightness, std::string caption, std::string instrument,
                       std::string tuningId, DiagramStyle style);
   // Redraws the sample with other colours.
   void setStyle(DiagramStyle style);
@@ -117,6 +119,7 @@ class DiagramStylePreview : public Gtk::Box {
 
  private:
   void rebuild();
+  core::Container& services_;
   settings::Brightness brightness_;
   settings::ColorScheme scheme_;
   std::string instrument_, tuningId_;

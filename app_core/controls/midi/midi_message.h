@@ -13,23 +13,24 @@
 #include <utility>
 #include <vector>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::controls {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class MidiMessageType { noteOff, noteOn, controlChange, programChange, clock, start, continueMsg, stop, other };
+#define QZV_MIDI_MESSAGE_TYPE(X)                                                                                      \
+  X(noteOff, "noteOff") X(noteOn, "noteOn") X(controlChange, "controlChange") X(programChange, "programChange")       \
+  X(clock, "clock") X(start, "start") X(continueMsg, "continueMsg") X(stop, "stop") X(other, "other")
+enum class MidiMessageType { QZV_MIDI_MESSAGE_TYPE(QZV_ENUM_MEMBER) };
 enum class MidiPortKind { input, output };
 
 }  // namespace qzv::controls
 
-template <>
-struct qzv::core::EnumNames<qzv::controls::MidiMessageType> {
-  static constexpr std::string_view type = "MidiMessageType";
-  static constexpr std::array<std::string_view, 9> names{"noteOff", "noteOn", "controlChange", "programChange", "clock",
-                                                         "start", "continueMsg", "stop", "other"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(controls::MidiMessageType, "MidiMessageType", QZV_MIDI_MESSAGE_TYPE)
+}  // namespace qzv::core
+#undef QZV_MIDI_MESSAGE_TYPE
 
 namespace qzv::controls {
 

@@ -3,6 +3,8 @@
 // happens. Their JSON form under "osc_mappings_json", the matching and the message building.
 #pragma once
 
+#include "core/enum_list.h"
+
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -13,22 +15,21 @@
 
 namespace qzv::controls {
 
-enum class OscMappingDirection { inbound, outbound };
-enum class OscAppEvent { songSelected, playbackStarted, playbackStopped, setlistEntryChanged };
+#define QZV_OSC_MAPPING_DIRECTION(X) X(inbound, "inbound") X(outbound, "outbound")
+enum class OscMappingDirection { QZV_OSC_MAPPING_DIRECTION(QZV_ENUM_MEMBER) };
+#define QZV_OSC_APP_EVENT(X)                                                                                          \
+  X(songSelected, "songSelected") X(playbackStarted, "playbackStarted") X(playbackStopped, "playbackStopped")         \
+  X(setlistEntryChanged, "setlistEntryChanged")
+enum class OscAppEvent { QZV_OSC_APP_EVENT(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::controls
 
-template <>
-struct qzv::core::EnumNames<qzv::controls::OscMappingDirection> {
-  static constexpr std::string_view type = "OscMappingDirection";
-  static constexpr std::array<std::string_view, 2> names{"inbound", "outbound"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::controls::OscAppEvent> {
-  static constexpr std::string_view type = "OscAppEvent";
-  static constexpr std::array<std::string_view, 4> names{"songSelected", "playbackStarted", "playbackStopped",
-                                                         "setlistEntryChanged"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(controls::OscMappingDirection, "OscMappingDirection", QZV_OSC_MAPPING_DIRECTION)
+QZV_ENUM_NAMES(controls::OscAppEvent, "OscAppEvent", QZV_OSC_APP_EVENT)
+}  // namespace qzv::core
+#undef QZV_OSC_MAPPING_DIRECTION
+#undef QZV_OSC_APP_EVENT
 
 namespace qzv::controls {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/completer.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -21,15 +21,15 @@ class Container;
 
 namespace qzv::controls {
 
-enum class OscProtocol { udp, tcp };
+#define QZV_OSC_PROTOCOL(X) X(udp, "udp") X(tcp, "tcp")
+enum class OscProtocol { QZV_OSC_PROTOCOL(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::controls
 
-template <>
-struct qzv::core::EnumNames<qzv::controls::OscProtocol> {
-  static constexpr std::string_view type = "OscProtocol";
-  static constexpr std::array<std::string_view, 2> names{"udp", "tcp"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(controls::OscProtocol, "OscProtocol", QZV_OSC_PROTOCOL)
+}  // namespace qzv::core
+#undef QZV_OSC_PROTOCOL
 
 namespace qzv::controls {
 

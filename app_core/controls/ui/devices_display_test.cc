@@ -80,8 +80,8 @@ class DevicesDisplayTest : public widgets::testing::DisplayTest {
 TEST_F(DevicesDisplayTest, TheThreeSubTabsShowTheirPanelsAndScreensWithNamedControls) {
   Gtk::Window window;
   auto* box = Gtk::make_managed<Gtk::Box>();
-  auto& sidebar = makeDevicesSidebar();
-  auto& main = makeDevicesMainArea();
+  auto& sidebar = makeDevicesSidebar(core::Container::global());
+  auto& main = makeDevicesMainArea(core::Container::global());
   box->pack_start(sidebar, false, false);
   box->pack_start(main, true, true);
   window.add(*box);

@@ -9,17 +9,13 @@
 
 namespace qzv::controls {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& devicesTabServices() { return core::Container::global(); }
-}  // namespace
-
 using settings::DevicesSubTab;
 
-DevicesSubTabStack::DevicesSubTabStack(std::function<Gtk::Widget*(DevicesSubTab)> build) : build_(std::move(build)) {
+DevicesSubTabStack::DevicesSubTabStack(core::Container& services, std::function<Gtk::Widget*(DevicesSubTab)> build)
+    : build_(std::move(build)) {
   set_hexpand(true);
   set_vexpand(true);
-  auto& holder = devicesTabServices().get<settings::DevicesSubTabHolder>();
+  auto& holder = services.get<settings::DevicesSubTabHolder>();
   watch_ = holder.watch([this](const DevicesSubTab& tab) { show(tab); });
   show(holder.state());
 }
@@ -41,9 +37,8 @@ void DevicesSubTabStack::show(DevicesSubTab tab) {
   set_visible_child(std::string(core::enumName(tab)));
 }
 
-DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx) {
-  return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
-    auto& c = devicesTabServices();
+DevicesSubTabStack& makeDevicesSidebar(core::Container& c, DmxPageFactory dmx) {
+  return *Gtk::make_managed<DevicesSubTabStack>(c, [&c, dmx](DevicesSubTab tab) -> Gtk::Widget* {
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchDevicePanel>(c.get<FootswitchController>());
       case DevicesSubTab::midi:
@@ -57,9 +52,8 @@ DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx) {
   });
 }
 
-DevicesSubTabStack& makeDevicesMainArea(DmxPageFactory dmx) {
-  return *Gtk::make_managed<DevicesSubTabStack>([dmx](DevicesSubTab tab) -> Gtk::Widget* {
-    auto& c = devicesTabServices();
+DevicesSubTabStack& makeDevicesMainArea(core::Container& c, DmxPageFactory dmx) {
+  return *Gtk::make_managed<DevicesSubTabStack>(c, [&c, dmx](DevicesSubTab tab) -> Gtk::Widget* {
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchMappingsScreen>(c.get<FootswitchController>());
       case DevicesSubTab::midi:

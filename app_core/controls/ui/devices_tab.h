@@ -12,12 +12,16 @@
 
 #include "settings/navigation_state.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::controls {
 
 class DevicesSubTabStack : public Gtk::Stack {
  public:
   // `build` makes the page of a sub-tab (none: an empty page).
-  explicit DevicesSubTabStack(std::function<Gtk::Widget*(settings::DevicesSubTab)> build);
+  DevicesSubTabStack(core::Container& services, std::function<Gtk::Widget*(settings::DevicesSubTab)> build);
   ~DevicesSubTabStack() override;
   // The page of a sub-tab, built when first asked for.
   Gtk::Widget* page(settings::DevicesSubTab tab);
@@ -33,8 +37,8 @@ class DevicesSubTabStack : public Gtk::Stack {
 using DmxPageFactory = std::function<Gtk::Widget*()>;
 
 // The sidebar half: the footswitch, MIDI or OSC device panel, or the DMX sidebar.
-DevicesSubTabStack& makeDevicesSidebar(DmxPageFactory dmx = {});
+DevicesSubTabStack& makeDevicesSidebar(core::Container& services, DmxPageFactory dmx = {});
 // The main half: the footswitch, MIDI or OSC mapping screen, or the DMX editor area.
-DevicesSubTabStack& makeDevicesMainArea(DmxPageFactory dmx = {});
+DevicesSubTabStack& makeDevicesMainArea(core::Container& services, DmxPageFactory dmx = {});
 
 }  // namespace qzv::controls

@@ -23,8 +23,6 @@ namespace qzv::editor {
 
 namespace {
 
-settings::PreferencesNotifier& preferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-
 double minFirstOf(double width) { return std::min(0.4 * width, 280.0); }
 double minSecondOf(double width) { return std::min(0.4 * width, 240.0); }
 
@@ -184,8 +182,9 @@ bool ResizableSplitView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // --- SetlistScreenSplit ------------------------------------------------------------------------
 
-SetlistScreenSplit::SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker)
-    : view_(detail, picker,
+SetlistScreenSplit::SetlistScreenSplit(core::Container& services, Gtk::Widget& detail, Gtk::Widget& picker)
+    : prefs_(services.get<settings::PreferencesNotifier>()),
+      view_(detail, picker,
             std::string(l10n::SongBookMessages(*widgets::catalogOf(*this)).setlistPaneDividerHint())) {
   pack_start(view_, true, true);
   view_.signalChanged().connect([this](double f) {
@@ -196,16 +195,16 @@ SetlistScreenSplit::SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker)
       const double f = *pending_;
       lifetime_.spawn(
           [](SetlistScreenSplit* self, double f) -> core::Task<void> {
-            co_await preferences().setSetlistSplitFraction(f);
+            co_await self->prefs_.setSetlistSplitFraction(f);
             self->pending_.reset();
             self->apply();
           }(this, f),
           "store the set-list split", "setlist");
     });
   });
-  preferences_ = preferences().watch(settings::preferenceFields(&settings::AppPreferences::setlistSplitFraction,
-                                                                &settings::AppPreferences::setlistPickerVisible),
-                                     [this](const settings::AppPreferences&) { apply(); });
+  preferences_ = prefs_.watch(settings::preferenceFields(&settings::AppPreferences::setlistSplitFraction,
+                                                         &settings::AppPreferences::setlistPickerVisible),
+                              [this](const settings::AppPreferences&) { apply(); });
   apply();
   show_all_children();
 }
@@ -213,7 +212,7 @@ SetlistScreenSplit::SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker)
 SetlistScreenSplit::~SetlistScreenSplit() { preferences_.disconnect(); }
 
 void SetlistScreenSplit::apply() {
-  const auto& p = preferences().state();
+  const auto& p = prefs_.state();
   view_.setFraction(pending_.value_or(p.setlistSplitFraction));
   view_.setShowSecond(p.setlistPickerVisible);
 }

@@ -20,9 +20,14 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "widgets/ui/controls.h"
 #include "widgets/ui/layouts.h"
+
+namespace qzv::settings {
+class PreferencesNotifier;
+}
 
 namespace qzv::editor {
 
@@ -95,13 +100,14 @@ class ResizableSplitView : public widgets::RuleContainer {
 // The set-list screen's split over the stored preferences.
 class SetlistScreenSplit : public Gtk::Box {
  public:
-  SetlistScreenSplit(Gtk::Widget& detail, Gtk::Widget& picker);
+  SetlistScreenSplit(core::Container& services, Gtk::Widget& detail, Gtk::Widget& picker);
   ~SetlistScreenSplit() override;
   ResizableSplitView& view() { return view_; }
   std::optional<double> pendingFraction() const { return pending_; }
 
  private:
   void apply();
+  settings::PreferencesNotifier& prefs_;
   ResizableSplitView view_;
   std::optional<double> pending_;
   core::Timer debounce_;

@@ -21,11 +21,6 @@
 
 namespace qzv::editor {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& songSourcePanelServices() { return core::Container::global(); }
-}  // namespace
-
 BreakInsertion insertBreakDirective(const std::string& text, std::size_t a, std::size_t b, std::string_view directive) {
   a = std::min(a, text.size());
   b = std::min(std::max(a, b), text.size());
@@ -43,8 +38,10 @@ Gtk::Image* sourceIcon(const std::string& name, int size) {
 }
 }  // namespace
 
-SongSourcePanel::SongSourcePanel(std::string songId, std::string title, std::function<void()> onDone)
-    : songId_(std::move(songId)),
+SongSourcePanel::SongSourcePanel(core::Container& services, std::string songId, std::string title,
+                                 std::function<void()> onDone)
+    : services_(services),
+      songId_(std::move(songId)),
       onDone_(std::move(onDone)),
       column_(Gtk::ORIENTATION_VERTICAL, 8),
       header_(Gtk::ORIENTATION_HORIZONTAL, 8),
@@ -121,8 +118,7 @@ namespace {
 
 // The text a panel left without applying it: saved over the text it started from; when the stored
 // text changed meanwhile and cannot be merged, kept as a copy of the song.
-core::Task<void> saveLeftText(std::string songId, std::string text, std::string base) {
-  auto& c = songSourcePanelServices();
+core::Task<void> saveLeftText(core::Container& c, std::string songId, std::string text, std::string base) {
   const bool strip = co_await c.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
   const auto saved =
       co_await library::saveSongChordPro(c.get<database::LibraryDatabase>(), text, songId, base, false, strip);
@@ -133,7 +129,7 @@ core::Task<void> saveLeftText(std::string songId, std::string text, std::string 
 
 SongSourcePanel::~SongSourcePanel() {
   if (!loading_ && currentText_ != lastSavedText_) {
-    core::spawn(saveLeftText(songId_, currentText_, lastSavedText_), "song source left unapplied", "editor");
+    core::spawn(saveLeftText(services_, songId_, currentText_, lastSavedText_), "song source left unapplied", "editor");
   }
 }
 
@@ -142,7 +138,7 @@ std::string SongSourcePanel::text() const { return view_.get_buffer()->get_text(
 void SongSourcePanel::setText(const std::string& text) { view_.get_buffer()->set_text(text); }
 
 core::Task<void> SongSourcePanel::load() {
-  library::SongsDao songs(songSourcePanelServices().get<database::LibraryDatabase>());
+  library::SongsDao songs(services_.get<database::LibraryDatabase>());
   const auto row = co_await songs.findById(songId_);
   const std::string text = row ? row->chordproText.value_or("") : std::string();
   view_.get_buffer()->set_text(text);
@@ -185,12 +181,10 @@ core::Task<bool> SongSourcePanel::save() {
   const auto& catalog = *widgets::catalogOf(*this);
   std::optional<std::string> failure;
   try {
-    const bool strip = co_await songSourcePanelServices()
-                           .get<settings::PersistedFlags>()
-                           .flag(settings::flagkeys::kAutoremoveFieldDirectives)
-                           .loaded();
+    const bool strip =
+        co_await services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kAutoremoveFieldDirectives).loaded();
     // The text as loaded is the base: a stored text changed since is merged, not overwritten.
-    const auto saved = co_await library::saveSongChordPro(songSourcePanelServices().get<database::LibraryDatabase>(),
+    const auto saved = co_await library::saveSongChordPro(services_.get<database::LibraryDatabase>(),
                                                           sent, songId_, lastSavedText_, false, strip);
     if (saved.conflictText) {
       failure = l10n::ConflictsMessages(catalog).conflictNotSaved(std::string(title_.get_text()));

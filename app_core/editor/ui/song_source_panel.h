@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -35,7 +36,7 @@ BreakInsertion insertBreakDirective(const std::string& text, std::size_t a, std:
 
 class SongSourcePanel : public Gtk::Frame {
  public:
-  SongSourcePanel(std::string songId, std::string title, std::function<void()> onDone);
+  SongSourcePanel(core::Container& services, std::string songId, std::string title, std::function<void()> onDone);
   ~SongSourcePanel() override;
 
   bool loading() const { return loading_; }
@@ -55,6 +56,7 @@ class SongSourcePanel : public Gtk::Frame {
  private:
   core::Task<void> load();
 
+  core::Container& services_;
   std::string songId_;
   std::function<void()> onDone_;
   bool loading_ = true;

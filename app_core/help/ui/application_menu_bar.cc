@@ -73,9 +73,10 @@ void describe(const std::vector<MenuItem>& entries, std::string& out) {
 
 }  // namespace
 
-ApplicationMenuBar::ApplicationMenuBar(shell::AppRoot& root) : root_(root) {
+ApplicationMenuBar::ApplicationMenuBar(core::Container& services, shell::AppRoot& root)
+    : services_(services), root_(root) {
   set_name("application-menu-bar");
-  auto& c = core::Container::global();
+  auto& c = services_;
   auto changed = [this] { scheduleRebuild(); };
   watches_.push_back(c.get<library::CurrentSong>().watch([changed](const std::optional<library::Song>&) { changed(); }));
   watches_.push_back(c.get<library::SongSelection>().watch([changed](const std::optional<std::string>&) { changed(); }));
@@ -124,7 +125,7 @@ ApplicationMenuBar::~ApplicationMenuBar() {
 }
 
 AppMenuState ApplicationMenuBar::currentState() const {
-  auto& c = core::Container::global();
+  auto& c = services_;
   AppMenuState s;
   auto& k = s.context;
   k = root_.keyContext();
@@ -219,10 +220,10 @@ void ApplicationMenuBar::run(const AppMenuAction& action) { root_.keyRouter().ru
 
 namespace {
 
-void saveAll() {
+void saveAll(core::Container& services) {
   commands::commandRegistry().perform(commands::CommandId::save);
   // Then the drafts of every other song with unsaved changes, asking about each conflict.
-  const auto selected = core::Container::global().get<library::SongSelection>().selectedId();
+  const auto selected = services.get<library::SongSelection>().selectedId();
   std::vector<std::string> others;
   for (const auto& id : editor::editorDrafts().dirtyIds()) {
     if (id != selected) others.push_back(id);
@@ -251,13 +252,12 @@ void registerMenuCommands(core::Container& services, commands::CommandRegistry& 
     if (auto* root = shell::AppRoot::shown())
       shell::runGuardedTask("about page", settings::showSettingsDialog(services, *root, 5), "ui");
   });
-  registry.setHandler(CommandId::saveAll, [](std::string_view) { saveAll(); });
+  registry.setHandler(CommandId::saveAll, [&services](std::string_view) { saveAll(services); });
   registry.setHandler(CommandId::reportProblem, [](std::string_view) {
     if (auto* root = shell::AppRoot::shown())
       shell::runGuardedTask("problem report from the menu", shell::openProblemReport(*root), "ui");
   });
-  registry.setHandler(CommandId::applyTransposition, [](std::string_view) {
-    auto& c = core::Container::global();
+  registry.setHandler(CommandId::applyTransposition, [&c = services](std::string_view) {
     const auto& song = c.get<library::CurrentSong>().state();
     if (!song) return;
     const auto effective = library::effectiveTransposeNow(c);
@@ -274,15 +274,23 @@ void registerMenuCommands(core::Container& services, commands::CommandRegistry& 
   });
 }
 
-Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root) { return Gtk::make_managed<ApplicationMenuBar>(root); }
+Gtk::Widget* makeApplicationMenuBar(core::Container& services, shell::AppRoot& root) {
+  return Gtk::make_managed<ApplicationMenuBar>(services, root);
+}
 
 namespace {
 class ApplicationMenuBarMaker : public shell::MenuBarMaker {
  public:
-  Gtk::Widget* makeMenuBar(shell::AppRoot& root) override { return makeApplicationMenuBar(root); }
+  explicit ApplicationMenuBarMaker(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeMenuBar(shell::AppRoot& root) override { return makeApplicationMenuBar(services_, root); }
+
+ private:
+  core::Container& services_;
 };
 }  // namespace
 
-std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker() { return std::make_shared<ApplicationMenuBarMaker>(); }
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker(core::Container& services) {
+  return std::make_shared<ApplicationMenuBarMaker>(services);
+}
 
 }  // namespace qzv::help

@@ -28,7 +28,7 @@ namespace qzv::help {
 
 class ApplicationMenuBar : public Gtk::MenuBar {
  public:
-  explicit ApplicationMenuBar(shell::AppRoot& root);
+  ApplicationMenuBar(core::Container& services, shell::AppRoot& root);
   ~ApplicationMenuBar() override;
 
   // The state the menu reads now.
@@ -46,6 +46,7 @@ class ApplicationMenuBar : public Gtk::MenuBar {
   void scheduleRebuild();
   void render();
 
+  core::Container& services_;
   shell::AppRoot& root_;
   std::vector<MenuSubmenu> model_;
   std::string shown_;  // the rendered model's text form
@@ -57,8 +58,8 @@ class ApplicationMenuBar : public Gtk::MenuBar {
 
 // The bar for the shell's home screen, and the shell's menu bar seam that makes it (registered by
 // the composition root).
-Gtk::Widget* makeApplicationMenuBar(shell::AppRoot& root);
-std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker();
+Gtk::Widget* makeApplicationMenuBar(core::Container& services, shell::AppRoot& root);
+std::shared_ptr<shell::MenuBarMaker> applicationMenuBarMaker(core::Container& services);
 
 // The menu's own commands (about, save all, the transposition written into the song, the help
 // topics and the PDF manual), registered by the composition root.

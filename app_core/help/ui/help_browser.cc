@@ -481,17 +481,23 @@ namespace {
 
 class HelpBrowserEntries final : public settings::HelpEntries {
  public:
+  explicit HelpBrowserEntries(core::Container& services) : services_(services) {}
   void openHelpBrowser(Gtk::Widget& context, std::optional<std::string> topicId) override {
     core::spawn(help::openHelpBrowser(context, std::move(topicId)), "help browser", "help");
   }
   void openBuiltInManual(Gtk::Widget& context) override {
     core::spawn(help::openBuiltInManual(context), "pdf manual", "help_pdf");
   }
-  void openToursPanel() override { help::openToursPanel(); }
+  void openToursPanel() override { help::openToursPanel(services_); }
+
+ private:
+  core::Container& services_;
 };
 
 }  // namespace
 
-std::shared_ptr<settings::HelpEntries> helpEntriesPart() { return std::make_shared<HelpBrowserEntries>(); }
+std::shared_ptr<settings::HelpEntries> helpEntriesPart(core::Container& services) {
+  return std::make_shared<HelpBrowserEntries>(services);
+}
 
 }  // namespace qzv::help

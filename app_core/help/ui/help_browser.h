@@ -165,6 +165,6 @@ core::Task<void> openBuiltInManual(Gtk::Widget& context);
 
 // The help browser, the manual and the tours panel as the settings' help section, the status bar
 // and the shell's help command open them (registered by the composition root).
-std::shared_ptr<settings::HelpEntries> helpEntriesPart();
+std::shared_ptr<settings::HelpEntries> helpEntriesPart(core::Container& services);
 
 }  // namespace qzv::help

@@ -42,21 +42,19 @@ namespace {
 
 std::string str(std::string_view s) { return std::string(s); }
 
-library::SongList librarySongs() {
-  return core::Container::global().get<library::SongWatchers>().librarySongs().state();
-}
-int songCount() {
-  const auto list = librarySongs();
+library::SongList librarySongs(core::Container& c) { return c.get<library::SongWatchers>().librarySongs().state(); }
+int songCount(core::Container& c) {
+  const auto list = librarySongs(c);
   return list ? static_cast<int>(list->size()) : 0;
 }
 
-void selectSongsSection() { shell::selectMainTab(settings::TabType::songs); }
+void selectSongsSection(core::Container& c) { shell::selectMainTab(c, settings::TabType::songs); }
 
 // The songs section; with songs and none selected, the first song of the list.
-void selectSongsSectionWithSong() {
-  selectSongsSection();
-  auto& selection = core::Container::global().get<library::SongSelection>();
-  const auto list = librarySongs();
+void selectSongsSectionWithSong(core::Container& c) {
+  selectSongsSection(c);
+  auto& selection = c.get<library::SongSelection>();
+  const auto list = librarySongs(c);
   if (list && !list->empty() && !selection.selectedId()) selection.setSelectedSong(list->front().id);
 }
 
@@ -64,8 +62,8 @@ void showSnack(Gtk::Widget& context, const std::string& text) {
   if (auto* layer = widgets::OverlayLayer::of(context)) layer->showSnackBar({text});
 }
 
-std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> watchSetlists() {
-  return setlists::SetlistsDao(core::Container::global().get<database::LibraryDatabase>()).watchSetlists();
+std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> watchSetlists(core::Container& c) {
+  return setlists::SetlistsDao(c.get<database::LibraryDatabase>()).watchSetlists();
 }
 
 int setlistCountOf(const std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>>& q) {
@@ -92,8 +90,8 @@ void runOnRootAfterTwoFrames(std::function<void()> action) {
 
 // ---- The demo-song import ----
 
-core::Task<std::optional<DemoImportResult>> importDemoSongs(Gtk::Widget& context) {
-  auto& demos = core::Container::global().get<DemoSongsNotifier>();
+core::Task<std::optional<DemoImportResult>> importDemoSongs(core::Container& c, Gtk::Widget& context) {
+  auto& demos = c.get<DemoSongsNotifier>();
   if (!library::ui::ensureLibraryEditable(&context, library::ReceiveOnlyLock::importSongs)) co_return std::nullopt;
   // A second request while a download runs: the running one reports its own result.
   if (demos.downloading()) co_return std::nullopt;
@@ -109,8 +107,8 @@ core::Task<std::optional<DemoImportResult>> importDemoSongs(Gtk::Widget& context
     co_return result;
   }
   if (result->firstNewSongId) {
-    selectSongsSection();
-    core::Container::global().get<library::SongSelection>().selectSong(*result->firstNewSongId);
+    selectSongsSection(c);
+    c.get<library::SongSelection>().selectSong(*result->firstNewSongId);
   }
   const l10n::OnboardingMessages m(*catalog);
   if (result->imported >= 1) showSnack(*target, m.demoSongsAdded(result->imported));
@@ -121,17 +119,16 @@ core::Task<std::optional<DemoImportResult>> importDemoSongs(Gtk::Widget& context
 
 // ---- Milestones ----
 
-MilestoneWatchers::MilestoneWatchers() {
-  auto& c = core::Container::global();
+MilestoneWatchers::MilestoneWatchers(core::Container& c) {
   auto& checklist = c.get<GettingStartedNotifier>();
-  songs_ = songCount();
+  songs_ = songCount(c);
   if (songs_ > 0) checklist.markGettingStartedMilestone(GettingStartedMilestone::addSong);
   watches_ += c.get<library::SongWatchers>().librarySongs().watch([this, &checklist](const library::SongList& list) {
     const int now = list ? static_cast<int>(list->size()) : 0;
     if (countGrew(songs_, now)) checklist.markGettingStartedMilestone(GettingStartedMilestone::addSong);
     songs_ = now;
   });
-  setlists_ = watchSetlists();
+  setlists_ = watchSetlists(c);
   setlistCount_ = setlistCountOf(setlists_);
   if (setlistCount_ > 0) checklist.markGettingStartedMilestone(GettingStartedMilestone::createSetlist);
   watches_ += setlists_->notifier().watch([this, &checklist](const auto& list) {
@@ -149,11 +146,14 @@ MilestoneWatchers::MilestoneWatchers() {
 
 MilestoneWatchers::~MilestoneWatchers() = default;
 
-std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones() { return std::make_unique<MilestoneWatchers>(); }
+std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones(core::Container& services) {
+  return std::make_unique<MilestoneWatchers>(services);
+}
 
 // ---- GettingStartedCard ----
 
-GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+GettingStartedCard::GettingStartedCard(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), services_(services) {
   set_name("gettingStartedCard");
   get_style_context()->add_class("qzv-card");
   auto css = Gtk::CssProvider::create();
@@ -166,7 +166,7 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
   title_.set_ellipsize(Pango::ELLIPSIZE_END);
   close_.set_image_from_icon_name("window-close-symbolic", Gtk::ICON_SIZE_MENU);
   close_.set_relief(Gtk::RELIEF_NONE);
-  close_.signal_clicked().connect([] { core::Container::global().get<GettingStartedNotifier>().dismiss(); });
+  close_.signal_clicked().connect([this] { services_.get<GettingStartedNotifier>().dismiss(); });
   header_.pack_start(title_, true, true);
   header_.pack_end(close_, false, false);
   pack_start(header_, false, false);
@@ -190,29 +190,29 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
     row->pack_end(*item.chevron, false, false);
     item.button->add(*row);
     item.button->signal_clicked().connect([this, milestone] {
-      auto& c = core::Container::global();
+      auto& c = services_;
       auto& checklist = c.get<GettingStartedNotifier>();
-      const bool hasSongs = songCount() > 0;
+      const bool hasSongs = songCount(c) > 0;
       if (checklistItemDone(checklist.state(), milestone, hasSongs, setlistCountOf(setlists_) > 0)) return;
       switch (milestone) {
         case GettingStartedMilestone::addSong: import_export::importSongsFromSource(c); break;
-        case GettingStartedMilestone::transposeSong: selectSongsSectionWithSong(); break;
+        case GettingStartedMilestone::transposeSong: selectSongsSectionWithSong(c); break;
         case GettingStartedMilestone::createSetlist:
-          shell::selectMainTab(settings::TabType::setlists);
+          shell::selectMainTab(c, settings::TabType::setlists);
           break;
         case GettingStartedMilestone::openHelp:
           checklist.markGettingStartedMilestone(GettingStartedMilestone::openHelp);
           core::spawn(openHelpBrowser(*this), "checklist: help", "help");
           break;
         case GettingStartedMilestone::downloadDemos:
-          lifetime_.spawn(importDemoSongs(*this), "checklist: demo songs", "help");
+          lifetime_.spawn(importDemoSongs(c, *this), "checklist: demo songs", "help");
           break;
       }
     });
     pack_start(*item.button, false, false);
   }
-  setlists_ = watchSetlists();
-  auto& c = core::Container::global();
+  setlists_ = watchSetlists(services_);
+  auto& c = services_;
   watches_ += c.get<GettingStartedNotifier>().watch([this](const GettingStartedState&) { refresh(); });
   watches_ += c.get<library::SongWatchers>().librarySongs().watch([this](const library::SongList&) { refresh(); });
   watches_ += setlists_->notifier().watch([this](const auto&) { refresh(); });
@@ -224,8 +224,8 @@ GettingStartedCard::GettingStartedCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4
 GettingStartedCard::~GettingStartedCard() = default;
 
 void GettingStartedCard::refresh() {
-  const auto& state = core::Container::global().get<GettingStartedNotifier>().state();
-  const bool hasSongs = songCount() > 0, hasSetlists = setlistCountOf(setlists_) > 0;
+  const auto& state = services_.get<GettingStartedNotifier>().state();
+  const bool hasSongs = songCount(services_) > 0, hasSetlists = setlistCountOf(setlists_) > 0;
   const bool shown = checklistShown(state, hasSongs, hasSetlists);
   set_visible(shown);
   set_no_show_all(!shown);
@@ -260,7 +260,7 @@ void GettingStartedCard::refresh() {
 
 // ---- ToursPanel ----
 
-ToursPanel::ToursPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12) {
+ToursPanel::ToursPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12), services_(services) {
   set_name("toursPanel");
   set_border_width(16);
   const auto catalog = widgets::catalogOf(*this);
@@ -275,7 +275,7 @@ ToursPanel::ToursPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12) {
   buttons_.set_max_children_per_line(3);
   pack_start(buttons_, false, false);
   widgets::setAccessible(*this, str(m.tourGuidedToursHeading()), ATK_ROLE_PANEL);
-  watches_ += core::Container::global().get<DemoSongsNotifier>().watch([this](const DemoDownloadState&) { rebuild(); });
+  watches_ += services_.get<DemoSongsNotifier>().watch([this](const DemoDownloadState&) { rebuild(); });
   lifetime_.spawn(reload(), "tours panel: statuses", "help");
   show_all_children();
 }
@@ -311,7 +311,7 @@ void ToursPanel::addTourButtons(TourId tour, std::optional<TourStatus> status) {
     buttons_.add(*b);
   };
   const std::string prefix = std::string(core::enumName(tour));
-  auto& tours = core::Container::global().get<TourController>();
+  auto& tours = services_.get<TourController>();
   const auto start = [&tours, tour] { tours.startNow(tour, false); };
   const auto restart = [&tours, tour] { tours.startNow(tour, true); };
   const auto resume = [&tours, tour] { tours.resumeNow(tour); };
@@ -335,7 +335,7 @@ void ToursPanel::rebuild() {
   addTourButtons(TourId::pro, pro_);
   const auto catalog = widgets::catalogOf(*this);
   const l10n::OnboardingMessages m(*catalog);
-  auto& demos = core::Container::global().get<DemoSongsNotifier>();
+  auto& demos = services_.get<DemoSongsNotifier>();
   auto* demo = Gtk::make_managed<Gtk::Button>();
   demo->set_name("demoSongs");
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
@@ -353,7 +353,7 @@ void ToursPanel::rebuild() {
   row->pack_start(*Gtk::make_managed<Gtk::Label>(demoLabel), false, false);
   demo->add(*row);
   widgets::setAccessible(*demo, demoLabel, ATK_ROLE_PUSH_BUTTON);
-  demo->signal_clicked().connect([this] { lifetime_.spawn(importDemoSongs(*this), "tours panel: demo songs", "help"); });
+  demo->signal_clicked().connect([this] { lifetime_.spawn(importDemoSongs(services_, *this), "tours panel: demo songs", "help"); });
   buttons_.add(*demo);
   const auto action = [&](const char* icon, const std::string& label, const char* name, std::function<void()> fn) {
     auto* b = Gtk::make_managed<Gtk::Button>(label);
@@ -364,24 +364,25 @@ void ToursPanel::rebuild() {
     b->signal_clicked().connect([this, fn = std::move(fn)] { runAfterClose(fn); });
     buttons_.add(*b);
   };
-  action("view-list-symbolic", str(m.checklistShow()), "checklistShow", [] {
-    selectSongsSection();
-    core::Container::global().get<GettingStartedNotifier>().showAgain();
+  auto& checklist = services_.get<GettingStartedNotifier>();
+  action("view-list-symbolic", str(m.checklistShow()), "checklistShow", [&c = services_, &checklist] {
+    selectSongsSection(c);
+    checklist.showAgain();
   });
-  action("view-refresh-symbolic", str(m.checklistReset()), "checklistReset", [] {
-    selectSongsSection();
-    core::Container::global().get<GettingStartedNotifier>().resetGettingStarted();
+  action("view-refresh-symbolic", str(m.checklistReset()), "checklistReset", [&c = services_, &checklist] {
+    selectSongsSection(c);
+    checklist.resetGettingStarted();
   });
   buttons_.show_all();
 }
 
-void openToursPanel() {
+void openToursPanel(core::Container& services) {
   auto* root = widgets::Navigator::root();
   if (!root) return;
   auto dialog = std::make_unique<Gtk::Dialog>();
   dialog->set_title(str(l10n::OnboardingMessages(*widgets::catalogOf(root->context())).tourGuidedToursHeading()));
   dialog->set_default_size(520, -1);
-  auto* panel = Gtk::make_managed<ToursPanel>();
+  auto* panel = Gtk::make_managed<ToursPanel>(services);
   dialog->get_content_area()->pack_start(*panel, true, true);
   panel->show();
   root->pushDialog(std::move(dialog));
@@ -389,74 +390,71 @@ void openToursPanel() {
 
 // ---- Registration ----
 
-void registerOnboardingCommands(commands::CommandRegistry& registry) {
+void registerOnboardingCommands(core::Container& c, commands::CommandRegistry& registry) {
   using commands::CommandId;
-  registry.setHandler(CommandId::beginnerTour,
-                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::beginner); });
-  registry.setHandler(CommandId::advancedTour,
-                      [](std::string_view) { core::Container::global().get<TourController>().startNow(TourId::pro); });
-  registry.setHandler(CommandId::gettingStarted, [](std::string_view) {
-    selectSongsSection();
-    core::Container::global().get<GettingStartedNotifier>().showAgain();
+  auto& tours = c.get<TourController>();
+  auto& checklist = c.get<GettingStartedNotifier>();
+  registry.setHandler(CommandId::beginnerTour, [&tours](std::string_view) { tours.startNow(TourId::beginner); });
+  registry.setHandler(CommandId::advancedTour, [&tours](std::string_view) { tours.startNow(TourId::pro); });
+  registry.setHandler(CommandId::gettingStarted, [&c, &checklist](std::string_view) {
+    selectSongsSection(c);
+    checklist.showAgain();
   });
 }
 
-void registerOnboarding(commands::CommandRegistry& registry) {
-  registerOnboardingCommands(registry);
-  connectOnboarding();
+void registerOnboarding(core::Container& c, commands::CommandRegistry& registry) {
+  registerOnboardingCommands(c, registry);
+  connectOnboarding(c);
 }
 
-void connectOnboarding() {
-  auto& c = core::Container::global();
+void connectOnboarding(core::Container& c) {
   // The empty-library card's demo button.
   auto& demos = c.get<library::ui::EmptyLibraryDemoSongs>();
-  demos.download = [](Gtk::Widget& context) {
-    core::spawn(importDemoSongs(context), "empty library: demo songs", "help");
+  demos.download = [&c](Gtk::Widget& context) {
+    core::spawn(importDemoSongs(c, context), "empty library: demo songs", "help");
   };
-  c.get<OnboardingWatches>().watches += c.get<DemoSongsNotifier>().watch([](const DemoDownloadState& s) {
-    core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().running.set(s == DemoDownloadState::downloading);
+  c.get<OnboardingWatches>().watches += c.get<DemoSongsNotifier>().watch([&demos](const DemoDownloadState& s) {
+    demos.running.set(s == DemoDownloadState::downloading);
   });
   auto& host = c.get<TourHost>();
-  host.showSongsSection = []() -> core::Task<void> {
-    selectSongsSection();
+  host.showSongsSection = [&c]() -> core::Task<void> {
+    selectSongsSection(c);
     co_return;
   };
-  host.showSongsSectionWithSong = []() -> core::Task<void> {
-    selectSongsSectionWithSong();
+  host.showSongsSectionWithSong = [&c]() -> core::Task<void> {
+    selectSongsSectionWithSong(c);
     co_return;
   };
-  host.libraryHasSongs = [] { return songCount() > 0; };
-  host.featureEnabled = [](std::string_view key) {
-    return core::Container::global().get<settings::PersistedFlags>().flag(key).value();
-  };
+  host.libraryHasSongs = [&c] { return songCount(c) > 0; };
+  host.featureEnabled = [&c](std::string_view key) { return c.get<settings::PersistedFlags>().flag(key).value(); };
   host.userSignedIn = [] { return core::isRealAccountSignedIn(); };
-  host.libraryHoldsSongs = []() -> core::Task<bool> {
-    auto& db = core::Container::global().get<database::LibraryDatabase>();
+  host.libraryHoldsSongs = [&c]() -> core::Task<bool> {
+    auto& db = c.get<database::LibraryDatabase>();
     co_return co_await db.run(
         [](database::Connection& conn) { return !conn.query("SELECT 1 FROM songs WHERE deleted_at IS NULL LIMIT 1").empty(); });
   };
   host.openHelpBrowser = [] {
     if (auto* root = shell::AppRoot::shown()) core::spawn(openHelpBrowser(*root), "tour: help browser", "help");
   };
-  host.importDemoSongs = []() -> core::Task<void> {
-    if (auto* root = shell::AppRoot::shown()) co_await importDemoSongs(*root);
+  host.importDemoSongs = [&c]() -> core::Task<void> {
+    if (auto* root = shell::AppRoot::shown()) co_await importDemoSongs(c, *root);
   };
   host.requestFrame = [] {
     if (auto* root = shell::AppRoot::shown()) root->queue_draw();
   };
 
   // After the first frame: the overlay host and the checklist in the window, then the first-run rule.
-  c.get<shell::AfterFirstFrameSteps>().steps.push_back({"guided tours", []() -> core::Task<void> {
+  c.get<shell::AfterFirstFrameSteps>().steps.push_back({"guided tours", [&c]() -> core::Task<void> {
     auto* root = shell::AppRoot::shown();
     if (!root) co_return;
     if (auto* layer = widgets::OverlayLayer::of(*root)) {
-      auto* overlayHost = Gtk::make_managed<TourOverlayHost>();
+      auto* overlayHost = Gtk::make_managed<TourOverlayHost>(c);
       layer->add_overlay(*overlayHost);
     }
     // The one getting-started checklist: above the songs pane, or inside the empty-library card
     // while that card shows.
-    root->layout().sidebar().checklistSlot().setChecklist(std::make_unique<GettingStartedCard>());
-    co_await runFirstRunTour(core::Container::global());
+    root->layout().sidebar().checklistSlot().setChecklist(std::make_unique<GettingStartedCard>(c));
+    co_await runFirstRunTour(c);
   }});
 }
 

@@ -26,18 +26,21 @@
 namespace qzv::commands {
 class CommandRegistry;
 }
+namespace qzv::core {
+class Container;
+}
 
 namespace qzv::help {
 
 // Downloads and imports the demo songs for the user: refuses while the library only receives;
 // a request while a download runs does nothing (the running download reports its own result);
 // opens the first new song and says what happened in a snack bar.
-core::Task<std::optional<DemoImportResult>> importDemoSongs(Gtk::Widget& context);
+core::Task<std::optional<DemoImportResult>> importDemoSongs(core::Container& services, Gtk::Widget& context);
 
 // The getting-started checklist card (hidden while not loaded, dismissed or all done).
 class GettingStartedCard : public Gtk::Box {
  public:
-  GettingStartedCard();
+  explicit GettingStartedCard(core::Container& services);
   ~GettingStartedCard() override;
   // The rows' buttons in the milestones' order, and the close button.
   Gtk::Button& itemButton(GettingStartedMilestone m) { return *items_[static_cast<std::size_t>(m)].button; }
@@ -45,6 +48,7 @@ class GettingStartedCard : public Gtk::Box {
 
  private:
   void refresh();
+  core::Container& services_;
   struct Item {
     Gtk::Button* button = nullptr;
     Gtk::Image* icon = nullptr;
@@ -64,7 +68,7 @@ class GettingStartedCard : public Gtk::Box {
 // songs, the checklist shown again and reset.
 class ToursPanel : public Gtk::Box {
  public:
-  ToursPanel();
+  explicit ToursPanel(core::Container& services);
   ~ToursPanel() override;
   // Reads the stored statuses and rebuilds the buttons.
   core::Task<void> reload();
@@ -75,6 +79,7 @@ class ToursPanel : public Gtk::Box {
   // Closes the panel's route, then runs `action` two frames later.
   void runAfterClose(std::function<void()> action);
   void addTourButtons(TourId tour, std::optional<TourStatus> status);
+  core::Container& services_;
   Gtk::Label title_;
   Gtk::FlowBox buttons_;
   std::optional<TourStatus> beginner_, pro_;
@@ -84,12 +89,12 @@ class ToursPanel : public Gtk::Box {
 };
 
 // Opens the tours panel as a dialog over the root navigator.
-void openToursPanel();
+void openToursPanel(core::Container& services);
 
 // The watchers that tick off the milestones from the application's state, as long as the result.
 class MilestoneWatchers {
  public:
-  MilestoneWatchers();
+  explicit MilestoneWatchers(core::Container& services);
   ~MilestoneWatchers();
 
  private:
@@ -97,15 +102,15 @@ class MilestoneWatchers {
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   int songs_ = 0, setlistCount_ = 0;
 };
-std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones();
+std::unique_ptr<MilestoneWatchers> watchGettingStartedMilestones(core::Container& services);
 
 // The menu's tour and checklist entries and the settings' tours panel entry.
-void registerOnboardingCommands(commands::CommandRegistry& registry);
+void registerOnboardingCommands(core::Container& services, commands::CommandRegistry& registry);
 // Connects the tours, checklist and demo songs to the program: fills `TourHost`, gives the
 // empty-library card its demo button, and after the first frame adds the overlay host and the
 // checklist (to the sidebar's checklist slot) and runs the first-run rule.
-void connectOnboarding();
+void connectOnboarding(core::Container& services);
 // Both (the composition root).
-void registerOnboarding(commands::CommandRegistry& registry);
+void registerOnboarding(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::help

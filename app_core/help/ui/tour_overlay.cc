@@ -55,7 +55,7 @@ void SpotlightBackdropPainter::paint(const Cairo::RefPtr<Cairo::Context>& cr, wi
 
 // ---- TourStepCard ----
 
-TourStepCard::TourStepCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+TourStepCard::TourStepCard(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   set_name("tourStepCard");
   get_style_context()->add_class("qzv-card");
   addCss(*this, "box { border-radius: 12px; padding: 16px; box-shadow: 0 4px 12px rgba(0,0,0,0.35); }");
@@ -80,14 +80,15 @@ TourStepCard::TourStepCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
   buttons_.pack_end(next_, false, false);
   buttons_.pack_end(back_, false, false);
   pack_start(buttons_, false, false);
-  auto& tours = core::Container::global().get<TourController>();
+  auto& tours = services.get<TourController>();
+  auto& host = services.get<TourHost>();
   stop_.signal_clicked().connect([&tours] { tours.pauseNow(); });
   back_.signal_clicked().connect([&tours] { tours.previousNow(); });
   next_.signal_clicked().connect([this, &tours] {
     if (last_) tours.finishNow(); else tours.nextNow();
   });
-  action_.signal_clicked().connect([this, &tours] {
-    if (step_ && step_->action) step_->action(tours, core::Container::global().get<TourHost>());
+  action_.signal_clicked().connect([this, &tours, &host] {
+    if (step_ && step_->action) step_->action(tours, host);
   });
   show_all_children();
 }
@@ -121,7 +122,8 @@ void TourStepCard::showStep(const TourCardData& data) {
 
 // ---- TourOverlay ----
 
-TourOverlay::TourOverlay() : controller_(core::Container::global().get<TourController>()) {
+TourOverlay::TourOverlay(core::Container& services)
+    : services_(services), controller_(services.get<TourController>()), card_(services) {
   set_name("tourOverlay");
   set_visible_window(false);
   set_above_child(false);
@@ -142,7 +144,7 @@ TourOverlay::TourOverlay() : controller_(core::Container::global().get<TourContr
     startBurst();
     refresh();
   });
-  watches_ += core::Container::global().get<widgets::TourAnchorRegistry>().watch(
+  watches_ += services_.get<widgets::TourAnchorRegistry>().watch(
       [this](const widgets::TourAnchorMap&) { refresh(); });
   show_all_children();
   startBurst();
@@ -189,7 +191,7 @@ void TourOverlay::measureTourTarget() {
   std::optional<widgets::Rect> rect;
   const auto a = get_allocation();
   if (step && step->anchor && a.get_width() > 0 && a.get_height() > 0) {
-    if (auto r = core::Container::global().get<widgets::TourAnchorRegistry>().locate(*step->anchor)) {
+    if (auto r = services_.get<widgets::TourAnchorRegistry>().locate(*step->anchor)) {
       int ox = 0, oy = 0;
       Gtk::Widget* top = get_toplevel();
       if (top && top->get_is_toplevel() && translate_coordinates(*top, 0, 0, ox, oy)) {
@@ -250,13 +252,14 @@ bool TourOverlay::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- TourOverlayHost ----
 
-TourOverlayHost::TourOverlayHost() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+TourOverlayHost::TourOverlayHost(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), overlay_(services) {
   set_name("tourOverlayHost");
   pack_start(overlay_, true, true);
-  auto& c = core::Container::global();
+  auto& c = services_;
   watches_ += c.get<TourController>().watch([this](const TourState&) { update(); });
   watches_ += c.get<core::TheaterMode>().watch([this](const bool&) { update(); });
-  milestones_ = watchGettingStartedMilestones();
+  milestones_ = watchGettingStartedMilestones(c);
   overlay_.show();
   update();
 }
@@ -264,7 +267,7 @@ TourOverlayHost::TourOverlayHost() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
 TourOverlayHost::~TourOverlayHost() = default;
 
 void TourOverlayHost::update() {
-  auto& c = core::Container::global();
+  auto& c = services_;
   const bool shown = c.get<TourController>().running() && !c.get<core::TheaterMode>().state();
   set_visible(shown);
   if (shown) overlay_.refresh();

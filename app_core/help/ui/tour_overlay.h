@@ -20,6 +20,10 @@
 #include "core/lifetime.h"
 #include "help/tours.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::help {
 
 // The dimmed backdrop: without a hole the whole area in the scrim colour; with one, everything but
@@ -33,7 +37,7 @@ struct SpotlightBackdropPainter {
 
 class TourStepCard : public Gtk::Box {
  public:
-  TourStepCard();
+  explicit TourStepCard(core::Container& services);
   void showStep(const TourCardData& data);
 
   Gtk::Label& title() { return title_; }
@@ -53,7 +57,7 @@ class TourStepCard : public Gtk::Box {
 
 class TourOverlay : public Gtk::EventBox {
  public:
-  TourOverlay();
+  explicit TourOverlay(core::Container& services);
   ~TourOverlay() override;
 
   // Re-reads the tour state and lays the overlay out again.
@@ -71,6 +75,7 @@ class TourOverlay : public Gtk::EventBox {
  private:
   void startBurst();
   void layoutCard();
+  core::Container& services_;
   TourController& controller_;
   Gtk::Fixed fixed_;
   Gtk::ScrolledWindow cardScroll_;
@@ -88,12 +93,13 @@ class TourOverlay : public Gtk::EventBox {
 // and theater mode is off; nothing otherwise (every click goes through).
 class TourOverlayHost : public Gtk::Box {
  public:
-  TourOverlayHost();
+  explicit TourOverlayHost(core::Container& services);
   ~TourOverlayHost() override;
   TourOverlay& overlay() { return overlay_; }
 
  private:
   void update();
+  core::Container& services_;
   TourOverlay overlay_;
   core::Connections watches_;
   std::unique_ptr<class MilestoneWatchers> milestones_;

@@ -66,7 +66,6 @@ using namespace std::chrono_literals;
 namespace {
 
 // The services these screens use.
-core::Container& importServices() { return core::Container::global(); }
 
 std::string str(std::string_view s) { return std::string(s); }
 
@@ -154,7 +153,7 @@ core::Task<std::optional<std::string>> openNative(std::string title, Gtk::FileCh
 class ImportScreens : public sigc::trackable {
  public:
   explicit ImportScreens(core::Container& c)
-      : controller_(c.get<SongImportController>()), chordImport_(c.get<ChordImportController>()) {
+      : services_(c), controller_(c.get<SongImportController>()), chordImport_(c.get<ChordImportController>()) {
     watch_ = controller_.watch([this](const SongImportStatus& s) { onStatus(s); });
     chordWatch_ = chordImport_.watch([this](const ChordImportStatus& s) { onChordStatus(s); });
     exportWatch_ = c.get<ChordProExportProgress>().watch([this](const ExportProgress& p) { showExportProgress(p); });
@@ -189,7 +188,7 @@ class ImportScreens : public sigc::trackable {
           for (const auto& e : errors) data += (data.empty() ? "" : "\n") + fileNameOf(e.path) + " — " + importSkipReasonText(e.reason);
           diagnostics::logUserVisible("song_import_partial", notice->first + "\n" + data);
         }
-        if (f->lastSongId && errors.empty()) importServices().get<library::SongSelection>().selectSong(*f->lastSongId);
+        if (f->lastSongId && errors.empty()) services_.get<library::SongSelection>().selectSong(*f->lastSongId);
       } else if (const auto* failed = std::get_if<ImportFailed>(&status)) {
         diagnostics::logUserVisible("song_import", failed->failure.englishText());
       }
@@ -203,7 +202,7 @@ class ImportScreens : public sigc::trackable {
   }
 
   void onChordStatus(const ChordImportStatus& status) {
-    importServices().get<chords::ChordLibraryImportLink>().running.set(
+    services_.get<chords::ChordLibraryImportLink>().running.set(
         std::holds_alternative<ChordImportBusy>(status));
     const auto& texts = appTexts();
     if (const auto* done = std::get_if<ChordImportDone>(&status)) {
@@ -254,6 +253,7 @@ class ImportScreens : public sigc::trackable {
     }
   }
 
+  core::Container& services_;
   SongImportController& controller_;
   ChordImportController& chordImport_;
   std::unique_ptr<Gtk::Box> exportCard_;
@@ -286,8 +286,7 @@ std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::
   return m.importFileFailed(message);
 }
 
-core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context) {
-  auto& c = importServices();
+core::Task<void> confirmChordDefinitionImport(core::Container& c, Gtk::Widget& context) {
   auto& controller = c.get<ChordImportController>();
   if (controller.busy()) co_return;
   // Over the whole window when the root navigator is there.
@@ -1160,8 +1159,8 @@ core::Task<void> SkippedFilesDialog::saveLog() {
 
 namespace {
 
-core::Task<std::pair<bool, bool>> readChordProExportFlags() {
-  auto& flags = importServices().get<settings::PersistedFlags>();
+core::Task<std::pair<bool, bool>> readChordProExportFlags(core::Container& c) {
+  auto& flags = c.get<settings::PersistedFlags>();
   const bool detected = co_await flags.flag(settings::flagkeys::kAutoDetectedKey).loaded();
   const bool trailing = co_await flags.flag(settings::flagkeys::kKeyPlacementTrailing).loaded();
   co_return std::make_pair(detected, trailing);
@@ -1192,16 +1191,17 @@ void exportFailed(const l10n::AppLocalizations& texts, const std::string& what) 
 
 }  // namespace
 
-core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived) {
+core::Task<void> exportLibraryAsChordProZip(core::Container& c, Gtk::Widget& context, std::vector<database::Song> songs,
+                                            bool includeArchived) {
   const auto texts = widgets::catalogOf(context);
-  auto& progress = importServices().get<ChordProExportProgress>();
+  auto& progress = c.get<ChordProExportProgress>();
   const bool any = std::any_of(songs.begin(), songs.end(), [&](const auto& s) { return isZipExportable(s, includeArchived); });
   if (!any) {
     diagnostics::logUserVisible("chordpro_export_zip", "No songs to export.");
     showNotice(str(l10n::ExportTrashMessages(*texts).noSongsToExport()), 4000ms);
     co_return;
   }
-  const auto [detected, trailing] = co_await readChordProExportFlags();
+  const auto [detected, trailing] = co_await readChordProExportFlags(c);
   diagnostics::logBasic("chordpro_export", "zip begin", {{"songs", static_cast<std::int64_t>(songs.size())}});
   std::optional<std::string> failure;
   try {
@@ -1228,45 +1228,43 @@ core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<da
   exportFailed(*texts, *failure);
 }
 
-core::Task<void> runLibraryZipExport(Gtk::Widget& context) {
-  auto& c = importServices();
+core::Task<void> runLibraryZipExport(core::Container& c, Gtk::Widget& context) {
   auto songs = co_await c.get<database::LibraryDatabase>().run([](database::Connection& db) {
     return database::select<database::Song>(db, database::Where{"deleted_at IS NULL", {}});
   });
   const bool archived = c.get<settings::PreferencesNotifier>().state().exportArchivedSongs;
-  co_await exportLibraryAsChordProZip(context, std::move(songs), archived);
+  co_await exportLibraryAsChordProZip(c, context, std::move(songs), archived);
 }
 
-core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context) {
-  auto& c = importServices();
+core::Task<void> exportCurrentSongAsChordPro(core::Container& c, Gtk::Widget& context) {
   const auto id = c.get<library::SongSelection>().selectedId();
   if (!id) co_return;
   const auto song = co_await library::SongsDao(c.get<database::LibraryDatabase>()).findById(*id);
   if (!song || song->songContentKind == "sheet") co_return;
-  co_await exportSongAsChordPro(context, *song);
+  co_await exportSongAsChordPro(c, context, *song);
 }
 
-core::Task<void> exportSelectedSongs(Gtk::Widget& context, std::vector<std::string> songIds) {
-  auto& db = importServices().get<database::LibraryDatabase>();
-  auto songs = co_await db.run([songIds](database::Connection& c) {
+core::Task<void> exportSelectedSongs(core::Container& c, Gtk::Widget& context, std::vector<std::string> songIds) {
+  auto& db = c.get<database::LibraryDatabase>();
+  auto songs = co_await db.run([songIds](database::Connection& conn) {
     std::vector<database::Song> out;
     for (const auto& id : songIds) {
-      auto found = database::select<database::Song>(c, database::Where{"id = ? AND deleted_at IS NULL", {id}});
+      auto found = database::select<database::Song>(conn, database::Where{"id = ? AND deleted_at IS NULL", {id}});
       for (auto& s : found) out.push_back(std::move(s));
     }
     return out;
   });
   if (songIds.size() == 1) {
-    if (!songs.empty()) co_await exportSongAsChordPro(context, std::move(songs.front()));
+    if (!songs.empty()) co_await exportSongAsChordPro(c, context, std::move(songs.front()));
     co_return;
   }
-  co_await exportLibraryAsChordProZip(context, std::move(songs), true);
+  co_await exportLibraryAsChordProZip(c, context, std::move(songs), true);
 }
 
-core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song) {
+core::Task<void> exportSongAsChordPro(core::Container& c, Gtk::Widget& context, database::Song song) {
   if (!song.chordproText || chordpro::isBlank(*song.chordproText)) co_return;
   const auto texts = widgets::catalogOf(context);
-  const auto [detected, trailing] = co_await readChordProExportFlags();
+  const auto [detected, trailing] = co_await readChordProExportFlags(c);
   std::optional<std::string> failure;
   try {
     const auto path = co_await chooseExportTarget(context, str(l10n::ExportTrashMessages(*texts).exportAsChordPro()),
@@ -1329,7 +1327,7 @@ class SongListImportExportPart : public library::SongListImportExport {
   void exportSongs(std::vector<std::string> ids) override {
     Gtk::Window* window = widgets::applicationWindow();
     if (!window) return;
-    c_.get<ImportScreens>().lifetime().spawn(exportSelectedSongs(*window, std::move(ids)), "export selected songs",
+    c_.get<ImportScreens>().lifetime().spawn(exportSelectedSongs(c_, *window, std::move(ids)), "export selected songs",
                                              "chordpro_export");
   }
   // None until the import screens exist (nothing runs before).
@@ -1345,7 +1343,7 @@ class LibraryZipExport : public settings::LibraryArchiveExport {
  public:
   explicit LibraryZipExport(core::Container& services) : c_(services) {}
   void exportLibraryArchive(Gtk::Widget& context) override {
-    c_.get<ImportScreens>().lifetime().spawn(runLibraryZipExport(context), "export library", "chordpro_export");
+    c_.get<ImportScreens>().lifetime().spawn(runLibraryZipExport(c_, context), "export library", "chordpro_export");
   }
 
  private:
@@ -1381,7 +1379,7 @@ void registerImportScreens(core::Container& c) {
     return openNative({}, Gtk::FILE_CHOOSER_ACTION_OPEN, std::nullopt, {"txt"});
   };
   c.get<chords::ChordLibraryImportLink>().importFingerings = [&c](Gtk::Widget& context) {
-    c.get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(context),
+    c.get<ImportScreens>().lifetime().spawn(confirmChordDefinitionImport(c, context),
                                                                     "confirm the chord fingering import", "import_chord");
   };
   c.get<TextImportNotifier>().selectSong = [&c](const std::string& id) { c.get<library::SongSelection>().selectSong(id); };
@@ -1394,20 +1392,20 @@ void registerImportCommands(core::Container& c, commands::CommandRegistry& regis
   const auto spawnOverWindow = [&c](auto work, const char* name, const char* channel) {
     return [&c, work, name, channel](std::string_view) {
       if (Gtk::Window* window = widgets::applicationWindow())
-        c.get<ImportScreens>().lifetime().spawn(work(*window), name, channel);
+        c.get<ImportScreens>().lifetime().spawn(work(c, *window), name, channel);
     };
   };
   registry.setHandler(CommandId::importSongs, [&c](std::string_view) { importSongsFromSource(c, SongImportMode::file); });
   registry.setHandler(CommandId::importSetlist,
                       [&c](std::string_view) { importSongsFromSource(c, SongImportMode::setlist); });
   registry.setHandler(CommandId::importChordDefinitions,
-                      spawnOverWindow([](Gtk::Widget& w) { return confirmChordDefinitionImport(w); },
+                      spawnOverWindow([](core::Container& s, Gtk::Widget& w) { return confirmChordDefinitionImport(s, w); },
                                       "confirm the chord fingering import", "import_chord"));
   registry.setHandler(CommandId::exportSongChordPro,
-                      spawnOverWindow([](Gtk::Widget& w) { return exportCurrentSongAsChordPro(w); }, "export song",
+                      spawnOverWindow([](core::Container& s, Gtk::Widget& w) { return exportCurrentSongAsChordPro(s, w); }, "export song",
                                       "chordpro_export"));
   registry.setHandler(CommandId::exportAllChordPro,
-                      spawnOverWindow([](Gtk::Widget& w) { return runLibraryZipExport(w); }, "export library",
+                      spawnOverWindow([](core::Container& s, Gtk::Widget& w) { return runLibraryZipExport(s, w); }, "export library",
                                       "chordpro_export"));
 }
 

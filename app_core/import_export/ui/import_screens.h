@@ -224,16 +224,16 @@ class SkippedFilesDialog : public Gtk::Dialog {
 
 // The library archive: every live song (archived ones as the preference says) into one zip file
 // that the user names; and the selected song alone as a ".pro" file.
-core::Task<void> runLibraryZipExport(Gtk::Widget& context);
-core::Task<void> exportLibraryAsChordProZip(Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived);
-core::Task<void> exportCurrentSongAsChordPro(Gtk::Widget& context);
-core::Task<void> exportSongAsChordPro(Gtk::Widget& context, database::Song song);
+core::Task<void> runLibraryZipExport(core::Container& services, Gtk::Widget& context);
+core::Task<void> exportLibraryAsChordProZip(core::Container& services, Gtk::Widget& context, std::vector<database::Song> songs, bool includeArchived);
+core::Task<void> exportCurrentSongAsChordPro(core::Container& services, Gtk::Widget& context);
+core::Task<void> exportSongAsChordPro(core::Container& services, Gtk::Widget& context, database::Song song);
 // The selected songs: one alone as a ".pro" file, more (those not deleted, archived ones too) as
 // one archive.
-core::Task<void> exportSelectedSongs(Gtk::Widget& context, std::vector<std::string> songIds);
+core::Task<void> exportSelectedSongs(core::Container& services, Gtk::Widget& context, std::vector<std::string> songIds);
 
 // The chord fingering import's confirmation, then the import (nothing while one runs).
-core::Task<void> confirmChordDefinitionImport(Gtk::Widget& context);
+core::Task<void> confirmChordDefinitionImport(core::Container& services, Gtk::Widget& context);
 // "Import failed: " and why, in the user's language.
 std::string chordImportFailureText(const ChordImportFailed& failed, const l10n::AppLocalizations& texts);
 

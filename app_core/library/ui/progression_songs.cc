@@ -21,16 +21,15 @@ void notice(Gtk::Widget& context, const std::string& text) {
 
 }  // namespace
 
-core::Task<bool> createSongFromProgression(Gtk::Widget& context, std::string chordProText, std::string title,
-                                           std::string artist, std::string createdNotice) {
-  auto& actions = core::Container::global().get<SongActionsController>();
+core::Task<bool> createSongFromProgression(core::Container& c, Gtk::Widget& context, std::string chordProText,
+                                           std::string title, std::string artist, std::string createdNotice) {
+  auto& actions = c.get<SongActionsController>();
   // The notice is shown on the window's layer: found before the await, while the builder is shown.
   widgets::OverlayLayer* layer = widgets::OverlayLayer::of(context);
   const SongCreateOutcome outcome = co_await actions.createSong(std::move(artist), std::move(chordProText), std::move(title));
   if (outcome != SongCreateOutcome::created) co_return false;
-  core::seams().get<LibraryNavigation>().showSongsSection();
+  c.get<core::Seams>().get<LibraryNavigation>().showSongsSection();
   // The new song opens in the editor.
-  auto& c = core::Container::global();
   if (!c.get<core::SongEditModeShown>().state()) c.get<commands::CommandRegistry>().perform(commands::CommandId::toggleEditor);
   if (layer) layer->showSnackBar({.text = std::move(createdNotice)});
   co_return true;

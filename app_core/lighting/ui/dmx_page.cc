@@ -28,11 +28,6 @@
 namespace qzv::lighting {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& dmxPageServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 const l10n::AppLocalizations& pageCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
@@ -69,8 +64,7 @@ std::shared_ptr<DmxStallBannerDismissed> DmxStallBannerDismissed::create(core::C
   return made;
 }
 
-DmxPageServices DmxPageServices::global() {
-  auto& c = dmxPageServices();
+DmxPageServices DmxPageServices::of(core::Container& c) {
   return {c.get<DmxLibrary>(),     c.get<DmxEngineProvider>(),        c.get<DmxSelectionNotifier>(),
           c.get<settings::ArtNetOutputSettingsHolder>(), c.get<DmxOutputStalled>(), c.get<DmxStallBannerDismissed>()};
 }
@@ -630,10 +624,13 @@ void DmxEditorArea::update() {
   }
 }
 
-Gtk::Widget* makeDmxSidebar() { return Gtk::make_managed<DmxSidebar>(DmxPageServices::global()); }
-Gtk::Widget* makeDmxEditorArea() { return Gtk::make_managed<LightingEditorPane>(DmxPageServices::global()); }
-Gtk::Widget* makeDmxOutputStalledBanner() {
-  auto& c = dmxPageServices();
+Gtk::Widget* makeDmxSidebar(core::Container& services) {
+  return Gtk::make_managed<DmxSidebar>(DmxPageServices::of(services));
+}
+Gtk::Widget* makeDmxEditorArea(core::Container& services) {
+  return Gtk::make_managed<LightingEditorPane>(DmxPageServices::of(services));
+}
+Gtk::Widget* makeDmxOutputStalledBanner(core::Container& c) {
   return Gtk::make_managed<DmxOutputStalledWarning>(c.get<settings::ArtNetOutputSettingsHolder>(),
                                                     c.get<DmxOutputStalled>(), c.get<DmxStallBannerDismissed>(),
                                                     DmxOutputStalledWarning::Form::banner);

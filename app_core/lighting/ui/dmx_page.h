@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "lighting/dmx_editing.h"
@@ -46,7 +47,7 @@ struct DmxPageServices {
   settings::ArtNetOutputSettingsHolder& settings;
   DmxOutputStalled& stalled;
   DmxStallBannerDismissed& dismissed;
-  static DmxPageServices global();
+  static DmxPageServices of(core::Container& container);
 };
 
 // The warning while the output is stalled and switched on. The banner form has "Turn off DMX
@@ -176,8 +177,8 @@ class DmxEditorArea : public Gtk::Box {
 using LightingEditorPane = DmxEditorArea;
 
 // The lighting sub-tab's halves and the window's banner, on the process's services.
-Gtk::Widget* makeDmxSidebar();
-Gtk::Widget* makeDmxEditorArea();
-Gtk::Widget* makeDmxOutputStalledBanner();
+Gtk::Widget* makeDmxSidebar(core::Container& services);
+Gtk::Widget* makeDmxEditorArea(core::Container& services);
+Gtk::Widget* makeDmxOutputStalledBanner(core::Container& services);
 
 }  // namespace qzv::lighting

@@ -70,7 +70,7 @@ class LightingDisplayTest : public database::TempLibraryTest {
 
 TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReachesTheRig) {
   enableLighting();
-  auto services = DmxPageServices::global();
+  auto services = DmxPageServices::of(core::Container::global());
   auto* page = Gtk::make_managed<Gtk::Box>();
   auto* sidebar = Gtk::make_managed<DmxSidebar>(services);
   auto* area = Gtk::make_managed<DmxEditorArea>(services);
@@ -134,7 +134,7 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
 using qzv::testing::findWidget;
 
 TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorWarns) {
-  auto services = DmxPageServices::global();
+  auto services = DmxPageServices::of(core::Container::global());
   auto& dao = services.library.dao();
   DmxFixturesCompanion f;
   f.id = std::string("same");
@@ -209,7 +209,7 @@ TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorW
 }
 
 TEST_F(LightingDisplayTest, AFailedCreateShowsAFailureNotice) {
-  auto services = DmxPageServices::global();
+  auto services = DmxPageServices::of(core::Container::global());
   auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
   auto* sidebar = Gtk::make_managed<DmxSidebar>(services);
   layer->add(*sidebar);
@@ -252,7 +252,7 @@ TEST_F(LightingDisplayTest, TheStalledBannerClosesUntilTheNextStallAndTheNoticeI
 }
 
 TEST_F(LightingDisplayTest, TheOutputPanelClampsTrimsAndIgnoresWhatItCannotRead) {
-  auto services = DmxPageServices::global();
+  auto services = DmxPageServices::of(core::Container::global());
   auto* panel = Gtk::make_managed<ArtNetOutputPanel>(services);
   show(*panel);
   EXPECT_FALSE(panel->testButton().get_sensitive());  // no engine while the feature is off

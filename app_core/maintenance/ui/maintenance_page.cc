@@ -436,7 +436,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
 }
 
 void MaintenancePage::buildInstruments(Gtk::Box& body) {
-  auto& row = *Gtk::make_managed<chords::ApplyInstrumentRow>([this] { return maintenanceController(services_).busy(); });
+  auto& row = *Gtk::make_managed<chords::ApplyInstrumentRow>(services_, [this] { return maintenanceController(services_).busy(); });
   body.pack_start(row, Gtk::PACK_SHRINK);
   name("apply-instrument", row.button());
 }

@@ -800,7 +800,7 @@ TEST_F(PrintDialogsTest, SongSourceSavesWithItsLoadedTextAsBaseAndShowsAFailure)
   song.chordproText = original;
   core::runUntilComplete(songs.insertSongRow(song));
   int done = 0;
-  editor::SongSourcePanel panel("src", "Source", [&] { ++done; });
+  editor::SongSourcePanel panel(core::Container::global(), "src", "Source", [&] { ++done; });
   show(panel, 500, 500);
   ASSERT_TRUE(waitFor([&] { return !panel.loading(); }));
   widgets::testing::expectEveryControlNamed(panel);

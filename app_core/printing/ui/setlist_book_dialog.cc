@@ -1027,7 +1027,7 @@ void SetlistPrintDialog::editSource() {
   if (!entry || entry->sheet || source_) return;
   optionsColumn_.hide();
   previewColumn_.hide();
-  source_ = std::make_unique<editor::SongSourcePanel>(entry->songId, entry->title, [this] {
+  source_ = std::make_unique<editor::SongSourcePanel>(services_, entry->songId, entry->title, [this] {
     // The editor closes after its save: the entries are read again with the edited text.
     Glib::signal_idle().connect_once([this, alive = core::AliveToken(alive_)] {
       if (!alive || !source_) return;

@@ -952,7 +952,7 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   column_.pack_start(details_, Gtk::PACK_SHRINK);
   // The entry's sticky notes: their count, an add button and a dot per note.
   if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-    auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(setlistId_, entryId);
+    auto* notes = Gtk::make_managed<song_view::SetlistEntryStickyNotes>(services_, setlistId_, entryId);
     notes->set_margin_start(32);
     column_.pack_start(*notes, Gtk::PACK_SHRINK);
   }
@@ -1333,7 +1333,7 @@ void SetlistPaneContent::showHeader() {
     if (notesPanel_) details_.remove(*notesPanel_);
     notesPanel_.reset();
     if (services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kStickyNotesEnabled).value()) {
-      notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(found->id);
+      notesPanel_ = std::make_unique<song_view::SetlistStickyNotesPanel>(services_, found->id);
       details_.pack_start(*notesPanel_, Gtk::PACK_SHRINK);
       notesPanel_->show();
     }
@@ -1662,7 +1662,7 @@ SetlistScreen::SetlistScreen(core::Container& services, bool showErrors)
       core::spawn(controller(services_).addSongs(*id, std::move(songs)), "add songs dropped on the pane", "setlist");
   };
   pane_ = std::make_unique<editor::SetlistDetailPane>(content_, std::move(links));
-  split_ = std::make_unique<editor::SetlistScreenSplit>(*pane_, picker_);
+  split_ = std::make_unique<editor::SetlistScreenSplit>(services_, *pane_, picker_);
   pack_start(*split_, true, true);
   if (showErrors) notices_ = std::make_unique<SetlistErrorNotices>(services_, *this);
   selection_ = selectedSetlist(services_).watch([this](const auto& id) { pane_->showSetlist(id.has_value()); });

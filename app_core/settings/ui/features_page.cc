@@ -14,11 +14,6 @@
 
 namespace qzv::settings {
 
-namespace {
-// The services this page uses.
-core::Container& featureServices() { return core::Container::global(); }
-}  // namespace
-
 const std::vector<const char*>& FeaturesPage::featureKeys() {
   static const std::vector<const char*> keys{
       flagkeys::kTagsEnabled,          flagkeys::kMetronomeEnabled,  flagkeys::kTunerEnabled,
@@ -29,7 +24,8 @@ const std::vector<const char*>& FeaturesPage::featureKeys() {
   return keys;
 }
 
-FeaturesPage::FeaturesPage() {
+FeaturesPage::FeaturesPage(core::Container& services)
+    : flags_(services.get<PersistedFlags>()), preferences_(services.get<PreferencesNotifier>()) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::FeatureAudioMessages features(*catalog);
   const l10n::ChordTrainingMessages training(*catalog);
@@ -52,14 +48,14 @@ FeaturesPage::FeaturesPage() {
   };
   append<SettingsSectionHeader>(std::vector<std::string>{std::string(features.featuresSectionTitle())});
   append<SettingsNote>(std::string(features.featuresSectionHint()));
-  auto& flags = featureServices().get<PersistedFlags>();
+  auto& flags = flags_;
   for (std::size_t i = 0; i < featureKeys().size(); ++i) {
     PersistedFlag& flag = flags.flag(featureKeys()[i]);
     rows_.push_back(&append<SwitchSettingRow>(std::string(texts[i].first), std::string(texts[i].second), flag.value(),
                                            [&flag](bool on) { core::spawn(flag.set(on), "feature switch", "prefs"); }));
     watches_.push_back(flag.watch([this](const bool&) { refresh(); }));
   }
-  auto& preferences = featureServices().get<PreferencesNotifier>();
+  auto& preferences = preferences_;
   afterTitle_ = &append<SwitchSettingRow>(std::string(dmx.workflowStatusMarkerAfterTitle()),
                                        std::string(dmx.workflowStatusMarkerAfterTitleHint()),
                                        preferences.state().workflowStatusAfterTitle, [&preferences](bool on) {
@@ -76,10 +72,10 @@ FeaturesPage::~FeaturesPage() {
 }
 
 void FeaturesPage::refresh() {
-  auto& flags = featureServices().get<PersistedFlags>();
+  auto& flags = flags_;
   for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->showValue(flags.flag(featureKeys()[i]).value());
   const bool workflowOn = flags.flag(flagkeys::kWorkflowStatusEnabled).value();
-  afterTitle_->showValue(featureServices().get<PreferencesNotifier>().state().workflowStatusAfterTitle);
+  afterTitle_->showValue(preferences_.state().workflowStatusAfterTitle);
   afterTitle_->set_visible(workflowOn);
   if (workflowOn) afterTitle_->show_all_children();
 }

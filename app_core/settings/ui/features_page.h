@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/container.h"
+#include "settings/persisted_flag.h"
+#include "settings/preferences_notifier.h"
 #include "settings/ui/settings_rows.h"
 
 namespace qzv::settings {
 
 class FeaturesPage : public SettingsPage {
  public:
-  FeaturesPage();
+  explicit FeaturesPage(core::Container& services);
   ~FeaturesPage() override;
 
   // The twelve feature switches in their order, then the dependent row.
@@ -25,6 +28,8 @@ class FeaturesPage : public SettingsPage {
 
  private:
   void refresh();
+  PersistedFlags& flags_;
+  PreferencesNotifier& preferences_;
   std::vector<SwitchSettingRow*> rows_;
   SwitchSettingRow* afterTitle_ = nullptr;
   core::Connections watches_;

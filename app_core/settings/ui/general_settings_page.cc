@@ -312,7 +312,7 @@ GeneralSettingsPage::GeneralSettingsPage(core::Container& services, std::optiona
   buildImportExport(addSection(GeneralSection::importExport, str(p.importExportHeader()), "document-send-symbolic"));
   addSection(GeneralSection::chordDiagrams, str(l10n::ControlRowsMessages(*catalog).chordDiagramSettingsHeader()),
              "preferences-color-symbolic")
-      .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(), false, false);
+      .pack_start(*Gtk::make_managed<chords::ChordDiagramSettings>(services_), false, false);
   buildSongDisplay(addSection(GeneralSection::songDisplay, str(p.songDisplayHeader()), "audio-x-generic-symbolic"));
   if (Gtk::Widget* fonts = services_.get<core::Seams>().get<SettingsStyleSections>().makeFontsSection()) {
     addSection(GeneralSection::fonts, str(l10n::DisplayOptionsMessages(*catalog).fontsSectionHeader()), "font-x-generic-symbolic")

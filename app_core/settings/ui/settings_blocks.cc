@@ -46,9 +46,6 @@ using ui_text::str;
 
 namespace {
 
-// The services these screens use.
-core::Container& settingsBlockServices() { return core::Container::global(); }
-
 Gtk::Label& markupLabel(const std::string& markup, bool wrap = true) {
   auto* l = Gtk::make_managed<Gtk::Label>();
   l->set_markup(markup);
@@ -508,11 +505,12 @@ core::Task<void> UpdateCheckStatus::download() {
   }
 }
 
-UpdateCheckSection::UpdateCheckSection(core::Notifier<UpdateCheckState>& state, std::function<void(bool)> check)
+UpdateCheckSection::UpdateCheckSection(core::Container& services, core::Notifier<UpdateCheckState>& state,
+                                       std::function<void(bool)> check)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(state), check_(std::move(check)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SetlistPanelMessages m(*catalog);
-  auto& prefs = settingsBlockServices().get<PreferencesNotifier>();
+  auto& prefs = services.get<PreferencesNotifier>();
   auto* toggle = Gtk::make_managed<Gtk::Switch>();
   toggle->set_active(prefs.state().autoCheckForUpdates);
   toggle->set_halign(Gtk::ALIGN_END);
@@ -630,7 +628,10 @@ std::string logCategoryLabel(const l10n::AppLocalizations& catalog, LogCategory 
 }
 }  // namespace
 
-LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+LogCategoryPicker::LogCategoryPicker(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      categories_(services.get<AdvancedLogCategories>()),
+      flags_(services.get<PersistedFlags>()) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::WifiLoggingMessages m(*catalog);
   const auto& s = schemeOf(*this);
@@ -642,7 +643,7 @@ LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) 
     b->set_relief(Gtk::RELIEF_NONE);
     b->set_size_request(-1, 28);
   }
-  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
+  auto& categories = categories_;
   all_.signal_clicked().connect([&categories] { core::spawn(categories.setAllLogCategories(true), "log areas", "prefs"); });
   none_.signal_clicked().connect(
       [&categories] { core::spawn(categories.setAllLogCategories(false), "log areas", "prefs"); });
@@ -656,7 +657,7 @@ LogCategoryPicker::LogCategoryPicker() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) 
   wrap_.set_homogeneous(true);
   pack_start(wrap_, Gtk::PACK_SHRINK);
   watches_.push_back(categories.watch([this](const std::vector<LogCategory>&) { refresh(); }));
-  auto& flags = settingsBlockServices().get<PersistedFlags>();
+  auto& flags = flags_;
   for (const char* key : {flagkeys::kBandsEnabled, flagkeys::kOscEnabled, flagkeys::kDmxEnabled}) {
     watches_.push_back(flags.flag(key).watch([this](const bool&) { rebuild(); }));
   }
@@ -669,9 +670,9 @@ LogCategoryPicker::~LogCategoryPicker() {
 void LogCategoryPicker::rebuild() {
   for (Gtk::Widget* child : wrap_.get_children()) wrap_.remove(*child);
   tiles_.clear();
-  auto& flags = settingsBlockServices().get<PersistedFlags>();
+  auto& flags = flags_;
   const auto catalog = widgets::catalogOf(*this);
-  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
+  auto& categories = categories_;
   for (LogCategory c : logCategoryPickerOrder(flags.flag(flagkeys::kBandsEnabled).value(),
                                               flags.flag(flagkeys::kOscEnabled).value(),
                                               flags.flag(flagkeys::kDmxEnabled).value())) {
@@ -688,7 +689,7 @@ void LogCategoryPicker::rebuild() {
 }
 
 void LogCategoryPicker::refresh() {
-  auto& categories = settingsBlockServices().get<AdvancedLogCategories>();
+  auto& categories = categories_;
   updating_ = true;
   for (auto& [c, tile] : tiles_) tile->set_active(categories.contains(c));
   updating_ = false;

@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "settings/update_check_state.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "settings/log_categories.h"
+#include "settings/persisted_flag.h"
 #include "settings/state_holders.h"
 #include "settings/ui/settings_rows.h"
 #include "widgets/ui/frames.h"
@@ -258,7 +260,8 @@ class UpdateCheckStatus : public Gtk::Box {
 class UpdateCheckSection : public Gtk::Box {
  public:
   // `check` starts a check (manual: runs even when the automatic check is off).
-  UpdateCheckSection(core::Notifier<UpdateCheckState>& state, std::function<void(bool manual)> check);
+  UpdateCheckSection(core::Container& services, core::Notifier<UpdateCheckState>& state,
+                     std::function<void(bool manual)> check);
   ~UpdateCheckSection() override;
   Gtk::Switch& autoCheckSwitch() { return *autoCheck_; }
   Gtk::Button& checkButton() { return checkButton_; }
@@ -289,7 +292,7 @@ std::vector<LogCategory> logCategoryPickerOrder(bool bands, bool osc, bool dmx);
 // A check tile per log area and the all and none buttons.
 class LogCategoryPicker : public Gtk::Box {
  public:
-  LogCategoryPicker();
+  explicit LogCategoryPicker(core::Container& services);
   ~LogCategoryPicker() override;
   // The tiles shown, by area.
   const std::map<LogCategory, Gtk::CheckButton*>& tiles() const { return tiles_; }
@@ -299,6 +302,8 @@ class LogCategoryPicker : public Gtk::Box {
  private:
   void rebuild();
   void refresh();
+  AdvancedLogCategories& categories_;
+  PersistedFlags& flags_;
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Label caption_;
   Gtk::Button all_, none_;

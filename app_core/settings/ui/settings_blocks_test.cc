@@ -164,7 +164,7 @@ TEST_F(SettingsBlocksTest, OnlyWebAddressesAreOpenedAndAFailedOpenerShowsANotice
 TEST_F(SettingsBlocksTest, TheUpdateSectionHidesTheResultWhileACheckRuns) {
   core::Notifier<UpdateCheckState> state;
   std::vector<bool> checks;
-  auto section = std::make_unique<UpdateCheckSection>(state, [&](bool manual) { checks.push_back(manual); });
+  auto section = std::make_unique<UpdateCheckSection>(core::Container::global(), state, [&](bool manual) { checks.push_back(manual); });
   show(section);
   EXPECT_EQ(section->status(), nullptr);
   section->checkButton().clicked();
@@ -198,7 +198,7 @@ TEST_F(SettingsBlocksTest, TheLogPickerHidesSwitchedOffFeaturesButAllStillSelect
   auto& flags = core::Container::global().get<PersistedFlags>();
   core::runUntilComplete(flags.flag(flagkeys::kOscEnabled).loaded());
   core::runUntilComplete(flags.flag(flagkeys::kDmxEnabled).loaded());
-  auto picker = std::make_unique<LogCategoryPicker>();
+  auto picker = std::make_unique<LogCategoryPicker>(core::Container::global());
   show(picker);
   EXPECT_EQ(picker->tiles().count(LogCategory::osc), 0u);
   EXPECT_EQ(picker->tiles().count(LogCategory::dmx), 0u);

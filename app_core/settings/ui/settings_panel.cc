@@ -197,7 +197,7 @@ void SettingsPanel::build(Gtk::Box& content, const widgets::DialogFitMetrics& me
         icon = "preferences-system-symbolic";
         break;
       case SettingsTab::features:
-        page = Gtk::make_managed<FeaturesPage>();
+        page = Gtk::make_managed<FeaturesPage>(services_);
         label = std::string(l10n::FeatureAudioMessages(*catalog).featuresSectionTitle());
         icon = "applications-engineering-symbolic";
         break;
@@ -277,10 +277,10 @@ core::Task<void> showSettingsDialog(core::Container& services, Gtk::Widget& cont
   co_await std::move(result);
 }
 
-core::Task<void> openCustomTuningEditor(Gtk::Widget& context) {
-  const auto instrument = core::Container::global().get<ChordSelectionNotifier>().state().instrument;
+core::Task<void> openCustomTuningEditor(core::Container& services, Gtk::Widget& context) {
+  const auto instrument = services.get<ChordSelectionNotifier>().state().instrument;
   if (instrument == chordpro::ChordInstrument::piano) co_return;
-  co_await chords::showCustomTuningEditor(context, instrument, std::nullopt);
+  co_await chords::showCustomTuningEditor(services, context, instrument, std::nullopt);
 }
 
 namespace {

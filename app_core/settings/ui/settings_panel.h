@@ -112,6 +112,6 @@ std::shared_ptr<widgets::PreferencesDialogOpener> preferencesDialogPart(core::Co
 
 // Opens the custom tuning editor for the chords tab's instrument and completes when it closes;
 // nothing for the piano.
-core::Task<void> openCustomTuningEditor(Gtk::Widget& context);
+core::Task<void> openCustomTuningEditor(core::Container& services, Gtk::Widget& context);
 
 }  // namespace qzv::settings

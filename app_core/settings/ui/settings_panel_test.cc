@@ -141,7 +141,7 @@ TEST_F(SettingsDisplayTest, TheCustomTuningEditorOpensForFrettedInstrumentsOnly)
   auto& chords = core::Container::global().get<ChordSelectionNotifier>();
   bool done = false;
   auto run = [](Gtk::Widget& context, bool& done) -> core::Task<void> {
-    co_await openCustomTuningEditor(context);
+    co_await openCustomTuningEditor(core::Container::global(), context);
     done = true;
   };
   core::runUntilComplete(chords.setInstrument(chordpro::ChordInstrument::piano));
@@ -212,7 +212,7 @@ TEST_F(SettingsDisplayTest, OneSectionIsOpenAtATime) {
 
 TEST_F(SettingsDisplayTest, TheFeaturesPageShowsTheIndentedRowWhileWorkflowStatusIsOn) {
   core::runUntilComplete(flag(flagkeys::kWorkflowStatusEnabled).loaded());
-  FeaturesPage page;
+  FeaturesPage page{core::Container::global()};
   Gtk::Window w;
   w.add(page);
   w.show_all();

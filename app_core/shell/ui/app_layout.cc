@@ -80,12 +80,11 @@ Gtk::Widget* tabLabel(const std::string& icon, const std::string& name, int size
 }  // namespace
 
 // The free functions below serve callers outside the screens (the onboarding and its commands).
-std::vector<TabType> currentVisibleMainTabs() {
-  return visibleMainTabs(realAccountSignedIn(), flags(core::Container::global()).availability().state().anyDeviceFeatureEnabled);
+std::vector<TabType> currentVisibleMainTabs(core::Container& services) {
+  return visibleMainTabs(realAccountSignedIn(), flags(services).availability().state().anyDeviceFeatureEnabled);
 }
 
-void selectMainTab(TabType tab) {
-  auto& services = core::Container::global();
+void selectMainTab(core::Container& services, TabType tab) {
   mainTab(services).selectTab(tab);
   diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
   if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(services), "devices check", "ui");
@@ -129,7 +128,7 @@ MainTabBar::MainTabBar(core::Container& services)
   get_style_context()->add_class("qzv-main-tabs");
   signal_switch_page().connect([this](Gtk::Widget*, guint index) {
     if (updating_ || index >= tabs_.size()) return;
-    selectMainTab(tabs_[index]);
+    selectMainTab(services_, tabs_[index]);
   });
   watches_.push_back(flags(services_).availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   watches_.push_back(
@@ -144,7 +143,7 @@ MainTabBar::~MainTabBar() {
 }
 
 void MainTabBar::rebuild() {
-  const auto wanted = currentVisibleMainTabs();
+  const auto wanted = currentVisibleMainTabs(services_);
   const bool personal = bandsPersonal(services_);
   updating_ = true;
   widgets::removeNotebookPages(*this);
@@ -551,8 +550,8 @@ SidebarFrame::SidebarFrame(core::Container& services)
     Gtk::Widget* section = nullptr;
     switch (tab) {
       case TabType::songs: {
-        checklist_ = Gtk::make_managed<ChecklistSlot>(*slot);
-        songsSplit_ = Gtk::make_managed<SongsSplit>(*checklist_, songSettingsSlot_);
+        checklist_ = Gtk::make_managed<ChecklistSlot>(services_, *slot);
+        songsSplit_ = Gtk::make_managed<SongsSplit>(services_, *checklist_, songSettingsSlot_);
         songsSplit_->setSettingsShown(false);
         songsSplit_->signalModeChanged().connect([this] { applyToolbarParams(); });
         songsToolbars_ = Gtk::make_managed<FloatingToolbars>(services_, *box(), *filterHost, *songsSplit_, FloatingToolbarsParams{});
@@ -657,7 +656,7 @@ void SidebarFrame::applyToolbarParams() {
 }
 
 void SidebarFrame::showSection() {
-  const TabType tab = shownTab(mainTab(services_).state().tab, currentVisibleMainTabs());
+  const TabType tab = shownTab(mainTab(services_).state().tab, currentVisibleMainTabs(services_));
   // The filter bar moves to the section that shows one.
   if (auto* parent = filterBar_.get_parent()) parent->remove(filterBar_);
   if (tab == TabType::songs || tab == TabType::setlists || tab == TabType::bands) {

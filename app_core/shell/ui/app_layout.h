@@ -42,11 +42,11 @@ namespace qzv::shell {
 
 // The main sections shown now: the account (none is signed in before the cloud account exists)
 // and the device feature toggles.
-std::vector<settings::TabType> currentVisibleMainTabs();
+std::vector<settings::TabType> currentVisibleMainTabs(core::Container& services);
 
 // Selecting a section by the user: the main tab, the "tab" log, the devices check and the stored
 // "active_main_tab".
-void selectMainTab(settings::TabType tab);
+void selectMainTab(core::Container& services, settings::TabType tab);
 
 // The icon name and catalog label of a section.
 std::string sectionIconName(settings::TabType tab, bool personal);

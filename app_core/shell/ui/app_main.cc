@@ -43,14 +43,9 @@ namespace {
 constexpr auto kDeviceLineLimit = std::chrono::seconds(2);
 
 // The quit's needs of the support session, from the session store and the session marker.
-void connectQuitSession() {
-  auto& services = quitSessionServices();
-  services.markQuitInProgressSync = [] {
-    core::Container::global().get<diagnostics::SupportSessionStore>().markCurrentQuitInProgressSync();
-  };
-  services.flushSessionLog = []() -> core::Task<void> {
-    co_await core::Container::global().get<diagnostics::SupportSessionStore>().whenIdle();
-  };
+void connectQuitSession(QuitSessionServices& services, diagnostics::SupportSessionStore& session) {
+  services.markQuitInProgressSync = [&session] { session.markCurrentQuitInProgressSync(); };
+  services.flushSessionLog = [&session]() -> core::Task<void> { co_await session.whenIdle(); };
   services.clearSessionMarker = [] { return diagnostics::clearSessionMarker(); };
   services.rearmSessionMarker = [] { return diagnostics::rearmSessionMarker(); };
   services.markerLifecycle = [](engine::LifecycleState state) { return diagnostics::applySessionMarkerLifecycle(state); };
@@ -84,9 +79,9 @@ void afterFailedStartup(engine::Engine& engine) {
   runGuardedTask("allow closing after a failed start", windowManager().setPreventClose(false), "lifecycle");
 }
 
-core::Task<void> zone(engine::Engine& engine) {
+core::Task<void> zone(engine::Engine& engine, core::Container& services) {
   try {
-    co_await runStartup(engine);
+    co_await runStartup(engine, services);
   } catch (...) {
     handleUncaughtAsyncError(std::current_exception());
     afterFailedStartup(engine);
@@ -95,23 +90,23 @@ core::Task<void> zone(engine::Engine& engine) {
 
 }  // namespace
 
-void appMain(engine::Engine& engine) {
+void appMain(engine::Engine& engine, core::Container& services) {
   engineAccess().attach(engine);
   installTaskGuard();
   diagnostics::installDiagnosticsHooks();
-  core::spawn(zone(engine), "start-up", "bootstrap");
+  core::spawn(zone(engine, services), "start-up", "bootstrap");
 }
 
-core::Task<void> runStartup(engine::Engine&) {
+core::Task<void> runStartup(engine::Engine&, core::Container& services) {
   core::StartupContext context;
-  for (const auto& step : core::Container::global().get<core::StartupSteps>().inOrder()) {
+  for (const auto& step : services.get<core::StartupSteps>().inOrder()) {
     engine::markStartup(step.name.c_str());
     co_await step.run(context);
   }
   engine::markStartup("start-up steps done");
 }
 
-void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
+void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine, core::Container& services) {
   using namespace core::startup_order;
   using Context = core::StartupContext;
   // The UI binding: gtkmm on the launcher's GTK.
@@ -162,11 +157,12 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
                diagnostics::installDebugEventStore();
              }});
   // This run's session log, headed by the report header with the device line (at most 2 s).
-  steps.add({"begin the support session", supportSession, [](Context&) -> core::Task<void> {
+  steps.add({"begin the support session", supportSession, [&services](Context&) -> core::Task<void> {
                auto device = co_await deviceLineWithin(kDeviceLineLimit);
                std::string header = diagnostics::formatDiagnosticReport(diagnostics::packageInfo(), device);
-               co_await core::Container::global().get<diagnostics::SupportSessionStore>().begin(std::move(header));
-               connectQuitSession();
+               auto& session = services.get<diagnostics::SupportSessionStore>();
+               co_await session.begin(std::move(header));
+               connectQuitSession(services.get<QuitSessionServices>(), session);
              }});
   // The unclean-shutdown check, then the marker for this run.
   steps.add({"check for an unclean shutdown", uncleanShutdownCheck, [](Context& context) {
@@ -191,8 +187,8 @@ void registerStartupSteps(core::StartupSteps& steps, engine::Engine& engine) {
              }});
   steps.add({"synchronise the keyboard state", keyboard, [](Context&) { return resyncKeyboardState(); }});
   // The application's screen; the keyboard is synchronised again once the first frame is out.
-  steps.add({"show the application", rootScreen, [&engine](Context&) -> core::Task<void> {
-               installRootWidget(engine, *Gtk::make_managed<ShellApp>(engine, core::Container::global()));
+  steps.add({"show the application", rootScreen, [&engine, &services](Context&) -> core::Task<void> {
+               installRootWidget(engine, *Gtk::make_managed<ShellApp>(engine, services));
                engine.addPostFrameCallback([] {
                  runGuardedTask("sync keyboard with engine", resyncKeyboardAfterFirstFrame(), "lifecycle");
                });

@@ -219,10 +219,10 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   }
   // Above the layout: the update banner, the blocked services, the notice banner, and the
   // presenter of critical notices (no size of its own).
-  rows->pack_start(*Gtk::make_managed<UpdateBannerSlot>(), false, false);
-  rows->pack_start(*Gtk::make_managed<BlockedServiceRows>(), false, false);
-  rows->pack_start(*Gtk::make_managed<NoticeBanner>(), false, false);
-  rows->pack_start(*Gtk::make_managed<NoticeDialogPresenter>(), false, false);
+  rows->pack_start(*Gtk::make_managed<UpdateBannerSlot>(services_), false, false);
+  rows->pack_start(*Gtk::make_managed<BlockedServiceRows>(services_), false, false);
+  rows->pack_start(*Gtk::make_managed<NoticeBanner>(services_), false, false);
+  rows->pack_start(*Gtk::make_managed<NoticeDialogPresenter>(services_), false, false);
   rows->pack_start(layout_, true, true);
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
   rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
@@ -247,22 +247,22 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   layout_.sidebar().setSectionContent(settings::TabType::songs, *songList);
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<library::ui::LibraryHeaderControls>(services_), false,
                                                       false);
-  auto* libraryStatus = Gtk::make_managed<song_view::LibraryStatusIndicator>();
+  auto* libraryStatus = Gtk::make_managed<song_view::LibraryStatusIndicator>(services_);
   libraryStatus->set_halign(Gtk::ALIGN_END);  // on a line of its own, at the end
   layout_.sidebar().filterBar().controls().pack_end(*libraryStatus, false, false);
-  layout_.center().setChordsTab([] { return chords::buildChordsTab(); });
+  layout_.center().setChordsTab([this] { return chords::buildChordsTab(services_); });
   // The chords and set-list sections' contents carry their one-time tips; the chords panel is
   // built when its section first shows.
   layout_.sidebar().setSectionContent(settings::TabType::chords, [this]() -> Gtk::Widget* {
-    auto* chordsPanel = chords::buildChordsTabPanel();
+    auto* chordsPanel = chords::buildChordsTabPanel(services_);
     widgets::TipTarget::attach(*chordsPanel, "chordsTab",
                                std::string(l10n::FirstStepsMessages(*widgets::catalogOf(*this)).firstStepsHintChords()));
     return chordsPanel;
   });
   layout_.center().setSongScreen(*Gtk::make_managed<song_view::SongScreen>(services_));
   layout_.center().setStickyNoteLayer(*Gtk::make_managed<song_view::StickyNoteLayer>(services_));
-  layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(),
-                                      *Gtk::make_managed<song_view::PageIndicatorPill>());
+  layout_.center().setTheaterControls(*Gtk::make_managed<song_view::TheaterZoomAndMargin>(services_),
+                                      *Gtk::make_managed<song_view::PageIndicatorPill>(services_));
   // The overlays follow the song on screen and whether it plays.
   auto songState = [this] {
     const auto& song = services_.get<library::CurrentSong>().state();
@@ -353,9 +353,13 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
       [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
   attachToWindow();
-  layout_.sidebar().setSectionContent(settings::TabType::devices, controls::makeDevicesSidebar(&lighting::makeDmxSidebar));
-  layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(&lighting::makeDmxEditorArea));
-  layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(), false, false);
+  layout_.sidebar().setSectionContent(
+      settings::TabType::devices,
+      controls::makeDevicesSidebar(services_, [this] { return lighting::makeDmxSidebar(services_); }));
+  layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(services_, [this] {
+                             return lighting::makeDmxEditorArea(services_);
+                           }));
+  layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(services_), false, false);
   layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
@@ -389,7 +393,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
         *this,
         [this] {
           lifetime_.spawn(recoveryNotice_->showDbRecoveryNoticeOnce(), "recovery notice", "lifecycle");
-          Glib::signal_idle().connect_once(sigc::track_obj([this] { chords::prepareChordsTabImages(*this); }, *this));
+          Glib::signal_idle().connect_once(sigc::track_obj([this] { chords::prepareChordsTabImages(services_, *this); }, *this));
         },
         lifetime_.token());
   };
@@ -403,7 +407,7 @@ song_view::FormatSidebar& AppRoot::formatSidebar() {
   formatSidebar_ = std::make_unique<song_view::FormatSidebar>(services_, [&split] { split.cycleMode(); }, [&split] {
     if (split.mode() == SidebarSplitMax::list) split.cycleMode();
   });
-  formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(), Gtk::PACK_SHRINK);
+  formatSidebar_->playbackSlot().pack_start(*Gtk::make_managed<audio::ui::PlaybackTimingPanel>(services_), Gtk::PACK_SHRINK);
   showFormatSplit();
   return *formatSidebar_;
 }
@@ -723,7 +727,11 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   notices.setActions(
       {.receiveOnlyDetails =
            [this] { runGuardedTask("receive-only dialog", song_view::showReceiveOnlyDialog(services_, layer_), "sync"); },
-       .openUpdate = [] { runGuardedTask("open the update target", openUpdateTarget(currentUpdateTarget()), "update"); }});
+       .openUpdate =
+           [this] {
+             runGuardedTask("open the update target", openUpdateTarget(services_, currentUpdateTarget(services_)),
+                            "update");
+           }});
   notices.start();
   relabel();
   // Reduced motion: the desktop's animation setting decides whether pages slide.

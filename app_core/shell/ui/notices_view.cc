@@ -24,8 +24,6 @@ namespace qzv::shell {
 
 namespace {
 
-RemoteNoticesNotifier& notices() { return core::Container::global().get<RemoteNoticesNotifier>(); }
-bool theaterOn() { return core::Container::global().get<core::TheaterMode>().state(); }
 
 const char* severityIcon(NoticeSeverity severity) {
   switch (severity) {
@@ -99,11 +97,11 @@ core::Task<void> openNoticeLink(std::optional<std::string> link) {
   }
 }
 
-void openNoticesSheet(Gtk::Widget& context) {
-  runGuardedTask("mark notices seen", notices().markAllNoticesSeen(), "info");
+void openNoticesSheet(RemoteNoticesNotifier& notices, Gtk::Widget& context) {
+  runGuardedTask("mark notices seen", notices.markAllNoticesSeen(), "info");
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) return;
-  auto sheet = std::make_unique<NoticesSheet>();
+  auto sheet = std::make_unique<NoticesSheet>(notices);
   // At most 720 wide, at 0.7 of the window's height.
   if (auto* window = dynamic_cast<Gtk::Window*>(context.get_toplevel())) {
     int w = 0, h = 0;
@@ -117,11 +115,12 @@ void openNoticesSheet(Gtk::Widget& context) {
 
 // ---- The bell ----
 
-NoticesButton::NoticesButton() {
+NoticesButton::NoticesButton(core::Container& services)
+    : notices_(services.get<RemoteNoticesNotifier>()), theater_(services.get<core::TheaterMode>()) {
   set_name("notices-button");
   const l10n::NoticesMessages m(*widgets::catalogOf(*this));
   bell_ = std::make_unique<widgets::NoticeBellButton>(true, std::string(m.noticesLabel()),
-                                                      [this] { openNoticesSheet(*this); });
+                                                      [this] { openNoticesSheet(notices_, *this); });
   add(*bell_);
   marker_.get_style_context()->add_class("qzv-notice-marker");
   marker_.set_halign(Gtk::ALIGN_END);
@@ -133,17 +132,17 @@ NoticesButton::NoticesButton() {
   set_overlay_pass_through(marker_, true);
   set_no_show_all(true);
   bell_->show_all();
-  watches_ += notices().watch([this](const RemoteNoticesState&) { update(); });
-  watches_ += core::Container::global().get<core::TheaterMode>().watch([this](const bool&) { update(); });
+  watches_ += notices_.watch([this](const RemoteNoticesState&) { update(); });
+  watches_ += theater_.watch([this](const bool&) { update(); });
   update();
 }
 
 NoticesButton::~NoticesButton() = default;
 
 void NoticesButton::update() {
-  const RemoteNoticesState& s = notices().state();
+  const RemoteNoticesState& s = notices_.state();
   set_visible(!s.notices.empty() || !s.gates.empty());
-  bell_->setEnabled(!theaterOn());
+  bell_->setEnabled(!theater_.state());
   const int unread = unreadNoticeCount(s);
   marker_.set_visible(unread > 0);
   const l10n::NoticesMessages m(*widgets::catalogOf(*this));
@@ -154,7 +153,8 @@ void NoticesButton::update() {
 
 // ---- Cards and the sheet ----
 
-NoticeCard::NoticeCard(const AppNotice& notice, const std::string& tag) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12) {
+NoticeCard::NoticeCard(RemoteNoticesNotifier& notices, const AppNotice& notice, const std::string& tag)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12) {
   set_name("notice-card");
   auto style = get_style_context();
   style->add_class("qzv-notice-card");
@@ -192,8 +192,8 @@ NoticeCard::NoticeCard(const AppNotice& notice, const std::string& tag) : Gtk::B
       dismiss_ = Gtk::make_managed<Gtk::Button>(std::string(m.noticeDismiss()));
       dismiss_->set_relief(Gtk::RELIEF_NONE);
       widgets::setAccessible(*dismiss_, std::string(m.noticeDismiss()) + ": " + title, ATK_ROLE_PUSH_BUTTON);
-      dismiss_->signal_clicked().connect([id = notice.id] {
-        runGuardedTask("dismiss notice", notices().dismissRemoteNotice(id), "info");
+      dismiss_->signal_clicked().connect([&notices, id = notice.id] {
+        runGuardedTask("dismiss notice", notices.dismissRemoteNotice(id), "info");
       });
       row->pack_end(*dismiss_, false, false);
     }
@@ -202,7 +202,7 @@ NoticeCard::NoticeCard(const AppNotice& notice, const std::string& tag) : Gtk::B
   show_all_children();
 }
 
-NoticesSheet::NoticesSheet() {
+NoticesSheet::NoticesSheet(RemoteNoticesNotifier& notices) : notices_(notices) {
   set_name("notices-sheet");
   const l10n::NoticesMessages m(*widgets::catalogOf(*this));
   set_title(std::string(m.noticesHeading()));
@@ -224,7 +224,7 @@ NoticesSheet::NoticesSheet() {
   area->pack_start(scroll_, true, true);
   list_.show();
   heading_.show();
-  watches_ += notices().watch([this](const RemoteNoticesState&) { rebuild(); });
+  watches_ += notices_.watch([this](const RemoteNoticesState&) { rebuild(); });
   rebuild();
 }
 
@@ -233,10 +233,10 @@ NoticesSheet::~NoticesSheet() = default;
 void NoticesSheet::rebuild() {
   for (auto* card : cards_) list_.remove(*card), delete card;
   cards_.clear();
-  const auto list = noticeListOrder(notices().state());
+  const auto list = noticeListOrder(notices_.state());
   const std::string tag = noticeLanguageTag(*this);
   for (const auto& n : list) {
-    auto* card = new NoticeCard(n, tag);
+    auto* card = new NoticeCard(notices_, n, tag);
     list_.pack_start(*card, false, false);
     card->show();
     cards_.push_back(card);
@@ -247,7 +247,8 @@ void NoticesSheet::rebuild() {
 
 // ---- The banner and the blocked services ----
 
-NoticeBanner::NoticeBanner() {
+NoticeBanner::NoticeBanner(core::Container& services)
+    : notices_(services.get<RemoteNoticesNotifier>()), theater_(services.get<core::TheaterMode>()) {
   set_name("notice-banner");
   get_style_context()->add_class("qzv-notice-strip");
   add_events(Gdk::BUTTON_RELEASE_MASK);
@@ -264,21 +265,21 @@ NoticeBanner::NoticeBanner() {
   close_.set_tooltip_text(std::string(m.noticeDismissTooltip()));
   widgets::setAccessible(close_, std::string(m.noticeDismissTooltip()), ATK_ROLE_PUSH_BUTTON);
   close_.signal_clicked().connect([this] {
-    if (shownId_) runGuardedTask("dismiss notice", notices().dismissRemoteNotice(*shownId_), "info");
+    if (shownId_) runGuardedTask("dismiss notice", notices_.dismissRemoteNotice(*shownId_), "info");
   });
   close_.set_no_show_all(true);
   row_.pack_end(close_, false, false);
   row_.show_all();
   set_no_show_all(true);
-  watches_ += notices().watch([this](const RemoteNoticesState&) { update(); });
-  watches_ += core::Container::global().get<core::TheaterMode>().watch([this](const bool&) { update(); });
+  watches_ += notices_.watch([this](const RemoteNoticesState&) { update(); });
+  watches_ += theater_.watch([this](const bool&) { update(); });
   update();
 }
 
 NoticeBanner::~NoticeBanner() = default;
 
 void NoticeBanner::update() {
-  const auto notice = theaterOn() ? std::nullopt : bannerNotice(notices().state());
+  const auto notice = theater_.state() ? std::nullopt : bannerNotice(notices_.state());
   set_visible(notice.has_value());
   if (!notice) {
     shownId_.reset();
@@ -297,15 +298,18 @@ void NoticeBanner::update() {
 }
 
 bool NoticeBanner::on_button_release_event(GdkEventButton* event) {
-  if (event->button == 1) openNoticesSheet(*this);
+  if (event->button == 1) openNoticesSheet(notices_, *this);
   return true;
 }
 
-BlockedServiceRows::BlockedServiceRows() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+BlockedServiceRows::BlockedServiceRows(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      notices_(services.get<RemoteNoticesNotifier>()),
+      theater_(services.get<core::TheaterMode>()) {
   set_name("blocked-service-rows");
   set_no_show_all(true);
-  watches_ += notices().watch([this](const RemoteNoticesState&) { update(); });
-  watches_ += core::Container::global().get<core::TheaterMode>().watch([this](const bool&) { update(); });
+  watches_ += notices_.watch([this](const RemoteNoticesState&) { update(); });
+  watches_ += theater_.watch([this](const bool&) { update(); });
   update();
 }
 
@@ -320,8 +324,8 @@ std::vector<std::string> BlockedServiceRows::rowTexts() const {
 void BlockedServiceRows::update() {
   for (auto& row : rows_) remove(*row);
   rows_.clear();
-  const RemoteNoticesState& s = notices().state();
-  const auto blocked = theaterOn() || !s.currentVersion ? std::vector<ServiceGate>{} : blockedGates(s);
+  const RemoteNoticesState& s = notices_.state();
+  const auto blocked = theater_.state() || !s.currentVersion ? std::vector<ServiceGate>{} : blockedGates(s);
   const l10n::SetlistPanelMessages m(*widgets::catalogOf(*this));
   const std::string tag = noticeLanguageTag(*this);
   for (const auto& gate : blocked) {
@@ -345,7 +349,7 @@ void BlockedServiceRows::update() {
     row->set_tooltip_text(text);
     widgets::setAccessible(*row, text, ATK_ROLE_PUSH_BUTTON);
     row->signal_button_release_event().connect([this](GdkEventButton* event) {
-      if (event->button == 1) openNoticesSheet(*this);
+      if (event->button == 1) openNoticesSheet(notices_, *this);
       return true;
     });
     pack_start(*row, false, false);
@@ -417,12 +421,13 @@ bool NoticeDialog::on_button_press_event(GdkEventButton* event) {
   return Gtk::Dialog::on_button_press_event(event);
 }
 
-NoticeDialogPresenter::NoticeDialogPresenter() {
+NoticeDialogPresenter::NoticeDialogPresenter(core::Container& services)
+    : notices_(services.get<RemoteNoticesNotifier>()), theater_(services.get<core::TheaterMode>()) {
   set_name("notice-dialog-presenter");
   set_no_show_all(true);
   set_size_request(0, 0);
-  watches_ += notices().watch([this](const RemoteNoticesState&) { check(); });
-  watches_ += core::Container::global().get<core::TheaterMode>().watch([this](const bool&) { check(); });
+  watches_ += notices_.watch([this](const RemoteNoticesState&) { check(); });
+  watches_ += theater_.watch([this](const bool&) { check(); });
   // After the first frame: nothing is shown while the screen is being built.
   Glib::signal_idle().connect_once(sigc::track_obj([this] { check(); }, *this));
 }
@@ -430,15 +435,15 @@ NoticeDialogPresenter::NoticeDialogPresenter() {
 NoticeDialogPresenter::~NoticeDialogPresenter() = default;
 
 void NoticeDialogPresenter::check() {
-  if (theaterOn()) return;
-  const auto notice = criticalNoticeToShow(notices().state());
+  if (theater_.state()) return;
+  const auto notice = criticalNoticeToShow(notices_.state());
   if (!notice || notice->id == showingId_) return;
   showingId_ = notice->id;
   lifetime_.spawn(show(*notice), "show critical notice", "info");
 }
 
 core::Task<void> NoticeDialogPresenter::show(AppNotice notice) {
-  co_await notices().markNoticeModalShown(notice.id);
+  co_await notices_.markNoticeModalShown(notice.id);
   widgets::Navigator* navigator = widgets::Navigator::of(*this);
   if (!navigator) {
     showingId_.reset();

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "shell/notices.h"
@@ -37,19 +39,21 @@ std::string noticeLanguageTag(const Gtk::Widget& context);
 core::Task<void> openNoticeLink(std::optional<std::string> link);
 
 // Marks the visible notices seen (not awaited) and shows the sheet over the context's navigator.
-void openNoticesSheet(Gtk::Widget& context);
+void openNoticesSheet(RemoteNoticesNotifier& notices, Gtk::Widget& context);
 
 // The bell: shown while the state holds a notice or a gate, disabled in theater mode, with a small
 // marker on its top right corner while notices are unread.
 class NoticesButton : public Gtk::Overlay {
  public:
-  NoticesButton();
+  explicit NoticesButton(core::Container& services);
   ~NoticesButton() override;
   widgets::NoticeBellButton& bell() { return *bell_; }
   bool markerShown() const { return marker_.get_visible(); }
 
  private:
   void update();
+  RemoteNoticesNotifier& notices_;
+  core::TheaterMode& theater_;
   std::unique_ptr<widgets::NoticeBellButton> bell_;
   Gtk::Box marker_;
   core::Connections watches_;
@@ -59,7 +63,7 @@ class NoticesButton : public Gtk::Overlay {
 // call-to-action button and the dismiss button.
 class NoticeCard : public Gtk::Box {
  public:
-  NoticeCard(const AppNotice& notice, const std::string& languageTag);
+  NoticeCard(RemoteNoticesNotifier& notices, const AppNotice& notice, const std::string& languageTag);
   Gtk::Button* ctaButton() { return cta_; }
   Gtk::Button* dismissButton() { return dismiss_; }
   const Gtk::Label& title() const { return title_; }
@@ -77,13 +81,14 @@ class NoticeCard : public Gtk::Box {
 // The list of notices: the heading, then the visible notices as cards, or the empty text.
 class NoticesSheet : public Gtk::Dialog {
  public:
-  NoticesSheet();
+  explicit NoticesSheet(RemoteNoticesNotifier& notices);
   ~NoticesSheet() override;
   const std::vector<NoticeCard*>& cards() const { return cards_; }
   bool emptyShown() const { return empty_.get_visible(); }
 
  private:
   void rebuild();
+  RemoteNoticesNotifier& notices_;
   Gtk::Label heading_, empty_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 10};
@@ -94,7 +99,7 @@ class NoticesSheet : public Gtk::Dialog {
 // The strip of the banner notice (warning or critical); a press opens the list.
 class NoticeBanner : public Gtk::EventBox {
  public:
-  NoticeBanner();
+  explicit NoticeBanner(core::Container& services);
   ~NoticeBanner() override;
   const Gtk::Label& title() const { return title_; }
   Gtk::Button& closeButton() { return close_; }
@@ -105,6 +110,8 @@ class NoticeBanner : public Gtk::EventBox {
 
  private:
   void update();
+  RemoteNoticesNotifier& notices_;
+  core::TheaterMode& theater_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 10};
   Gtk::Image icon_;
   Gtk::Label title_;
@@ -118,12 +125,14 @@ class NoticeBanner : public Gtk::EventBox {
 // One strip per blocked service, in the error colours; a press opens the list.
 class BlockedServiceRows : public Gtk::Box {
  public:
-  BlockedServiceRows();
+  explicit BlockedServiceRows(core::Container& services);
   ~BlockedServiceRows() override;
   std::vector<std::string> rowTexts() const;
 
  private:
   void update();
+  RemoteNoticesNotifier& notices_;
+  core::TheaterMode& theater_;
   std::vector<std::unique_ptr<Gtk::EventBox>> rows_;
   core::Connections watches_;
 };
@@ -153,13 +162,15 @@ class NoticeDialog : public Gtk::Dialog {
 // shown first; a change that names the notice already shown opens nothing more.
 class NoticeDialogPresenter : public Gtk::Box {
  public:
-  NoticeDialogPresenter();
+  explicit NoticeDialogPresenter(core::Container& services);
   ~NoticeDialogPresenter() override;
   std::optional<std::string> showingId() const { return showingId_; }
 
  private:
   void check();
   core::Task<void> show(AppNotice notice);
+  RemoteNoticesNotifier& notices_;
+  core::TheaterMode& theater_;
   std::optional<std::string> showingId_;
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -18,8 +18,6 @@ namespace qzv::shell {
 
 namespace {
 
-settings::PreferencesNotifier& splitPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-
 int naturalHeight(Gtk::Widget& w, int width) {
   if (!w.get_visible()) return 0;
   int m = 0, n = 0;
@@ -72,17 +70,18 @@ SplitDivider::SplitDivider(std::function<std::string()> name) {
 
 // --- Songs split ------------------------------------------------------------------------------
 
-SongsSplit::SongsSplit(Gtk::Widget& list, Gtk::Widget& settings)
-    : list_(list),
+SongsSplit::SongsSplit(core::Container& services, Gtk::Widget& list, Gtk::Widget& settings)
+    : prefsNotifier_(services.get<settings::PreferencesNotifier>()),
+      list_(list),
       settings_(settings),
       divider_([&list] { return std::string(l10n::RootShellMessages(*widgets::catalogOf(list)).songSplitDividerName()); }),
-      fraction_(splitPreferences().state().sidebarDividerFraction) {
+      fraction_(prefsNotifier_.state().sidebarDividerFraction) {
   add(list_);
   add(divider_);
   add(settings_);
   divider_.signalDragged().connect([this](double dy) { dragDivider(dy); });
   // The stored fraction arrives with the preferences after the first frame; a drag wins.
-  prefs_ = splitPreferences().watch(&settings::AppPreferences::sidebarDividerFraction, [this](const settings::AppPreferences& p) {
+  prefs_ = prefsNotifier_.watch(&settings::AppPreferences::sidebarDividerFraction, [this](const settings::AppPreferences& p) {
     if (userDragged_ || p.sidebarDividerFraction == fraction_) return;
     fraction_ = p.sidebarDividerFraction;
     queue_resize();
@@ -127,7 +126,7 @@ void SongsSplit::dragDivider(double dy) {
   userDragged_ = true;
   queue_resize();
   save_.start(std::chrono::milliseconds(400), [this] {
-    runGuardedTask("save sidebar divider", splitPreferences().set(&settings::AppPreferences::sidebarDividerFraction, fraction_), "ui");
+    runGuardedTask("save sidebar divider", prefsNotifier_.set(&settings::AppPreferences::sidebarDividerFraction, fraction_), "ui");
   });
 }
 
@@ -204,8 +203,9 @@ void BandsSplit::on_size_allocate(Gtk::Allocation& allocation) {
 
 // --- Checklist slot ---------------------------------------------------------------------------
 
-ChecklistSlot::ChecklistSlot(Gtk::Widget& pane)
-    : pane_(pane), viewport_(Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()) {
+ChecklistSlot::ChecklistSlot(core::Container& services, Gtk::Widget& pane)
+    : place_(services.get<library::ui::EmptyLibraryDemoSongs>()),
+      pane_(pane), viewport_(Glib::RefPtr<Gtk::Adjustment>(), Glib::RefPtr<Gtk::Adjustment>()) {
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   // Its natural height is the checklist's, so that the slot gives it what it needs (up to H / 2).
   scroll_.set_propagate_natural_height(true);
@@ -214,7 +214,7 @@ ChecklistSlot::ChecklistSlot(Gtk::Widget& pane)
   add(scroll_);
   add(pane_);
   scroll_.show_all();
-  watch_ = core::Container::global().get<library::ui::EmptyLibraryDemoSongs>().checklistInMainArea.watch(
+  watch_ = place_.checklistInMainArea.watch(
       [this](const bool&) { placeChecklist(); });
 }
 
@@ -231,7 +231,7 @@ void ChecklistSlot::setChecklist(std::unique_ptr<Gtk::Widget> checklist) {
 bool ChecklistSlot::holdsChecklist() const { return checklist_ && checklist_->get_parent() == &viewport_; }
 
 void ChecklistSlot::placeChecklist() {
-  const auto& place = core::Container::global().get<library::ui::EmptyLibraryDemoSongs>();
+  const auto& place = place_;
   inMainArea_ = place.checklistInMainArea.state() && place.checklistPlace;
   if (checklist_) {
     Gtk::Container& target = inMainArea_ ? static_cast<Gtk::Container&>(*place.checklistPlace) : viewport_;

@@ -16,6 +16,9 @@
 #include <sigc++/connection.h>
 
 #include "core/clock.h"
+#include "core/container.h"
+#include "library/ui/empty_library_demo.h"
+#include "settings/preferences_notifier.h"
 #include "shell/sidebar_layouts.h"
 #include "widgets/ui/layouts.h"
 
@@ -39,7 +42,7 @@ class SplitDivider : public Gtk::EventBox {
 
 class SongsSplit : public widgets::RuleContainer {
  public:
-  SongsSplit(Gtk::Widget& list, Gtk::Widget& settings);
+  SongsSplit(core::Container& services, Gtk::Widget& list, Gtk::Widget& settings);
   ~SongsSplit() override;
 
   SidebarSplitMax mode() const { return mode_; }
@@ -65,6 +68,7 @@ class SongsSplit : public widgets::RuleContainer {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
+  settings::PreferencesNotifier& prefsNotifier_;
   Gtk::Widget& list_;
   Gtk::Widget& settings_;
   SplitDivider divider_;
@@ -107,7 +111,7 @@ class BandsSplit : public widgets::RuleContainer {
 // the slot lends it there and takes it back when the flag turns false.
 class ChecklistSlot : public widgets::RuleContainer {
  public:
-  explicit ChecklistSlot(Gtk::Widget& pane);
+  ChecklistSlot(core::Container& services, Gtk::Widget& pane);
   ~ChecklistSlot() override;
   // The getting-started checklist (it shows and hides itself); none shows no checklist.
   void setChecklist(std::unique_ptr<Gtk::Widget> checklist);
@@ -123,6 +127,7 @@ class ChecklistSlot : public widgets::RuleContainer {
  private:
   // Puts the checklist where the flag says.
   void placeChecklist();
+  library::ui::EmptyLibraryDemoSongs& place_;
   Gtk::Widget& pane_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Viewport viewport_;

@@ -16,16 +16,12 @@
 namespace qzv::shell {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& songListPartsServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 // The open song saves through its screen, any other song through its draft; a conflict is asked
 // over the main window.
 class SongListEditsPart : public library::SongListEdits {
  public:
+  explicit SongListEditsPart(core::Container& services) : services_(services) {}
   core::Notifier<std::set<std::string>>& unsavedSongIds() override { return editor::editorDrafts().dirtyDraftIds(); }
   void savePendingEdits(const std::string& songId) override {
     if (!widgets::applicationWindow()) return;
@@ -37,7 +33,7 @@ class SongListEditsPart : public library::SongListEdits {
       co_return co_await library::ui::showSaveConflictDialog(*window, std::move(title));
     };
     ui.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
-    auto& c = songListPartsServices();
+    auto& c = services_;
     core::spawn(library::saveSongFromRow(songId, c.get<library::SongSelection>().selectedId(),
                                          c.get<library::SaveHandlerRegistry>(),
                                          [ui](std::vector<std::string> ids) {
@@ -45,27 +41,38 @@ class SongListEditsPart : public library::SongListEdits {
                                          }),
                 "save a song's pending edits", "song");
   }
+
+ private:
+  core::Container& services_;
 };
 
 class SongListSetlistsPart : public library::SongListSetlists {
  public:
+  explicit SongListSetlistsPart(core::Container& services) : services_(services) {}
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> watchSetlists() override {
-    return setlists::SetlistsDao(songListPartsServices().get<database::LibraryDatabase>()).watchSetlists();
+    return setlists::SetlistsDao(services_.get<database::LibraryDatabase>()).watchSetlists();
   }
   void startSetlist(const std::string& setlistId) override {
     core::spawn(
-        [](std::string id) -> core::Task<void> {
-          co_await songListPartsServices().get<setlists::SetlistRun>().startSetlist(std::move(id));
-        }(setlistId),
+        [](setlists::SetlistRun& run, std::string id) -> core::Task<void> {
+          co_await run.startSetlist(std::move(id));
+        }(services_.get<setlists::SetlistRun>(), setlistId),
         "start a set list", "setlist");
   }
-  void stopSetlist() override { songListPartsServices().get<setlists::SetlistRun>().clearSetlistRun(); }
+  void stopSetlist() override { services_.get<setlists::SetlistRun>().clearSetlistRun(); }
   bool followsLiveSession() override { return controls::followingLiveLeader(); }
+
+ private:
+  core::Container& services_;
 };
 
 }  // namespace
 
-std::shared_ptr<library::SongListEdits> songListEditsPart() { return std::make_shared<SongListEditsPart>(); }
-std::shared_ptr<library::SongListSetlists> songListSetlistsPart() { return std::make_shared<SongListSetlistsPart>(); }
+std::shared_ptr<library::SongListEdits> songListEditsPart(core::Container& services) {
+  return std::make_shared<SongListEditsPart>(services);
+}
+std::shared_ptr<library::SongListSetlists> songListSetlistsPart(core::Container& services) {
+  return std::make_shared<SongListSetlistsPart>(services);
+}
 
 }  // namespace qzv::shell

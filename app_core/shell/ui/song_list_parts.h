@@ -7,9 +7,13 @@
 
 #include "library/song_list_seams.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::shell {
 
-std::shared_ptr<library::SongListEdits> songListEditsPart();
-std::shared_ptr<library::SongListSetlists> songListSetlistsPart();
+std::shared_ptr<library::SongListEdits> songListEditsPart(core::Container& services);
+std::shared_ptr<library::SongListSetlists> songListSetlistsPart(core::Container& services);
 
 }  // namespace qzv::shell

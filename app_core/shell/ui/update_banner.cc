@@ -23,17 +23,7 @@
 
 namespace qzv::shell {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& updateBannerServices() { return core::Container::global(); }
-}  // namespace
-
 using diagnostics::logToChannel;
-
-namespace {
-UpdateStatusNotifier& updates() { return updateBannerServices().get<UpdateStatusNotifier>(); }
-const std::string& siteUrl() { return updateBannerServices().get<UpdateSource>().siteUrl; }
-}  // namespace
 
 std::string AppUpdateTarget::textForm() const {
   return std::string("AppUpdateTarget(") + (kind == AppUpdateTargetKind::website ? "website" : "download") + ", " +
@@ -56,13 +46,14 @@ std::shared_ptr<UpdateLauncherSlot> UpdateLauncherSlot::create(core::Container&)
   return slot;
 }
 
-AppUpdateTarget currentUpdateTarget() {
-  const UpdateStatus& s = updates().state();
-  return updateTargetFor(kThisDistribution, s.latestVersion ? s.downloadUrl : std::nullopt, siteUrl());
+AppUpdateTarget currentUpdateTarget(core::Container& services) {
+  const UpdateStatus& s = services.get<UpdateStatusNotifier>().state();
+  return updateTargetFor(kThisDistribution, s.latestVersion ? s.downloadUrl : std::nullopt,
+                         services.get<UpdateSource>().siteUrl);
 }
 
-core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher) {
-  if (!launcher) launcher = updateBannerServices().get<UpdateLauncherSlot>().launch;
+core::Task<void> openUpdateTarget(core::Container& services, AppUpdateTarget target, UpdateLauncher launcher) {
+  if (!launcher) launcher = services.get<UpdateLauncherSlot>().launch;
   const auto open = [&](const std::string& url) -> core::Task<bool> {
     if (!core::isOpenableWebLink(url)) {
       logToChannel("update", "update link ignored: not an https link", nullptr, {{"url", url}});
@@ -86,8 +77,8 @@ core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launche
 
 // ---- The banner ----
 
-UpdateBanner::UpdateBanner(const UpdateStatus& status, std::function<void()> onClose)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
+UpdateBanner::UpdateBanner(core::Container& services, const UpdateStatus& status, std::function<void()> onClose)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10), services_(services) {
   set_name("update-banner");
   get_style_context()->add_class("qzv-notice-strip");
   get_style_context()->add_class("update");
@@ -107,7 +98,7 @@ UpdateBanner::UpdateBanner(const UpdateStatus& status, std::function<void()> onC
     download_->set_relief(Gtk::RELIEF_NONE);
     widgets::setAccessible(*download_, std::string(m.updateBannerDownload()), ATK_ROLE_PUSH_BUTTON);
     download_->signal_clicked().connect([this, url = *status.downloadUrl] {
-      lifetime_.spawn(openUpdateTarget({AppUpdateTargetKind::download, settings::appUpdateLink(url), std::nullopt}),
+      lifetime_.spawn(openUpdateTarget(services_, {AppUpdateTargetKind::download, settings::appUpdateLink(url), std::nullopt}),
                       "open the update download", "update");
     });
     pack_start(*download_, false, false);
@@ -121,20 +112,20 @@ UpdateBanner::UpdateBanner(const UpdateStatus& status, std::function<void()> onC
   show_all_children();
 }
 
-UpdateBannerSlot::UpdateBannerSlot() {
+UpdateBannerSlot::UpdateBannerSlot(core::Container& services)
+    : services_(services), updates_(services.get<UpdateStatusNotifier>()), theater_(services.get<core::TheaterMode>()) {
   set_name("update-banner-slot");
   set_no_show_all(true);
-  watches_ += updates().watch([this](const UpdateStatus&) { update(); });
-  watches_ += updateBannerServices().get<core::TheaterMode>().watch([this](const bool&) { update(); });
+  watches_ += updates_.watch([this](const UpdateStatus&) { update(); });
+  watches_ += theater_.watch([this](const bool&) { update(); });
   update();
 }
 
 UpdateBannerSlot::~UpdateBannerSlot() = default;
 
 void UpdateBannerSlot::update() {
-  const UpdateStatus& s = updates().state();
-  const bool show = s.latestVersion && s.latestVersion != s.dismissedVersion &&
-                    !updateBannerServices().get<core::TheaterMode>().state();
+  const UpdateStatus& s = updates_.state();
+  const bool show = s.latestVersion && s.latestVersion != s.dismissedVersion && !theater_.state();
   if (!show) {
     if (banner_) remove(*banner_);
     banner_.reset();
@@ -144,7 +135,7 @@ void UpdateBannerSlot::update() {
   }
   if (banner_ && shown_ && shown_->latestVersion == s.latestVersion && shown_->downloadUrl == s.downloadUrl) return;
   if (banner_) remove(*banner_);
-  banner_ = std::make_unique<UpdateBanner>(s, [] { updates().dismissUpdateBanner(); });
+  banner_ = std::make_unique<UpdateBanner>(services_, s, [&updates = updates_] { updates.dismissUpdateBanner(); });
   shown_ = s;
   pack_start(*banner_, true, true);
   banner_->show();
@@ -160,7 +151,7 @@ bool newerDataMet(const cloud::UnknownColumnRegistry::Snapshot& s) {
 }
 }  // namespace
 
-UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+UpdatePrompt::UpdatePrompt(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), services_(services) {
   set_name("update-prompt");
   const l10n::NoticesMessages m(*widgets::catalogOf(*this));
   const l10n::AccountModesMessages account(*widgets::catalogOf(*this));
@@ -175,7 +166,7 @@ UpdatePrompt::UpdatePrompt() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
   widgets::setAccessible(button_, std::string(account.updateAction()), ATK_ROLE_PUSH_BUTTON,
                          std::string(m.updatePromptExplanation()));
   button_.signal_clicked().connect([this] {
-    lifetime_.spawn(openUpdateTarget(currentUpdateTarget()), "open the update target", "update");
+    lifetime_.spawn(openUpdateTarget(services_, currentUpdateTarget(services_)), "open the update target", "update");
   });
   pack_end(button_, false, false);
   show_all_children();
@@ -201,17 +192,21 @@ void UpdatePrompt::update(bool any) { set_visible(any); }
 
 // ---- The maintenance page's section ----
 
-std::unique_ptr<settings::UpdateCheckSection> makeUpdateCheckSection() {
-  return std::make_unique<settings::UpdateCheckSection>(updates().sectionState(), [](bool manual) {
-    runGuardedTask("check for app update", updates().checkForAppUpdate(manual), "update_check");
-  });
+std::unique_ptr<settings::UpdateCheckSection> makeUpdateCheckSection(core::Container& services) {
+  auto& updates = services.get<UpdateStatusNotifier>();
+  return std::make_unique<settings::UpdateCheckSection>(
+      services, updates.sectionState(), [&updates](bool manual) {
+        runGuardedTask("check for app update", updates.checkForAppUpdate(manual), "update_check");
+      });
 }
 
-std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart() {
+std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart(core::Container& services) {
   struct Part final : cloud::ui::AccountUpdateNotice {
-    Gtk::Widget* makeUpdateNotice() override { return Gtk::make_managed<UpdatePrompt>(); }
+    explicit Part(core::Container& c) : services(c) {}
+    Gtk::Widget* makeUpdateNotice() override { return Gtk::make_managed<UpdatePrompt>(services); }
+    core::Container& services;
   };
-  return std::make_shared<Part>();
+  return std::make_shared<Part>(services);
 }
 
 }  // namespace qzv::shell

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "core/app_state.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "shell/update_check.h"
@@ -58,20 +60,21 @@ struct UpdateLauncherSlot {
 };
 // Opens the url, then the fallback when the url did not open; a link that is not https (or http to
 // this machine) counts as not opened. Logged on "update"; never fails.
-core::Task<void> openUpdateTarget(AppUpdateTarget target, UpdateLauncher launcher = {});
+core::Task<void> openUpdateTarget(core::Container& services, AppUpdateTarget target, UpdateLauncher launcher = {});
 // The target the update check found (the download of the latest version, else the maker's site).
-AppUpdateTarget currentUpdateTarget();
+AppUpdateTarget currentUpdateTarget(core::Container& services);
 
 // The strip: update icon, the message with the version, the download button (while there is a
 // download link) and the close button.
 class UpdateBanner : public Gtk::Box {
  public:
-  UpdateBanner(const UpdateStatus& status, std::function<void()> onClose);
+  UpdateBanner(core::Container& services, const UpdateStatus& status, std::function<void()> onClose);
   Gtk::Button* downloadButton() { return download_; }
   Gtk::Button& closeButton() { return close_; }
   const Gtk::Label& text() const { return text_; }
 
  private:
+  core::Container& services_;
   Gtk::Image icon_;
   Gtk::Label text_;
   Gtk::Button* download_ = nullptr;
@@ -82,12 +85,15 @@ class UpdateBanner : public Gtk::Box {
 // Holds the banner while a newer version is offered that was not closed, outside theater mode.
 class UpdateBannerSlot : public Gtk::Box {
  public:
-  UpdateBannerSlot();
+  explicit UpdateBannerSlot(core::Container& services);
   ~UpdateBannerSlot() override;
   UpdateBanner* banner() { return banner_.get(); }
 
  private:
   void update();
+  core::Container& services_;
+  UpdateStatusNotifier& updates_;
+  core::TheaterMode& theater_;
   std::unique_ptr<UpdateBanner> banner_;
   std::optional<UpdateStatus> shown_;
   core::Connections watches_;
@@ -97,12 +103,13 @@ class UpdateBannerSlot : public Gtk::Box {
 // the update button (to the download link of a found update, else the download page).
 class UpdatePrompt : public Gtk::Box {
  public:
-  UpdatePrompt();
+  explicit UpdatePrompt(core::Container& services);
   ~UpdatePrompt() override;
   Gtk::Button& updateButton() { return button_; }
 
  private:
   void update(bool any);
+  core::Container& services_;
   Gtk::Image icon_;
   Gtk::Label text_;
   Gtk::Button button_;
@@ -112,10 +119,10 @@ class UpdatePrompt : public Gtk::Box {
 };
 
 // The account page's update notice: the prompt above.
-std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart();
+std::shared_ptr<cloud::ui::AccountUpdateNotice> accountUpdateNoticePart(core::Container& services);
 
 // The update section for the maintenance page's update card: the automatic-check switch, the
 // check button and the status, over the process's update check.
-std::unique_ptr<settings::UpdateCheckSection> makeUpdateCheckSection();
+std::unique_ptr<settings::UpdateCheckSection> makeUpdateCheckSection(core::Container& services);
 
 }  // namespace qzv::shell

@@ -405,7 +405,7 @@ void FingeringChooserDialog::showList() {
             "fingering chooser delete");
       };
     }
-    auto* tile = Gtk::make_managed<chords::VoicingTile>(std::move(in));
+    auto* tile = Gtk::make_managed<chords::VoicingTile>(services_, std::move(in));
     int width = -1, height = -1;
     tile->get_size_request(width, height);
     tile->set_size_request(std::min(width, static_cast<int>(cell.maxWidth)), static_cast<int>(std::ceil(cell.height)));
@@ -453,7 +453,7 @@ void FingeringChooserDialog::openEditor(chords::ChordEditMode mode, std::optiona
       chooserPreferences(services_).state().capoChartsUseWrittenShape ? 0 : request_.settings.capo, std::move(source)};
   lifetime_.spawn(
       [](FingeringChooserDialog* self, chords::SongChordEditorRequest r) -> core::Task<void> {
-        const auto id = co_await chords::openChordEditorForSongChord(*self, std::move(r));
+        const auto id = co_await chords::openChordEditorForSongChord(self->services_, *self, std::move(r));
         if (!id) co_return;
         self->selected_ = *id;
         co_await self->load();

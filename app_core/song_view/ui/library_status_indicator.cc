@@ -19,8 +19,6 @@ namespace qzv::song_view {
 
 namespace {
 
-core::Container& container() { return core::Container::global(); }
-
 void icon(Gtk::Image& image, const char* name) {
   image.set_from_icon_name(name, Gtk::ICON_SIZE_MENU);
   image.set_pixel_size(13);
@@ -41,7 +39,8 @@ std::int64_t countOf(const std::shared_ptr<database::WatchedQuery<std::int64_t>>
 
 }  // namespace
 
-LibraryStatusIndicator::LibraryStatusIndicator() {
+LibraryStatusIndicator::LibraryStatusIndicator(core::Container& services)
+    : imports_(services.get<import_export::SongImportController>()), library_(services.get<library::SongWatchers>()) {
   set_name("library-status-indicator");
   set_visible_window(false);
   spinner_.set_size_request(10, 10);
@@ -67,12 +66,9 @@ LibraryStatusIndicator::LibraryStatusIndicator() {
     tap();
     return false;
   });
-  auto& c = container();
-  watches_.push_back(c.get<import_export::SongImportController>().watch(
-      [this](const import_export::SongImportStatus&) { rebuild(); }));
-  watches_.push_back(
-      c.get<library::SongWatchers>().librarySongs().watch([this](const library::SongList&) { rebuild(); }));
-  auto& chords = c.get<chords::ChordLiveQueries>();
+  watches_.push_back(imports_.watch([this](const import_export::SongImportStatus&) { rebuild(); }));
+  watches_.push_back(library_.librarySongs().watch([this](const library::SongList&) { rebuild(); }));
+  auto& chords = services.get<chords::ChordLiveQueries>();
   chordCount_ = chords.chordCount();
   fingeringCount_ = chords.fingeringCount();
   watches_.push_back(chordCount_->notifier().watch([this](const auto&) { rebuild(); }));
@@ -84,8 +80,7 @@ LibraryStatusIndicator::~LibraryStatusIndicator() {
 }
 
 void LibraryStatusIndicator::tap() {
-  auto& imports = container().get<import_export::SongImportController>();
-  if (std::holds_alternative<import_export::ImportAwaitingChoices>(imports.state())) imports.cancelPendingImport();
+  if (std::holds_alternative<import_export::ImportAwaitingChoices>(imports_.state())) imports_.cancelPendingImport();
 }
 
 std::string LibraryStatusIndicator::shownText() const {
@@ -100,7 +95,7 @@ std::string LibraryStatusIndicator::shownText() const {
 
 void LibraryStatusIndicator::rebuild() {
   const auto& catalog = *widgets::catalogOf(*this);
-  const auto& state = container().get<import_export::SongImportController>().state();
+  const auto& state = imports_.state();
   const auto* busy = std::get_if<import_export::ImportBusy>(&state);
   const bool waiting = std::holds_alternative<import_export::ImportAwaitingChoices>(state);
   const bool counts = !busy && !waiting;
@@ -128,7 +123,7 @@ void LibraryStatusIndicator::rebuild() {
     return;
   }
   std::int64_t songs = 0;
-  if (const auto& list = container().get<library::SongWatchers>().librarySongs().state()) {
+  if (const auto& list = library_.librarySongs().state()) {
     for (const auto& song : *list)
       if (!song.archivedAt) ++songs;
   }
@@ -145,12 +140,16 @@ void LibraryStatusIndicator::rebuild() {
 namespace {
 class LibraryStatusIndicatorPart : public settings::SettingsStatusIndicator {
  public:
-  Gtk::Widget* makeIndicator() override { return Gtk::make_managed<LibraryStatusIndicator>(); }
+  explicit LibraryStatusIndicatorPart(core::Container& services) : services_(services) {}
+  Gtk::Widget* makeIndicator() override { return Gtk::make_managed<LibraryStatusIndicator>(services_); }
+
+ private:
+  core::Container& services_;
 };
 }  // namespace
 
-std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart() {
-  return std::make_shared<LibraryStatusIndicatorPart>();
+std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart(core::Container& services) {
+  return std::make_shared<LibraryStatusIndicatorPart>(services);
 }
 
 }  // namespace qzv::song_view

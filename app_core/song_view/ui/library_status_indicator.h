@@ -22,15 +22,24 @@
 namespace qzv::settings {
 class SettingsStatusIndicator;
 }
+namespace qzv::core {
+class Container;
+}
+namespace qzv::import_export {
+class SongImportController;
+}
+namespace qzv::library {
+class SongWatchers;
+}
 
 namespace qzv::song_view {
 
 // The settings panel's title-bar indicator (registered by the composition root).
-std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart();
+std::shared_ptr<settings::SettingsStatusIndicator> libraryStatusIndicatorPart(core::Container& services);
 
 class LibraryStatusIndicator : public Gtk::EventBox {
  public:
-  LibraryStatusIndicator();
+  explicit LibraryStatusIndicator(core::Container& services);
   ~LibraryStatusIndicator() override;
   // What it shows, its texts joined by blanks (for the eye and for tests).
   std::string shownText() const;
@@ -39,6 +48,8 @@ class LibraryStatusIndicator : public Gtk::EventBox {
 
  private:
   void rebuild();
+  import_export::SongImportController& imports_;
+  library::SongWatchers& library_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 3};
   Gtk::Spinner spinner_;
   Gtk::Label status_;

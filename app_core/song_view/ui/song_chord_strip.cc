@@ -22,12 +22,8 @@
 
 namespace qzv::song_view {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& songChordStripServices() { return core::Container::global(); }
-}  // namespace
 
-SongChordStripCell::SongChordStripCell(const std::string& chord, const std::string& instrument,
+SongChordStripCell::SongChordStripCell(core::Container& services, const std::string& chord, const std::string& instrument,
                                        const std::string& tuningId, int capo, int width, int height,
                                        std::optional<std::string> assignedId)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
@@ -39,13 +35,12 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
   pack_start(fallback_, Gtk::PACK_EXPAND_WIDGET);
   widgets::setAccessible(*this, chord, ATK_ROLE_IMAGE);
   lifetime_.spawn(
-      [](SongChordStripCell* self, core::AliveToken alive, chords::ChordVoicingRequest request, int width, int height,
-         std::optional<std::string> assigned) -> core::Task<void> {
+      [](SongChordStripCell* self, core::Container& services, core::AliveToken alive, chords::ChordVoicingRequest request,
+         int width, int height, std::optional<std::string> assigned) -> core::Task<void> {
         chords::DiagramVoicingChoice choice;
         try {
-          chords::ChordsDao dao(songChordStripServices().get<database::LibraryDatabase>());
-          const bool writtenShape =
-              songChordStripServices().get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
+          chords::ChordsDao dao(services.get<database::LibraryDatabase>());
+          const bool writtenShape = services.get<settings::PreferencesNotifier>().state().capoChartsUseWrittenShape;
           choice = co_await chords::chooseDiagramVoicing(dao, request, writtenShape, std::move(assigned));
         } catch (const std::exception&) {
           core::ignoreFailure("chord", "strip cell voicings");
@@ -68,7 +63,7 @@ SongChordStripCell::SongChordStripCell(const std::string& chord, const std::stri
         self->pack_start(*diagram, Gtk::PACK_EXPAND_WIDGET);
         self->diagram_ = diagram;
         self->show_all_children();
-      }(this, lifetime_.token(), {capo, chord, instrument, tuningId}, width, height, std::move(assignedId)),
+      }(this, services, lifetime_.token(), {capo, chord, instrument, tuningId}, width, height, std::move(assignedId)),
       "strip cell voicings");
 }
 
@@ -93,7 +88,7 @@ std::string stripLabelMarkup(const std::string& label, double size, const chordp
 
 }  // namespace
 
-SongChordStrip::SongChordStrip() {
+SongChordStrip::SongChordStrip(core::Container& services) : services_(services) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   row_.set_spacing(12);
   add(row_);
@@ -171,7 +166,7 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
     name->set_markup(stripLabelMarkup(label, m.labelSize, settings, theme.scheme.primary));
     name->set_ellipsize(Pango::ELLIPSIZE_END);
     auto* cell = Gtk::make_managed<SongChordStripCell>(
-        entry.chord, settings.instrument, settings.tuningId, capo, static_cast<int>(m.cellWidth),
+        services_, entry.chord, settings.instrument, settings.tuningId, capo, static_cast<int>(m.cellWidth),
         static_cast<int>(m.cellHeight), styles::fingeringForChordOccurrence(assignments, entry.chord, entry.occurrence));
     widgets::setAccessible(*cell, label, ATK_ROLE_IMAGE);
     column->pack_start(nameBelow ? static_cast<Gtk::Widget&>(*cell) : *name, Gtk::PACK_SHRINK);

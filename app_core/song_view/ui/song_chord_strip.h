@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chordpro/records/display_settings.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "song_view/render/sheet_model.h"
 #include "song_view/screen/chord_strip.h"
@@ -25,8 +26,8 @@ namespace qzv::song_view {
 // are none; else the assigned shape (when the list has it) or the first one.
 class SongChordStripCell : public Gtk::Box {
  public:
-  SongChordStripCell(const std::string& chord, const std::string& instrument, const std::string& tuningId, int capo,
-                     int width, int height, std::optional<std::string> assignedId);
+  SongChordStripCell(core::Container& services, const std::string& chord, const std::string& instrument,
+                     const std::string& tuningId, int capo, int width, int height, std::optional<std::string> assignedId);
   bool showsDiagram() const { return diagram_ != nullptr; }
 
  private:
@@ -37,7 +38,7 @@ class SongChordStripCell : public Gtk::Box {
 
 class SongChordStrip : public Gtk::ScrolledWindow {
  public:
-  SongChordStrip();
+  explicit SongChordStrip(core::Container& services);
   // Rebuilds the cells for the song's text (already transposed), inputs and distinct chord
   // occurrences (`distinctChordOccurrences`; none while they load: no cells); nothing changes when
   // they did not. With a tap action each
@@ -54,6 +55,7 @@ class SongChordStrip : public Gtk::ScrolledWindow {
   const std::vector<Gtk::Box*>& frames() const { return frames_; }
 
  private:
+  core::Container& services_;
   Gtk::Box row_;
   chordpro::ChordChartPosition position_ = chordpro::ChordChartPosition::off;
   std::vector<Gtk::Box*> frames_;

@@ -18,6 +18,7 @@
 #include "controls/control_actions.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "editor/chord_occurrences.h"
 #include "editor/paging.h"
 #include "editor/song_screen_requests.h"
@@ -589,7 +590,7 @@ void SongScreen::mirrorViewOntoEditor() {
 }
 
 bool SongScreen::isBandSongLocked() {
-  return editor::isBandSongLocked(editPane_.state().editorSongId(), core::seams().get<editor::BandCopies>());
+  return editor::isBandSongLocked(editPane_.state().editorSongId(), services_.get<core::Seams>().get<editor::BandCopies>());
 }
 
 void SongScreen::handleEditSongRequest() {

@@ -646,6 +646,7 @@ void SheetArea::notifyAccessibleChildren() {
 
 SongSheetView::SongSheetView(core::Container& services)
     : services_(services),
+      strip_(services),
       diagramVoicings_([&services]() -> chords::ChordLiveQueries& { return services.get<chords::ChordLiveQueries>(); },
                        [this] { queueDiagramRender(); }) {
   scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);

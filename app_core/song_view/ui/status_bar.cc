@@ -487,7 +487,7 @@ SongPlaybackStrip::SongPlaybackStrip(core::Container& services, TunerOpener open
   row_.pack_start(playPause_, false, false);
   row_.pack_start(stop_, false, false);
   if (linkedAudio) {
-    linkedAudio_ = std::make_unique<audio::ui::LinkedAudioButton>(*linkedAudio);
+    linkedAudio_ = std::make_unique<audio::ui::LinkedAudioButton>(*linkedAudio, services_.get<core::TheaterMode>());
     linkedAudio_->set_no_show_all(true);  // it shows itself while the song has a link
     row_.pack_start(*linkedAudio_, false, false);
   }
@@ -735,7 +735,7 @@ void StatusBar::openTuner(Gtk::Widget& anchor) {
     const auto target = audio::tunerTargetForChordTuning(settings->instrument, settings->tuningId);
     services_.get<audio::TunerSettingsNotifier>().selectTunerInstrument(target.instrument, target.tuningId);
   }
-  tuner_ = audio::ui::openTuner(anchor);
+  tuner_ = audio::ui::openTuner(services_, anchor);
   // Closed from its own close button: dropped after that press has been handled.
   if (tuner_) {
     tuner_->onClosed = [this] {

@@ -22,8 +22,6 @@ namespace qzv::song_view {
 
 namespace {
 
-core::Container& services() { return core::Container::global(); }
-
 // The overlay's pills: black at 62 % with corners of 22, white icons and text (white at 38 % when
 // disabled), whatever the theme's buttons look like; the pill's own widgets carry the rule.
 const Glib::RefPtr<Gtk::CssProvider>& pillCss() {
@@ -67,7 +65,7 @@ void named(Gtk::Widget& w, const std::string& text, AtkRole role = ATK_ROLE_PUSH
 
 // ---- PageIndicatorPill -------------------------------------------------------------------------
 
-PageIndicatorPill::PageIndicatorPill() {
+PageIndicatorPill::PageIndicatorPill(core::Container& services) : pages_(services.get<core::TheaterPageRequest>()) {
   pill(*this);
   pillButton(previous_, "go-previous-symbolic");
   pillButton(next_, "go-next-symbolic");
@@ -100,7 +98,7 @@ PageIndicatorPill::PageIndicatorPill() {
         return false;
       },
       false);
-  watches_.push_back(services().get<core::TheaterPageRequest>().watch([this](const core::TheaterPageValue&) { rebuild(); }));
+  watches_.push_back(pages_.watch([this](const core::TheaterPageValue&) { rebuild(); }));
   rebuild();
 }
 
@@ -108,7 +106,7 @@ PageIndicatorPill::~PageIndicatorPill() {
 }
 
 void PageIndicatorPill::rebuild() {
-  const auto& pages = services().get<core::TheaterPageRequest>().state();
+  const auto& pages = pages_.state();
   const int count = std::max(1, pages.pageCount);
   const int index = std::clamp(pages.currentPage, 0, count - 1);
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
@@ -154,8 +152,9 @@ void PageIndicatorPill::fadeTo(double target) {
 
 // ---- DisplayValueStepper -----------------------------------------------------------------------
 
-DisplayValueStepper::DisplayValueStepper(bool zoom)
-    : zoom_(zoom),
+DisplayValueStepper::DisplayValueStepper(core::Container& services, bool zoom)
+    : display_(services.get<SongDisplaySettings>()),
+      zoom_(zoom),
       slider_(zoom ? Gtk::Adjustment::create(1, 0.5, 4.0, 0.1, 0.1, 0) : Gtk::Adjustment::create(0, 0, 600, 10, 10, 0),
               Gtk::ORIENTATION_HORIZONTAL) {
   pill(*this);
@@ -203,7 +202,7 @@ DisplayValueStepper::DisplayValueStepper(bool zoom)
     rebuild();
     return false;
   });
-  watches_.push_back(services().get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) { rebuild(); }));
+  watches_.push_back(display_.watch([this](const DisplaySettingsPtr&) { rebuild(); }));
   rebuild();
 }
 
@@ -237,7 +236,7 @@ void DisplayValueStepper::pressedOutside() {
 }
 
 double DisplayValueStepper::value() const {
-  const auto& s = *services().get<SongDisplaySettings>().state();
+  const auto& s = *display_.state();
   return zoom_ ? s.scale : s.theaterLeftMargin;
 }
 
@@ -274,7 +273,8 @@ void DisplayValueStepper::rebuild() {
   updating_ = false;
 }
 
-TheaterZoomAndMargin::TheaterZoomAndMargin() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8) {
+TheaterZoomAndMargin::TheaterZoomAndMargin(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), zoom_(services, true), margin_(services, false) {
   pack_start(zoom_, false, false);
   pack_start(margin_, false, false);
   show_all_children();

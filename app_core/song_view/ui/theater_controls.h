@@ -17,15 +17,18 @@
 
 #include <sigc++/connection.h>
 
+#include "core/app_state.h"
 #include "core/clock.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
+#include "song_view/screen/song_display_settings.h"
 
 namespace qzv::song_view {
 
 class PageIndicatorPill : public Gtk::EventBox {
  public:
-  PageIndicatorPill();
+  explicit PageIndicatorPill(core::Container& services);
   ~PageIndicatorPill() override;
   Gtk::Button& previousButton() { return previous_; }
   Gtk::Button& nextButton() { return next_; }
@@ -38,6 +41,7 @@ class PageIndicatorPill : public Gtk::EventBox {
   void rebuild();
   void showActive();
   void fadeTo(double target);
+  core::TheaterPageRequest& pages_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button previous_, next_;
   Gtk::Label label_;
@@ -54,7 +58,7 @@ class PageIndicatorPill : public Gtk::EventBox {
 // theater left margin (0 to 600 px by tens).
 class DisplayValueStepper : public Gtk::EventBox {
  public:
-  explicit DisplayValueStepper(bool zoom);
+  DisplayValueStepper(core::Container& services, bool zoom);
   ~DisplayValueStepper() override;
   Gtk::Button& toggleButton() { return toggle_; }
   Gtk::Button& decreaseButton() { return decrease_; }
@@ -69,6 +73,7 @@ class DisplayValueStepper : public Gtk::EventBox {
   void set(double value);
   void rebuild();
   void watchOutsidePresses(bool on);
+  SongDisplaySettings& display_;
   bool zoom_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button toggle_, decrease_, increase_;
@@ -86,13 +91,13 @@ class DisplayValueStepper : public Gtk::EventBox {
 // (an opened stepper pushes the other along the row).
 class TheaterZoomAndMargin : public Gtk::Box {
  public:
-  TheaterZoomAndMargin();
+  explicit TheaterZoomAndMargin(core::Container& services);
   DisplayValueStepper& zoom() { return zoom_; }
   DisplayValueStepper& margin() { return margin_; }
 
  private:
-  DisplayValueStepper zoom_{true};
-  DisplayValueStepper margin_{false};
+  DisplayValueStepper zoom_;
+  DisplayValueStepper margin_;
 };
 
 }  // namespace qzv::song_view

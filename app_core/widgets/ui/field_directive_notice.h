@@ -8,12 +8,13 @@
 
 #include <set>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/task.h"
 
 namespace qzv::widgets {
 
-enum class CpbFieldDirective { key, capo, transpose, playtime };
+#define QZV_CPB_FIELD_DIRECTIVE(X) X(key, "key") X(capo, "capo") X(transpose, "transpose") X(playtime, "playtime")
+enum class CpbFieldDirective { QZV_CPB_FIELD_DIRECTIVE(QZV_ENUM_MEMBER) };
 
 class FieldDirectiveNotice : public Gtk::Dialog {
  public:
@@ -33,8 +34,7 @@ core::Task<bool> showFieldDirectiveNotice(Gtk::Widget& context, std::set<CpbFiel
 
 }  // namespace qzv::widgets
 
-template <>
-struct qzv::core::EnumNames<qzv::widgets::CpbFieldDirective> {
-  static constexpr std::string_view type = "CpbFieldDirective";
-  static constexpr std::array<std::string_view, 4> names{"key", "capo", "transpose", "playtime"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(widgets::CpbFieldDirective, "CpbFieldDirective", QZV_CPB_FIELD_DIRECTIVE)
+}  // namespace qzv::core
+#undef QZV_CPB_FIELD_DIRECTIVE

@@ -57,14 +57,26 @@ std::string headerChipCss(const settings::AppThemeData& theme) {
 }
 
 void installThemeStyle(std::string (*css)(const settings::AppThemeData& theme)) {
-  static std::map<std::string (*)(const settings::AppThemeData&), Glib::RefPtr<Gtk::CssProvider>> providers;
-  auto& provider = providers[css];
-  if (provider) return;
-  provider = Gtk::CssProvider::create();
-  auto load = [css, sheet = provider] { sheet->load_from_data(css(themeService().current())); };
+  // One sheet per style on the screen, following the theme service in force. A service that went
+  // (its change signal with it) leaves the sheet to the next one: the sheet takes that service's
+  // theme and goes on the screen again after the service's own sheet, as it stands in a run with one
+  // service. (Kept as it was, it showed the first service's theme, and below the next service's
+  // sheet of the same priority its rules lost to the theme's: the header chips lost their look.)
+  struct ThemeStyle {
+    Glib::RefPtr<Gtk::CssProvider> sheet;
+    sigc::connection following;
+  };
+  static std::map<std::string (*)(const settings::AppThemeData&), ThemeStyle> styles;
+  auto& style = styles[css];
+  if (style.sheet && style.following.connected()) return;
+  auto screen = Gdk::Screen::get_default();
+  if (style.sheet) Gtk::StyleContext::remove_provider_for_screen(screen, style.sheet);
+  else style.sheet = Gtk::CssProvider::create();
+  Gtk::StyleContext::add_provider_for_screen(screen, style.sheet, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  auto& service = themeService();
+  auto load = [css, sheet = style.sheet, &service] { sheet->load_from_data(css(service.current())); };
   load();
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  themeService().signalChanged().connect(load);
+  style.following = service.signalChanged().connect(load);
 }
 
 void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state) {

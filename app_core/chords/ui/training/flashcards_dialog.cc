@@ -12,6 +12,7 @@
 #include "chords/ui/training/side_panels.h"
 #include "chords/ui/training/training_state.h"
 #include "l10n/messages/chord_training.h"
+#include "settings/preferences_notifier.h"
 #include "l10n/messages/common.h"
 #include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
@@ -60,8 +61,10 @@ OptionStatus quizOptionStatus(const ChordQuizState& state, const QuizChord& opti
   return OptionStatus::idle;
 }
 
-FlashcardsView::FlashcardsView(std::function<void()> close)
+FlashcardsView::FlashcardsView(core::Container& services, std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12),
+      services_(services),
+      quiz_(services.get<TrainingState>().quiz()),
       closeAction_(std::move(close)),
       content_(Gtk::ORIENTATION_VERTICAL, 10),
       actions_(Gtk::ORIENTATION_HORIZONTAL, 8) {
@@ -81,11 +84,11 @@ FlashcardsView::FlashcardsView(std::function<void()> close)
   actions_.pack_start(back_, Gtk::PACK_SHRINK);
   actions_.pack_end(close_, Gtk::PACK_SHRINK);
   pack_start(actions_, Gtk::PACK_SHRINK);
-  back_.signal_clicked().connect([] { chordQuiz().clear(); });
+  back_.signal_clicked().connect([this] { quiz_.clear(); });
   close_.signal_clicked().connect([this] {
     if (closeAction_) closeAction_();
   });
-  watch_ = chordQuiz().watch([this](const std::optional<ChordQuizState>&) {
+  watch_ = quiz_.watch([this](const std::optional<ChordQuizState>&) {
     // Never inside the handler of a button that the rebuild removes.
     Glib::signal_idle().connect_once(sigc::track_obj([this] { rebuild(); }, *this));
   });
@@ -103,7 +106,7 @@ void FlashcardsView::rebuild() {
   correctLine_ = streak_ = resultIcon_ = nullptr;
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   content_.pack_start(*box, Gtk::PACK_EXPAND_WIDGET);
-  const auto& state = chordQuiz().state();
+  const auto& state = quiz_.state();
   if (!state) buildStart(*box);
   else if (state->isFinished()) buildResult(*box, *state);
   else buildQuestion(*box, *state);
@@ -129,13 +132,13 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
   for (const auto& [level, texts] : levels) {
     options.emplace_back(std::to_string(static_cast<int>(level)), texts.first);
     hints.push_back(texts.second);
-    if (chordQuiz().difficulty() == level) hint->set_markup(span(11, texts.second, mutedTextAttribute()));
+    if (quiz_.difficulty() == level) hint->set_markup(span(11, texts.second, mutedTextAttribute()));
   }
   auto* chips = Gtk::make_managed<OptionChipRow>(std::move(options),
-                                                 std::to_string(static_cast<int>(chordQuiz().difficulty())), nullptr);
-  chips->setOnChange([chips, hint, hints](const std::string& value) {
+                                                 std::to_string(static_cast<int>(quiz_.difficulty())), nullptr);
+  chips->setOnChange([&q = quiz_, chips, hint, hints](const std::string& value) {
     const int index = std::stoi(value);
-    chordQuiz().setDifficulty(static_cast<QuizDifficulty>(index));
+    q.setDifficulty(static_cast<QuizDifficulty>(index));
     chips->setCurrent(value);
     hint->set_markup(span(11, hints[static_cast<std::size_t>(index)], mutedTextAttribute()));
   });
@@ -153,8 +156,8 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
       {QuizMode::hearToName, "audio-speakers-symbolic", std::string(t.chordQuizModeHearToName()),
        std::string(t.chordQuizModeHearToNameHint())}};
   for (const auto& [mode, iconName, title, description] : modes) {
-    auto* card = Gtk::make_managed<ModeCard>(iconName, title, description, [mode] {
-      Glib::signal_idle().connect_once([mode] { chordQuiz().start(mode, chordQuiz().difficulty()); });
+    auto* card = Gtk::make_managed<ModeCard>(iconName, title, description, [&q = quiz_, mode] {
+      Glib::signal_idle().connect_once([&q, mode] { q.start(mode, q.difficulty()); });
     });
     box.pack_start(*card, Gtk::PACK_SHRINK);
     modeCards_.push_back(card);
@@ -165,7 +168,7 @@ void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTrainingMessages t(*catalogRef);
   const QuizQuestion& question = *state.currentQuestion();
-  const auto& quiz = chordQuiz();
+  const auto& quiz = quiz_;
   auto* header = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   header->pack_start(*markupLabel(Glib::Markup::escape_text(
                          t.chordQuizProgress(state.index + 1, static_cast<std::int64_t>(state.questions.size())))),
@@ -179,7 +182,8 @@ void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
   // The prompt.
   const auto instrument = quiz.instrument();
   const std::string tuning = quiz.tuningId();
-  auto nameOf = [](const QuizChord& c) { return chordDisplayName(c.root, c.quality); };
+  const auto notation = services_.get<settings::PreferencesNotifier>().state().chordNotation;
+  auto nameOf = [notation](const QuizChord& c) { return chordDisplayName(c.root, c.quality, notation); };
   switch (state.mode) {
     case QuizMode::shapeToName:
       if (const auto v = quizVoicing(question.answer, instrument, tuning)) {
@@ -220,7 +224,7 @@ void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
   for (const QuizChord& option : question.options) {
     const std::string name = nameOf(option);
     const AnswerState answer = answerStateOf(quizOptionStatus(state, option));
-    auto choose = [option] { Glib::signal_idle().connect_once([option] { chordQuiz().answer(option); }); };
+    auto choose = [&q = quiz_, option] { Glib::signal_idle().connect_once([&q, option] { q.answer(option); }); };
     Gtk::Button* button = nullptr;
     if (state.mode == QuizMode::nameToShape) {
       button = Gtk::make_managed<ChordDiagramView>(quizVoicing(option, instrument, tuning), name, tuning, answer,
@@ -252,7 +256,7 @@ void FlashcardsView::buildQuestion(Gtk::Box& box, const ChordQuizState& state) {
     next_ = Gtk::make_managed<Gtk::Button>(std::string(t.chordQuizNext()));
     next_->get_style_context()->add_class("suggested-action");
     widgets::setAccessible(*next_, std::string(t.chordQuizNext()));
-    next_->signal_clicked().connect([] { Glib::signal_idle().connect_once([] { chordQuiz().next(); }); });
+    next_->signal_clicked().connect([this] { Glib::signal_idle().connect_once([&q = quiz_] { q.next(); }); });
     row->pack_end(*next_, Gtk::PACK_SHRINK);
     box.pack_start(*row, Gtk::PACK_SHRINK);
   }
@@ -278,22 +282,23 @@ void FlashcardsView::buildResult(Gtk::Box& box, const ChordQuizState& state) {
   tryAgain_->set_always_show_image(true);
   tryAgain_->set_halign(Gtk::ALIGN_CENTER);
   widgets::setAccessible(*tryAgain_, std::string(t.chordQuizNew()));
-  tryAgain_->signal_clicked().connect([] { Glib::signal_idle().connect_once([] { chordQuiz().restart(); }); });
+  tryAgain_->signal_clicked().connect([this] { Glib::signal_idle().connect_once([&q = quiz_] { q.restart(); }); });
   box.pack_start(*tryAgain_, Gtk::PACK_SHRINK);
 }
 
-core::Task<void> showFlashcardsDialog(Gtk::Widget& context) {
+core::Task<void> showFlashcardsDialog(core::Container& services, Gtk::Widget& context) {
+  auto& quiz = services.get<TrainingState>().quiz();
   const auto catalog = widgets::catalogOf(context);
   const std::string title(l10n::ChordTrainingMessages(*catalog).chordQuizFlashcardsTitle());
   try {
-    co_await showInDialog(context, title, [](std::function<void()> close) -> Gtk::Widget* {
-      return Gtk::make_managed<FlashcardsView>(std::move(close));
+    co_await showInDialog(context, title, [&services](std::function<void()> close) -> Gtk::Widget* {
+      return Gtk::make_managed<FlashcardsView>(services, std::move(close));
     });
   } catch (...) {
-    chordQuiz().clear();
+    quiz.clear();
     throw;
   }
-  chordQuiz().clear();
+  quiz.clear();
 }
 
 }  // namespace qzv::chords

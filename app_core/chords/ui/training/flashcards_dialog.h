@@ -12,6 +12,7 @@
 
 #include "chords/training/chord_quiz.h"
 #include "chords/ui/chord_picker_controls.h"
+#include "core/container.h"
 #include "core/task.h"
 
 namespace qzv::chords {
@@ -22,7 +23,7 @@ OptionStatus quizOptionStatus(const ChordQuizState& state, const QuizChord& opti
 
 class FlashcardsView : public Gtk::Box {
  public:
-  explicit FlashcardsView(std::function<void()> close);
+  FlashcardsView(core::Container& services, std::function<void()> close);
   ~FlashcardsView() override;
 
   // Start view.
@@ -47,6 +48,8 @@ class FlashcardsView : public Gtk::Box {
   void buildQuestion(Gtk::Box& box, const ChordQuizState& state);
   void buildResult(Gtk::Box& box, const ChordQuizState& state);
 
+  core::Container& services_;
+  ChordQuizController& quiz_;
   std::function<void()> closeAction_;
   Gtk::Box content_, actions_;
   Gtk::Button back_, close_;
@@ -62,6 +65,6 @@ class FlashcardsView : public Gtk::Box {
 };
 
 // Shows the flashcards as a dialog; the quiz is cleared once it closes, its difficulty kept.
-core::Task<void> showFlashcardsDialog(Gtk::Widget& context);
+core::Task<void> showFlashcardsDialog(core::Container& services, Gtk::Widget& context);
 
 }  // namespace qzv::chords

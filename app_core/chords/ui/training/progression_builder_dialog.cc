@@ -119,20 +119,19 @@ std::string sectionLabel(const Messages& t, ProgressionSection s) {
 }
 
 // The chord's label in the chord notation preference.
-std::string chordLabel(const ProgressionChord& chord) {
-  return chordpro::formatChordForNotation(
-      progressionChordLabel(chord),
-      core::Container::global().get<settings::PreferencesNotifier>().state().chordNotation);
+std::string chordLabel(const ProgressionChord& chord, chordpro::ChordNotation notation) {
+  return chordpro::formatChordForNotation(progressionChordLabel(chord), notation);
 }
 
 }  // namespace
 
 // ---- options
 
-ProgressionOptionsPanel::ProgressionOptionsPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
+ProgressionOptionsPanel::ProgressionOptionsPanel(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), builder_(services.get<TrainingState>().builder()) {
   const auto catalogRef = widgets::catalogOf(*this);
   const Messages t(*catalogRef);
-  auto& b = progressionBuilder();
+  auto& b = builder_;
   pack_start(*builderHeading(std::string(t.progressionGenre())), Gtk::PACK_SHRINK);
   genres_ = enumChips<ProgressionGenre>(kProgressionGenres, [t](ProgressionGenre g) { return genreLabel(t, g); },
                                        [&b](ProgressionGenre g) { b.setGenre(g); });
@@ -213,7 +212,7 @@ ProgressionOptionsPanel::~ProgressionOptionsPanel() { watch_.disconnect(); }
 
 void ProgressionOptionsPanel::refresh() {
   updating_ = true;
-  const auto& s = progressionBuilder().state();
+  const auto& s = builder_.state();
   selectChip(*genres_, s.genre);
   selectChip(*moods_, s.mood);
   selectChip(*complexities_, s.complexity);
@@ -239,17 +238,20 @@ ProgressionBuilderMargins progressionBuilderMargins(bool littleRoom) {
   return littleRoom ? ProgressionBuilderMargins{40, 0} : ProgressionBuilderMargins{};
 }
 
-ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool shortWindow,
-                                               std::optional<double> littleRoomHeight)
+ProgressionBuilderView::ProgressionBuilderView(core::Container& services, std::function<void()> close,
+                                               bool shortWindow, std::optional<double> littleRoomHeight)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
+      services_(services),
+      builder_(services.get<TrainingState>().builder()),
       closeAction_(std::move(close)),
       littleRoomHeight_(littleRoomHeight),
+      options_(services),
       sections_(Gtk::ORIENTATION_HORIZONTAL, 8),
       actionsWrap_(shortWindow) {
   const auto catalog = widgets::catalogOf(*this);
   const Messages t(*catalog);
   const l10n::CommonMessages common(*catalog);
-  auto& b = progressionBuilder();
+  auto& b = builder_;
   const ProgressionBuilderMargins margins = progressionBuilderMargins(littleRoomHeight.has_value());
   set_margin_start(margins.sides);
   set_margin_end(margins.sides);
@@ -366,17 +368,17 @@ ProgressionBuilderView::ProgressionBuilderView(std::function<void()> close, bool
     const auto cat = widgets::catalogOf(*this);
     const Messages m(*cat);
     const std::string title(m.progressionTitle());
-    const auto instrument = core::Container::global().get<settings::ChordSelectionNotifier>().state().instrument;
+    const auto instrument = services_.get<settings::ChordSelectionNotifier>().state().instrument;
     auto close = closeAction_;
     lifetime_.spawn(
-        [](Gtk::Widget& context, std::string text, std::string title, std::string artist, std::string notice,
-           std::function<void()> close) -> core::Task<void> {
-          if (co_await library::createSongFromProgression(context, std::move(text), std::move(title), std::move(artist),
+        [](core::Container& services, Gtk::Widget& context, std::string text, std::string title, std::string artist,
+           std::string notice, std::function<void()> close) -> core::Task<void> {
+          if (co_await library::createSongFromProgression(services, context, std::move(text), std::move(title), std::move(artist),
                                                           std::move(notice)) &&
               close) {
             close();
           }
-        }(*this, progressionToChordPro(b.state(), title), title, instrumentKindLabel(*cat, instrument),
+        }(services_, *this, progressionToChordPro(b.state(), title), title, instrumentKindLabel(*cat, instrument),
           std::string(m.progressionCopiedToSong()), close),
         "progression to new song");
   });
@@ -393,7 +395,7 @@ ProgressionBuilderView::~ProgressionBuilderView() { watch_.disconnect(); }
 
 void ProgressionBuilderView::applyText() {
   const std::string text = input_.get_buffer()->get_text();
-  lastRejects_ = progressionBuilder().applyChordText(text);
+  lastRejects_ = builder_.applyChordText(text);
   applied_ = true;
   refresh();
 }
@@ -401,7 +403,7 @@ void ProgressionBuilderView::applyText() {
 void ProgressionBuilderView::refresh() {
   const auto catalogRef = widgets::catalogOf(*this);
   const Messages t(*catalogRef);
-  const auto& s = progressionBuilder().state();
+  const auto& s = builder_.state();
   updating_ = true;
   if (std::lround(tempo_.get_value()) != s.bpm) tempo_.set_value(s.bpm);
   updating_ = false;
@@ -438,7 +440,7 @@ void ProgressionBuilderView::rebuildSections() {
   columns_.clear();
   chordButtons_.clear();
   chordRows_.clear();
-  const auto& s = progressionBuilder().state();
+  const auto& s = builder_.state();
   const auto included = includedSections(s);
   if (included.size() == 1 && s.chords.empty()) {
     const auto catalogRef = widgets::catalogOf(*this);
@@ -459,7 +461,7 @@ void ProgressionBuilderView::rebuildSections() {
 }
 
 void ProgressionBuilderView::fitDialog() {
-  const auto included = includedSections(progressionBuilder().state());
+  const auto included = includedSections(builder_.state());
   // The dialog grows with its sections.
   if (auto* top = get_toplevel(); top && top->get_is_toplevel()) {
     const int screenWidth = Gdk::Screen::get_default() ? Gdk::Screen::get_default()->get_width() : 1920;
@@ -475,7 +477,7 @@ void ProgressionBuilderView::fitDialog() {
 Gtk::Widget* ProgressionBuilderView::sectionColumn(ProgressionSection section, bool withHeader) {
   const auto catalogRef = widgets::catalogOf(*this);
   const Messages t(*catalogRef);
-  auto& b = progressionBuilder();
+  auto& b = builder_;
   const auto& s = b.state();
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   if (withHeader) column->set_size_request(230, -1);
@@ -528,13 +530,13 @@ Gtk::Widget* ProgressionBuilderView::chordTile(const ProgressionChord& chord, in
                                                int position) {
   const auto catalogRef = widgets::catalogOf(*this);
   const Messages t(*catalogRef);
-  auto& b = progressionBuilder();
+  auto& b = builder_;
   const auto& s = b.state();
   const ProgressionSection section = chord.section;
   const std::string id = chord.id;
   ProgressionChordRowInputs in;
   in.index = position;
-  in.label = chordLabel(chord);
+  in.label = chordLabel(chord, services_.get<settings::PreferencesNotifier>().state().chordNotation);
   in.count = chord.beats;
   in.countText = t.progressionBeats(chord.beats);
   // The sounding chord stands on the highlight colour.
@@ -563,13 +565,14 @@ Gtk::Widget* ProgressionBuilderView::chordTile(const ProgressionChord& chord, in
   return row;
 }
 
-core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context) {
+core::Task<void> showProgressionBuilderDialog(core::Container& services, Gtk::Widget& context) {
   const auto catalog = widgets::catalogOf(context);
   const std::string title(Messages(*catalog).progressionOpenButton());
   co_await showInDialog(context, title,
-                        [](std::function<void()> close, const widgets::DialogFitMetrics& metrics) -> Gtk::Widget* {
+                        [&services](std::function<void()> close,
+                                    const widgets::DialogFitMetrics& metrics) -> Gtk::Widget* {
                           return Gtk::make_managed<ProgressionBuilderView>(
-                              std::move(close), metrics.isShort,
+                              services, std::move(close), metrics.isShort,
                               metrics.compact ? std::optional<double>(metrics.availableHeight) : std::nullopt);
                         });
 }

@@ -22,6 +22,8 @@
 
 #include "chords/ui/chord_picker_controls.h"
 #include "chords/training/progression.h"
+#include "chords/training/progression_builder.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -32,7 +34,7 @@ namespace qzv::chords {
 // minor), the extra sections and the generate button.
 class ProgressionOptionsPanel : public Gtk::Box {
  public:
-  ProgressionOptionsPanel();
+  explicit ProgressionOptionsPanel(core::Container& services);
   ~ProgressionOptionsPanel() override;
   OptionChipRow& genreChips() { return *genres_; }
   OptionChipRow& moodChips() { return *moods_; }
@@ -47,6 +49,7 @@ class ProgressionOptionsPanel : public Gtk::Box {
 
  private:
   void refresh();
+  ProgressionBuilderNotifier& builder_;
   OptionChipRow* genres_ = nullptr;
   OptionChipRow* moods_ = nullptr;
   OptionChipRow* complexities_ = nullptr;
@@ -78,7 +81,7 @@ class ProgressionBuilderView : public Gtk::Box {
   // On a low window (`shortWindow`) the actions wrap in rows under the content; with little room
   // left above the on-screen keyboard (`littleRoomHeight`, the height left) the margins shrink
   // and the view takes at most that height.
-  explicit ProgressionBuilderView(std::function<void()> close, bool shortWindow = false,
+  explicit ProgressionBuilderView(core::Container& services, std::function<void()> close, bool shortWindow = false,
                                   std::optional<double> littleRoomHeight = std::nullopt);
   ~ProgressionBuilderView() override;
 
@@ -111,6 +114,8 @@ class ProgressionBuilderView : public Gtk::Box {
   Gtk::Widget* chordTile(const ProgressionChord& chord, int positionInSection, int sectionSize, int position);
   void applyText();
 
+  core::Container& services_;
+  ProgressionBuilderNotifier& builder_;
   std::function<void()> closeAction_;
   std::optional<double> littleRoomHeight_;
   Gtk::TextView input_;
@@ -131,6 +136,6 @@ class ProgressionBuilderView : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-core::Task<void> showProgressionBuilderDialog(Gtk::Widget& context);
+core::Task<void> showProgressionBuilderDialog(core::Container& services, Gtk::Widget& context);
 
 }  // namespace qzv::chords

@@ -25,11 +25,9 @@ namespace qzv::chords {
 
 namespace {
 
-settings::ChordSelectionNotifier& trainingSelection() { return core::Container::global().get<settings::ChordSelectionNotifier>(); }
-settings::PreferencesNotifier& trainingPreferences() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-settings::PersistedFlag& flag(const char* key) {
-  return core::Container::global().get<settings::PersistedFlags>().flag(key);
-}
+settings::ChordSelectionNotifier& trainingSelection(core::Container& c) { return c.get<settings::ChordSelectionNotifier>(); }
+settings::PreferencesNotifier& trainingPreferences(core::Container& c) { return c.get<settings::PreferencesNotifier>(); }
+settings::PersistedFlag& flag(core::Container& c, const char* key) { return c.get<settings::PersistedFlags>().flag(key); }
 
 void setHeading(Gtk::Label& label, const std::string& text) {
   label.set_markup("<span weight=\"600\">" + Glib::Markup::escape_text(text) + "</span>");
@@ -87,20 +85,19 @@ std::string substitutionReasonLabel(const l10n::ChordTheoryMessages& t, chordpro
 
 }  // namespace
 
-std::string chordDisplayName(const std::string& root, const std::string& quality) {
-  return chordpro::formatChordForNotation(chordpro::chordSuffixForQuality(root, quality),
-                                          trainingPreferences().state().chordNotation);
+std::string chordDisplayName(const std::string& root, const std::string& quality, chordpro::ChordNotation notation) {
+  return chordpro::formatChordForNotation(chordpro::chordSuffixForQuality(root, quality), notation);
 }
 
 // ---- chips
 
-ChordChipWrap::ChordChipWrap() {
+ChordChipWrap::ChordChipWrap(core::Container& services) : services_(services) {
   set_selection_mode(Gtk::SELECTION_NONE);
   set_row_spacing(6);
   set_column_spacing(6);
   set_max_children_per_line(12);
   set_homogeneous(false);
-  watch_ = trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); });
+  watch_ = trainingSelection(services_).watch([this](const settings::ChordSelection&) { rebuild(); });
 }
 
 ChordChipWrap::~ChordChipWrap() { watch_.disconnect(); }
@@ -116,8 +113,8 @@ void ChordChipWrap::rebuild() {
     delete child;
   }
   chips_.clear();
-  const auto& s = trainingSelection().state();
-  const auto notation = trainingPreferences().state().chordNotation;
+  const auto& s = trainingSelection(services_).state();
+  const auto notation = trainingPreferences(services_).state().chordNotation;
   for (const ChordChipItem& item : items_) {
     const bool selected = item.root == s.root && item.quality == s.quality;
     auto* chip = Gtk::make_managed<ChordChoiceTile>(item.root, item.quality, item.caption, notation, selected, [this, item] {
@@ -125,8 +122,8 @@ void ChordChipWrap::rebuild() {
       // tile keeps the bass and is redrawn selected.
       Glib::signal_idle().connect_once(sigc::track_obj(
           [this, item] {
-            const auto bass = trainingSelection().state().bassNote;
-            lifetime_.spawn(trainingSelection().setSlashBassNotePreference(item.root, item.quality, bass), "select chip");
+            const auto bass = trainingSelection(services_).state().bassNote;
+            lifetime_.spawn(trainingSelection(services_).setSlashBassNotePreference(item.root, item.quality, bass), "select chip");
             rebuild();
           },
           *this));
@@ -153,7 +150,8 @@ void ChordChipWrap::rebuild() {
 
 // ---- diatonic chords
 
-DiatonicChordsPanel::DiatonicChordsPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
+DiatonicChordsPanel::DiatonicChordsPanel(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), services_(services), chips_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordTheoryMessages t(*catalog);
   setHeading(title_, std::string(t.chordTheoryRelatedChordsTitle()));
@@ -193,8 +191,8 @@ DiatonicChordsPanel::DiatonicChordsPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
     showSevenths_ = sevenths_.get_active();
     rebuild();
   });
-  watches_.push_back(trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); }));
-  watches_.push_back(trainingPreferences().watch([this](const settings::AppPreferences&) { rebuild(); }));
+  watches_.push_back(trainingSelection(services_).watch([this](const settings::ChordSelection&) { rebuild(); }));
+  watches_.push_back(trainingPreferences(services_).watch([this](const settings::AppPreferences&) { rebuild(); }));
   rebuild();
 }
 
@@ -202,7 +200,7 @@ DiatonicChordsPanel::~DiatonicChordsPanel() {
 }
 
 void DiatonicChordsPanel::rebuild() {
-  const auto& s = trainingSelection().state();
+  const auto& s = trainingSelection(services_).state();
   const auto mode =
       keyModeOverride_.value_or(chordpro::isMinorQuality(s.quality) ? chordpro::KeyMode::minor : chordpro::KeyMode::major);
   const auto chords = chordpro::diatonicChords(s.root, mode, showSevenths_);
@@ -214,7 +212,7 @@ void DiatonicChordsPanel::rebuild() {
   updating_ = false;
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTheoryMessages t(*catalogRef);
-  const std::string key = chordpro::chordNameInNotation(s.root, trainingPreferences().state().chordNotation);
+  const std::string key = chordpro::chordNameInNotation(s.root, trainingPreferences(services_).state().chordNotation);
   const std::string line = mode == chordpro::KeyMode::major ? t.chordTheoryInKeyMajor(key) : t.chordTheoryInKeyMinor(key);
   keyLine_.set_markup("<span size=\"" + std::to_string(11 * PANGO_SCALE) + "\"" + mutedTextAttribute() + ">" +
                       Glib::Markup::escape_text(line) + "</span>");
@@ -225,7 +223,8 @@ void DiatonicChordsPanel::rebuild() {
 
 // ---- substitutions
 
-SubstitutionPanel::SubstitutionPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+SubstitutionPanel::SubstitutionPanel(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), services_(services), chips_(services) {
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTheoryMessages t(*catalogRef);
   setHeading(title_, std::string(t.chordTheorySubstitutionsTitle()));
@@ -233,14 +232,14 @@ SubstitutionPanel::SubstitutionPanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) 
   pack_start(chips_, Gtk::PACK_SHRINK);
   pack_start(*helpEntry(std::string(t.chordTheorySubstitutionsWhatIsThis()), std::string(t.chordTheorySubstitutionsHelp())),
              Gtk::PACK_SHRINK);
-  watch_ = trainingSelection().watch([this](const settings::ChordSelection&) { rebuild(); });
+  watch_ = trainingSelection(services_).watch([this](const settings::ChordSelection&) { rebuild(); });
   rebuild();
 }
 
 SubstitutionPanel::~SubstitutionPanel() { watch_.disconnect(); }
 
 void SubstitutionPanel::rebuild() {
-  const auto& s = trainingSelection().state();
+  const auto& s = trainingSelection(services_).state();
   const auto subs = chordpro::chordSubstitutions(s.root, s.quality);
   showWhen(*this, !subs.empty());
   if (subs.empty()) return;
@@ -253,7 +252,12 @@ void SubstitutionPanel::rebuild() {
 
 // ---- side column
 
-ChordsTabSidePanel::ChordsTabSidePanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), training_(Gtk::ORIENTATION_HORIZONTAL, 8) {
+ChordsTabSidePanel::ChordsTabSidePanel(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      services_(services),
+      diatonic_(services),
+      substitutions_(services),
+      training_(Gtk::ORIENTATION_HORIZONTAL, 8) {
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTrainingMessages t(*catalogRef);
   pack_start(diatonic_, Gtk::PACK_SHRINK);
@@ -279,10 +283,10 @@ ChordsTabSidePanel::ChordsTabSidePanel() : Gtk::Box(Gtk::ORIENTATION_VERTICAL), 
   training_.pack_start(*buttons, Gtk::PACK_SHRINK);
   pack_start(training_, Gtk::PACK_SHRINK);
   builder_.signal_clicked().connect(
-      [this] { lifetime_.spawn(showProgressionBuilderDialog(*this), "open progression builder"); });
-  flashcards_.signal_clicked().connect([this] { lifetime_.spawn(showFlashcardsDialog(*this), "open flashcards"); });
+      [this] { lifetime_.spawn(showProgressionBuilderDialog(services_, *this), "open progression builder"); });
+  flashcards_.signal_clicked().connect([this] { lifetime_.spawn(showFlashcardsDialog(services_, *this), "open flashcards"); });
   for (const char* key : {settings::flagkeys::kProgressionBuilderEnabled, settings::flagkeys::kFlashcardsEnabled}) {
-    watches_.push_back(flag(key).watch([this](const bool&) { refresh(); }));
+    watches_.push_back(flag(services_, key).watch([this](const bool&) { refresh(); }));
   }
   refresh();
 }
@@ -291,8 +295,8 @@ ChordsTabSidePanel::~ChordsTabSidePanel() {
 }
 
 void ChordsTabSidePanel::refresh() {
-  const bool builder = flag(settings::flagkeys::kProgressionBuilderEnabled).value();
-  const bool flashcards = flag(settings::flagkeys::kFlashcardsEnabled).value();
+  const bool builder = flag(services_, settings::flagkeys::kProgressionBuilderEnabled).value();
+  const bool flashcards = flag(services_, settings::flagkeys::kFlashcardsEnabled).value();
   builder_.set_visible(builder);
   builder_.set_no_show_all(!builder);
   flashcards_.set_visible(flashcards);

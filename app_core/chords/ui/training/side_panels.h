@@ -17,6 +17,7 @@
 #include "chordpro/music/harmony.h"
 #include "chords/ui/chord_picker_controls.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 
 namespace qzv::chords {
@@ -28,19 +29,20 @@ struct ChordChipItem {
 };
 
 // The display name of a chord in the chord notation preference ("Am7"; German "B7" for Bb7).
-std::string chordDisplayName(const std::string& root, const std::string& quality);
+std::string chordDisplayName(const std::string& root, const std::string& quality, chordpro::ChordNotation notation);
 
 // `ChordChipWrap`: one chord choice tile per item, drawn selected when it names the selected chord
 // (the bass not compared); a tap selects its root and quality and keeps a readable bass.
 class ChordChipWrap : public Gtk::FlowBox {
  public:
-  ChordChipWrap();
+  explicit ChordChipWrap(core::Container& services);
   ~ChordChipWrap() override;
   void setItems(std::vector<ChordChipItem> items);
   std::vector<ChordChoiceTile*> chips() const { return chips_; }
 
  private:
   void rebuild();
+  core::Container& services_;
   std::vector<ChordChipItem> items_;
   std::vector<ChordChoiceTile*> chips_;
   sigc::connection watch_;
@@ -51,7 +53,7 @@ class ChordChipWrap : public Gtk::FlowBox {
 // user's pick, else from the chord's quality) and triads or sevenths.
 class DiatonicChordsPanel : public Gtk::Box {
  public:
-  DiatonicChordsPanel();
+  explicit DiatonicChordsPanel(core::Container& services);
   ~DiatonicChordsPanel() override;
   std::optional<chordpro::KeyMode> keyModeOverride() const { return keyModeOverride_; }
   bool showSevenths() const { return showSevenths_; }
@@ -64,6 +66,7 @@ class DiatonicChordsPanel : public Gtk::Box {
 
  private:
   void rebuild();
+  core::Container& services_;
   std::optional<chordpro::KeyMode> keyModeOverride_;
   bool showSevenths_ = false;
   Gtk::Label title_, keyLine_;
@@ -76,12 +79,13 @@ class DiatonicChordsPanel : public Gtk::Box {
 // `SubstitutionPanel`: the substitutions of the selected chord with their reasons.
 class SubstitutionPanel : public Gtk::Box {
  public:
-  SubstitutionPanel();
+  explicit SubstitutionPanel(core::Container& services);
   ~SubstitutionPanel() override;
   ChordChipWrap& chips() { return chips_; }
 
  private:
   void rebuild();
+  core::Container& services_;
   Gtk::Label title_;
   ChordChipWrap chips_;
   sigc::connection watch_;
@@ -90,7 +94,7 @@ class SubstitutionPanel : public Gtk::Box {
 // `ChordsTabSidePanel`: the two panels, then the training buttons while their feature toggles allow.
 class ChordsTabSidePanel : public Gtk::Box {
  public:
-  ChordsTabSidePanel();
+  explicit ChordsTabSidePanel(core::Container& services);
   ~ChordsTabSidePanel() override;
   DiatonicChordsPanel& diatonic() { return diatonic_; }
   SubstitutionPanel& substitutions() { return substitutions_; }
@@ -99,6 +103,7 @@ class ChordsTabSidePanel : public Gtk::Box {
 
  private:
   void refresh();
+  core::Container& services_;
   DiatonicChordsPanel diatonic_;
   SubstitutionPanel substitutions_;
   Gtk::Box training_;

@@ -45,7 +45,7 @@ std::string accessibleNames(const std::vector<ChordChoiceTile*>& chips, bool sel
 
 TEST_F(TrainingScreensTest, SideColumnChipsSelectChords) {
   selection().set(selection().state().copyWith({.root = "A", .quality = "min7", .bassNote = "G"}));
-  ChordsTabSidePanel panel;
+  ChordsTabSidePanel panel{core::Container::global()};
   Gtk::OffscreenWindow frame;
   frame.add(panel);
   frame.show_all();
@@ -88,7 +88,7 @@ TEST_F(TrainingScreensTest, SideColumnChipsSelectChords) {
 TEST_F(TrainingScreensTest, FlashcardsRunToTheResult) {
   selection().set(selection().state().copyWith({.root = "C", .quality = "major"}));
   bool closed = false;
-  FlashcardsView view([&] { closed = true; });
+  FlashcardsView view(core::Container::global(), [&] { closed = true; });
   Gtk::OffscreenWindow frame;
   frame.add(view);
   frame.show_all();
@@ -96,11 +96,11 @@ TEST_F(TrainingScreensTest, FlashcardsRunToTheResult) {
   widgets::testing::expectEveryControlNamed(view);
   ASSERT_EQ(view.modeCards().size(), 3u);
   view.modeCards()[0]->clicked();
-  ASSERT_TRUE(waitFor([] { return chordQuiz().state().has_value(); }));
+  ASSERT_TRUE(waitFor([] { return core::Container::global().get<TrainingState>().quiz().state().has_value(); }));
   settle();
   int answered = 0;
-  while (chordQuiz().state() && !chordQuiz().state()->isFinished()) {
-    const auto question = *chordQuiz().state()->currentQuestion();
+  while (core::Container::global().get<TrainingState>().quiz().state() && !core::Container::global().get<TrainingState>().quiz().state()->isFinished()) {
+    const auto question = *core::Container::global().get<TrainingState>().quiz().state()->currentQuestion();
     ASSERT_EQ(view.optionButtons().size(), 3u);
     widgets::testing::expectEveryControlNamed(view);
     // The first three right, then one wrong: the correct answer is shown.
@@ -117,15 +117,15 @@ TEST_F(TrainingScreensTest, FlashcardsRunToTheResult) {
     }
     view.nextButton()->clicked();
     ++answered;
-    ASSERT_TRUE(waitFor([&] { return chordQuiz().state()->index == answered; }));
+    ASSERT_TRUE(waitFor([&] { return core::Container::global().get<TrainingState>().quiz().state()->index == answered; }));
     settle();
   }
   ASSERT_NE(view.tryAgainButton(), nullptr);
-  EXPECT_EQ(chordQuiz().state()->score, 9);
+  EXPECT_EQ(core::Container::global().get<TrainingState>().quiz().state()->score, 9);
   EXPECT_EQ(view.resultIconName()->get_text(), "starred-symbolic");
   widgets::testing::expectEveryControlNamed(view);
   view.backButton().clicked();
-  ASSERT_TRUE(waitFor([] { return !chordQuiz().state().has_value(); }));
+  ASSERT_TRUE(waitFor([] { return !core::Container::global().get<TrainingState>().quiz().state().has_value(); }));
   settle();
   EXPECT_EQ(view.modeCards().size(), 3u);
   view.closeButton().clicked();
@@ -133,9 +133,9 @@ TEST_F(TrainingScreensTest, FlashcardsRunToTheResult) {
 }
 
 TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
-  auto& b = progressionBuilder();
+  auto& b = core::Container::global().get<TrainingState>().builder();
   b.clear();
-  ProgressionBuilderView view([] {});
+  ProgressionBuilderView view(core::Container::global(), [] {});
   Gtk::OffscreenWindow frame;
   frame.add(view);
   frame.show_all();
@@ -182,7 +182,7 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   // The builder opened again starts with the text its state holds.
   ASSERT_FALSE(b.state().chordText.empty());
   {
-    ProgressionBuilderView again([] {});
+    ProgressionBuilderView again(core::Container::global(), [] {});
     EXPECT_EQ(again.chordInput().get_buffer()->get_text().raw(), b.state().chordText);
   }
 
@@ -216,7 +216,7 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   EXPECT_EQ(progressionBuilderMargins(false), (ProgressionBuilderMargins{12, 12}));
   {
     // Little room above the on-screen keyboard: 40 at the sides, none above and below.
-    ProgressionBuilderView cramped([] {}, true, 250.0);
+    ProgressionBuilderView cramped(core::Container::global(), [] {}, true, 250.0);
     EXPECT_EQ(cramped.get_margin_start(), 40);
     EXPECT_EQ(cramped.get_margin_end(), 40);
     EXPECT_EQ(cramped.get_margin_top(), 0);
@@ -238,7 +238,7 @@ TEST_F(TrainingScreensTest, BuilderReadsTypedChordsGeneratesAndPlays) {
   b.clear();
   settle();
   // On a low window the actions wrap under the content.
-  ProgressionBuilderView low([] {}, true);
+  ProgressionBuilderView low(core::Container::global(), [] {}, true);
   EXPECT_TRUE(low.actionsWrap());
   EXPECT_NE(dynamic_cast<Gtk::FlowBoxChild*>(low.newSongButton().get_parent()), nullptr);
 }

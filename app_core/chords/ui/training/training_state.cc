@@ -7,16 +7,16 @@
 
 namespace qzv::chords {
 
-std::shared_ptr<TrainingState> TrainingState::create(core::Container&) { return std::make_shared<TrainingState>(); }
+std::shared_ptr<TrainingState> TrainingState::create(core::Container& container) {
+  return std::make_shared<TrainingState>(container.get<settings::ChordSelectionNotifier>());
+}
 
-TrainingState::TrainingState()
+TrainingState::TrainingState(settings::ChordSelectionNotifier& selection)
     : builder_([](std::vector<int> notes) { soundTrainingChord(std::move(notes)); }),
-      quiz_([] {
-        const auto& s = core::Container::global().get<settings::ChordSelectionNotifier>().state();
+      quiz_([&selection] {
+        const auto& s = selection.state();
         return std::pair{s.instrument, s.tuningId};
       }) {}
-
-TrainingState& trainingState() { return core::Container::global().get<TrainingState>(); }
 
 void soundTrainingChord(std::vector<int> notes) {
   if (notes.empty()) return;

@@ -11,13 +11,16 @@
 namespace qzv::core {
 class Container;
 }
+namespace qzv::settings {
+class ChordSelectionNotifier;
+}
 
 namespace qzv::chords {
 
 class TrainingState {
  public:
   static std::shared_ptr<TrainingState> create(core::Container& container);
-  TrainingState();
+  explicit TrainingState(settings::ChordSelectionNotifier& selection);
 
   ProgressionBuilderNotifier& builder() { return builder_; }
   ChordQuizController& quiz() { return quiz_; }
@@ -27,9 +30,6 @@ class TrainingState {
   ChordQuizController quiz_;
 };
 
-TrainingState& trainingState();
-inline ProgressionBuilderNotifier& progressionBuilder() { return trainingState().builder(); }
-inline ChordQuizController& chordQuiz() { return trainingState().quiz(); }
 
 // Sounds a chord's MIDI notes on the sound-font synthesiser's piano without waiting; a failure is
 // recorded in the chord-audio state and otherwise ignored. An empty list sounds nothing.

@@ -63,13 +63,9 @@ core::Task<std::set<std::string>> matchingSongIds(database::LibraryDatabase& dat
   co_return out;
 }
 
-namespace {
-
-database::LibraryDatabase& libraryDatabase() { return core::Container::global().get<database::LibraryDatabase>(); }
-}  // namespace
-
-TuningPickerView::TuningPickerView(std::function<void()> close)
+TuningPickerView::TuningPickerView(core::Container& services, std::function<void()> close)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8),
+      services_(services),
       close_(std::move(close)),
       chosenTuning_(defaultTuningFor(chordpro::ChordInstrument::guitar)),
       tagsBox_(Gtk::ORIENTATION_VERTICAL, 6) {
@@ -94,7 +90,7 @@ TuningPickerView::TuningPickerView(std::function<void()> close)
   widgets::setAccessible(tuning_, std::string(c.chordTabTuningLabel()));
   pack_start(tuning_, Gtk::PACK_SHRINK);
 
-  tagsEnabled_ = core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
+  tagsEnabled_ = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
   if (tagsEnabled_) {
     tagsBox_.pack_start(*caption(std::string(p.applyInstrumentTo())), Gtk::PACK_SHRINK);
     auto* options = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
@@ -158,7 +154,7 @@ TuningPickerView::TuningPickerView(std::function<void()> close)
 
   lifetime_.spawn(
       [](TuningPickerView* self, core::AliveToken alive) -> core::Task<void> {
-        auto tags = co_await library::TagsDao(libraryDatabase()).liveTags();
+        auto tags = co_await library::TagsDao(self->services_.get<database::LibraryDatabase>()).liveTags();
         if (!alive) co_return;
         for (const auto& t : tags) self->tags_.emplace_back(t.id, t.name);
         self->rebuild();
@@ -235,7 +231,7 @@ void TuningPickerView::refreshCount() {
   lifetime_.spawn(
       [](TuningPickerView* self, core::AliveToken alive, std::uint64_t request, bool all,
          TagStates states) -> core::Task<void> {
-        const auto ids = co_await matchingSongIds(libraryDatabase(), all, std::move(states));
+        const auto ids = co_await matchingSongIds(self->services_.get<database::LibraryDatabase>(), all, std::move(states));
         if (!alive || request != self->countRequest_) co_return;
         self->matchCount_ = static_cast<std::int64_t>(ids.size());
         self->rebuild();
@@ -246,7 +242,7 @@ void TuningPickerView::refreshCount() {
 core::Task<void> TuningPickerView::applyToMatchingSongs() {
   const auto alive = lifetime_.token();
   const bool all = allSongs_ || !tagsEnabled_;
-  const auto ids = co_await matchingSongIds(libraryDatabase(), all, tagStates_);
+  const auto ids = co_await matchingSongIds(services_.get<database::LibraryDatabase>(), all, tagStates_);
   if (!alive) co_return;
   if (ids.empty()) {
     if (close_) close_();
@@ -259,9 +255,8 @@ core::Task<void> TuningPickerView::applyToMatchingSongs() {
               .message = p.overwriteInstrumentConfirm(static_cast<std::int64_t>(ids.size())),
               .title = std::string(p.applyInstrumentTitle())});
   if (!confirmed || !alive) co_return;
-  auto& container = core::Container::global();
   // The process's one controller: one library-wide action at a time, the maintenance page included.
-  auto& maintenance = container.get<library::MaintenanceController>();
+  auto& maintenance = services_.get<library::MaintenanceController>();
   const std::int64_t count = co_await maintenance.applyInstrumentToSongs(
       std::string(chordpro::chordInstrumentName(chosenInstrument_)),
       all ? std::nullopt : std::optional<std::set<std::string>>(ids), chosenTuning_.id);
@@ -277,15 +272,16 @@ core::Task<void> TuningPickerView::applyToMatchingSongs() {
   }
 }
 
-core::Task<void> showTuningPicker(Gtk::Widget& context) {
+core::Task<void> showTuningPicker(core::Container& services, Gtk::Widget& context) {
   const auto catalog = widgets::catalogOf(context);
   const std::string title(l10n::PreferencesMessages(*catalog).applyInstrumentTitle());
-  co_await showInDialog(context, title, [](std::function<void()> close) -> Gtk::Widget* {
-    return Gtk::make_managed<TuningPickerView>(std::move(close));
+  co_await showInDialog(context, title, [&services](std::function<void()> close) -> Gtk::Widget* {
+    return Gtk::make_managed<TuningPickerView>(services, std::move(close));
   });
 }
 
-ApplyInstrumentRow::ApplyInstrumentRow(std::function<bool()> busy) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+ApplyInstrumentRow::ApplyInstrumentRow(core::Container& services, std::function<bool()> busy)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::PreferencesMessages p(*catalog);
   auto* title = Gtk::make_managed<Gtk::Label>();
@@ -302,7 +298,7 @@ ApplyInstrumentRow::ApplyInstrumentRow(std::function<bool()> busy) : Gtk::Box(Gt
   pack_start(button_, Gtk::PACK_SHRINK);
   button_.signal_clicked().connect([this, busy] {
     if (busy && busy()) return;
-    lifetime_.spawn(showTuningPicker(*this), "open tuning picker");
+    lifetime_.spawn(showTuningPicker(services_, *this), "open tuning picker");
   });
 }
 

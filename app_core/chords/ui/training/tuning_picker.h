@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chordpro/music/tunings.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "database/library_database.h"
@@ -38,7 +39,7 @@ core::Task<std::set<std::string>> matchingSongIds(database::LibraryDatabase& dat
 // `TuningPicker`'s content.
 class TuningPickerView : public Gtk::Box {
  public:
-  explicit TuningPickerView(std::function<void()> close);
+  TuningPickerView(core::Container& services, std::function<void()> close);
   ~TuningPickerView() override;
 
   Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
@@ -57,6 +58,7 @@ class TuningPickerView : public Gtk::Box {
   void refreshCount();
   core::Task<void> applyToMatchingSongs();
 
+  core::Container& services_;
   std::function<void()> close_;
   chordpro::ChordInstrument chosenInstrument_ = chordpro::ChordInstrument::guitar;
   chordpro::TuningPreset chosenTuning_;
@@ -78,16 +80,17 @@ class TuningPickerView : public Gtk::Box {
 };
 
 // Opens the dialog over the context's navigator.
-core::Task<void> showTuningPicker(Gtk::Widget& context);
+core::Task<void> showTuningPicker(core::Container& services, Gtk::Widget& context);
 
 // The maintenance row: a title, a description and the button that opens the dialog ("…" after the
 // apply text), disabled while `busy` says another maintenance action runs.
 class ApplyInstrumentRow : public Gtk::Box {
  public:
-  explicit ApplyInstrumentRow(std::function<bool()> busy = [] { return false; });
+  explicit ApplyInstrumentRow(core::Container& services, std::function<bool()> busy = [] { return false; });
   Gtk::Button& button() { return button_; }
 
  private:
+  core::Container& services_;
   Gtk::Button button_;
   core::Lifetime lifetime_;
 };

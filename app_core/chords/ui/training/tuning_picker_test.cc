@@ -85,7 +85,7 @@ TEST_F(TuningPickerTest, AppliesAndReportsChangedFailedAndUnchangedSongs) {
 TEST_F(TuningPickerTest, DialogCountsAndOffersTheTunings) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-  TuningPickerView view([] {});
+  TuningPickerView view(core::Container::global(), [] {});
   Gtk::OffscreenWindow frame;
   frame.add(view);
   frame.show_all();
@@ -115,7 +115,7 @@ TEST_F(TuningPickerTest, TheMaintenanceRowOpensTheDialogWhenIdle) {
   Gtk::Window window;
   Gtk::Stack stack;
   bool busy = true;
-  ApplyInstrumentRow row([&busy] { return busy; });
+  ApplyInstrumentRow row(core::Container::global(), [&busy] { return busy; });
   stack.add(row, "base");
   window.add(stack);
   window.show_all();
@@ -144,12 +144,12 @@ TEST_F(TuningPickerTest, GeneratedProgressionBecomesASong) {
   Gtk::Main::init_gtkmm_internals();
   if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   library::fakes::SongActionFakes fakes;
-  auto& b = progressionBuilder();
+  auto& b = core::Container::global().get<TrainingState>().builder();
   b.clear();
   b.generate();
   ASSERT_FALSE(b.state().chords.empty());
   bool closed = false;
-  ProgressionBuilderView view([&] { closed = true; });
+  ProgressionBuilderView view(core::Container::global(), [&] { closed = true; });
   Gtk::OffscreenWindow frame;
   frame.add(view);
   frame.show_all();

@@ -18,8 +18,6 @@ namespace qzv::song_view {
 
 namespace {
 
-database::LibraryDatabase& listsLibraryDb() { return core::Container::global().get<database::LibraryDatabase>(); }
-setlists::SetlistController& listsSetlistController() { return core::Container::global().get<setlists::SetlistController>(); }
 
 void listIconButton(Gtk::Button& b, const char* icon, std::string_view tooltip) {
   b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_MENU);
@@ -105,19 +103,24 @@ StickyNoteDot::StickyNoteDot(std::uint32_t color, const std::string& tooltip) : 
 
 // ---- SongStickyNotesPanel
 
-SongStickyNotesPanel::SongStickyNotesPanel(std::string songId)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), songId_(std::move(songId)) {
+SongStickyNotesPanel::SongStickyNotesPanel(core::Container& services, std::string songId)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      database_(services.get<database::LibraryDatabase>()),
+      songId_(std::move(songId)) {
   set_name("song-sticky-notes");
   l10n::BandSongViewMessages b(*widgets::catalogOf(*this));
   listIconButton(add_, "list-add-symbolic", b.addStickyNote());
   add_.set_halign(Gtk::ALIGN_START);
   add_.signal_clicked().connect([this] {
-    lifetime_.spawn([](std::string id) -> core::Task<void> { co_await library::StickyNotesDao(listsLibraryDb()).createSongStickyNote(id); }(songId_),
+    lifetime_.spawn(
+        [](database::LibraryDatabase& db, std::string id) -> core::Task<void> {
+          co_await library::StickyNotesDao(db).createSongStickyNote(id);
+        }(database_, songId_),
                     "sticky note add", "sticky_notes");
   });
   pack_start(add_, Gtk::PACK_SHRINK);
   pack_start(list_, Gtk::PACK_SHRINK);
-  query_ = library::StickyNotesDao(listsLibraryDb()).songStickyNotesOf(songId_);
+  query_ = library::StickyNotesDao(database_).songStickyNotesOf(songId_);
   watch_ = query_->notifier().watch([this](const auto&) { rebuild(); });
   rebuild();
   show_all_children();
@@ -139,8 +142,11 @@ void SongStickyNotesPanel::rebuild() {
 
 // ---- SetlistStickyNotesPanel
 
-SetlistStickyNotesPanel::SetlistStickyNotesPanel(std::string setlistId)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), setlistId_(std::move(setlistId)) {
+SetlistStickyNotesPanel::SetlistStickyNotesPanel(core::Container& services, std::string setlistId)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
+      database_(services.get<database::LibraryDatabase>()),
+      setlists_(services.get<setlists::SetlistController>()),
+      setlistId_(std::move(setlistId)) {
   set_name("setlist-sticky-notes");
   const auto catalog = widgets::catalogOf(*this);
   l10n::DiagramsNotesMessages m(*catalog);
@@ -151,13 +157,16 @@ SetlistStickyNotesPanel::SetlistStickyNotesPanel(std::string setlistId)
   header->pack_start(title_, true, true);
   listIconButton(add_, "list-add-symbolic", b.addStickyNote());
   add_.signal_clicked().connect([this] {
-    lifetime_.spawn([](std::string id) -> core::Task<void> { co_await listsSetlistController().createSetlistStickyNote(id); }(setlistId_),
+    lifetime_.spawn(
+        [](setlists::SetlistController& setlists, std::string id) -> core::Task<void> {
+          co_await setlists.createSetlistStickyNote(id);
+        }(setlists_, setlistId_),
                     "sticky note add", "sticky_notes");
   });
   header->pack_end(add_, Gtk::PACK_SHRINK);
   pack_start(*header, Gtk::PACK_SHRINK);
   pack_start(list_, Gtk::PACK_SHRINK);
-  query_ = library::StickyNotesDao(listsLibraryDb()).setlistStickyNotesOf(setlistId_);
+  query_ = library::StickyNotesDao(database_).setlistStickyNotesOf(setlistId_);
   watch_ = query_->notifier().watch([this](const auto&) { rebuild(); });
   rebuild();
   show_all_children();
@@ -180,8 +189,12 @@ void SetlistStickyNotesPanel::rebuild() {
 
 // ---- SetlistEntryStickyNotes
 
-SetlistEntryStickyNotes::SetlistEntryStickyNotes(std::string setlistId, std::string entryId)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), setlistId_(std::move(setlistId)), entryId_(std::move(entryId)) {
+SetlistEntryStickyNotes::SetlistEntryStickyNotes(core::Container& services, std::string setlistId, std::string entryId)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4),
+      database_(services.get<database::LibraryDatabase>()),
+      setlists_(services.get<setlists::SetlistController>()),
+      setlistId_(std::move(setlistId)),
+      entryId_(std::move(entryId)) {
   set_name("setlist-entry-sticky-notes");
   l10n::BandSongViewMessages b(*widgets::catalogOf(*this));
   auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -191,16 +204,16 @@ SetlistEntryStickyNotes::SetlistEntryStickyNotes(std::string setlistId, std::str
   listIconButton(add_, "list-add-symbolic", b.addStickyNote());
   add_.signal_clicked().connect([this] {
     lifetime_.spawn(
-        [](std::string list, std::string entry) -> core::Task<void> {
-          co_await listsSetlistController().createSetlistStickyNote(list, entry);
-        }(setlistId_, entryId_),
+        [](setlists::SetlistController& setlists, std::string list, std::string entry) -> core::Task<void> {
+          co_await setlists.createSetlistStickyNote(list, entry);
+        }(setlists_, setlistId_, entryId_),
         "sticky note add", "sticky_notes");
   });
   pack_start(*icon, Gtk::PACK_SHRINK);
   pack_start(label_, Gtk::PACK_SHRINK);
   pack_start(add_, Gtk::PACK_SHRINK);
   pack_start(dotsBox_, Gtk::PACK_SHRINK);
-  query_ = library::StickyNotesDao(listsLibraryDb()).setlistStickyNotesOf(setlistId_);
+  query_ = library::StickyNotesDao(database_).setlistStickyNotesOf(setlistId_);
   watch_ = query_->notifier().watch([this](const auto&) { rebuild(); });
   rebuild();
   show_all_children();

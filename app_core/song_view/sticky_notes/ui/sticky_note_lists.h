@@ -16,9 +16,14 @@
 
 #include <sigc++/connection.h>
 
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
 #include "song_view/sticky_notes/note_actions.h"
+
+namespace qzv::setlists {
+class SetlistController;
+}
 
 namespace qzv::song_view {
 
@@ -53,13 +58,14 @@ class StickyNoteDot : public Gtk::Button {
 // A song's notes: the add button, then one row per note.
 class SongStickyNotesPanel : public Gtk::Box {
  public:
-  explicit SongStickyNotesPanel(std::string songId);
+  SongStickyNotesPanel(core::Container& services, std::string songId);
   ~SongStickyNotesPanel() override;
   Gtk::Button& addButton() { return add_; }
   const std::vector<StickyNoteRowView*>& rows() const { return rows_; }
 
  private:
   void rebuild();
+  database::LibraryDatabase& database_;
   std::string songId_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::SongStickyNote>>> query_;
   sigc::connection watch_;
@@ -72,13 +78,15 @@ class SongStickyNotesPanel : public Gtk::Box {
 // A set list's own notes (those of no entry): a header with the add button, then the rows.
 class SetlistStickyNotesPanel : public Gtk::Box {
  public:
-  explicit SetlistStickyNotesPanel(std::string setlistId);
+  SetlistStickyNotesPanel(core::Container& services, std::string setlistId);
   ~SetlistStickyNotesPanel() override;
   Gtk::Button& addButton() { return add_; }
   const std::vector<StickyNoteRowView*>& rows() const { return rows_; }
 
  private:
   void rebuild();
+  database::LibraryDatabase& database_;
+  setlists::SetlistController& setlists_;
   std::string setlistId_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistStickyNote>>> query_;
   sigc::connection watch_;
@@ -92,7 +100,7 @@ class SetlistStickyNotesPanel : public Gtk::Box {
 // An entry's notes in one line: the label with the count, the add button and one dot per note.
 class SetlistEntryStickyNotes : public Gtk::Box {
  public:
-  SetlistEntryStickyNotes(std::string setlistId, std::string entryId);
+  SetlistEntryStickyNotes(core::Container& services, std::string setlistId, std::string entryId);
   ~SetlistEntryStickyNotes() override;
   Gtk::Button& addButton() { return add_; }
   const Gtk::Label& label() const { return label_; }
@@ -100,6 +108,8 @@ class SetlistEntryStickyNotes : public Gtk::Box {
 
  private:
   void rebuild();
+  database::LibraryDatabase& database_;
+  setlists::SetlistController& setlists_;
   std::string setlistId_, entryId_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::SetlistStickyNote>>> query_;
   sigc::connection watch_;

@@ -79,9 +79,8 @@ void showWithUnit(Gtk::SpinButton& field, std::string unit, double factor) {
 
 }  // namespace
 
-bool fontFamilyAvailable(const std::optional<std::string>& family) {
+bool fontFamilyAvailable(core::Container& c, const std::optional<std::string>& family) {
   if (!family || family->empty()) return true;
-  auto& c = core::Container::global();
   for (const auto& choice : c.get<styles::PdfFontChoicesNotifier>().state()) {
     if (choice.family == *family) return true;
   }
@@ -90,7 +89,8 @@ bool fontFamilyAvailable(const std::optional<std::string>& family) {
 
 // ---- FontPreviewButton ----
 
-FontPreviewButton::FontPreviewButton(SongTextStyle style) : style_(std::move(style)) {
+FontPreviewButton::FontPreviewButton(core::Container& services, SongTextStyle style)
+    : services_(services), style_(std::move(style)) {
   set_relief(Gtk::RELIEF_NONE);
   set_valign(Gtk::ALIGN_CENTER);
   signal_realize().connect([this] {
@@ -107,7 +107,7 @@ void FontPreviewButton::setStyle(SongTextStyle style) {
 }
 
 void FontPreviewButton::describe() {
-  missing_ = !fontFamilyAvailable(style_.fontFamily);
+  missing_ = !fontFamilyAvailable(services_, style_.fontFamily);
   l10n::FontsStylesMessages fonts(*widgets::catalogOf(*this));
   const std::string tip = missing_ ? fonts.fontNotInstalled(*style_.fontFamily) : panelText(fonts.sectionFontLabel());
   set_tooltip_text(tip);
@@ -176,19 +176,20 @@ bool FontPreviewButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- FontsPanel ----
 
-FontsPanel::FontsPanel(Current current, Save save, std::function<std::string()> songText)
+FontsPanel::FontsPanel(core::Container& services, Current current, Save save, std::function<std::string()> songText)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 2),
+      services_(services),
       current_(std::move(current)),
       save_(std::move(save)),
       songText_(std::move(songText)) {
-  auto& prefs = core::Container::global().get<settings::PreferencesNotifier>();
+  auto& prefs = services_.get<settings::PreferencesNotifier>();
   inlineLineHeight_ = prefs.state().showInlineLineSpacing;
   watches_.push_back(prefs.watch(&settings::AppPreferences::showInlineLineSpacing, [this](const settings::AppPreferences& p) {
     if (p.showInlineLineSpacing == inlineLineHeight_) return;
     inlineLineHeight_ = p.showInlineLineSpacing;
     build();
   }));
-  watches_.push_back(core::Container::global().get<styles::PdfFontChoicesNotifier>().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<styles::PdfFontChoicesNotifier>().watch([this](const auto&) { refresh(); }));
   build();
 }
 
@@ -307,7 +308,7 @@ void FontsPanel::addRow(const std::string& id, const std::string& label) {
   auto* name = Gtk::make_managed<widgets::WrappingLabel>(label, std::vector<std::string>{}, labelStyle, 2);
   name->set_tooltip_text(id == "all" ? panelText(l10n::HelpFontsMessages(catalog).fontAttributeAllSectionsNote())
                                      : sizeLabel);
-  row.preview = Gtk::make_managed<FontPreviewButton>(styleOf(id));
+  row.preview = Gtk::make_managed<FontPreviewButton>(services_, styleOf(id));
   row.preview->signal_clicked().connect([this, id, label] { openEditor(id, label); });
   controls->pack_start(*row.preview, false, false);
   const double uiScale = widgets::uiScaleOf(*this);

@@ -15,6 +15,7 @@
 
 #include "chordpro/records/display_settings.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "widgets/ui/fitting_label.h"
 
@@ -22,13 +23,13 @@ namespace qzv::song_view {
 
 // Whether a style's family can be drawn: none or empty, a family of the font choices, or one the
 // downloaded font store has registered.
-bool fontFamilyAvailable(const std::optional<std::string>& family);
+bool fontFamilyAvailable(core::Container& services, const std::optional<std::string>& family);
 
 // "Aa" in the style's own family, weight and slant; a named family that is not available shows a
 // warning triangle, an orange border and a tooltip naming it.
 class FontPreviewButton : public Gtk::Button {
  public:
-  explicit FontPreviewButton(chordpro::SongTextStyle style);
+  FontPreviewButton(core::Container& services, chordpro::SongTextStyle style);
   void setStyle(chordpro::SongTextStyle style);
   const chordpro::SongTextStyle& style() const { return style_; }
   bool familyMissing() const { return missing_; }
@@ -42,6 +43,7 @@ class FontPreviewButton : public Gtk::Button {
 
  private:
   void describe();
+  core::Container& services_;
   chordpro::SongTextStyle style_;
   bool missing_ = false;
 };
@@ -51,7 +53,7 @@ class FontsPanel : public Gtk::Box {
   using Current = std::function<chordpro::DisplaySettings()>;
   using Save = std::function<void(const chordpro::DisplaySettings&)>;
   // `songText`: the text of the song on screen (for its custom blocks).
-  FontsPanel(Current current, Save save, std::function<std::string()> songText);
+  FontsPanel(core::Container& services, Current current, Save save, std::function<std::string()> songText);
   ~FontsPanel() override;
 
   void refresh();
@@ -81,6 +83,7 @@ class FontsPanel : public Gtk::Box {
   void addRow(const std::string& id, const std::string& label);
   void openEditor(const std::string& row, const std::string& title);
 
+  core::Container& services_;
   Current current_;
   Save save_;
   std::function<std::string()> songText_;

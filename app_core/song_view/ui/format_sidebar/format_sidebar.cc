@@ -433,7 +433,7 @@ void FormatSidebar::buildSections() {
   // Fonts: the text style of every element of the song, built when its section first opens.
   fontsSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
   buildFonts_ = [this, alive, songText] {
-    return Gtk::make_managed<FontsPanel>([this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+    return Gtk::make_managed<FontsPanel>(services_, [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
                                          [this, alive](const DisplaySettings& record) {
                                            if (!alive.expired()) change(record);
                                          },
@@ -480,7 +480,7 @@ void FormatSidebar::openDiagramOptions() {
   // The dialog edits a copy of the record; its save goes through the sidebar's change callback
   // while the sidebar lives.
   const std::weak_ptr<bool> alive = alive_;
-  core::spawn(chords::showChordDiagramColorEditor(*this, current(),
+  core::spawn(chords::showChordDiagramColorEditor(services_, *this, current(),
                                                   [this, alive](chordpro::DisplaySettings record) {
                                                     if (!alive.expired()) change(record);
                                                   }),
@@ -561,7 +561,7 @@ void FormatSidebar::followSong() {
     panelsSong_ = songId;
     if (songId) {
       setSectionContent("tags", *Gtk::make_managed<library::ui::SongTagStrip>(services_, *songId));
-      setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(*songId));
+      setSectionContent("notes", *Gtk::make_managed<SongStickyNotesPanel>(services_, *songId));
       return;  // placing them followed the song already
     }
   }

@@ -119,7 +119,7 @@ ChordDiagramsPane::ChordDiagramsPane(core::Container& services, Current current,
       keyFields_(Gtk::ORIENTATION_HORIZONTAL, 6),
       chordsBox_(Gtk::ORIENTATION_VERTICAL, 0),
       capoRow_(Gtk::ORIENTATION_VERTICAL, 2),
-      grid_([this](const std::string& chord, int occurrence) { openChooser(chord, occurrence); }) {
+      grid_(services, [this](const std::string& chord, int occurrence) { openChooser(chord, occurrence); }) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   content_.set_margin_start(12);
   content_.set_margin_top(12);
