@@ -151,10 +151,10 @@ TEST_F(AccountScreensTest, TheCardsFlowHandsTwoBandsToTheChosenOwnersThenSignsOu
   ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'The First Band With A Long Name'), "
                             "('b2', 'Second')")
                   .ok);
-  ASSERT_TRUE(db.as(kAlice, "insert into band_account_memberships (id, band_id, user_id, role) values "
-                            "('m1', 'b1', $1, 'member'), ('m2', 'b1', $2, 'admin'), ('m3', 'b2', $2, 'member')",
-                    {kBob, kCarol})
-                  .ok);
+  // Memberships are written by the server's functions only: the fixture's are the administrator's.
+  admin->must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
+              "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'admin', $3), ('m3', 'b2', $2, 'member', $3)",
+              {kBob, kCarol, kAlice});
   auto card = std::make_unique<AccountDeletionCard>("ann@example.com");
   base->pack_start(*card, Gtk::PACK_SHRINK);
   card->show();
