@@ -221,8 +221,8 @@ class SongStoragePointerWrites final : public cloud::SheetPointerWrites {
   core::Container& container_;
 };
 
-// What the bands ask of the band key service: a new band's key and the key of a member the server
-// lists. A change on the band keys' channel is not handed on yet.
+// What the bands ask of the band key service: a new band's key, the key of a member the server
+// lists, and a change on the band keys' channel.
 class ServiceBandKeyWork final : public bands::BandKeyWork {
  public:
   explicit ServiceBandKeyWork(core::Container& container) : container_(container) {}
@@ -232,7 +232,13 @@ class ServiceBandKeyWork final : public bands::BandKeyWork {
   core::Task<void> wrapForMember(std::string bandId, std::string userId) override {
     co_await container_.get<bands::BandKeyService>().wrapForMember(std::move(bandId), std::move(userId));
   }
-  void onBandKeyChange(const cloud::PostgresChange&) override {}
+  void onBandKeyChange(const cloud::PostgresChange& change) override {
+    const auto user = container_.get<cloud::CurrentUserProvider>().state();
+    if (!user) return;
+    nlohmann::json event{{"type", change.eventType}, {"record", change.newRecord}, {"old_record", change.oldRecord}};
+    core::spawn(container_.get<bands::BandKeyService>().onMemberBandKeyTombstone(std::move(event), user->id),
+                "band key change", "band");
+  }
 
  private:
   core::Container& container_;
@@ -465,7 +471,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::BandCycleSteps>(bandPull);
   // The cycle's band key steps: provisioning owed since a band was made offline, missing keys.
   seams.provide<cloud::BandKeyChores>(container.getShared<bands::BandKeyService>());
-  seams.provide<bands::BandCopyAccess>(std::make_shared<bands::NoBandCopyAccess>());
+  seams.provide<bands::BandCopyAccess>(std::make_shared<bands::SongSyncBandCopyAccess>(container));
   seams.provide<bands::BandKeyWork>(std::make_shared<ServiceBandKeyWork>(container));
   seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bands/band_copy_access.h"
 #include "bands/band_keys.h"
 #include "cloud/engine/row_decryption.h"
 #include "core/lifetime.h"
@@ -129,6 +130,22 @@ class SongScreenBandCopies final : public editor::BandCopies {
   core::Container& container_;
   std::function<std::optional<std::string>()> userId_;
   std::shared_ptr<database::WatchedQuery<Roles>> roles_;
+};
+
+// What the band pull, chores and local removal open through the copies' service: the copies that
+// open with the band's key. Publishing is not built yet, so no publish of this device is ever
+// owed to a band, and nothing of this device's is published to take back.
+class SongSyncBandCopyAccess final : public BandCopyAccess {
+ public:
+  explicit SongSyncBandCopyAccess(core::Container& container) : container_(container) {}
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+                                                                  std::vector<database::BandSong> copies) override;
+  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+
+ private:
+  core::Container& container_;
 };
 
 }  // namespace qzv::bands
