@@ -289,13 +289,7 @@ core::Task<std::optional<Bytes>> BandKeyService::runUnwrap(std::string bandId) {
     noteRotation(bandId, fingerprint);
     co_return key;
   }
-  bool canonical = false;
-  try {
-    canonical = co_await env_.identity().isEscrowCanonical();
-  } catch (...) {
-    canonical = false;
-  }
-  if (!canonical) {
+  if (!co_await identityIsCanonical()) {
     logKeys("unwrap failed (identity not canonical) — leaving wrap intact", {{"band_id", bandId}});
     co_return std::nullopt;
   }
@@ -787,6 +781,15 @@ core::Task<void> BandKeyService::onOwnBandKeyChange(nlohmann::json event, std::s
 
 // ---- provisioning
 
+// Whether this device's identity is the account's escrowed one (a failed check: it is not).
+core::Task<bool> BandKeyService::identityIsCanonical() {
+  try {
+    co_return co_await env_.identity().isEscrowCanonical();
+  } catch (...) {
+    co_return false;
+  }
+}
+
 core::Task<void> BandKeyService::provisionOnCreate(std::string bandId) {
   const auto userId = env_.userId();
   if (!userId) co_return;
@@ -827,13 +830,7 @@ core::Task<void> BandKeyService::provisionOnCreate(std::string bandId) {
       co_return;
     }
     if (co_await reconcileWithEscrowOnce("pre_mint", true)) co_return;
-    bool canonical = false;
-    try {
-      canonical = co_await env_.identity().isEscrowCanonical();
-    } catch (...) {
-      canonical = false;
-    }
-    if (!canonical) {
+    if (!co_await identityIsCanonical()) {
       logKeys("mint blocked: identity not escrow-canonical", {{"band_id", bandId}});
       co_return;
     }

@@ -165,6 +165,7 @@ class BandKeyService final : public cloud::BandKeyChores {
 
  private:
   using Clock = std::chrono::system_clock;
+  core::Task<bool> identityIsCanonical();
   core::Task<std::optional<Bytes>> runUnwrap(std::string bandId);
   core::Task<bool> reconcileWithEscrow(std::string triggerSource);
   core::Task<std::map<std::string, Bytes>> harvestBandKeys(std::string userId, cloud::e2ee::IdentityKeyPair old);
