@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "chordpro/records/display_settings.h"
@@ -29,7 +30,9 @@
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
 #include "maintenance/stranded_rows.h"
+#include "cloud/library_repair/library_reconcile.h"
 #include "cloud/pull/local_purges.h"
+#include "cloud/push/foreign_rows.h"
 
 namespace qzv::maintenance {
 namespace {
@@ -213,36 +216,39 @@ TEST_F(LibraryMaintenanceTest, SweepKeepsProtectedAndOptionallySignInKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"install_marker_v1", "support_auto_send"}));
 }
 
-class PlainSongPurge : public cloud::LocalSongPurge {
- public:
-  bool hardDeleteSongCascade(Connection& db, const std::string& songId) override {
-    db.execute("DELETE FROM song_tags WHERE song_id = ?", {database::SqlValue(songId)});
-    return db.execute("DELETE FROM songs WHERE id = ?", {database::SqlValue(songId)}) > 0;
-  }
-};
-
-TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledAndDeletingThemSparesRowsSentMeanwhile) {
-  exec("INSERT INTO songs (id, title, sync_status) VALUES ('lone', 'Only Here', 'pending'), ('sent', 'Sent', 'pending'),"
-       "('ok', 'Synced', 'synced');"
-       "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'synced');"
-       "INSERT INTO song_tags (id, song_id, tag_id, sync_status) VALUES ('st', 'ok', 't1', 'pending');"
-       "INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'synced');"
-       "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES ('e1', 'l1', 'ok', 0, 'pending');");
-  const auto rows = core::runUntilComplete(scanStrandedRows(db()));
-  std::vector<std::string> lines;
-  for (const auto& r : rows) lines.push_back(r.table + ":" + r.id + ":" + r.label + ":" + r.context.value_or("-"));
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"setlist_songs:e1:Synced:Friday", "song_tags:st:Gig:Synced",
-                                             "songs:lone:Only Here:-", "songs:sent:Sent:-"}));
-  // "sent" got an outbox entry after the scan: it is no longer stranded and stays.
-  exec("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
-       "('songs', 'sent', 'update', '{}', 1);");
-  PlainSongPurge purge;
-  EXPECT_EQ(core::runUntilComplete(deleteStrandedRows(db(), purge, rows)), 3);
-  EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"ok", "sent"}));
-  EXPECT_EQ(column("SELECT COUNT(*) FROM song_tags"), std::vector<std::string>{"0"});
-  EXPECT_EQ(column("SELECT COUNT(*) FROM setlist_songs"), std::vector<std::string>{"0"});
-  EXPECT_TRUE(core::runUntilComplete(scanStrandedRows(db())).empty());
+TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledFromTheirRowsOrParentsAndSealedLabelsAreMarked) {
+  const std::string sealed = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq";
+  exec("INSERT INTO songs (id, title) VALUES ('s1', 'Only Here'), ('s2', '" + sealed + "'), ('s3', '   ');"
+       "INSERT INTO tags (id, name) VALUES ('t1', 'Gig');"
+       "INSERT INTO song_tags (id, song_id, tag_id) VALUES ('st', 's1', 't1'), ('st2', 's2', 't1');"
+       "INSERT INTO setlists (id, title) VALUES ('l1', 'Friday');"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'l1', 's1', 0), ('e2', 'gone', 'gone', 1);");
+  const auto table = [](std::string_view name) {
+    for (const auto& t : cloud::reconcileTables())
+      if (t.table == name) return t;
+    throw std::logic_error("no table");
+  };
+  const auto lines = [&](std::string_view name, std::set<std::string> ids) {
+    std::vector<std::string> out;
+    for (const auto& r : strandedRowLabels(core::runUntilComplete(db().run([&](Connection& c) {
+           return cloud::describeRowsOn(c, table(name), ids);
+         }))))
+      out.push_back(r.id + ":" + (r.label == sealed ? "<sealed>" : r.label) + ":" + r.context.value_or("-") + ":" +
+                    (r.encrypted ? "E" : "") + (r.named ? "N" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(lines("songs", {"s1", "s2", "s3", "missing"}),
+            (std::vector<std::string>{"s1:Only Here:-:N", "s2:<sealed>:-:E", "s3:s3:-:"}));
+  EXPECT_EQ(lines("song_tags", {"st", "st2"}), (std::vector<std::string>{"st2:st2:-:E", "st:Only Here:Gig:N"}));
+  EXPECT_EQ(lines("setlist_songs", {"e1", "e2"}), (std::vector<std::string>{"e1:Only Here:Friday:N", "e2:e2:-:"}));
+  // More ids than one statement binds.
+  std::set<std::string> many{"s1"};
+  for (int i = 0; i < 1200; ++i) many.insert("id-" + std::to_string(i));
+  EXPECT_EQ(lines("songs", many), std::vector<std::string>{"s1:Only Here:-:N"});
+  // The prompt's rows go back to the reconcile unchanged.
+  const std::vector<cloud::ReconcileRow> back{{"song_tags", "st", "Only Here", false, true, "Gig"}};
+  EXPECT_EQ(reconcileRowsOf(strandedRowLabels(back)), back);
 }
 
 class RecordedResetHooks : public AppResetHooks {

@@ -1,7 +1,6 @@
-// Library rows that exist only on this device: rows marked pending that no unsent outbox entry
-// carries (the push would never send them). The check lists them with a readable label each,
-// grouped by category for the prompt, and carries out the answer: queue them for sending, or
-// delete them from this device.
+// Library rows that exist only on this device (the reconcile's stranded rows: marked synced,
+// nothing unsent, missing on the server), as the check's prompt lists them: a readable label
+// each, grouped by category.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/task.h"
 
-namespace qzv::database {
-class Connection;
-class LibraryDatabase;
-}  // namespace qzv::database
 namespace qzv::cloud {
-class LocalSongPurge;
+struct ReconcileRow;
 }
 
 namespace qzv::maintenance {
@@ -34,9 +28,9 @@ struct StrandedRowLabel {
 
 enum class StrandedRowsChoice { push, leave, deleteRows };
 
-// On the database thread: the stranded rows of every synced table, in the sync's table order.
-std::vector<StrandedRowLabel> scanStrandedRowsOn(database::Connection& db);
-core::Task<std::vector<StrandedRowLabel>> scanStrandedRows(database::LibraryDatabase& database);
+// The reconcile's rows as the prompt shows them, and back.
+std::vector<StrandedRowLabel> strandedRowLabels(const std::vector<cloud::ReconcileRow>& rows);
+std::vector<cloud::ReconcileRow> reconcileRowsOf(const std::vector<StrandedRowLabel>& rows);
 
 // "layouts" for display_layouts, "fingerings" for chord_fingerings, else the table's name.
 std::string strandedRowsCategory(std::string_view table);
@@ -47,13 +41,5 @@ struct StrandedRowsGroup {
 };
 // Groups in the order of their first row; rows keep the scan's order.
 std::vector<StrandedRowsGroup> groupStrandedRows(const std::vector<StrandedRowLabel>& rows);
-
-// Queues one whole-row change per stranded row of the tables listed (the next sync sends them);
-// gives their number.
-core::Task<std::int64_t> queueStrandedRows(database::LibraryDatabase& database, std::vector<StrandedRowLabel> rows);
-// Deletes the rows from this device (a song with its tags, entries and notes; a set list with its
-// entries), with whatever change of theirs is still queued; gives the number of rows deleted.
-core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database, cloud::LocalSongPurge& songs,
-                                            std::vector<StrandedRowLabel> rows);
 
 }  // namespace qzv::maintenance

@@ -60,6 +60,7 @@
 #include "cloud/pull/local_purges.h"
 #include "cloud/sync_schedule/folder_engine_host.h"
 #include "library/song_storage_purge.h"
+#include "cloud/engine/sync_providers.h"
 #include "cloud/library_repair/library_reconcile.h"
 #include "cloud/library_repair/library_repair.h"
 #include "cloud/library_repair/repair_progress.h"
@@ -1428,6 +1429,89 @@ TEST_F(LibraryRepairTest, TheReconcileUploadsOnlyRowsThisKeyOpensAndDeletesForGo
                      db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'tags'")->integer();
             })),
             0);
+}
+
+TEST_F(LibraryRepairTest, TheStrandedScanListsSyncedRowsTheServerLacksAndAnUploadClearsThem) {
+  auto& container = core::Container::global();
+  auto& reconcile = container.get<LibraryReconcile>();
+  // Signed out: nothing to compare with.
+  EXPECT_TRUE(core::runUntilComplete(reconcile.scanStranded()).labelled.empty());
+  signIn();
+  // 1,100 songs both here and on the server (more than one page of ids), and one the server
+  // deleted.
+  admin->must("insert into public.songs (id, title, owner_id) select 'both-' || lpad(g::text, 4, '0'), 'Both', $1 "
+              "from generate_series(1, 1100) g", {kAlice});
+  admin->must("insert into public.songs (id, title, owner_id, deleted_at) values ('gone-there', 'Old', $1, now())",
+              {kAlice});
+  local("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < 1100) "
+        "INSERT INTO songs (id, title, owner_id, sync_status) SELECT 'both-' || substr('000' || n, -4), 'Both', '" +
+        std::string(kAlice) + "', 'synced' FROM g;"
+        "INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('lost', 'Lost Song', '" + std::string(kAlice) +
+        "', 'synced'), ('gone-there', 'Old', NULL, 'synced'), ('queued', 'Queued', NULL, 'synced'),"
+        "('pend', 'Pending', NULL, 'pending'), ('dead', 'Deleted', NULL, 'synced');"
+        "UPDATE songs SET deleted_at = '2026-01-01' WHERE id = 'dead';"
+        "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
+        "('songs', 'queued', 'update', '{}', 1), ('setlist_songs', 'orphan', 'update', '{}', 1);"
+        "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'synced');"
+        "INSERT INTO setlists (id, title, sync_status) VALUES ('l1', 'Friday', 'synced');"
+        "INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status) VALUES "
+        "('e1', 'l1', 'lost', 0, 'synced'), ('orphan', 'no-list', 'lost', 1, 'synced');"
+        "UPDATE sync_change_logs SET synced_at = 1 WHERE record_id = 'orphan';");
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : core::runUntilComplete(reconcile.scanStranded()).labelled)
+      out.push_back(row.table + ":" + row.rowId + ":" + row.label + ":" + row.context.value_or("-"));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(lines(), (std::vector<std::string>{"setlist_songs:e1:Lost Song:Friday", "setlists:l1:Friday:-",
+                                               "songs:gone-there:Old:-", "songs:lost:Lost Song:-", "tags:t1:Gig:-"}));
+  // The entry of a set list that is gone went with its outbox rows.
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              return db.queryValue("SELECT COUNT(*) FROM setlist_songs WHERE id = 'orphan'")->integer() +
+                     db.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE record_id = 'orphan'")->integer();
+            })),
+            0);
+  // The quick count offers the review; once dismissed it offers nothing more.
+  auto& providers = container.get<SyncProviders>();
+  core::runUntilComplete(publishStrandedCount(providers, reconcile));
+  EXPECT_EQ(providers.strandedCountOffered.state(), std::optional<std::int64_t>(5));
+  // The upload makes them the account's, pending with an outbox entry each: no longer stranded.
+  const auto scan = core::runUntilComplete(reconcile.scanStranded());
+  const auto pushed = core::runUntilComplete(pushReconcileRows(container, foreignRowsAll(scan), kAlice));
+  EXPECT_EQ(pushed.count, 5);
+  EXPECT_NE(pushed.outcome, ReconcilePushOutcome::nothingToPush);
+  EXPECT_EQ(core::runUntilComplete(database->run([](database::Connection& db) {
+              const std::string ids = "('e1', 'l1', 'gone-there', 'lost', 't1')";
+              return std::to_string(db.queryValue("SELECT (SELECT COUNT(*) FROM songs WHERE id IN " + ids +
+                                                  " AND sync_status = 'pending' AND owner_id = '" + std::string(kAlice) +
+                                                  "') + (SELECT COUNT(*) FROM tags WHERE id IN " + ids +
+                                                  " AND sync_status = 'pending') + (SELECT COUNT(*) FROM setlists WHERE "
+                                                  "id IN " + ids + " AND sync_status = 'pending')")
+                                        ->integer()) +
+                     "/" +
+                     std::to_string(db.queryValue("SELECT COUNT(DISTINCT record_id) FROM sync_change_logs WHERE "
+                                                  "synced_at IS NULL AND record_id IN " + ids)
+                                        ->integer());
+            })),
+            "4/5");
+  EXPECT_TRUE(lines().empty());
+  // Dismissed: the quick count offers nothing more.
+  providers.strandedCountOffered.set(std::nullopt);
+  providers.strandedReviewDismissed.set(true);
+  local("UPDATE songs SET sync_status = 'synced' WHERE id = 'pend'");
+  core::runUntilComplete(publishStrandedCount(providers, reconcile));
+  EXPECT_EQ(providers.strandedCountOffered.state(), std::nullopt);
+  // A scan after an upload that left as many rows stranded says so, once.
+  diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::advanced);
+  diagnostics::setAdvancedLogAreas(diagnostics::allLogAreaSet());
+  reconcile.notePushed(1);
+  EXPECT_EQ(lines(), std::vector<std::string>{"songs:pend:Pending:-"});
+  EXPECT_EQ(lines().size(), 1u);
+  const auto log = logged();
+  const auto first = log.find("push did not reduce stranded count");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("push did not reduce stranded count", first + 1), std::string::npos);
 }
 
 TEST_F(LibraryRepairTest, RestoredRowsAreOfferedOncePerAccountAndForgottenWhenHandled) {

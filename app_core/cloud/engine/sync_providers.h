@@ -111,7 +111,7 @@ class SyncProviders {
   core::Notifier<bool> foreignPromptDismissed{false};
 
   // Flags and marks set by the engine and the repair.
-  core::Notifier<bool> strandedReviewOffered{false};
+  core::Notifier<bool> strandedReviewDismissed{false};
   core::Notifier<std::optional<std::int64_t>> strandedCountOffered;
   core::Notifier<std::optional<std::int64_t>> catchUpNotice;
   core::Notifier<std::optional<std::int64_t>> generationToConfirm;

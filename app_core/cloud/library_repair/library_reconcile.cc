@@ -3,7 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/engine/sync_providers.h"
 #include "cloud/keys/data_key.h"
+#include "cloud/pull/local_purges.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
@@ -231,6 +235,7 @@ core::Task<ReconcilePushResult> pushReconcileRows(core::Container& container, st
                               {{"count", count}});
     co_return ReconcilePushResult{ReconcilePushOutcome::notSent, count};
   }
+  container.get<LibraryReconcile>().notePushed(count);
   co_return ReconcilePushResult{ReconcilePushOutcome::pushed, count};
 }
 
@@ -242,6 +247,123 @@ core::Task<void> deleteReconcileRows(core::Container& container, std::vector<Rec
   database.announceTablesChanged(tables);
   diagnostics::logToChannel("reconcile", "deleted stranded rows locally", nullptr,
                             {{"count", static_cast<std::int64_t>(rows.size())}});
+}
+
+namespace {
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+std::optional<std::string> textColumn(const database::ResultRow& row, const char* column) {
+  const SqlValue* value = row.find(column);
+  if (!value || !value->isText() || isBlank(value->text())) return std::nullopt;
+  return value->text();
+}
+
+}  // namespace
+
+std::vector<ReconcileRow> describeRowsOn(database::Connection& db, const ReconcileTable& table,
+                                         const std::set<std::string>& ids) {
+  std::vector<ReconcileRow> out;
+  if (ids.empty()) return out;
+  const auto query = reconcileLabelQuery(table);
+  const std::vector<std::string> all(ids.begin(), ids.end());
+  for (std::size_t at = 0; at < all.size(); at += kIdsPerStatement) {
+    const std::size_t n = std::min(kIdsPerStatement, all.size() - at);
+    const std::vector<SqlValue> args(all.begin() + static_cast<std::ptrdiff_t>(at),
+                                     all.begin() + static_cast<std::ptrdiff_t>(at + n));
+    for (const auto& found : db.query(query.select + " WHERE " + query.idColumn + " IN (" + sqlMarks(n) + ")", args)) {
+      const auto id = textColumn(found, "id");
+      if (!id) continue;
+      ReconcileRow row{table.table, *id, *id, false, false};
+      const auto primary = textColumn(found, "primary_label");
+      const bool sealed = primary && looksSealed(*primary);
+      if (primary && !sealed) {
+        row.label = *primary;
+        row.hasReadableLabel = true;
+        if (query.joined)
+          if (auto context = textColumn(found, "context_label"); context && !looksSealed(*context)) row.context = context;
+      } else if (sealed) {
+        row.labelIsCiphertext = true;
+        if (!query.joined) row.label = *primary;
+      }
+      out.push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<BackendClient> LibraryReconcile::client() const {
+  auto& bootstrap = container_.get<BackendBootstrap>();
+  return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
+}
+
+std::optional<std::string> LibraryReconcile::signedInUserId() const {
+  return client() ? container_.get<SyncEngine>().currentUserId() : std::nullopt;
+}
+
+core::Task<ReconcileScanResult> LibraryReconcile::scanStranded() {
+  // A backend that cannot be set up is no server to compare with.
+  try {
+    co_await container_.get<BackendBootstrap>().ensure();
+  } catch (...) {
+    diagnostics::logAdvanced("reconcile", "backend not set up",
+                             {{"kind", diagnostics::logErrorText(std::current_exception())}});
+  }
+  ReconcileScanResult result;
+  const auto client = this->client();
+  const auto userId = signedInUserId();
+  if (!client || !userId) co_return result;
+  auto& database = container_.get<database::LibraryDatabase>();
+  for (const auto& table : reconcileTables()) {
+    auto candidates = co_await database.run(
+        [&table](database::Connection& db) { return localSyncedIds(db, table.table, table.extraCondition); });
+    if (candidates.empty()) continue;
+    const auto onServer = co_await collectIdPages(
+        [client, name = table.table](std::optional<std::string> after, int limit) {
+          return fetchServerIdPage(*client, name, std::move(after), limit);
+        });
+    for (const auto& id : onServer) candidates.erase(id);
+    if (candidates.empty()) continue;
+    if (table.table == "setlist_songs" || table.table == "song_tags") {
+      const auto orphans =
+          co_await dropOrphanJunctionRows(database, table.table, std::vector<std::string>(candidates.begin(), candidates.end()));
+      if (!orphans.empty()) {
+        for (const auto& id : orphans) candidates.erase(id);
+        database.announceTablesChanged({table.table});
+        diagnostics::logToChannel("reconcile", "dropped orphan junction rows", nullptr,
+                                  {{"table", table.table}, {"count", static_cast<std::int64_t>(orphans.size())}});
+      }
+    }
+    if (candidates.empty()) continue;
+    auto described = co_await database.run(
+        [&table, &candidates](database::Connection& db) { return describeRowsOn(db, table, candidates); });
+    result.labelled.insert(result.labelled.end(), std::make_move_iterator(described.begin()),
+                           std::make_move_iterator(described.end()));
+  }
+  const auto stranded = static_cast<std::int64_t>(result.labelled.size());
+  diagnostics::logBasic("reconcile", "scan done", {{"stranded", stranded}});
+  if (const auto pushed = std::exchange(pendingPush_, std::nullopt); pushed && stranded >= *pushed)
+    diagnostics::logToChannel("reconcile", "push did not reduce stranded count", nullptr,
+                              {{"pushed", *pushed}, {"still_stranded", stranded}});
+  co_return result;
+}
+
+core::Task<std::int64_t> LibraryReconcile::quickStrandedCount() {
+  std::exception_ptr failure;
+  try {
+    co_return static_cast<std::int64_t>((co_await scanStranded()).labelled.size());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  diagnostics::logBasic("reconcile", "quick_count_err", {{"kind", diagnostics::classifyErrorKind(failure)}});
+  co_return 0;
+}
+
+core::Task<void> publishStrandedCount(SyncProviders& providers, LibraryReconcile& reconcile) {
+  if (providers.strandedReviewDismissed.state()) co_return;
+  if (const auto count = co_await reconcile.quickStrandedCount(); count > 0) providers.strandedCountOffered.set(count);
 }
 
 }  // namespace qzv::cloud

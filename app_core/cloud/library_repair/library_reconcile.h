@@ -4,7 +4,9 @@
 // from this device for good.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@ namespace qzv::database {
 class Connection;
 }
 namespace qzv::cloud {
+class BackendClient;
 namespace e2ee {
 class SecretKey;
 }
@@ -69,5 +72,39 @@ core::Task<ReconcilePushResult> pushReconcileRows(core::Container& container, st
                                                   std::string userId);
 // The rows deleted on this device (the watchers told), logged on "reconcile".
 core::Task<void> deleteReconcileRows(core::Container& container, std::vector<ReconcileRow> rows);
+
+// ---- stranded rows: marked synced, live, nothing unsent in the outbox, yet missing on the server
+
+// On the database thread: the rows of `table` with these ids, labelled (a readable label, the
+// sealed text of a label this account cannot read, or the id), at most 500 ids a statement.
+std::vector<ReconcileRow> describeRowsOn(database::Connection& db, const ReconcileTable& table,
+                                         const std::set<std::string>& ids);
+
+class SyncProviders;
+
+// The stranded rows check against the server's id pages, and the check that an upload of them
+// reduced their number.
+class LibraryReconcile {
+ public:
+  explicit LibraryReconcile(core::Container& container) : container_(container) {}
+  // The stranded rows of the twelve tables (labelled only); nothing without a backend or a
+  // signed-in account. Database and backend errors reach the caller.
+  core::Task<ReconcileScanResult> scanStranded();
+  // The number of stranded rows; 0 on any error (logged).
+  core::Task<std::int64_t> quickStrandedCount();
+  // The rows handed to an upload that completed: the next scan checks they are gone.
+  void notePushed(int count) { pendingPush_ = count; }
+  // The account signed in to the backend (none before the backend is set up or when signed out).
+  std::optional<std::string> signedInUserId() const;
+
+ private:
+  std::shared_ptr<BackendClient> client() const;
+  core::Container& container_;
+  std::optional<int> pendingPush_;
+};
+
+// After a user-initiated cycle: the stranded count offered for review when above 0, unless the
+// review was dismissed; errors are ignored.
+core::Task<void> publishStrandedCount(SyncProviders& providers, LibraryReconcile& reconcile);
 
 }  // namespace qzv::cloud

@@ -31,6 +31,23 @@ const std::vector<ReconcileTable>& reconcileTables() {
   return tables;
 }
 
+ReconcileLabelQuery reconcileLabelQuery(const ReconcileTable& table) {
+  if (table.table == "setlist_songs")
+    return {"SELECT ss.id AS id, so.title AS primary_label, sl.title AS context_label FROM setlist_songs ss "
+            "LEFT JOIN songs so ON so.id = ss.song_id LEFT JOIN setlists sl ON sl.id = ss.setlist_id",
+            "ss.id", true};
+  if (table.table == "song_tags")
+    return {"SELECT st.id AS id, so.title AS primary_label, t.name AS context_label FROM song_tags st "
+            "LEFT JOIN songs so ON so.id = st.song_id LEFT JOIN tags t ON t.id = st.tag_id",
+            "st.id", true};
+  if (table.table == "setlist_print_layouts")
+    return {"SELECT spl.id AS id, sl.title AS primary_label FROM setlist_print_layouts spl "
+            "LEFT JOIN setlists sl ON sl.id = spl.id",
+            "spl.id", true};
+  const std::string label = table.labelColumn ? "\"" + *table.labelColumn + "\"" : std::string("NULL");
+  return {"SELECT id, " + label + " AS primary_label FROM \"" + table.table + "\"", "id", false};
+}
+
 bool isReadableReconcileRow(const ReconcileRow& row) { return !row.labelIsCiphertext; }
 
 std::vector<ReconcileRow> foreignRowsAll(const ReconcileScanResult& result) {

@@ -32,12 +32,22 @@ struct ReconcileTable {
 // The twelve tables in the order the reconcile walks them.
 const std::vector<ReconcileTable>& reconcileTables();
 
+// How the labels of a table's rows are read: the SELECT up to its WHERE (columns "id",
+// "primary_label" and, for a joined table, "context_label") and the id column the WHERE names.
+struct ReconcileLabelQuery {
+  std::string select;
+  std::string idColumn;
+  bool joined = false;  // the label comes from a parent row (a set-list entry, a song tag, a set list's print layout)
+};
+ReconcileLabelQuery reconcileLabelQuery(const ReconcileTable& table);
+
 struct ReconcileRow {
   std::string table;
   std::string rowId;
   std::string label;
   bool labelIsCiphertext = false;
   bool hasReadableLabel = false;
+  std::optional<std::string> context = std::nullopt;  // the set list of an entry, the tag of a song tag
   bool operator==(const ReconcileRow&) const = default;
 };
 bool isReadableReconcileRow(const ReconcileRow& row);

@@ -6,6 +6,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/keys/data_key.h"
+#include "cloud/library_repair/library_reconcile.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/engine/sync_tables.h"
@@ -161,12 +162,7 @@ core::Task<nlohmann::json> ProgramCycleSteps::fetchUserDevices(std::string userI
 }
 
 core::Task<void> ProgramCycleSteps::offerStrandedCount() {
-  const auto count = co_await container_.get<database::LibraryDatabase>().run([](database::Connection& db) {
-    std::int64_t n = 0;
-    for (const auto table : syncedTables()) n += static_cast<std::int64_t>(strandedPendingRowsOn(db, table).size());
-    return n;
-  });
-  container_.get<SyncProviders>().strandedCountOffered.set(count > 0 ? std::optional(count) : std::nullopt);
+  co_await publishStrandedCount(container_.get<SyncProviders>(), container_.get<LibraryReconcile>());
 }
 
 }  // namespace qzv::cloud

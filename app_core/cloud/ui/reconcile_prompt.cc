@@ -187,7 +187,7 @@ core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
   const auto catalog = widgets::catalogOf(navigator->context());
   const l10n::LibraryCheckMessages check(*catalog);
   // The review of these rows is offered: the quick count of stranded rows stops asking.
-  container.get<SyncProviders>().strandedReviewOffered.set(true);
+  container.get<SyncProviders>().strandedReviewDismissed.set(true);
   const auto answer = co_await showReconcilePrompt(
       scan, asText(check.libraryCheckOtherAccountTitle()),
       check.libraryCheckOtherAccountPrompt(static_cast<std::int64_t>(scan.labelled.size())), "");

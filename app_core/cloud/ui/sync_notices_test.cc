@@ -151,7 +151,7 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   EXPECT_EQ(widgets::accessibleName(*prompt), "Data from another account");
   const auto marker = core::runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kForeignPromptMarkerKey)));
   EXPECT_EQ(marker, "me|1|40");
-  EXPECT_TRUE(core::Container::global().get<SyncProviders>().strandedReviewOffered.state());
+  EXPECT_TRUE(core::Container::global().get<SyncProviders>().strandedReviewDismissed.state());
   press(*prompt, "Decide later");
   settleUntil([&] { return watcher->host().idle(); });
   EXPECT_EQ(navigator_->depth(), 0u);

@@ -4,6 +4,10 @@
 #include "maintenance/ui/maintenance_page.h"
 
 #include <gtest/gtest.h>
+
+#include "cloud/engine/sync_providers.h"
+#include "cloud/push/foreign_rows.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include <gtkmm/scrolledwindow.h>
 
 #include <fstream>
@@ -536,30 +540,52 @@ TEST_F(MaintenancePageTest, LayoutsRowDeletesTheShownLayoutAndEmptiesItself) {
   shoot("maintenance-display-layouts-empty");
 }
 
-TEST_F(MaintenancePageTest, StrandedRowsAreGroupedAndPushQueuesThem) {
+// What the reconcile was asked to do with the prompt's rows.
+class RecordedReconcileActions final : public cloud::ui::ReconcileAnswerActions {
+ public:
+  core::Task<void> apply(cloud::ui::ReconcileAnswer answer, cloud::ReconcileScanResult rows, std::string) override {
+    answers.emplace_back(answer, std::move(rows));
+    co_return;
+  }
+  std::vector<std::pair<cloud::ui::ReconcileAnswer, cloud::ReconcileScanResult>> answers;
+};
+
+TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePromptHandsTheRowsOn) {
+  auto actions = std::make_shared<RecordedReconcileActions>();
+  core::seams().provide<cloud::ui::ReconcileAnswerActions>(actions);
+  // Rows this device holds that no server was asked about: without an account nothing is stranded.
   core::runUntilComplete(db().run([](database::Connection& c) {
-    c.exec("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('lone', 'Only Here', 'x', 'pending');"
-           "INSERT INTO tags (id, name, sync_status) VALUES ('t1', 'Gig', 'pending');");
+    c.exec("INSERT INTO songs (id, title, chordpro_text, sync_status) VALUES ('lone', 'Only Here', 'x', 'synced');");
   }));
   page->setCardExpanded(MaintenanceCard::backup, true);
   settle();
   auto* tile = ancestorOf<StrandedRowsCheckTile>(page->control("check-stranded"));
   ASSERT_NE(tile, nullptr);
   tile->button().clicked();
+  settleUntil([&] { return !tile->checking() && overlay->snackBarShown(); }, 20000);
+  EXPECT_EQ(overlay->snackBarText(), "Everything on this device is on the server.");
+  EXPECT_EQ(topDialog<StrandedRowsPrompt>(), nullptr);
+  // The prompt over a scan's rows: grouped, labelled, and the answer goes to the reconcile.
+  auto& providers = core::Container::global().get<cloud::SyncProviders>();
+  providers.strandedCountOffered.set(3);
+  const std::vector<StrandedRowLabel> rows{{"tags", "t1", "Gig", std::nullopt, false, true},
+                                           {"songs", "lone", "Only Here", std::nullopt, false, true},
+                                           {"song_tags", "st", "Only Here", "Gig", false, true}};
+  core::spawn(showStrandedRowsPrompt(*page, rows), "stranded prompt", "test");
   settleUntil([&] { return topDialog<StrandedRowsPrompt>() != nullptr; }, 20000);
   auto* prompt = topDialog<StrandedRowsPrompt>();
   ASSERT_NE(prompt, nullptr);
-  EXPECT_EQ(prompt->shownLines(), (std::vector<std::string>{"Tags  \u00b7  1", "Gig", "Songs  \u00b7  1", "Only Here"}));
+  EXPECT_EQ(prompt->shownLines(), (std::vector<std::string>{"Tags  \u00b7  1", "Gig", "Songs  \u00b7  1", "Only Here",
+                                                            "Song tags  \u00b7  1", "Only Here \u00b7 Gig"}));
   widgets::testing::expectEveryControlNamed(*prompt);
   settleFrames(200);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*prompt), "maintenance-stranded-prompt");
   prompt->pushButton().clicked();
-  settleUntil([&] { return topDialog<StrandedRowsPrompt>() == nullptr && overlay->snackBarShown(); }, 20000);
-  const auto queued = core::runUntilComplete(db().run([](database::Connection& c) {
-    return c.queryValue("SELECT COUNT(*) FROM sync_change_logs WHERE record_id IN ('lone', 't1') AND synced_at IS NULL")
-        ->integer();
-  }));
-  EXPECT_EQ(queued, 2);
+  settleUntil([&] { return topDialog<StrandedRowsPrompt>() == nullptr && !actions->answers.empty(); }, 20000);
+  ASSERT_EQ(actions->answers.size(), 1u);
+  EXPECT_EQ(actions->answers[0].first, cloud::ui::ReconcileAnswer::push);
+  EXPECT_EQ(actions->answers[0].second.labelled, reconcileRowsOf(rows));
+  EXPECT_EQ(providers.strandedCountOffered.state(), std::nullopt);
   // Sealed labels are never shown: only their count and the note.
   StrandedRowsPrompt sealed({{"songs", "s1", "", std::nullopt, true, false}, {"songs", "s2", "", std::nullopt, true, false}},
                             std::nullopt, std::nullopt);

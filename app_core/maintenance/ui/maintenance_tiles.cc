@@ -6,7 +6,9 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
-#include "cloud/pull/local_purges.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/library_repair/library_reconcile.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "commands/commands.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -374,7 +376,7 @@ std::string categoryLabel(const l10n::AppLocalizations& catalog, const std::stri
 std::string rowLine(const l10n::AppLocalizations& catalog, const StrandedRowLabel& row) {
   const l10n::LibraryCheckMessages t(catalog);
   if (row.table == "setlist_songs" && row.context) return t.libraryCheckSetlistEntryLabel(row.label, *row.context);
-  if (row.table == "song_tags" && row.context) return t.libraryCheckSongTagLabel(row.context.value(), row.label);
+  if (row.table == "song_tags" && row.context) return t.libraryCheckSongTagLabel(row.label, *row.context);
   if (row.table == "setlist_print_layouts") return t.libraryCheckSetlistPrintLayoutLabel(row.label);
   return row.label;
 }
@@ -538,24 +540,19 @@ core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget
   const std::any result = co_await std::move(answered);
   const auto* choice = std::any_cast<StrandedRowsChoice>(&result);
   if (!choice) co_return std::nullopt;
-  auto& db = libraryDatabase();
-  const auto catalog = l10n::appLocalizationsProvider().state();
-  const l10n::LibraryCheckMessages t(*catalog);
-  std::optional<std::string> notice;
-  if (*choice == StrandedRowsChoice::push) {
-    const auto queued = co_await queueStrandedRows(db, rows);
-    diagnostics::logBasic("reconcile", "stranded_push", {{"count", queued}});
-    auto& registry = commands::commandRegistry();
-    if (registry.available(commands::CommandId::syncNow)) registry.perform(commands::CommandId::syncNow);
-    notice = t.libraryCheckUploadedCount(queued);
-  } else if (*choice == StrandedRowsChoice::deleteRows) {
-    const auto deleted = co_await deleteStrandedRows(db, core::seams().get<cloud::LocalSongPurge>(), rows);
-    diagnostics::logBasic("reconcile", "stranded_delete", {{"count", deleted}});
-    notice = t.libraryCheckDeletedCount(deleted);
+  // Any answer ends the offered review; "leave" stops the quick count asking for this run.
+  auto& providers = core::Container::global().get<cloud::SyncProviders>();
+  providers.strandedCountOffered.set(std::nullopt);
+  if (*choice == StrandedRowsChoice::leave) {
+    providers.strandedReviewDismissed.set(true);
+    co_return *choice;
   }
-  if (notice)
-    if (auto* layer = widgets::OverlayLayer::of(context))
-      layer->showSnackBar({*notice, std::chrono::seconds(4), std::nullopt, {}});
+  const auto userId = core::Container::global().get<cloud::LibraryReconcile>().signedInUserId();
+  cloud::ReconcileScanResult scan;
+  scan.labelled = reconcileRowsOf(rows);
+  co_await core::seams().get<cloud::ui::ReconcileAnswerActions>().apply(
+      *choice == StrandedRowsChoice::push ? cloud::ui::ReconcileAnswer::push : cloud::ui::ReconcileAnswer::deleteRows,
+      std::move(scan), userId.value_or(std::string()));
   co_return *choice;
 }
 
@@ -589,7 +586,7 @@ core::Task<void> StrandedRowsCheckTile::check() {
   std::vector<StrandedRowLabel> rows;
   std::exception_ptr failure;
   try {
-    rows = co_await scanStrandedRows(libraryDatabase());
+    rows = strandedRowLabels((co_await core::Container::global().get<cloud::LibraryReconcile>().scanStranded()).labelled);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -133,7 +133,8 @@ class StrandedRowsPrompt : public Gtk::Dialog {
 };
 
 // Shows the prompt over the context's navigator; the choice, or none when it was dismissed. The
-// choice is carried out: push queues the rows and asks for a sync, delete removes them here.
+// choice is carried out by the library reconcile: push adopts the rows and runs a sync, delete
+// removes them from this device for good; any choice ends the offered review.
 core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget& context,
                                                                     std::vector<StrandedRowLabel> rows,
                                                                     std::optional<std::string> title = std::nullopt,
