@@ -32,6 +32,8 @@ void registerSyncSchedule(core::Container& container, core::StartupSteps& startu
                  links.resumeTriggers = [&schedule] { schedule.resumeTriggers(); };
                  // Over the root: the catch-up prompt of a device behind a repair, and its result.
                  container.get<cloud::ui::CatchUpDialogs>().start();
+                 // Over the root: the notice that offers to review rows missing on the server.
+                 container.get<cloud::ui::StrandedRowsNotice>().start();
                  co_return;
                }});
 }

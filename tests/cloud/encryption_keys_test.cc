@@ -66,6 +66,7 @@
 #include "cloud/library_repair/repair_progress.h"
 #include "cloud/library_repair/restore_resync.h"
 #include "cloud/ui/library_repair_screens.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "core/app_state.h"
@@ -1703,6 +1704,53 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
 
 // A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
 // says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
+TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromptOrClearsTheCount) {
+  auto& container = core::Container::global();
+  auto& providers = container.get<SyncProviders>();
+  signIn();
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.exec("INSERT INTO songs (id, title, sync_status) VALUES ('lost', 'Lost Song', 'synced')");
+  }));
+  cloud::ui::StrandedRowsNotice notice(container);
+  notice.start();
+  providers.strandedCountOffered.set(1);
+  settleFrames(20);
+  ASSERT_TRUE(layer->snackBarShown());
+  EXPECT_EQ(layer->snackBarText(), "1 item on this device isn't on the server.");
+  std::function<Gtk::Button*(Gtk::Widget&)> reviewIn = [&](Gtk::Widget& w) -> Gtk::Button* {
+    if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_label() == "Review" && b->get_mapped()) return b;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* found = reviewIn(*child)) return found;
+    return nullptr;
+  };
+  auto* review = reviewIn(*layer);
+  ASSERT_NE(review, nullptr);
+  shoot(*window, "stranded-notice");
+  widgets::testing::RealPointer pointer;
+  pointer.click(*review);
+  const auto promptShown = [&] {
+    auto* top = navigator->top();
+    return top ? dynamic_cast<cloud::ui::ReconcilePromptDialog*>(&top->widget()) : nullptr;
+  };
+  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  auto* prompt = promptShown();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->get_title(), "Items not on the server");
+  widgets::testing::expectEveryControlNamed(*prompt);
+  shoot(*prompt, "stranded-review-prompt");
+  pointer.click(prompt->leaveButton());
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_TRUE(providers.strandedReviewDismissed.state());
+  EXPECT_EQ(providers.strandedCountOffered.state(), std::nullopt);
+  // A review whose rescan finds nothing clears the count and opens no dialog.
+  core::runUntilComplete(database->run([](database::Connection& db) { db.exec("DELETE FROM songs WHERE id = 'lost'"); }));
+  providers.strandedCountOffered.set(1);
+  core::runUntilComplete(notice.review());
+  EXPECT_EQ(providers.strandedCountOffered.state(), std::nullopt);
+  EXPECT_EQ(navigator->top(), nullptr);
+}
+
 TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   auto& container = core::Container::global();
   auto& engine = container.get<SyncEngine>();

@@ -12,7 +12,10 @@
 #include "cloud/engine/device_registry.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/library_repair/library_reconcile.h"
 #include "cloud/library_repair/repair_progress.h"
+#include "cloud/ui/reconcile_prompt.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
@@ -25,6 +28,7 @@
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
+#include "l10n/messages/library_check.h"
 #include "l10n/messages/repair.h"
 #include "l10n/messages/sync_schedule.h"
 #include "library/edit_guards.h"
@@ -513,6 +517,57 @@ core::Task<void> CatchUpDialogs::reportCatchUp(std::int64_t generation) {
 
 std::shared_ptr<CatchUpDialogs> CatchUpDialogs::create(core::Container& container) {
   return std::make_shared<CatchUpDialogs>(container);
+}
+
+// ---- StrandedRowsNotice
+
+void StrandedRowsNotice::start() {
+  watches_ += container_.get<SyncProviders>().strandedCountOffered.watch([this](const std::optional<std::int64_t>& count) {
+    if (count && *count > 0) offer(*count);
+  });
+}
+
+void StrandedRowsNotice::offer(std::int64_t count) {
+  auto* navigator = widgets::Navigator::root();
+  auto* layer = navigator ? repairSnackLayer(navigator->context()) : nullptr;
+  if (!layer) return;
+  const l10n::LibraryCheckMessages t(*widgets::catalogOf(navigator->context()));
+  layer->showSnackBar({t.libraryCheckMissingCount(count), std::chrono::seconds(8), repairText(t.libraryCheckReview()),
+                       [this] { lifetime_.spawn(review(), "stranded rows review", "reconcile"); }});
+}
+
+core::Task<void> StrandedRowsNotice::review() {
+  if (!widgets::Navigator::root()) co_return;
+  ReconcileScanResult scan;
+  std::exception_ptr failure;
+  try {
+    scan = co_await container_.get<LibraryReconcile>().scanStranded();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    diagnostics::logToChannel("reconcile", "review scan failed", failure);
+    co_return;
+  }
+  auto* navigator = widgets::Navigator::root();
+  if (!navigator) co_return;
+  auto& providers = container_.get<SyncProviders>();
+  if (scan.labelled.empty()) {
+    providers.strandedCountOffered.set(std::nullopt);
+    co_return;
+  }
+  const l10n::LibraryCheckMessages t(*widgets::catalogOf(navigator->context()));
+  const auto listed = static_cast<std::int64_t>(scan.labelled.size());
+  const auto answer = co_await showReconcilePrompt(scan, repairText(t.libraryCheckMissingTitle()),
+                                                   t.libraryCheckMissingPrompt(listed), "");
+  if (!answer) co_return;
+  providers.strandedCountOffered.set(std::nullopt);
+  if (*answer == ReconcileAnswer::leave) {
+    providers.strandedReviewDismissed.set(true);
+    co_return;
+  }
+  const auto userId = container_.get<LibraryReconcile>().signedInUserId();
+  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), userId.value_or(std::string()));
 }
 
 }  // namespace qzv::cloud::ui

@@ -138,4 +138,21 @@ class CatchUpDialogs {
   core::Lifetime lifetime_;
 };
 
+// Over the root of the program: after a user-initiated cycle found rows missing on the server,
+// an 8-second notice quoting their number with "Review", which scans again and opens the
+// reconcile prompt (a scan that finds nothing clears the count). Nothing without a root navigator.
+class StrandedRowsNotice {
+ public:
+  explicit StrandedRowsNotice(core::Container& container) : container_(container) {}
+  // Follows the offered stranded count.
+  void start();
+  core::Task<void> review();
+
+ private:
+  void offer(std::int64_t count);
+  core::Container& container_;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+
 }  // namespace qzv::cloud::ui
