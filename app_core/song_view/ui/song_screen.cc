@@ -455,6 +455,15 @@ void SongScreen::updateTools() {
   editToggle_.set_sensitive(body.editToggleEnabled);
   fillsToggle_.set_active(in.editorFillsPane);
   syncingTools_ = false;
+  // The editor's last line scrolls up clear of the tools floating over its bottom corner, as the
+  // sheet's does.
+  int room = 0;
+  if (body.toolGroup) {
+    int minimum = 0, natural = 0;
+    tools_.get_preferred_height(minimum, natural);
+    room = tools_.get_margin_bottom() + natural + 8;
+  }
+  editPane_.codeEditor().setBottomRoom(room);
 }
 
 bool SongScreen::editorFillsPane() const { return services_.get<editor::EditorFillsPane>().state().on; }
