@@ -150,6 +150,7 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-sidebar button.image-button { min-width: " << px(16, k) << "; padding-left: " << px(5, k)
       << "; padding-right: " << px(5, k) << "; }\n";
   css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";
+  css << ".qzv-floating-panel { border: 1px solid " << cssColor(s.outline) << "; }\n";
   css << "separator, .qzv-rule { background-color: " << cssColor(t.border) << "; min-width: 1px; min-height: 1px; }\n";
   css << ".qzv-rule-variant { background-color: " << cssColor(s.outlineVariant) << "; }\n";
   // Text buttons, filled buttons and destructive filled buttons.

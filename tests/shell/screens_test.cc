@@ -1984,6 +1984,10 @@ TEST_F(DrawnWindowTest, InTheDarkThemeAHoveredSettingsTabAndTheChoosersPlacesRea
   auto* name = findIn<Gtk::Label>(second);
   ASSERT_NE(name, nullptr);
   EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*name)), 4.5);
+  // No window manager frames the panel: its own edge parts it from the song behind it.
+  const int h = panel->get_allocated_height();
+  EXPECT_GE(shot.strongestContrast({0, h / 3, 4, h / 3}), 2.0) << "the panel's left edge";
+  EXPECT_GE(shot.strongestContrast({panel->get_allocated_width() - 4, h / 3, 4, h / 3}), 2.0) << "its right edge";
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser =
       Gtk::FileChooserNative::create("Open", Gtk::FILE_CHOOSER_ACTION_OPEN);
