@@ -2121,8 +2121,11 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   const auto zoomRect = widgets::testing::rectInWindow(*zoom);
   EXPECT_TRUE(sheetRect.intersect(zoomRect).empty()) << "the zoom controls lie over the song";
   EXPECT_GE(zoomRect.y, sheetRect.y + sheetRect.height);
-  // The lines reach the bottom of the sheet's view: the song fills it.
+  // The lines reach the bottom of the sheet's view, and the view spans the whole width of the
+  // stage (no sidebar, no library panel beside it): the song has the stage to itself.
   EXPECT_GT(sheetRect.height, 780 / 2);
+  EXPECT_GE(sheetRect.x + sheetRect.width, window().get_allocated_width() - 2);
+  EXPECT_LE(sheetRect.x, 2);
   checkScreen("theater-stage-light");
   const auto shot = widgets::testing::WindowPixels::capture(window());
   const auto pill = shot.dominantColour(zoomRect);
