@@ -2792,6 +2792,29 @@ TEST_F(OnboardingWindowTest, ATipFollowsItsControlWhenTheWindowIsResized) {
   over("tip-theater-switch-back-1280x720");
 }
 
+// A song opened by a click can be edited at once: its editor toggle is enabled (the song's id
+// reaches the editor after its text), so the toggle's own tip shows beside it, and after "Got it"
+// a click on the toggle opens the editor.
+TEST_F(OnboardingWindowTest, ASongOpenedByAClickCanBeEditedAtOnceAndItsToggleTipShows) {
+  resize(1280, 720);
+  pauseTheFirstTour({"editorToggle"});
+  openSongByClick();
+  auto* screen = find<song_view::SongScreen>(window());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return screen->editToggle().get_sensitive(); }));
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  auto* bubble = widgets::TipTarget::shownBubble();
+  EXPECT_EQ(bubble->message(), "Tap to switch between reading and editing this song.");
+  const auto tip = widgets::testing::rectInWindow(*bubble);
+  const auto toggle = widgets::testing::rectInWindow(screen->editToggle());
+  EXPECT_LE(tip.y + tip.height, toggle.y);
+  checkCoveredScreen("tip-editor-toggle-1280x720");
+  pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  pointer().click(screen->editToggle());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return screen->editPane().get_mapped(); })) << "the click opened no editor";
+}
+
 TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   resize(1200, 780);
   ASSERT_TRUE(waitForStep(0));

@@ -217,6 +217,8 @@ SongScreen::SongScreen(core::Container& services)
       lockCheckPending_ = true;
       afterFrame([this] {
         lockCheckPending_ = false;
+        // The editor toggle too follows the song's id, which comes after the text.
+        if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
         if (editPane_.state().editorSongId() == lockCheckedFor_) return;
         lockCheckedFor_ = editPane_.state().editorSongId();
         editPane_.codeEditor().setReadOnly(isBandSongLocked());
