@@ -2843,8 +2843,17 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   auto* bubble = widgets::TipTarget::shownBubble();
   const std::string first = bubble->message();
   checkCoveredScreen("tip");
-  // "Got it" stores it as seen; the set lists section shows its own tip when it opens.
+  // "Got it" stores it as seen, and the song screen's other tip comes next, one at a time; the set
+  // lists section shows its own tip when it opens.
   pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    auto* next = widgets::TipTarget::shownBubble();
+    return next && next->message() != first;
+  }));
+  std::set<std::string> songScreenTips{first, widgets::TipTarget::shownBubble()->message()};
+  EXPECT_EQ(songScreenTips, (std::set<std::string>{"Open theater mode for a clean, full-screen view on stage.",
+                                                   "Tap to switch between reading and editing this song."}));
+  pointer().click(widgets::TipTarget::shownBubble()->dismissButton());
   ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
   auto& bar = app->root().layout().sidebar().tabBar();
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(2)));
@@ -2859,12 +2868,12 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
   ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
   auto store = core::runUntilComplete(core::PreferenceStore::obtain());
-  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 2u);
   // A starting tour takes the tip down without marking it seen.
   tours().startNow(help::TourId::pro);
   ASSERT_TRUE(waitForStep(0));
   EXPECT_EQ(widgets::TipTarget::shownBubble(), nullptr);
-  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 2u);
   tours().pauseNow();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
 
