@@ -5,6 +5,7 @@
 
 #include "bands/band_copy_access.h"
 #include "bands/band_data.h"
+#include "bands/band_publish.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
@@ -115,16 +116,25 @@ core::Task<int> pushPendingTrashStates(core::Container& container) {
   if (!user) co_return 0;
   auto& database = container.get<database::LibraryDatabase>();
   const std::string uid = *user;
-  const auto pending = co_await database.run([uid](Connection& db) {
+  auto pending = co_await database.run([uid](Connection& db) {
     std::vector<PendingTrashState> out;
-    for (const auto& row : db.query("SELECT c.id, c.band_id, c.deleted_at, b.deleted_at AS band_deleted_at FROM band_songs c"
+    for (const auto& row : db.query("SELECT c.id, c.band_id, c.deleted_at, b.deleted_at AS band_deleted_at, c.song_id"
+                                    " FROM band_songs c"
                                     " JOIN bands b ON b.id = c.band_id WHERE c.sync_status = 'pending'"
                                     " AND (b.owner_id IS NULL OR b.owner_id = ?)",
                                     {SqlValue(uid)})) {
       out.push_back({row.find("id")->text(), row.find("band_id")->text(), secondsOf(row.find("deleted_at")),
-                     secondsOf(row.find("band_deleted_at")).has_value()});
+                     secondsOf(row.find("band_deleted_at")).has_value(), row.find("song_id")->text()});
     }
     return out;
+  });
+  // A copy whose take-back still owes its server tombstone is the publish queue's: taking over the
+  // server's (live) state here would bring the copy back.
+  auto& queue = container.get<BandPublisher>().queue();
+  co_await queue.load();
+  std::erase_if(pending, [&](const PendingTrashState& copy) {
+    const auto band = queue.tombstones().find(copy.bandId);
+    return band != queue.tombstones().end() && band->second.contains(copy.songId);
   });
   const auto client = cloud::backendBootstrap().client();
   if (pending.empty() || !client) co_return 0;
@@ -255,7 +265,7 @@ core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std
   auto& access = core::seams().get<BandCopyAccess>();
   std::map<std::string, std::vector<database::BandSong>> byBand;
   for (const auto& c : candidates)
-    if (!access.hasDeferredPublish(c.song.id)) byBand[c.copy.bandId].push_back(c.copy);
+    if (!co_await access.hasDeferredPublish(c.song.id)) byBand[c.copy.bandId].push_back(c.copy);
   std::map<std::string, core::Json> opened;
   for (auto& [band, copies] : byBand)
     for (auto& [id, fields] : co_await access.openBandCopies(band, copies)) opened[id] = core::Json(fields);

@@ -29,6 +29,7 @@ struct PendingTrashState {
   std::string bandId;
   std::optional<std::int64_t> deletedAt;  // the copy's, Unix seconds
   bool bandDeleted = false;
+  std::string songId;
 };
 // The copies whose trash state agrees with their band's (sent) and those that do not (take over).
 struct TrashStatePlan {

@@ -11,6 +11,7 @@
 #include "bands/band_key_provisioning.h"
 #include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
+#include "bands/band_publish.h"
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_rows.h"
@@ -487,7 +488,7 @@ class OpensSome final : public BandCopyAccess {
   core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
     co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
   }
-  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
   core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };
@@ -599,6 +600,72 @@ TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIs
   EXPECT_EQ(counts.decryptFailed, 1);
   EXPECT_EQ(counts.missingBandRow, 1);
   EXPECT_EQ(counts.decryptedOk, 1);
+}
+
+// The owed publishes: an unreachable outcome keeps the entry (its refusals untouched), a refusal
+// counts and the fifth gives up, an outcome that settles removes it; a full entry is not replaced
+// by one without a base; the entries and take-backs are stored and read back by a new queue.
+TEST_F(BandsTest, OwedPublishesAreCountedSettledAndReadBackByTheNextQueue) {
+  using O = BandPublishOutcome;
+  BandPublishQueue queue(*db_);
+  const core::Json base{{"title", "Base"}};
+  const auto at = DateTime::fromMicros(1'700'000'000'000'000);
+  auto settle = [&](O outcome, const std::string& song, std::optional<core::Json> fields = std::nullopt,
+                    std::optional<DateTime> time = std::nullopt) {
+    core::runUntilComplete(queue.onOutcome("b1", outcome, kMe, song, fields, time, std::nullopt));
+  };
+  settle(O::unreachable, "s1", base, at);
+  ASSERT_TRUE(queue.entry("b1", "s1"));
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 0);
+  settle(O::refused, "s1");  // no base: the full entry stays, its refusal counted
+  EXPECT_EQ(queue.entry("b1", "s1")->baseFields, base);
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 1);
+  for (int i = 0; i < 3; ++i) settle(O::refused, "s1");
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 4) << "four refusals keep it";
+  settle(O::unreachable, "s2");
+  core::runUntilComplete(queue.oweTombstone("b1", "s3", {kMe, "band_songs_pane"}));
+  core::runUntilComplete(queue.oweTombstone("b2", "s4", {kOther, "band_songs_pane"}));
+
+  BandPublishQueue restarted(*db_);
+  core::runUntilComplete(restarted.load());
+  EXPECT_EQ(restarted.entries(), queue.entries()) << "stored in app_meta and read back";
+  EXPECT_EQ(restarted.tombstones(), queue.tombstones());
+  EXPECT_TRUE(restarted.owesSong("s1"));
+  ASSERT_TRUE(restarted.entry("b1", "s1")->baseTime);
+  EXPECT_EQ(restarted.entry("b1", "s1")->baseTime->microsSinceEpoch(), at.microsSinceEpoch());
+
+  settle(O::refused, "s1");
+  EXPECT_FALSE(queue.entry("b1", "s1")) << "the fifth refusal gives up";
+  settle(O::published, "s2");
+  EXPECT_TRUE(queue.entries().empty());
+  core::runUntilComplete(queue.keepOnlyAccount(kMe));
+  EXPECT_EQ(queue.tombstones().size(), 1u) << "another account's take-back is dropped";
+  EXPECT_TRUE(BandPublishQueue::decode(std::string("not json")).first.empty());
+  EXPECT_TRUE(BandPublishQueue::decode(std::string(R"({"publishes":{"b":{"s":{"refusals":1}}}})")).first.empty())
+      << "an entry without its account is dropped";
+}
+
+// Publishes of one song run one after another, whatever their band; other songs do not wait.
+TEST_F(BandsTest, PublishesOfOneSongRunOneAfterAnother) {
+  BandPublishQueue queue(*db_);
+  core::Completer<void> release;
+  std::vector<std::string> order;
+  auto step = [&](std::string name, bool wait) {
+    return [&order, release, name, wait]() -> core::Task<BandPublishOutcome> {
+      order.push_back(name + " start");
+      if (wait) co_await release.future();
+      order.push_back(name + " end");
+      co_return BandPublishOutcome::published;
+    };
+  };
+  core::spawn(queue.chain("s1", step("a", true)));
+  core::spawn(queue.chain("s1", step("b", false)));
+  core::spawn(queue.chain("s2", step("c", false)));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+  EXPECT_EQ(order, (std::vector<std::string>{"a start", "c start", "c end"}));
+  release.complete();
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+  EXPECT_EQ(order, (std::vector<std::string>{"a start", "c start", "c end", "a end", "b start", "b end"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "bands/band_copies.h"
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
+#include "bands/band_publish.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/identity_keys.h"
@@ -1238,6 +1239,113 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+}
+
+// The owner's device publishes a song of its library into the band: the server's copy is sealed
+// under the band key with its content hash and mirrored here; an unchanged song is skipped; an
+// edit rewrites the one copy. A publish the server could not take is owed, stored, and sent by the
+// next cycle after a restart; so is a take-back whose tombstone did not reach the server, which is
+// told (not reported as done) and keeps the copy away from this device meanwhile.
+TEST_F(BandKeysTest, PublishesReachTheBandAndWhatTheServerDidNotTakeIsOwedAcrossARestart) {
+  using Outcome = bands::BandPublishOutcome;
+  core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
+  auto bob = device();
+  ASSERT_FALSE(pub(*bob.identity).empty());
+  core::runUntilComplete(bob.identity->ensureEscrowUploaded());
+  signInAs(kEmail);
+  auto alice = device();
+  ASSERT_FALSE(pub(*alice.identity).empty());
+  core::runUntilComplete(alice.identity->ensureEscrowUploaded());
+  auto owner = keysOf(*alice.identity);
+  bands::BandSongSync ownerCopies(*owner, bands::BandSongSync::Environment::of(core::Container::global()));
+  writeLocalBand(kBand, kAlice, false);
+  pushBand(kBand);
+  core::runUntilComplete(owner->provisionOnCreate(kBand));
+  ASSERT_TRUE(owner->hasCachedKey(kBand));
+  const auto key = *owner->cachedKey(kBand);
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kAlice))});
+    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kBand))});
+    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
+               " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
+  }));
+  auto env = [] { return bands::BandPublisher::Environment::of(core::Container::global()); };
+  auto publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  auto serverCopies = [&] {
+    return admin->must("select payload, payload_hash, owner_id from public.band_songs where band_id = $1"
+                       " and song_id = 'song-1' and deleted_at is null", {std::string(kBand)}).rows;
+  };
+  auto serverTitle = [&]() -> std::string {
+    const auto rows = serverCopies();
+    if (rows.size() != 1) return "<" + std::to_string(rows.size()) + " live copies>";
+    const auto fields = bands::openBandPayload(key, rows[0][0]);
+    return fields ? (*fields)["title"].get<std::string>() : "<does not open>";
+  };
+  auto setTitle = [&](const std::string& title) {
+    core::runUntilComplete(database->run([title](database::Connection& db) {
+      // As an edit writes it: its content time after the copy's.
+      db.execute("UPDATE songs SET title = ?, content_modified_at = CAST(strftime('%s', 'now') AS INTEGER) + 60"
+                 " WHERE id = 'song-1'",
+                 {database::SqlValue(title)});
+    }));
+  };
+
+  core::runUntilComplete(publisher->publishSongsForBand(kBand, "setlist_add_songs", false));
+  auto rows = serverCopies();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto fields = bands::openBandPayload(key, rows[0][0]);
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(bands::stringifyJson(*fields),
+            R"({"title":"Jolene","artist":"Dolly","album":null,"chordpro_text":"[Am]Jolene","tempo":null,"song_key":null,"capo":null})");
+  EXPECT_EQ(rows[0][1], bands::payloadHash(*fields, key));
+  EXPECT_EQ(rows[0][2], kAlice);
+  const auto mirrored = core::runUntilComplete(database->run([](database::Connection& db) {
+    return db.query("SELECT payload FROM band_songs WHERE song_id = 'song-1' AND deleted_at IS NULL");
+  }));
+  ASSERT_EQ(mirrored.size(), 1u);
+  EXPECT_EQ(mirrored[0].find("payload")->text(), rows[0][0]) << "the mirror holds the server's sealed text";
+  EXPECT_EQ(core::runUntilComplete(publisher->enqueueBandPublish(kBand, kAlice, "song-1", "test")), Outcome::skipped);
+  EXPECT_NE(logged().find("publishOne skipped token match"), std::string::npos);
+
+  setTitle("Jolene (live)");
+  core::runUntilComplete(publisher->publishForSong("song-1"));
+  EXPECT_EQ(serverTitle(), "Jolene (live)") << "the edit rewrote the one copy";
+
+  // The server unreachable: the publish is owed and stored; after a restart the cycle sends it.
+  setTitle("Jolene (acoustic)");
+  armFault(R"({"path":"/rest/v1/band_songs","kind":"drop","count":50})");
+  EXPECT_EQ(core::runUntilComplete(publisher->enqueueBandPublish(kBand, kAlice, "song-1", "publishForSong")),
+            Outcome::unreachable);
+  publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  EXPECT_TRUE(core::runUntilComplete(publisher->hasDeferredPublish("song-1"))) << "read back from app_meta";
+  EXPECT_EQ(core::runUntilComplete(publisher->retryDeferredPublishes()), 1);
+  EXPECT_TRUE(core::runUntilComplete(publisher->hasDeferredPublish("song-1"))) << "still unreachable: still owed";
+  armFault(std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(publisher->retryDeferredPublishes()), 1);
+  EXPECT_FALSE(core::runUntilComplete(publisher->hasDeferredPublish("song-1")));
+  EXPECT_EQ(serverTitle(), "Jolene (acoustic)");
+
+  // A take-back whose tombstone fails is told and owed; the copy leaves this device at once.
+  armFault(R"({"path":"/rest/v1/band_songs","kind":"drop","count":50})");
+  const auto taken = core::runUntilComplete(publisher->unpublishFromBand(kBand, "song-1", "delete_song_dialog"));
+  EXPECT_TRUE(taken.ran);
+  EXPECT_FALSE(taken.serverOk) << "a failed tombstone is not reported as done";
+  EXPECT_EQ(serverCopies().size(), 1u);
+  const auto local = core::runUntilComplete(database->run([](database::Connection& db) {
+    return db.query("SELECT (SELECT sync_status FROM band_songs WHERE song_id = 'song-1' AND deleted_at IS NOT NULL) AS copy,"
+                    " (SELECT deleted_at IS NOT NULL FROM setlist_songs WHERE id = 'entry-1') AS entry_gone");
+  }));
+  EXPECT_EQ(local[0].find("copy")->text(), "pending") << "kept from the band pull until the server has it";
+  EXPECT_EQ(local[0].find("entry_gone")->integer(), 1);
+  armFault(std::nullopt);
+  publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  core::runUntilComplete(publisher->retryDeferredPublishes());
+  EXPECT_TRUE(serverCopies().empty()) << "the owed tombstone reached the server";
+  EXPECT_TRUE(publisher->queue().tombstones().empty());
 }
 
 // ---- the library repair against the stand-in

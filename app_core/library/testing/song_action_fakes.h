@@ -117,6 +117,10 @@ struct FakeBands : SongBands {
     createdBands.push_back(name);
     co_return "band-" + std::to_string(createdBands.size());
   }
+  core::Task<std::optional<std::string>> bandCopyText(std::string) override { co_return std::nullopt; }
+  core::Task<bool> editBandSongPayload(BandCopyChange, std::string) override { co_return false; }
+  std::vector<std::string> published;
+  void publishForSong(std::string id) override { published.push_back(std::move(id)); }
 };
 
 // Every fake above, registered in the test's container when made.
