@@ -236,9 +236,7 @@ class ServiceBandKeyWork final : public bands::BandKeyWork {
   void onBandKeyChange(const cloud::PostgresChange& change) override {
     const auto user = container_.get<cloud::CurrentUserProvider>().state();
     if (!user) return;
-    nlohmann::json event{{"type", change.eventType}, {"record", change.newRecord}, {"old_record", change.oldRecord}};
-    core::spawn(container_.get<bands::BandKeyService>().onMemberBandKeyTombstone(std::move(event), user->id),
-                "band key change", "band");
+    core::spawn(container_.get<bands::BandKeyService>().onBandKeyChange(change, user->id), "band key change", "band");
   }
 
  private:

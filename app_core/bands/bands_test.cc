@@ -371,7 +371,8 @@ TEST(OneRunPerKeyTest, RequestsDuringARunShareOneFollowUpAndOtherBandsRunAtOnce)
 
 TEST_F(BandsTest, TrashStatesSettleOnlyCopiesUnchangedSinceTheyWereRead) {
   const std::vector<PendingTrashState> pending{
-      {"c1", "b", 100, true}, {"c2", "b", std::nullopt, false}, {"c3", "b", 100, false}, {"c4", "b", std::nullopt, true}};
+      {"c1", "b", 100, true, "s1"}, {"c2", "b", std::nullopt, false, "s2"}, {"c3", "b", 100, false, "s3"},
+      {"c4", "b", std::nullopt, true, "s4"}};
   const auto plan = planTrashStates(pending);
   ASSERT_EQ(plan.send.size(), 2u);
   EXPECT_EQ(plan.send[0].copyId, "c1");

@@ -17,6 +17,7 @@
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
 #include "bands/band_publish.h"
+#include "bands/band_realtime.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/e2ee/data_key.h"
 #include "cloud/e2ee/identity_keys.h"
@@ -40,6 +41,7 @@
 #include "core/seams.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "core/timeout.h"
 #include "database/change_log.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -1239,6 +1241,45 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+}
+
+// The band keys' channel: the owner's device hears that a member's wrap was tombstoned (the
+// member's device could not open it) and hands that member a new wrap at once.
+TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain) {
+  core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
+  auto bob = device();
+  ASSERT_FALSE(pub(*bob.identity).empty());
+  core::runUntilComplete(bob.identity->ensureEscrowUploaded());
+  signInAs(kEmail);
+  auto alice = device();
+  ASSERT_FALSE(pub(*alice.identity).empty());
+  core::runUntilComplete(alice.identity->ensureEscrowUploaded());
+  auto owner = keysOf(*alice.identity);
+  writeLocalBand(kBand, kAlice, false);
+  pushBand(kBand);
+  core::runUntilComplete(owner->provisionOnCreate(kBand));
+  ASSERT_EQ(activeWraps(kBand, kBob), "1");
+
+  core::Completer<void> reissued;
+  bands::BandRealtime realtime({[](cloud::SyncTrigger) {}, [](const std::string&) { return false; },
+                                [](std::string, std::string) {}});
+  realtime.subscribe(std::string(kAlice), &client->realtime(), [&](const cloud::PostgresChange& change) {
+    core::spawn([](bands::BandKeyService* keys, cloud::PostgresChange c, core::Completer<void> done) -> core::Task<void> {
+      const bool tombstone = c.newRecord.is_object() && c.newRecord.contains("deleted_at") && !c.newRecord["deleted_at"].is_null();
+      co_await keys->onBandKeyChange(c, kAlice);
+      if (tombstone && !done.isCompleted()) done.complete();
+    }(owner.get(), change, reissued));
+  });
+  core::runUntilComplete(core::sleepFor(std::chrono::seconds(1)));  // the channels join
+
+  ASSERT_TRUE(admin->as(kBob, "update public.band_keys set deleted_at = now() where band_id = $1 and user_id = $2",
+                        {std::string(kBand), std::string(kBob)}).ok);
+  core::runUntilComplete(core::withTimeout(reissued.future(), std::chrono::seconds(10)));
+  EXPECT_EQ(activeWraps(kBand, kBob), "1") << "a new wrap for the member";
+  EXPECT_EQ(admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2",
+                        {std::string(kBand), std::string(kBob)}).rows.at(0).at(0), "2");
+  EXPECT_NE(logged().find("owner realtime: wrap reissued after tombstone"), std::string::npos);
+  realtime.stop();
 }
 
 // The owner's device publishes a song of its library into the band: the server's copy is sealed
