@@ -1034,7 +1034,8 @@ core::Task<bool> BandPublisher::editBandSongPayload(FieldChanges change, std::st
     if (!decrypted || !decrypted->fields) continue;
     const core::Json opened = *decrypted->fields;
     core::Json next = opened;
-    for (const auto& [k, v] : change(opened).items()) next[k] = v;
+    const core::Json changes = change(opened);
+    for (const auto& [k, v] : changes.items()) next[k] = v;
     if (stringifyJson(next) == stringifyJson(opened)) {
       logPublish("editBandSongPayload: payload unchanged, nothing written", ids);
       done = true;
