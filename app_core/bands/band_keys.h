@@ -27,7 +27,7 @@
 
 #include "cloud/backend/realtime_client.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/identity_keys.h"
+#include "cloud/keys/identity_keys.h"
 #include "cloud/sync_schedule/band_key_chores.h"
 #include "core/completer.h"
 #include "core/lifetime.h"
