@@ -1117,6 +1117,32 @@ class BandKeysTest : public IdentityKeysTest {
       db.execute("UPDATE sync_change_logs SET synced_at = 1 WHERE record_id = ?", {database::SqlValue(id)});
     }));
   }
+  // Bob's and Alice's identities published, Alice's band on the server with Bob an active member,
+  // its key minted on Alice's device (signed in as Alice). No owner when a step failed.
+  struct OwnedBand {
+    Device alice, bob;
+    std::unique_ptr<bands::BandKeyService> owner;
+    Bytes key;
+  };
+  OwnedBand ownedBand() {
+    OwnedBand band;
+    core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
+    band.bob = device();
+    if (pub(*band.bob.identity).empty()) return band;
+    core::runUntilComplete(band.bob.identity->ensureEscrowUploaded());
+    signInAs(kEmail);
+    band.alice = device();
+    if (pub(*band.alice.identity).empty()) return band;
+    core::runUntilComplete(band.alice.identity->ensureEscrowUploaded());
+    auto owner = keysOf(*band.alice.identity);
+    writeLocalBand(kBand, kAlice, false);
+    pushBand(kBand);
+    core::runUntilComplete(owner->provisionOnCreate(kBand));
+    if (!owner->hasCachedKey(kBand)) return band;
+    band.key = *owner->cachedKey(kBand);
+    band.owner = std::move(owner);
+    return band;
+  }
   std::string activeWraps(const std::string& band, const std::string& user) {
     return admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2 and deleted_at is null",
                        {band, user}).rows.at(0).at(0);
@@ -1246,18 +1272,9 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
 // The band keys' channel: the owner's device hears that a member's wrap was tombstoned (the
 // member's device could not open it) and hands that member a new wrap at once.
 TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain) {
-  core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
-  auto bob = device();
-  ASSERT_FALSE(pub(*bob.identity).empty());
-  core::runUntilComplete(bob.identity->ensureEscrowUploaded());
-  signInAs(kEmail);
-  auto alice = device();
-  ASSERT_FALSE(pub(*alice.identity).empty());
-  core::runUntilComplete(alice.identity->ensureEscrowUploaded());
-  auto owner = keysOf(*alice.identity);
-  writeLocalBand(kBand, kAlice, false);
-  pushBand(kBand);
-  core::runUntilComplete(owner->provisionOnCreate(kBand));
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  auto& owner = band.owner;
   ASSERT_EQ(activeWraps(kBand, kBob), "1");
 
   core::Completer<void> reissued;
@@ -1289,21 +1306,10 @@ TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain
 // told (not reported as done) and keeps the copy away from this device meanwhile.
 TEST_F(BandKeysTest, PublishesReachTheBandAndWhatTheServerDidNotTakeIsOwedAcrossARestart) {
   using Outcome = bands::BandPublishOutcome;
-  core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
-  auto bob = device();
-  ASSERT_FALSE(pub(*bob.identity).empty());
-  core::runUntilComplete(bob.identity->ensureEscrowUploaded());
-  signInAs(kEmail);
-  auto alice = device();
-  ASSERT_FALSE(pub(*alice.identity).empty());
-  core::runUntilComplete(alice.identity->ensureEscrowUploaded());
-  auto owner = keysOf(*alice.identity);
-  bands::BandSongSync ownerCopies(*owner, bands::BandSongSync::Environment::of(core::Container::global()));
-  writeLocalBand(kBand, kAlice, false);
-  pushBand(kBand);
-  core::runUntilComplete(owner->provisionOnCreate(kBand));
-  ASSERT_TRUE(owner->hasCachedKey(kBand));
-  const auto key = *owner->cachedKey(kBand);
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  const auto& key = band.key;
+  bands::BandSongSync ownerCopies(*band.owner, bands::BandSongSync::Environment::of(core::Container::global()));
   core::runUntilComplete(database->run([](database::Connection& db) {
     db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
                " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
@@ -1387,6 +1393,48 @@ TEST_F(BandKeysTest, PublishesReachTheBandAndWhatTheServerDidNotTakeIsOwedAcross
   core::runUntilComplete(publisher->retryDeferredPublishes());
   EXPECT_TRUE(serverCopies().empty()) << "the owed tombstone reached the server";
   EXPECT_TRUE(publisher->queue().tombstones().empty());
+}
+
+// Publishing the set lists of a band reads the band's copies in one request and writes only the
+// songs whose copy is not current: 200 songs published, then three of them edited.
+TEST_F(BandKeysTest, PublishingTheSetListsOfABandRewritesOnlyTheSongsThatChanged) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  bands::BandSongSync copies(*band.owner, bands::BandSongSync::Environment::of(core::Container::global()));
+  bands::BandPublisher publisher(copies, bands::BandPublisher::Environment::of(core::Container::global()));
+  core::runUntilComplete(database->transaction([](database::Connection& db) {
+    using database::SqlValue;
+    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+               {SqlValue(std::string(kBand))});
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = "song-" + std::to_string(i);
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status,"
+                 " version) VALUES (?, ?, 'Dolly', ?, ?, 1, 1, 'synced', 1)",
+                 {SqlValue(id), SqlValue("Song " + std::to_string(i)), SqlValue("[C]line " + std::to_string(i)),
+                  SqlValue(std::string(kAlice))});
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status,"
+                 " version) VALUES (?, 'list-1', ?, ?, 1, 1, 'synced', 1)",
+                 {SqlValue("e-" + id), SqlValue(id), SqlValue(static_cast<std::int64_t>(i))});
+    }
+  }));
+  core::runUntilComplete(publisher.publishSongsForBand(kBand, "sync_reconcile_my_bands", true));
+  EXPECT_EQ(admin->must("select count(*) from public.band_songs where band_id = $1 and deleted_at is null",
+                        {std::string(kBand)}).rows.at(0).at(0), "200");
+  const auto written = admin->must("select max(sync_rev) from public.band_songs").rows.at(0).at(0);
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("UPDATE songs SET title = title || ' (live)', content_modified_at = CAST(strftime('%s', 'now') AS INTEGER)"
+               " + 60 WHERE id IN ('song-3', 'song-70', 'song-199')");
+  }));
+  core::runUntilComplete(publisher.publishSongsForBand(kBand, "sync_reconcile_my_bands", true));
+  EXPECT_EQ(admin->must("select string_agg(song_id, ',' order by song_id) from public.band_songs where sync_rev > $1",
+                        {written}).rows.at(0).at(0), "song-199,song-3,song-70");
+  const auto text = logged();
+  const auto done = text.rfind("publishSongsForBand done");
+  ASSERT_NE(done, std::string::npos);
+  const auto line = text.substr(done, text.find('\n', done) - done);
+  for (const char* part : {"published", "3", "skipped", "197", "batched_meta"})
+    EXPECT_NE(line.find(part), std::string::npos) << line;
 }
 
 // ---- the library repair against the stand-in
