@@ -190,13 +190,14 @@ core::Task<void> BandPublishQueue::load() {
   core::Completer<void> done;
   loading_ = done;
   try {
-    auto [entries, tombstones] = decode(co_await database::AppMetaDao(database_).getValue(kStoreKey));
+    auto [entries, tombstones] = decode(co_await database::AppMetaDao(database_()).getValue(kStoreKey));
     // Whatever was settled while the stored form was read stays as it is now.
     for (auto& [band, songs] : entries)
       for (auto& [song, e] : songs) entries_[band].try_emplace(song, std::move(e));
     for (auto& [band, songs] : tombstones)
       for (auto& [song, t] : songs) tombstones_[band].try_emplace(song, std::move(t));
   } catch (...) {
+    readFailed_ = true;
     diagnostics::logToChannel("band_songs", "deferred band publishes could not be read", std::current_exception());
   }
   loaded_ = true;
@@ -205,7 +206,8 @@ core::Task<void> BandPublishQueue::load() {
 }
 
 core::Task<void> BandPublishQueue::store() {
-  co_await database::writeAppMeta(database_, kStoreKey, encode(entries_, tombstones_));
+  if (readFailed_) co_return;  // kept in memory for this run; what is stored stays as it was
+  co_await database::writeAppMeta(database_(), kStoreKey, encode(entries_, tombstones_));
 }
 
 core::Task<BandPublishOutcome> BandPublishQueue::chain(std::string songId,
@@ -336,7 +338,7 @@ std::shared_ptr<BandPublisher> BandPublisher::create(core::Container& container)
 }
 
 BandPublisher::BandPublisher(BandSongSync& copies, Environment environment)
-    : copies_(copies), env_(std::move(environment)), queue_(env_.copies.keys.database()) {}
+    : copies_(copies), env_(std::move(environment)), queue_(env_.copies.keys.database) {}
 
 std::string BandPublisher::nowText() const { return isoOf(DateTime::fromSystem(env_.copies.keys.now())); }
 

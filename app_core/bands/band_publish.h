@@ -89,7 +89,10 @@ class BandPublishQueue {
   using Entries = std::map<std::string, std::map<std::string, DeferredBandPublish>>;  // band, song
   using Tombstones = std::map<std::string, std::map<std::string, OwedTombstone>>;     // band, song
 
-  explicit BandPublishQueue(database::LibraryDatabase& database) : database_(database) {}
+  explicit BandPublishQueue(database::LibraryDatabase& database)
+      : database_([&database]() -> database::LibraryDatabase& { return database; }) {}
+  // The library is asked for on first use (the queue is made before the library opens).
+  explicit BandPublishQueue(std::function<database::LibraryDatabase&()> database) : database_(std::move(database)) {}
 
   // Reads the stored entries once (later calls wait for the first).
   core::Task<void> load();
@@ -118,10 +121,11 @@ class BandPublishQueue {
   core::Task<void> store();
   void remove(const std::string& bandId, const std::string& songId);
 
-  database::LibraryDatabase& database_;
+  std::function<database::LibraryDatabase&()> database_;
   Entries entries_;
   Tombstones tombstones_;
   bool loaded_ = false;
+  bool readFailed_ = false;  // the stored entries could not be read: they are never overwritten
   std::optional<core::Completer<void>> loading_;
   std::map<std::string, core::Completer<void>> tails_;  // song id to the tail of its chain
 };

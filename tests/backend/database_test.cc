@@ -49,8 +49,9 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     // Read, insert, update, delete; memberships are read by the band and by their own account, and
     // written by the band functions only.
     EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
-    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's.
-    EXPECT_EQ(r.rows[0][2], t == "bands" ? "4" : "3") << t;
+    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's, a
+    // band copy keeps its publisher.
+    EXPECT_EQ(r.rows[0][2], t == "bands" || t == "band_songs" ? "4" : "3") << t;
   }
 }
 
