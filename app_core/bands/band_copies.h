@@ -59,6 +59,7 @@ class BandSongSync final : public cloud::BandCopyKeys {
   BandSongSync& operator=(const BandSongSync&) = delete;
 
   BandKeyService& keys() { return keys_; }
+  const Environment& environment() const { return env_; }
   cloud::BandCopyDecryption& decryption() { return decryption_; }
 
   core::Task<std::optional<cloud::DecryptedBandCopy>> decryptRow(database::BandSong row);

@@ -669,5 +669,26 @@ TEST_F(BandsTest, PublishesOfOneSongRunOneAfterAnother) {
   EXPECT_EQ(order, (std::vector<std::string>{"a start", "c start", "c end", "a end", "b start", "b end"}));
 }
 
+// A receive-only device: the user's own band writes fail with the lock's exception, writing nothing;
+// the writes the system starts return quietly.
+TEST_F(BandsTest, AReceiveOnlyDeviceRefusesTheUsersBandWritesAndSkipsTheSystemsQuietly) {
+  BandKeyEnvironment keys;
+  keys.userId = [] { return std::optional<std::string>(kMe); };
+  keys.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
+  keys.database = [this]() -> database::LibraryDatabase& { return *db_; };
+  keys.now = [] { return std::chrono::system_clock::now(); };
+  BandKeyService service(keys);
+  BandSongSync copies(service, BandSongSync::Environment{keys, [] { return true; }});
+  BandPublisher publisher(copies, BandPublisher::Environment{copies.environment(), {}, {}});
+  EXPECT_THROW(core::runUntilComplete(publisher.publishOneGuarded("b1", "s1", "setlist_add_song")),
+               cloud::ReceiveOnlyLockedException);
+  EXPECT_THROW(core::runUntilComplete(publisher.unpublishFromBand("b1", "s1", "band_songs_pane")),
+               cloud::ReceiveOnlyLockedException);
+  EXPECT_THROW(core::runUntilComplete(publisher.relinkBandSong("b1", "s1", "s2")), cloud::ReceiveOnlyLockedException);
+  core::runUntilComplete(publisher.publishSongsForBand("b1", "sync_reconcile_my_bands", true));
+  core::runUntilComplete(publisher.publishForSong("s1"));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_change_logs"), 0);
+}
+
 }  // namespace
 }  // namespace qzv::bands
