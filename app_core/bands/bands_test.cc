@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bands/band_chores.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "bands/band_data.h"
 #include "bands/band_key_provisioning.h"
 #include "bands/band_keys.h"
@@ -688,6 +689,62 @@ TEST_F(BandsTest, AReceiveOnlyDeviceRefusesTheUsersBandWritesAndSkipsTheSystemsQ
   core::runUntilComplete(publisher.publishSongsForBand("b1", "sync_reconcile_my_bands", true));
   core::runUntilComplete(publisher.publishForSong("s1"));
   EXPECT_EQ(count("SELECT count(*) FROM sync_change_logs"), 0);
+}
+
+// What the adoption of a newer band copy opens and which publishes are owed, as a test sets them.
+class CopiesAsSet final : public BandCopyAccess {
+ public:
+  std::map<std::string, nlohmann::json> opened;
+  std::set<std::string> owed;
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return opened;
+  }
+  core::Task<bool> hasDeferredPublish(std::string songId) override { co_return owed.contains(songId); }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+// A newer band copy is never adopted over an edit still on its way: not while the song's publish
+// is owed to a band, and not over a text the user edited and has not sent yet unless that text is
+// kept as a conflict copy first.
+TEST_F(BandsTest, ANewerBandCopyIsNotAdoptedOverAnEditStillOnItsWay) {
+  auto& container = core::Container::global();
+  container.override<database::LibraryDatabase>(db_);
+  container.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+  auto copies = std::make_shared<CopiesAsSet>();
+  core::seams().provide<BandCopyAccess>(copies);
+  onDb([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, created_at, updated_at, content_modified_at,"
+               " sync_status, version) VALUES ('s1', 'Mine', '', 'my text', 1, 1, 1, 'pending', 1)");
+    db.execute("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at)"
+               " VALUES ('c1', 'b1', 's1', 'sealed', 'synced', 100, 100)");
+    db.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at, changed_fields)"
+               " VALUES ('songs', 's1', 'update', '{}', 1, '[\"chordpro_text\"]')");
+  });
+  copies->opened = {{"c1", nlohmann::json{{"title", "Mine"}, {"chordpro_text", "the band's text"}}}};
+  std::vector<std::string> kept;
+  bool keeps = false;
+  auto keep = [&](std::string songId, std::string text) -> core::Task<bool> {
+    if (keeps) kept.push_back(songId + ": " + text);
+    co_return keeps;
+  };
+  auto text = [&] {
+    return onDb([](database::Connection& db) { return db.query("SELECT chordpro_text FROM songs WHERE id = 's1'"); })
+        .at(0).find("chordpro_text")->text();
+  };
+  copies->owed = {"s1"};
+  keeps = true;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 0) << "its publish is owed";
+  copies->owed.clear();
+  keeps = false;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 0) << "no conflict copy";
+  EXPECT_EQ(text(), "my text");
+  keeps = true;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 1);
+  EXPECT_EQ(kept, (std::vector<std::string>{"s1: my text"}));
+  EXPECT_EQ(text(), "the band's text");
+  core::seams().withdraw<BandCopyAccess>();
+  container.get<cloud::CurrentUserProvider>().set(std::nullopt);
 }
 
 }  // namespace
