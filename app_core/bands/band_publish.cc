@@ -131,6 +131,12 @@ bool isOfflineOrTimeoutError(const std::exception_ptr& error) {
   return cloud::isOfflineError(error);
 }
 
+bool isPeerOwnedSong(const std::string& accountId, std::set<std::string> owners, const std::set<std::string>& serverOwners) {
+  owners.insert(serverOwners.begin(), serverOwners.end());
+  owners.erase("");
+  return !owners.empty() && !owners.contains(accountId);
+}
+
 // ---- the queue
 
 std::string BandPublishQueue::encode(const Entries& entries, const Tombstones& tombstones) {
@@ -360,10 +366,7 @@ core::Task<BandPublishOutcome> BandPublisher::publishOne(std::string bandId, std
     return out;
   });
   if (!local.song) {
-    auto owners = local.localOwners;
-    owners.insert(options.serverOwners.begin(), options.serverOwners.end());
-    owners.erase("");
-    const bool peer = !owners.empty() && !owners.contains(accountId);
+    const bool peer = isPeerOwnedSong(accountId, local.localOwners, options.serverOwners);
     const std::string reason = local.inTrash ? "soft_deleted" : peer ? "peer_owned" : "absent";
     if (!(reason == "peer_owned" && options.quiet)) {
       auto data = ids;

@@ -39,6 +39,11 @@ std::string_view bandPublishOutcomeName(BandPublishOutcome outcome);
 // An offline or time-out failure (the backend could not be reached): the publish waits.
 bool isOfflineOrTimeoutError(const std::exception_ptr& error);
 
+// Another member owns the song's copies in the band: the owners of its live local copies and those
+// seen on the server (empty ids left out) are known and the account is not among them.
+bool isPeerOwnedSong(const std::string& accountId, std::set<std::string> localOwners,
+                     const std::set<std::string>& serverOwners);
+
 // A relink whose band copy could not be opened yet: the copy as fetched and the new target song.
 struct PendingRelink {
   std::string payload;

@@ -647,6 +647,17 @@ TEST_F(BandsTest, OwedPublishesAreCountedSettledAndReadBackByTheNextQueue) {
       << "an entry without its account is dropped";
 }
 
+// A song the library lacks counts as another member's when the owners of its copies are known and
+// the account is not one of them.
+TEST(BandPublishRules, PeerOwnedSongs) {
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {}, {})) << "no owner known";
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {""}, {""})) << "empty ids are no owners";
+  EXPECT_TRUE(isPeerOwnedSong(kMe, {kOther}, {}));
+  EXPECT_TRUE(isPeerOwnedSong(kMe, {}, {kOther}));
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {kOther}, {kMe})) << "the account owns one of them";
+  EXPECT_EQ(bandPublishOutcomeName(BandPublishOutcome::peerOwned), "peer_owned");
+}
+
 // Publishes of one song run one after another, whatever their band; other songs do not wait.
 TEST_F(BandsTest, PublishesOfOneSongRunOneAfterAnother) {
   BandPublishQueue queue(*db_);
