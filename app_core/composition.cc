@@ -5,6 +5,7 @@
 #include "bands/band_chores.h"
 #include "bands/band_copy_access.h"
 #include "bands/band_key_provisioning.h"
+#include "bands/band_publish.h"
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_seams.h"
@@ -235,9 +236,7 @@ class ServiceBandKeyWork final : public bands::BandKeyWork {
   void onBandKeyChange(const cloud::PostgresChange& change) override {
     const auto user = container_.get<cloud::CurrentUserProvider>().state();
     if (!user) return;
-    nlohmann::json event{{"type", change.eventType}, {"record", change.newRecord}, {"old_record", change.oldRecord}};
-    core::spawn(container_.get<bands::BandKeyService>().onMemberBandKeyTombstone(std::move(event), user->id),
-                "band key change", "band");
+    core::spawn(container_.get<bands::BandKeyService>().onBandKeyChange(change, user->id), "band key change", "band");
   }
 
  private:
@@ -267,7 +266,11 @@ class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
     return cloud::e2ee::restoreKeyFromStorage(container_);
   }
   void pulledSheetSong(const std::string& songId) override { container_.get<cloud::SheetAttachment>().enqueuePulledSong(songId); }
-  core::Task<void> adoptBandCopies() override { co_await bands::adoptNewerBandCopy(container_, std::nullopt); }
+  // The first finished cycle of an account also brings its bands up to date (in the background).
+  core::Task<void> adoptBandCopies() override {
+    co_await bands::adoptNewerBandCopy(container_, std::nullopt);
+    container_.get<bands::BandPublisher>().reconcileAfterCycle();
+  }
   std::function<std::string(const std::string&)> purgeCopyTitles() override {
     const auto catalog = l10n::appLocalizationsProvider().state();
     const std::string stamp =
@@ -389,9 +392,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
   seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
-  // The set lists. Bands and live sessions are not built: nothing is published or announced.
+  // The set lists: a set list's songs are published to its band; live sessions are not built:
+  // nothing is announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
-  seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
+  seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
   seams.provide<setlists::SetlistStartAnnouncement>(std::make_shared<setlists::NoLiveSessionAnnouncement>());
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());

@@ -49,8 +49,9 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     // Read, insert, update, delete; memberships are read by the band and by their own account, and
     // written by the band functions only.
     EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
-    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's.
-    EXPECT_EQ(r.rows[0][2], t == "bands" ? "4" : "3") << t;
+    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's, a
+    // band copy keeps its publisher.
+    EXPECT_EQ(r.rows[0][2], t == "bands" || t == "band_songs" ? "4" : "3") << t;
   }
 }
 
@@ -179,6 +180,17 @@ TEST_F(BackendDatabase, BandRowsAreWrittenByTheirRoles) {
   EXPECT_TRUE(db.as(kCarol, "update bands set name = 'Mine' where id = 'b1' returning id").rows.empty());
   EXPECT_EQ(db.as(kCarol, "insert into band_members (id, band_id, name) values ('e2', 'b1', 'Bass')").sqlstate, "42501");
   EXPECT_TRUE(db.as(kCarol, "delete from band_members where id = 'e1' returning id").rows.empty());
+  // Band copies: a member publishes its own; an admin may rewrite a member's copy, another member
+  // may not; nobody outside the band publishes into it, and a copy keeps its publisher.
+  const std::string dave = "44444444-4444-4444-8444-444444444444";
+  EXPECT_TRUE(db.as(kCarol, "insert into band_songs (id, band_id, song_id, payload) values ('c1', 'b1', 's1', 'x')").ok);
+  EXPECT_EQ(db.as(dave, "insert into band_songs (id, band_id, song_id, payload) values ('c2', 'b1', 's2', 'x')").sqlstate,
+            "42501");
+  EXPECT_EQ(db.as(kBob, "update band_songs set payload = 'y' where id = 'c1' returning id").rows.size(), 1u);
+  EXPECT_EQ(db.as(kBob, "update band_songs set owner_id = $1 where id = 'c1'", {kBob}).sqlstate, "42501");
+  ASSERT_TRUE(db.as(kBob, "insert into band_songs (id, band_id, song_id, payload) values ('c3', 'b1', 's3', 'x')").ok);
+  EXPECT_TRUE(db.as(kCarol, "update band_songs set payload = 'z' where id = 'c3' returning id").rows.empty());
+  EXPECT_EQ(db.as(kCarol, "update band_songs set deleted_at = now() where id = 'c1' returning id").rows.size(), 1u);
   EXPECT_EQ(db.as(kAlice, "update bands set deleted_at = now() where id = 'b1' returning id").rows.size(), 1u);
 }
 
