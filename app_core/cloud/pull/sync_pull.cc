@@ -629,6 +629,10 @@ void SyncEngine::acceptPage(PulledTable& pulled, const OpenedPage& opened) {
 std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& pulled, OpenedPage& opened) {
   auto write = std::make_shared<PageWrite>(PageWrite{pulled.table, pulled.bridge, pulled.pending, std::move(opened.toApply), 0, {}, {}});
   opened.toApply.clear();
+  if (write->rows.empty()) {  // nothing to write (an empty page ends most tables' pulls)
+    write->done.complete();
+    return write;
+  }
   // Written on the database thread, one transaction for the page.
   auto job = database_.transaction([write, this](Connection& db) {
     std::vector<core::Json> written;
