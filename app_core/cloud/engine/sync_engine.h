@@ -333,14 +333,18 @@ class SyncEngine {
   struct PullRun;
   struct PulledTable;
   struct OpenedPage;
+  struct PageWrite;
   core::Task<void> pullTable(PullRun& run, const std::string& table);
   // The parts of one table's pull (pull/sync_pull.cc): its cursors, ledger and pending rows; its
-  // pages from the cursor on; one page's rows opened, written, and its withheld rows settled; the
-  // cursors and logs at its end.
+  // pages from the cursor on; one page's rows opened (while the page before is written), taken
+  // into the table's ledger, written, and its withheld rows settled; the cursors and logs at its
+  // end.
   core::Task<void> preparePulledTable(PullRun& run, PulledTable& pulled);
   core::Task<void> pullPages(PullRun& run, PulledTable& pulled);
-  OpenedPage openPage(PullRun& run, PulledTable& pulled, core::Json& page);
-  core::Task<void> writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened);
+  OpenedPage openPage(PullRun& run, const PulledTable& pulled, core::Json& page);
+  void acceptPage(PulledTable& pulled, const OpenedPage& opened);
+  std::shared_ptr<PageWrite> startPageWrite(PulledTable& pulled, OpenedPage& opened);
+  core::Task<void> finishPageWrite(PullRun& run, PulledTable& pulled, PageWrite& write);
   core::Task<void> settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened);
   core::Task<void> finishPulledTable(PullRun& run, PulledTable& pulled);
   core::Task<void> markSynced(std::int64_t entryId);

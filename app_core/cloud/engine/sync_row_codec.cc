@@ -381,6 +381,12 @@ void writePulledRowOn(database::Connection& db, const std::string& table, const 
 PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& cache) {
+  return applyPulledRowInPlaceOn(db, table, row, pendingIds, touched, cache);
+}
+
+PulledRowOutcome applyPulledRowInPlaceOn(database::Connection& db, const std::string& table, core::Json& row,
+                                         const std::set<std::string>* pendingIds, std::set<std::string>* touched,
+                                         LocalColumnCache& cache) {
   const auto id = rowTextAt(row, "id");
   if (const auto skip = skipOfPulledRowOn(db, table, row, id, pendingIds)) return *skip;
   // 3. Fit the row to the local table.

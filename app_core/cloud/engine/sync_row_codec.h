@@ -67,6 +67,10 @@ enum class PulledRowOutcome { written, skippedPendingLocal, skippedPendingTombst
 PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& columns);
+// The same with `row` fitted in place (no copy of it is made): what was written, as written.
+PulledRowOutcome applyPulledRowInPlaceOn(database::Connection& db, const std::string& table, core::Json& row,
+                                         const std::set<std::string>* pendingIds, std::set<std::string>* touched,
+                                         LocalColumnCache& columns);
 core::Task<PulledRowOutcome> applyPulledRow(database::LibraryDatabase& database, std::string table, core::Json row,
                                             std::optional<std::set<std::string>> pendingIds,
                                             std::set<std::string>* touched, LocalColumnCache& columns);
