@@ -238,12 +238,19 @@ core::Task<LanSyncClient::Fetched> LanSyncClient::request(const char* method, co
   co_return out;
 }
 
-core::Task<void> LanSyncClient::syncNow() {
+core::Task<void> LanSyncClient::syncNow(bool automatic) {
   if (state().phase == SyncPhase::running) co_return;
   set({SyncPhase::running, std::nullopt, std::nullopt});
-  LanSyncResult result = co_await runSync([this](const LanTransferProgress& p) { set({SyncPhase::running, p, std::nullopt}); });
+  LanSyncResult result;
+  try {
+    result = co_await runSync([this](const LanTransferProgress& p) { set({SyncPhase::running, p, std::nullopt}); });
+  } catch (...) {
+    diagnostics::logWarning(kClientChannel, "sync failed", std::current_exception());
+    result.error = "manifest-fetch: " + diagnostics::classifyErrorKind(std::current_exception());
+  }
   set({SyncPhase::done, std::nullopt, result});
   links_.store->reload();
+  if (links_.afterRun) links_.afterRun(result, automatic);
 }
 
 core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTransferProgress&)> progress) {
