@@ -309,6 +309,8 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
     progress(report);
   }
   result.skipped = static_cast<int>(plan.present.size());
+  result.bytesCopied = report.bytesDone;
+  result.bytesWanted = report.bytesTotal;
   diagnostics::logBasic(kClientChannel, "sync done",
                         {{"peers", plan.peersAnswered}, {"copied", result.copied}, {"skipped", result.skipped},
                          {"skip_audio", plan.audioSkipped}, {"skip_sheet", plan.sheetsSkipped}, {"failures", result.failures},

@@ -64,6 +64,8 @@ struct LanSyncResult {
   int failures = 0;
   int storageFailures = 0;
   int transportFailures = 0;
+  std::int64_t bytesCopied = 0;
+  std::int64_t bytesWanted = 0;
   std::optional<std::string> error;
   bool operator==(const LanSyncResult&) const = default;
 };
