@@ -88,6 +88,7 @@ core::Task<void> LanSyncService::startLanDiscovery() {
   browse_ = std::move(browse);
   restartAttempt_ = 0;
   diagnostics::logBasic(kServiceChannel, "discovery started");
+  for (const auto& name : std::exchange(unresolved_, {})) browse_->resolve(name);
 }
 
 void LanSyncService::stopLanDiscovery() {
@@ -99,6 +100,7 @@ void LanSyncService::stopLanDiscovery() {
   }
   peers_.clear();
   resolving_.clear();
+  unresolved_.clear();
   publish();
 }
 
@@ -220,7 +222,12 @@ void LanSyncService::onEvent(const MdnsServiceEvent& event) {
           diagnostics::logAdvanced(kServiceChannel, "peer ignored (self)");
         } else {
           resolving_[event.name] = inputs_.clock->now();
-          if (browse_) browse_->resolve(event.name);
+          // A daemon may report what it knows before the browse is handed over.
+          if (browse_) {
+            browse_->resolve(event.name);
+          } else {
+            unresolved_.push_back(event.name);
+          }
         }
       } else if (!olderProtocol(*event.txt)) {
         diagnostics::logAdvanced(kServiceChannel, "peer ignored (other account)");

@@ -125,6 +125,7 @@ class LanSyncService : public RunningDiscovery, public std::enable_shared_from_t
   core::Timer restartTimer_;
   std::vector<std::pair<std::string, LanPeer>> peers_;  // by service name, insertion-ordered
   std::map<std::string, core::Clock::TimePoint> resolving_;
+  std::vector<std::string> unresolved_;  // found while the browse was being started
   core::Notifier<std::vector<LanPeer>> peerLists_;
   bool peerListsClosed_ = false;
   sigc::signal<void()> outdatedSignal_;

@@ -1,0 +1,311 @@
+// Two devices of one account, each with its whole Wi-Fi sync (store, server on loopback, service,
+// client, offers), joined by a scripted multicast-DNS network that hands each registration to the
+// other devices' browsers. What a musician sees: the other device listed, the offer of its files,
+// audio and a sheet copied byte for byte, a changed file quarantined while the local one stays,
+// the decline, a change of the library told to the peer once, another account pinned out, and a
+// device that goes away. Traffic stays on 127.0.0.1.
+#include "lan_sync/lan_sync_assembly.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <fstream>
+
+#include "chordpro/records/playback_settings.h"
+#include "core/container.h"
+
+namespace qzv::lan_sync {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = MdnsServiceEvent::Kind;
+
+// A bounded wait on the main loop: the sockets and timers of both devices run meanwhile.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+struct MdnsNetwork;
+
+struct NetBrowse final : MdnsBrowse {
+  MdnsNetwork* net;
+  MdnsBrowser::Events events;
+  NetBrowse(MdnsNetwork* n, MdnsBrowser::Events e) : net(n), events(std::move(e)) {}
+  ~NetBrowse() override { stop(); }
+  void resolve(const std::string& name) override;
+  void stop() override;
+};
+
+// The local network's multicast DNS: every registration is seen by every running browse.
+struct MdnsNetwork {
+  struct Entry {
+    std::string name;
+    int port;
+    TxtRecord txt;
+  };
+  std::vector<Entry> entries;
+  std::vector<NetBrowse*> browses;
+  void tellAll(const MdnsServiceEvent& e) {
+    for (auto* b : std::vector<NetBrowse*>(browses)) b->events(e);
+  }
+  void add(Entry entry) {
+    entries.push_back(entry);
+    tellAll({Kind::found, entry.name, std::nullopt, std::nullopt, 0});
+  }
+  void removeEntry(const std::string& name) {
+    std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
+    tellAll({Kind::lost, name, std::nullopt, std::nullopt, 0});
+  }
+};
+
+void NetBrowse::resolve(const std::string& name) {
+  for (const auto& e : net->entries) {
+    if (e.name != name) continue;
+    std::map<std::string, std::string> txt(e.txt.begin(), e.txt.end());
+    events({Kind::resolved, name, txt, std::string("127.0.0.1"), e.port});
+    return;
+  }
+  events({Kind::resolveFailed, name, std::nullopt, std::nullopt, 0});
+}
+
+void NetBrowse::stop() { std::erase(net->browses, this); }
+
+struct NetBrowser final : MdnsBrowser {
+  MdnsNetwork* net;
+  explicit NetBrowser(MdnsNetwork* n) : net(n) {}
+  core::Task<std::unique_ptr<MdnsBrowse>> browse(std::string, Events events, Errors) override {
+    auto b = std::make_unique<NetBrowse>(net, std::move(events));
+    net->browses.push_back(b.get());
+    for (const auto& e : net->entries) b->events({Kind::found, e.name, std::nullopt, std::nullopt, 0});
+    co_return b;
+  }
+};
+
+struct NetRegistration final : MdnsRegistration {
+  MdnsNetwork* net;
+  std::string name;
+  NetRegistration(MdnsNetwork* n, std::string nm) : net(n), name(std::move(nm)) {}
+  ~NetRegistration() override { withdraw(); }
+  void withdraw() override {
+    if (name.empty()) return;
+    net->removeEntry(std::exchange(name, ""));
+  }
+};
+
+struct NetRegistrar final : MdnsRegistrar {
+  MdnsNetwork* net;
+  explicit NetRegistrar(MdnsNetwork* n) : net(n) {}
+  core::Task<std::unique_ptr<MdnsRegistration>> announce(std::string name, std::string, int port, TxtRecord txt) override {
+    net->add({name, port, txt});
+    co_return std::make_unique<NetRegistration>(net, name);
+  }
+};
+
+void putFile(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string fileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+database::Song audioSong(const std::string& id, const std::string& file) {
+  database::Song song;
+  song.id = id;
+  song.songContentKind = "chordpro";
+  chordpro::PlaybackSettings settings;
+  chordpro::MediaLink link;
+  link.identifier = file;
+  settings.mediaLink = link;
+  song.playbackSettings = chordpro::encodePlaybackSettings(settings);
+  return song;
+}
+
+database::Song sheetSong(const std::string& id, const std::string& sha, std::int64_t bytes) {
+  database::Song song;
+  song.id = id;
+  song.songContentKind = "sheet";
+  song.attachmentJson = R"({"v":2,"mime":"application/pdf","originalName":"score.pdf","sha256":")" + sha + R"(","bytes":)" +
+                        std::to_string(bytes) + R"(,"localRelativePath":"song_attachments/)" + id + R"(/original.pdf","previewKind":"pdf"})";
+  return song;
+}
+
+struct Installation {
+  fs::path root;
+  core::Notifier<std::shared_ptr<const std::vector<database::Song>>> songs{nullptr};
+  core::Notifier<bool> usable{true};
+  core::Notifier<std::optional<cloud::AuthUser>> user{std::nullopt};
+  core::Notifier<std::shared_ptr<const LanAuth>> auth{nullptr};
+  std::unique_ptr<LanSync> lan;
+  std::vector<std::pair<std::string, int>> banners;
+  Installation(MdnsNetwork& net, const fs::path& r, const std::string& name, const std::string& deviceId) : root(r) {
+    LanSyncEnvironment env;
+    env.browser = std::make_shared<NetBrowser>(&net);
+    env.registrar = std::make_shared<NetRegistrar>(&net);
+    env.libraryFolder = root / "library";
+    env.appData = root / "app";
+    env.bindAddress = "127.0.0.1";
+    env.songs = &songs;
+    env.accountUsable = &usable;
+    env.currentUser = &user;
+    env.auth = &auth;
+    env.deviceId = [deviceId]() -> core::Task<std::string> { co_return deviceId; };
+    env.deviceDisplayName = [name] { return std::optional<std::string>(name); };
+    lan = std::make_unique<LanSync>(std::move(env));
+    lan->setOfferBanner({[this](const LanPeer& peer, int pending) {
+                           banners.push_back({peer.name, pending});
+                           return true;
+                         },
+                         [] {}});
+  }
+  void signIn(const std::string& userId, std::uint8_t key) {
+    user.set(cloud::AuthUser{userId, userId + "@example.org"});
+    auth.set(std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, key)), userId), core::clock().shared_from_this()));
+  }
+  void setSongs(std::vector<database::Song> list) { songs.set(std::make_shared<const std::vector<database::Song>>(std::move(list))); }
+  bool sync() {
+    core::spawn(lan->syncNow(), "test sync", "test");
+    return spinUntil([this] { return lan->client.state().phase == SyncPhase::done; });
+  }
+};
+
+struct TwoDevices : ::testing::Test {
+  fs::path base = fs::temp_directory_path() / ("lan-assembly-" + std::to_string(::getpid()));
+  MdnsNetwork net;
+  Installation stage{net, base / "stage", "Stage Mac", "device-stage"};
+  Installation tablet{net, base / "tablet", "Tablet", "device-tablet"};
+  ~TwoDevices() override {
+    stage.lan.reset();
+    tablet.lan.reset();
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    fs::remove_all(base);
+  }
+  void startBoth() {
+    core::runUntilComplete(stage.lan->start());
+    core::runUntilComplete(tablet.lan->start());
+  }
+};
+
+TEST_F(TwoDevices, TheOtherDeviceIsListedOfferedAndItsFilesCopiedWithoutOverwritingALocalFile) {
+  const fs::path take = stage.root / "audio" / "take.mp3";
+  const std::string audio = std::string(300000, 'a') + "first take";
+  putFile(take, audio);
+  const std::string sheet = "%PDF-1.4 a score";
+  putFile(stage.root / "app/song_attachments/s2/original.pdf", sheet);
+  const std::string sheetHash = sha256HexOfFileStream(stage.root / "app/song_attachments/s2/original.pdf");
+  stage.setSongs({audioSong("s1", take.string()), sheetSong("s2", sheetHash, static_cast<std::int64_t>(sheet.size()))});
+  tablet.setSongs({audioSong("s1", "/nowhere/take.mp3"), sheetSong("s2", sheetHash, static_cast<std::int64_t>(sheet.size()))});
+  stage.signIn("user-1", 5);
+  tablet.signIn("user-1", 5);
+  startBoth();
+
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().size() == 1 && stage.lan->peers.state().size() == 1; }));
+  EXPECT_EQ(tablet.lan->peers.state()[0].name, "Stage Mac");
+  EXPECT_EQ(tablet.lan->server.state().phase, LanServerStatus::Phase::running);
+  // The tablet is offered the two files the stage laptop holds for it; the laptop nothing.
+  ASSERT_TRUE(spinUntil([&] { return !tablet.banners.empty(); }));
+  EXPECT_EQ(tablet.banners[0], (std::pair<std::string, int>{"Stage Mac", 2}));
+  EXPECT_TRUE(stage.banners.empty());
+
+  ASSERT_TRUE(tablet.sync());
+  const auto& result = *tablet.lan->client.state().result;
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.copied, 2);
+  const auto synced = tablet.lan->syncedPathOf("s1");
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(sha256HexOfFileStream(*synced), sha256HexOfFileStream(take));
+  EXPECT_EQ(fileText(tablet.root / "app/song_attachments/s2/original.pdf"), sheet);
+  EXPECT_EQ(tablet.lan->usage.state().entryCount, 1);
+
+  // Another take on the laptop: the tablet's copy stays as it is, the new one waits for review.
+  putFile(take, "second take");
+  ASSERT_TRUE(tablet.sync());
+  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), audio);
+  ASSERT_EQ(tablet.lan->divergences.state().size(), 1u);
+  EXPECT_EQ(tablet.lan->divergences.state()[0].peerName, "Stage Mac");
+  tablet.lan->declineDivergence(tablet.lan->divergences.state()[0]);
+  EXPECT_TRUE(tablet.lan->divergences.state().empty());
+  ASSERT_TRUE(tablet.sync());
+  EXPECT_TRUE(tablet.lan->divergences.state().empty());
+  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), audio);
+}
+
+TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverListed) {
+  stage.setSongs({});
+  tablet.setSongs({});
+  stage.signIn("user-1", 5);
+  tablet.signIn("user-1", 5);
+  Installation neighbour{net, base / "neighbour", "Neighbour", "device-n"};
+  neighbour.setSongs({});
+  neighbour.signIn("user-2", 9);
+  startBoth();
+  core::runUntilComplete(neighbour.lan->start());
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().size() == 1 && stage.lan->peers.state().size() == 1; }));
+  spinUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(tablet.lan->peers.state().size(), 1u);
+  EXPECT_TRUE(neighbour.lan->peers.state().empty());
+
+  // Two changes within 2 s: one notice.
+  const int before = stage.lan->peerNotifyCount.state();
+  tablet.setSongs({audioSong("s9", "/a.mp3")});
+  tablet.setSongs({audioSong("s9", "/b.mp3")});
+  EXPECT_TRUE(tablet.lan->notifyTimerArmed());
+  ASSERT_TRUE(spinUntil([&] { return stage.lan->peerNotifyCount.state() > before; }, std::chrono::seconds(8)));
+  spinUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(stage.lan->peerNotifyCount.state(), before + 1);
+  EXPECT_EQ(neighbour.lan->peerNotifyCount.state(), 0);
+
+  // The laptop switches Wi-Fi sync off: it leaves the tablet's list, and its server stops.
+  core::runUntilComplete(stage.lan->setEnabled(false));
+  EXPECT_EQ(stage.lan->service.state(), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().empty(); }));
+  ASSERT_TRUE(tablet.sync());
+  EXPECT_EQ(tablet.lan->client.state().result->error, "no-peer");
+}
+
+TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
+  startBoth();
+  EXPECT_FALSE(stage.lan->active.state());
+  EXPECT_EQ(stage.lan->service.state(), nullptr);
+  EXPECT_TRUE(stage.lan->peers.state().empty());
+  stage.user.set(cloud::AuthUser{"user-1", "a@example.org"});
+  EXPECT_TRUE(stage.lan->active.state());
+  EXPECT_EQ(stage.lan->service.state(), nullptr);  // the data key is still locked
+  stage.auth.set(std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 5)), "user-1"), core::clock().shared_from_this()));
+  ASSERT_TRUE(spinUntil([&] { return stage.lan->service.state() != nullptr; }));
+  core::runUntilComplete(stage.lan->syncNow());
+  EXPECT_EQ(stage.lan->client.state().result->error, "no-peer");
+}
+
+TEST_F(TwoDevices, AStoreRootThatIsAPlainFileKeepsTheServiceAwayUntilItIsUsable) {
+  putFile(stage.root / "library" / kSyncedAudioFolder, "in the way");
+  stage.signIn("user-1", 5);
+  core::runUntilComplete(stage.lan->start());
+  EXPECT_EQ(stage.lan->store.state().phase, LanStoreStatus::Phase::failed);
+  EXPECT_EQ(stage.lan->store.state().problem, LanSyncStorageProblem::rootOccupied);
+  EXPECT_EQ(stage.lan->service.state(), nullptr);
+  core::runUntilComplete(stage.lan->syncNow());
+  EXPECT_EQ(stage.lan->client.state().result->error, "no-client");
+}
+
+TEST(LanSyncTexts, SignatureNamesAndSizes) {
+  database::Song sheet = sheetSong("s2", "h2", 1);
+  EXPECT_EQ(lanLibrarySignature({audioSong("s1", "a1"), sheet}), "s1|a1|;s2||h2;");
+  EXPECT_EQ(lanPeerDisplayName("Studio Mac (2)"), "Studio Mac");
+  EXPECT_EQ(lanPeerDisplayName("Mac (2) Studio"), "Mac (2) Studio");
+  EXPECT_EQ(formatMiB(1572864), "1.5 MiB");
+  EXPECT_EQ(formatMiB(0), "0.0 MiB");
+  EXPECT_EQ(lanSyncAutoModeFromName(std::string("always")), LanSyncAutoMode::always);
+  EXPECT_EQ(lanSyncAutoModeFromName(std::string("sometimes")), LanSyncAutoMode::ask);
+  EXPECT_EQ(lanSyncAutoModeFromName(std::nullopt), LanSyncAutoMode::ask);
+}
+
+}  // namespace
+}  // namespace qzv::lan_sync
