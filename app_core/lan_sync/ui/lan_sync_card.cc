@@ -123,10 +123,8 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   body_.pack_start(filesRow_, false, false);
   pack_start(body_, false, false);
 
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&body_, &askRow_, &divergence_, &serverIcon_, &serverSpinner_,
-                                                            &port_, &paused_, &progress_, &progressText_}) {
-    w->set_no_show_all(true);
-  }
+  // The body is shown by `render`, which then hides what the state leaves out.
+  body_.set_no_show_all(true);
 
   enabled_.property_active().signal_changed().connect([this] {
     if (rendering_ || enabled_.get_active() == lan_.enabled.state()) return;
@@ -173,6 +171,7 @@ void LanSyncCard::render() {
   body_.set_visible(lan_.enabled.state());
   if (!lan_.enabled.state()) return;
   body_.show_all_children();
+  serverSpinner_.set_visible(false);
   askRow_.set_visible(mode != LanSyncAutoMode::always);
   const auto catalog = widgets::catalogOf(*this);
   const auto& list = lan_.divergences.state();
