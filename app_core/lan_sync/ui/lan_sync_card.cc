@@ -293,7 +293,13 @@ void LanSyncCard::renderRun() {
     const auto& r = *state.result;
     if (r.error) {
       line = song_view::lanSyncFailureMessage(*catalog, r.error);
-    } else if (r.copied == 0 && r.failures == 0) {
+    } else if (r.copied == 0 && !lan_.divergences.state().empty()) {
+      line = l10n::WifiLoggingMessages(*catalog).divergedFilesCount(static_cast<std::int64_t>(lan_.divergences.state().size()));
+    } else if (r.copied == 0 && r.storageFailures > 0) {
+      line = notes.wifiSyncCouldNotSave(r.storageFailures);
+    } else if (r.copied == 0 && r.transportFailures > 0) {
+      line = notes.wifiSyncLostConnection(r.transportFailures);
+    } else if (r.copied == 0) {
       line = std::string(l10n::SetlistPanelMessages(*catalog).upToDate());
     } else {
       line = notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));

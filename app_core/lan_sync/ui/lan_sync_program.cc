@@ -1,6 +1,8 @@
 // Wi-Fi sync in the running program.
 #include "lan_sync/ui/lan_sync_program.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include "cloud/ui/sync_notices.h"
 #include "core/app_paused.h"
 #include "core/container.h"
@@ -27,11 +29,12 @@ constexpr const char* kProgramChannel = "lan_sync";
 LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, int pending)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), lan_(lanSync) {
   set_name("lan-offer-banner");
-  get_style_context()->add_class("qzv-banner");
-  set_margin_start(12);
-  set_margin_end(12);
-  set_margin_top(6);
-  set_margin_bottom(6);
+  // A surface of its own over the content, with the selection colour's tint and a line below.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(
+      "#lan-offer-banner { background-color: mix(@theme_bg_color, @theme_selected_bg_color, 0.14);"
+      " border-bottom: 1px solid @borders; padding: 6px 12px; }");
+  get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   const auto catalog = l10n::appLocalizationsProvider().state();
   const l10n::WifiLoggingMessages wifi(*catalog);
   const std::string text = wifi.wifiSyncFilesWaitingPrompt(lanPeerDisplayName(peer.name), pending);
@@ -39,6 +42,7 @@ LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, in
   text_.set_xalign(0);
   text_.set_line_wrap(true);
   text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  text_.set_width_chars(26);
   pack_start(text_, true, true);
   never_.set_label(std::string(wifi.wifiSyncDontAskAgain()));
   notNow_.set_label(std::string(l10n::DiagramsNotesMessages(*catalog).wifiSyncBannerNotNow()));
@@ -48,8 +52,11 @@ LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, in
     b->set_relief(Gtk::RELIEF_NONE);
     b->set_valign(Gtk::ALIGN_CENTER);
     widgets::setAccessible(*b, b->get_label(), ATK_ROLE_PUSH_BUTTON);
-    pack_start(*b, false, false);
+    buttons_.pack_start(*b, false, false);
   }
+  buttons_.set_halign(Gtk::ALIGN_END);
+  pack_start(buttons_, false, false);
+  signal_size_allocate().connect([this](Gtk::Allocation& a) { fit(a.get_width()); });
   syncNow_.get_style_context()->add_class("suggested-action");
   widgets::setAccessible(*this, text, ATK_ROLE_NOTIFICATION);
   diagnostics::logUserVisible("lan_sync_banner", text);
@@ -74,6 +81,23 @@ LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, in
     core::spawn(lan.syncNow(), "wifi sync (banner)", kProgramChannel);
   });
   show_all_children();
+}
+
+LanOfferBannerView::~LanOfferBannerView() { refit_.disconnect(); }
+
+// The buttons go below the text when the row cannot hold the text's minimum beside them, and back
+// beside it when it can (the change is made after the allocation that asked for it).
+void LanOfferBannerView::fit(int width) {
+  int textMin = 0, textNatural = 0, buttonsMin = 0, buttonsNatural = 0;
+  text_.get_preferred_width(textMin, textNatural);
+  buttons_.get_preferred_width(buttonsMin, buttonsNatural);
+  const bool below = width < textMin + buttonsNatural + 40;
+  const auto wanted = below ? Gtk::ORIENTATION_VERTICAL : Gtk::ORIENTATION_HORIZONTAL;
+  if (get_orientation() == wanted || refit_.connected()) return;
+  refit_ = Glib::signal_idle().connect([this, wanted] {
+    set_orientation(wanted);
+    return false;
+  });
 }
 
 void LanOfferBannerView::close() {

@@ -20,10 +20,12 @@ class Container;
 namespace qzv::lan_sync::ui {
 
 // The banner that offers the files another device holds for this one: the text and, in this
-// order, "Don't ask again", not now, "Always sync" and sync now.
+// order, "Don't ask again", not now, "Always sync" and sync now, at the end of the text's row, or
+// below it at the end when the row is too narrow for both.
 class LanOfferBannerView : public Gtk::Box {
  public:
   LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, int pending);
+  ~LanOfferBannerView() override;
   Gtk::Label& text() { return text_; }
   Gtk::Button& neverButton() { return never_; }
   Gtk::Button& notNowButton() { return notNow_; }
@@ -32,9 +34,12 @@ class LanOfferBannerView : public Gtk::Box {
 
  private:
   void close();
+  void fit(int width);
   LanSync& lan_;
   Gtk::Label text_;
+  Gtk::Box buttons_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button never_, notNow_, always_, syncNow_;
+  sigc::connection refit_;
 };
 
 // The banner's screen part over the root screen's layer (no layer: not shown).
