@@ -91,7 +91,7 @@ void SyncSchedule::start(std::shared_ptr<core::PreferenceStore> preferences) {
   // The permission prompt of manual mode.
   host_.startManualSyncPrompt();
   // Wi-Fi sync follows the completed cycles.
-  c.get<core::Seams>().get<LanSyncSchedule>().start(runner_->completedCycles);
+  c.get<core::Seams>().get<LanSyncSchedule>().start(runner_->completedCycles());
   core::spawn(runner_->ensureLoaded(), "sync state load", "sync");
 }
 
