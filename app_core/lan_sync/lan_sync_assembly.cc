@@ -116,6 +116,7 @@ std::shared_ptr<LanSync> LanSync::create(core::Container& container) {
 LanSync::LanSync(LanSyncEnvironment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = core::clock().shared_from_this();
   peerSearch_ = std::make_unique<LanPeerSearch>(peers, service, *env_.clock);
+  autoRunner_ = std::make_unique<LanSyncAutoRunner>(*this, *env_.clock);
 }
 
 LanSync::~LanSync() {
@@ -135,32 +136,46 @@ core::Task<void> LanSync::start() {
   }
   enabled.set(preferences_ ? preferences_->getBool(kLanSyncEnabledPreference).value_or(true) : true);
   autoMode.set(lanSyncAutoModeFromName(preferences_ ? preferences_->getString(kLanSyncAutoModePreference) : std::nullopt));
-  inputs_.push_back(enabled.watch([this](bool) { evaluateActive(); }));
-  if (env_.accountUsable) inputs_.push_back(env_.accountUsable->watch([this](bool) { evaluateActive(); }));
-  if (env_.currentUser) inputs_.push_back(env_.currentUser->watch([this](const auto&) { evaluateActive(); rebuild(); }));
-  if (env_.auth) inputs_.push_back(env_.auth->watch([this](const auto&) { rebuild(); }));
+  const auto changed = [this](const auto&) {
+    evaluateActive();
+    inputsChanged();
+  };
+  inputs_.push_back(enabled.watch(changed));
+  if (env_.accountUsable) inputs_.push_back(env_.accountUsable->watch(changed));
+  if (env_.currentUser) inputs_.push_back(env_.currentUser->watch(changed));
+  if (env_.auth) inputs_.push_back(env_.auth->watch(changed));
   inputs_.push_back(active.watch([this](bool on) {
-    rebuild();
-    scheduleAutoTry();
+    autoRunner_->scheduleTry();
     if (!on && banner_.hide) banner_.hide();
   }));
   inputs_.push_back(autoMode.watch([this](const std::optional<LanSyncAutoMode>& mode) {
-    scheduleAutoTry();
+    autoRunner_->scheduleTry();
     if (mode && *mode != LanSyncAutoMode::ask && banner_.hide) banner_.hide();
   }));
   inputs_.push_back(peers.watch([this](const std::vector<LanPeer>&) {
     scheduleOfferEvaluation();
-    scheduleAutoTry();
+    autoRunner_->scheduleTry();
   }));
   inputs_.push_back(peerNotifyCount.watch([this](int) {
     promptedLanPeers_.clear();
     scheduleOfferEvaluation();
   }));
   if (env_.songs) {
-    inputs_.push_back(env_.songs->watch([this](const auto&) { onLibrary(); }));
-    onLibrary();
+    const auto library = [this](const std::shared_ptr<const std::vector<database::Song>>& list) {
+      if (list) autoRunner_->onLibrary(*list);
+    };
+    inputs_.push_back(env_.songs->watch(library));
+    library(env_.songs->state());
   }
   evaluateActive();
+  inputsChanged();
+}
+
+void LanSync::inputsChanged() {
+  BuiltFor now{active.state(), env_.currentUser && env_.currentUser->state() ? std::optional(env_.currentUser->state()->id) : std::nullopt,
+               env_.auth ? env_.auth->state().get() : nullptr};
+  if (builtFor_ == now) return;
+  builtFor_ = now;
   rebuild();
 }
 
@@ -302,7 +317,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   options.onPeerChanged = [this] {
     refreshTick.set(refreshTick.state() + 1);
     peerNotifyCount.set(peerNotifyCount.state() + 1);
-    if (autoMode.state() == LanSyncAutoMode::always) lifetime_.spawn(syncNow(true), "lan auto sync (notify)", kAssemblyChannel);
+    autoRunner_->scheduleTry();
   };
   options.registrar = env_.registrar;
   options.clock = env_.clock;
@@ -465,44 +480,47 @@ core::Task<void> LanSync::evaluateLanSyncOffers() {
   }
 }
 
-void LanSync::scheduleAutoTry() {
-  if (autoTimer_.active()) return;
-  autoTimer_.start(core::Clock::Duration(0), [this] { tryAutoLanSync(); }, *env_.clock);
+void LanSync::afterCloudCycle() {
+  // A cycle that brought songs with other files: the peers are asked again.
+  const auto& signature = autoRunner_->librarySignature();
+  if (signature != offeredForSignature_) promptedLanPeers_.clear();
+  offeredForSignature_ = signature;
+  scheduleOfferEvaluation();
+  autoRunner_->scheduleTry();
 }
 
-void LanSync::tryAutoLanSync() {
-  if (autoMode.state() != LanSyncAutoMode::always || !active.state() || peers.state().empty()) return;
-  lifetime_.spawn(syncNow(true), "lan auto sync", kAssemblyChannel);
+// The automatic runner.
+
+LanSyncAutoRunner::LanSyncAutoRunner(LanSync& lan, core::Clock& clock) : lan_(lan), clock_(clock) {}
+
+void LanSyncAutoRunner::scheduleTry() {
+  if (tryTimer_.active()) return;
+  tryTimer_.start(core::Clock::Duration(0), [this] { tryAutoLanSync(); }, clock_);
 }
 
-void LanSync::onLibrary() {
-  const auto list = env_.songs ? env_.songs->state() : nullptr;
-  if (!list) return;
-  std::string signature = lanLibrarySignature(*list);
-  const bool changed = librarySignature_ && *librarySignature_ != signature;
-  librarySignature_ = std::move(signature);
+void LanSyncAutoRunner::tryAutoLanSync() {
+  if (lan_.autoMode.state() != LanSyncAutoMode::always || !lan_.active.state() || lan_.peers.state().empty()) return;
+  lifetime_.spawn(lan_.syncNow(true), "lan auto sync", kAssemblyChannel);
+}
+
+void LanSyncAutoRunner::onLibrary(const std::vector<database::Song>& songs) {
+  std::string signature = lanLibrarySignature(songs);
+  const bool changed = signature_ && *signature_ != signature;
+  signature_ = std::move(signature);
   if (!changed) return;
   notifyTimer_.start(
       kNotifyQuiet,
       [this] {
-        auto current = service.state();
-        if (!active.state() || !current) return;
+        auto current = lan_.service.state();
+        if (!lan_.active.state() || !current) return;
         lifetime_.spawn(
-            [](LanSync* self, std::shared_ptr<LanSyncService> current) -> core::Task<void> {
+            [](LanSyncAutoRunner* self, std::shared_ptr<LanSyncService> current) -> core::Task<void> {
               co_await current->client().notifyLanPeers();
               self->tryAutoLanSync();
             }(this, current),
             "lan notify peers", kAssemblyChannel);
       },
-      *env_.clock);
-}
-
-void LanSync::afterCloudCycle() {
-  // A cycle that brought songs with other files: the peers are asked again.
-  if (librarySignature_ != offeredForSignature_) promptedLanPeers_.clear();
-  offeredForSignature_ = librarySignature_;
-  scheduleOfferEvaluation();
-  scheduleAutoTry();
+      clock_);
 }
 
 }  // namespace qzv::lan_sync

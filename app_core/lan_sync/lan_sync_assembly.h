@@ -96,6 +96,31 @@ struct LanOfferBanner {
   std::function<void()> hide;
 };
 
+class LanSync;
+
+// The automatic runner, alive as long as Wi-Fi sync: a run when the mode is "always", Wi-Fi sync
+// is active and peers exist (looked at after each change of those, one look pending at a time);
+// and when the library's synced files change (`lanLibrarySignature`), once they stay unchanged for
+// 2 s, "/notify" to every peer and another look.
+class LanSyncAutoRunner {
+ public:
+  LanSyncAutoRunner(LanSync& lan, core::Clock& clock);
+  void scheduleTry();
+  void tryAutoLanSync();
+  // A new song list: its signature, compared with the one before (the first only recorded).
+  void onLibrary(const std::vector<database::Song>& songs);
+  const std::optional<std::string>& librarySignature() const { return signature_; }
+  bool notifyTimerArmed() const { return notifyTimer_.active(); }
+
+ private:
+  LanSync& lan_;
+  core::Clock& clock_;
+  core::Timer tryTimer_;
+  core::Timer notifyTimer_;
+  std::optional<std::string> signature_;
+  core::Lifetime lifetime_;
+};
+
 class LanSync {
  public:
   // The program's: Avahi, the library and application-data folders, the container's providers.
@@ -151,21 +176,19 @@ class LanSync {
   core::Task<void> evaluateLanSyncOffers();
   void scheduleOfferEvaluation();
   const std::set<std::string>& promptedPeers() const { return promptedLanPeers_; }
-  // The automatic runner: a run when the mode is "always", Wi-Fi sync is active and peers exist.
-  void tryAutoLanSync();
-  void scheduleAutoTry();
+  LanSyncAutoRunner& autoRunner() { return *autoRunner_; }
   // After a completed cloud cycle: offers are looked at again and an automatic run may start.
   void afterCloudCycle();
-  bool notifyTimerArmed() const { return notifyTimer_.active(); }
 
  private:
   void evaluateActive();
+  // Rebuilds when the active flag, the user or the key differ from the last build's.
+  void inputsChanged();
   void rebuild();
   void tearDown();
   core::Task<void> build(std::uint64_t generation);
   bool openStore();
   void refreshStoreViews();
-  void onLibrary();
   core::Task<void> writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text);
 
   LanSyncEnvironment env_;
@@ -185,10 +208,15 @@ class LanSync {
   LanOfferBanner banner_;
   std::set<std::string> promptedLanPeers_;
   core::Timer offerTimer_;
-  core::Timer autoTimer_;
-  std::optional<std::string> librarySignature_;
   std::optional<std::string> offeredForSignature_;
-  core::Timer notifyTimer_;
+  std::unique_ptr<LanSyncAutoRunner> autoRunner_;
+  struct BuiltFor {
+    bool active = false;
+    std::optional<std::string> user;
+    const LanAuth* auth = nullptr;
+    bool operator==(const BuiltFor&) const = default;
+  };
+  std::optional<BuiltFor> builtFor_;
   core::Lifetime lifetime_;
   core::Lifetime serviceLifetime_;
 };

@@ -96,7 +96,7 @@ TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverLis
   const int before = stage.lan->peerNotifyCount.state();
   tablet.setSongs({audioSong("s9", "/a.mp3")});
   tablet.setSongs({audioSong("s9", "/b.mp3")});
-  EXPECT_TRUE(tablet.lan->notifyTimerArmed());
+  EXPECT_TRUE(tablet.lan->autoRunner().notifyTimerArmed());
   ASSERT_TRUE(spinUntil([&] { return stage.lan->peerNotifyCount.state() > before; }, std::chrono::seconds(8)));
   spinUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(stage.lan->peerNotifyCount.state(), before + 1);
@@ -108,6 +108,21 @@ TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverLis
   ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().empty(); }));
   ASSERT_TRUE(tablet.sync());
   EXPECT_EQ(tablet.lan->client.state().result->error, "no-peer");
+}
+
+TEST_F(TwoDevices, InTheAlwaysModeAPeerThatAppearsIsSyncedWithoutAsking) {
+  const fs::path take = stage.root / "audio" / "take.mp3";
+  putFile(take, "a take");
+  stage.setSongs({audioSong("s1", take.string())});
+  tablet.setSongs({audioSong("s1", "/nowhere/take.mp3")});
+  stage.signIn("user-1", 5);
+  tablet.signIn("user-1", 5);
+  core::runUntilComplete(tablet.lan->start());
+  core::runUntilComplete(tablet.lan->setAutoMode(LanSyncAutoMode::always));
+  core::runUntilComplete(stage.lan->start());
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->syncedPathOf("s1").has_value(); }));
+  EXPECT_TRUE(tablet.banners.empty());
+  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), "a take");
 }
 
 TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
