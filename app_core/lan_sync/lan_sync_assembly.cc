@@ -53,23 +53,50 @@ LanSyncAutoMode lanSyncAutoModeFromName(const std::optional<std::string>& name) 
   return LanSyncAutoMode::ask;
 }
 
+namespace {
+
+// One song's part of the signature: "<id>|<audio>|<sheet hash>;".
+std::string signaturePart(const database::Song& song) {
+  std::string out = trimmed(song.id);
+  out += '|';
+  try {
+    const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
+    if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
+  } catch (...) {
+  }
+  out += '|';
+  if (song.songContentKind == "sheet") {
+    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
+  }
+  out += ';';
+  return out;
+}
+
+}  // namespace
+
 std::string lanLibrarySignature(const std::vector<database::Song>& songs) {
   std::string out;
   out.reserve(songs.size() * 48);
+  for (const auto& song : songs) out += signaturePart(song);
+  return out;
+}
+
+std::string LanLibrarySignature::of(const std::vector<database::Song>& songs) {
+  std::string out;
+  out.reserve(songs.size() * 48);
+  ++round_;
   for (const auto& song : songs) {
-    out += trimmed(song.id);
-    out += '|';
-    try {
-      const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
-      if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
-    } catch (...) {
+    auto [it, added] = parts_.try_emplace(song.id);
+    Part& part = it->second;
+    if (added || part.settings != song.playbackSettings || part.kind != song.songContentKind ||
+        part.attachment != song.attachmentJson) {
+      part = Part{song.playbackSettings, song.songContentKind, song.attachmentJson, signaturePart(song), round_};
     }
-    out += '|';
-    if (song.songContentKind == "sheet") {
-      if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
-    }
-    out += ';';
+    part.round = round_;
+    out += part.text;
   }
+  // Songs that left the list are forgotten.
+  if (parts_.size() > songs.size()) std::erase_if(parts_, [this](const auto& entry) { return entry.second.round != round_; });
   return out;
 }
 
@@ -504,7 +531,7 @@ void LanSyncAutoRunner::tryAutoLanSync() {
 }
 
 void LanSyncAutoRunner::onLibrary(const std::vector<database::Song>& songs) {
-  std::string signature = lanLibrarySignature(songs);
+  std::string signature = signatures_.of(songs);
   const bool changed = signature_ && *signature_ != signature;
   signature_ = std::move(signature);
   if (!changed) return;

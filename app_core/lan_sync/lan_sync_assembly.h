@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cloud/backend/auth_client.h"
@@ -64,6 +65,24 @@ struct LanStoreStatus {
 // A text that changes whenever a song's synced files change: for each song, its id, "|", its
 // linked audio's identifier, "|", its sheet's hash (for a sheet song), ";".
 std::string lanLibrarySignature(const std::vector<database::Song>& songs);
+
+// The same signature, each song's part kept while its settings and attachment texts stay the same:
+// after a change of one song only that song's texts are read again.
+class LanLibrarySignature {
+ public:
+  std::string of(const std::vector<database::Song>& songs);
+
+ private:
+  struct Part {
+    std::optional<std::string> settings;
+    std::string kind;
+    std::optional<std::string> attachment;
+    std::string text;
+    std::uint64_t round = 0;
+  };
+  std::unordered_map<std::string, Part> parts_;
+  std::uint64_t round_ = 0;
+};
 // The service name without a trailing counter in parentheses ("Studio Mac (2)" -> "Studio Mac").
 std::string lanPeerDisplayName(std::string_view serviceName);
 // MiB with one decimal: 1,572,864 bytes -> "1.5 MiB".
@@ -118,6 +137,7 @@ class LanSyncAutoRunner {
   core::Timer tryTimer_;
   core::Timer notifyTimer_;
   std::optional<std::string> signature_;
+  LanLibrarySignature signatures_;
   core::Lifetime lifetime_;
 };
 

@@ -153,6 +153,10 @@ TEST_F(TwoDevices, AStoreRootThatIsAPlainFileKeepsTheServiceAwayUntilItIsUsable)
 TEST(LanSyncTexts, SignatureNamesAndSizes) {
   database::Song sheet = sheetSong("s2", "h2", 1);
   EXPECT_EQ(lanLibrarySignature({audioSong("s1", "a1"), sheet}), "s1|a1|;s2||h2;");
+  LanLibrarySignature memo;
+  EXPECT_EQ(memo.of({audioSong("s1", "a1"), sheet}), "s1|a1|;s2||h2;");
+  EXPECT_EQ(memo.of({audioSong("s1", "a2"), sheet}), "s1|a2|;s2||h2;");
+  EXPECT_EQ(memo.of({sheet}), "s2||h2;");
   EXPECT_EQ(lanPeerDisplayName("Studio Mac (2)"), "Studio Mac");
   EXPECT_EQ(lanPeerDisplayName("Mac (2) Studio"), "Mac (2) Studio");
   EXPECT_EQ(formatMiB(1572864), "1.5 MiB");
