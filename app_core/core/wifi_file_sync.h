@@ -24,10 +24,14 @@ struct WifiFileSync {
       [](const std::string&) -> std::optional<std::filesystem::path> { return std::nullopt; };
   // Wi-Fi sync may run and another device is listed.
   std::function<bool()> syncAvailable = [] { return false; };
+  // Wi-Fi sync is switched off on a signed-in device: the run is offered with switching it on.
+  std::function<bool()> canSwitchOn = [] { return false; };
   // A run is going on.
   std::function<bool()> syncRunning = [] { return false; };
   // One run; the failure message when it failed (none when it went through).
   std::function<Task<std::optional<std::string>>()> syncMissingFiles;
+  // Switches Wi-Fi sync on, waits up to 8 s for another device, then runs as `syncMissingFiles`.
+  std::function<Task<std::optional<std::string>>()> switchOnAndSync;
   // Raised whenever what the three answer may have changed (peers, runs, synced files).
   Notifier<int> changed{0};
 };

@@ -414,6 +414,15 @@ core::Task<void> LanSync::syncNow(bool automatic) {
   co_await current->client().syncNow(automatic);
 }
 
+core::Task<void> LanSync::switchOnAndSync() {
+  if (!enabled.state()) co_await setEnabled(true);
+  const auto start = env_.clock->now();
+  while (peers.state().empty() && env_.clock->now() - start < kPeerWait) {
+    co_await core::sleepFor(kPeerWaitStep, *env_.clock);
+  }
+  co_await syncNow();
+}
+
 core::Task<void> LanSync::rescan() {
   if (auto current = service.state()) co_await current->rescan();
 }

@@ -42,6 +42,8 @@ inline constexpr const char* kLanSyncAutoModePreference = "audio.lan_sync_auto_m
 inline constexpr auto kStoreRetry = std::chrono::seconds(120);
 // Own files that changed are announced to the peers once they stay unchanged this long.
 inline constexpr auto kNotifyQuiet = std::chrono::seconds(2);
+inline constexpr auto kPeerWait = std::chrono::seconds(8);
+inline constexpr auto kPeerWaitStep = std::chrono::milliseconds(400);
 
 enum class LanSyncAutoMode { ask, always, never };
 std::string_view lanSyncAutoModeName(LanSyncAutoMode mode);
@@ -180,6 +182,9 @@ class LanSync {
   core::Task<void> setAutoMode(LanSyncAutoMode mode);
   // One client run (nothing without a service: its result says "no-client").
   core::Task<void> syncNow(bool automatic = false);
+  // The linked-audio panel's flow: switches Wi-Fi sync on when it is off, waits for another device
+  // (checked every 400 ms, at most 8 s), then one run.
+  core::Task<void> switchOnAndSync();
   core::Task<void> rescan();
   void onAppLifecycle(AppLifecycle state);
   // The synced copy of a song's audio, or none.

@@ -125,6 +125,28 @@ TEST_F(TwoDevices, InTheAlwaysModeAPeerThatAppearsIsSyncedWithoutAsking) {
   EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), "a take");
 }
 
+TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches) {
+  const fs::path take = stage.root / "audio" / "take.mp3";
+  putFile(take, "a take");
+  stage.setSongs({audioSong("s1", take.string())});
+  tablet.setSongs({audioSong("s1", "/nowhere/take.mp3")});
+  stage.signIn("user-1", 5);
+  tablet.signIn("user-1", 5);
+  core::runUntilComplete(stage.lan->start());
+  core::runUntilComplete(tablet.lan->start());
+  core::runUntilComplete(tablet.lan->setEnabled(false));
+  ASSERT_EQ(tablet.lan->service.state(), nullptr);
+  bool done = false;
+  core::spawn([](LanSync& lan, bool& done) -> core::Task<void> {
+    co_await lan.switchOnAndSync();
+    done = true;
+  }(*tablet.lan, done), "flow", "test");
+  ASSERT_TRUE(spinUntil([&] { return done; }));
+  EXPECT_TRUE(tablet.lan->enabled.state());
+  ASSERT_TRUE(tablet.lan->syncedPathOf("s1"));
+  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), "a take");
+}
+
 TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
   startBoth();
   EXPECT_FALSE(stage.lan->active.state());

@@ -331,23 +331,28 @@ SongAudioDialog::~SongAudioDialog() {
 
 void SongAudioDialog::showWifiSync() {
   auto& synced = core::Container::global().get<core::WifiFileSync>();
-  import_.showWifiSync(synced.syncAvailable(), synced.syncRunning(), wifiFailure_);
+  import_.showWifiSync(synced.syncAvailable() || synced.canSwitchOn(), synced.syncRunning() || wifiBusy_, wifiFailure_);
 }
 
 // The missing file from another device of the account: a Wi-Fi sync run, then the file looked up
 // again (a synced copy counts as the song's own).
 void SongAudioDialog::syncOverWifi() {
   auto& synced = core::Container::global().get<core::WifiFileSync>();
-  if (!synced.syncMissingFiles || synced.syncRunning()) return;
+  const bool switchOn = !synced.syncAvailable() && synced.canSwitchOn();
+  auto run = switchOn ? synced.switchOnAndSync : synced.syncMissingFiles;
+  if (!run || synced.syncRunning() || wifiBusy_) return;
+  wifiBusy_ = true;
+  showWifiSync();
   core::spawn(
       [](SongAudioDialog* self, std::shared_ptr<bool> alive, std::shared_ptr<SongAudioEditing> editing,
-         core::WifiFileSync& synced) -> core::Task<void> {
-        auto failure = co_await synced.syncMissingFiles();
+         std::function<core::Task<std::optional<std::string>>()> run) -> core::Task<void> {
+        auto failure = co_await run();
         if (!*alive) co_return;
+        self->wifiBusy_ = false;
         self->wifiFailure_ = std::move(failure);
         co_await editing->ensureAudioFileAvailable();
         if (*alive) self->showWifiSync();
-      }(this, alive_, editing_, synced),
+      }(this, alive_, editing_, std::move(run)),
       "sync missing audio over wifi", "media");
 }
 

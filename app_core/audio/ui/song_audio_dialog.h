@@ -144,6 +144,7 @@ class SongAudioDialog : public Gtk::Dialog {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The last Wi-Fi sync run's failure, shown under its button.
   std::optional<std::string> wifiFailure_;
+  bool wifiBusy_ = false;
   void syncOverWifi();
   void showWifiSync();
 };

@@ -3,6 +3,7 @@
 
 #include <gtkmm/cssprovider.h>
 
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/app_paused.h"
 #include "core/container.h"
@@ -127,18 +128,28 @@ void connectWifiFileSync(core::Container& container, LanSync& lan) {
   auto& slot = container.get<core::WifiFileSync>();
   slot.syncedAudioPathForSong = [&lan](const std::string& songId) { return lan.syncedPathOf(songId); };
   slot.syncAvailable = [&lan] { return lan.active.state() && !lan.peers.state().empty(); };
+  slot.canSwitchOn = [&lan, &container] {
+    return !lan.enabled.state() && container.get<cloud::CurrentUserProvider>().state().has_value();
+  };
   slot.syncRunning = [&lan] { return lan.client.state().phase == SyncPhase::running; };
-  slot.syncMissingFiles = [&lan]() -> core::Task<std::optional<std::string>> {
-    co_await lan.syncNow();
+  const auto failureText = [&lan]() -> std::optional<std::string> {
     const auto& state = lan.client.state();
-    if (!state.result || !state.result->error) co_return std::nullopt;
+    if (!state.result || !state.result->error) return std::nullopt;
     const auto catalog = l10n::appLocalizationsProvider().state();
-    co_return catalog ? std::optional<std::string>(song_view::lanSyncFailureMessage(*catalog, state.result->error))
-                      : std::nullopt;
+    return catalog ? std::optional<std::string>(song_view::lanSyncFailureMessage(*catalog, state.result->error)) : std::nullopt;
+  };
+  slot.syncMissingFiles = [&lan, failureText]() -> core::Task<std::optional<std::string>> {
+    co_await lan.syncNow();
+    co_return failureText();
+  };
+  slot.switchOnAndSync = [&lan, failureText]() -> core::Task<std::optional<std::string>> {
+    co_await lan.switchOnAndSync();
+    co_return failureText();
   };
   auto* changed = &slot.changed;
   const auto raise = [changed](const auto&) { changed->set(changed->state() + 1); };
   lan.active.watch(raise);
+  lan.enabled.watch(raise);
   lan.peers.watch(raise);
   lan.client.watch(raise);
   lan.refreshTick.watch(raise);
