@@ -75,6 +75,9 @@ TEST_F(TwoDevices, TheOtherDeviceIsListedOfferedAndItsFilesCopiedWithoutOverwrit
   ASSERT_TRUE(tablet.sync());
   EXPECT_TRUE(tablet.lan->divergences.state().empty());
   EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), audio);
+  // The declined take is not fetched again.
+  EXPECT_EQ(tablet.lan->client.state().result->failures, 0);
+  EXPECT_EQ(tablet.lan->client.state().result->copied, 0);
 }
 
 TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverListed) {

@@ -443,6 +443,8 @@ bool LanSyncClient::hasSheetLocally(const std::string& songId, const std::string
 
 bool LanSyncClient::haveLocally(const LanManifestBlob& blob, const std::map<std::string, LanSyncedEntry>& localManifest) {
   if (blob.kind == BlobKind::sheet) return hasSheetLocally(blob.songId, blob.hash);
+  // A copy the user declined is not fetched again.
+  if (links_.index->isDeclined(blob.songId, BlobKind::audio, blob.hash)) return true;
   const auto it = localManifest.find(blob.songId);
   return it != localManifest.end() && it->second.hash == blob.hash && links_.store->localPathOf(blob.songId).has_value();
 }
