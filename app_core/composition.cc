@@ -56,6 +56,7 @@
 #include "library/edit_guards.h"
 #include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/sync_schedule/sync_schedule.h"
+#include "lan_sync/ui/lan_sync_program.h"
 #include "sync_composition.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
@@ -463,6 +464,11 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::SyncEngineHost>(
       std::make_shared<ProgramSyncEngineHost>(container, assets / shell::kBuildManifestAsset));
   seams.provide<cloud::SyncScheduleHost>(syncScheduleHostPart(container));
+  // Wi-Fi sync follows the schedule; its card sits on the synchronisation tab below the devices.
+  seams.provide<cloud::LanSyncSchedule>(lan_sync::ui::lanSyncSchedulePart(container));
+  container.get<cloud::ui::AccountPageWifiSyncSlot>().makeCard = [&container] {
+    return lan_sync::ui::makeLanSyncCard(container);
+  };
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));

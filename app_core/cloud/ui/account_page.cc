@@ -359,6 +359,10 @@ void AccountPage::buildPanel() {
   panel_.pack_start(syncNow_, Gtk::PACK_SHRINK);
   // The account's devices.
   panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
+  // The Wi-Fi sync between this account's devices, below its devices.
+  if (const auto& wifi = services_.get<AccountPageWifiSyncSlot>(); wifi.makeCard) {
+    panel_.pack_start(*wifi.makeCard(), Gtk::PACK_SHRINK);
+  }
   buildManagement();
 }
 

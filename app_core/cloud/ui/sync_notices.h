@@ -68,6 +68,8 @@ class SyncNoticeHub {
 
   // The root screen's overlay layer (none: not shown). Notices while it is absent are dropped.
   void setRootLayer(widgets::OverlayLayer* layer);
+  // The root screen's layer while it is shown (the Wi-Fi sync offer's banner goes there).
+  widgets::OverlayLayer* rootLayer() const { return mountedLayer(); }
   void setActions(Actions actions);
   void setClock(std::function<Clock::time_point()> now) { now_ = core::required("sync notices", "clock", std::move(now)); }
   // Registers the listeners once (no first call); the root screen starts the hub.

@@ -16,6 +16,7 @@
 #include "cloud/sheets/sheet_attachment.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/wifi_file_sync.h"
 #include "core/report.h"
 #include "core/worker.h"
 #include "diagnostics/log.h"
@@ -200,6 +201,12 @@ SheetViewerLinks cloudSheetViewerLinks() {
   links.downloadAttachment = [](std::string songId) {
     return core::Container::global().get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
   };
+  links.wifiFetchAvailable = [] { return core::Container::global().get<core::WifiFileSync>().syncAvailable(); };
+  links.fetchOverWifi = []() -> core::Task<std::optional<std::string>> {
+    auto& wifi = core::Container::global().get<core::WifiFileSync>();
+    if (!wifi.syncMissingFiles) co_return std::nullopt;
+    co_return co_await wifi.syncMissingFiles();
+  };
   return links;
 }
 
@@ -246,13 +253,19 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
         [](SheetViewer* self) -> core::Task<void> {
           self->wifiBusy_ = true;
           if (self->unavailable_) self->showUnavailable(*self->unavailable_);
-          co_await self->links_.fetchOverWifi();
+          const auto failure = co_await self->links_.fetchOverWifi();
           self->wifiBusy_ = false;
           self->resetSheetViewer();
           co_await self->openSheetAttachment();
+          if (failure) showLanSyncFailure(*self, *failure);
         }(this),
         "sheet wifi fetch", "sheet_viewer");
   };
+
+  // Another device coming or going changes whether the Wi-Fi action is offered.
+  watches_.push_back(core::Container::global().get<core::WifiFileSync>().changed.watch([this](int) {
+    if (unavailable_ && get_visible_child_name() == "unavailable") panel_.show(*unavailable_, offersWifi(*unavailable_), wifiBusy_);
+  }));
 
   // Ctrl or Meta with the wheel zooms the pages and does not scroll them.
   pagesScroller_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::TOUCH_MASK);
@@ -361,10 +374,14 @@ void SheetViewer::resetSheetViewer() {
   set_visible_child("spinner");
 }
 
+bool SheetViewer::offersWifi(SheetUnavailableKind kind) const {
+  const bool wifiKind = kind == SheetUnavailableKind::fileNotOnDevice || kind == SheetUnavailableKind::downloadFailed;
+  return wifiKind && links_.wifiFetchAvailable() && links_.fetchOverWifi;
+}
+
 void SheetViewer::showUnavailable(SheetUnavailableKind kind) {
   unavailable_ = kind;
-  const bool wifiKind = kind == SheetUnavailableKind::fileNotOnDevice || kind == SheetUnavailableKind::downloadFailed;
-  panel_.show(kind, wifiKind && links_.wifiFetchAvailable() && links_.fetchOverWifi, wifiBusy_);
+  panel_.show(kind, offersWifi(kind), wifiBusy_);
   set_visible_child("unavailable");
 }
 

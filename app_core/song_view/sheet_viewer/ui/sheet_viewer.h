@@ -53,15 +53,17 @@ class SheetUnavailablePanel : public Gtk::ScrolledWindow {
 };
 
 // What the viewer needs of other features: the cloud download of a sheet (offered while the
-// account can fetch sheets) and the fetch over Wi-Fi (not part of the program yet).
+// account can fetch sheets) and the fetch over Wi-Fi (offered while another device of the account
+// is listed; it answers the failure's message, none when the run went through).
 struct SheetViewerLinks {
   std::function<bool()> canFetchAttachments = [] { return false; };
   std::function<core::Task<AttachmentDownloadOutcome>(std::string songId)> downloadAttachment;
   std::function<bool()> wifiFetchAvailable = [] { return false; };
-  std::function<core::Task<void>()> fetchOverWifi;
+  std::function<core::Task<std::optional<std::string>>()> fetchOverWifi;
 };
 
-// The program's links: the download through the process's sheet attachments.
+// The program's links: the download through the process's sheet attachments, the fetch through
+// the process's Wi-Fi sync.
 SheetViewerLinks cloudSheetViewerLinks();
 
 class SheetViewer : public Gtk::Stack {
@@ -122,6 +124,7 @@ class SheetViewer : public Gtk::Stack {
   std::optional<library::Song> song_;
   std::optional<std::string> songId_;
   std::optional<SheetUnavailableKind> unavailable_;
+  bool offersWifi(SheetUnavailableKind kind) const;
   bool wifiBusy_ = false;
   std::vector<SheetPageImage> pages_;
   std::vector<double> dpis_;
