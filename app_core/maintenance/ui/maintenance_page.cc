@@ -149,7 +149,7 @@ void MaintenancePage::build() {
     // The card's heading in capitals as the other cards' (their catalog texts are written so).
     const Glib::ustring heading(std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()));
     auto& devices = addCard(MaintenanceCard::devices, heading.uppercase(), "computer-symbolic");
-    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(false), Gtk::PACK_SHRINK);
+    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(services_, false), Gtk::PACK_SHRINK);
   }
   buildDisplay(addCard(MaintenanceCard::display, std::string(prefs.layoutManagementHeader()), "view-grid-symbolic"));
   buildInstruments(addCard(MaintenanceCard::instruments, std::string(prefs.instrumentHeader()), "audio-x-generic-symbolic"));
@@ -426,7 +426,7 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(busy);
+  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(services_, busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
   auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>();
