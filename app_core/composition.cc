@@ -413,7 +413,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<controls::DmxControl>(std::make_shared<lighting::DmxControlActions>(container));
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart(container));
-  seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
+  seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(container, assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart(container));
@@ -487,20 +487,20 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();
     // A failed band operation shows its sentence as a notice (a repeat of the same one does not).
-    container.get<bands::BandService>().state().watch([](const bands::BandServiceState& state) {
+    container.get<bands::BandService>().state().watch([&container](const bands::BandServiceState& state) {
       if (state.status == bands::BandServiceStatus::running) return;
       std::optional<std::string> text;
       const auto catalog = l10n::appLocalizationsProvider().state();
       if (state.status == bands::BandServiceStatus::failed && state.error && catalog)
         text = setlists::mapBandOperationError(*catalog, state.error);
-      cloud::ui::syncNoticeHub().operationStateChanged("band_service", text);
+      container.get<cloud::ui::SyncNoticeHub>().operationStateChanged("band_service", text);
     });
     co_return;
   }});
   // The sign-in prompts ask about another account's rows; the library reconcile uploads or deletes
   // them.
-  seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
-  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::LibraryReconcileActions>());
+  seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>(container));
+  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::LibraryReconcileActions>(container));
 }
 
 void registerSyncWatcherSteps(core::StartupSteps& startup) {

@@ -36,7 +36,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 
 namespace qzv::audio {
 namespace {

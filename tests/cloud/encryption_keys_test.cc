@@ -934,12 +934,12 @@ TEST_F(EncryptionDialogsTest, TheUnlockDialogFocusesEntersShowsItsErrorAndHidesT
 
   // Without an e-mail the e-mail field has the keyboard; with one, the password field.
   {
-    auto empty = std::make_unique<cloud::ui::UnlockEncryptionDialog>("");
+    auto empty = std::make_unique<cloud::ui::UnlockEncryptionDialog>(core::Container::global(), "");
     empty->show();
     settle();
     EXPECT_TRUE(empty->emailField().is_focus());
   }
-  core::spawn(cloud::ui::showUnlockDialog(base.get(), kEmail));
+  core::spawn(cloud::ui::showUnlockDialog(core::Container::global(), base.get(), kEmail));
   settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() != nullptr; });
   auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
   ASSERT_NE(dialog, nullptr);
@@ -978,20 +978,20 @@ TEST_F(EncryptionDialogsTest, TheUnlockDialogFocusesEntersShowsItsErrorAndHidesT
 TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   settleUntil([] { return currentUserProvider().state().has_value(); });
-  cloud::ui::UnlockOfferWatcher watcher(*base);
+  cloud::ui::UnlockOfferWatcher watcher(core::Container::global(), *base);
   setLocked(true);
-  for (int i = 0; i < 20; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  for (int i = 0; i < 20; ++i) cloud::ui::scheduleStartupPromptOnce(core::Container::global(), base.get(), std::string(kEmail));
   settle();
   EXPECT_EQ(navigator->depth(), 1u);  // the base and one dialog
   auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_FALSE(cloud::ui::unlockFromSyncStatusTap(*base) && navigator->depth() > 1);
+  EXPECT_FALSE(cloud::ui::unlockFromSyncStatusTap(core::Container::global(), *base) && navigator->depth() > 1);
   settle();
   EXPECT_EQ(navigator->depth(), 1u);
   dialog->cancelButton().clicked();
   settle();
   // Still locked: the next rebuild asks again, once.
-  for (int i = 0; i < 5; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  for (int i = 0; i < 5; ++i) cloud::ui::scheduleStartupPromptOnce(core::Container::global(), base.get(), std::string(kEmail));
   settle();
   EXPECT_EQ(navigator->depth(), 1u);
   // Another account signs in: the dialog closes.
@@ -1004,7 +1004,7 @@ TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
 TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges) {
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   settleUntil([] { return currentUserProvider().state().has_value(); });
-  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  cloud::ui::ChangePasswordDialog dialog(core::Container::global(), cloud::ui::PasswordDialogMode::askCurrent);
   dialog.currentField().set_text(kPassword);
   dialog.newField().set_text(kOtherPassword);
   dialog.confirmField().set_text(kOtherPassword);
@@ -1020,7 +1020,7 @@ TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
   signIn();
   settleUntil([] { return currentUserProvider().state().has_value(); });
   admin->must("insert into public.songs (id, title, owner_id) values ('far-away', 'x', $1)", {kAlice});
-  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  cloud::ui::ChangePasswordDialog dialog(core::Container::global(), cloud::ui::PasswordDialogMode::askCurrent);
   dialog.set_transient_for(*window);
   dialog.show_all();
   dialog.showPlan(PasswordChangePlan{PasswordChangePath::sweep, RekeySweepReadiness::ready});
@@ -1045,7 +1045,7 @@ TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
 }
 
 TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {
-  cloud::ui::KeyPromptWatcher watcher(*base, *layer);
+  cloud::ui::KeyPromptWatcher watcher(core::Container::global(), *base, *layer);
   keyMismatchPrompt().raise();
   keyMismatchPrompt().raise();
   settle();

@@ -162,10 +162,10 @@ class ScreensTest : public ::testing::Test {
     help::registerMenuCommands(core::Container::global(), commandRegistry);
     help::registerOnboardingCommands(core::Container::global(), commandRegistry);
     import_export::registerImportCommands(core::Container::global(), commandRegistry);
-    cloud::ui::registerSyncCommands(commandRegistry);
+    cloud::ui::registerSyncCommands(core::Container::global(), commandRegistry);
     // Printing is not part of these screens unless a test asks for it: the print command counts.
     if (realPrinting)
-      printing::registerPrintCommands(commandRegistry);
+      printing::registerPrintCommands(core::Container::global(), commandRegistry);
     else
       commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
     commandRegistry.requireHandlers();
@@ -1634,7 +1634,7 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   std::ofstream(assets / "build_manifest.yaml") << "name: x\nversion: 1.5.0-beta.2+40\n";
   std::ofstream(assets / "legal/licences/third-party/OFL.txt") << "SIL OPEN FONT LICENSE Version 1.1";
   Gtk::Window window;
-  auto* page = Gtk::make_managed<help::AboutPage>(assets);
+  auto* page = Gtk::make_managed<help::AboutPage>(core::Container::global(), assets);
   window.add(*page);
   window.set_default_size(640, 480);
   window.show_all();

@@ -473,7 +473,7 @@ TEST_F(MaintenancePageTest, DuplicatesDialogCountsBothGroupsAndRescansAfterADele
   }));
   bool closed = false;
   core::spawn([](MaintenancePage* p, bool& done) -> core::Task<void> {
-    co_await showDuplicateSongsDialog(*p, libraryDuplicateSongsActions());
+    co_await showDuplicateSongsDialog(*p, libraryDuplicateSongsActions(core::Container::global()));
     done = true;
   }(page, closed), "test", "test");
   settleUntil([&] {

@@ -130,7 +130,8 @@ class SongScreen::SheetHost : public SheetViewport {
 };
 
 SongScreen::SongScreen(core::Container& services)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services), editPane_(services) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services),
+      score_(services, cloudSheetViewerLinks(services)), editPane_(services) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);

@@ -195,22 +195,23 @@ class SheetViewer::Viewport : public SheetViewport {
 
 // ---- SheetViewer
 
-SheetViewerLinks cloudSheetViewerLinks() {
+SheetViewerLinks cloudSheetViewerLinks(core::Container& services) {
   SheetViewerLinks links;
-  links.canFetchAttachments = [] { return cloud::cloudAttachmentsAvailable(core::Container::global()); };
-  links.downloadAttachment = [](std::string songId) {
-    return core::Container::global().get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
+  links.canFetchAttachments = [&services] { return cloud::cloudAttachmentsAvailable(services); };
+  links.downloadAttachment = [&services](std::string songId) {
+    return services.get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
   };
-  links.wifiFetchAvailable = [] { return core::Container::global().get<core::WifiFileSync>().syncAvailable(); };
-  links.fetchOverWifi = []() -> core::Task<std::optional<std::string>> {
-    auto& wifi = core::Container::global().get<core::WifiFileSync>();
+  links.wifiFetchAvailable = [&services] { return services.get<core::WifiFileSync>().syncAvailable(); };
+  links.fetchOverWifi = [&services]() -> core::Task<std::optional<std::string>> {
+    auto& wifi = services.get<core::WifiFileSync>();
     if (!wifi.syncMissingFiles) co_return std::nullopt;
     co_return co_await wifi.syncMissingFiles();
   };
   return links;
 }
 
-SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
+SheetViewer::SheetViewer(core::Container& services, SheetViewerLinks links)
+    : services_(services), links_(std::move(links)) {
   set_name("sheet-viewer");
   set_hexpand(true);
   set_vexpand(true);
@@ -285,16 +286,15 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
   // own drag gesture claims a moving touch before the pages would see it.
   watches_.push_back(widgets::observeWindowTouches([this](const GdkEventTouch& e) { onWindowTouch(e); }));
 
-  auto& c = core::Container::global();
+  auto& c = services_;
   viewport_ = std::make_unique<Viewport>(*this);
   TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
-  env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
-  env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  env.advanceMode = [&c] { return c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
+  env.theaterMode = [&c] { return c.get<core::TheaterMode>().state(); };
   env.shown = [this] { return get_mapped() && viewport_->laidOut(); };
-  env.linkedAudio = [] {
-    auto& container = core::Container::global();
+  env.linkedAudio = [&container = c] {
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
@@ -423,7 +423,7 @@ core::Task<void> SheetViewer::openSheetAttachment() {
         // The stored reason of the failure, else the outcome's name.
         std::string detail(attachmentDownloadOutcomeName(outcome));
         try {
-          auto& container = core::Container::global();
+          auto& container = services_;
           if (container.has<database::LibraryDatabase>()) {
             const auto row =
                 co_await library::readAttachmentDownloadState(container.get<database::LibraryDatabase>(), song_->id);

@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "library/song_rows.h"
 #include "song_view/screen/transport_follow.h"
@@ -64,11 +65,11 @@ struct SheetViewerLinks {
 
 // The program's links: the download through the process's sheet attachments, the fetch through
 // the process's Wi-Fi sync.
-SheetViewerLinks cloudSheetViewerLinks();
+SheetViewerLinks cloudSheetViewerLinks(core::Container& services);
 
 class SheetViewer : public Gtk::Stack {
  public:
-  explicit SheetViewer(SheetViewerLinks links = cloudSheetViewerLinks());
+  SheetViewer(core::Container& services, SheetViewerLinks links);
   ~SheetViewer() override;
 
   // The song shown: another id resets the viewer and opens its sheet; the same id keeps it.
@@ -120,6 +121,7 @@ class SheetViewer : public Gtk::Stack {
   Glib::RefPtr<Gdk::Pixbuf> decodedPage(int index, int width);
   void clearCache();
 
+  core::Container& services_;
   SheetViewerLinks links_;
   std::optional<library::Song> song_;
   std::optional<std::string> songId_;
