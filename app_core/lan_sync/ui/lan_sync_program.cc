@@ -105,21 +105,21 @@ void LanOfferBannerView::close() {
   if (auto* layer = widgets::OverlayLayer::of(*this); layer && layer->banner() == this) layer->hideBanner();
 }
 
-LanOfferBanner rootOfferBanner(LanSync& lanSync) {
+LanOfferBanner rootOfferBanner(core::Container& services, LanSync& lanSync) {
   // The banner shown now; the layer holds it without owning it.
   auto shown = std::make_shared<std::unique_ptr<LanOfferBannerView>>();
   LanOfferBanner banner;
-  banner.show = [&lanSync, shown](const LanPeer& peer, int pending) {
-    auto* layer = cloud::ui::syncNoticeHub().rootLayer();
+  banner.show = [&services, &lanSync, shown](const LanPeer& peer, int pending) {
+    auto* layer = services.get<cloud::ui::SyncNoticeHub>().rootLayer();
     if (!layer || !l10n::appLocalizationsProvider().state()) return false;
     if (*shown && layer->banner() == shown->get()) layer->hideBanner();
     *shown = std::make_unique<LanOfferBannerView>(lanSync, peer, pending);
     layer->showBanner(**shown);
     return true;
   };
-  banner.hide = [shown] {
+  banner.hide = [&services, shown] {
     if (!*shown) return;
-    if (auto* layer = cloud::ui::syncNoticeHub().rootLayer(); layer && layer->banner() == shown->get()) layer->hideBanner();
+    if (auto* layer = services.get<cloud::ui::SyncNoticeHub>().rootLayer(); layer && layer->banner() == shown->get()) layer->hideBanner();
   };
   return banner;
 }
@@ -165,7 +165,7 @@ class ProgramLanSyncSchedule final : public cloud::LanSyncSchedule {
     if (started_) return;
     started_ = true;
     auto& lan = container_.get<LanSync>();
-    lan.setOfferBanner(rootOfferBanner(lan));
+    lan.setOfferBanner(rootOfferBanner(container_, lan));
     connectWifiFileSync(container_, lan);
     watches_.push_back(completedCycles.watch([&lan](int) { lan.afterCloudCycle(); }));
     watches_.push_back(container_.get<core::AppPausedCount>().watch([&lan](int) { lan.onAppLifecycle(AppLifecycle::paused); }));

@@ -43,7 +43,7 @@ class LanOfferBannerView : public Gtk::Box {
 };
 
 // The banner's screen part over the root screen's layer (no layer: not shown).
-LanOfferBanner rootOfferBanner(LanSync& lanSync);
+LanOfferBanner rootOfferBanner(core::Container& services, LanSync& lanSync);
 
 // Fills the screens' slot (`core::WifiFileSync`) from Wi-Fi sync.
 void connectWifiFileSync(core::Container& container, LanSync& lanSync);
