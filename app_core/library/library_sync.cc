@@ -38,11 +38,14 @@ SongsSync::SongsSync(SheetUpload uploadSheet) : uploadSheet_(std::move(uploadShe
 
 std::span<const SyncedTableRules> SongsSync::tables() const {
   static const std::vector<SyncedTableRules> tables{
-      {.name = "genres"},
-      {.name = "tags"},
+      {.name = "genres", .sealedColumns = {"name"}},
+      {.name = "tags", .sealedColumns = {"name"}},
       {.name = "songs",
        .mergedTextColumn = "chordpro_text",
-       .mirroredSealedColumns = {"artist", "album"},
+       .sealedColumns = {"title", "artist", "album", "chordpro_text", "notes", "display_settings", "playback_settings",
+                         "attachment_json"},
+       // A cut-off sealed artist reads as no artist (the column takes no null), an album as none.
+       .mirroredSealedColumns = {{"artist", ""}, {"album", nullptr}},
        .seedsWithheldLedger = true},
       // A song's tag goes after its song, and with it when the song is gone.
       {.name = "song_tags",
@@ -214,7 +217,7 @@ core::Task<Repair> SongsSync::repairFailure(PushContext& context, const database
 bool SongsSync::hasFilesToFetch(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
 
 std::span<const SyncedTableRules> AccountRowsSync::tables() const {
-  static const std::vector<SyncedTableRules> tables{{.name = "artists", .pulledAsConnections = true},
+  static const std::vector<SyncedTableRules> tables{{.name = "artists", .sealedColumns = {"name"}, .pulledAsConnections = true},
                                                     {.name = "user_settings"}};
   return tables;
 }
@@ -249,9 +252,10 @@ core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushCo
     core::Json server = found.front();
     const auto keptId = cloud::rowTextAt(server, "id");
     if (!keptId || *keptId == localId) co_return std::nullopt;
-    if (context.sharedKey) server = cloud::decryptRowFields(*context.sharedKey, "artists", std::move(server));
-    if (cloud::rowHasOpaqueCiphertext("artists", server)) co_return std::nullopt;
-    co_await cloud::applyPulledRow(database, "artists", server, std::nullopt, nullptr, localColumns_);
+    const SyncedTableRules& artists = context.engine.tables().rulesOf("artists");
+    if (context.sharedKey) server = cloud::decryptRowFields(*context.sharedKey, artists, std::move(server));
+    if (cloud::rowHasOpaqueCiphertext(artists, server)) co_return std::nullopt;
+    co_await cloud::applyPulledRow(database, artists, server, std::nullopt, nullptr, localColumns_);
     co_await database.transaction([localId, kept = *keptId](Connection& db) { repointArtistOn(db, localId, kept); });
     database.announceTablesChanged({"artists"});
     co_return keptId;

@@ -59,6 +59,12 @@ struct ParentRow {
   bool liveParentOnly = false;
 };
 
+// A column that may hold a cut-off copy of sealed text, and the value read in its place.
+struct MirroredColumn {
+  std::string name;
+  core::Json clearedTo;
+};
+
 // How a whole row of a table is written.
 struct UpsertRule {
   // The conflict target's columns; empty: the primary key. A server without that constraint gets
@@ -80,9 +86,12 @@ struct SyncedTableRules {
   bool batchesFieldWrites = true;
   // Rows of the table that stay on this device (a built-in row): never sent, never taken.
   std::vector<std::string> localOnlyRowIds;
-  // Plain columns that may hold a cut-off copy of sealed text: the pull marks such rows for the
-  // bridge's `healMirroredRows`.
-  std::vector<std::string> mirroredSealedColumns;
+  // The columns that go up sealed under the library's data key and are opened when pulled (a
+  // table without any goes up in the clear).
+  std::vector<std::string> sealedColumns;
+  // Columns that may hold a cut-off copy of sealed text: the pull marks such rows for the bridge's
+  // `healMirroredRows`, and a pulled value cut short is read as `clearedTo`.
+  std::vector<MirroredColumn> mirroredSealedColumns;
   // The first pull with a key reads the whole table once, to fill the ledger of rows it cannot open.
   bool seedsWithheldLedger = false;
   // The account's connections (the people the bands and sharing screens name): pulled whole at
@@ -266,6 +275,10 @@ class SyncedTables {
   const SyncedTableRules& rulesOf(std::string_view table) const;
   // A row that stays on this device.
   bool isLocalOnlyRow(std::string_view table, std::string_view id) const;
+  // Whether the table has sealed columns.
+  bool isSealed(std::string_view table) const { return !rulesOf(table).sealedColumns.empty(); }
+  // The tables with sealed columns, in sync order (a degraded cycle skips exactly these).
+  std::vector<std::string> sealedTables() const;
   // The synced tables without a bridge, in sync order (empty: complete).
   std::vector<std::string> missing() const;
   // Throws naming the tables without a bridge.

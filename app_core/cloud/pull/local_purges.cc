@@ -160,8 +160,7 @@ void saveWithheldLedger(Connection& db, std::string_view userId, std::string_vie
 
 void pruneWithheldLedgers(Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers) {
   std::map<std::string, std::vector<std::string>> byTable;
-  for (const auto& marker : markers)
-    if (!isUnencryptedTable(marker.table)) byTable[marker.table].push_back(marker.recordId);
+  for (const auto& marker : markers) byTable[marker.table].push_back(marker.recordId);
   for (const auto& [table, ids] : byTable) {
     auto ledger = loadWithheldLedger(db, userId, table);
     const std::size_t before = ledger.size();

@@ -74,7 +74,7 @@ void discardPendingSyncEntries(database::Connection& db,
 std::map<std::string, bool> loadWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table);
 void saveWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table,
                         const std::map<std::string, bool>& ledger);
-// Drops the markers' ids from the ledgers of the tables with sealed columns.
+// Drops the markers' ids from their tables' withheld ledgers (only tables with sealed columns keep one).
 void pruneWithheldLedgers(database::Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers);
 
 // Record ids with unsynced outbox entries of the table (no bulk marker).

@@ -316,14 +316,14 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   run.summary.purged = cycle_.lastPurgeDropped();
   {
     std::map<std::string, std::pair<int, int>> withheld;
-    const auto ledgers = co_await database_.run([userId = run.userId](Connection& db) {
+    const auto ledgers = co_await database_.run([userId = run.userId, sealed = tables_.sealedTables()](Connection& db) {
       std::map<std::string, std::pair<int, int>> out;
-      for (auto table : encryptedTables()) {
+      for (const auto& table : sealed) {
         const auto ledger = loadWithheldLedger(db, userId, table);
         if (ledger.empty()) continue;
         int deleted = 0;
         for (const auto& [id, isDeletion] : ledger) deleted += isDeletion ? 1 : 0;
-        out[std::string(table)] = {deleted, static_cast<int>(ledger.size()) - deleted};
+        out[table] = {deleted, static_cast<int>(ledger.size()) - deleted};
       }
       return out;
     });
@@ -429,7 +429,7 @@ core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulle
   }
   pulled.timeCursorMissing = !pulled.timeCursor;
   pulled.turnStarted = utcNowMicros();
-  pulled.guarded = run.key && !encryptedFieldsOf(table).empty();
+  pulled.guarded = run.key && !pulled.rules.sealedColumns.empty();
   if (pulled.guarded) {
     try {
       pulled.ledger =
@@ -517,17 +517,17 @@ SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, c
         diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
       if (id)
         for (const auto& column : pulled.rules.mirroredSealedColumns)
-          if (const auto text = rowTextAt(row, column.c_str()); text && looksLikeTruncatedCiphertext(*text))
-            cycle_.markTruncated(table, column, *id);
+          if (const auto text = rowTextAt(row, column.name); text && looksLikeTruncatedCiphertext(*text))
+            cycle_.markTruncated(table, column.name, *id);
     }
-    core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+    core::Json decrypted = run.key ? decryptRowFields(*run.key, pulled.rules, std::move(row)) : std::move(row);
     if (mirrors && sample < 5) {
       diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
                                pullSampleLogData(songSampleForLog(decrypted, sample)));
       ++sample;
     }
     if (id && pulled.seen) pulled.seen->insert(*id);
-    if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
+    if (run.key && rowHasOpaqueCiphertext(pulled.rules, decrypted)) {
       if (!id) continue;
       opened.withheld[*id] = updatedAt;  // neither time is a sealed column
       opened.deletions[*id] = pullIsSet(decrypted, "deleted_at");
@@ -550,7 +550,7 @@ core::Task<void> SyncEngine::writePage(PullRun& run, PulledTable& pulled, Opened
       [&opened, &pulled, &applied, this](Connection& db) {
         PageOutcome out;
         for (auto& row : opened.toApply) {
-          const auto result = applyPulledRowOn(db, pulled.table, row, &pulled.pending, &out.touched, localColumns_);
+          const auto result = applyPulledRowOn(db, pulled.rules, row, &pulled.pending, &out.touched, localColumns_);
           out.touched.merge(pulled.bridge.afterPulledRowOn(db, pulled.table, row));
           if (result == PulledRowOutcome::written) {
             ++out.written;

@@ -48,9 +48,9 @@ core::Task<int> SyncEngine::pullConnectionsOnly() {
         if (!raw.is_object()) continue;
         ++count;
         core::Json row(raw);
-        if (key) row = decryptRowFields(*key, table, row);
+        if (key) row = decryptRowFields(*key, rules, row);
         if (const auto id = rowTextAt(row, "id")) received.insert(*id);
-        co_await applyPulledRow(database_, table, std::move(row), std::set<std::string>{}, nullptr, localColumns_);
+        co_await applyPulledRow(database_, rules, std::move(row), std::set<std::string>{}, nullptr, localColumns_);
       }
       dropped += co_await dropConnectionsDeletedElsewhere(*user, table, received);
     }

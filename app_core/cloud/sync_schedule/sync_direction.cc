@@ -78,7 +78,8 @@ std::string_view resetOccasionLabel(ReceiveOnlyResetOccasion occasion) {
 
 SyncDirectionControl::SyncDirectionControl(Links links) : links_(std::move(links)) {
   core::requireParts("sync direction",
-                     {{"database", links_.database != nullptr}, {"backend client", static_cast<bool>(links_.client)},
+                     {{"database", links_.database != nullptr}, {"synced tables", links_.tables != nullptr},
+                      {"backend client", static_cast<bool>(links_.client)},
                       {"data key", static_cast<bool>(links_.dataKey)}, {"sync state", links_.state != nullptr},
                       {"deferred-reset flag", links_.resetDeferred != nullptr}, {"device registry", links_.registry != nullptr},
                       {"registration state", links_.registration != nullptr}, {"reset notice", links_.resetNotice != nullptr},

@@ -41,6 +41,7 @@ struct SyncManualPermissionNeverAsk;
 namespace qzv::cloud {
 
 class BackendClient;
+class SyncedTables;
 namespace e2ee {
 class LibraryDataKey;
 }
@@ -104,6 +105,8 @@ class SyncDirectionControl {
   // has not started until then.
   struct Links {
     database::LibraryDatabase* database = nullptr;
+    // The synced tables' bridges (how a row read again from the server is opened).
+    const SyncedTables* tables = nullptr;
     std::function<std::shared_ptr<BackendClient>()> client;
     // The loaded library data key (none: locked).
     std::function<std::shared_ptr<e2ee::LibraryDataKey>()> dataKey = [] { return std::shared_ptr<e2ee::LibraryDataKey>(); };
