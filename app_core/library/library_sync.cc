@@ -46,13 +46,19 @@ std::span<const SyncedTableRules> SongsSync::tables() const {
                          "attachment_json"},
        // A cut-off sealed artist reads as no artist (the column takes no null), an album as none.
        .mirroredSealedColumns = {{"artist", ""}, {"album", nullptr}},
-       .seedsWithheldLedger = true},
+       .seedsWithheldLedger = true,
+       .purgeTouches = {"songs", "song_tags", "setlist_songs", "song_sticky_notes"},
+       .purgeRemovesAttachmentFolder = true},
       // A song's tag goes after its song, and with it when the song is gone.
       {.name = "song_tags",
        .parents = {{.column = "song_id", .table = "songs", .constraint = "song_tags_song_id_fkey",
                     .childGoesWithParent = true, .liveParentOnly = true}}},
   };
   return tables;
+}
+
+bool SongsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  return table == "songs" && context.songs.hardDeleteSongCascade(context.db, id);
 }
 
 core::Task<std::optional<std::set<std::string>>> SongsSync::rowsKeptByResync(cloud::BackendClient& client,
@@ -217,8 +223,9 @@ core::Task<Repair> SongsSync::repairFailure(PushContext& context, const database
 bool SongsSync::hasFilesToFetch(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
 
 std::span<const SyncedTableRules> AccountRowsSync::tables() const {
-  static const std::vector<SyncedTableRules> tables{{.name = "artists", .sealedColumns = {"name"}, .pulledAsConnections = true},
-                                                    {.name = "user_settings"}};
+  static const std::vector<SyncedTableRules> tables{
+      {.name = "artists", .sealedColumns = {"name"}, .pulledAsConnections = true, .purgeTouches = {"artists"}},
+      {.name = "user_settings"}};
   return tables;
 }
 
@@ -232,6 +239,12 @@ core::Task<Repair> AccountRowsSync::repairFailure(PushContext& context, const da
   diagnostics::logToChannel("sync", "artists push: took the server row over", nullptr,
                             {{"row_id", entry.recordId}, {"dropped", entry.recordId}, {"kept", *kept}});
   co_return Repair::delivered;
+}
+
+bool AccountRowsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  if (table != "artists") return false;
+  cloud::discardPendingSyncEntries(context.db, {{"artists", {id}}});
+  return context.db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(id)}) > 0;
 }
 
 core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushContext& context, std::string localId) {

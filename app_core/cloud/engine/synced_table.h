@@ -34,6 +34,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class LocalSongPurge;
 class QueryBuilder;
 class SyncEngine;
 namespace e2ee {
@@ -100,6 +101,20 @@ struct SyncedTableRules {
   // A library repair never deletes the account's server rows of the table (the server writes
   // them, or other accounts share them).
   bool keptByResync = false;
+  // A row deleted for good on another device (its purge marker) goes here too, through the
+  // bridge's `purgeRowOn`; these are the tables that purge changes. Empty: the table's markers are
+  // not applied.
+  std::vector<std::string> purgeTouches;
+  // A purged row's folder of attached files (under the attachments root, named by its id) goes too.
+  bool purgeRemovesAttachmentFolder = false;
+};
+
+// What a bridge's purge of a row may use: the database inside the purge's transaction, the song
+// storage's cascade (which keeps unsynced edits as conflict copies) and the signed-in account.
+struct PurgeContext {
+  database::Connection& db;
+  LocalSongPurge& songs;
+  const std::string& userId;
 };
 
 // What a bridge's hook may use while the engine pushes.
@@ -204,6 +219,10 @@ class SyncedTable {
   }
   // Whether a written pulled row has files to fetch.
   virtual bool hasFilesToFetch(std::string_view, const core::Json&) const { return false; }
+  // A row of a table with `purgeTouches` that was deleted for good elsewhere: removed here with
+  // what hangs on it, its queued changes and dead letters dropped, no outbox entry written; true
+  // when the row itself was deleted.
+  virtual bool purgeRowOn(PurgeContext&, std::string_view, const std::string&) const { return false; }
   // ---- after the pull
   // The rows whose mirrored columns (`mirroredSealedColumns`) a pull found cut short (column -> row
   // ids): cleared here and sent again; gives how many rows it wrote.

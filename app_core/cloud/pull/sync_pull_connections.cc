@@ -71,7 +71,7 @@ core::Task<int> SyncEngine::dropConnectionsDeletedElsewhere(std::string userId, 
     for (const auto& m : *markers)
       if (m.table == table && !receivedIds.count(m.recordId)) kept.push_back(m);
     if (kept.empty()) co_return 0;
-    const PurgeResult result = co_await purgeRowsByMarkers(database_, songPurge_, kept, userId);
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songPurge_, kept, userId);
     co_await database_.run([userId, kept](database::Connection& db) { pruneWithheldLedgers(db, userId, kept); });
     if (result.purgedCount > 0)
       diagnostics::logToChannel("sync", "dropped connections deleted elsewhere", nullptr,

@@ -113,7 +113,7 @@ core::Task<void> SyncDirectionControl::applyFetchedRows(const std::string& table
                                                         std::set<std::string>& touched) {
   if (!rows.is_array()) co_return;
   LocalColumnCache columns;
-  const SyncedTableRules& rules = links_.tables->rulesOf(table);
+  const SyncedTableRules& rules = links_.tables().rulesOf(table);
   for (const auto& fetched : rows) {
     core::Json row(fetched);
     if (const auto it = row.find("id"); it != row.end() && it->is_string())
@@ -170,9 +170,9 @@ core::Task<StrandedRefetchOutcome> SyncDirectionControl::refetchFromServer(Stran
   if (!key) {
     std::vector<std::string> sealed;
     for (const auto& [table, ids] : request.rowsByTable)
-      if (links_.tables->isSealed(table)) sealed.push_back(table);
+      if (links_.tables().isSealed(table)) sealed.push_back(table);
     for (const auto& table : wholeTables)
-      if (links_.tables->isSealed(table)) sealed.push_back(table);
+      if (links_.tables().isSealed(table)) sealed.push_back(table);
     if (!sealed.empty()) {
       diagnostics::logBasic(kResetLog, "receive_only refetch waits for the data key", {{"tables", joinedNames(sealed)}});
       outcome.kind = "no-data-key";

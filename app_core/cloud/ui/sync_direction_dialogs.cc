@@ -10,12 +10,10 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
-#include "cloud/engine/synced_table.h"
 #include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_notices.h"
 #include "core/container.h"
-#include "core/seams.h"
 #include "core/enums.h"
 #include "core/lifecycle_steps.h"
 #include "core/report.h"
@@ -134,7 +132,6 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
   registry.setVersionReader([] { return shell::runningAppVersion(); });
   SyncDirectionControl::Links links;
   links.database = &container.get<database::LibraryDatabase>();
-  links.tables = &container.get<core::Seams>().get<SyncedTables>();
   links.client = [&container] { return containerClient(container); };
   links.state = &engineState.state;
   links.resetDeferred = &engineState.receiveOnlyResetDeferred;

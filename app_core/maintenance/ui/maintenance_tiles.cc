@@ -6,6 +6,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
+#include "cloud/engine/synced_table.h"
 #include "cloud/pull/local_purges.h"
 #include "commands/commands.h"
 #include "core/container.h"
@@ -549,7 +550,8 @@ core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget
     if (registry.available(commands::CommandId::syncNow)) registry.perform(commands::CommandId::syncNow);
     notice = t.libraryCheckUploadedCount(queued);
   } else if (*choice == StrandedRowsChoice::deleteRows) {
-    const auto deleted = co_await deleteStrandedRows(db, core::seams().get<cloud::LocalSongPurge>(), rows);
+    const auto deleted = co_await deleteStrandedRows(db, core::seams().get<cloud::SyncedTables>(),
+                                                core::seams().get<cloud::LocalSongPurge>(), rows);
     diagnostics::logBasic("reconcile", "stranded_delete", {{"count", deleted}});
     notice = t.libraryCheckDeletedCount(deleted);
   }
