@@ -68,14 +68,6 @@ std::string idOf(const core::Json& row) {
   return "(no-id)";
 }
 
-const std::set<std::string>& ownerStampedTables() {
-  static const std::set<std::string> tables{
-      "genres",       "artists",    "tags",       "songs",           "chord_fingerings", "fingering_favorites",
-      "display_layouts", "print_layouts", "setlist_print_layouts", "band_song_prefs", "dmx_fixtures",
-      "dmx_scenes",   "dmx_chases", "song_sticky_notes", "user_settings"};
-  return tables;
-}
-
 }  // namespace
 
 const char* readinessName(RekeySweepReadiness verdict) {
@@ -351,7 +343,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
         });
       }
     }
-    if (!refusedIds.empty() && ownerStampedTables().contains(table) &&
+    if (!refusedIds.empty() && isOwnerScopedTable(table) &&
         hasUsableSession(client->auth().currentSession(), core::clock().wallNow())) {
       if (const auto foreign = co_await probeForeignOwners(*client, table, refusedIds); foreign && !foreign->empty()) {
         std::vector<std::string> kept, dropped;
