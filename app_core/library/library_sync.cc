@@ -241,10 +241,13 @@ core::Task<Repair> AccountRowsSync::repairFailure(PushContext& context, const da
   co_return Repair::delivered;
 }
 
+bool purgeArtistRow(Connection& db, const std::string& id) {
+  cloud::discardPendingSyncEntries(db, {{"artists", {id}}});
+  return db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(id)}) > 0;
+}
+
 bool AccountRowsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
-  if (table != "artists") return false;
-  cloud::discardPendingSyncEntries(context.db, {{"artists", {id}}});
-  return context.db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(id)}) > 0;
+  return table == "artists" && purgeArtistRow(context.db, id);
 }
 
 core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushContext& context, std::string localId) {

@@ -70,5 +70,8 @@ class AccountRowsSync final : public cloud::SyncedTable {
 // artist name the kept one, the dropped artist goes, and so do its unsynced entries and dead
 // letters (plain writes, no outbox entries).
 void repointArtistOn(database::Connection& db, const std::string& droppedId, const std::string& keptId);
+// Inside the caller's transaction, without an outbox entry: the artist goes with its queued changes
+// and dead letters; gives whether it was deleted.
+bool purgeArtistRow(database::Connection& db, const std::string& artistId);
 
 }  // namespace qzv::library

@@ -53,7 +53,7 @@ std::span<const cloud::SyncedTableRules> BandsSync::tables() const {
   return tables;
 }
 
-bool purgeBandRowsOn(Connection& db, const std::string& bandId, const std::string& userId) {
+bool purgeBandRows(Connection& db, const std::string& bandId, const std::string& userId) {
   for (const auto& row : db.query("SELECT id, deleted_at, owner_id FROM setlists WHERE band_id = ?", {SqlValue(bandId)})) {
     const std::string id = row.find("id")->text();
     const SqlValue* deleted = row.find("deleted_at");
@@ -62,7 +62,7 @@ bool purgeBandRowsOn(Connection& db, const std::string& bandId, const std::strin
     if ((!deleted || deleted->isNull()) && mine) {
       db.execute("UPDATE setlists SET band_id = NULL WHERE id = ?", {SqlValue(id)});
     } else {
-      purgeSetlistRowsOn(db, id);
+      purgeSetlist(db, id);
     }
   }
   const auto idsOf = [&](const char* sql) {
@@ -79,7 +79,7 @@ bool purgeBandRowsOn(Connection& db, const std::string& bandId, const std::strin
 }
 
 bool BandsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
-  return table == "bands" && purgeBandRowsOn(context.db, id, context.userId);
+  return table == "bands" && purgeBandRows(context.db, id, context.userId);
 }
 
 std::optional<std::string> BandsSync::bandOfRow(std::string_view table, const core::Json& row) const {

@@ -36,7 +36,7 @@ class BandsSync final : public cloud::SyncedTable {
 // memberships, keys, copies and preferences, their queued changes and dead letters; the account's
 // own live set lists of the band stay as personal ones, its other set lists go. Gives whether the
 // band itself was deleted.
-bool purgeBandRowsOn(database::Connection& db, const std::string& bandId, const std::string& userId);
+bool purgeBandRows(database::Connection& db, const std::string& bandId, const std::string& userId);
 
 // A bands restore (archived_at null) that the server refused for want of archived_at: the field map
 // without it; none for any other table, field map or error.

@@ -59,7 +59,7 @@ std::span<const cloud::SyncedTableRules> SetlistsSync::tables() const {
   return tables;
 }
 
-bool purgeSetlistRowsOn(Connection& db, const std::string& id) {
+std::pair<bool, bool> purgeSetlistRows(Connection& db, const std::string& id) {
   std::vector<std::string> entries, notes;
   for (const auto& row : db.query("SELECT id FROM setlist_songs WHERE setlist_id = ?", {SqlValue(id)}))
     entries.push_back(row.find("id")->text());
@@ -71,18 +71,21 @@ bool purgeSetlistRowsOn(Connection& db, const std::string& id) {
       db, {{"setlists", {id}}, {"setlist_songs", entries}, {"setlist_sticky_notes", notes}, {"setlist_print_layouts", {id}}});
   db.execute("DELETE FROM setlist_songs WHERE setlist_id = ?", {SqlValue(id)});
   db.execute("DELETE FROM setlist_sticky_notes WHERE setlist_id = ?", {SqlValue(id)});
-  db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)});
-  return db.execute("DELETE FROM setlists WHERE id = ?", {SqlValue(id)}) > 0;
+  const bool layout = db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
+  const bool setlist = db.execute("DELETE FROM setlists WHERE id = ?", {SqlValue(id)}) > 0;
+  return {layout, setlist};
 }
 
-bool purgeSetlistPrintLayoutOn(Connection& db, const std::string& id) {
+bool purgeSetlist(Connection& db, const std::string& id) { return purgeSetlistRows(db, id).second; }
+
+bool purgeSetlistPrintLayoutRow(Connection& db, const std::string& id) {
   cloud::discardPendingSyncEntries(db, {{"setlist_print_layouts", {id}}});
   return db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
 }
 
 bool SetlistsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
-  if (table == "setlists") return purgeSetlistRowsOn(context.db, id);
-  if (table == "setlist_print_layouts") return purgeSetlistPrintLayoutOn(context.db, id);
+  if (table == "setlists") return purgeSetlist(context.db, id);
+  if (table == "setlist_print_layouts") return purgeSetlistPrintLayoutRow(context.db, id);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/engine/synced_table.h"
@@ -32,10 +33,12 @@ class SetlistsSync final : public cloud::SyncedTable {
 
 // Inside the caller's transaction, without outbox entries: a set list goes with its entries (its
 // reorders too), sticky notes and print layout, their queued changes and dead letters; gives
-// whether the set list itself was deleted.
-bool purgeSetlistRowsOn(database::Connection& db, const std::string& setlistId);
+// whether (the print layout, the set list itself) was deleted.
+std::pair<bool, bool> purgeSetlistRows(database::Connection& db, const std::string& setlistId);
+// The same, giving whether the set list itself was deleted.
+bool purgeSetlist(database::Connection& db, const std::string& setlistId);
 // The same for a set list's print layout alone.
-bool purgeSetlistPrintLayoutOn(database::Connection& db, const std::string& layoutId);
+bool purgeSetlistPrintLayoutRow(database::Connection& db, const std::string& layoutId);
 
 // On the database thread: the set lists of bands that are gone and their entries, plain deletes
 // without outbox rows; gives the number of set lists.

@@ -89,9 +89,11 @@ void saveWithheldLedger(Connection& db, std::string_view userId, std::string_vie
              {SqlValue(withheldLedgerKey(userId, table)), SqlValue(text)});
 }
 
-void pruneWithheldLedgers(Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers) {
+void pruneWithheldLedgers(Connection& db, const SyncedTables& tables, std::string_view userId,
+                          const std::vector<PurgeMarker>& markers) {
   std::map<std::string, std::vector<std::string>> byTable;
-  for (const auto& marker : markers) byTable[marker.table].push_back(marker.recordId);
+  for (const auto& marker : markers)
+    if (tables.isSealed(marker.table)) byTable[marker.table].push_back(marker.recordId);
   for (const auto& [table, ids] : byTable) {
     auto ledger = loadWithheldLedger(db, userId, table);
     const std::size_t before = ledger.size();

@@ -72,8 +72,9 @@ void discardPendingSyncEntries(database::Connection& db,
 std::map<std::string, bool> loadWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table);
 void saveWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table,
                         const std::map<std::string, bool>& ledger);
-// Drops the markers' ids from their tables' withheld ledgers (only tables with sealed columns keep one).
-void pruneWithheldLedgers(database::Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers);
+// Drops the markers' ids from the withheld ledgers of the tables with sealed columns.
+void pruneWithheldLedgers(database::Connection& db, const SyncedTables& tables, std::string_view userId,
+                          const std::vector<PurgeMarker>& markers);
 
 // Record ids with unsynced outbox entries of the table (no bulk marker).
 std::set<std::string> pendingOutboxRecordIds(database::Connection& db, std::string_view table);

@@ -93,8 +93,8 @@ TEST_F(LocalPurges, IdSetsAndWithheldLedgers) {
   }));
   EXPECT_EQ(synced, (std::set<std::string>{"a"}));
   EXPECT_EQ(pending, (std::set<std::string>{"b"}));
-  const auto ledger = core::runUntilComplete(db_->run([](Connection& c) {
-    pruneWithheldLedgers(c, "u1", {{"c", 1, "songs"}, {"a", 2, "setlists"}});
+  const auto ledger = core::runUntilComplete(db_->run([this](Connection& c) {
+    pruneWithheldLedgers(c, tables, "u1", {{"c", 1, "songs"}, {"a", 2, "setlists"}});
     return loadWithheldLedger(c, "u1", "songs");
   }));
   EXPECT_EQ(ledger, (std::map<std::string, bool>{{"a", true}, {"b", false}}));

@@ -72,7 +72,7 @@ core::Task<int> SyncEngine::dropConnectionsDeletedElsewhere(std::string userId, 
       if (m.table == table && !receivedIds.count(m.recordId)) kept.push_back(m);
     if (kept.empty()) co_return 0;
     const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songPurge_, kept, userId);
-    co_await database_.run([userId, kept](database::Connection& db) { pruneWithheldLedgers(db, userId, kept); });
+    co_await database_.run([this, userId, kept](database::Connection& db) { pruneWithheldLedgers(db, tables_, userId, kept); });
     if (result.purgedCount > 0)
       diagnostics::logToChannel("sync", "dropped connections deleted elsewhere", nullptr,
                                 {{"markers", static_cast<std::int64_t>(kept.size())}, {"dropped", result.purgedCount}});

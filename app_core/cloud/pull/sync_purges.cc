@@ -171,7 +171,9 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
     ConflictKeepingSongPurge songs(songPurge_, host_.purgeCopyTitles());
     const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songs, *markers, userId);
     cycle_.recordPurged(result.purgedCount);
-    co_await database_.run([userId, markers = *markers](Connection& db) { pruneWithheldLedgers(db, userId, markers); });
+    co_await database_.run([this, userId, markers = *markers](Connection& db) {
+      pruneWithheldLedgers(db, tables_, userId, markers);
+    });
     co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
     if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
     if (!songs.copies.empty()) {
