@@ -167,6 +167,8 @@ class SyncEngine {
   SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client, KeySource dataKey,
              Links links);
   const SyncedTables& tables() const { return tables_; }
+  // The tables whose bridges seal columns, in sync order: a degraded cycle skips exactly these.
+  std::vector<std::string> encryptedTables() const { return tables_.sealedTables(); }
 
   // One push run; see the file comment. Fails as a whole only before anything is sent (no
   // signed-in account, the outbox unreadable).
