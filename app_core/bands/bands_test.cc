@@ -26,6 +26,8 @@
 #include "database/change_log.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "setlists/bands_sync.h"
+#include "setlists/setlists_sync.h"
 
 namespace qzv::bands {
 namespace {
@@ -36,6 +38,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kMe = "user-me";
 constexpr const char* kOther = "user-other";
+
+// The bridges of the tables a band's pull writes.
+const cloud::SyncedTables& bandTables() {
+  static const cloud::SyncedTables tables{
+      {std::make_shared<setlists::BandsSync>(), std::make_shared<setlists::SetlistsSync>()}};
+  return tables;
+}
 
 class BandsTest : public database::TempLibraryTest {
  protected:
@@ -289,7 +298,7 @@ TEST_F(BandsTest, PullKeepsSetListsAndLineUpNotPushedYetAndDeletesTheOthers) {
                " ('m-synced', 'b1', 'A', 'synced', 1, 1), ('m-local', 'b1', 'B', 'local', 1, 1)");
   });
   const auto applied = inTransaction(
-      [](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answerWithBand("b1")); });
+      [](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answerWithBand("b1")); });
   EXPECT_FALSE(exists("setlists", "l-synced"));
   EXPECT_FALSE(exists("setlist_songs", "l-synced-e"));
   EXPECT_TRUE(exists("setlists", "l-pending"));
@@ -308,20 +317,20 @@ TEST_F(BandsTest, PullRemovesTheOwnMembershipOnlyWhenTheServerStatesIt) {
   addMembership("m-me", "b1", kMe, "member");
   addMembership("m-other", "b1", kOther, "member");
   // An empty answer (the band filtered out) and an answer without my row say nothing of me.
-  inTransaction([](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, BandPullAnswer{}); });
+  inTransaction([](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, BandPullAnswer{}); });
   EXPECT_TRUE(exists("band_account_memberships", "m-me"));
   EXPECT_TRUE(exists("band_account_memberships", "m-other"));
   auto withoutMe = answerWithBand("b1");
   withoutMe.memberships = {Json{{"id", "m-third"}, {"band_id", "b1"}, {"user_id", "user-3"}, {"role", "member"},
                                 {"status", "active"}, {"updated_at", "2026-01-01T00:00:00Z"}}};
-  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, withoutMe); });
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, withoutMe); });
   EXPECT_TRUE(exists("band_account_memberships", "m-me"));
   EXPECT_TRUE(exists("band_account_memberships", "m-other"));
   // The server lists me as removed: the row says so, and other rows it no longer lists go.
   auto removed = answerWithBand("b1");
   removed.memberships = {Json{{"id", "m-me"}, {"band_id", "b1"}, {"user_id", kMe}, {"role", "member"},
                               {"status", "removed"}, {"updated_at", "2026-01-02T00:00:00Z"}}};
-  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, removed); });
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, removed); });
   EXPECT_EQ(count("SELECT COUNT(*) FROM band_account_memberships WHERE id = 'm-me' AND status = 'removed'"), 1);
   EXPECT_FALSE(exists("band_account_memberships", "m-other"));
 }
@@ -332,11 +341,11 @@ TEST_F(BandsTest, PullPrunesOrphanCopiesOnlyBelowTheCap) {
   auto answer = answerWithBand("b1");
   for (std::size_t i = 0; i < kBandCopyPruneCap; ++i)
     answer.copies.push_back(Json{{"id", "r" + std::to_string(i)}, {"band_id", "b1"}, {"song_id", "x"}, {"payload", "p"}});
-  const auto capped = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  const auto capped = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answer); });
   EXPECT_TRUE(capped.prunedSkipped);
   EXPECT_TRUE(exists("band_songs", "c-gone"));
   answer.copies.pop_back();
-  const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answer); });
   EXPECT_EQ(below.prunedCopies, 2);  // the orphan and the row the server no longer sends
   EXPECT_FALSE(exists("band_songs", "c-gone"));
 }

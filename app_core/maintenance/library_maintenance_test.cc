@@ -23,6 +23,7 @@
 #include "database/sqlite.h"
 #include "core/app_state.h"
 #include "library/library_list.h"
+#include "library/library_sync.h"
 #include "library/maintenance_actions.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"
@@ -238,7 +239,8 @@ TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledAndDeletingThemSparesRowsS
   exec("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) VALUES "
        "('songs', 'sent', 'update', '{}', 1);");
   PlainSongPurge purge;
-  EXPECT_EQ(core::runUntilComplete(deleteStrandedRows(db(), purge, rows)), 3);
+  const cloud::SyncedTables tables{{std::make_shared<library::SongsSync>([](std::string) -> core::Task<void> { co_return; })}};
+  EXPECT_EQ(core::runUntilComplete(deleteStrandedRows(db(), tables, purge, rows)), 3);
   EXPECT_EQ(column("SELECT id FROM songs ORDER BY id"), (std::vector<std::string>{"ok", "sent"}));
   EXPECT_EQ(column("SELECT COUNT(*) FROM song_tags"), std::vector<std::string>{"0"});
   EXPECT_EQ(column("SELECT COUNT(*) FROM setlist_songs"), std::vector<std::string>{"0"});

@@ -8,6 +8,7 @@
 #include "cloud/push/foreign_rows.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/engine/synced_table.h"
 #include "database/library_database.h"
 #include "database/sqlite.h"
 
@@ -111,9 +112,11 @@ core::Task<std::int64_t> queueStrandedRows(database::LibraryDatabase& database, 
   });
 }
 
-core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database, cloud::LocalSongPurge& songs,
-                                            std::vector<StrandedRowLabel> rows) {
-  co_return co_await database.transaction([&songs, rows](Connection& db) {
+core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database, const cloud::SyncedTables& tables,
+                                            cloud::LocalSongPurge& songs, std::vector<StrandedRowLabel> rows) {
+  co_return co_await database.transaction([&tables, &songs, rows](Connection& db) {
+    const std::string noAccount;  // these purges keep no account's rows apart
+    cloud::PurgeContext purge{db, songs, noAccount};
     std::int64_t deleted = 0;
     std::map<std::string, std::vector<std::string>> byTable;
     const auto& synced = cloud::syncedTables();
@@ -123,12 +126,8 @@ core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database,
       const auto still = cloud::strandedPendingRowsOn(db, row.table);
       if (std::find(still.begin(), still.end(), row.id) == still.end()) continue;
       bool gone = false;
-      if (row.table == "songs") {
-        gone = songs.hardDeleteSongCascade(db, row.id);
-      } else if (row.table == "setlists") {
-        gone = cloud::purgeSetlistRows(db, row.id).first;
-      } else if (row.table == "setlist_print_layouts") {
-        gone = cloud::purgeSetlistPrintLayoutRow(db, row.id);
+      if (row.table == "songs" || row.table == "setlists" || row.table == "setlist_print_layouts") {
+        gone = tables.bridgeOf(row.table).purgeRowOn(purge, row.table, row.id);
       } else {
         gone = db.execute("DELETE FROM " + row.table + " WHERE id = ?", {SqlValue(row.id)}) > 0;
       }

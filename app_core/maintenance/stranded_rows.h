@@ -18,6 +18,7 @@ class LibraryDatabase;
 }  // namespace qzv::database
 namespace qzv::cloud {
 class LocalSongPurge;
+class SyncedTables;
 }
 
 namespace qzv::maintenance {
@@ -51,9 +52,10 @@ std::vector<StrandedRowsGroup> groupStrandedRows(const std::vector<StrandedRowLa
 // Queues one whole-row change per stranded row of the tables listed (the next sync sends them);
 // gives their number.
 core::Task<std::int64_t> queueStrandedRows(database::LibraryDatabase& database, std::vector<StrandedRowLabel> rows);
-// Deletes the rows from this device (a song with its tags, entries and notes; a set list with its
-// entries), with whatever change of theirs is still queued; gives the number of rows deleted.
-core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database, cloud::LocalSongPurge& songs,
-                                            std::vector<StrandedRowLabel> rows);
+// Deletes the rows from this device (a song with its tags, entries and notes, a set list with its
+// entries, notes and print layout: as their bridges purge them), with whatever change of theirs is
+// still queued; gives the number of rows deleted.
+core::Task<std::int64_t> deleteStrandedRows(database::LibraryDatabase& database, const cloud::SyncedTables& tables,
+                                            cloud::LocalSongPurge& songs, std::vector<StrandedRowLabel> rows);
 
 }  // namespace qzv::maintenance

@@ -568,13 +568,13 @@ TEST_F(SyncPush, TheDriverPushesARowLeftPendingWithoutAnEntry) {
   EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Stranded");
 }
 
-// sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
-// than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
-// request and its mark among them): a final push leaves the server
-// with exactly the local rows and the outbox empty.
 // Every sealed column of every table whose bridge has sealed columns reaches the server sealed,
-// whether its row goes up alone, in a batch, or as a field write.
+// whether its row goes up alone, in a batch, or as a field write (read back from the server's rows).
 TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
+  // The bridges seal the library's, the layouts' and the lighting's tables, and no others.
+  EXPECT_EQ(programTables().sealedTables(),
+            (std::vector<std::string>{"genres", "artists", "tags", "songs", "dmx_fixtures", "dmx_scenes", "dmx_chases",
+                                      "display_layouts", "print_layouts"}));
   signIn("uma@example.com");
   // The plain columns a row of these tables needs beside its sealed ones.
   const std::map<std::string, std::string> plainColumns{
@@ -585,22 +585,22 @@ TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
   const std::map<std::string, std::string> plainValues{
       {"artists", ", CASE ?1 WHEN 'r1' THEN '00000000-0000-4000-8000-000000000001' ELSE '00000000-0000-4000-8000-000000000002' END"}, {"dmx_fixtures", ", 0, 1, 3, '[]'"}, {"dmx_scenes", ", '{}'"}, {"dmx_chases", ", 500, '[]'"}};
   std::vector<std::pair<std::string, std::string>> sent;  // (table, column)
-  for (const auto& [table, columns] : cloud::encryptedFieldsByTable()) {
-    const std::string name(table);
+  for (const auto& name : programTables().sealedTables()) {
+    const auto& columns = programTables().rulesOf(name).sealedColumns;
     for (const char* id : {"r1", "r2"}) {  // two rows: a batch of inserts
       const auto extra = plainColumns.find(name);
       std::string names = "id, sync_status" + (extra == plainColumns.end() ? "" : extra->second);
       std::string marks = "?1, 'pending'" + (extra == plainColumns.end() ? "" : plainValues.at(name));
       std::vector<SqlValue> values{SqlValue(std::string(id))};
-      for (const auto column : columns) {
-        names += ", " + std::string(column);
+      for (const auto& column : columns) {
+        names += ", " + column;
         marks += ", ?";
-        values.emplace_back("clear " + name + "." + std::string(column));
+        values.emplace_back("clear " + name + "." + column);
       }
       local("INSERT INTO " + name + " (" + names + ") VALUES (" + marks + ")", values);
       entry(name, id, "insert");
     }
-    for (const auto column : columns) sent.emplace_back(name, std::string(column));
+    for (const auto& column : columns) sent.emplace_back(name, column);
   }
   std::vector<std::string> errors;
   push(errors);
@@ -622,6 +622,10 @@ TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
   }
 }
 
+// sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
+// than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
+// request and its mark among them): a final push leaves the server
+// with exactly the local rows and the outbox empty.
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");
   core::runUntilComplete(client->auth().signOutLocally());

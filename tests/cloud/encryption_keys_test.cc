@@ -439,7 +439,7 @@ TEST_F(EncryptionKeysTest, TheWholeTablePushSealsEveryFieldUnderTheSessionKeyAnd
   }));
   std::set<std::string> unencrypted;
   for (const auto table : syncedTables())
-    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+    if (!core::seams().get<SyncedTables>().isSealed(table)) unencrypted.insert(std::string(table));
 
   // Without a key nothing with sealed columns goes up, not even as plaintext.
   std::vector<std::string> errors;
@@ -623,7 +623,7 @@ TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPa
   }));
   std::set<std::string> unencrypted;
   for (const auto table : syncedTables())
-    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+    if (!core::seams().get<SyncedTables>().isSealed(table)) unencrypted.insert(std::string(table));
   const auto sendAll = [&](const std::shared_ptr<LibraryDataKey>& key) {
     std::vector<std::string> errors;
     core::runUntilComplete(pushAll(container, errors, unencrypted, kAlice, sweepWhereClause, key));

@@ -105,7 +105,7 @@ core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Jso
 void stampOwnerForPush(core::Json& row, std::string_view table, const std::string& accountId);
 void dropServerManagedColumns(core::Json& row);
 // The row with the table's sealed columns sealed under the key; the row itself without a key.
-core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row);
+core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, const SyncedTableRules& table, const core::Json& row);
 // (dropped names, field map): a "system" entry never blanks a field on the server.
 std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
                                                                    const std::vector<std::string>& names,
@@ -167,6 +167,8 @@ class SyncEngine {
   SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client, KeySource dataKey,
              Links links);
   const SyncedTables& tables() const { return tables_; }
+  // The tables whose bridges seal columns, in sync order: a degraded cycle skips exactly these.
+  std::vector<std::string> encryptedTables() const { return tables_.sealedTables(); }
 
   // One push run; see the file comment. Fails as a whole only before anything is sent (no
   // signed-in account, the outbox unreadable).

@@ -359,14 +359,14 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   run.summary.purged = cycle_.lastPurgeDropped();
   {
     std::map<std::string, std::pair<int, int>> withheld;
-    const auto ledgers = co_await database_.run([userId = run.userId](Connection& db) {
+    const auto ledgers = co_await database_.run([userId = run.userId, sealed = tables_.sealedTables()](Connection& db) {
       std::map<std::string, std::pair<int, int>> out;
-      for (auto table : encryptedTables()) {
+      for (const auto& table : sealed) {
         const auto ledger = loadWithheldLedger(db, userId, table);
         if (ledger.empty()) continue;
         int deleted = 0;
         for (const auto& [id, isDeletion] : ledger) deleted += isDeletion ? 1 : 0;
-        out[std::string(table)] = {deleted, static_cast<int>(ledger.size()) - deleted};
+        out[table] = {deleted, static_cast<int>(ledger.size()) - deleted};
       }
       return out;
     });
@@ -426,6 +426,7 @@ struct SyncEngine::OpenedPage {
 struct SyncEngine::PageWrite {
   std::string table;
   const SyncedTable& bridge;
+  const SyncedTableRules& rules;
   std::shared_ptr<const std::set<std::string>> pending;
   std::vector<core::Json> rows;  // to apply; after the write, the rows written (fitted to the table)
   int written = 0;
@@ -487,7 +488,7 @@ core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulle
   }
   pulled.timeCursorMissing = !pulled.timeCursor;
   pulled.turnStarted = utcNowMicros();
-  pulled.guarded = run.key && !encryptedFieldsOf(table).empty();
+  pulled.guarded = run.key && !pulled.rules.sealedColumns.empty();
   if (pulled.guarded) {
     try {
       pulled.ledger =
@@ -597,17 +598,17 @@ SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, const PulledTable& pul
         diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
       if (id)
         for (const auto& column : pulled.rules.mirroredSealedColumns)
-          if (const auto text = rowTextAt(row, column.c_str()); text && looksLikeTruncatedCiphertext(*text))
-            opened.truncated.emplace_back(column, *id);
+          if (const auto text = rowTextAt(row, column.name); text && looksLikeTruncatedCiphertext(*text))
+            opened.truncated.emplace_back(column.name, *id);
     }
-    core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+    core::Json decrypted = run.key ? decryptRowFields(*run.key, pulled.rules, std::move(row)) : std::move(row);
     if (mirrors && sample < 5) {
       diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
                                pullSampleLogData(songSampleForLog(decrypted, sample)));
       ++sample;
     }
     if (id) opened.ids.push_back(*id);
-    if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
+    if (run.key && rowHasOpaqueCiphertext(pulled.rules, decrypted)) {
       if (!id) continue;
       opened.withheld[*id] = updatedAt;  // neither time is a sealed column
       opened.deletions[*id] = pullIsSet(decrypted, "deleted_at");
@@ -627,7 +628,7 @@ void SyncEngine::acceptPage(PulledTable& pulled, const OpenedPage& opened) {
 }
 
 std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& pulled, OpenedPage& opened) {
-  auto write = std::make_shared<PageWrite>(PageWrite{pulled.table, pulled.bridge, pulled.pending, std::move(opened.toApply), 0, {}, {}});
+  auto write = std::make_shared<PageWrite>(PageWrite{pulled.table, pulled.bridge, pulled.rules, pulled.pending, std::move(opened.toApply), 0, {}, {}});
   opened.toApply.clear();
   if (write->rows.empty()) {  // nothing to write (an empty page ends most tables' pulls)
     write->done.complete();
@@ -637,7 +638,7 @@ std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& p
   auto job = database_.transaction([write, this](Connection& db) {
     std::vector<core::Json> written;
     for (auto& row : write->rows) {
-      const auto result = applyPulledRowInPlaceOn(db, write->table, row, write->pending.get(), &write->touched, localColumns_);
+      const auto result = applyPulledRowInPlaceOn(db, write->rules, row, write->pending.get(), &write->touched, localColumns_);
       write->touched.merge(write->bridge.afterPulledRowOn(db, write->table, row));
       if (result == PulledRowOutcome::written) written.push_back(std::move(row));
     }

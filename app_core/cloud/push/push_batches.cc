@@ -109,7 +109,8 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   const auto kind = push::batchKindOf(*entries.front(), run.heldBack, tables_);
   const e2ee::LibraryDataKey* key = run.key.get();
   std::vector<std::optional<RowJson>> rows;
-  if ((key || isUnencryptedTable(table)) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  if ((key || rules.sealedColumns.empty()) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
     rows = co_await database_.run([&entries, account = run.account, &bridge = tables_.bridgeOf(table)](Connection& db) {
       std::vector<std::optional<RowJson>> out;
       out.reserve(entries.size());
@@ -128,13 +129,13 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     auto& row = rows[i];
     const std::int64_t rowChangedAt =
         row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros, tables_) : 0;
-    if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
+    if (!row || (key && rowHasOpaqueCiphertext(rules, *row)) ||
         (isBandVisibleTable(table) && !entry.changedFields && rowTextAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
       continue;
     }
     if (const auto band = tables_.bridgeOf(table).bandOfRow(table, *row)) markMemberWriteCooldown(*band);
-    RowJson sealed = encryptRowForPush(key, table, *row);
+    RowJson sealed = encryptRowForPush(key, rules, *row);
     if (kind == push::BatchKind::inserts) {
       dropServerManagedColumns(sealed);
       stampLibraryGeneration(table, sealed);

@@ -6,6 +6,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
+#include "cloud/engine/synced_table.h"
 #include "cloud/pull/local_purges.h"
 #include "commands/commands.h"
 #include "core/container.h"
@@ -550,7 +551,9 @@ core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(core::Conta
     if (registry.available(commands::CommandId::syncNow)) registry.perform(commands::CommandId::syncNow);
     notice = t.libraryCheckUploadedCount(queued);
   } else if (*choice == StrandedRowsChoice::deleteRows) {
-    const auto deleted = co_await deleteStrandedRows(db, services.get<core::Seams>().get<cloud::LocalSongPurge>(), rows);
+    auto& seams = services.get<core::Seams>();
+    const auto deleted =
+        co_await deleteStrandedRows(db, seams.get<cloud::SyncedTables>(), seams.get<cloud::LocalSongPurge>(), rows);
     diagnostics::logBasic("reconcile", "stranded_delete", {{"count", deleted}});
     notice = t.libraryCheckDeletedCount(deleted);
   }
