@@ -30,7 +30,7 @@ namespace qzv::cloud::push {
 inline constexpr std::size_t kBatchRowLimit = 500;
 inline constexpr std::size_t kBatchByteLimit = 4 * 1024 * 1024;
 // Requests of one table's batches on their way at a time.
-inline constexpr std::size_t kRequestsInFlight = 2;
+inline constexpr std::size_t kRequestsInFlight = 3;
 // At most this many entries of one table are read and sealed together, then sent in requests of
 // `kBatchRowLimit`.
 inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 4;
