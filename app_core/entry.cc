@@ -12,7 +12,7 @@
 #include "composition.h"
 #include "sync_composition.h"
 #include "cloud/backend/auth_error_text.h"
-#include "cloud/e2ee/session_keys.h"
+#include "cloud/keys/session_keys.h"
 #include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"

@@ -17,8 +17,8 @@
 
 #include "cloud/backend/backend_config.h"
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/data_key.h"
+#include "cloud/keys/rekey_sweep.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_tables.h"

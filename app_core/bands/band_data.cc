@@ -4,7 +4,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/trim_blanks.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_row_codec.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "cloud/e2ee/box_formats.h"
-#include "cloud/e2ee/identity_keys.h"
+#include "cloud/keys/identity_keys.h"
 #include "cloud/sync_schedule/band_key_chores.h"
 #include "core/completer.h"
 #include "core/lifetime.h"

@@ -6,7 +6,7 @@
 #include "bands/live_band_ids.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_row_codec.h"
 #include "cloud/engine/synced_table.h"

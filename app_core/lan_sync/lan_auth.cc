@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "cloud/backend/backend_bootstrap.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "diagnostics/log.h"

@@ -4,7 +4,7 @@
 // in the same library through their cycles (push, then pull).
 #include <gtest/gtest.h>
 
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine.h"
@@ -143,7 +143,7 @@ TEST_F(SyncCycle, TheLibraryGenerationGate) {
   admin.must("update public.user_library_sync_state set generation = 4 where user_id = $1", {me});
   pendingRows();
   EXPECT_EQ(core::runUntilComplete(runner->syncNow(cloud::SyncRunReason::userInitiated)), cloud::SyncCycleOutcome::skipped);
-  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 4);
+  EXPECT_EQ(runner->pendingGenerationPrompt().state(), 4);
   EXPECT_EQ(serverCount("setlists"), "0");
   const std::string other = admin.must("select gen_random_uuid()::text").rows.at(0).at(0);
   admin.must("insert into auth.users (id, email) values ($1, 'other@example.com')", {other});

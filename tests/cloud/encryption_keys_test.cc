@@ -17,15 +17,15 @@
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
 #include "cloud/account/auth_service.h"
-#include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/identity_keys.h"
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/data_key.h"
+#include "cloud/keys/identity_keys.h"
+#include "cloud/keys/rekey_sweep.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_tables.h"
 #include "database/sqlite.h"
-#include "cloud/e2ee/secure_key_store.h"
-#include "cloud/e2ee/session_keys.h"
-#include "cloud/e2ee/key_prompts.h"
+#include "cloud/keys/secure_key_store.h"
+#include "cloud/keys/session_keys.h"
+#include "cloud/keys/key_prompts.h"
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/backend_bootstrap.h"
@@ -1651,7 +1651,7 @@ TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   settleUntil([&] { return promptShown() != nullptr; }, 10000);
   auto* prompt = promptShown();
   ASSERT_NE(prompt, nullptr);
-  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 3);
+  EXPECT_EQ(runner->pendingGenerationPrompt().state(), 3);
   EXPECT_EQ(steps.catchUps, 0);
   shoot(*prompt, "catch-up-prompt");
   widgets::testing::expectEveryControlNamed(*prompt);
@@ -1659,7 +1659,7 @@ TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   ASSERT_NE(notNow, nullptr);
   pointer.click(*notNow);
   settleUntil([&] { return navigator->top() == nullptr; });
-  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  EXPECT_FALSE(runner->pendingGenerationPrompt().state());
   EXPECT_TRUE(layer->snackBarShown());
   EXPECT_NE(layer->snackBarText().find("Sync stays paused on this device until you restore"), std::string::npos);
   shoot(*window, "catch-up-deferred");
@@ -1674,8 +1674,8 @@ TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   pointer.click(*restore);
   settleUntil([&] { return steps.catchUps == 1; }, 10000);
   EXPECT_EQ(steps.catchUps, 1);
-  EXPECT_EQ(runner->approvedCatchUpGeneration, 3);
-  EXPECT_FALSE(runner->pendingGenerationPrompt.state());
+  EXPECT_EQ(runner->approvedCatchUpGeneration(), 3);
+  EXPECT_FALSE(runner->pendingGenerationPrompt().state());
   settle();
   engine.setCycles(nullptr);
 }

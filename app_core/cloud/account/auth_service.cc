@@ -2,7 +2,6 @@
 #include "cloud/account/auth_service.h"
 
 #include "cloud/backend/backend_errors.h"
-#include "cloud/e2ee/rekey_sweep.h"
 #include "cloud/account/password_rules.h"
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/backend/backend_bootstrap.h"

@@ -3,6 +3,7 @@
 // it (`LibraryAccountKeys`, session_keys.h).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace qzv::cloud::e2ee {
 
 // Whether the local library can be re-encrypted as a whole for a new password.
 enum class RekeySweepReadiness { ready, coverageUnknown, mirrorEmpty, mirrorIncomplete, mirrorStale };
+
+// The sync request the password change makes before its re-key (a cycle of the user's own, with
+// its pull), awaited. Until the schedule connects it (at its start) nothing is requested.
+struct RekeySyncNow {
+  std::function<core::Task<void>()> syncNow = []() -> core::Task<void> { co_return; };
+};
 
 class AccountKeys {
  public:

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_engine.h"

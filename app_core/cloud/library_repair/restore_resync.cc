@@ -6,8 +6,8 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
-#include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/data_key.h"
+#include "cloud/keys/rekey_sweep.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/engine/sync_tables.h"
@@ -240,7 +240,7 @@ core::Task<bool> restoreResync(core::Container& container) {
       co_await LibraryGeneration::refresh(*client, database, *userId);
       engine.cycleState().checkGeneration(co_await readLocalGenerationOrOne(database, *userId));
       co_await engine.setLastSyncStamp(std::nullopt);
-      if (auto* cycles = engine.cycles()) cycles->lastPostCycleUser.reset();
+      if (auto* cycles = engine.cycles()) cycles->forgetPostCycleUser();
       const int fixedBefore = co_await engine.scrubUnreadableSongFields();
       if (fixedBefore > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", fixedBefore}, {"when", "pre_push"}});
       int moved = 0;

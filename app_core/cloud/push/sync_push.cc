@@ -8,7 +8,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/synced_table.h"
 #include "cloud/engine/sync_engine_host.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/push/dead_letters.h"

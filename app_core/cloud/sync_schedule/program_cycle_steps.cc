@@ -5,7 +5,7 @@
 
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/engine/sync_tables.h"

@@ -187,12 +187,12 @@ core::Task<int> SyncCycleRunner::countPendingOutbox() { co_return co_await cloud
 
 core::Task<SyncCycleOutcome> SyncCycleRunner::watched(SyncRunReason reason) {
   // A cycle the watchdog gave up on may still be running: no second push or pull beside it.
-  if (abandonedCycle && !abandonedCycle->workEnded()) {
+  if (abandonedCycle_ && !abandonedCycle_->workEnded()) {
     diagnostics::logBasic(kSync, "waiting for the abandoned cycle to end", {{"reason", reasonName(reason)}});
-    const auto abandoned = abandonedCycle;
+    const auto abandoned = abandonedCycle_;
     co_await abandoned->ended();
   }
-  abandonedCycle.reset();
+  abandonedCycle_.reset();
   auto outcome = std::make_shared<SyncCycleOutcome>(SyncCycleOutcome::failed);
   auto work = [](SyncCycleRunner* self, SyncRunReason r, std::shared_ptr<SyncCycleOutcome> out) -> core::Task<void> {
     *out = co_await self->runCycle(r);
@@ -210,11 +210,11 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::watched(SyncRunReason reason) {
         diagnostics::logToChannel(kSync, message, nullptr, data);
       },
       work(this, reason, outcome));
-  ++cyclesStarted;
+  ++cyclesStarted_;
   try {
     co_await cycle->result();
   } catch (...) {
-    if (cycle->abandoned() && !cycle->workEnded()) abandonedCycle = cycle;
+    if (cycle->abandoned() && !cycle->workEnded()) abandonedCycle_ = cycle;
     throw;
   }
   co_return *outcome;
@@ -230,7 +230,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
   }
   auto& steps = *parts_.steps;
   // 2.
-  if (catchUpRunning || core::isReceiveOnlyCatchUpRunning() || steps.libraryRepairRunning()) {
+  if (core::isReceiveOnlyCatchUpRunning() || steps.libraryRepairRunning()) {
     diagnostics::logBasic(kSync, "skipped: library repair in progress", {{"reason", reasonName(reason)}});
     co_return SyncCycleOutcome::skipped;
   }
@@ -247,8 +247,8 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
   }
   // 8. A cycle runs: wait for the one follow-up cycle.
   if (state().syncing) {
-    if (!followUpRun) followUpRun.emplace();
-    const auto followUp = *followUpRun;
+    if (!followUpRun_) followUpRun_.emplace();
+    const auto followUp = *followUpRun_;
     co_return co_await followUp.future();
   }
   // 9.
@@ -262,11 +262,11 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
     // 10.
     outcome = co_await watched(reason);
     // 11.
-    while (followUpRun) {
-      auto taken = *followUpRun;
-      followUpRun.reset();
+    while (followUpRun_) {
+      auto taken = *followUpRun_;
+      followUpRun_.reset();
       SyncCycleOutcome followUpOutcome = SyncCycleOutcome::skipped;
-      if (!wentOffline) {
+      if (!wentOffline_) {
         try {
           followUpOutcome = co_await watched(reason);
         } catch (...) {
@@ -279,16 +279,16 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
       taken.complete(followUpOutcome);
     }
     // 12.
-    if (reason == SyncRunReason::userInitiated && !catchUpRunning && !core::isReceiveOnlyCatchUpRunning() &&
+    if (reason == SyncRunReason::userInitiated && !core::isReceiveOnlyCatchUpRunning() &&
         !steps.libraryRepairRunning())
       steps.afterUserCycle();
   } catch (...) {
     failure = std::current_exception();
   }
   // 13./14.
-  if (failure && followUpRun) {
-    auto taken = *followUpRun;
-    followUpRun.reset();
+  if (failure && followUpRun_) {
+    auto taken = *followUpRun_;
+    followUpRun_.reset();
     taken.completeError(failure);
   }
   if (state().syncing) publish([](SyncState& s) { s.syncing = false; });
@@ -303,7 +303,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
   const auto reasonData = diagnostics::LogData{{"reason", reasonName(reason)}};
   // 1.-5.
   if (!steps.currentSession()) co_return SyncCycleOutcome::skipped;
-  deferredCount = 0;
+  deferredCount_ = 0;
   parts_.engine->cycleState().clearDeferredEntries();
   if (!co_await steps.ensureSessionUsable()) {
     diagnostics::logBasic(kSync, "cycle skipped: session not usable yet", reasonData);
@@ -315,11 +315,11 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
     co_return SyncCycleOutcome::skipped;
   }
   // 6. Network.
-  wentOffline = false;
+  wentOffline_ = false;
   parts_.engine->cycleState().clearOffline();
   if (co_await steps.hasNoNetwork()) {
     diagnostics::logBasic(kSync, "cycle skipped: no network", reasonData);
-    wentOffline = true;
+    wentOffline_ = true;
     steps.markOffline(true);
     co_await steps.noteReceiveOnlyPendingChanges();
     publish([](SyncState& s) { s.statusText = "offline: no network"; });
@@ -348,13 +348,13 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycle(SyncRunReason reason) {
     try {
       outcome = co_await failCycle(failure);
     } catch (...) {
-      generationInFlight.reset();
+      generationInFlight_.reset();
       parts_.engine->cycleState().endGenerationCheck();
       throw;
     }
   }
   // 35.
-  generationInFlight.reset();
+  generationInFlight_.reset();
   parts_.engine->cycleState().endGenerationCheck();
   co_return outcome;
 }
@@ -364,7 +364,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::failCycle(std::exception_ptr error
   if (text.find("database is locked") != std::string::npos) {
     publish([](SyncState& s) { s.statusText.reset(); });
     diagnostics::logToChannel(kSync, "Sync skipped: local database busy");
-    generationInFlight.reset();
+    generationInFlight_.reset();
     co_return SyncCycleOutcome::skipped;
   }
   int pending = 0;
@@ -390,17 +390,15 @@ core::Task<std::optional<SyncCycleOutcome>> SyncCycleRunner::checkLibraryGenerat
   serverGeneration = fetched ? *fetched : localGeneration.value_or(1);
   bool nothingLocal = false;
   if (!localGeneration && serverGeneration > 1 && songsBefore == 0) nothingLocal = co_await countPendingOutbox() == 0;
-  bool behind = false;
-  if (!catchUpRunning)
-    behind = localGeneration ? serverGeneration > *localGeneration : serverGeneration > 1 && !nothingLocal;
+  const bool behind = localGeneration ? serverGeneration > *localGeneration : serverGeneration > 1 && !nothingLocal;
   const diagnostics::LogData generations{{"local", localGeneration.value_or(1)}, {"server", serverGeneration}};
   if (!behind && !localGeneration && serverGeneration > 1)
     diagnostics::logToChannel("library_repair",
                               "no local generation mirror and nothing local — adopting server generation without a repair prompt",
                               nullptr, {{"server", serverGeneration}});
   if (behind) {
-    if (pullEnabled && approvedCatchUpGeneration == serverGeneration) {
-      generationInFlight = localGeneration.value_or(1);
+    if (pullEnabled && approvedCatchUpGeneration_ == serverGeneration) {
+      generationInFlight_ = localGeneration.value_or(1);
       diagnostics::logToChannel(kSync, "library generation mismatch — diverting to slave catch-up", nullptr, generations);
       const bool clean = co_await steps.receiveOnlyCatchUp(serverGeneration, userId);
       // A catch-up with errors is no success: the last success stays as it was.
@@ -408,21 +406,21 @@ core::Task<std::optional<SyncCycleOutcome>> SyncCycleRunner::checkLibraryGenerat
         const auto at = isoUtcText(co_await parts_.engine->stampLastSyncSuccess());
         publish([&](SyncState& s) { s.lastSuccess = at; });
       }
-      generationInFlight.reset();
+      generationInFlight_.reset();
       co_return clean ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
     }
     if (pullEnabled) {
-      pendingGenerationPrompt.set(serverGeneration);
+      pendingGenerationPrompt_.set(serverGeneration);
       diagnostics::logToChannel("library_repair", "library generation mismatch — awaiting user confirmation", nullptr,
                                 generations);
-      generationInFlight.reset();
+      generationInFlight_.reset();
       co_return SyncCycleOutcome::skipped;
     }
     const std::string text =
         "Send-only device is behind a library repair; enable receive or run repair to catch up.";
     publish([&](SyncState& s) { s.statusText = text; });
     diagnostics::logToChannel(kSync, text, nullptr, generations);
-    generationInFlight.reset();
+    generationInFlight_.reset();
     co_return SyncCycleOutcome::skipped;
   }
   co_return std::nullopt;
@@ -464,7 +462,6 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   const int songsBefore = co_await countSongs();
   const auto keyCheck = co_await runCycleKeyChecks(*parts_.keys, userId);
   const auto& key = keyCheck.key;
-  const auto& probe = keyCheck.probe;
   const auto remote = keyCheck.remote;
   const auto signedIn = parts_.signedInUser();
   if (keyCheck.degraded()) {
@@ -479,31 +476,31 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   if (const auto ended = co_await checkLibraryGeneration(userId, pullEnabled, songsBefore, serverGeneration))
     co_return *ended;
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
-  generationInFlight = serverGeneration;
+  generationInFlight_ = serverGeneration;
   parts_.engine->cycleState().checkGeneration(serverGeneration);
   co_await steps.sharedPlaintextBackfill();
   // 22. Push.
   if (pushEnabled) {
     co_await parts_.push(errors, skipTables, changedTables);
-    deferredCount += parts_.engine->cycleState().deferredEntries();
-    if (parts_.engine->cycleState().offline()) wentOffline = true;
+    deferredCount_ += parts_.engine->cycleState().deferredEntries();
+    if (parts_.engine->cycleState().offline()) wentOffline_ = true;
     if (plan.handover) co_await steps.receiveOnlyHandover(userId);
     co_await steps.bandChoresAfterPush();
   }
   // 23. Band keys.
-  if (!wentOffline) {
+  if (!wentOffline_) {
     const auto bands = co_await steps.missingBandKeyCheck(reason == SyncRunReason::userInitiated);
     for (const auto& band : bands)
       parts_.fireTrigger(SyncTrigger::bandScope(band, true, true, false));
   }
   // 24.-25. Pull.
-  if (pullEnabled && !wentOffline) {
+  if (pullEnabled && !wentOffline_) {
     co_await steps.pullAllTables(errors, skipTables, changedTables);
-    if (parts_.engine->cycleState().offline()) wentOffline = true;
+    if (parts_.engine->cycleState().offline()) wentOffline_ = true;
   }
   // The push or the pull could not reach the server. With the platform's network there, the
   // server is what did not answer: no offline episode, and the cycle comes again on its own.
-  const bool serverDown = wentOffline && !co_await steps.hasNoNetwork();
+  const bool serverDown = wentOffline_ && !co_await steps.hasNoNetwork();
   int songsAfter = co_await countSongs();
   co_await steps.reconcileSongsAfterRestore(changedTables);
   // 26. Cursor recovery: an encrypted remote library that left nothing here.
@@ -523,7 +520,14 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   // 30.
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
   if (!changedTables.empty()) steps.announceChangedTables(changedTables);
-  // 31. The outcome.
+  co_await publishOutcome(errors, serverDown);
+  co_await settleKeyAttention(userId, keyCheck, signedIn, keyAtStart);
+  endCycle(userId, errors, serverDown);
+  co_return errors.empty() ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
+}
+
+// 31. The outcome: the status with the errors (and the server's retry), or the success's time.
+core::Task<void> SyncCycleRunner::publishOutcome(const std::vector<std::string>& errors, bool serverDown) {
   const int pending = co_await countPendingOutbox();
   if (!errors.empty()) {
     auto text = joined(errors);
@@ -545,36 +549,44 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
       s.pendingChanges = pending;
     });
   }
-  // 32. Whether the key needs the user.
+}
+
+// 32. Whether the key needs the user.
+core::Task<void> SyncCycleRunner::settleKeyAttention(const std::string& userId, const CycleKeyCheck& keyCheck,
+                                                     const std::optional<std::string>& signedIn, bool keyAtStart) {
+  const auto& key = keyCheck.key;
   if (!key) {
     settleEncryptionLocked(signedIn, userId, key, true, keyAtStart);
   } else {
     const auto verification = co_await parts_.keys->verifyKeyAgainstRemote(userId, key);
     bool candidate = keyAtStart;
-    if (probe == AccountKeyProbe::mismatch) candidate = true;
+    if (keyCheck.probe == AccountKeyProbe::mismatch) candidate = true;
     else if (verification == KeyVerification::verified) candidate = false;
     else if (verification == KeyVerification::invalidKey) candidate = true;
     settleEncryptionLocked(signedIn, userId, key, candidate, keyAtStart);
   }
-  // 33.
+}
+
+// 33. The cycle's log, the first cycle's work for a user, the offline mark and the retry.
+void SyncCycleRunner::endCycle(const std::string& userId, const std::vector<std::string>& errors, bool serverDown) {
+  auto& steps = *parts_.steps;
   diagnostics::logBasic(kSync, "cycle done",
                         {{"errors", static_cast<std::int64_t>(errors.size())},
                          {"last_error_empty", errors.empty()},
-                         {"deferred", static_cast<std::int64_t>(deferredCount)}});
-  if (deferredCount > 0)
+                         {"deferred", static_cast<std::int64_t>(deferredCount_)}});
+  if (deferredCount_ > 0)
     diagnostics::logToChannel(kSync, "cycle deferred entries without draining them", nullptr,
-                              {{"deferred", static_cast<std::int64_t>(deferredCount)},
+                              {{"deferred", static_cast<std::int64_t>(deferredCount_)},
                                {"errors", static_cast<std::int64_t>(errors.size())}});
-  if (lastPostCycleUser != userId) {
-    lastPostCycleUser = userId;
-    steps.afterFirstCycleForUser(userId, generationInFlight.value_or(1), wire(state().direction));
+  if (lastPostCycleUser_ != userId) {
+    lastPostCycleUser_ = userId;
+    steps.afterFirstCycleForUser(userId, generationInFlight_.value_or(1), wire(state().direction));
   }
   if (!errors.empty())
     diagnostics::logToChannel(kSync, "Sync finished with errors", nullptr, {{"detail", joined(errors)}});
-  steps.markOffline(wentOffline && !serverDown);
+  steps.markOffline(wentOffline_ && !serverDown);
   if (!serverDown) cancelServerRetry();
-  if (errors.empty()) completedCycles.set(completedCycles.state() + 1);
-  co_return errors.empty() ? SyncCycleOutcome::done : SyncCycleOutcome::doneWithErrors;
+  if (errors.empty()) completedCycles_.set(completedCycles_.state() + 1);
 }
 
 }  // namespace qzv::cloud

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "cloud/backend/auth_client.h"
-#include "cloud/e2ee/cycle_key_steps.h"
+#include "cloud/keys/cycle_key_steps.h"
 #include "cloud/sync_schedule/sync_trigger.h"
 #include "cloud/sync_schedule/sync_watchdog.h"
 #include "core/clock.h"
@@ -172,23 +172,22 @@ class SyncCycleRunner {
   // unreadable rows are read again for the new one.
   void signedInUserChanged(const std::optional<std::string>& userId);
 
-  // The cycle's own fields.
-  std::optional<core::Completer<SyncCycleOutcome>> followUpRun;
-  int deferredCount = 0;
-  bool wentOffline = false;
-  std::optional<std::int64_t> generationInFlight;
-  bool catchUpRunning = false;
-  std::optional<std::int64_t> approvedCatchUpGeneration;
+  // Whether the last cycle's push or pull could not reach the server.
+  bool wentOffline() const { return wentOffline_; }
+  // The server generation the running cycle works under, while it runs.
+  const std::optional<std::int64_t>& generationInFlight() const { return generationInFlight_; }
+  // The user agreed to catch up with the server's library of that generation: the next cycle that
+  // finds it replaces the local library.
+  void approveCatchUp(std::int64_t generation) { approvedCatchUpGeneration_ = generation; }
+  const std::optional<std::int64_t>& approvedCatchUpGeneration() const { return approvedCatchUpGeneration_; }
   // The server generation a cycle found this device behind, waiting for the user's answer (the
   // catch-up prompt watches it and clears it).
-  core::Notifier<std::optional<std::int64_t>> pendingGenerationPrompt{std::nullopt};
-  std::optional<std::string> lastPostCycleUser;
+  core::Notifier<std::optional<std::int64_t>>& pendingGenerationPrompt() { return pendingGenerationPrompt_; }
   // Counts the cycles that completed without errors (what follows a completed cycle, such as the
   // Wi-Fi sync offer, watches it).
-  core::Notifier<int> completedCycles{0};
-  // The watched cycle that the watchdog gave up on, while its work still runs.
-  std::shared_ptr<WatchedCycle> abandonedCycle;
-  int cyclesStarted = 0;
+  core::Notifier<int>& completedCycles() { return completedCycles_; }
+  // The next cycle runs the first-cycle work for its user again (after a resync replaced the library).
+  void forgetPostCycleUser() { lastPostCycleUser_.reset(); }
 
   const settings::SyncState& state() const { return parts_.state->state(); }
   core::Notifier<settings::SyncState>& stateNotifier() { return *parts_.state; }
@@ -200,6 +199,10 @@ class SyncCycleRunner {
   void cancelServerRetry();
   core::Task<SyncCycleOutcome> runCycleSteps(SyncRunReason reason, std::string userId, SyncDirectionPlan plan,
                                              bool pullEnabled, bool keyNeedsAttentionAtStart);
+  core::Task<void> publishOutcome(const std::vector<std::string>& errors, bool serverDown);
+  core::Task<void> settleKeyAttention(const std::string& userId, const CycleKeyCheck& keyCheck,
+                                      const std::optional<std::string>& signedIn, bool keyAtStart);
+  void endCycle(const std::string& userId, const std::vector<std::string>& errors, bool serverDown);
   core::Task<std::optional<SyncCycleOutcome>> checkLibraryGeneration(const std::string& userId, bool pullEnabled,
                                                                      int songsBefore, std::int64_t& serverGeneration);
   void logDecryptStats(int fixed);
@@ -219,6 +222,17 @@ class SyncCycleRunner {
 
   Parts parts_;
   std::optional<core::Completer<void>> stateLoad_;
+  std::optional<core::Completer<SyncCycleOutcome>> followUpRun_;
+  int deferredCount_ = 0;
+  bool wentOffline_ = false;
+  std::optional<std::int64_t> generationInFlight_;
+  std::optional<std::int64_t> approvedCatchUpGeneration_;
+  core::Notifier<std::optional<std::int64_t>> pendingGenerationPrompt_{std::nullopt};
+  std::optional<std::string> lastPostCycleUser_;
+  core::Notifier<int> completedCycles_{0};
+  // The watched cycle that the watchdog gave up on, while its work still runs.
+  std::shared_ptr<WatchedCycle> abandonedCycle_;
+  int cyclesStarted_ = 0;
   std::optional<std::string> lastSignedInUser_;
   core::Timer intervalTimer_;
   core::Timer serverRetryTimer_;

@@ -3,9 +3,9 @@
 
 #include "cloud/account/auth_service.h"
 #include "cloud/backend/backend_bootstrap.h"
-#include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/rekey_sweep.h"
-#include "cloud/e2ee/session_keys.h"
+#include "cloud/keys/data_key.h"
+#include "cloud/keys/rekey_sweep.h"
+#include "cloud/keys/session_keys.h"
 #include "cloud/engine/sync_engine.h"
 #include "cloud/push/drafts_before_push.h"
 #include "cloud/sheets/sheet_attachment.h"

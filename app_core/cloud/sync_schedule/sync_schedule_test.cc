@@ -421,7 +421,7 @@ TEST_F(SyncScheduleTest, OfflineSendsNothingAndSkipsTheFollowUp) {
   EXPECT_EQ(runner->state().statusText, "offline: no network");
   EXPECT_TRUE(pushSkips.empty());
   EXPECT_TRUE(steps.pullSkips.empty());
-  EXPECT_TRUE(runner->wentOffline);
+  EXPECT_TRUE(runner->wentOffline());
 }
 
 // A push that cannot reach the server while the platform has its network is no offline episode:
@@ -521,16 +521,16 @@ TEST_F(SyncScheduleTest, TheLibraryGenerationGate) {
   // Behind a repair: the user is asked first; nothing is sent.
   steps.serverGeneration = 4;
   EXPECT_EQ(core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated)), SyncCycleOutcome::skipped);
-  EXPECT_EQ(runner->pendingGenerationPrompt.state(), 4);
+  EXPECT_EQ(runner->pendingGenerationPrompt().state(), 4);
   EXPECT_EQ(pushSkips.size(), 1u);
   // Confirmed: the catch-up runs; with errors it stamps no last success.
-  runner->approvedCatchUpGeneration = 4;
+  runner->approveCatchUp(4);
   steps.catchUpClean = false;
   const auto before = runner->state().lastSuccess;
   EXPECT_EQ(core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated)), SyncCycleOutcome::doneWithErrors);
   EXPECT_EQ(steps.catchUps, 1);
   EXPECT_EQ(runner->state().lastSuccess, before);
-  EXPECT_FALSE(runner->generationInFlight.has_value());
+  EXPECT_FALSE(runner->generationInFlight().has_value());
   // A send-only device behind a repair says so and pushes nothing.
   state.update([](settings::SyncState s) {
     s.direction = SyncDirection::sendOnly;
@@ -601,7 +601,7 @@ TEST_F(SyncScheduleTest, AnotherAccountClearsTheKeysAttentionAndCountsCompletedC
   setInterval(SyncInterval::hour1);
   runner->signedInUserChanged("u1");
   EXPECT_EQ(core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated)), SyncCycleOutcome::done);
-  EXPECT_EQ(runner->completedCycles.state(), 1);
+  EXPECT_EQ(runner->completedCycles().state(), 1);
   EXPECT_TRUE(runner->state().encryptionLocked);
   runner->signedInUserChanged("u1");
   EXPECT_TRUE(runner->state().encryptionLocked);

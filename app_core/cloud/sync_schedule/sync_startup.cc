@@ -1,7 +1,7 @@
 // What the sync engine keeps up from start-up on.
 #include "cloud/sync_schedule/sync_startup.h"
 
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/rekey_sweep.h"
 #include "cloud/engine/synced_table.h"
 #include "cloud/push/drafts_before_push.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"

@@ -5,7 +5,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "cloud/e2ee/session_keys.h"
+#include "cloud/keys/session_keys.h"
 #include "core/container.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/sync_status.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "cloud/e2ee/key_prompts.h"
+#include "cloud/keys/key_prompts.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"

@@ -448,7 +448,7 @@ CatchUpDialogs::CatchUpDialogs(core::Container& container) : container_(containe
 void CatchUpDialogs::start() {
   auto& engine = container_.get<SyncEngine>();
   if (auto* cycles = engine.cycles())
-    watches_ += cycles->pendingGenerationPrompt.watch([this](const std::optional<std::int64_t>& generation) {
+    watches_ += cycles->pendingGenerationPrompt().watch([this](const std::optional<std::int64_t>& generation) {
       if (generation && !asking_) lifetime_.spawn(prompt(*generation), "catch-up prompt", kRepairArea);
     });
   watches_ += engine.cycleState().catchUpNotice().watch([this](const std::optional<std::int64_t>& generation) {
@@ -473,11 +473,11 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
   dialog->signal_delete_event().connect([](GdkEventAny*) { return true; }, false);
   const bool yes = co_await showRepairDialog(std::move(dialog));
   asking_ = false;
-  const auto pending = cycles->pendingGenerationPrompt.state();
+  const auto pending = cycles->pendingGenerationPrompt().state();
   if (!pending) co_return;
   if (yes) {
-    cycles->approvedCatchUpGeneration = *pending;
-    cycles->pendingGenerationPrompt.set(std::nullopt);
+    cycles->approveCatchUp(*pending);
+    cycles->pendingGenerationPrompt().set(std::nullopt);
     diagnostics::logToChannel(kRepairArea, "slave restore confirmed by user", nullptr, {{"generation", *pending}});
     lifetime_.spawn(
         [](SyncEngine& engine) -> core::Task<void> {
@@ -486,7 +486,7 @@ core::Task<void> CatchUpDialogs::prompt(std::int64_t) {
         "catch-up after confirmation", kRepairArea);
     co_return;
   }
-  cycles->pendingGenerationPrompt.set(std::nullopt);
+  cycles->pendingGenerationPrompt().set(std::nullopt);
   diagnostics::logToChannel(kRepairArea, "slave restore deferred (not now)", nullptr, {{"generation", *pending}});
   if (auto* root = widgets::Navigator::root())
     if (auto* layer = repairSnackLayer(root->context()))

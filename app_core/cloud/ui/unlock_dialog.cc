@@ -4,7 +4,7 @@
 #include <glibmm/main.h>
 
 #include "cloud/account/auth_service.h"
-#include "cloud/e2ee/session_keys.h"
+#include "cloud/keys/session_keys.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/trim_blanks.h"
 #include "cloud/ui/busy_button.h"

@@ -1,7 +1,7 @@
 // The data key's part of a sync cycle: the key it may use (the loaded one, else the stored one),
 // the account's fingerprint probe, the remote library's probe and the check that the key opens
 // its ciphertext, and the first wrap of an account that has none. `runCycleKeyChecks` is the one
-// sequence the cycle runs; the program's steps are the session keys' (cloud/e2ee/data_key.h).
+// sequence the cycle runs; the program's steps are the session keys' (cloud/keys/data_key.h).
 // A degraded cycle leaves out the tables with sealed columns and sets the sync state's encryption
 // lock, on which the shell offers the unlock dialog.
 #pragma once

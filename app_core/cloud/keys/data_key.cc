@@ -1,5 +1,5 @@
 // The library data key, its password wrap and the checks against the account.
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 
 #include <glib.h>
 #include <unicode/locid.h>
@@ -7,9 +7,9 @@
 
 #include "chordpro/sealed_text.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/rekey_bookkeeping.h"
-#include "cloud/e2ee/rekey_sweep.h"
-#include "cloud/e2ee/secure_key_store.h"
+#include "cloud/keys/rekey_bookkeeping.h"
+#include "cloud/keys/rekey_sweep.h"
+#include "cloud/keys/secure_key_store.h"
 #include "cloud/e2ee/kek_derivation.h"
 #include "cloud/backend/rest_client.h"
 #include "cloud/engine/row_decryption.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "core/task.h"
 #include "settings/state_holders.h"
@@ -60,12 +60,6 @@ class RekeySheetFiles {
   virtual ~RekeySheetFiles() = default;
   virtual core::Task<SheetDownloadCounts> downloadAll(bool includeTrashed) = 0;
   virtual core::Task<SheetUploadCounts> uploadAll(bool includeTrashed) = 0;
-};
-
-// The sync request the password change makes before its re-key (a cycle of the user's own, with
-// its pull), awaited. Until the schedule connects it (at its start) nothing is requested.
-struct RekeySyncNow {
-  std::function<core::Task<void>()> syncNow = []() -> core::Task<void> { co_return; };
 };
 
 // Where the push of whole tables publishes its progress (the sync engine's state, which the status

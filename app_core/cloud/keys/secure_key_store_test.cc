@@ -2,17 +2,17 @@
 // items, one lookup for ten callers, a clear that a running lookup cannot undo, a locked
 // collection, the stored key's clearing through the bootstrap), and the recovery of a refused
 // write on a store that refuses as told.
-#include "cloud/e2ee/secure_key_store.h"
+#include "cloud/keys/secure_key_store.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <map>
 
-#include "cloud/e2ee/data_key.h"
-#include "cloud/e2ee/keyring_session.h"
-#include "cloud/e2ee/session_keys.h"
-#include "cloud/e2ee/key_prompts.h"
+#include "cloud/keys/data_key.h"
+#include "cloud/keys/keyring_session.h"
+#include "cloud/keys/session_keys.h"
+#include "cloud/keys/key_prompts.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"

@@ -2,7 +2,7 @@
 // `e2ee::RekeySheetFiles`, registered by the composition root).
 #pragma once
 
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/rekey_sweep.h"
 
 namespace qzv::core {
 class Container;

@@ -17,7 +17,7 @@
 
 #include "cloud/engine/library_data_key.h"
 #include "cloud/sheets/sheet_attachment.h"
-#include "cloud/e2ee/cycle_key_steps.h"
+#include "cloud/keys/cycle_key_steps.h"
 #include "core/json/tolerant_json.h"
 #include "core/notifier.h"
 #include "core/task.h"

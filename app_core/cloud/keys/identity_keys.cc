@@ -1,9 +1,9 @@
 // The account's X25519 identity: keyring seed, profile publication, escrow and recovery.
-#include "cloud/e2ee/identity_keys.h"
+#include "cloud/keys/identity_keys.h"
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/e2ee/box_labels.h"
-#include "cloud/e2ee/secure_key_store.h"
+#include "cloud/keys/secure_key_store.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"

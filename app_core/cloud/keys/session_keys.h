@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cloud/e2ee/account_keys.h"
-#include "cloud/e2ee/data_key.h"
+#include "cloud/keys/data_key.h"
 #include "core/task.h"
 #include "widgets/friendly_error.h"
 

@@ -1,6 +1,6 @@
 // Shared state that the key flows raise for the root screen: the key-mismatch prompt and the
 // session-only key flag.
-#include "cloud/e2ee/key_prompts.h"
+#include "cloud/keys/key_prompts.h"
 
 #include "core/container.h"
 

@@ -1,5 +1,5 @@
 // Re-key bookkeeping after a password change.
-#include "cloud/e2ee/rekey_bookkeeping.h"
+#include "cloud/keys/rekey_bookkeeping.h"
 
 #include <glib.h>
 

@@ -1,10 +1,10 @@
 // The re-key sweep, the push of whole tables and the resume of an owed re-key.
-#include "cloud/e2ee/rekey_sweep.h"
+#include "cloud/keys/rekey_sweep.h"
 
 #include "core/clock.h"
 #include "cloud/backend/utc_now.h"
 #include "cloud/backend/backend_client.h"
-#include "cloud/e2ee/rekey_bookkeeping.h"
+#include "cloud/keys/rekey_bookkeeping.h"
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"

@@ -1,5 +1,5 @@
 // The keyring copy of the account's secrets.
-#include "cloud/e2ee/secure_key_store.h"
+#include "cloud/keys/secure_key_store.h"
 
 #include <libsecret/secret.h>
 

@@ -1,5 +1,5 @@
 // The re-key's sheet files through the container's sheet transfers.
-#include "cloud/sheets/rekey_sheet_files.h"
+#include "cloud/keys/rekey_sheet_files.h"
 
 #include "cloud/sheets/sheet_attachment.h"
 #include "core/container.h"
