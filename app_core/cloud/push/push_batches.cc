@@ -106,7 +106,8 @@ std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog&
 
 }  // namespace
 
-core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
+core::Task<SyncEngine::BatchRows> SyncEngine::uploadRowsOf(Run& run, std::vector<const database::SyncChangeLog*> entries,
+                                                          std::vector<const database::SyncChangeLog*>& singles) {
   const std::string table = entries.front()->targetTable;
   const auto kind = push::batchKindOf(*entries.front(), run.heldBack, tables_);
   const e2ee::LibraryDataKey* key = run.key.get();
@@ -123,7 +124,6 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   }
 
   BatchRows batch;
-  std::vector<const database::SyncChangeLog*> singles;
   const std::int64_t nowMicros = database::DateTime::now().microsSinceEpoch();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = *entries[i];
@@ -159,26 +159,37 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     call.erase("p_table");
     batch.push_back({entries[i], std::move(call)});
   }
+  co_return batch;
+}
 
-  std::vector<std::size_t> bytes;
-  bytes.reserve(batch.size());
-  for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
+core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
+  const std::string table = entries.front()->targetTable;
+  std::vector<const database::SyncChangeLog*> singles;
   // A few requests on their way at a time: the server writes one while the next travels, and
-  // this device marks those delivered meanwhile. Answers are taken in order.
+  // this device marks those delivered and reads and seals the next rows meanwhile. Answers are
+  // taken in order.
   std::deque<SentRequest> sent;
   bool goOn = true;
   std::exception_ptr failure;
   try {
-    std::size_t at = 0;
-    for (const std::size_t n : push::requestSizes(bytes)) {
-      BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
-                     std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
-      at += n;
-      sent.push_back(startRequest(run, table, std::move(part)));
-      if (sent.size() < push::kRequestsInFlight) continue;
-      goOn = co_await takeAnswer(run, table, sent.front());
-      sent.pop_front();
-      if (!goOn) break;
+    for (std::size_t from = 0; goOn && from < entries.size(); from += push::kBatchRowLimit) {
+      const auto to = static_cast<std::ptrdiff_t>(std::min(entries.size(), from + push::kBatchRowLimit));
+      BatchRows batch =
+          co_await uploadRowsOf(run, {entries.begin() + static_cast<std::ptrdiff_t>(from), entries.begin() + to}, singles);
+      std::vector<std::size_t> bytes;
+      bytes.reserve(batch.size());
+      for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
+      std::size_t at = 0;
+      for (const std::size_t n : push::requestSizes(bytes)) {
+        BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
+                       std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        at += n;
+        sent.push_back(startRequest(run, table, std::move(part)));
+        if (sent.size() < push::kRequestsInFlight) continue;
+        goOn = co_await takeAnswer(run, table, sent.front());
+        sent.pop_front();
+        if (!goOn) break;
+      }
     }
     while (goOn && !sent.empty()) {
       goOn = co_await takeAnswer(run, table, sent.front());

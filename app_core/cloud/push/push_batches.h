@@ -31,9 +31,10 @@ inline constexpr std::size_t kBatchRowLimit = 500;
 inline constexpr std::size_t kBatchByteLimit = 4 * 1024 * 1024;
 // Requests of one table's batches on their way at a time.
 inline constexpr std::size_t kRequestsInFlight = 3;
-// At most this many entries of one table are read and sealed together, then sent in requests of
-// `kBatchRowLimit`.
-inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 4;
+// At most this many consecutive entries of one table form one batch. Its rows are read and sealed
+// `kBatchRowLimit` at a time while the requests before them go up; its entries that take the
+// one-entry path go after it.
+inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 20;
 
 // What a batch sends: whole rows (inserts) or changed fields (changes of rows the server holds).
 enum class BatchKind { inserts, fieldWrites };
