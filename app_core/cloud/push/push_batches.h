@@ -1,9 +1,8 @@
-// The push's batches: runs of pending entries of one table that go up as one request and are
-// marked delivered in one transaction: whole-row inserts as one upsert, and changes of rows the
-// server holds as one call of the field-wise last-writer-wins procedure for several rows
-// ("apply_field_lww_rows"; a server without it takes them one by one). A batch the server refuses
-// as a whole is
-// split in halves until the row at fault stands alone; that row takes the one-entry path with its
+// The push's batches: runs of pending entries of one table that go up in requests of many rows,
+// each request's rows marked delivered in one transaction: whole-row inserts as one upsert, and
+// changes of rows the server holds as one call of the field-wise last-writer-wins procedure for
+// several rows ("apply_field_lww_rows"; a server without it takes them one by one). A request the
+// server refuses as a whole is split in halves until the row at fault stands alone; that row takes the one-entry path with its
 // repairs and, failing those, its attempts and dead letter, while the rest are delivered. The
 // outbox order holds: a batch is a run of consecutive entries of one table, so parents still go
 // before their children.
