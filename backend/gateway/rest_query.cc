@@ -383,12 +383,13 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
     else
       cte += " on conflict (" + targetList + ") do update set " + assignments;
   }
-  // A plain insert whose rows nobody asked to see returns no column: like the hosted service's
-  // "return=minimal", it needs the right to insert only (insert-only tables such as the support
-  // reports give no reads).
+  // An insert or upsert whose rows nobody asked to see returns no column, like the hosted
+  // service's "return=minimal": a plain insert then needs the right to insert only (insert-only
+  // tables such as the support reports give no reads), and a batch of rows is not written out
+  // again as the answer's JSON only to be dropped.
   const bool asked = prefer.representation ||
                      std::any_of(query.begin(), query.end(), [](const auto& p) { return p.first == "select"; });
-  if (!asked && prefer.resolution == Prefer::Resolution::none) {
+  if (!asked) {
     out.sql = "with w as (" + cte + " returning 1) select '[]', count(*) from w";
     return out;
   }

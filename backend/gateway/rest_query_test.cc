@@ -130,6 +130,13 @@ TEST(RestQuery, WritesBindTheirRowsAndCheckEveryName) {
   auto ignore = buildInsert(kSchema, "songs", {}, parsePrefer("resolution=ignore-duplicates"),
                             nlohmann::json::parse(R"({"id":"a"})"));
   EXPECT_NE(std::get<SqlStatement>(ignore).sql.find("on conflict (\"id\") do nothing"), std::string::npos);
+  // Upserts whose rows nobody asked to see answer with none (no JSON of the written rows).
+  for (const char* resolution : {"resolution=ignore-duplicates", "resolution=merge-duplicates"}) {
+    auto minimal = buildInsert(kSchema, "songs", {}, parsePrefer(resolution),
+                               nlohmann::json::parse(R"([{"id":"a","title":"x"}])"));
+    EXPECT_TRUE(std::get<SqlStatement>(minimal).sql.ends_with(" returning 1) select '[]', count(*) from w"))
+        << std::get<SqlStatement>(minimal).sql;
+  }
 
   auto update = buildUpdate(kSchema, "songs", {{"id", "eq.a"}}, nlohmann::json::parse(R"({"title":"t"})"));
   EXPECT_EQ(std::get<SqlStatement>(update).sql,

@@ -503,6 +503,41 @@ TEST_F(SyncPush, ABatchWithOneRefusedRowDeliversTheOthersAndDeadLettersThatOne) 
   }
 }
 
+// A request's rows are marked while the next requests go up. A mark that fails here (the library
+// refuses to drop one entry) loses nothing: the rows of the other requests are marked, the failed
+// mark's entries stay pending, and the next push sends them again without a duplicate.
+TEST_F(SyncPush, AMarkThatFailsWhileTheNextRequestsGoUpLosesNothing) {
+  signIn("mo@example.com");
+  core::runUntilComplete(db->run([](Connection& c) {
+    for (int i = 0; i < 1'200; ++i) {
+      const std::string id = "g" + std::to_string(i);
+      c.execute("INSERT INTO genres (id, name, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Genre " + id)});
+      database::ChangeLogDao::recordChangeOn(c, {"genres", id, "insert", "{}", std::nullopt, "user"});
+    }
+    c.exec("CREATE TRIGGER refuse_mark BEFORE DELETE ON sync_change_logs WHEN old.record_id = 'g600' "
+           "BEGIN SELECT RAISE(ABORT, 'the library refused the mark'); END");
+  }));
+  const auto pending = [&] {
+    return core::runUntilComplete(db->run([](Connection& c) {
+      return c.queryValue("SELECT COUNT(*) FROM genres WHERE sync_status = 'pending'")->integer();
+    }));
+  };
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_EQ(serverValue("select count(*) from genres"), "1200");
+  EXPECT_EQ(pending(), 500);  // the second request's rows (g500 to g999)
+  EXPECT_EQ(outbox().size(), 500u);
+
+  local("DROP TRIGGER refuse_mark");
+  errors.clear();
+  const auto again = push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(again.pushed, 500);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(serverValue("select count(distinct id) || '/' || count(*) from genres"), "1200/1200");
+}
+
 // 2,500 entries of songs, tags, their links, set lists and their entries, recorded children first:
 // batched, they still go up parents first (the server refuses a link or an entry whose song or
 // set list it lacks), and every row arrives once.

@@ -314,6 +314,9 @@ class SyncEngine {
     core::Task<void> settled();  // its answer, whatever it is
   };
   core::Task<bool> pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries);
+  // The rows of these entries as they go up; the entries that take the one-entry path join `singles`.
+  core::Task<BatchRows> uploadRowsOf(Run& run, std::vector<const database::SyncChangeLog*> entries,
+                                     std::vector<const database::SyncChangeLog*>& singles);
   SentRequest startRequest(Run& run, const std::string& table, BatchRows rows);
   core::Task<bool> takeAnswer(Run& run, const std::string& table, SentRequest& request);
   core::Task<bool> sendBatch(Run& run, const std::string& table, BatchRows rows);
