@@ -5,6 +5,7 @@
 #include "bands/band_chores.h"
 #include "bands/band_copy_access.h"
 #include "bands/band_key_provisioning.h"
+#include "bands/band_publish.h"
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_seams.h"
@@ -55,6 +56,7 @@
 #include "library/edit_guards.h"
 #include "cloud/sync_schedule/sync_startup.h"
 #include "cloud/sync_schedule/sync_schedule.h"
+#include "lan_sync/ui/lan_sync_program.h"
 #include "sync_composition.h"
 #include "controls/control_seams.h"
 #include "controls/lifecycle_steps.h"
@@ -235,9 +237,7 @@ class ServiceBandKeyWork final : public bands::BandKeyWork {
   void onBandKeyChange(const cloud::PostgresChange& change) override {
     const auto user = container_.get<cloud::CurrentUserProvider>().state();
     if (!user) return;
-    nlohmann::json event{{"type", change.eventType}, {"record", change.newRecord}, {"old_record", change.oldRecord}};
-    core::spawn(container_.get<bands::BandKeyService>().onMemberBandKeyTombstone(std::move(event), user->id),
-                "band key change", "band");
+    core::spawn(container_.get<bands::BandKeyService>().onBandKeyChange(change, user->id), "band key change", "band");
   }
 
  private:
@@ -267,7 +267,11 @@ class ProgramSyncEngineHost final : public cloud::SyncEngineHost {
     return cloud::e2ee::restoreKeyFromStorage(container_);
   }
   void pulledSheetSong(const std::string& songId) override { container_.get<cloud::SheetAttachment>().enqueuePulledSong(songId); }
-  core::Task<void> adoptBandCopies() override { co_await bands::adoptNewerBandCopy(container_, std::nullopt); }
+  // The first finished cycle of an account also brings its bands up to date (in the background).
+  core::Task<void> adoptBandCopies() override {
+    co_await bands::adoptNewerBandCopy(container_, std::nullopt);
+    container_.get<bands::BandPublisher>().reconcileAfterCycle();
+  }
   std::function<std::string(const std::string&)> purgeCopyTitles() override {
     const auto catalog = l10n::appLocalizationsProvider().state();
     const std::string stamp =
@@ -389,9 +393,10 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
   seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
-  // The set lists. Bands and live sessions are not built: nothing is published or announced.
+  // The set lists: a set list's songs are published to its band; live sessions are not built:
+  // nothing is announced.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
-  seams.provide<setlists::BandSongPublishing>(std::make_shared<setlists::NoBandSongPublishing>());
+  seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
   seams.provide<setlists::SetlistStartAnnouncement>(std::make_shared<setlists::NoLiveSessionAnnouncement>());
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
@@ -408,7 +413,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<controls::DmxControl>(std::make_shared<lighting::DmxControlActions>(container));
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart(container));
-  seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(assets));
+  seams.provide<settings::SettingsAboutPage>(help::aboutPagePart(container, assets));
   seams.provide<settings::SettingsAccountPage>(cloud::ui::accountPagePart(container));
   seams.provide<cloud::ui::AccountDeletionSection>(cloud::ui::accountDeletionSectionPart());
   seams.provide<cloud::ui::AccountUpdateNotice>(shell::accountUpdateNoticePart(container));
@@ -459,6 +464,11 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::SyncEngineHost>(
       std::make_shared<ProgramSyncEngineHost>(container, assets / shell::kBuildManifestAsset));
   seams.provide<cloud::SyncScheduleHost>(syncScheduleHostPart(container));
+  // Wi-Fi sync follows the schedule; its card sits on the synchronisation tab below the devices.
+  seams.provide<cloud::LanSyncSchedule>(lan_sync::ui::lanSyncSchedulePart(container));
+  container.get<cloud::ui::AccountPageWifiSyncSlot>().makeCard = [&container] {
+    return lan_sync::ui::makeLanSyncCard(container);
+  };
   seams.provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
@@ -477,20 +487,20 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();
     // A failed band operation shows its sentence as a notice (a repeat of the same one does not).
-    container.get<bands::BandService>().state().watch([](const bands::BandServiceState& state) {
+    container.get<bands::BandService>().state().watch([&container](const bands::BandServiceState& state) {
       if (state.status == bands::BandServiceStatus::running) return;
       std::optional<std::string> text;
       const auto catalog = l10n::appLocalizationsProvider().state();
       if (state.status == bands::BandServiceStatus::failed && state.error && catalog)
         text = setlists::mapBandOperationError(*catalog, state.error);
-      cloud::ui::syncNoticeHub().operationStateChanged("band_service", text);
+      container.get<cloud::ui::SyncNoticeHub>().operationStateChanged("band_service", text);
     });
     co_return;
   }});
   // The sign-in prompts ask about another account's rows; the library reconcile uploads or deletes
   // them.
-  seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>());
-  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::LibraryReconcileActions>());
+  seams.provide<cloud::ui::SignInPrompts>(std::make_shared<cloud::ui::ForeignAccountPrompts>(container));
+  seams.provide<cloud::ui::ReconcileAnswerActions>(std::make_shared<cloud::ui::LibraryReconcileActions>(container));
 }
 
 void registerSyncWatcherSteps(core::StartupSteps& startup) {

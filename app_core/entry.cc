@@ -70,10 +70,10 @@ void composeApplication(qzv::engine::Engine& engine) {
   cloud::registerAuthErrorTexts();  // the account's failures as their own messages in every screen
   library::registerStorageErrorTexts();  // a full disk or a refused write as a sentence in every screen
   cloud::registerSyncStartupSteps(startup);  // the outbox owners ledger follows the signed-in account
-  cloud::ui::registerSyncDirectionStartupSteps(startup);  // the receive-only effect settles
+  cloud::ui::registerSyncDirectionStartupSteps(container, startup);  // the receive-only effect settles
   cloud::e2ee::registerAccountEncryptionStartup(startup);  // the data key from the keyring once the session is known
   app::registerSyncWatcherSteps(startup);    // the receive-only local-write notice
-  printing::registerPrintStartupSteps(startup, engine.assetsPath());
+  printing::registerPrintStartupSteps(container, startup, engine.assetsPath());
   editor::registerStartupSteps(startup);
   import_export::registerImportScreens(container);
   library::registerAccountArtistStates(container);
@@ -85,7 +85,7 @@ void composeApplication(qzv::engine::Engine& engine) {
   help::registerMenuCommands(container, commandRegistry);
   // The guided tours, tips, checklist and demo songs: their menu entries and first-run tour.
   help::registerOnboarding(container, commandRegistry);
-  printing::registerPrintCommands(commandRegistry);
+  printing::registerPrintCommands(container, commandRegistry);
   // The sync's schedule: its cycles, triggers, hooks and "Sync now" (sync_composition.cc).
   app::registerSyncSchedule(container, startup, commandRegistry);
   commandRegistry.requireHandlers();

@@ -18,9 +18,9 @@ std::shared_ptr<cloud::SyncScheduleHost> syncScheduleHostPart(core::Container& c
 }
 
 void registerSyncSchedule(core::Container& container, core::StartupSteps& startup, commands::CommandRegistry& commands) {
-  cloud::ui::registerSyncCommands(commands);
-  container.get<song_view::StatusBarSyncSlot>().makeSyncButton = [] {
-    return Gtk::make_managed<cloud::ui::SyncStatusButton>();
+  cloud::ui::registerSyncCommands(container, commands);
+  container.get<song_view::StatusBarSyncSlot>().makeSyncButton = [&container] {
+    return Gtk::make_managed<cloud::ui::SyncStatusButton>(container);
   };
   startup.add({"sync schedule", core::startup_order::syncSchedule, [](core::StartupContext& context) -> core::Task<void> {
                  auto& container = core::Container::global();

@@ -148,7 +148,7 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     cloud::SyncEngine engine(*db, *tables, [client] { return client; }, [key] { return key; }, {cycle, host, songPurge});
     std::set<std::string> heldBack;
     if (!key)
-      for (const auto table : cloud::encryptedTables()) heldBack.emplace(table);
+      for (auto& table : tables->sealedTables()) heldBack.insert(std::move(table));
     int pushed = 0, failed = 0;
     std::vector<std::string> errors;
     if (command.name == "catch-up") {

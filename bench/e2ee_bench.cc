@@ -21,6 +21,7 @@
 #include "cloud/keys/rekey_sweep.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/sync_engine.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -176,8 +177,9 @@ void BM_RekeyPushOfSongsAgainstTheStandIn(benchmark::State& state) {
     db.execute("COMMIT");
   }));
   std::set<std::string> leftOut;
+  const auto& bridges = container.get<cloud::SyncEngine>().tables();
   for (const auto table : cloud::syncedTables())
-    if (cloud::isUnencryptedTable(table)) leftOut.insert(std::string(table));
+    if (!bridges.isSealed(table)) leftOut.insert(std::string(table));
   const auto key = std::make_shared<cloud::e2ee::LibraryDataKey>(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
   for (auto _ : state) {
     std::vector<std::string> errors;

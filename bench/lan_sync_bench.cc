@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chordpro/records/playback_settings.h"
 #include "core/container.h"
+#include "corpus/song_corpus.h"
 #include "core/fake_clock.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_sync_assembly.h"
 #include "lan_sync/lan_sync_client.h"
 #include "lan_sync/lan_sync_server.h"
 #include "lan_sync/lan_tls_identity.h"
@@ -104,6 +107,51 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   core::runUntilComplete(server->stop());
 }
 BENCHMARK(BM_WarmManifestOf5000Offers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The signature the automatic runner compares after every change of the library: 5,000 songs of
+// the generated library, every other one with a linked take and every tenth a sheet with its
+// pointer, as the library's song list holds them.
+void BM_LanLibrarySignatureOf5000Songs(benchmark::State& state) {
+  std::vector<database::Song> songs;
+  int place = 0;
+  for (const auto& corpus : bench::libraryCorpus(5000)) {
+    database::Song song;
+    song.id = corpus.id;
+    song.title = corpus.title;
+    song.chordproText = corpus.chordPro;
+    song.songContentKind = place % 10 == 0 ? "sheet" : "chordpro";
+    if (place % 2 == 0) {
+      chordpro::PlaybackSettings settings;
+      chordpro::MediaLink link;
+      link.identifier = "/home/musician/Music/takes/" + corpus.title + ".mp3";
+      link.sourceDuration = std::chrono::microseconds(180'000'000);
+      settings.mediaLink = link;
+      song.playbackSettings = chordpro::encodePlaybackSettings(settings);
+    }
+    if (place % 10 == 0) {
+      song.attachmentJson = R"({"v":2,"mime":"application/pdf","originalName":"score.pdf","sha256":")" + std::string(64, 'a') +
+                            R"(","bytes":81234,"localRelativePath":"song_attachments/)" + corpus.id + R"(/original.pdf","previewKind":"pdf"})";
+    }
+    songs.push_back(std::move(song));
+    ++place;
+  }
+  // Cold: every song's texts read; warm: the runner's memo after one song changed.
+  LanLibrarySignature memo;
+  memo.of(songs);
+  const bool warm = state.range(0) == 1;
+  int round = 0;
+  for (auto _ : state) {
+    if (warm) {
+      state.PauseTiming();
+      songs[static_cast<std::size_t>(round++ % 5000)].attachmentJson = std::to_string(round);
+      state.ResumeTiming();
+      benchmark::DoNotOptimize(memo.of(songs));
+    } else {
+      benchmark::DoNotOptimize(lanLibrarySignature(songs));
+    }
+  }
+}
+BENCHMARK(BM_LanLibrarySignatureOf5000Songs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 constexpr int kAudioFiles = 1000;
 constexpr std::size_t kAudioBytes = 1 << 20;

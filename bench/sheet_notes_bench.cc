@@ -154,7 +154,8 @@ void BM_ScoreOpenMainLoopTurns(benchmark::State& state) {
   for (auto _ : state) {
     Gtk::OffscreenWindow window;
     window.set_default_size(1200, 900);
-    auto* viewer = Gtk::make_managed<song_view::SheetViewer>();
+    auto& services = core::Container::global();
+    auto* viewer = Gtk::make_managed<song_view::SheetViewer>(services, song_view::cloudSheetViewerLinks(services));
     window.add(*viewer);
     window.show_all();
     bench::settle();

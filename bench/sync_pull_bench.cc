@@ -101,6 +101,10 @@ void seedSongs(PGconn* admin, const cloud::e2ee::SecretKey& key, int n, int firs
     }
     must(admin, "insert into songs (id, title, artist, chordpro_text, song_key, owner_id) values " + values);
   }
+  // The statistics the server's autovacuum keeps of a table this size: without them the planner
+  // takes the freshly filled table for a few rows and sorts every row above the cursor for each
+  // page, whoever reads it.
+  must(admin, "analyze public.songs");
 }
 
 // A signed-in engine over a fresh library in a folder of its own.

@@ -122,14 +122,16 @@ core::Json songRow() {
 void BM_SealSongRow(benchmark::State& state) {
   const cloud::e2ee::SecretKey key(cloud::e2ee::randomBytes(32));
   const core::Json row = songRow();
-  for (auto _ : state) benchmark::DoNotOptimize(cloud::sealRowFields(key, "songs", row));
+  const auto& songs = programTables().rulesOf("songs");
+  for (auto _ : state) benchmark::DoNotOptimize(cloud::sealRowFields(key, songs, row));
 }
 BENCHMARK(BM_SealSongRow)->Unit(benchmark::kMicrosecond);
 
 void BM_DecryptSongRow(benchmark::State& state) {
   cloud::e2ee::LibraryDataKey key(cloud::e2ee::SecretKey(cloud::e2ee::randomBytes(32)));
-  const core::Json sealed = cloud::sealRowFields(key.key(), "songs", songRow());
-  for (auto _ : state) benchmark::DoNotOptimize(cloud::decryptRowFields(key, "songs", sealed));
+  const auto& songs = programTables().rulesOf("songs");
+  const core::Json sealed = cloud::sealRowFields(key.key(), songs, songRow());
+  for (auto _ : state) benchmark::DoNotOptimize(cloud::decryptRowFields(key, songs, sealed));
 }
 BENCHMARK(BM_DecryptSongRow)->Unit(benchmark::kMicrosecond);
 

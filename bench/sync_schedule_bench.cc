@@ -171,7 +171,7 @@ void drawButtonFrames(benchmark::State& state, bool counted) {
   }
   c.get<library::SyncEngineState>().state.set(running);
   Gtk::OffscreenWindow window;
-  auto* button = Gtk::make_managed<cloud::ui::SyncStatusButton>();
+  auto* button = Gtk::make_managed<cloud::ui::SyncStatusButton>(c);
   window.add(*button);
   window.show_all();
   bench::settle();

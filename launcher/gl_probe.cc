@@ -234,6 +234,23 @@ void qzv_gl_probe_finish() {
   restartInSoftwareRendering(probeArgv);
 }
 
+namespace {
+constexpr const char* kGdkGlEnv = "GDK_GL";
+bool gdkGlSetHere = false;
+}  // namespace
+
+void qzv_display_opens_without_gl() {
+  if (g_getenv(kGdkGlEnv) != nullptr) return;
+  g_setenv(kGdkGlEnv, "disable", TRUE);
+  gdkGlSetHere = true;
+}
+
+void qzv_display_opened() {
+  if (!gdkGlSetHere) return;
+  g_unsetenv(kGdkGlEnv);
+  gdkGlSetHere = false;
+}
+
 void qzv_fall_back_to_software_gl_if_needed(char** argv) {
   qzv_gl_probe_start(argv);
   qzv_gl_probe_finish();

@@ -23,5 +23,14 @@ void qzv_gl_probe_start(char** argv);
 // rendering, or, when that fails, returns with both variables set.
 void qzv_gl_probe_finish();
 
+// Nothing in this process draws with OpenGL (the probe's child alone makes a context), yet GDK,
+// as the X server's first GTK client, loads the graphics driver when it opens the display, to pick
+// visuals that OpenGL could use; Mesa's drivers bring a whole compiler with them (about 43 MB
+// resident). From `qzv_display_opens_without_gl`
+// to `qzv_display_opened`, GDK_GL is "disable" unless the user has set it: GDK reads it once, when
+// GTK starts, and the programs started from here find the environment as it was.
+void qzv_display_opens_without_gl();
+void qzv_display_opened();
+
 // Both, one after the other.
 void qzv_fall_back_to_software_gl_if_needed(char** argv);

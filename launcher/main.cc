@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   qzv::engine::markStartup("main");
   qzv_gl_probe_start(argv);
   qzv::engine::markStartup("gl_probe_started");
+  qzv_display_opens_without_gl();
   MyApplication* app = my_application_new();
   int status = g_application_run(G_APPLICATION(app), argc, argv);
   g_object_unref(app);

@@ -216,6 +216,7 @@ static void my_application_startup(GApplication* application) {
   g_object_set(application, "register-session", TRUE, nullptr);
   g_signal_connect(application, "query-end", G_CALLBACK(on_application_query_end), nullptr);
   G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+  qzv_display_opened();
 }
 
 static void my_application_shutdown(GApplication* application) {

@@ -6,6 +6,7 @@
 
 #include "audio/metronome_controller.h"
 #include "audio/metronome_sound.h"
+#include "core/wifi_file_sync.h"
 #include "core/container.h"
 #include "core/deferred_state_write.h"
 #include "core/paths.h"
@@ -167,7 +168,12 @@ chordpro::MediaLink LinkedAudioPlayer::resolveLinkedAudioSource(const chordpro::
       moved.reset();
     }
     if (moved) out.identifier = moved->string();
-    // The synced-audio store of Wi-Fi sync is asked here once that sync exists.
+    // The copy Wi-Fi sync brought from another device.
+    if (!moved && songId_) {
+      if (auto synced = core::Container::global().get<core::WifiFileSync>().syncedAudioPathForSong(*songId_)) {
+        out.identifier = synced->string();
+      }
+    }
   }
   const bool exists = std::filesystem::is_regular_file(out.identifier, ec);
   const auto bytes = exists ? static_cast<std::int64_t>(std::filesystem::file_size(out.identifier, ec)) : 0;

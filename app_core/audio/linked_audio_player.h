@@ -16,6 +16,7 @@
 #include "audio/playback_transport.h"
 #include "chordpro/records/media_link.h"
 #include "core/clock.h"
+#include "core/enum_list.h"
 #include "core/enums.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
@@ -30,15 +31,17 @@ namespace qzv::audio {
 class MetronomeController;
 class MetronomeSound;
 
-enum class MediaPlaybackPhase { idle, loading, countingIn, playing, paused, error };
+#define QZV_MEDIA_PLAYBACK_PHASE(X) \
+  X(idle, "idle") X(loading, "loading") X(countingIn, "countingIn") X(playing, "playing") X(paused, "paused") \
+  X(error, "error")
+enum class MediaPlaybackPhase { QZV_MEDIA_PLAYBACK_PHASE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::MediaPlaybackPhase> {
-  static constexpr std::string_view type = "MediaPlaybackPhase";
-  static constexpr std::array<std::string_view, 6> names{"idle", "loading", "countingIn", "playing", "paused", "error"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::MediaPlaybackPhase, "MediaPlaybackPhase", QZV_MEDIA_PLAYBACK_PHASE)
+}  // namespace qzv::core
+#undef QZV_MEDIA_PLAYBACK_PHASE
 
 namespace qzv::audio {
 

@@ -15,6 +15,7 @@
 
 #include "chordpro/records/playback_settings.h"
 #include "core/clock.h"
+#include "core/enum_list.h"
 #include "core/enums.h"
 #include "core/notifier.h"
 
@@ -24,15 +25,15 @@ class Container;
 
 namespace qzv::audio {
 
-enum class PlaybackPhase { stopped, leadIn, playing, paused };
+#define QZV_PLAYBACK_PHASE(X) X(stopped, "stopped") X(leadIn, "leadIn") X(playing, "playing") X(paused, "paused")
+enum class PlaybackPhase { QZV_PLAYBACK_PHASE(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::audio
 
-template <>
-struct qzv::core::EnumNames<qzv::audio::PlaybackPhase> {
-  static constexpr std::string_view type = "PlaybackPhase";
-  static constexpr std::array<std::string_view, 4> names{"stopped", "leadIn", "playing", "paused"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(audio::PlaybackPhase, "PlaybackPhase", QZV_PLAYBACK_PHASE)
+}  // namespace qzv::core
+#undef QZV_PLAYBACK_PHASE
 
 namespace qzv::audio {
 

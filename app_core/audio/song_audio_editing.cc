@@ -9,6 +9,7 @@
 #include "audio/linked_audio_player.h"
 #include "audio/linked_audio_service.h"
 #include "audio/playback_transport.h"
+#include "core/wifi_file_sync.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "core/worker.h"
@@ -52,6 +53,8 @@ SongAudioEditingServices songAudioEditingServices(core::Container& c) {
                                       {.playbackSettingsJson = chordpro::encodePlaybackSettings(settings)});
   };
   s.fileExists = regularFile;
+  auto* synced = &c.get<core::WifiFileSync>();
+  s.syncedAudioPathForSong = [synced](const std::string& songId) { return synced->syncedAudioPathForSong(songId); };
   return s;
 }
 
@@ -223,8 +226,11 @@ core::Task<void> SongAudioEditing::ensureAudioFileAvailable() {
     set(state());
     co_return;
   }
-  // A file synced from another device would be looked up here once Wi-Fi sync keeps one.
-  const bool available = services_.fileExists(state().workingLink->identifier);
+  // A file synced from another device counts as the song's own.
+  bool available = services_.fileExists(state().workingLink->identifier);
+  if (!available && services_.syncedAudioPathForSong) {
+    if (const auto id = services_.selectedSongId()) available = services_.syncedAudioPathForSong(*id).has_value();
+  }
   if (!shown_) co_return;
   auto s = state();
   s.fileMissing = !available;

@@ -64,6 +64,8 @@ struct SongAudioEditingServices {
   std::function<core::Task<void>(std::string songId, chordpro::PlaybackSettings settings)> storeSettings;
   // A file at this path exists on this device.
   std::function<bool(const std::string&)> fileExists;
+  // The copy Wi-Fi sync keeps of the song's audio (none: none).
+  std::function<std::optional<std::filesystem::path>(const std::string& songId)> syncedAudioPathForSong;
 };
 
 SongAudioEditingServices songAudioEditingServices(core::Container& container);

@@ -1,10 +1,12 @@
 // The band chores of the sync cycle and the adoption of newer band copies.
 #include "bands/band_chores.h"
 
+#include <algorithm>
 #include <map>
 
 #include "bands/band_copy_access.h"
 #include "bands/band_data.h"
+#include "bands/band_publish.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
@@ -14,6 +16,7 @@
 #include "core/seams.h"
 #include "database/writes.h"
 #include "diagnostics/log.h"
+#include "editor/conflict_copy.h"
 #include "library/edit_guards.h"
 #include "library/song_rows.h"
 #include "setlists/band_setlist_data.h"
@@ -115,16 +118,25 @@ core::Task<int> pushPendingTrashStates(core::Container& container) {
   if (!user) co_return 0;
   auto& database = container.get<database::LibraryDatabase>();
   const std::string uid = *user;
-  const auto pending = co_await database.run([uid](Connection& db) {
+  auto pending = co_await database.run([uid](Connection& db) {
     std::vector<PendingTrashState> out;
-    for (const auto& row : db.query("SELECT c.id, c.band_id, c.deleted_at, b.deleted_at AS band_deleted_at FROM band_songs c"
+    for (const auto& row : db.query("SELECT c.id, c.band_id, c.deleted_at, b.deleted_at AS band_deleted_at, c.song_id"
+                                    " FROM band_songs c"
                                     " JOIN bands b ON b.id = c.band_id WHERE c.sync_status = 'pending'"
                                     " AND (b.owner_id IS NULL OR b.owner_id = ?)",
                                     {SqlValue(uid)})) {
       out.push_back({row.find("id")->text(), row.find("band_id")->text(), secondsOf(row.find("deleted_at")),
-                     secondsOf(row.find("band_deleted_at")).has_value()});
+                     secondsOf(row.find("band_deleted_at")).has_value(), row.find("song_id")->text()});
     }
     return out;
+  });
+  // A copy whose take-back still owes its server tombstone is the publish queue's: taking over the
+  // server's (live) state here would bring the copy back.
+  auto& queue = container.get<BandPublisher>().queue();
+  co_await queue.load();
+  std::erase_if(pending, [&](const PendingTrashState& copy) {
+    const auto band = queue.tombstones().find(copy.bandId);
+    return band != queue.tombstones().end() && band->second.contains(copy.songId);
   });
   const auto client = cloud::backendBootstrap().client();
   if (pending.empty() || !client) co_return 0;
@@ -222,13 +234,21 @@ std::vector<std::string> adoptedFieldChanges(const core::Json& fields, const dat
   return changed;
 }
 
-core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std::string> bandId) {
+KeepLocalText conflictCopyOfLocalText() {
+  return [](std::string songId, std::string text) -> core::Task<bool> {
+    co_return (co_await editor::keepConflictCopy(std::move(songId), std::move(text))).has_value();
+  };
+}
+
+core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std::string> bandId,
+                                   KeepLocalText keepLocalText) {
   const auto user = signedInUserId(container);
   if (library::isLibraryLockedReceiveOnly(container) || !user) co_return 0;
   auto& database = container.get<database::LibraryDatabase>();
   struct Candidate {
     database::BandSong copy;
     database::Song song;
+    bool unsentEdit = false;  // the user's edit of the text waits to be sent
   };
   const std::string uid = *user;
   auto candidates = co_await database.run([bandId, uid](Connection& db) {
@@ -241,6 +261,12 @@ core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std
         newest[copy.songId] = std::move(copy);
     }
     std::vector<Candidate> out;
+    // The songs whose text the user edited and the edit has not been sent yet.
+    std::set<std::string> unsent;
+    for (const auto& row : db.query("SELECT DISTINCT record_id FROM sync_change_logs WHERE table_name = 'songs'"
+                                    " AND synced_at IS NULL AND origin = 'user' AND (changed_fields IS NULL"
+                                    " OR changed_fields LIKE '%\"chordpro_text\"%')"))
+      if (const auto* id = row.find("record_id"); id && id->isText()) unsent.insert(id->text());
     for (auto& [songId, copy] : newest) {
       auto songs = database::select<database::Song>(db, database::Where::equals("id", songId) && database::Where{"deleted_at IS NULL", {}});
       if (songs.empty()) continue;
@@ -248,14 +274,15 @@ core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std
       if (song.ownerId && *song.ownerId != uid) continue;
       const auto local = song.contentModifiedAt.value_or(song.updatedAt);
       if (local.microsSinceEpoch() >= copy.updatedAt.microsSinceEpoch()) continue;
-      out.push_back({std::move(copy), std::move(song)});
+      const bool pendingEdit = unsent.contains(song.id);
+      out.push_back({std::move(copy), std::move(song), pendingEdit});
     }
     return out;
   });
   auto& access = core::seams().get<BandCopyAccess>();
   std::map<std::string, std::vector<database::BandSong>> byBand;
   for (const auto& c : candidates)
-    if (!access.hasDeferredPublish(c.song.id)) byBand[c.copy.bandId].push_back(c.copy);
+    if (!co_await access.hasDeferredPublish(c.song.id)) byBand[c.copy.bandId].push_back(c.copy);
   std::map<std::string, core::Json> opened;
   for (auto& [band, copies] : byBand)
     for (auto& [id, fields] : co_await access.openBandCopies(band, copies)) opened[id] = core::Json(fields);
@@ -266,6 +293,13 @@ core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std
     if (fields == opened.end()) continue;
     const auto changed = adoptedFieldChanges(fields->second, c.song);
     if (changed.empty()) continue;
+    const bool textChanges = std::find(changed.begin(), changed.end(), "chordpro_text") != changed.end();
+    if (textChanges && c.unsentEdit && c.song.chordproText && !c.song.chordproText->empty() &&
+        !co_await keepLocalText(c.song.id, *c.song.chordproText)) {
+      diagnostics::logBasic("band_songs", "adoption skipped: the local edit could not be kept",
+                            {{"band_id", c.copy.bandId}, {"song_id", c.song.id}});
+      continue;
+    }
     database::SongsCompanion v;
     v.id = c.song.id;
     v.updatedAt = DateTime::now();

@@ -3,6 +3,7 @@
 // copies into the member's own songs that ends a band pull.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ struct PendingTrashState {
   std::string bandId;
   std::optional<std::int64_t> deletedAt;  // the copy's, Unix seconds
   bool bandDeleted = false;
+  std::string songId;
 };
 // The copies whose trash state agrees with their band's (sent) and those that do not (take over).
 struct TrashStatePlan {
@@ -48,8 +50,16 @@ core::Task<int> pushPendingTrashStates(core::Container& container);
 // chordpro_text, tempo, song_key and capo, in that order, of the copy's fields against the song.
 std::vector<std::string> adoptedFieldChanges(const core::Json& copyFields, const database::Song& song);
 
+// Keeps a song's text as a conflict copy of the song; false when no copy could be kept.
+using KeepLocalText = std::function<core::Task<bool>(std::string songId, std::string text)>;
+// The editor's conflict copy.
+KeepLocalText conflictCopyOfLocalText();
+
 // `adoptNewerBandCopy`: for the band (all bands when none), the own songs whose band copy is newer
-// than their content take the copy's changed fields. The number adopted.
-core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std::string> bandId);
+// than their content take the copy's changed fields. A song whose publish is still owed to a band
+// is left alone; a text with a local edit not sent yet is kept as a conflict copy first (no copy:
+// the song is left alone). The number adopted.
+core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std::string> bandId,
+                                   KeepLocalText keepLocalText = conflictCopyOfLocalText());
 
 }  // namespace qzv::bands

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bands/band_payload.h"
+#include "bands/band_publish.h"
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/trim_blanks.h"
 #include "cloud/backend/utc_now.h"
@@ -346,6 +347,18 @@ core::Task<std::map<std::string, nlohmann::json>> SongSyncBandCopyAccess::openBa
       opened.emplace(id, nlohmann::json::parse(decrypted->fields->dump()));
   }
   co_return opened;
+}
+
+core::Task<bool> SongSyncBandCopyAccess::hasDeferredPublish(std::string songId) {
+  co_return co_await container_.get<BandPublisher>().hasDeferredPublish(std::move(songId));
+}
+
+core::Task<int> SongSyncBandCopyAccess::retryDeferredPublishes() {
+  co_return co_await container_.get<BandPublisher>().retryDeferredPublishes();
+}
+
+core::Task<void> SongSyncBandCopyAccess::unpublishFromBand(std::string bandId, std::string songId, std::string trigger) {
+  co_await container_.get<BandPublisher>().unpublishFromBand(std::move(bandId), std::move(songId), std::move(trigger));
 }
 
 }  // namespace qzv::bands

@@ -59,6 +59,7 @@ class BandSongSync final : public cloud::BandCopyKeys {
   BandSongSync& operator=(const BandSongSync&) = delete;
 
   BandKeyService& keys() { return keys_; }
+  const Environment& environment() const { return env_; }
   cloud::BandCopyDecryption& decryption() { return decryption_; }
 
   core::Task<std::optional<cloud::DecryptedBandCopy>> decryptRow(database::BandSong row);
@@ -132,17 +133,17 @@ class SongScreenBandCopies final : public editor::BandCopies {
   std::shared_ptr<database::WatchedQuery<Roles>> roles_;
 };
 
-// What the band pull, chores and local removal open through the copies' service: the copies that
-// open with the band's key. Publishing is not built yet, so no publish of this device is ever
-// owed to a band, and nothing of this device's is published to take back.
+// What the band pull, chores and local removal reach through the copies' service: the copies that
+// open with the band's key, the publishes still owed to a band (persisted by the publish queue),
+// their retry, and taking a song back from a band.
 class SongSyncBandCopyAccess final : public BandCopyAccess {
  public:
   explicit SongSyncBandCopyAccess(core::Container& container) : container_(container) {}
   core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
                                                                   std::vector<database::BandSong> copies) override;
-  bool hasDeferredPublish(const std::string&) override { return false; }
-  core::Task<int> retryDeferredPublishes() override { co_return 0; }
-  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+  core::Task<bool> hasDeferredPublish(std::string songId) override;
+  core::Task<int> retryDeferredPublishes() override;
+  core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) override;
 
  private:
   core::Container& container_;

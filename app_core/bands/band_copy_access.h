@@ -23,7 +23,7 @@ class BandCopyAccess {
   virtual core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
                                                                           std::vector<database::BandSong> copies) = 0;
   // A publish of the song to some band is deferred (its local edit is still on its way there).
-  virtual bool hasDeferredPublish(const std::string& songId) = 0;
+  virtual core::Task<bool> hasDeferredPublish(std::string songId) = 0;
   // `retryDeferredPublishes`: the owed publishes sent again; the number attempted.
   virtual core::Task<int> retryDeferredPublishes() = 0;
   // Takes a published copy back from its band.
@@ -37,7 +37,7 @@ class NoBandCopyAccess final : public BandCopyAccess {
   core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
     co_return std::map<std::string, nlohmann::json>{};
   }
-  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
   core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };

@@ -13,6 +13,7 @@
 #include "core/timeout.h"
 #include "diagnostics/log.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "cloud/engine/receive_only.h"
 #include "database/table_names.h"
 #include "library/account_artists.h"
@@ -222,12 +223,13 @@ core::Task<bool> fetchOwnArtist(core::Container& container, std::string userId) 
         std::chrono::seconds(6));
     if (rows.is_array() && !rows.empty() && rows[0].is_object()) {
       core::Json row = std::move(rows[0]);
-      if (const auto key = cloud::e2ee::readCurrentDataKey()) row = cloud::decryptRowFields(*key, "artists", std::move(row));
-      if (!cloud::rowHasOpaqueCiphertext("artists", row)) {
+      const auto& artists = container.get<core::Seams>().get<cloud::SyncedTables>().rulesOf("artists");
+      if (const auto key = cloud::e2ee::readCurrentDataKey()) row = cloud::decryptRowFields(*key, artists, std::move(row));
+      if (!cloud::rowHasOpaqueCiphertext(artists, row)) {
         auto& database = container.get<database::LibraryDatabase>();
         cloud::LocalColumnCache columns;
         std::set<std::string> touched;
-        co_await database.transaction([&](Connection& db) { cloud::applyPulledRowOn(db, "artists", row, nullptr, &touched, columns); });
+        co_await database.transaction([&](Connection& db) { cloud::applyPulledRowOn(db, artists, row, nullptr, &touched, columns); });
         database.announceTablesChanged({"artists"});
         diagnostics::logToChannel("sync", "own artist taken from the server", nullptr,
                                   {{"artist_id", cloud::rowTextAt(row, "id").value_or("")}});

@@ -760,6 +760,12 @@ core::Task<void> BandKeyService::onMemberBandKeyTombstone(nlohmann::json event, 
   }
 }
 
+core::Task<void> BandKeyService::onBandKeyChange(cloud::PostgresChange change, std::string myUserId) {
+  co_await onMemberBandKeyTombstone(
+      nlohmann::json{{"type", change.eventType}, {"record", change.newRecord}, {"old_record", change.oldRecord}},
+      std::move(myUserId));
+}
+
 core::Task<void> BandKeyService::onOwnBandKeyChange(nlohmann::json event, std::string bandId) {
   if (isDeleteEvent(event)) co_return;
   if (event.contains("record") && event["record"].is_object() && event["record"].contains("deleted_at") &&

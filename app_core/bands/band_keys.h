@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/backend/realtime_client.h"
 #include "cloud/e2ee/box_formats.h"
 #include "cloud/keys/identity_keys.h"
 #include "cloud/sync_schedule/band_key_chores.h"
@@ -149,6 +150,8 @@ class BandKeyService final : public cloud::BandKeyChores {
   // A change event of band_keys: "type" ("INSERT", "UPDATE", "DELETE"), "record", "old_record".
   core::Task<void> onMemberBandKeyTombstone(nlohmann::json event, std::string myUserId);
   core::Task<void> onOwnBandKeyChange(nlohmann::json event, std::string bandId);
+  // A change on the "band_keys:" channel of the signed-in user, handed to the handlers above.
+  core::Task<void> onBandKeyChange(cloud::PostgresChange change, std::string myUserId);
 
   // ---- provisioning
   core::Task<void> provisionOnCreate(std::string bandId);

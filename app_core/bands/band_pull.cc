@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/enums.h"
 #include "database/sqlite.h"
 #include "diagnostics/log.h"
@@ -64,7 +65,8 @@ std::set<std::string> unpushedIds(Connection& db, const std::string& table, cons
   return out;
 }
 
-void applyRows(Connection& db, const std::string& table, const std::vector<core::Json>& rows,
+void applyRows(Connection& db, const cloud::SyncedTables& tables, const std::string& table,
+               const std::vector<core::Json>& rows,
                const std::string& where, const std::vector<std::string>& args, const std::set<std::string>& pending,
                std::set<std::string>& touched, cloud::LocalColumnCache& columns) {
   const auto local = cloud::readLocalUpdatedAtMap(db, table, where, args);
@@ -76,7 +78,7 @@ void applyRows(Connection& db, const std::string& table, const std::vector<core:
       const auto it = local.find(*id);
       if (micros && it != local.end() && it->second == *micros / 1'000'000) continue;
     }
-    cloud::applyPulledRowOn(db, table, row, &pending, &touched, columns);
+    cloud::applyPulledRowOn(db, tables.rulesOf(table), row, &pending, &touched, columns);
   }
 }
 
@@ -100,8 +102,8 @@ int pruneOrphanBandCopiesOn(Connection& db, const std::string& bandId, const std
   return pruned;
 }
 
-BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const std::string& userId,
-                                const BandPullAnswer& answer) {
+BandPullApplied applyBandPullOn(Connection& db, const cloud::SyncedTables& tables, const std::string& bandId,
+                                const std::string& userId, const BandPullAnswer& answer) {
   BandPullApplied out;
   cloud::LocalColumnCache columns;
   const std::vector<std::string> band{bandId};
@@ -109,13 +111,13 @@ BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const
     return unpushedIds(db, table, column, bandId);
   };
 
-  if (answer.band) applyRows(db, "bands", {*answer.band}, "id = ?", band, pendingOf("bands", "id"), out.touched, columns);
+  if (answer.band) applyRows(db, tables, "bands", {*answer.band}, "id = ?", band, pendingOf("bands", "id"), out.touched, columns);
 
   // Memberships: the server writes them; one missing from the answer is gone only when the answer
   // can be trusted to list the band (it holds rows, and the user's own active one when this device
   // has it). The user's own membership is never removed for being left out: only a row stating the
   // removal, applied above, ends it.
-  applyRows(db, "band_account_memberships", answer.memberships, "band_id = ?", band, {}, out.touched, columns);
+  applyRows(db, tables, "band_account_memberships", answer.memberships, "band_id = ?", band, {}, out.touched, columns);
   {
     const auto remote = idsOfRows(answer.memberships);
     bool ownListed = false, ownLocal = false;
@@ -139,9 +141,9 @@ BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const
     }
   }
 
-  applyRows(db, "band_keys", answer.keys, "band_id = ?", band, pendingOf("band_keys", "band_id"), out.touched, columns);
+  applyRows(db, tables, "band_keys", answer.keys, "band_id = ?", band, pendingOf("band_keys", "band_id"), out.touched, columns);
 
-  applyRows(db, "band_songs", answer.copies, "band_id = ?", band, pendingOf("band_songs", "band_id"), out.touched, columns);
+  applyRows(db, tables, "band_songs", answer.copies, "band_id = ?", band, pendingOf("band_songs", "band_id"), out.touched, columns);
   if (answer.copies.size() < kBandCopyPruneCap) {
     out.prunedCopies = pruneOrphanBandCopiesOn(db, bandId, idsOfRows(answer.copies));
     if (out.prunedCopies > 0) out.touched.insert("band_songs");
@@ -152,9 +154,9 @@ BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const
   // Line-up and set lists: mirrored only when the server showed the band (an invisible band's
   // empty answers say nothing), and never over rows this device has not pushed.
   const auto lineUpPending = pendingOf("band_members", "band_id");
-  applyRows(db, "band_members", answer.lineUp, "band_id = ?", band, lineUpPending, out.touched, columns);
+  applyRows(db, tables, "band_members", answer.lineUp, "band_id = ?", band, lineUpPending, out.touched, columns);
   const auto setlistsPending = pendingOf("setlists", "band_id");
-  applyRows(db, "setlists", answer.setlists, "band_id = ?", band, setlistsPending, out.touched, columns);
+  applyRows(db, tables, "setlists", answer.setlists, "band_id = ?", band, setlistsPending, out.touched, columns);
   if (answer.band) {
     const auto remoteMembers = idsOfRows(answer.lineUp);
     for (const auto& id : localIds(db, "SELECT id FROM band_members WHERE band_id = ?", bandId)) {
@@ -191,7 +193,7 @@ BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const
     for (const auto& id : idsOfRows(answer.setlists)) listIds.push_back(id);
     std::string marks;
     for (std::size_t i = 0; i < listIds.size(); ++i) marks += i ? ",?" : "?";
-    applyRows(db, "setlist_songs", answer.entries, "setlist_id IN (" + marks + ")", listIds,
+    applyRows(db, tables, "setlist_songs", answer.entries, "setlist_id IN (" + marks + ")", listIds,
               cloud::pendingOutboxRecordIds(db, "setlist_songs"), out.touched, columns);
   }
   return out;
@@ -199,14 +201,14 @@ BandPullApplied applyBandPullOn(Connection& db, const std::string& bandId, const
 
 BandPull::BandPull(core::Container& container) : container_(container) {}
 
-core::Task<BandPullAnswer> BandPull::fetch(std::string bandId) {
+core::Task<BandPullAnswer> BandPull::fetch(const cloud::SyncedTables& tables, std::string bandId) {
   auto client = co_await cloud::backendBootstrap().ensure();
   BandPullAnswer answer;
   const auto key = cloud::e2ee::readCurrentDataKey();
   auto opened = [&](const char* table, core::Json answerRows) {
     auto rows = rowsOf(std::move(answerRows));
     if (key)
-      for (auto& row : rows) row = cloud::decryptRowFields(*key, table, std::move(row));
+      for (auto& row : rows) row = cloud::decryptRowFields(*key, tables.rulesOf(table), std::move(row));
     return rows;
   };
   auto bands = opened("bands", co_await client->from("bands").select("*").eq("id", bandId).executeRows());
@@ -303,11 +305,12 @@ core::Task<void> BandPull::pullOnce(std::string bandId, BandPullReason reason, b
 
   std::exception_ptr failure;
   try {
-    auto answer = co_await fetch(bandId);
+    const auto& bridges = container_.get<core::Seams>().get<cloud::SyncedTables>();
+    auto answer = co_await fetch(bridges, bandId);
     auto& database = container_.get<database::LibraryDatabase>();
     const std::string uid = *user;
     const auto applied = co_await database.transaction(
-        [bandId, uid, &answer](Connection& db) { return applyBandPullOn(db, bandId, uid, answer); });
+        [&bridges, bandId, uid, &answer](Connection& db) { return applyBandPullOn(db, bridges, bandId, uid, answer); });
     if (applied.prunedCopies > 0)
       diagnostics::logToChannel("sync", "band_songs local orphans pruned", nullptr,
                                 {{"band_id", bandId}, {"pruned", applied.prunedCopies},

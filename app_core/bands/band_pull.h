@@ -25,6 +25,10 @@ namespace qzv::core {
 class Container;
 }
 
+namespace qzv::cloud {
+class SyncedTables;
+}
+
 namespace qzv::bands {
 
 using cloud::BandPullReason;
@@ -55,8 +59,8 @@ inline constexpr std::size_t kBandCopyPruneCap = 1000;
 // deletions: memberships only of other accounts (the user's own goes only when the server states
 // it), line-up entries and set lists (with their entries) missing remotely unless not pushed yet;
 // band copies unknown to the server are pruned when the answer cannot be capped.
-BandPullApplied applyBandPullOn(database::Connection& db, const std::string& bandId, const std::string& userId,
-                                const BandPullAnswer& answer);
+BandPullApplied applyBandPullOn(database::Connection& db, const cloud::SyncedTables& tables, const std::string& bandId,
+                                const std::string& userId, const BandPullAnswer& answer);
 
 // `pruneOrphanBandCopies`: the band's local copies (deleted or not) whose id the server does not
 // hold, deleted without outbox rows; their number.
@@ -95,7 +99,7 @@ class BandPull final : public cloud::BandPullBeforeDrafts, public cloud::BandCyc
   core::Task<void> bandChoresAfterPush() override;
 
   // The band's remote rows (network only).
-  static core::Task<BandPullAnswer> fetch(std::string bandId);
+  static core::Task<BandPullAnswer> fetch(const cloud::SyncedTables& tables, std::string bandId);
 
  private:
   struct Memory {

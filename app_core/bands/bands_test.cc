@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "bands/band_chores.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "bands/band_data.h"
 #include "bands/band_key_provisioning.h"
 #include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
+#include "bands/band_publish.h"
 #include "bands/band_pull.h"
 #include "bands/band_realtime.h"
 #include "bands/band_rows.h"
@@ -24,6 +26,8 @@
 #include "database/change_log.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "setlists/bands_sync.h"
+#include "setlists/setlists_sync.h"
 
 namespace qzv::bands {
 namespace {
@@ -34,6 +38,13 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kMe = "user-me";
 constexpr const char* kOther = "user-other";
+
+// The bridges of the tables a band's pull writes.
+const cloud::SyncedTables& bandTables() {
+  static const cloud::SyncedTables tables{
+      {std::make_shared<setlists::BandsSync>(), std::make_shared<setlists::SetlistsSync>()}};
+  return tables;
+}
 
 class BandsTest : public database::TempLibraryTest {
  protected:
@@ -287,7 +298,7 @@ TEST_F(BandsTest, PullKeepsSetListsAndLineUpNotPushedYetAndDeletesTheOthers) {
                " ('m-synced', 'b1', 'A', 'synced', 1, 1), ('m-local', 'b1', 'B', 'local', 1, 1)");
   });
   const auto applied = inTransaction(
-      [](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answerWithBand("b1")); });
+      [](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answerWithBand("b1")); });
   EXPECT_FALSE(exists("setlists", "l-synced"));
   EXPECT_FALSE(exists("setlist_songs", "l-synced-e"));
   EXPECT_TRUE(exists("setlists", "l-pending"));
@@ -306,20 +317,20 @@ TEST_F(BandsTest, PullRemovesTheOwnMembershipOnlyWhenTheServerStatesIt) {
   addMembership("m-me", "b1", kMe, "member");
   addMembership("m-other", "b1", kOther, "member");
   // An empty answer (the band filtered out) and an answer without my row say nothing of me.
-  inTransaction([](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, BandPullAnswer{}); });
+  inTransaction([](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, BandPullAnswer{}); });
   EXPECT_TRUE(exists("band_account_memberships", "m-me"));
   EXPECT_TRUE(exists("band_account_memberships", "m-other"));
   auto withoutMe = answerWithBand("b1");
   withoutMe.memberships = {Json{{"id", "m-third"}, {"band_id", "b1"}, {"user_id", "user-3"}, {"role", "member"},
                                 {"status", "active"}, {"updated_at", "2026-01-01T00:00:00Z"}}};
-  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, withoutMe); });
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, withoutMe); });
   EXPECT_TRUE(exists("band_account_memberships", "m-me"));
   EXPECT_TRUE(exists("band_account_memberships", "m-other"));
   // The server lists me as removed: the row says so, and other rows it no longer lists go.
   auto removed = answerWithBand("b1");
   removed.memberships = {Json{{"id", "m-me"}, {"band_id", "b1"}, {"user_id", kMe}, {"role", "member"},
                               {"status", "removed"}, {"updated_at", "2026-01-02T00:00:00Z"}}};
-  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, removed); });
+  inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, removed); });
   EXPECT_EQ(count("SELECT COUNT(*) FROM band_account_memberships WHERE id = 'm-me' AND status = 'removed'"), 1);
   EXPECT_FALSE(exists("band_account_memberships", "m-other"));
 }
@@ -330,11 +341,11 @@ TEST_F(BandsTest, PullPrunesOrphanCopiesOnlyBelowTheCap) {
   auto answer = answerWithBand("b1");
   for (std::size_t i = 0; i < kBandCopyPruneCap; ++i)
     answer.copies.push_back(Json{{"id", "r" + std::to_string(i)}, {"band_id", "b1"}, {"song_id", "x"}, {"payload", "p"}});
-  const auto capped = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  const auto capped = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answer); });
   EXPECT_TRUE(capped.prunedSkipped);
   EXPECT_TRUE(exists("band_songs", "c-gone"));
   answer.copies.pop_back();
-  const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, "b1", kMe, answer); });
+  const auto below = inTransaction([&](database::Connection& db) { return applyBandPullOn(db, bandTables(), "b1", kMe, answer); });
   EXPECT_EQ(below.prunedCopies, 2);  // the orphan and the row the server no longer sends
   EXPECT_FALSE(exists("band_songs", "c-gone"));
 }
@@ -370,7 +381,8 @@ TEST(OneRunPerKeyTest, RequestsDuringARunShareOneFollowUpAndOtherBandsRunAtOnce)
 
 TEST_F(BandsTest, TrashStatesSettleOnlyCopiesUnchangedSinceTheyWereRead) {
   const std::vector<PendingTrashState> pending{
-      {"c1", "b", 100, true}, {"c2", "b", std::nullopt, false}, {"c3", "b", 100, false}, {"c4", "b", std::nullopt, true}};
+      {"c1", "b", 100, true, "s1"}, {"c2", "b", std::nullopt, false, "s2"}, {"c3", "b", 100, false, "s3"},
+      {"c4", "b", std::nullopt, true, "s4"}};
   const auto plan = planTrashStates(pending);
   ASSERT_EQ(plan.send.size(), 2u);
   EXPECT_EQ(plan.send[0].copyId, "c1");
@@ -487,7 +499,7 @@ class OpensSome final : public BandCopyAccess {
   core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
     co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
   }
-  bool hasDeferredPublish(const std::string&) override { return false; }
+  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
   core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };
@@ -599,6 +611,160 @@ TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIs
   EXPECT_EQ(counts.decryptFailed, 1);
   EXPECT_EQ(counts.missingBandRow, 1);
   EXPECT_EQ(counts.decryptedOk, 1);
+}
+
+// The owed publishes: an unreachable outcome keeps the entry (its refusals untouched), a refusal
+// counts and the fifth gives up, an outcome that settles removes it; a full entry is not replaced
+// by one without a base; the entries and take-backs are stored and read back by a new queue.
+TEST_F(BandsTest, OwedPublishesAreCountedSettledAndReadBackByTheNextQueue) {
+  using O = BandPublishOutcome;
+  BandPublishQueue queue(*db_);
+  const core::Json base{{"title", "Base"}};
+  const auto at = DateTime::fromMicros(1'700'000'000'000'000);
+  auto settle = [&](O outcome, const std::string& song, std::optional<core::Json> fields = std::nullopt,
+                    std::optional<DateTime> time = std::nullopt) {
+    core::runUntilComplete(queue.onOutcome("b1", outcome, kMe, song, fields, time, std::nullopt));
+  };
+  settle(O::unreachable, "s1", base, at);
+  ASSERT_TRUE(queue.entry("b1", "s1"));
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 0);
+  settle(O::refused, "s1");  // no base: the full entry stays, its refusal counted
+  EXPECT_EQ(queue.entry("b1", "s1")->baseFields, base);
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 1);
+  for (int i = 0; i < 3; ++i) settle(O::refused, "s1");
+  EXPECT_EQ(queue.entry("b1", "s1")->refusals, 4) << "four refusals keep it";
+  settle(O::unreachable, "s2");
+  core::runUntilComplete(queue.oweTombstone("b1", "s3", {kMe, "band_songs_pane"}));
+  core::runUntilComplete(queue.oweTombstone("b2", "s4", {kOther, "band_songs_pane"}));
+
+  BandPublishQueue restarted(*db_);
+  core::runUntilComplete(restarted.load());
+  EXPECT_EQ(restarted.entries(), queue.entries()) << "stored in app_meta and read back";
+  EXPECT_EQ(restarted.tombstones(), queue.tombstones());
+  EXPECT_TRUE(restarted.owesSong("s1"));
+  ASSERT_TRUE(restarted.entry("b1", "s1")->baseTime);
+  EXPECT_EQ(restarted.entry("b1", "s1")->baseTime->microsSinceEpoch(), at.microsSinceEpoch());
+
+  settle(O::refused, "s1");
+  EXPECT_FALSE(queue.entry("b1", "s1")) << "the fifth refusal gives up";
+  settle(O::published, "s2");
+  EXPECT_TRUE(queue.entries().empty());
+  core::runUntilComplete(queue.keepOnlyAccount(kMe));
+  EXPECT_EQ(queue.tombstones().size(), 1u) << "another account's take-back is dropped";
+  EXPECT_TRUE(BandPublishQueue::decode(std::string("not json")).first.empty());
+  EXPECT_TRUE(BandPublishQueue::decode(std::string(R"({"publishes":{"b":{"s":{"refusals":1}}}})")).first.empty())
+      << "an entry without its account is dropped";
+}
+
+// A song the library lacks counts as another member's when the owners of its copies are known and
+// the account is not one of them.
+TEST(BandPublishRules, PeerOwnedSongs) {
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {}, {})) << "no owner known";
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {""}, {""})) << "empty ids are no owners";
+  EXPECT_TRUE(isPeerOwnedSong(kMe, {kOther}, {}));
+  EXPECT_TRUE(isPeerOwnedSong(kMe, {}, {kOther}));
+  EXPECT_FALSE(isPeerOwnedSong(kMe, {kOther}, {kMe})) << "the account owns one of them";
+  EXPECT_EQ(bandPublishOutcomeName(BandPublishOutcome::peerOwned), "peer_owned");
+}
+
+// Publishes of one song run one after another, whatever their band; other songs do not wait.
+TEST_F(BandsTest, PublishesOfOneSongRunOneAfterAnother) {
+  BandPublishQueue queue(*db_);
+  core::Completer<void> release;
+  std::vector<std::string> order;
+  auto step = [&](std::string name, bool wait) {
+    return [&order, release, name, wait]() -> core::Task<BandPublishOutcome> {
+      order.push_back(name + " start");
+      if (wait) co_await release.future();
+      order.push_back(name + " end");
+      co_return BandPublishOutcome::published;
+    };
+  };
+  core::spawn(queue.chain("s1", step("a", true)));
+  core::spawn(queue.chain("s1", step("b", false)));
+  core::spawn(queue.chain("s2", step("c", false)));
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+  EXPECT_EQ(order, (std::vector<std::string>{"a start", "c start", "c end"}));
+  release.complete();
+  core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(20)));
+  EXPECT_EQ(order, (std::vector<std::string>{"a start", "c start", "c end", "a end", "b start", "b end"}));
+}
+
+// A receive-only device: the user's own band writes fail with the lock's exception, writing nothing;
+// the writes the system starts return quietly.
+TEST_F(BandsTest, AReceiveOnlyDeviceRefusesTheUsersBandWritesAndSkipsTheSystemsQuietly) {
+  BandKeyEnvironment keys;
+  keys.userId = [] { return std::optional<std::string>(kMe); };
+  keys.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
+  keys.database = [this]() -> database::LibraryDatabase& { return *db_; };
+  keys.now = [] { return std::chrono::system_clock::now(); };
+  BandKeyService service(keys);
+  BandSongSync copies(service, BandSongSync::Environment{keys, [] { return true; }});
+  BandPublisher publisher(copies, BandPublisher::Environment{copies.environment(), {}, {}});
+  EXPECT_THROW(core::runUntilComplete(publisher.publishOneGuarded("b1", "s1", "setlist_add_song")),
+               cloud::ReceiveOnlyLockedException);
+  EXPECT_THROW(core::runUntilComplete(publisher.unpublishFromBand("b1", "s1", "band_songs_pane")),
+               cloud::ReceiveOnlyLockedException);
+  EXPECT_THROW(core::runUntilComplete(publisher.relinkBandSong("b1", "s1", "s2")), cloud::ReceiveOnlyLockedException);
+  core::runUntilComplete(publisher.publishSongsForBand("b1", "sync_reconcile_my_bands", true));
+  core::runUntilComplete(publisher.publishForSong("s1"));
+  EXPECT_EQ(count("SELECT count(*) FROM sync_change_logs"), 0);
+}
+
+// What the adoption of a newer band copy opens and which publishes are owed, as a test sets them.
+class CopiesAsSet final : public BandCopyAccess {
+ public:
+  std::map<std::string, nlohmann::json> opened;
+  std::set<std::string> owed;
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return opened;
+  }
+  core::Task<bool> hasDeferredPublish(std::string songId) override { co_return owed.contains(songId); }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+// A newer band copy is never adopted over an edit still on its way: not while the song's publish
+// is owed to a band, and not over a text the user edited and has not sent yet unless that text is
+// kept as a conflict copy first.
+TEST_F(BandsTest, ANewerBandCopyIsNotAdoptedOverAnEditStillOnItsWay) {
+  auto& container = core::Container::global();
+  container.override<database::LibraryDatabase>(db_);
+  container.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+  auto copies = std::make_shared<CopiesAsSet>();
+  core::seams().provide<BandCopyAccess>(copies);
+  onDb([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, created_at, updated_at, content_modified_at,"
+               " sync_status, version) VALUES ('s1', 'Mine', '', 'my text', 1, 1, 1, 'pending', 1)");
+    db.execute("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at)"
+               " VALUES ('c1', 'b1', 's1', 'sealed', 'synced', 100, 100)");
+    db.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at, changed_fields)"
+               " VALUES ('songs', 's1', 'update', '{}', 1, '[\"chordpro_text\"]')");
+  });
+  copies->opened = {{"c1", nlohmann::json{{"title", "Mine"}, {"chordpro_text", "the band's text"}}}};
+  std::vector<std::string> kept;
+  bool keeps = false;
+  auto keep = [&](std::string songId, std::string text) -> core::Task<bool> {
+    if (keeps) kept.push_back(songId + ": " + text);
+    co_return keeps;
+  };
+  auto text = [&] {
+    return onDb([](database::Connection& db) { return db.query("SELECT chordpro_text FROM songs WHERE id = 's1'"); })
+        .at(0).find("chordpro_text")->text();
+  };
+  copies->owed = {"s1"};
+  keeps = true;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 0) << "its publish is owed";
+  copies->owed.clear();
+  keeps = false;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 0) << "no conflict copy";
+  EXPECT_EQ(text(), "my text");
+  keeps = true;
+  EXPECT_EQ(core::runUntilComplete(adoptNewerBandCopy(container, std::nullopt, keep)), 1);
+  EXPECT_EQ(kept, (std::vector<std::string>{"s1: my text"}));
+  EXPECT_EQ(text(), "the band's text");
+  core::seams().withdraw<BandCopyAccess>();
+  container.get<cloud::CurrentUserProvider>().set(std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "bands/band_copy_access.h"
 #include "bands/band_data.h"
+#include "bands/band_publish.h"
 #include "bands/band_service.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
@@ -86,6 +87,18 @@ core::Task<std::optional<std::string>> MemberBandSongs::createBand(std::string n
   selection.selectedBandId.set(*id);
   selection.renamingBandId.set(*id);
   co_return id;
+}
+
+core::Task<std::optional<std::string>> MemberBandSongs::bandCopyText(std::string songId) {
+  co_return co_await container_.get<BandPublisher>().bandCopyText(std::move(songId));
+}
+
+core::Task<bool> MemberBandSongs::editBandSongPayload(BandCopyChange change, std::string songId) {
+  co_return co_await container_.get<BandPublisher>().editBandSongPayload(std::move(change), std::move(songId));
+}
+
+void MemberBandSongs::publishForSong(std::string songId) {
+  core::spawn(container_.get<BandPublisher>().publishForSong(std::move(songId)), "publish for song", "band_songs");
 }
 
 void MemberBandSongs::followUser() {

@@ -45,6 +45,9 @@ class MemberBandSongs final : public library::SongBands, public library::SongLis
   core::Task<std::optional<std::string>> roleOfSignedInUser(std::string bandId) override;
   core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) override;
   core::Task<std::optional<std::string>> createBand(std::string name) override;
+  core::Task<std::optional<std::string>> bandCopyText(std::string songId) override;
+  core::Task<bool> editBandSongPayload(BandCopyChange change, std::string songId) override;
+  void publishForSong(std::string songId) override;
 
   // library::SongListBands (sharing between accounts is not part of this room)
   std::optional<std::string> bandName(const std::string& bandId) override;

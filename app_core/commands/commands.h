@@ -20,6 +20,7 @@
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
+#include "core/enum_list.h"
 #include "commands/command_context.h"
 #include "commands/command_keys.h"
 #include "commands/shortcut_labels.h"
@@ -34,21 +35,32 @@ class AppLocalizations;
 
 namespace qzv::commands {
 
-enum class CommandId {
-  // The application actions that footswitches, the media keys, MIDI and OSC trigger. Their names
-  // are stored verbatim in the "action" field of every mapping, so these names never change.
-  playPause, stop, nextSong, previousSong, nextSetlistEntry, previousSetlistEntry, togglePresentation,
-  theaterNextPage, theaterPrevPage, theaterModeOn, theaterModeOff, firstSetlistEntry, lastSetlistEntry,
-  metronomeToggle, metronomeOff, metronomeOn, dmxBlackout, dmxApplyCurrentCue, dmxOutputToggle, dmxOutputOn,
-  dmxOutputOff,
-  // The commands of the keyboard and the menu bar.
-  print, newSong, toggleEditor, toggleSidebar, preferences, importSongs, importChordDefinitions, importSetlist,
-  exportSongChordPro, exportAllChordPro, syncNow, findNext, findPrevious, transposeUp, transposeDown,
-  resetTranspose, applyTransposition, markAsChord, quit, closeTopmost, save, saveAll, help, undo, redo, find,
-  findReplace, insertChordBrackets, insertChord /* argument: the chord name */, zoomIn, zoomOut, about,
-  helpTopic /* argument: the topic id */, pdfManual, reportProblem, gettingStarted, beginnerTour, advancedTour,
-  focusLibrarySearch,
-};
+#define QZV_COMMAND_ID(X) \
+  /* The application actions that footswitches, the media keys, MIDI and OSC trigger. Their names are stored \
+    verbatim in the "action" field of every mapping, so these names never change. */ \
+  X(playPause, "playPause") X(stop, "stop") X(nextSong, "nextSong") X(previousSong, "previousSong") \
+  X(nextSetlistEntry, "nextSetlistEntry") X(previousSetlistEntry, "previousSetlistEntry") \
+  X(togglePresentation, "togglePresentation") X(theaterNextPage, "theaterNextPage") \
+  X(theaterPrevPage, "theaterPrevPage") X(theaterModeOn, "theaterModeOn") X(theaterModeOff, "theaterModeOff") \
+  X(firstSetlistEntry, "firstSetlistEntry") X(lastSetlistEntry, "lastSetlistEntry") \
+  X(metronomeToggle, "metronomeToggle") X(metronomeOff, "metronomeOff") X(metronomeOn, "metronomeOn") \
+  X(dmxBlackout, "dmxBlackout") X(dmxApplyCurrentCue, "dmxApplyCurrentCue") X(dmxOutputToggle, "dmxOutputToggle") \
+  X(dmxOutputOn, "dmxOutputOn") X(dmxOutputOff, "dmxOutputOff") \
+  /* The commands of the keyboard and the menu bar. */ \
+  X(print, "print") X(newSong, "newSong") X(toggleEditor, "toggleEditor") X(toggleSidebar, "toggleSidebar") \
+  X(preferences, "preferences") X(importSongs, "importSongs") X(importChordDefinitions, "importChordDefinitions") \
+  X(importSetlist, "importSetlist") X(exportSongChordPro, "exportSongChordPro") \
+  X(exportAllChordPro, "exportAllChordPro") X(syncNow, "syncNow") X(findNext, "findNext") \
+  X(findPrevious, "findPrevious") X(transposeUp, "transposeUp") X(transposeDown, "transposeDown") \
+  X(resetTranspose, "resetTranspose") X(applyTransposition, "applyTransposition") X(markAsChord, "markAsChord") \
+  X(quit, "quit") X(closeTopmost, "closeTopmost") X(save, "save") X(saveAll, "saveAll") X(help, "help") \
+  X(undo, "undo") X(redo, "redo") X(find, "find") X(findReplace, "findReplace") \
+  X(insertChordBrackets, "insertChordBrackets") X(insertChord, "insertChord") /* argument: the chord name */ \
+  X(zoomIn, "zoomIn") X(zoomOut, "zoomOut") X(about, "about") \
+  X(helpTopic, "helpTopic") /* argument: the topic id */ X(pdfManual, "pdfManual") \
+  X(reportProblem, "reportProblem") X(gettingStarted, "gettingStarted") X(beginnerTour, "beginnerTour") \
+  X(advancedTour, "advancedTour") X(focusLibrarySearch, "focusLibrarySearch")
+enum class CommandId { QZV_COMMAND_ID(QZV_ENUM_MEMBER) };
 
 using CommandRule = bool (*)(const CommandContext&);
 using CommandMessage = std::string (*)(const l10n::AppLocalizations&);
@@ -161,18 +173,7 @@ CommandRegistry& commandRegistry();
 
 }  // namespace qzv::commands
 
-template <>
-struct qzv::core::EnumNames<qzv::commands::CommandId> {
-  static constexpr std::string_view type = "CommandId";
-  static constexpr std::array<std::string_view, 60> names{
-      "playPause", "stop", "nextSong", "previousSong", "nextSetlistEntry", "previousSetlistEntry",
-      "togglePresentation", "theaterNextPage", "theaterPrevPage", "theaterModeOn", "theaterModeOff",
-      "firstSetlistEntry", "lastSetlistEntry", "metronomeToggle", "metronomeOff", "metronomeOn", "dmxBlackout",
-      "dmxApplyCurrentCue", "dmxOutputToggle", "dmxOutputOn", "dmxOutputOff",
-      "print", "newSong", "toggleEditor", "toggleSidebar", "preferences", "importSongs", "importChordDefinitions",
-      "importSetlist", "exportSongChordPro", "exportAllChordPro", "syncNow", "findNext", "findPrevious",
-      "transposeUp", "transposeDown", "resetTranspose", "applyTransposition", "markAsChord", "quit",
-      "closeTopmost", "save", "saveAll", "help", "undo", "redo", "find", "findReplace", "insertChordBrackets",
-      "insertChord", "zoomIn", "zoomOut", "about", "helpTopic", "pdfManual", "reportProblem", "gettingStarted",
-      "beginnerTour", "advancedTour", "focusLibrarySearch"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(commands::CommandId, "CommandId", QZV_COMMAND_ID)
+}  // namespace qzv::core
+#undef QZV_COMMAND_ID

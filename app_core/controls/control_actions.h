@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/enum_list.h"
 #include "commands/commands.h"
 #include "core/app_state.h"
 
@@ -22,7 +23,8 @@ class Container;
 
 namespace qzv::controls {
 
-enum class LocalTransportCommand { playPause, play, pause, stop };
+#define QZV_LOCAL_TRANSPORT_COMMAND(X) X(playPause, "playPause") X(play, "play") X(pause, "pause") X(stop, "stop")
+enum class LocalTransportCommand { QZV_LOCAL_TRANSPORT_COMMAND(QZV_ENUM_MEMBER) };
 enum class MetronomeWanted { on, off, toggle };
 
 // The page-turn requests of theater mode, with the page the song view shows.
@@ -79,8 +81,7 @@ int bumpRequestCounter(core::RequestCounter<Tag>& counter) {
 
 }  // namespace qzv::controls
 
-template <>
-struct qzv::core::EnumNames<qzv::controls::LocalTransportCommand> {
-  static constexpr std::string_view type = "LocalTransportCommand";
-  static constexpr std::array<std::string_view, 4> names{"playPause", "play", "pause", "stop"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(controls::LocalTransportCommand, "LocalTransportCommand", QZV_LOCAL_TRANSPORT_COMMAND)
+}  // namespace qzv::core
+#undef QZV_LOCAL_TRANSPORT_COMMAND

@@ -7,5 +7,7 @@
 namespace qzv::core {
 
 using AppPausedCount = RequestCounter<struct AppPausedTag>;
+// Raised each time the application comes back to the foreground (the engine's resumed state).
+using AppResumedCount = RequestCounter<struct AppResumedTag>;
 
 }  // namespace qzv::core

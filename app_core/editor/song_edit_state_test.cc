@@ -408,6 +408,43 @@ TEST_F(SongEditTest, TheSongEditorStateFollowsTheSaves) {
   watch.disconnect();
 }
 
+// A song the member sees only as a band copy is saved into its copies, merged with what the copy
+// changed since the editor loaded it; a conflict writes nothing; no copy to write fails the save.
+// An own song whose text changed is published to its bands, a save without a change is not.
+TEST_F(SongEditTest, ABandCopyIsSavedIntoItsCopiesAndAnEditedOwnSongIsPublished) {
+  auto& bands = *fakes_.bands;
+  const std::string base = "{title: Copy}\n{capo: 1}\n[C]one\n[G]two\n";
+  bands.copyText = "{title: Copy}\n{capo: 2}\n[C]one\n[G]two\n";  // the band moved the capo meanwhile
+  bands.copyFields = core::Json{{"title", "Copy"}, {"chordpro_text", *bands.copyText}, {"tempo", 90}};
+  const std::string edited = "{title: Copy}\n{capo: 1}\n[C]uno\n[G]two\n";
+  const auto merged = run(library::saveSongChordPro(*db_, edited, "copy-1", base, false, false));
+  EXPECT_FALSE(merged.conflictText);
+  EXPECT_FALSE(merged.songGone);
+  ASSERT_TRUE(merged.rebasedText);
+  const auto written = (*bands.copyFields)["chordpro_text"].get<std::string>();
+  EXPECT_NE(written.find("uno"), std::string::npos) << written;
+  EXPECT_NE(written.find("{capo: 2}"), std::string::npos) << "the copy's own change is kept: " << written;
+  EXPECT_EQ((*bands.copyFields)["capo"], 2);
+  EXPECT_EQ((*bands.copyFields)["tempo"], 90) << "a key the edit did not touch stays";
+
+  const auto before = *bands.copyFields;
+  bands.copyText = "{title: Copy}\n{capo: 1}\n[C]eins\n[G]two\n";
+  const auto conflict = run(library::saveSongChordPro(*db_, edited, "copy-1", base, false, false));
+  ASSERT_TRUE(conflict.conflictText);
+  EXPECT_NE(conflict.conflictText->find("eins"), std::string::npos);
+  EXPECT_EQ(*bands.copyFields, before) << "a conflict writes nothing";
+
+  bands.copyFields.reset();
+  EXPECT_ANY_THROW(run(library::saveSongChordPro(*db_, "[C]x\n", "copy-2", std::nullopt, false, false)));
+  EXPECT_EQ(core::Container::global().get<library::SongEditor>().state().error, "Bad state: Song not found");
+
+  addSong("own", "Own", kText);
+  run(library::saveSongChordPro(*db_, kText + "more\n", "own", kText, false, false));
+  EXPECT_EQ(bands.published, (std::vector<std::string>{"own"}));
+  run(library::saveSongChordPro(*db_, stored("own"), "own", std::nullopt, false, false));
+  EXPECT_EQ(bands.published.size(), 1u) << "nothing changed: nothing published";
+}
+
 // A full disk fails the save with its kind, which the edit pane says in words; the edit stays in
 // the draft and is saved by the next save once there is room again.
 TEST_F(SongEditTest, AFullDiskKeepsTheEditInTheDraft) {

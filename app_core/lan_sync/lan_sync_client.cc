@@ -238,12 +238,19 @@ core::Task<LanSyncClient::Fetched> LanSyncClient::request(const char* method, co
   co_return out;
 }
 
-core::Task<void> LanSyncClient::syncNow() {
+core::Task<void> LanSyncClient::syncNow(bool automatic) {
   if (state().phase == SyncPhase::running) co_return;
   set({SyncPhase::running, std::nullopt, std::nullopt});
-  LanSyncResult result = co_await runSync([this](const LanTransferProgress& p) { set({SyncPhase::running, p, std::nullopt}); });
+  LanSyncResult result;
+  try {
+    result = co_await runSync([this](const LanTransferProgress& p) { set({SyncPhase::running, p, std::nullopt}); });
+  } catch (...) {
+    diagnostics::logWarning(kClientChannel, "sync failed", std::current_exception());
+    result.error = "manifest-fetch: " + diagnostics::classifyErrorKind(std::current_exception());
+  }
   set({SyncPhase::done, std::nullopt, result});
   links_.store->reload();
+  if (links_.afterRun) links_.afterRun(result, automatic);
 }
 
 core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTransferProgress&)> progress) {
@@ -302,6 +309,8 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
     progress(report);
   }
   result.skipped = static_cast<int>(plan.present.size());
+  result.bytesCopied = report.bytesDone;
+  result.bytesWanted = report.bytesTotal;
   diagnostics::logBasic(kClientChannel, "sync done",
                         {{"peers", plan.peersAnswered}, {"copied", result.copied}, {"skipped", result.skipped},
                          {"skip_audio", plan.audioSkipped}, {"skip_sheet", plan.sheetsSkipped}, {"failures", result.failures},
@@ -434,6 +443,8 @@ bool LanSyncClient::hasSheetLocally(const std::string& songId, const std::string
 
 bool LanSyncClient::haveLocally(const LanManifestBlob& blob, const std::map<std::string, LanSyncedEntry>& localManifest) {
   if (blob.kind == BlobKind::sheet) return hasSheetLocally(blob.songId, blob.hash);
+  // A copy the user declined is not fetched again.
+  if (links_.index->isDeclined(blob.songId, BlobKind::audio, blob.hash)) return true;
   const auto it = localManifest.find(blob.songId);
   return it != localManifest.end() && it->second.hash == blob.hash && links_.store->localPathOf(blob.songId).has_value();
 }

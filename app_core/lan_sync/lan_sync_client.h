@@ -64,6 +64,8 @@ struct LanSyncResult {
   int failures = 0;
   int storageFailures = 0;
   int transportFailures = 0;
+  std::int64_t bytesCopied = 0;
+  std::int64_t bytesWanted = 0;
   std::optional<std::string> error;
   bool operator==(const LanSyncResult&) const = default;
 };
@@ -92,6 +94,8 @@ struct LanSyncClientLinks {
   std::function<std::string()> noPeerReason;
   // The song's attachment text, for its sheet pointer.
   std::function<std::optional<std::string>(const std::string& songId)> songAttachment;
+  // After every run of `syncNow`, with its result and whether it was started without the user.
+  std::function<void(const LanSyncResult&, bool automatic)> afterRun;
 };
 
 struct ManifestFetchOutcome {
@@ -128,8 +132,9 @@ class LanSyncClient : public core::Notifier<LanSyncClientState> {
  public:
   explicit LanSyncClient(LanSyncClientLinks links);
 
-  // One run over the current peers; nothing while one runs.
-  core::Task<void> syncNow();
+  // One run over the current peers; nothing while one runs. An automatic run (started without the
+  // user) has its download failures announced by the service's `afterRun`.
+  core::Task<void> syncNow(bool automatic = false);
   core::Task<LanSyncResult> runSync(std::function<void(const LanTransferProgress&)> progress);
   core::Task<PeerBlobPlan> gatherPeerBlobs(std::vector<LanPeer> peers);
   core::Task<ManifestFetchOutcome> fetchManifest(LanPeer peer);

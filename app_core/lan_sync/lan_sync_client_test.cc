@@ -138,8 +138,10 @@ TEST_F(Pair, CopiesWhatIsMissingAndQuarantinesWhatDiffers) {
   EXPECT_EQ(readFile(clientSide.index->quarantinedPath(divergences[0])), "another take");
   EXPECT_EQ(divergences[0].peerName, "Stage laptop");
   declinePeerBlobVersion(*clientSide.index, divergences[0]);
+  // The declined copy counts as present, as a declined sheet does: not fetched again.
   const LanSyncResult declined = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
-  EXPECT_EQ(declined.failures, 1);
+  EXPECT_EQ(declined.failures, 0);
+  EXPECT_EQ(declined.copied, 0);
   EXPECT_TRUE(clientSide.index->divergences().empty());
   EXPECT_EQ(readFile(*synced), before);
 

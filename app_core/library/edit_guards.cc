@@ -32,6 +32,10 @@ bool isLibraryLockedReceiveOnly(core::Container& container) {
   return isReceiveOnlyEffective(engine.state.state(), engine.accountSyncFlag.state());
 }
 
+settings::SyncState currentSyncState(core::Container& container) {
+  return container.has<SyncEngineState>() ? container.get<SyncEngineState>().state.state() : settings::SyncState{};
+}
+
 namespace {
 
 constexpr const char* kSyncChannel = "sync";

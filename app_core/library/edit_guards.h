@@ -57,6 +57,8 @@ bool isReceiveOnlyEffective(const settings::SyncState& state, bool syncFlag);
 // False while the container holds no sync engine state; else `isReceiveOnlyEffective` of its
 // current values, read once.
 bool isLibraryLockedReceiveOnly(core::Container& container);
+// The sync engine's current state (the empty state while the container holds none).
+settings::SyncState currentSyncState(core::Container& container);
 
 // The sync state this installation has stored: app_meta "sync_direction" (an unknown or missing
 // text reads as bidirectional) and, for a signed-in account, its "receive_only_effect:<user id>"

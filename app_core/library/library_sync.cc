@@ -38,18 +38,27 @@ SongsSync::SongsSync(SheetUpload uploadSheet) : uploadSheet_(std::move(uploadShe
 
 std::span<const SyncedTableRules> SongsSync::tables() const {
   static const std::vector<SyncedTableRules> tables{
-      {.name = "genres"},
-      {.name = "tags"},
+      {.name = "genres", .sealedColumns = {"name"}},
+      {.name = "tags", .sealedColumns = {"name"}},
       {.name = "songs",
        .mergedTextColumn = "chordpro_text",
-       .mirroredSealedColumns = {"artist", "album"},
-       .seedsWithheldLedger = true},
+       .sealedColumns = {"title", "artist", "album", "chordpro_text", "notes", "display_settings", "playback_settings",
+                         "attachment_json"},
+       // A cut-off sealed artist reads as no artist (the column takes no null), an album as none.
+       .mirroredSealedColumns = {{"artist", ""}, {"album", nullptr}},
+       .seedsWithheldLedger = true,
+       .purgeTouches = {"songs", "song_tags", "setlist_songs", "song_sticky_notes"},
+       .purgeRemovesAttachmentFolder = true},
       // A song's tag goes after its song, and with it when the song is gone.
       {.name = "song_tags",
        .parents = {{.column = "song_id", .table = "songs", .constraint = "song_tags_song_id_fkey",
                     .childGoesWithParent = true, .liveParentOnly = true}}},
   };
   return tables;
+}
+
+bool SongsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  return table == "songs" && context.songs.hardDeleteSongCascade(context.db, id);
 }
 
 core::Task<std::optional<std::set<std::string>>> SongsSync::rowsKeptByResync(cloud::BackendClient& client,
@@ -214,8 +223,9 @@ core::Task<Repair> SongsSync::repairFailure(PushContext& context, const database
 bool SongsSync::hasFilesToFetch(std::string_view table, const core::Json& row) const { return isSheetSongRow(table, row); }
 
 std::span<const SyncedTableRules> AccountRowsSync::tables() const {
-  static const std::vector<SyncedTableRules> tables{{.name = "artists", .pulledAsConnections = true},
-                                                    {.name = "user_settings"}};
+  static const std::vector<SyncedTableRules> tables{
+      {.name = "artists", .sealedColumns = {"name"}, .pulledAsConnections = true, .purgeTouches = {"artists"}},
+      {.name = "user_settings"}};
   return tables;
 }
 
@@ -229,6 +239,15 @@ core::Task<Repair> AccountRowsSync::repairFailure(PushContext& context, const da
   diagnostics::logToChannel("sync", "artists push: took the server row over", nullptr,
                             {{"row_id", entry.recordId}, {"dropped", entry.recordId}, {"kept", *kept}});
   co_return Repair::delivered;
+}
+
+bool purgeArtistRow(Connection& db, const std::string& id) {
+  cloud::discardPendingSyncEntries(db, {{"artists", {id}}});
+  return db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(id)}) > 0;
+}
+
+bool AccountRowsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  return table == "artists" && purgeArtistRow(context.db, id);
 }
 
 core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushContext& context, std::string localId) {
@@ -249,9 +268,10 @@ core::Task<std::optional<std::string>> AccountRowsSync::takeOverOwnArtist(PushCo
     core::Json server = found.front();
     const auto keptId = cloud::rowTextAt(server, "id");
     if (!keptId || *keptId == localId) co_return std::nullopt;
-    if (context.sharedKey) server = cloud::decryptRowFields(*context.sharedKey, "artists", std::move(server));
-    if (cloud::rowHasOpaqueCiphertext("artists", server)) co_return std::nullopt;
-    co_await cloud::applyPulledRow(database, "artists", server, std::nullopt, nullptr, localColumns_);
+    const SyncedTableRules& artists = context.engine.tables().rulesOf("artists");
+    if (context.sharedKey) server = cloud::decryptRowFields(*context.sharedKey, artists, std::move(server));
+    if (cloud::rowHasOpaqueCiphertext(artists, server)) co_return std::nullopt;
+    co_await cloud::applyPulledRow(database, artists, server, std::nullopt, nullptr, localColumns_);
     co_await database.transaction([localId, kept = *keptId](Connection& db) { repointArtistOn(db, localId, kept); });
     database.announceTablesChanged({"artists"});
     co_return keptId;

@@ -31,6 +31,8 @@ class SongsSync final : public cloud::SyncedTable {
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
   bool hasFilesToFetch(std::string_view table, const core::Json& row) const override;
+  // A song goes through the song storage's cascade (its tags, set-list entries and sticky notes).
+  bool purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const override;
   // The songs the account shares with a band (its band_songs rows name them) stay on the server.
   core::Task<std::optional<std::set<std::string>>> rowsKeptByResync(cloud::BackendClient& client,
                                                                     std::string_view table,
@@ -54,6 +56,7 @@ class AccountRowsSync final : public cloud::SyncedTable {
   std::span<const cloud::SyncedTableRules> tables() const override;
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
+  bool purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const override;
 
  private:
   // The account's own artist is on the server under another id: the server's row replaces the
@@ -67,5 +70,8 @@ class AccountRowsSync final : public cloud::SyncedTable {
 // artist name the kept one, the dropped artist goes, and so do its unsynced entries and dead
 // letters (plain writes, no outbox entries).
 void repointArtistOn(database::Connection& db, const std::string& droppedId, const std::string& keptId);
+// Inside the caller's transaction, without an outbox entry: the artist goes with its queued changes
+// and dead letters; gives whether it was deleted.
+bool purgeArtistRow(database::Connection& db, const std::string& artistId);
 
 }  // namespace qzv::library

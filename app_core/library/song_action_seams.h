@@ -4,6 +4,7 @@
 // (`SignedOutBands`, `NoLiveSessionEditLock`), which the composition root registers until they are.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/tolerant_json.h"
 #include "core/seams.h"
 #include "core/task.h"
 
@@ -137,6 +139,16 @@ class SongBands {
   // The new-band action: makes a band of that name, selected and in rename mode; its id, or none
   // when it failed (the band service keeps and shows the failure).
   virtual core::Task<std::optional<std::string>> createBand(std::string name) = 0;
+
+  // A song the member sees only as a band copy: the ChordPro text of its newest copy that opens.
+  virtual core::Task<std::optional<std::string>> bandCopyText(std::string songId) = 0;
+  // Writes `change` (the opened copy's fields to the fields that change) into each live band copy
+  // of the song: true when at least one copy was written or already held them.
+  using BandCopyChange = std::function<core::Json(const core::Json& openedFields)>;
+  virtual core::Task<bool> editBandSongPayload(BandCopyChange change, std::string songId) = 0;
+  // After the song's text changed: its shared fields published to every band that holds it, in
+  // the background.
+  virtual void publishForSong(std::string songId) = 0;
 };
 // Bands absent (no account signed in): no overlay, no roles; a song is seen under the band its
 // stored preferences name for nobody signed in (none), and nothing is stored for a band.
@@ -151,6 +163,9 @@ class SignedOutBands : public SongBands {
   core::Task<std::optional<std::string>> roleOfSignedInUser(std::string bandId) override;
   core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) override;
   core::Task<std::optional<std::string>> createBand(std::string) override { co_return std::nullopt; }
+  core::Task<std::optional<std::string>> bandCopyText(std::string) override { co_return std::nullopt; }
+  core::Task<bool> editBandSongPayload(BandCopyChange, std::string) override { co_return false; }
+  void publishForSong(std::string) override {}
 
  private:
   core::Container& container_;

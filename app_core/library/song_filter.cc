@@ -206,9 +206,27 @@ std::vector<std::uint32_t> queryGrams(std::string_view q, bool& shortGrams) {
   return out;
 }
 
-// The first place of `query` in `text` from `from` on. Sixteen places at a time: where the first
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalFolded(const char* text, const char* lowered, std::size_t k) {
+  for (std::size_t j = 0; j < k; ++j)
+    if (foldAscii(text[j]) != lowered[j]) return false;
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sixteen ASCII bytes with their capitals lowered.
+__m128i foldAscii16(__m128i a) {
+  const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(a, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(a, _mm_set1_epi8('Z' + 1)));
+  return _mm_or_si128(a, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+}
+#endif
+
+// The first place of `query` in `text` from `from` on; with `Fold`, in an ASCII text read with its
+// capitals lowered (the query is lower-cased). Sixteen places at a time: where the first
 // and the last byte of the query both match, the bytes between are compared (a text of a few
 // kilobytes is read at memory speed, and a two-byte coincidence is rare in song texts).
+template <bool Fold = false>
 std::size_t findIn(std::string_view text, std::string_view query, std::size_t from) {
   const std::size_t k = query.size();
   if (from > text.size() || k > text.size() - from) return std::string_view::npos;
@@ -224,28 +242,35 @@ std::size_t findIn(std::string_view text, std::string_view query, std::size_t fr
     const __m128i second = _mm_set1_epi8(n[1]);
     const __m128i final = _mm_set1_epi8(n[k - 1]);
     for (; i + 16 <= last + 1; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-      const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      if constexpr (Fold) a = foldAscii16(a), a1 = foldAscii16(a1), b = foldAscii16(b);
       const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a1, second));
       auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(b, final))));
       for (; mask != 0; mask &= mask - 1) {
         const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-        if (memcmp(h + at + 2, n + 2, k - 3) == 0) return at;
+        if (Fold ? equalFolded(h + at + 2, n + 2, k - 3) : memcmp(h + at + 2, n + 2, k - 3) == 0) return at;
       }
     }
   } else if (k == 2) {
     const __m128i first = _mm_set1_epi8(n[0]);
     const __m128i final = _mm_set1_epi8(n[1]);
     for (; i + 16 <= last + 1; i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+      if constexpr (Fold) a = foldAscii16(a), b = foldAscii16(b);
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
       if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
     }
   }
 #endif
   if (i > last) return std::string_view::npos;
+  if constexpr (Fold) {
+    for (; i <= last; ++i)
+      if (equalFolded(h + i, n, k)) return i;
+    return std::string_view::npos;
+  }
   const void* found = memmem(h + i, text.size() - i, n, k);
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - h) : std::string_view::npos;
 }
@@ -1101,9 +1126,30 @@ class RunWords {
 
 struct SongSearchIndex::Keys {
   std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
+  // The lower-cased text when the song's text is not ASCII. An ASCII text is held once, by the
+  // song: it is read with its capitals lowered (`foldsText`), and lowered anew where the index is
+  // built from it.
   std::string text;
+  bool foldsText = false;
   std::optional<std::string> sortArtist;
 };
+
+namespace {
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The lower-cased text that `keys` stand for: their own, or their song's ASCII text lowered into
+// `scratch`.
+std::string_view loweredText(const SongSearchIndex::Keys& keys, const Song& song, std::string& scratch) {
+  if (!keys.foldsText) return keys.text;
+  scratch.assign(*song.chordproText);
+  for (char& c : scratch) c = foldAscii(c);
+  return scratch;
+}
+
+}  // namespace
 
 // The distinct lower-cased titles, artists and albums with their bigrams, by id in order of first
 // sight, and per bigram and character the values that hold it. A keystroke counts, through those,
@@ -1439,11 +1485,12 @@ struct SongSearchIndex::WordPairs {
 
 struct SongSearchIndex::Row {
   std::uint32_t title = 0, artist = 0, album = 0;  // field values
-  const char* text = nullptr;  // the lower-cased text, held by the song's keys
+  const char* text = nullptr;  // the lower-cased text, held by the song's keys (none when it folds)
   std::size_t textSize = 0;
   std::int64_t rating = 0;
   std::int64_t workflowStatus = 0;
   bool archived = false;
+  bool foldsText = false;  // the song's own ASCII text is read, its capitals lowered
 };
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
@@ -1576,10 +1623,17 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->artist = values.idOf(chordpro::toLowerCase(song.artist));
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
-    k->text = chordpro::toLowerCase(*song.chordproText);
-    // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
-    if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
-    if (k->text.find("sortartist") != std::string::npos) {
+    bool sortArtist = false;
+    if (isAscii(*song.chordproText)) {
+      k->foldsText = true;
+      sortArtist = findIn<true>(*song.chordproText, "sortartist", 0) != std::string_view::npos;
+    } else {
+      k->text = chordpro::toLowerCase(*song.chordproText);
+      // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
+      if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
+      sortArtist = k->text.find("sortartist") != std::string::npos;
+    }
+    if (sortArtist) {
       if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
     }
   }
@@ -1634,8 +1688,11 @@ struct SongSearchIndex::Chunk {
       r.artist = k.artist;
       r.album = k.album;
       fields[s] = {k.title, k.artist, k.album};
-      r.text = k.text.data();
-      r.textSize = k.text.size();
+      r.foldsText = k.foldsText;
+      if (!k.foldsText) {
+        r.text = k.text.data();
+        r.textSize = k.text.size();
+      }
       r.rating = song.rating.value_or(0);
       r.workflowStatus = song.workflowStatus.value_or(0);
       r.archived = song.archivedAt.has_value();
@@ -1771,8 +1828,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
   if (!pairs_->commonChosen && newKeys.size() >= kChunkSlots) {
+    std::vector<std::string> lowered(kChunkSlots);
     std::vector<std::string_view> sample;
-    for (std::size_t k = 0; k < kChunkSlots; ++k) sample.push_back(newKeys[k].second->text);
+    for (std::size_t k = 0; k < kChunkSlots; ++k) {
+      sample.push_back(loweredText(*newKeys[k].second, list[songAt_[newKeys[k].first]], lowered[k]));
+    }
     pairs_->chooseCommon(sample);
   }
   chunks_.resize(chunkCount);
@@ -1783,6 +1843,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
     auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
     const std::size_t base = c * kChunkSlots;
     std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords, addedCommon;
+    std::string lowered, loweredWas;  // a folding song's text lowered
     std::uint64_t changedBits[Chunk::kWords] = {};
     std::size_t changedHere = 0;
     for (std::size_t s = 0; s < kChunkSlots; ++s) changedHere += slotChanged[base + s];
@@ -1801,7 +1862,8 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       changedBits[w] |= bit;
       if (old && old->keys[s]) {
         // The old text's bits are cleared where it set them (a few rows, not every row).
-        const std::string& was = old->keys[s]->text;
+        const std::string_view was =
+            loweredText(*old->keys[s], previous->songs()[previous->songAt_[base + s]], loweredWas);
         signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                        next->junctionSlices.data() + w, Chunk::kWords);
         if (patch) {
@@ -1813,11 +1875,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
       const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
       next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
       if (!next->keys[s]) continue;  // fell free
-      signText(next->keys[s]->text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+      const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
+      signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                next->junctionSlices.data() + w, Chunk::kWords);
       // The keys of the song's postings: its text's word pairs and words, each once.
-      const Keys& k = *next->keys[s];
-      for (std::uint32_t p : pairs_->pairsOf(k.text)) {
+      for (std::uint32_t p : pairs_->pairsOf(text)) {
         if (const std::uint32_t place = commonOf(p)) {
           addedCommon.push_back((std::uint64_t{place - 1} << 16) | s);
         } else {
@@ -1825,7 +1887,7 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
         }
         pairs_->notePairInChunk(p, c);
       }
-      for (std::uint32_t w : pairs_->runs.wordsOf(k.text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
+      for (std::uint32_t w : pairs_->runs.wordsOf(text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
     }
     // The common pairs' bitmaps: the old ones without the changed slots, with their new pairs set.
     if (old) {
@@ -2107,7 +2169,8 @@ void SongSearchIndex::prefetchTextAt(std::uint32_t slot) const {
   const HitBytes& bytes = hitBytes_[slot];
   if (hitAt_[slot] >= 0 && lastQuery_.size() <= bytes.size && memcmp(bytes.text, lastQuery_.data(), lastQuery_.size()) == 0)
     return;  // answered without the text
-  __builtin_prefetch(chunkOf(slot).rows[slot % kChunkSlots].text);
+  const Row& r = chunkOf(slot).rows[slot % kChunkSlots];
+  __builtin_prefetch(r.foldsText ? static_cast<const void*>(&(*songs_)[songAt_[slot]]) : r.text);
 }
 
 bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query) const {
@@ -2123,19 +2186,25 @@ bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query)
     return true;  // the shorter query's first place holds the longer one too: it is the first place
   ++textsRead_;
   const Row& r = chunkOf(slot).rows[slot % kChunkSlots];
-  const std::string_view text(r.text, r.textSize);
+  // A folding row's text is its song's own, in the library this index was built for.
+  const std::string_view text = r.foldsText ? std::string_view(*(*songs_)[songAt_[slot]].chordproText)
+                                            : std::string_view(r.text, r.textSize);
+  const auto find = [&](std::size_t from) { return r.foldsText ? findIn<true>(text, query, from) : findIn(text, query, from); };
   std::size_t at;
   if (known >= 0) {
     // The shorter query's first place: the longer one is there, or further on.
     const auto from = static_cast<std::size_t>(known);
-    at = text.compare(from, query.size(), query) == 0 ? from : findIn(text, query, from + 1);
+    const bool there = from + query.size() <= text.size() &&
+                       (r.foldsText ? equalFolded(text.data() + from, query.data(), query.size())
+                                    : memcmp(text.data() + from, query.data(), query.size()) == 0);
+    at = there ? from : find(from + 1);
   } else {
-    at = findIn(text, query, 0);
+    at = find(0);
   }
   known = at == std::string_view::npos ? kNoHit : static_cast<std::int32_t>(at);
   if (at == std::string_view::npos) return false;
   bytes.size = static_cast<std::uint8_t>(std::min(sizeof bytes.text, text.size() - at));
-  memcpy(bytes.text, text.data() + at, bytes.size);
+  for (std::size_t j = 0; j < bytes.size; ++j) bytes.text[j] = r.foldsText ? foldAscii(text[at + j]) : text[at + j];
   return true;
 }
 

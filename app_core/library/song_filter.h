@@ -3,7 +3,8 @@
 // band, rating, workflow-status and tag filters, and the sort.
 //
 // The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
-// `SongSearchIndex` when the song changes; a keystroke only scores. Text hits go through
+// `SongSearchIndex` when the song changes (an ASCII text is not copied: the index reads the song's
+// own, its capitals lowered as it reads); a keystroke only scores. Text hits go through
 // bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
 // query of two or more words goes through the index of neighbouring words first, which answers
 // a two-word query without reading a text. Titles, artists and albums are scored once per

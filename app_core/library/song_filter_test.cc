@@ -170,6 +170,50 @@ TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
   EXPECT_LE(manyIndex.textsRead(), 20u);
 }
 
+// Texts are searched as their lower-cased selves, whether the index reads an ASCII text in place
+// with its capitals lowered or holds a lowered copy of one that is not ASCII: queries of one, two
+// and more bytes, across the sixteen-byte steps of the search and in a text's last bytes, typed on
+// letter by letter, and after an edit of a text with capitals (whose old keys are taken out).
+TEST(SongSearch, CapitalsInTextsAreFoundAsTheirLowerCase) {
+  const std::vector<std::string> texts = {
+      "[C]Sweet HEART of the [G]River, FLOW on",  "The Quick Brown Fox Jumps Over The Lazy Dog, AGAIN",
+      "Grüße aus KÖLN, Heart River",              "ПРИВЕТ Мир, HEART",
+      "{title: Ending On A Capital}\nX",          "lowercase heart river only",
+      "A",                                        "MIXED case MiXeD",
+  };
+  std::vector<Song> songs;
+  for (std::size_t i = 0; i < texts.size(); ++i) songs.push_back(song("s" + std::to_string(i), "#", "", texts[i]));
+  const auto found = [](const SongSearchIndex& index, const std::string& query) {
+    SongFilterInput input;
+    input.query = "\"" + query + "\"";  // a phrase: no likeness score
+    const std::vector<std::string> hits = ids(filterAndSortSongs(index, input));
+    return std::set<std::string>(hits.begin(), hits.end());
+  };
+  const auto expected = [](const std::vector<std::string>& library, const std::string& query) {
+    std::set<std::string> out;
+    for (std::size_t i = 0; i < library.size(); ++i)
+      if (chordpro::toLowerCase(library[i]).find(query) != std::string::npos) out.insert("s" + std::to_string(i));
+    return out;
+  };
+  SongSearchIndex index(std::make_shared<const std::vector<Song>>(songs));
+  for (const std::string query : {"heart river", "heart", "h", "x", "a", "again", "dog, again", "lazy dog", "capital}\nx",
+                                  "mixed case mixed", "mixed", "köln", "привет мир", "ü", "river, flow on", "[g]river",
+                                  "sweet heart", "zz"})
+    EXPECT_EQ(found(index, query), expected(texts, query)) << query;
+  // Typed on, each keystroke finds what a fresh index finds.
+  SongSearchIndex typed(std::make_shared<const std::vector<Song>>(songs));
+  for (const std::string query : {"r", "ri", "riv", "rive", "river", "river,", "river, f", "river, flow on", "t", "th", "the "})
+    EXPECT_EQ(found(typed, query), expected(texts, query)) << query;
+  // An edit of a text with capitals: its old words are gone, its new ones found.
+  std::vector<std::string> edited = texts;
+  edited[0] = "STONE Moon";
+  std::vector<Song> next = songs;
+  next[0].chordproText = edited[0];
+  SongSearchIndex following(std::make_shared<const std::vector<Song>>(next), &index);
+  for (const std::string query : {"sweet", "heart", "stone moon", "moon", "river"})
+    EXPECT_EQ(found(following, query), expected(edited, query)) << query;
+}
+
 // An index built on the one before (edits in place, then songs added, removed and moved) finds
 // what a fresh index finds.
 TEST(SongSearch, AnIndexFollowingTheLibraryFindsWhatAFreshOneFinds) {

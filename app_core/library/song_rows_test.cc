@@ -308,6 +308,60 @@ TEST_F(SongRowsTest, LiveSongsAndIdsFollowWrites) {
   EXPECT_EQ(library->size(), 2u);
 }
 
+// Band copies of songs the library lacks are listed after the own songs once they open; a band key
+// tick lists them again: the list stays the same object while nothing shows differently, a copy
+// that opens differently is shown anew, and a copy that no longer opens leaves the list.
+TEST_F(SongRowsTest, BandCopiesAreListedAsTheyOpenAndAKeyTickChangesOnlyWhatShowsDifferently) {
+  core::runUntilComplete(songs().insertSongRow(newSong("s1", "One")));
+  core::runUntilComplete(songs().insertSongRow(newSong("s2", "Two")));
+  core::runUntilComplete(db_->run([](database::Connection& db) {
+    for (const auto& [id, song] : {std::pair{"c1", "copy-song"}, std::pair{"c2", "s1"}}) {
+      database::BandSongsCompanion v;
+      v.id = id;
+      v.bandId = "b1";
+      v.songId = song;
+      v.payload = "sealed";
+      v.createdAt = DateTime::fromUnixSeconds(1);
+      v.updatedAt = DateTime::fromUnixSeconds(1);
+      database::insert(db, v);
+    }
+  }));
+  SongWatchers watchers(*db_);
+  core::runUntilComplete(watchers.liveSongs().first());
+  core::runUntilComplete(watchers.liveBandSongs().first());
+  core::runUntilComplete(watchers.livePreferences().first());
+  std::optional<std::string> opensAs;  // the title the copy opens to; none: it does not open
+  watchers.setBandCopyReader([&](const database::BandSong& row) -> std::optional<Song> {
+    EXPECT_EQ(row.id, "c1") << "a copy of a song the library holds is never opened for the list";
+    if (!opensAs) return std::nullopt;
+    Song song;
+    song.id = row.songId;
+    song.title = *opensAs;
+    return song;
+  });
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& song : *watchers.librarySongs().state()) out.push_back(song.title);
+    return out;
+  };
+  EXPECT_EQ(titles().size(), 2u);
+  ASSERT_EQ(watchers.liveBandSongs().current()->size(), 2u);
+  opensAs = "Shared";
+  watchers.noteBandKeyRotation();
+  ASSERT_EQ(titles().size(), 3u);
+  EXPECT_EQ(titles().back(), "Shared");
+  const auto listed = watchers.librarySongs().state();
+  watchers.noteBandKeyRotation();
+  EXPECT_EQ(watchers.librarySongs().state().get(), listed.get()) << "nothing shows differently";
+  opensAs = "Shared, rewritten";
+  watchers.noteBandKeyRotation();
+  EXPECT_EQ(titles().back(), "Shared, rewritten");
+  EXPECT_EQ((*watchers.librarySongs().state())[0].id, (*listed)[0].id) << "the own songs stay in place";
+  opensAs.reset();
+  watchers.noteBandKeyRotation();
+  EXPECT_EQ(titles().size(), 2u);
+}
+
 TEST(SongLists, IdentityIgnoresSyncBookkeeping) {
   Song a;
   a.id = "s";

@@ -2,11 +2,14 @@
 #include "library/song_save.h"
 
 #include "chordpro/meta_directives.h"
+#include "chordpro/song_fields.h"
 #include "chordpro/text_util.h"
 #include "core/errors.h"
+#include "core/seams.h"
 #include "core/utf16.h"
 #include "diagnostics/log.h"
 #include "library/save_plan.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
 
 namespace qzv::library {
@@ -34,6 +37,47 @@ bool isTitleDirective(std::string_view line) {
     if (i < line.size() && line[i] == ':') return true;
   }
   return false;
+}
+
+// The band-copy path: a song the member sees only as a band copy is saved into its band copies.
+core::Task<ChordProSaveResult> saveIntoBandCopies(SongBands& bands, std::string text, std::string songId,
+                                                  std::optional<std::string> baseText, bool force, bool strip) {
+  ChordProSaveResult result;
+  std::string toSave = text;
+  if (baseText) {
+    if (const auto bandText = co_await bands.bandCopyText(songId)) {
+      const auto merged = chordpro::mergeChordProEdits(strip, *baseText, text, *bandText);
+      if (merged.conflict && !force) {
+        diagnostics::logBasic(kSaveChannel, "chordpro_save_conflict", {{"band_copy", true}});
+        result.conflictText = chordpro::stripSongSettingDirectives(*bandText, strip);
+        result.savedText = std::move(text);
+        co_return result;
+      }
+      if (!merged.conflict) toSave = merged.text;
+    }
+  }
+  int fields = 0;
+  std::optional<std::string> rebased;
+  const bool written = co_await bands.editBandSongPayload(
+      [&](const core::Json& opened) {
+        const auto copyText = chordpro::bandCopyTextField(opened, "chordpro_text");
+        auto change = chordpro::rebaseBandCopyFields(
+            toSave, copyText ? std::optional<std::string_view>(baseText) : std::nullopt, opened, strip);
+        fields = static_cast<int>(change.fields.size());
+        rebased = change.rebasedText;
+        return change.fields;
+      },
+      songId);
+  if (!written) throw core::StateError("Song not found");
+  const std::string saved = rebased.value_or(toSave);
+  diagnostics::logBasic(kSaveChannel, "chordpro_saved_bandpayload",
+                        {{"text_lb", textLengthBucket(core::utf16Length(saved))},
+                         {"fields", fields},
+                         {"rebased", rebased.has_value() || saved != text}});
+  result.settingKinds = chordpro::bandCopyFieldsFromText(saved, strip).directives.strippedFieldDirectives;
+  if (saved != text) result.rebasedText = saved;
+  result.savedText = saved;
+  co_return result;
 }
 
 }  // namespace
@@ -75,6 +119,12 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
   status.set({SongEditorState::Phase::busy, {}, std::nullopt});
   try {
     const auto row = co_await songs.findById(songId);
+    if (!row && !co_await songs.loadById(songId) && core::seams().has<SongBands>()) {
+      result = co_await saveIntoBandCopies(core::seams().get<SongBands>(), std::move(text), std::move(songId),
+                                           std::move(baseText), force, strip);
+      status.set({});
+      co_return result;
+    }
     if (!row) {
       // Deleted here or elsewhere, or a band copy (not written from this path): nothing is
       // written, and the caller is told so that the edit is not taken for saved.
@@ -103,6 +153,8 @@ core::Task<ChordProSaveResult> saveSongChordPro(database::LibraryDatabase& datab
     }
     const auto plan = planChordProSave(*row, toSave, strip);
     for (auto& write : songRowWrites(plan)) co_await songs.storeRowWrite(std::move(write));
+    if (plan.needsWrite && plan.bodyChanged && core::seams().has<SongBands>())
+      core::seams().get<SongBands>().publishForSong(songId);
     diagnostics::logBasic(kSaveChannel, "chordpro_saved",
                           {{"wrote", plan.needsWrite}, {"text_lb", textLengthBucket(core::utf16Length(plan.body))}});
     result.settingKinds = plan.strippedFieldDirectives;

@@ -2,6 +2,7 @@
 #include "library/song_watchers.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/container.h"
 #include "database/database_thread.h"
@@ -343,36 +344,57 @@ void SongWatchers::rebuildLibrary() {
   }
   std::vector<const BandSong*> copies;  // band copies of songs the library does not hold
   if (bandSongs && reader_) {
-    std::set<std::string_view> seen;
-    for (const auto& song : *songs) seen.insert(song.id);
-    seen.insert(liveSongIds_.state().begin(), liveSongIds_.state().end());
-    seen.insert(deletedSongIds_.state().begin(), deletedSongIds_.state().end());
-    for (const auto& copy : *bandSongs) {
-      if (!seen.count(copy.songId)) copies.push_back(&copy);
-    }
+    // The copies' songs, less the songs the library holds live or in the trash (hash look-ups: the
+    // list is rebuilt on every band key tick).
+    std::unordered_set<std::string_view> missing;
+    missing.reserve(bandSongs->size());
+    for (const auto& copy : *bandSongs) missing.insert(copy.songId);
+    for (const auto& song : *songs) missing.erase(song.id);
+    for (const auto& id : liveSongIds_.state()) missing.erase(id);
+    for (const auto& id : deletedSongIds_.state()) missing.erase(id);
+    if (!missing.empty())
+      for (const auto& copy : *bandSongs)
+        if (missing.contains(copy.songId)) copies.push_back(&copy);
   }
   if (bySong.empty() && copies.empty()) {
     // Nothing to apply or add: the list is the query's own.
     publish(songs->songs, 0);
     return;
   }
-  auto list = std::make_shared<std::vector<Song>>();
-  list->reserve(songs->size() + copies.size());
-  for (const auto& song : *songs) {
-    auto it = bySong.find(song.id);
-    list->push_back(it == bySong.end() ? song : songWithMemberPrefs(song, *it->second));
-  }
+  std::vector<Song> copied;
   std::set<std::string_view> added;
   for (const BandSong* copy : copies) {
     if (added.count(copy->songId)) continue;
     auto song = reader_(*copy);
     if (!song) continue;  // cannot be opened: not listed
     auto pref = byKey.find(copy->bandId + "|" + copy->songId);
-    list->push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
+    copied.push_back(pref == byKey.end() ? std::move(*song) : songWithMemberPrefs(std::move(*song), *pref->second));
     added.insert(copy->songId);
   }
-  const std::size_t copied = list->size() - songs->size();
-  publish(std::move(list), copied);
+  // The own songs as the list built last holds them (the same rows, preferences and copies): only
+  // the copies at the end can differ, and when they show the same the list stays as it is.
+  const bool ownSongsSame = edit && edit->removedAt.empty() && edit->insertedAt.empty() && before &&
+                            before->size() >= builtFromCopies_ && builtFromCopies_ > 0 &&
+                            before->size() - builtFromCopies_ == songs->size();
+  if (ownSongsSame) {
+    const std::size_t own = before->size() - builtFromCopies_;
+    bool same = builtFromCopies_ == copied.size();
+    for (std::size_t k = 0; same && k < copied.size(); ++k) same = songsShowSame((*before)[own + k], copied[k]);
+    if (same) return;
+  }
+  auto list = std::make_shared<std::vector<Song>>();
+  list->reserve(songs->size() + copied.size());
+  if (ownSongsSame) {
+    list->insert(list->end(), before->begin(), before->begin() + static_cast<std::ptrdiff_t>(before->size() - builtFromCopies_));
+  } else {
+    for (const auto& song : *songs) {
+      auto it = bySong.find(song.id);
+      list->push_back(it == bySong.end() ? song : songWithMemberPrefs(song, *it->second));
+    }
+  }
+  const std::size_t copiedCount = copied.size();
+  std::move(copied.begin(), copied.end(), std::back_inserter(*list));
+  publish(std::move(list), copiedCount);
 }
 
 }  // namespace qzv::library

@@ -24,6 +24,7 @@
 #include "database/sqlite.h"
 #include "core/app_state.h"
 #include "library/library_list.h"
+#include "library/library_sync.h"
 #include "library/maintenance_actions.h"
 #include "library/song_selection.h"
 #include "settings/navigation_state.h"

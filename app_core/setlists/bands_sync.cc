@@ -4,9 +4,11 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/engine/sync_engine.h"
+#include "cloud/pull/local_purges.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "diagnostics/log.h"
+#include "setlists/setlists_sync.h"
 
 namespace qzv::setlists {
 
@@ -37,7 +39,11 @@ void logBandRow(std::string_view message, const std::string& id, diagnostics::Lo
 
 std::span<const cloud::SyncedTableRules> BandsSync::tables() const {
   static const std::vector<cloud::SyncedTableRules> tables{
-      {.name = "bands", .batchesFieldWrites = false, .keptByResync = true},
+      {.name = "bands",
+       .batchesFieldWrites = false,
+       .keptByResync = true,
+       .purgeTouches = {"bands", "band_members", "band_account_memberships", "band_keys", "band_songs", "band_song_prefs",
+                        "setlists", "setlist_songs", "setlist_sticky_notes", "setlist_print_layouts"}},
       {.name = "band_account_memberships", .keptByResync = true},
       {.name = "band_members", .upsert = {.onConflict = "band_id,user_id"}, .batchesInserts = false, .keptByResync = true},
       {.name = "band_keys", .keptByResync = true},
@@ -45,6 +51,35 @@ std::span<const cloud::SyncedTableRules> BandsSync::tables() const {
       {.name = "band_song_prefs", .upsert = {.onConflict = "band_id,song_id,owner_id"}, .batchesInserts = false},
   };
   return tables;
+}
+
+bool purgeBandRows(Connection& db, const std::string& bandId, const std::string& userId) {
+  for (const auto& row : db.query("SELECT id, deleted_at, owner_id FROM setlists WHERE band_id = ?", {SqlValue(bandId)})) {
+    const std::string id = row.find("id")->text();
+    const SqlValue* deleted = row.find("deleted_at");
+    const SqlValue* owner = row.find("owner_id");
+    const bool mine = !owner || owner->isNull() || (owner->isText() && owner->text() == userId);
+    if ((!deleted || deleted->isNull()) && mine) {
+      db.execute("UPDATE setlists SET band_id = NULL WHERE id = ?", {SqlValue(id)});
+    } else {
+      purgeSetlist(db, id);
+    }
+  }
+  const auto idsOf = [&](const char* sql) {
+    std::vector<std::string> ids;
+    for (const auto& row : db.query(sql, {SqlValue(bandId)})) ids.push_back(row.find("id")->text());
+    return ids;
+  };
+  cloud::discardPendingSyncEntries(db, {{"bands", {bandId}},
+                                        {"band_members", idsOf("SELECT id FROM band_members WHERE band_id = ?")},
+                                        {"band_song_prefs", idsOf("SELECT id FROM band_song_prefs WHERE band_id = ?")}});
+  for (const char* table : {"band_songs", "band_song_prefs", "band_members", "band_account_memberships", "band_keys"})
+    db.execute(std::string("DELETE FROM ") + table + " WHERE band_id = ?", {SqlValue(bandId)});
+  return db.execute("DELETE FROM bands WHERE id = ?", {SqlValue(bandId)}) > 0;
+}
+
+bool BandsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  return table == "bands" && purgeBandRows(context.db, id, context.userId);
 }
 
 std::optional<std::string> BandsSync::bandOfRow(std::string_view table, const core::Json& row) const {

@@ -23,6 +23,7 @@ class BandsSync final : public cloud::SyncedTable {
                                                const std::exception_ptr& error) const override;
   core::Task<cloud::Repair> repairFailure(cloud::PushContext& context, const database::SyncChangeLog& entry,
                                           const cloud::PushFailure& failure) override;
+  bool purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const override;
   int dropRowsOfGoneBandsOn(database::Connection& db) const override;
 
  private:
@@ -30,6 +31,12 @@ class BandsSync final : public cloud::SyncedTable {
   // null (the local row keeps its artist). False when it could not.
   core::Task<bool> sendMemberWithoutArtist(cloud::PushContext& context, std::string memberId);
 };
+
+// Inside the caller's transaction, without outbox entries: a band goes with its line-up,
+// memberships, keys, copies and preferences, their queued changes and dead letters; the account's
+// own live set lists of the band stay as personal ones, its other set lists go. Gives whether the
+// band itself was deleted.
+bool purgeBandRows(database::Connection& db, const std::string& bandId, const std::string& userId);
 
 // A bands restore (archived_at null) that the server refused for want of archived_at: the field map
 // without it; none for any other table, field map or error.

@@ -48,14 +48,45 @@ bool isSetlistRowTable(std::string_view table) {
 
 std::span<const cloud::SyncedTableRules> SetlistsSync::tables() const {
   static const std::vector<cloud::SyncedTableRules> tables{
-      {.name = "setlists"},
+      {.name = "setlists",
+       .purgeTouches = {"setlists", "setlist_songs", "setlist_sticky_notes", "setlist_print_layouts"}},
       // An entry goes after its song, and with it when the song is gone.
       {.name = "setlist_songs",
        .parents = {{.column = "song_id", .table = "songs", .constraint = "setlist_songs_song_id_fkey",
                     .childGoesWithParent = true, .liveParentOnly = true}}},
-      {.name = "setlist_print_layouts"},
+      {.name = "setlist_print_layouts", .purgeTouches = {"setlist_print_layouts"}},
   };
   return tables;
+}
+
+std::pair<bool, bool> purgeSetlistRows(Connection& db, const std::string& id) {
+  std::vector<std::string> entries, notes;
+  for (const auto& row : db.query("SELECT id FROM setlist_songs WHERE setlist_id = ?", {SqlValue(id)}))
+    entries.push_back(row.find("id")->text());
+  for (const auto& row : db.query("SELECT id FROM setlist_sticky_notes WHERE setlist_id = ?", {SqlValue(id)}))
+    notes.push_back(row.find("id")->text());
+  // A reorder of the set list's entries is logged under setlist_songs with the set list's id.
+  entries.push_back(id);
+  cloud::discardPendingSyncEntries(
+      db, {{"setlists", {id}}, {"setlist_songs", entries}, {"setlist_sticky_notes", notes}, {"setlist_print_layouts", {id}}});
+  db.execute("DELETE FROM setlist_songs WHERE setlist_id = ?", {SqlValue(id)});
+  db.execute("DELETE FROM setlist_sticky_notes WHERE setlist_id = ?", {SqlValue(id)});
+  const bool layout = db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
+  const bool setlist = db.execute("DELETE FROM setlists WHERE id = ?", {SqlValue(id)}) > 0;
+  return {layout, setlist};
+}
+
+bool purgeSetlist(Connection& db, const std::string& id) { return purgeSetlistRows(db, id).second; }
+
+bool purgeSetlistPrintLayoutRow(Connection& db, const std::string& id) {
+  cloud::discardPendingSyncEntries(db, {{"setlist_print_layouts", {id}}});
+  return db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
+}
+
+bool SetlistsSync::purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const {
+  if (table == "setlists") return purgeSetlist(context.db, id);
+  if (table == "setlist_print_layouts") return purgeSetlistPrintLayoutRow(context.db, id);
+  return false;
 }
 
 core::Task<bool> SetlistsSync::sendOperation(PushContext& context, const database::SyncChangeLog& entry) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cloud/engine/synced_table.h"
@@ -24,10 +25,20 @@ class SetlistsSync final : public cloud::SyncedTable {
                                           const cloud::PushFailure& failure) override;
   std::optional<std::string> failureMessage(const database::SyncChangeLog& entry, const cloud::PushFailure& failure,
                                             std::int64_t attempts) const override;
+  bool purgeRowOn(cloud::PurgeContext& context, std::string_view table, const std::string& id) const override;
   int dropRowsOfGoneBandsOn(database::Connection& db) const override;
   core::Task<int> healBeforeWholePush(database::LibraryDatabase& database) override;
   void narrowResyncDelete(std::string_view table, cloud::QueryBuilder& query) const override;
 };
+
+// Inside the caller's transaction, without outbox entries: a set list goes with its entries (its
+// reorders too), sticky notes and print layout, their queued changes and dead letters; gives
+// whether (the print layout, the set list itself) was deleted.
+std::pair<bool, bool> purgeSetlistRows(database::Connection& db, const std::string& setlistId);
+// The same, giving whether the set list itself was deleted.
+bool purgeSetlist(database::Connection& db, const std::string& setlistId);
+// The same for a set list's print layout alone.
+bool purgeSetlistPrintLayoutRow(database::Connection& db, const std::string& layoutId);
 
 // On the database thread: the set lists of bands that are gone and their entries, plain deletes
 // without outbox rows; gives the number of set lists.

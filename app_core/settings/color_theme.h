@@ -7,11 +7,13 @@
 #include <string>
 
 #include "core/color.h"
+#include "core/enum_list.h"
 #include "core/enums.h"
 
 namespace qzv::settings {
 
-enum class Brightness { light, dark };
+#define QZV_BRIGHTNESS(X) X(light, "light") X(dark, "dark")
+enum class Brightness { QZV_BRIGHTNESS(QZV_ENUM_MEMBER) };
 
 struct ColorTheme {
   std::string id;        // stored in "light_theme_id" / "dark_theme_id"
@@ -51,8 +53,7 @@ std::string colorThemeLabels(const std::string& labelKey);
 
 }  // namespace qzv::settings
 
-template <>
-struct qzv::core::EnumNames<qzv::settings::Brightness> {
-  static constexpr std::string_view type = "Brightness";
-  static constexpr std::array<std::string_view, 2> names{"light", "dark"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(settings::Brightness, "Brightness", QZV_BRIGHTNESS)
+}  // namespace qzv::core
+#undef QZV_BRIGHTNESS

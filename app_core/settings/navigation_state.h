@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/completer.h"
+#include "core/enum_list.h"
 #include "core/enums.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
@@ -32,10 +33,15 @@ class WatchedQuery;
 
 namespace qzv::settings {
 
-enum class TabType { songs, chords, setlists, bands, devices };
-enum class ViewMode { sideBySide };
-enum class DevicesSubTab { midi, controls, dmx, osc };
-enum class BandsSubTab { bands, people };
+#define QZV_TAB_TYPE(X) \
+  X(songs, "songs") X(chords, "chords") X(setlists, "setlists") X(bands, "bands") X(devices, "devices")
+enum class TabType { QZV_TAB_TYPE(QZV_ENUM_MEMBER) };
+#define QZV_VIEW_MODE(X) X(sideBySide, "sideBySide")
+enum class ViewMode { QZV_VIEW_MODE(QZV_ENUM_MEMBER) };
+#define QZV_DEVICES_SUB_TAB(X) X(midi, "midi") X(controls, "controls") X(dmx, "dmx") X(osc, "osc")
+enum class DevicesSubTab { QZV_DEVICES_SUB_TAB(QZV_ENUM_MEMBER) };
+#define QZV_BANDS_SUB_TAB(X) X(bands, "bands") X(people, "people")
+enum class BandsSubTab { QZV_BANDS_SUB_TAB(QZV_ENUM_MEMBER) };
 
 struct MainTabState {
   ViewMode viewMode = ViewMode::sideBySide;
@@ -163,23 +169,13 @@ core::Task<void> closeLibraryForShutdown(LibraryBoundHolders& holders, std::func
 
 }  // namespace qzv::settings
 
-template <>
-struct qzv::core::EnumNames<qzv::settings::TabType> {
-  static constexpr std::string_view type = "TabType";
-  static constexpr std::array<std::string_view, 5> names{"songs", "chords", "setlists", "bands", "devices"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::ViewMode> {
-  static constexpr std::string_view type = "ViewMode";
-  static constexpr std::array<std::string_view, 1> names{"sideBySide"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::DevicesSubTab> {
-  static constexpr std::string_view type = "DevicesSubTab";
-  static constexpr std::array<std::string_view, 4> names{"midi", "controls", "dmx", "osc"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::BandsSubTab> {
-  static constexpr std::string_view type = "BandsSubTab";
-  static constexpr std::array<std::string_view, 2> names{"bands", "people"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(settings::TabType, "TabType", QZV_TAB_TYPE)
+QZV_ENUM_NAMES(settings::ViewMode, "ViewMode", QZV_VIEW_MODE)
+QZV_ENUM_NAMES(settings::DevicesSubTab, "DevicesSubTab", QZV_DEVICES_SUB_TAB)
+QZV_ENUM_NAMES(settings::BandsSubTab, "BandsSubTab", QZV_BANDS_SUB_TAB)
+}  // namespace qzv::core
+#undef QZV_TAB_TYPE
+#undef QZV_VIEW_MODE
+#undef QZV_DEVICES_SUB_TAB
+#undef QZV_BANDS_SUB_TAB

@@ -7,14 +7,23 @@
 #include <string>
 #include <utility>
 
+#include "core/enum_list.h"
 #include "core/enums.h"
 #include "core/notifier.h"
 
 namespace qzv::settings {
 
-enum class SyncInterval { offNeverAsk, off, min5, hour1, day1, week1, month1 };
-enum class SyncDirection { bidirectional, sendOnly, receiveOnly };
-enum class ReceiveOnlyEffect { undecided, active, paused };
+#define QZV_SYNC_INTERVAL(X) \
+  X(offNeverAsk, "offNeverAsk") X(off, "off") X(min5, "min5") X(hour1, "hour1") X(day1, "day1") X(week1, "week1") \
+  X(month1, "month1")
+enum class SyncInterval { QZV_SYNC_INTERVAL(QZV_ENUM_MEMBER) };
+#define QZV_SYNC_DIRECTION(X) \
+  X(bidirectional, "bidirectional", "bidirectional") X(sendOnly, "sendOnly", "send_only") \
+  X(receiveOnly, "receiveOnly", "receive_only")
+enum class SyncDirection { QZV_SYNC_DIRECTION(QZV_ENUM_MEMBER) };
+#define QZV_RECEIVE_ONLY_EFFECT(X) \
+  X(undecided, "undecided", std::nullopt) X(active, "active", "active") X(paused, "paused", "paused")
+enum class ReceiveOnlyEffect { QZV_RECEIVE_ONLY_EFFECT(QZV_ENUM_MEMBER) };
 // The phases of a whole-library pass of the sync engine.
 enum class ResyncPhase { push, pull, deleteRemote };
 // What a whole-library pass counts, in this order (keys and labels: `syncCountCategoryKey`).
@@ -60,7 +69,8 @@ struct SyncState {
   bool operator==(const SyncState&) const = default;
 };
 
-enum class TagFilterMode { include, exclude };
+#define QZV_TAG_FILTER_MODE(X) X(include, "include") X(exclude, "exclude")
+enum class TagFilterMode { QZV_TAG_FILTER_MODE(QZV_ENUM_MEMBER) };
 
 // The song list's tag filter: tag id (tags rows have text ids; the song list also keys its
 // "__audio__" and "__sheet__" pseudo-tags here) to include or exclude.
@@ -72,26 +82,13 @@ class TagFilterHolder : public core::Notifier<std::map<std::string, TagFilterMod
 
 }  // namespace qzv::settings
 
-template <>
-struct qzv::core::EnumNames<qzv::settings::SyncInterval> {
-  static constexpr std::string_view type = "SyncInterval";
-  static constexpr std::array<std::string_view, 7> names{"offNeverAsk", "off", "min5", "hour1",
-                                                         "day1",        "week1", "month1"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::SyncDirection> {
-  static constexpr std::string_view type = "SyncDirection";
-  static constexpr std::array<std::string_view, 3> names{"bidirectional", "sendOnly", "receiveOnly"};
-  static constexpr std::array<std::optional<std::string_view>, 3> wire{"bidirectional", "send_only", "receive_only"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::ReceiveOnlyEffect> {
-  static constexpr std::string_view type = "ReceiveOnlyEffect";
-  static constexpr std::array<std::string_view, 3> names{"undecided", "active", "paused"};
-  static constexpr std::array<std::optional<std::string_view>, 3> wire{std::nullopt, "active", "paused"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::TagFilterMode> {
-  static constexpr std::string_view type = "TagFilterMode";
-  static constexpr std::array<std::string_view, 2> names{"include", "exclude"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(settings::SyncInterval, "SyncInterval", QZV_SYNC_INTERVAL)
+QZV_ENUM_WIRE_NAMES(settings::SyncDirection, "SyncDirection", QZV_SYNC_DIRECTION)
+QZV_ENUM_WIRE_NAMES(settings::ReceiveOnlyEffect, "ReceiveOnlyEffect", QZV_RECEIVE_ONLY_EFFECT)
+QZV_ENUM_NAMES(settings::TagFilterMode, "TagFilterMode", QZV_TAG_FILTER_MODE)
+}  // namespace qzv::core
+#undef QZV_SYNC_INTERVAL
+#undef QZV_SYNC_DIRECTION
+#undef QZV_RECEIVE_ONLY_EFFECT
+#undef QZV_TAG_FILTER_MODE

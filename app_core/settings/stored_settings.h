@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_list.h"
 #include "core/enums.h"
 #include "core/holders.h"
 #include "core/json/tolerant_json.h"
@@ -57,7 +58,8 @@ class ArtNetOutputSettingsHolder : public core::LoadedHolder<ArtNetOutputSetting
 
 // ---- Font choices of PDF export ----
 
-enum class PdfFontSource { builtIn, system, downloaded };
+#define QZV_PDF_FONT_SOURCE(X) X(builtIn, "builtIn") X(system, "system") X(downloaded, "downloaded")
+enum class PdfFontSource { QZV_PDF_FONT_SOURCE(QZV_ENUM_MEMBER) };
 
 struct PdfFontChoice {
   std::string label;
@@ -84,7 +86,8 @@ bool isMonospaceFontFamily(std::string_view family);
 
 // ---- Audio preferences ----
 
-enum class RecordingAudioFormat { aac, wav, flac };
+#define QZV_RECORDING_AUDIO_FORMAT(X) X(aac, "aac") X(wav, "wav") X(flac, "flac")
+enum class RecordingAudioFormat { QZV_RECORDING_AUDIO_FORMAT(QZV_ENUM_MEMBER) };
 // ".m4a", ".wav" or ".flac".
 std::string_view recordingFileExtension(RecordingAudioFormat format);
 
@@ -119,7 +122,8 @@ class RecentAudioUrlsHolder : public core::LoadedHolder<std::vector<std::string>
 
 // ---- Active print layout ----
 
-enum class PrintLayoutKind { song, setlist };
+#define QZV_PRINT_LAYOUT_KIND(X) X(song, "song") X(setlist, "setlist")
+enum class PrintLayoutKind { QZV_PRINT_LAYOUT_KIND(QZV_ENUM_MEMBER) };
 
 struct ActivePrintLayout {
   std::string name;
@@ -175,18 +179,11 @@ struct SyncManualPermissionNeverAsk : WarningFlagHolder {
 
 }  // namespace qzv::settings
 
-template <>
-struct qzv::core::EnumNames<qzv::settings::RecordingAudioFormat> {
-  static constexpr std::string_view type = "RecordingAudioFormat";
-  static constexpr std::array<std::string_view, 3> names{"aac", "wav", "flac"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::PdfFontSource> {
-  static constexpr std::string_view type = "PdfFontSource";
-  static constexpr std::array<std::string_view, 3> names{"builtIn", "system", "downloaded"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::settings::PrintLayoutKind> {
-  static constexpr std::string_view type = "PrintLayoutKind";
-  static constexpr std::array<std::string_view, 2> names{"song", "setlist"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(settings::RecordingAudioFormat, "RecordingAudioFormat", QZV_RECORDING_AUDIO_FORMAT)
+QZV_ENUM_NAMES(settings::PdfFontSource, "PdfFontSource", QZV_PDF_FONT_SOURCE)
+QZV_ENUM_NAMES(settings::PrintLayoutKind, "PrintLayoutKind", QZV_PRINT_LAYOUT_KIND)
+}  // namespace qzv::core
+#undef QZV_RECORDING_AUDIO_FORMAT
+#undef QZV_PDF_FONT_SOURCE
+#undef QZV_PRINT_LAYOUT_KIND

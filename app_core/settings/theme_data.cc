@@ -150,6 +150,7 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << ".qzv-sidebar button.image-button { min-width: " << px(16, k) << "; padding-left: " << px(5, k)
       << "; padding-right: " << px(5, k) << "; }\n";
   css << ".qzv-panel-raised { background-color: " << cssColor(t.panelRaised) << "; }\n";
+  css << ".qzv-floating-panel { border: 1px solid " << cssColor(s.outline) << "; }\n";
   css << "separator, .qzv-rule { background-color: " << cssColor(t.border) << "; min-width: 1px; min-height: 1px; }\n";
   css << ".qzv-rule-variant { background-color: " << cssColor(s.outlineVariant) << "; }\n";
   // Text buttons, filled buttons and destructive filled buttons.
@@ -233,6 +234,12 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "notebook header, notebook > stack { background-color: " << cssColor(s.surface) << "; }\n";
   css << "notebook tab label { color: " << cssColor(text.body) << "; }\n";
   css << "notebook tab:checked label { color: " << cssColor(text.accent) << "; }\n";
+  // A tab's icon and the bar's scroll arrows in the same colours as the tab texts: the base theme
+  // dims them for its own light background, and on a dark header they would hardly show.
+  css << "notebook > header tab { color: " << cssColor(text.body) << "; }\n";
+  css << "notebook > header tab:checked { color: " << cssColor(text.accent) << "; }\n";
+  css << "notebook > header > tabs > arrow { color: " << cssColor(text.body) << "; }\n";
+  css << "notebook > header > tabs > arrow:disabled { color: " << cssColor(withAlpha(text.body, 0.38)) << "; }\n";
   // A tab under the pointer takes a tint of the text over its header, not the base theme's light
   // grey, on which the theme's light text would not read.
   css << "notebook > header tab:hover { background-color: " << cssColor(withAlpha(s.onSurface, 0.08)) << "; }\n";

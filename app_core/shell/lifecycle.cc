@@ -127,6 +127,7 @@ void onAppLifecycleChanged(engine::LifecycleState state) {
     runGuardedTask("mark support session clean", clearSessionMarker(), "lifecycle");
   }
   if (state == LifecycleState::paused) core::Container::global().get<core::AppPausedCount>().request();
+  if (state == LifecycleState::resumed) core::Container::global().get<core::AppResumedCount>().request();
   if (state == LifecycleState::detached) {
     for (const auto& [name, run] : core::Container::global().get<core::ShutdownSteps>().detached()) {
       runGuardedTask(name, run(), "lifecycle");

@@ -38,10 +38,12 @@ TabButtonMetrics tabButtonMetrics(double maxWidth, double scale) {
   return {std::min(icon, w), padding};
 }
 
-std::optional<double> checklistSlotHeight(double height, double scale, bool checklistInMainArea) {
+std::optional<double> checklistSlotHeight(double height, double scale, bool checklistInMainArea, double paneKeeps) {
   const double half = height / 2;
   if (checklistInMainArea || !std::isfinite(half) || half < 84 * scale) return std::nullopt;
-  return half;
+  const double room = std::min(half, height - std::max(0.0, paneKeeps));
+  if (room < 84 * scale) return std::nullopt;
+  return room;
 }
 
 SidebarSplitMax nextSplitMode(SidebarSplitMax mode) {

@@ -49,8 +49,12 @@ struct TabButtonMetrics {
 TabButtonMetrics tabButtonMetrics(double maxWidth, double scale);
 
 // The getting-started checklist above the songs pane: shown (at most H / 2 high) when it is not in
-// the main area and H / 2 is at least 84 × scale.
-std::optional<double> checklistSlotHeight(double height, double scale, bool checklistInMainArea);
+// the main area and H / 2 is at least 84 × scale. The pane below keeps `paneKeeps` of the height
+// (its header and a few songs): the checklist takes at most the rest, and is not shown when that
+// is less than 84 × scale.
+std::optional<double> checklistSlotHeight(double height, double scale, bool checklistInMainArea, double paneKeeps = 0);
+// The songs that stay in view under the checklist, whatever the checklist's height.
+inline constexpr int kSongsKeptUnderChecklist = 3;
 
 // --- Songs split ------------------------------------------------------------------------------
 

@@ -51,6 +51,12 @@ TEST(MainTabsTest, ChecklistSlotNeedsHalfTheHeightAboveItsThreshold) {
   EXPECT_EQ(checklistSlotHeight(200, 1, false), 100);
   EXPECT_EQ(checklistSlotHeight(200, 1, true), std::nullopt);
   EXPECT_EQ(checklistSlotHeight(std::numeric_limits<double>::infinity(), 1, false), std::nullopt);
+  // The pane keeps its header and a few songs: the checklist takes at most the rest, and none when
+  // the rest is under 84.
+  EXPECT_EQ(checklistSlotHeight(300, 1, false, 208), 92);
+  EXPECT_EQ(checklistSlotHeight(600, 1, false, 208), 300);
+  EXPECT_EQ(checklistSlotHeight(280, 1, false, 208), std::nullopt);
+  EXPECT_EQ(checklistSlotHeight(360, 2, false, 208), std::nullopt);  // 152 < 168
 }
 
 TEST(SongsSplitTest, HeightsByModeAndFocus) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "bands/band_copies.h"
+#include "bands/band_publish.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
@@ -120,9 +121,11 @@ core::Task<void> runAfterFirstFrame(std::function<bool()> mounted, std::string a
                      // Read once so that it exists from here on. The MIDI, OSC and footswitch
                      // services and the lighting are started by their own start-up steps. The
                      // band keys' listener: the library lists band copies as they open and again
-                     // whenever a band key arrives or changes.
+                     // whenever a band key arrives or changes; a band whose key was replaced has
+                     // its copies published again under the new key.
                      c.get<settings::CustomTunings>();
                      c.get<bands::BandSongSync>().listCopiesIn(c.get<library::SongWatchers>());
+                     c.get<bands::BandPublisher>().followKeyRotations();
                      co_return;
                    }});
   steps.push_back({"version-change backup", [&c, assetsPath]() -> core::Task<void> {

@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/gio_async.h"
+#include "core/paths.h"
 #include "core/preference_store.h"
 #include "core/worker.h"
 #include "styles/font_collection.h"
@@ -265,18 +266,6 @@ core::Task<std::optional<std::string>> FontDownloader::fetchFontStyleFile(std::s
   co_return answer.body;
 }
 
-void FontDownloader::writeFileAtomically(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  const fs::path partial = path.string() + ".part";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw core::Exception("cannot write " + partial.string());
-  }
-  fs::rename(partial, path);
-}
-
 core::Task<PdfFontChoice> FontDownloader::downloadFontFamily(FontCatalogueEntry entry) {
   const std::string family = entry.family;
   // A second family in the same folder ("Open Sans" and "open-sans") would mix their files.
@@ -298,7 +287,7 @@ core::Task<PdfFontChoice> FontDownloader::downloadFontFamily(FontCatalogueEntry 
     if (!fs::exists(path, ec)) {
       auto bytes = co_await fetchFontStyleFile(family, *key);
       if (bytes && sniffFontFile(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())) {
-        co_await core::onWorker([path, b = std::move(*bytes)] { writeFileAtomically(path, b); });
+        co_await core::onWorker([path, b = std::move(*bytes)] { core::replaceFileDurably(path, b, 0644); });
       } else if (bytes) {
         fontConsoleLine(family + "/" + std::string(fontStyleKeyName(*key)) + ": response is not an sfnt font — not saved");
       }
@@ -330,7 +319,7 @@ core::Task<bool> FontDownloader::loadFontPreview(std::string family) {
     if (!fs::exists(regular)) {
       auto bytes = co_await fetchFontStyleFile(family, FontStyleKey::regular);
       if (!bytes || !sniffFontFile(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())) co_return false;
-      co_await core::onWorker([regular, b = std::move(*bytes)] { writeFileAtomically(regular, b); });
+      co_await core::onWorker([regular, b = std::move(*bytes)] { core::replaceFileDurably(regular, b, 0644); });
     }
     const auto file = co_await core::onWorker([regular] { return standaloneFontFile(regular); });
     registerFontFileAs(file, family);

@@ -112,8 +112,6 @@ class FontDownloader {
     std::string body;
   };
   core::Task<Answer> get(std::string url, bool browserAgent);
-  // Writes beside the file and renames it into place.
-  static void writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 
   DownloadedFontService& store_;
   FontDownloadSettings settings_;

@@ -330,10 +330,15 @@ gboolean answer(gpointer data) {
     // An answer of no bytes too says so (Content-Length: 0): after the pause, an answer without
     // a length would end only with its connection.
     const bool mayHaveBody = t->x.status >= 200 && t->x.status != 204 && t->x.status != 304;
-    if (!t->x.responseBody.empty())
-      soup_server_message_set_response(t->msg, t->x.contentType.c_str(), SOUP_MEMORY_COPY, t->x.responseBody.data(),
-                                       t->x.responseBody.size());
-    else if (mayHaveBody)
+    if (!t->x.responseBody.empty()) {
+      // The answer's text is handed over, not copied (a page of rows is megabytes).
+      auto* text = new std::string(std::move(t->x.responseBody));
+      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                 [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
+      soup_message_headers_replace(headers, "Content-Type", t->x.contentType.c_str());
+      soup_message_body_append_bytes(soup_server_message_get_response_body(t->msg), bytes);
+      g_bytes_unref(bytes);
+    } else if (mayHaveBody)
       soup_message_headers_set_content_length(headers, 0);
     soup_server_message_unpause(t->msg);
   }

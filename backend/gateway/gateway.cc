@@ -44,15 +44,49 @@ PgResult execParams(PGconn* db, const std::string& sql, const std::vector<std::o
                                nullptr, 0));
 }
 
+std::string jsonOfRows(const PGresult* rows, const std::vector<bool>& plainText) {
+  const int count = PQntuples(rows);
+  const int columns = std::min(PQnfields(rows), static_cast<int>(plainText.size()));
+  std::vector<std::string> keys;  // each column's "name": (a row's first without its comma)
+  std::size_t size = 2;
+  for (int c = 0; c < columns; ++c) {
+    std::string key = c ? "," : "{";
+    appendJsonString(key, PQfname(rows, c));
+    key += ':';
+    keys.push_back(std::move(key));
+  }
+  for (int i = 0; i < count; ++i) {
+    size += 2;
+    for (int c = 0; c < columns; ++c) size += keys[static_cast<std::size_t>(c)].size() + 6 + static_cast<std::size_t>(PQgetlength(rows, i, c));
+  }
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (int i = 0; i < count; ++i) {
+    if (i) out += ',';
+    for (int c = 0; c < columns; ++c) {
+      out += keys[static_cast<std::size_t>(c)];
+      const std::string_view value(PQgetvalue(rows, i, c), static_cast<std::size_t>(PQgetlength(rows, i, c)));
+      if (PQgetisnull(rows, i, c)) out += "null";
+      else if (plainText[static_cast<std::size_t>(c)]) appendJsonString(out, value);
+      else out += value;
+    }
+    if (columns == 0) out += '{';
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
 void respond(SoupServerMessage* msg, int status, const std::string& body, const char* contentType) {
   soup_server_message_set_status(msg, status, nullptr);
   if (body.empty()) return;
   soup_server_message_set_response(msg, contentType, SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
-void respond(Exchange& msg, int status, const std::string& body, const char* contentType) {
+void respond(Exchange& msg, int status, std::string body, const char* contentType) {
   msg.status = status;
-  msg.responseBody = body;
+  msg.responseBody = std::move(body);
   msg.contentType = contentType;
 }
 
@@ -140,10 +174,15 @@ static void loadSchema(Gateway& g) {
   // From the catalog, which shows every table whatever the login's own rights (requests run
   // under their token's role, whose rights and row security decide).
   PgResult r(PQexec(db,
-                    "select c.relname, a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid "
+                    "select c.relname, a.attname, a.atttypid in ('text'::regtype, 'varchar'::regtype) "
+                    "from pg_attribute a join pg_class c on c.oid = a.attrelid "
                     "join pg_namespace n on n.oid = c.relnamespace where n.nspname = 'public' "
-                    "and c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped"));
-  for (int i = 0; i < PQntuples(r.r); ++i) c.schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
+                    "and c.relkind in ('r', 'v', 'p') and a.attnum > 0 and not a.attisdropped "
+                    "order by c.relname, a.attnum"));
+  for (int i = 0; i < PQntuples(r.r); ++i) {
+    c.schema[PQgetvalue(r.r, i, 0)].insert(PQgetvalue(r.r, i, 1));
+    c.ordered[PQgetvalue(r.r, i, 0)].push_back({PQgetvalue(r.r, i, 1), PQgetvalue(r.r, i, 2)[0] == 't'});
+  }
   PgResult f(PQexec(db,
                     "select p.proname, p.pronargdefaults, p.proretset, p.prorettype = 'void'::regtype, "
                     "coalesce((select json_agg(json_build_array(p.proargnames[i], format_type(p.proargtypes[i - 1], "
@@ -310,7 +349,10 @@ Outcome runAs(Gateway& gateway, const Claims& claims, const SqlStatement& statem
   }
   Outcome out;
   out.ok = b.ok() && settings.ok() && q.ok();
-  if (out.ok) {
+  if (out.ok && statement.rowColumns) {
+    out.json = jsonOfRows(q.r, *statement.rowColumns);
+    out.count = PQntuples(q.r);
+  } else if (out.ok) {
     out.json = q.value(0, 0);
     out.count = std::atoll(q.value(0, 1).c_str());
   }
@@ -383,7 +425,7 @@ void handleRest(Gateway& g, Exchange& msg) {
     }
     built = buildCall(catalog(g).functions, rest.substr(4), body);
   } else if (method == "GET" || method == "HEAD") {
-    built = buildSelect(catalog(g).schema, rest, query);
+    built = buildSelect(catalog(g).schema, rest, query, &catalog(g).ordered);
   } else if (method == "POST") {
     if (!body.is_object() && !body.is_array()) {
       respondError(msg, {400, "PGRST102", "Empty or invalid json", "", ""});
@@ -439,7 +481,7 @@ void handleRest(Gateway& g, Exchange& msg) {
     respond(msg, 200, Json::parse(out.json)[0].dump());
     return;
   }
-  if (method == "GET") respond(msg, 200, out.json);
+  if (method == "GET") respond(msg, 200, std::move(out.json));
   else if (method == "HEAD") respond(msg, 200, "");
   else if (prefer.representation) respond(msg, method == "POST" ? 201 : 200, out.json);
   else respond(msg, method == "POST" ? 201 : 204, "");

@@ -41,6 +41,7 @@ struct Claims {
 // when a schema change is announced; requests in progress keep the one they started with.
 struct Catalog {
   Schema schema;
+  TableColumns ordered;  // the same columns in their order, with their kind
   Functions functions;
   // Each request role's own statement_timeout (ALTER ROLE ... SET), which a request under that role
   // runs with ("0": none).
@@ -161,10 +162,14 @@ struct PgResult {
   }
 };
 
+// The JSON array of the rows of a statement with `rowColumns` (keys: the result's column names):
+// the values of PostgreSQL's json_agg of them, written compactly.
+std::string jsonOfRows(const PGresult* rows, const std::vector<bool>& plainText);
+
 PgResult execParams(PGconn* db, const std::string& sql, const std::vector<std::optional<std::string>>& params);
 
 void respond(SoupServerMessage* msg, int status, const std::string& body, const char* contentType = "application/json");
-void respond(Exchange& msg, int status, const std::string& body, const char* contentType = "application/json");
+void respond(Exchange& msg, int status, std::string body, const char* contentType = "application/json");
 void respondError(Exchange& msg, const RestError& e);
 std::string header(Exchange& msg, const char* name);
 // The request's body as it arrived: valid while `msg` lives (no copy of a large body is made).

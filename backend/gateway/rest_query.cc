@@ -118,6 +118,7 @@ namespace {
 // columns to answer with.
 struct QueryParts {
   std::string select = "*";
+  std::vector<std::string> selected;  // the columns of `select` (none: all)
   std::vector<std::string> where;
   std::string order;
   std::string limit;
@@ -173,6 +174,7 @@ std::optional<RestError> readQuery(std::string_view table, const std::set<std::s
         if (!columns.count(c)) return unknownColumn(table, c);
         if (!parts.select.empty()) parts.select += ", ";
         parts.select += quoteIdent(c);
+        parts.selected.push_back(c);
       }
     } else if (key == "order") {
       for (const auto& term : splitTopLevel(value, ',')) {
@@ -265,8 +267,35 @@ Prefer parsePrefer(std::string_view header) {
   return out;
 }
 
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // the start of the bytes written as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
 std::variant<SqlStatement, RestError> buildSelect(const Schema& schema, std::string_view table,
-                                                  const QueryParams& query) {
+                                                  const QueryParams& query, const TableColumns* ordered) {
   SqlStatement out;
   QueryParts parts;
   if (auto read = readTableQuery(schema, table, query, out, parts); std::holds_alternative<RestError>(read))
@@ -274,7 +303,32 @@ std::variant<SqlStatement, RestError> buildSelect(const Schema& schema, std::str
   std::string inner = "select " + parts.select + " from public." + quoteIdent(table) + whereClause(parts);
   if (!parts.order.empty()) inner += " order by " + parts.order;
   if (!parts.limit.empty()) inner += " limit " + parts.limit;
-  out.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (" + inner + ") r";
+  const auto columns = ordered ? ordered->find(table) : TableColumns::const_iterator();
+  if (!ordered || columns == ordered->end()) {
+    out.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (" + inner + ") r";
+    return out;
+  }
+  // The rows themselves, in the inner query's order (its order and filters name the table's own
+  // columns, never the answer's): plain text as it is, any other value as its JSON text.
+  std::vector<const OrderedColumn*> answered;
+  for (const auto& column : columns->second)
+    if (parts.selected.empty()) answered.push_back(&column);
+  for (const auto& name : parts.selected)
+    for (const auto& column : columns->second)
+      if (column.name == name) answered.push_back(&column);
+  if (answered.empty() || (!parts.selected.empty() && answered.size() != parts.selected.size())) {
+    out.sql = "select coalesce(json_agg(r), '[]'::json)::text, count(*) from (" + inner + ") r";
+    return out;
+  }
+  std::string list;
+  out.rowColumns.emplace();
+  for (const auto* column : answered) {
+    const auto name = quoteIdent(column->name);
+    list += (list.empty() ? "" : ", ") +
+            (column->plainText ? "r." + name : "to_json(r." + name + ")::text as " + name);
+    out.rowColumns->push_back(column->plainText);
+  }
+  out.sql = "select " + list + " from (" + inner + ") r";
   return out;
 }
 
@@ -329,12 +383,13 @@ std::variant<SqlStatement, RestError> buildInsert(const Schema& schema, std::str
     else
       cte += " on conflict (" + targetList + ") do update set " + assignments;
   }
-  // A plain insert whose rows nobody asked to see returns no column: like the hosted service's
-  // "return=minimal", it needs the right to insert only (insert-only tables such as the support
-  // reports give no reads).
+  // An insert or upsert whose rows nobody asked to see returns no column, like the hosted
+  // service's "return=minimal": a plain insert then needs the right to insert only (insert-only
+  // tables such as the support reports give no reads), and a batch of rows is not written out
+  // again as the answer's JSON only to be dropped.
   const bool asked = prefer.representation ||
                      std::any_of(query.begin(), query.end(), [](const auto& p) { return p.first == "select"; });
-  if (!asked && prefer.resolution == Prefer::Resolution::none) {
+  if (!asked) {
     out.sql = "with w as (" + cte + " returning 1) select '[]', count(*) from w";
     return out;
   }

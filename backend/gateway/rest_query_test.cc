@@ -32,6 +32,37 @@ TEST(RestQuery, ThePullPageForm) {
   EXPECT_EQ(s.params, (Params{"u1", "41"}));
 }
 
+// With the columns' order and kinds, the page yields its rows (the gateway writes their JSON):
+// plain text as it is, every other value as the database's JSON of it; filters and order stay on
+// the table's own columns inside.
+TEST(RestQuery, ThePullPageYieldsItsRows) {
+  const TableColumns ordered = {{"songs",
+                                 {{"id", true}, {"title", true}, {"owner_id", false}, {"sync_rev", false},
+                                  {"deleted_at", false}}}};
+  auto all = buildSelect(kSchema, "songs", parseQueryString("select=*&sync_rev=gt.41&order=sync_rev.asc&limit=500"),
+                         &ordered);
+  const auto& page = std::get<SqlStatement>(all);
+  EXPECT_EQ(page.sql,
+            "select r.\"id\", r.\"title\", to_json(r.\"owner_id\")::text as \"owner_id\", to_json(r.\"sync_rev\")::text as "
+            "\"sync_rev\", to_json(r.\"deleted_at\")::text as \"deleted_at\" from (select * from public.\"songs\" where "
+            "\"sync_rev\" > $1 order by \"sync_rev\" asc limit 500) r");
+  EXPECT_EQ(page.rowColumns, (std::vector<bool>{true, true, false, false, false}));
+  auto named = buildSelect(kSchema, "songs", parseQueryString("select=sync_rev,id"), &ordered);
+  EXPECT_EQ(std::get<SqlStatement>(named).rowColumns, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(std::get<SqlStatement>(named).sql.starts_with("select to_json(r.\"sync_rev\")::text as \"sync_rev\", r.\"id\" from"));
+}
+
+// Escaped as the database's JSON functions escape text: the quote, the backslash, the five short
+// forms and every other control character as \u00xx; all else (a slash, any UTF-8) as it is.
+TEST(RestQuery, TextIsQuotedAsTheDatabaseQuotesIt) {
+  std::string out;
+  appendJsonString(out, std::string("a\"b\\c/d\b\f\n\r\t\x01\x1f\x7f é 🎸") + std::string(1, '\0') + "z");
+  EXPECT_EQ(out, "\"a\\\"b\\\\c/d\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é 🎸\\u0000z\"");
+  out.clear();
+  appendJsonString(out, "");
+  EXPECT_EQ(out, "\"\"");
+}
+
 TEST(RestQuery, FiltersAndColumns) {
   const auto s = built({{"select", "id,title"},
                         {"id", "in.(a,\"b,c\",d\\\"e)"},
@@ -99,6 +130,13 @@ TEST(RestQuery, WritesBindTheirRowsAndCheckEveryName) {
   auto ignore = buildInsert(kSchema, "songs", {}, parsePrefer("resolution=ignore-duplicates"),
                             nlohmann::json::parse(R"({"id":"a"})"));
   EXPECT_NE(std::get<SqlStatement>(ignore).sql.find("on conflict (\"id\") do nothing"), std::string::npos);
+  // Upserts whose rows nobody asked to see answer with none (no JSON of the written rows).
+  for (const char* resolution : {"resolution=ignore-duplicates", "resolution=merge-duplicates"}) {
+    auto minimal = buildInsert(kSchema, "songs", {}, parsePrefer(resolution),
+                               nlohmann::json::parse(R"([{"id":"a","title":"x"}])"));
+    EXPECT_TRUE(std::get<SqlStatement>(minimal).sql.ends_with(" returning 1) select '[]', count(*) from w"))
+        << std::get<SqlStatement>(minimal).sql;
+  }
 
   auto update = buildUpdate(kSchema, "songs", {{"id", "eq.a"}}, nlohmann::json::parse(R"({"title":"t"})"));
   EXPECT_EQ(std::get<SqlStatement>(update).sql,

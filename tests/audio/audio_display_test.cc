@@ -26,6 +26,7 @@
 #include "core/paths.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "core/wifi_file_sync.h"
 #include "library/song_selection.h"
 #include "library/ui/compact_fields.h"
 #include "settings/persisted_flag.h"
@@ -35,7 +36,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 
 namespace qzv::audio {
 namespace {
@@ -304,6 +305,74 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogEditsMarkersAndTempoAndShowsAFailedAp
   EXPECT_EQ(applied[0].endMarker, 70s);
   EXPECT_EQ(applied[0].regions.size(), 1u);
   EXPECT_FALSE(editing->shown());
+  dialog.reset();
+  settle();
+}
+
+// The song's file is missing here and another device of the account is on this Wi-Fi: the
+// dialog offers the Wi-Fi sync run under the missing-file notice; after the run the synced copy
+// counts as the song's file and the offer goes.
+TEST_F(AudioDisplayTest, TheSongAudioDialogFetchesTheMissingFileOverWifi) {
+  auto& transport = playbackTransport();
+  auto settings = transport.state().settings;
+  chordpro::MediaLink link;
+  link.identifier = "/nowhere/take.flac";
+  link.label = "take.flac";
+  link.sourceDuration = 200s;
+  settings.mediaLink = link;
+  transport.setTiming(settings);
+  const auto synced = core::paths().applicationSupportDirectory() / "synced_audio" / "take.flac";
+  std::filesystem::create_directories(synced.parent_path());
+  std::ofstream(synced) << "take";
+  bool copied = false;
+  int runs = 0;
+  auto& wifi = core::Container::global().get<core::WifiFileSync>();
+  wifi.syncAvailable = [] { return true; };
+  wifi.syncedAudioPathForSong = [&](const std::string& id) -> std::optional<std::filesystem::path> {
+    if (id == "s1" && copied) return synced;
+    return std::nullopt;
+  };
+  wifi.syncMissingFiles = [&]() -> core::Task<std::optional<std::string>> {
+    ++runs;
+    copied = true;
+    co_return std::nullopt;
+  };
+  AudioImportController imports(core::paths().applicationSupportDirectory() / "audio_imports");
+  RecentAudioUrlsController recent;
+  LastAudioPickDirectoryController folder;
+  SongAudioEditingServices services;
+  services.transport = &transport;
+  services.imports = &imports;
+  services.recentUrls = &recent;
+  services.pickFolder = &folder;
+  services.selectedSongId = [] { return std::optional<std::string>("s1"); };
+  services.fileExists = [](const std::string& path) { return std::filesystem::is_regular_file(path); };
+  services.syncedAudioPathForSong = [&wifi](const std::string& id) { return wifi.syncedAudioPathForSong(id); };
+  auto editing = std::make_shared<SongAudioEditing>(services);
+  core::runUntilComplete(editing->ensureAudioFileAvailable());
+  auto dialog = std::make_unique<ui::SongAudioDialog>(editing);
+  dialog->set_transient_for(*windowPtr);
+  windowPtr->show_all();
+  dialog->show();
+  settle();
+  EXPECT_TRUE(editing->state().fileMissing);
+  auto& button = dialog->importSection().wifiSyncButton();
+  ASSERT_TRUE(button.get_mapped());
+  EXPECT_EQ(widgets::accessibleName(button), "Sync over Wi-Fi now");
+  widgets::testing::expectEveryControlNamed(*dialog);
+  widgets::testing::RealPointer::park();
+  settleFrames(300);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "song-audio-missing-wifi");
+  {
+    widgets::testing::RealPointer pointer;
+    pointer.click(button);
+  }
+  settleUntil([&] { return !editing->state().fileMissing; });
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(button.get_mapped());
+  wifi.syncAvailable = [] { return false; };
+  wifi.syncedAudioPathForSong = [](const std::string&) -> std::optional<std::filesystem::path> { return std::nullopt; };
+  wifi.syncMissingFiles = nullptr;
   dialog.reset();
   settle();
 }

@@ -216,7 +216,7 @@ TEST_F(Account, LaunchTasksStoreTheEndpointAndASwitchClearsTheSession) {
 TEST_F(Account, ALinkTwiceOrItsCodeInTwoLinksIsExchangedOnceAndQueuedDialogsWaitForIt) {
   Installation here(home->root() / "links");
   auto& auth = cloud::authService();
-  auto& links = cloud::ui::authLinkHandler();
+  auto& links = core::Container::global().get<cloud::ui::AuthLinkHandler>();
   core::runUntilComplete(auth.signUp("dee@example.com", "Secret-1a!"));
   const auto link = followNewestLink("dee@example.com");
 
@@ -291,7 +291,7 @@ TEST_F(Account, TermsAreReadFromTheProfileAcceptedOnceAndThenAnsweredHere) {
 TEST_F(Account, LinksWithAnErrorOrImplicitTokensExchangeNothing) {
   Installation here(home->root() / "switches");
   auto& auth = cloud::authService();
-  auto& links = cloud::ui::authLinkHandler();
+  auto& links = core::Container::global().get<cloud::ui::AuthLinkHandler>();
   core::runUntilComplete(cloud::backendBootstrap().ensure());
   admin.must("insert into auth.test_switches values ('link_error_fragment')");
   core::runUntilComplete(auth.signUp("fay@example.com", "Secret-1a!"));

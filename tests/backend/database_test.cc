@@ -49,8 +49,9 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     // Read, insert, update, delete; memberships are read by the band and by their own account, and
     // written by the band functions only.
     EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
-    // Revision stamp, purge marker, change announcement; a band's owner columns are the owner's.
-    EXPECT_EQ(r.rows[0][2], t == "bands" ? "4" : "3") << t;
+    // Revision stamp, purge marker, change announcements (of inserts, updates and deletes); a
+    // band's owner columns are the owner's, a band copy keeps its publisher.
+    EXPECT_EQ(r.rows[0][2], t == "bands" || t == "band_songs" ? "6" : "5") << t;
   }
 }
 
@@ -179,6 +180,17 @@ TEST_F(BackendDatabase, BandRowsAreWrittenByTheirRoles) {
   EXPECT_TRUE(db.as(kCarol, "update bands set name = 'Mine' where id = 'b1' returning id").rows.empty());
   EXPECT_EQ(db.as(kCarol, "insert into band_members (id, band_id, name) values ('e2', 'b1', 'Bass')").sqlstate, "42501");
   EXPECT_TRUE(db.as(kCarol, "delete from band_members where id = 'e1' returning id").rows.empty());
+  // Band copies: a member publishes its own; an admin may rewrite a member's copy, another member
+  // may not; nobody outside the band publishes into it, and a copy keeps its publisher.
+  const std::string dave = "44444444-4444-4444-8444-444444444444";
+  EXPECT_TRUE(db.as(kCarol, "insert into band_songs (id, band_id, song_id, payload) values ('c1', 'b1', 's1', 'x')").ok);
+  EXPECT_EQ(db.as(dave, "insert into band_songs (id, band_id, song_id, payload) values ('c2', 'b1', 's2', 'x')").sqlstate,
+            "42501");
+  EXPECT_EQ(db.as(kBob, "update band_songs set payload = 'y' where id = 'c1' returning id").rows.size(), 1u);
+  EXPECT_EQ(db.as(kBob, "update band_songs set owner_id = $1 where id = 'c1'", {kBob}).sqlstate, "42501");
+  ASSERT_TRUE(db.as(kBob, "insert into band_songs (id, band_id, song_id, payload) values ('c3', 'b1', 's3', 'x')").ok);
+  EXPECT_TRUE(db.as(kCarol, "update band_songs set payload = 'z' where id = 'c3' returning id").rows.empty());
+  EXPECT_EQ(db.as(kCarol, "update band_songs set deleted_at = now() where id = 'c1' returning id").rows.size(), 1u);
   EXPECT_EQ(db.as(kAlice, "update bands set deleted_at = now() where id = 'b1' returning id").rows.size(), 1u);
 }
 
@@ -211,8 +223,21 @@ TEST_F(BackendDatabase, RevisionsAndChangedFieldsAreStampedByTheServer) {
   EXPECT_GT(std::stoll(b.rows[0][0]), std::stoll(a.rows[0][0]));
   EXPECT_EQ(b.rows[0][1], "t");
   EXPECT_EQ(b.rows[0][2], "t");
-  // The insert stamped every column; the update only the columns it changed.
+  // The insert stamped the row once; the update only the columns it changed.
   EXPECT_EQ(b.rows[0][3], "t");
+  EXPECT_EQ(admin.must("select field_updated_at - 'title' - 'artist' ? '*', field_updated_at - 'title' - 'artist' - '*' "
+                       "from songs where id = 's1'")
+                .rows[0],
+            (std::vector<std::string>{"t", "{}"}));
+  // A field write between the insert and the update wins on a column the update left alone (the
+  // row's stamp is its time) and loses on one the update changed.
+  admin.script("alter table songs disable trigger stamp_sync_row; update songs set field_updated_at = "
+               "jsonb_build_object('*', '2020-01-01T00:00:00Z'::timestamptz, 'title', '2026-01-02T03:04:05Z'::timestamptz) "
+               "where id = 's1'; alter table songs enable trigger stamp_sync_row;");
+  ASSERT_TRUE(db.as(kAlice, "select public.apply_field_lww('songs', 's1', '{\"title\": \"Three\", \"capo\": 2}', "
+                            "'2024-06-01T00:00:00Z')")
+                  .ok);
+  EXPECT_EQ(admin.must("select title, capo from songs where id = 's1'").rows[0], (std::vector<std::string>{"Two", "2"}));
 }
 
 TEST_F(BackendDatabase, ConstraintNamesAreTheOnesTheClientMatches) {

@@ -58,6 +58,7 @@ struct Device {
         *db, []() -> core::Task<std::optional<std::string>> { co_return std::string("9.1.0"); });
     cloud::SyncDirectionControl::Links links;
     links.database = db.get();
+    links.tables = []() -> const cloud::SyncedTables& { return programTables(); };
     links.client = [this] { return client; };
     links.dataKey = [this] { return key; };
     links.state = &state;

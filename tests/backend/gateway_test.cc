@@ -53,6 +53,29 @@ TEST_F(Gateway, ReadsOnlyTheTokensOwnRows) {
   EXPECT_EQ(page.body, nlohmann::json::parse(R"([{"id":"a1"}])"));
 }
 
+// The gateway writes a page's JSON itself: the same keys in the same order and the same values as
+// the database's own json_agg of the rows, for text that needs escaping and for every other type.
+TEST_F(Gateway, APagesJsonIsTheDatabasesOwnJsonOfItsRows) {
+  const std::string tricky = "quote \" back \\ slash / tab \t line \n return \r \x01\x1f bell \b feed \f é 🎸 \u2028 </script>";
+  admin.must("insert into songs (id, title, artist, album, chordpro_text, tempo, owner_id) values "
+             "('t1', $1, '', null, repeat('x', 70000), 120, $2), ('t2', 'plain', 'a \"b\"', 'c', '', null, $2)",
+             {tricky, kAlice});
+  admin.must("insert into song_sticky_notes (id, song_id, owner_id, pos_dx, font_size, locked) values "
+             "('n1', 't1', $1, 0.1, 1e-7, true), ('n2', 't2', $1, -3.25, 12.5, false)",
+             {kAlice});
+  const auto token = tokenFor(kAlice);
+  for (const std::string& table : {std::string("songs"), std::string("song_sticky_notes")}) {
+    const auto page = get("/rest/v1/" + table + "?select=*&order=id.asc&limit=10", token);
+    ASSERT_EQ(page.status, 200) << page.text;
+    const auto own = admin.must("select json_agg(r) from (select * from public." + table + " order by id) r");
+    EXPECT_EQ(nlohmann::ordered_json::parse(page.text), nlohmann::ordered_json::parse(own.rows.at(0).at(0))) << table;
+  }
+  // Columns asked for by name come in the order asked.
+  const auto named = get("/rest/v1/songs?select=title,id,updated_at&id=eq.t1", token);
+  const auto own = admin.must("select json_agg(r) from (select title, id, updated_at from public.songs where id = 't1') r");
+  EXPECT_EQ(nlohmann::ordered_json::parse(named.text), nlohmann::ordered_json::parse(own.rows.at(0).at(0)));
+}
+
 // "Prefer: count=exact" gives the rows the filters select in all, beside the page's place.
 TEST_F(Gateway, AnExactCountGivesTheRowsOfAllPages) {
   ASSERT_TRUE(db.as(kAlice, "insert into songs (id, title) values ('c1', 'A'), ('c2', 'B'), ('c3', 'C')").ok);

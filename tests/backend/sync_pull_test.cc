@@ -169,6 +169,35 @@ TEST_F(SyncPull, TwentyFiveHundredSealedRowsArriveInThreePagesAndTheCursorIsTheH
   EXPECT_TRUE(summary.touchedTables.count("songs"));
 }
 
+// A page is written while the next one arrives and is opened: when the third page's write fails
+// (a local row refused), the table ends with its error line and its cursor after the second page,
+// whatever was read ahead; the next pull goes on from there and brings the rest.
+TEST_F(SyncPull, APageWhoseWriteFailsLeavesTheCursorAfterThePageBeforeAndTheNextPullResumes) {
+  const std::string me = signIn("refused@example.com");
+  serverSongs(me, 2500);
+  const auto nth = [&](int offset) {
+    return admin.must("select id, sync_rev from songs where owner_id = $1 order by sync_rev offset " +
+                          std::to_string(offset) + " limit 1",
+                      {me})
+        .rows.at(0);
+  };
+  const std::string refused = nth(2 * cloud::kPullPageSize + 200).at(0);
+  local("CREATE TRIGGER refuse_song BEFORE INSERT ON songs WHEN NEW.id = '" + refused +
+        "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+  std::vector<std::string> errors;
+  pull(errors);
+  local("DROP TRIGGER refuse_song");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Pull songs: ", 0), 0u) << errors[0];
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 2 * cloud::kPullPageSize) << "the failed page is rolled back";
+  EXPECT_EQ(revCursor(me, "songs"), std::stoll(nth(2 * cloud::kPullPageSize - 1).at(1)));
+  errors.clear();
+  EXPECT_EQ(pull(errors).pulled, 2500 - 2 * cloud::kPullPageSize);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 2500);
+  EXPECT_EQ(revCursor(me, "songs"), serverMax("songs"));
+}
+
 // A local edit saved while the table's pages arrive (after the first page is in) is never
 // overwritten by a later page that holds the same song.
 TEST_F(SyncPull, AnEditSavedWhileTheTableIsPulledIsKept) {

@@ -503,6 +503,41 @@ TEST_F(SyncPush, ABatchWithOneRefusedRowDeliversTheOthersAndDeadLettersThatOne) 
   }
 }
 
+// A request's rows are marked while the next requests go up. A mark that fails here (the library
+// refuses to drop one entry) loses nothing: the rows of the other requests are marked, the failed
+// mark's entries stay pending, and the next push sends them again without a duplicate.
+TEST_F(SyncPush, AMarkThatFailsWhileTheNextRequestsGoUpLosesNothing) {
+  signIn("mo@example.com");
+  core::runUntilComplete(db->run([](Connection& c) {
+    for (int i = 0; i < 1'200; ++i) {
+      const std::string id = "g" + std::to_string(i);
+      c.execute("INSERT INTO genres (id, name, sync_status) VALUES (?, ?, 'pending')", {SqlValue(id), SqlValue("Genre " + id)});
+      database::ChangeLogDao::recordChangeOn(c, {"genres", id, "insert", "{}", std::nullopt, "user"});
+    }
+    c.exec("CREATE TRIGGER refuse_mark BEFORE DELETE ON sync_change_logs WHEN old.record_id = 'g600' "
+           "BEGIN SELECT RAISE(ABORT, 'the library refused the mark'); END");
+  }));
+  const auto pending = [&] {
+    return core::runUntilComplete(db->run([](Connection& c) {
+      return c.queryValue("SELECT COUNT(*) FROM genres WHERE sync_status = 'pending'")->integer();
+    }));
+  };
+  std::vector<std::string> errors;
+  push(errors);
+  EXPECT_EQ(serverValue("select count(*) from genres"), "1200");
+  EXPECT_EQ(pending(), 500);  // the second request's rows (g500 to g999)
+  EXPECT_EQ(outbox().size(), 500u);
+
+  local("DROP TRIGGER refuse_mark");
+  errors.clear();
+  const auto again = push(errors);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(again.pushed, 500);
+  EXPECT_TRUE(outbox().empty());
+  EXPECT_EQ(pending(), 0);
+  EXPECT_EQ(serverValue("select count(distinct id) || '/' || count(*) from genres"), "1200/1200");
+}
+
 // 2,500 entries of songs, tags, their links, set lists and their entries, recorded children first:
 // batched, they still go up parents first (the server refuses a link or an entry whose song or
 // set list it lacks), and every row arrives once.
@@ -568,13 +603,13 @@ TEST_F(SyncPush, TheDriverPushesARowLeftPendingWithoutAnEntry) {
   EXPECT_EQ(opened(serverValue("select title from songs where id = 's1'")), "Stranded");
 }
 
-// sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
-// than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
-// request and its mark among them): a final push leaves the server
-// with exactly the local rows and the outbox empty.
 // Every sealed column of every table whose bridge has sealed columns reaches the server sealed,
-// whether its row goes up alone, in a batch, or as a field write.
+// whether its row goes up alone, in a batch, or as a field write (read back from the server's rows).
 TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
+  // The bridges seal the library's, the layouts' and the lighting's tables, and no others.
+  EXPECT_EQ(programTables().sealedTables(),
+            (std::vector<std::string>{"genres", "artists", "tags", "songs", "dmx_fixtures", "dmx_scenes", "dmx_chases",
+                                      "display_layouts", "print_layouts"}));
   signIn("uma@example.com");
   // The plain columns a row of these tables needs beside its sealed ones.
   const std::map<std::string, std::string> plainColumns{
@@ -585,22 +620,22 @@ TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
   const std::map<std::string, std::string> plainValues{
       {"artists", ", CASE ?1 WHEN 'r1' THEN '00000000-0000-4000-8000-000000000001' ELSE '00000000-0000-4000-8000-000000000002' END"}, {"dmx_fixtures", ", 0, 1, 3, '[]'"}, {"dmx_scenes", ", '{}'"}, {"dmx_chases", ", 500, '[]'"}};
   std::vector<std::pair<std::string, std::string>> sent;  // (table, column)
-  for (const auto& [table, columns] : cloud::encryptedFieldsByTable()) {
-    const std::string name(table);
+  for (const auto& name : programTables().sealedTables()) {
+    const auto& columns = programTables().rulesOf(name).sealedColumns;
     for (const char* id : {"r1", "r2"}) {  // two rows: a batch of inserts
       const auto extra = plainColumns.find(name);
       std::string names = "id, sync_status" + (extra == plainColumns.end() ? "" : extra->second);
       std::string marks = "?1, 'pending'" + (extra == plainColumns.end() ? "" : plainValues.at(name));
       std::vector<SqlValue> values{SqlValue(std::string(id))};
-      for (const auto column : columns) {
-        names += ", " + std::string(column);
+      for (const auto& column : columns) {
+        names += ", " + column;
         marks += ", ?";
-        values.emplace_back("clear " + name + "." + std::string(column));
+        values.emplace_back("clear " + name + "." + column);
       }
       local("INSERT INTO " + name + " (" + names + ") VALUES (" + marks + ")", values);
       entry(name, id, "insert");
     }
-    for (const auto column : columns) sent.emplace_back(name, std::string(column));
+    for (const auto& column : columns) sent.emplace_back(name, column);
   }
   std::vector<std::string> errors;
   push(errors);
@@ -622,6 +657,10 @@ TEST_F(SyncPush, EverySealedColumnReachesTheServerSealed) {
   }
 }
 
+// sync_driver killed at random moments of pushing 1,500 entries, in batches of up to 500 rows (more
+// than twenty runs push on a quiet machine, so the kills fall inside the push, between a batch's
+// request and its mark among them): a final push leaves the server
+// with exactly the local rows and the outbox empty.
 TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   const std::string me = signIn("hal@example.com");
   core::runUntilComplete(client->auth().signOutLocally());

@@ -346,8 +346,8 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
 
 // The maintenance cards' look and busy state, and the colour swatch's picker.
 TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPickerAppliesItsColour) {
-  auto idle = std::make_unique<ApplyLayoutToAllCard>();
-  auto busy = std::make_unique<ApplyLayoutToAllCard>(true);
+  auto idle = std::make_unique<ApplyLayoutToAllCard>(core::Container::global());
+  auto busy = std::make_unique<ApplyLayoutToAllCard>(core::Container::global(), true);
   std::vector<core::Argb> picked;
   auto swatch = std::make_unique<settings::QuickColorSwatch>("Accent colour", 0xFF3366AA, true,
                                                              [&](core::Argb c) { picked.push_back(c); });
@@ -410,13 +410,13 @@ TEST_F(AccountScreensTest, TheMaintenanceCardTakesNoPressWhileBusyAndTheSwatchPi
 TEST_F(AccountScreensTest, ADeviceRemovedElsewhereIsSignedOutUntilUsedAgain) {
   auto client = signedInAnn();
   signIn(client);
-  auto& control = syncDirectionControl();
+  auto& control = syncDirectionControl(core::Container::global());
   // Registered, then removed from the roster by another device.
   control.startHeartbeat(settings::SyncDirection::bidirectional);
   settleUntil([&] { return admin->must("select count(*) from user_devices").rows.at(0).at(0) == "1"; });
   admin->must("delete from user_devices");
-  auto* controls = Gtk::make_managed<DeviceRelinkCard>();
-  auto* devices = Gtk::make_managed<DevicesSection>();
+  auto* controls = Gtk::make_managed<DeviceRelinkCard>(core::Container::global());
+  auto* devices = Gtk::make_managed<DevicesSection>(core::Container::global());
   base->pack_start(*controls, Gtk::PACK_SHRINK);
   base->pack_start(*devices, Gtk::PACK_SHRINK);
   base->show_all();

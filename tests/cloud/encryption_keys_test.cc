@@ -16,6 +16,8 @@
 #include "bands/band_copies.h"
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
+#include "bands/band_publish.h"
+#include "bands/band_realtime.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/keys/data_key.h"
 #include "cloud/keys/identity_keys.h"
@@ -39,6 +41,7 @@
 #include "core/seams.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "core/timeout.h"
 #include "database/change_log.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
@@ -438,7 +441,7 @@ TEST_F(EncryptionKeysTest, TheWholeTablePushSealsEveryFieldUnderTheSessionKeyAnd
   }));
   std::set<std::string> unencrypted;
   for (const auto table : syncedTables())
-    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+    if (!core::seams().get<SyncedTables>().isSealed(table)) unencrypted.insert(std::string(table));
 
   // Without a key nothing with sealed columns goes up, not even as plaintext.
   std::vector<std::string> errors;
@@ -622,7 +625,7 @@ TEST_F(EncryptionKeysTest, APasswordChangeReSealsEveryRowAndSheetAndOnlyTheNewPa
   }));
   std::set<std::string> unencrypted;
   for (const auto table : syncedTables())
-    if (isUnencryptedTable(table)) unencrypted.insert(std::string(table));
+    if (!core::seams().get<SyncedTables>().isSealed(table)) unencrypted.insert(std::string(table));
   const auto sendAll = [&](const std::shared_ptr<LibraryDataKey>& key) {
     std::vector<std::string> errors;
     core::runUntilComplete(pushAll(container, errors, unencrypted, kAlice, sweepWhereClause, key));
@@ -933,12 +936,12 @@ TEST_F(EncryptionDialogsTest, TheUnlockDialogFocusesEntersShowsItsErrorAndHidesT
 
   // Without an e-mail the e-mail field has the keyboard; with one, the password field.
   {
-    auto empty = std::make_unique<cloud::ui::UnlockEncryptionDialog>("");
+    auto empty = std::make_unique<cloud::ui::UnlockEncryptionDialog>(core::Container::global(), "");
     empty->show();
     settle();
     EXPECT_TRUE(empty->emailField().is_focus());
   }
-  core::spawn(cloud::ui::showUnlockDialog(base.get(), kEmail));
+  core::spawn(cloud::ui::showUnlockDialog(core::Container::global(), base.get(), kEmail));
   settleUntil([&] { return topDialog<cloud::ui::UnlockEncryptionDialog>() != nullptr; });
   auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
   ASSERT_NE(dialog, nullptr);
@@ -977,20 +980,20 @@ TEST_F(EncryptionDialogsTest, TheUnlockDialogFocusesEntersShowsItsErrorAndHidesT
 TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   settleUntil([] { return currentUserProvider().state().has_value(); });
-  cloud::ui::UnlockOfferWatcher watcher(*base);
+  cloud::ui::UnlockOfferWatcher watcher(core::Container::global(), *base);
   setLocked(true);
-  for (int i = 0; i < 20; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  for (int i = 0; i < 20; ++i) cloud::ui::scheduleStartupPromptOnce(core::Container::global(), base.get(), std::string(kEmail));
   settle();
   EXPECT_EQ(navigator->depth(), 1u);  // the base and one dialog
   auto* dialog = topDialog<cloud::ui::UnlockEncryptionDialog>();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_FALSE(cloud::ui::unlockFromSyncStatusTap(*base) && navigator->depth() > 1);
+  EXPECT_FALSE(cloud::ui::unlockFromSyncStatusTap(core::Container::global(), *base) && navigator->depth() > 1);
   settle();
   EXPECT_EQ(navigator->depth(), 1u);
   dialog->cancelButton().clicked();
   settle();
   // Still locked: the next rebuild asks again, once.
-  for (int i = 0; i < 5; ++i) cloud::ui::scheduleStartupPromptOnce(base.get(), std::string(kEmail));
+  for (int i = 0; i < 5; ++i) cloud::ui::scheduleStartupPromptOnce(core::Container::global(), base.get(), std::string(kEmail));
   settle();
   EXPECT_EQ(navigator->depth(), 1u);
   // Another account signs in: the dialog closes.
@@ -1003,7 +1006,7 @@ TEST_F(EncryptionDialogsTest, OnePromptOverManyRebuildsAndAgainAfterCancel) {
 TEST_F(EncryptionDialogsTest, ThePasswordChangeFieldsEmptyWhenTheAccountChanges) {
   core::runUntilComplete(client->auth().signInWithPassword(kEmail, kPassword));
   settleUntil([] { return currentUserProvider().state().has_value(); });
-  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  cloud::ui::ChangePasswordDialog dialog(core::Container::global(), cloud::ui::PasswordDialogMode::askCurrent);
   dialog.currentField().set_text(kPassword);
   dialog.newField().set_text(kOtherPassword);
   dialog.confirmField().set_text(kOtherPassword);
@@ -1019,7 +1022,7 @@ TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
   signIn();
   settleUntil([] { return currentUserProvider().state().has_value(); });
   admin->must("insert into public.songs (id, title, owner_id) values ('far-away', 'x', $1)", {kAlice});
-  cloud::ui::ChangePasswordDialog dialog(cloud::ui::PasswordDialogMode::askCurrent);
+  cloud::ui::ChangePasswordDialog dialog(core::Container::global(), cloud::ui::PasswordDialogMode::askCurrent);
   dialog.set_transient_for(*window);
   dialog.show_all();
   dialog.showPlan(PasswordChangePlan{PasswordChangePath::sweep, RekeySweepReadiness::ready});
@@ -1044,7 +1047,7 @@ TEST_F(EncryptionDialogsTest, APasswordChangeWhoseReKeyIsOwedSaysSo) {
 }
 
 TEST_F(EncryptionDialogsTest, TheKeyChangedPromptShowsOnceAndTheSessionOnlyNoticeEachTime) {
-  cloud::ui::KeyPromptWatcher watcher(*base, *layer);
+  cloud::ui::KeyPromptWatcher watcher(core::Container::global(), *base, *layer);
   keyMismatchPrompt().raise();
   keyMismatchPrompt().raise();
   settle();
@@ -1115,6 +1118,32 @@ class BandKeysTest : public IdentityKeysTest {
     core::runUntilComplete(database->run([id](database::Connection& db) {
       db.execute("UPDATE sync_change_logs SET synced_at = 1 WHERE record_id = ?", {database::SqlValue(id)});
     }));
+  }
+  // Bob's and Alice's identities published, Alice's band on the server with Bob an active member,
+  // its key minted on Alice's device (signed in as Alice). No owner when a step failed.
+  struct OwnedBand {
+    Device alice, bob;
+    std::unique_ptr<bands::BandKeyService> owner;
+    Bytes key;
+  };
+  OwnedBand ownedBand() {
+    OwnedBand band;
+    core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
+    band.bob = device();
+    if (pub(*band.bob.identity).empty()) return band;
+    core::runUntilComplete(band.bob.identity->ensureEscrowUploaded());
+    signInAs(kEmail);
+    band.alice = device();
+    if (pub(*band.alice.identity).empty()) return band;
+    core::runUntilComplete(band.alice.identity->ensureEscrowUploaded());
+    auto owner = keysOf(*band.alice.identity);
+    writeLocalBand(kBand, kAlice, false);
+    pushBand(kBand);
+    core::runUntilComplete(owner->provisionOnCreate(kBand));
+    if (!owner->hasCachedKey(kBand)) return band;
+    band.key = *owner->cachedKey(kBand);
+    band.owner = std::move(owner);
+    return band;
   }
   std::string activeWraps(const std::string& band, const std::string& user) {
     return admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2 and deleted_at is null",
@@ -1240,6 +1269,174 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+}
+
+// The band keys' channel: the owner's device hears that a member's wrap was tombstoned (the
+// member's device could not open it) and hands that member a new wrap at once.
+TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  auto& owner = band.owner;
+  ASSERT_EQ(activeWraps(kBand, kBob), "1");
+
+  core::Completer<void> reissued;
+  bands::BandRealtime realtime({[](cloud::SyncTrigger) {}, [](const std::string&) { return false; },
+                                [](std::string, std::string) {}});
+  realtime.subscribe(std::string(kAlice), &client->realtime(), [&](const cloud::PostgresChange& change) {
+    core::spawn([](bands::BandKeyService* keys, cloud::PostgresChange c, core::Completer<void> done) -> core::Task<void> {
+      const bool tombstone = c.newRecord.is_object() && c.newRecord.contains("deleted_at") && !c.newRecord["deleted_at"].is_null();
+      co_await keys->onBandKeyChange(c, kAlice);
+      if (tombstone && !done.isCompleted()) done.complete();
+    }(owner.get(), change, reissued));
+  });
+  core::runUntilComplete(core::sleepFor(std::chrono::seconds(1)));  // the channels join
+
+  ASSERT_TRUE(admin->as(kBob, "update public.band_keys set deleted_at = now() where band_id = $1 and user_id = $2",
+                        {std::string(kBand), std::string(kBob)}).ok);
+  core::runUntilComplete(core::withTimeout(reissued.future(), std::chrono::seconds(10)));
+  EXPECT_EQ(activeWraps(kBand, kBob), "1") << "a new wrap for the member";
+  EXPECT_EQ(admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2",
+                        {std::string(kBand), std::string(kBob)}).rows.at(0).at(0), "2");
+  EXPECT_NE(logged().find("owner realtime: wrap reissued after tombstone"), std::string::npos);
+  realtime.stop();
+}
+
+// The owner's device publishes a song of its library into the band: the server's copy is sealed
+// under the band key with its content hash and mirrored here; an unchanged song is skipped; an
+// edit rewrites the one copy. A publish the server could not take is owed, stored, and sent by the
+// next cycle after a restart; so is a take-back whose tombstone did not reach the server, which is
+// told (not reported as done) and keeps the copy away from this device meanwhile.
+TEST_F(BandKeysTest, PublishesReachTheBandAndWhatTheServerDidNotTakeIsOwedAcrossARestart) {
+  using Outcome = bands::BandPublishOutcome;
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  const auto& key = band.key;
+  bands::BandSongSync ownerCopies(*band.owner, bands::BandSongSync::Environment::of(core::Container::global()));
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kAlice))});
+    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kBand))});
+    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
+               " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
+  }));
+  auto env = [] { return bands::BandPublisher::Environment::of(core::Container::global()); };
+  auto publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  auto serverCopies = [&] {
+    return admin->must("select payload, payload_hash, owner_id from public.band_songs where band_id = $1"
+                       " and song_id = 'song-1' and deleted_at is null", {std::string(kBand)}).rows;
+  };
+  auto serverTitle = [&]() -> std::string {
+    const auto rows = serverCopies();
+    if (rows.size() != 1) return "<" + std::to_string(rows.size()) + " live copies>";
+    const auto fields = bands::openBandPayload(key, rows[0][0]);
+    return fields ? (*fields)["title"].get<std::string>() : "<does not open>";
+  };
+  auto setTitle = [&](const std::string& title) {
+    core::runUntilComplete(database->run([title](database::Connection& db) {
+      // As an edit writes it: its content time after the copy's.
+      db.execute("UPDATE songs SET title = ?, content_modified_at = CAST(strftime('%s', 'now') AS INTEGER) + 60"
+                 " WHERE id = 'song-1'",
+                 {database::SqlValue(title)});
+    }));
+  };
+
+  core::runUntilComplete(publisher->publishSongsForBand(kBand, "setlist_add_songs", false));
+  auto rows = serverCopies();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto fields = bands::openBandPayload(key, rows[0][0]);
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(bands::stringifyJson(*fields),
+            R"({"title":"Jolene","artist":"Dolly","album":null,"chordpro_text":"[Am]Jolene","tempo":null,"song_key":null,"capo":null})");
+  EXPECT_EQ(rows[0][1], bands::payloadHash(*fields, key));
+  EXPECT_EQ(rows[0][2], kAlice);
+  const auto mirrored = core::runUntilComplete(database->run([](database::Connection& db) {
+    return db.query("SELECT payload FROM band_songs WHERE song_id = 'song-1' AND deleted_at IS NULL");
+  }));
+  ASSERT_EQ(mirrored.size(), 1u);
+  EXPECT_EQ(mirrored[0].find("payload")->text(), rows[0][0]) << "the mirror holds the server's sealed text";
+  EXPECT_EQ(core::runUntilComplete(publisher->enqueueBandPublish(kBand, kAlice, "song-1", "test")), Outcome::skipped);
+  EXPECT_NE(logged().find("publishOne skipped token match"), std::string::npos);
+
+  setTitle("Jolene (live)");
+  core::runUntilComplete(publisher->publishForSong("song-1"));
+  EXPECT_EQ(serverTitle(), "Jolene (live)") << "the edit rewrote the one copy";
+
+  // The server unreachable: the publish is owed and stored; after a restart the cycle sends it.
+  setTitle("Jolene (acoustic)");
+  armFault(R"({"path":"/rest/v1/band_songs","kind":"drop","count":50})");
+  EXPECT_EQ(core::runUntilComplete(publisher->enqueueBandPublish(kBand, kAlice, "song-1", "publishForSong")),
+            Outcome::unreachable);
+  publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  EXPECT_TRUE(core::runUntilComplete(publisher->hasDeferredPublish("song-1"))) << "read back from app_meta";
+  EXPECT_EQ(core::runUntilComplete(publisher->retryDeferredPublishes()), 1);
+  EXPECT_TRUE(core::runUntilComplete(publisher->hasDeferredPublish("song-1"))) << "still unreachable: still owed";
+  armFault(std::nullopt);
+  EXPECT_EQ(core::runUntilComplete(publisher->retryDeferredPublishes()), 1);
+  EXPECT_FALSE(core::runUntilComplete(publisher->hasDeferredPublish("song-1")));
+  EXPECT_EQ(serverTitle(), "Jolene (acoustic)");
+
+  // A take-back whose tombstone fails is told and owed; the copy leaves this device at once.
+  armFault(R"({"path":"/rest/v1/band_songs","kind":"drop","count":50})");
+  const auto taken = core::runUntilComplete(publisher->unpublishFromBand(kBand, "song-1", "delete_song_dialog"));
+  EXPECT_TRUE(taken.ran);
+  EXPECT_FALSE(taken.serverOk) << "a failed tombstone is not reported as done";
+  EXPECT_EQ(serverCopies().size(), 1u);
+  const auto local = core::runUntilComplete(database->run([](database::Connection& db) {
+    return db.query("SELECT (SELECT sync_status FROM band_songs WHERE song_id = 'song-1' AND deleted_at IS NOT NULL) AS copy,"
+                    " (SELECT deleted_at IS NOT NULL FROM setlist_songs WHERE id = 'entry-1') AS entry_gone");
+  }));
+  EXPECT_EQ(local[0].find("copy")->text(), "pending") << "kept from the band pull until the server has it";
+  EXPECT_EQ(local[0].find("entry_gone")->integer(), 1);
+  armFault(std::nullopt);
+  publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
+  core::runUntilComplete(publisher->retryDeferredPublishes());
+  EXPECT_TRUE(serverCopies().empty()) << "the owed tombstone reached the server";
+  EXPECT_TRUE(publisher->queue().tombstones().empty());
+}
+
+// Publishing the set lists of a band reads the band's copies in one request and writes only the
+// songs whose copy is not current: 200 songs published, then three of them edited.
+TEST_F(BandKeysTest, PublishingTheSetListsOfABandRewritesOnlyTheSongsThatChanged) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  bands::BandSongSync copies(*band.owner, bands::BandSongSync::Environment::of(core::Container::global()));
+  bands::BandPublisher publisher(copies, bands::BandPublisher::Environment::of(core::Container::global()));
+  core::runUntilComplete(database->transaction([](database::Connection& db) {
+    using database::SqlValue;
+    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+               {SqlValue(std::string(kBand))});
+    for (int i = 0; i < 200; ++i) {
+      const std::string id = "song-" + std::to_string(i);
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status,"
+                 " version) VALUES (?, ?, 'Dolly', ?, ?, 1, 1, 'synced', 1)",
+                 {SqlValue(id), SqlValue("Song " + std::to_string(i)), SqlValue("[C]line " + std::to_string(i)),
+                  SqlValue(std::string(kAlice))});
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status,"
+                 " version) VALUES (?, 'list-1', ?, ?, 1, 1, 'synced', 1)",
+                 {SqlValue("e-" + id), SqlValue(id), SqlValue(static_cast<std::int64_t>(i))});
+    }
+  }));
+  core::runUntilComplete(publisher.publishSongsForBand(kBand, "sync_reconcile_my_bands", true));
+  EXPECT_EQ(admin->must("select count(*) from public.band_songs where band_id = $1 and deleted_at is null",
+                        {std::string(kBand)}).rows.at(0).at(0), "200");
+  const auto written = admin->must("select max(sync_rev) from public.band_songs").rows.at(0).at(0);
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("UPDATE songs SET title = title || ' (live)', content_modified_at = CAST(strftime('%s', 'now') AS INTEGER)"
+               " + 60 WHERE id IN ('song-3', 'song-70', 'song-199')");
+  }));
+  core::runUntilComplete(publisher.publishSongsForBand(kBand, "sync_reconcile_my_bands", true));
+  EXPECT_EQ(admin->must("select string_agg(song_id, ',' order by song_id) from public.band_songs where sync_rev > $1",
+                        {written}).rows.at(0).at(0), "song-199,song-3,song-70");
+  const auto text = logged();
+  const auto done = text.rfind("publishSongsForBand done");
+  ASSERT_NE(done, std::string::npos);
+  const auto line = text.substr(done, text.find('\n', done) - done);
+  for (const char* part : {"published", "3", "skipped", "197", "batched_meta"})
+    EXPECT_NE(line.find(part), std::string::npos) << line;
 }
 
 // ---- the library repair against the stand-in

@@ -62,6 +62,13 @@ class X11 {
     return v;
   }
 
+  // Forgets the visuals that GTK's first client on this display chose with OpenGL and left on the
+  // root window for the clients after it: the next GTK client chooses them afresh.
+  void forgetGtkVisuals() {
+    XDeleteProperty(display_, DefaultRootWindow(display_), atom("GDK_VISUALS"));
+    XSync(display_, False);
+  }
+
   // Asks the window to close, as a window manager's close button does.
   void requestClose(Window w) {
     XEvent e = {};
@@ -247,6 +254,20 @@ TEST_F(Launcher, TheWindowAppearsOnlyAfterTheFirstFrameWithItsTitleAndIcons) {
   auto window = x.viewableWindowsOf(app.pid).front();
   EXPECT_EQ(window.title, "Tamberlo Korvel");
   EXPECT_EQ(window.iconSizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
+
+// The display offers GLX, but the window's process draws nothing with OpenGL: no graphics driver
+// (nor the compiler Mesa's drivers bring) is mapped into it, whatever its probe found, even as the
+// display's first GTK client.
+TEST_F(Launcher, TheShownWindowsProcessLoadsNoGraphicsDriver) {
+  x.forgetGtkVisuals();
+  ProgramFolder folder;
+  Running app{folder.start({})};
+  ASSERT_TRUE(waitFor([&] { return !x.viewableWindowsOf(app.pid).empty(); }));
+  const std::string maps = readFile("/proc/" + std::to_string(app.pid) + "/maps");
+  ASSERT_NE(maps.find("libgtk-3"), std::string::npos);
+  for (const char* driver : {"libGLX_mesa", "_dri.so", "libLLVM", "libgallium"})
+    EXPECT_EQ(maps.find(driver), std::string::npos) << driver;
 }
 
 TEST_F(Launcher, TheAssetIconStandsInForAMissingIconAndWithoutEitherTheWindowStillOpens) {

@@ -40,7 +40,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
 #include "library/testing/song_action_fakes.h"

@@ -76,6 +76,10 @@
 #include "library/ui/song_list_pane.h"
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
+#include "song_view/ui/song_screen.h"
+#include "editor/ui/code_editor.h"
+#include "editor/ui/song_edit_pane.h"
+#include "library/song_list_state.h"
 #include "song_view/ui/theater_controls.h"
 #include "song_view/ui/song_sheet_view.h"
 #include "song_view/screen/song_display_settings.h"
@@ -158,10 +162,10 @@ class ScreensTest : public ::testing::Test {
     help::registerMenuCommands(core::Container::global(), commandRegistry);
     help::registerOnboardingCommands(core::Container::global(), commandRegistry);
     import_export::registerImportCommands(core::Container::global(), commandRegistry);
-    cloud::ui::registerSyncCommands(commandRegistry);
+    cloud::ui::registerSyncCommands(core::Container::global(), commandRegistry);
     // Printing is not part of these screens unless a test asks for it: the print command counts.
     if (realPrinting)
-      printing::registerPrintCommands(commandRegistry);
+      printing::registerPrintCommands(core::Container::global(), commandRegistry);
     else
       commandRegistry.setHandler(commands::CommandId::print, [this](std::string_view) { ++printCommands; });
     commandRegistry.requireHandlers();
@@ -1630,7 +1634,7 @@ TEST_F(ScreensTest, TheAboutPageShowsTheVersionTheWebSiteAndTheDocumentsThatExis
   std::ofstream(assets / "build_manifest.yaml") << "name: x\nversion: 1.5.0-beta.2+40\n";
   std::ofstream(assets / "legal/licences/third-party/OFL.txt") << "SIL OPEN FONT LICENSE Version 1.1";
   Gtk::Window window;
-  auto* page = Gtk::make_managed<help::AboutPage>(assets);
+  auto* page = Gtk::make_managed<help::AboutPage>(core::Container::global(), assets);
   window.add(*page);
   window.set_default_size(640, 480);
   window.show_all();
@@ -1779,6 +1783,16 @@ class DrawnWindowTest : public HomeScreenTest {
       checkScreen(name + "-" + std::string(core::enumName(tabs[i])));
     }
     pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
+  }
+  // The open song's text written in the library, and shown as the current song.
+  bool setOpenSongText(const std::string& text) {
+    auto& c = core::Container::global();
+    core::runUntilComplete(c.get<database::LibraryDatabase>().run(
+        [text](database::Connection& db) { db.execute("UPDATE songs SET chordpro_text = ? WHERE id = 's'", {database::SqlValue(text)}); }));
+    return widgets::testing::waitFor([&] {
+      const auto& song = c.get<library::CurrentSong>().state();
+      return song && song->chordproText == text;
+    });
   }
   void addSong() {
     auto& c = core::Container::global();
@@ -1970,6 +1984,10 @@ TEST_F(DrawnWindowTest, InTheDarkThemeAHoveredSettingsTabAndTheChoosersPlacesRea
   auto* name = findIn<Gtk::Label>(second);
   ASSERT_NE(name, nullptr);
   EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*name)), 4.5);
+  // No window manager frames the panel: its own edge parts it from the song behind it.
+  const int h = panel->get_allocated_height();
+  EXPECT_GE(shot.strongestContrast({0, h / 3, 4, h / 3}), 2.0) << "the panel's left edge";
+  EXPECT_GE(shot.strongestContrast({panel->get_allocated_width() - 4, h / 3, 4, h / 3}), 2.0) << "its right edge";
 
   Glib::RefPtr<Gtk::FileChooserNative> chooser =
       Gtk::FileChooserNative::create("Open", Gtk::FILE_CHOOSER_ACTION_OPEN);
@@ -2085,12 +2103,7 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   openSongByClick();
   std::string text = "{title: Sun Song}\n";
   for (int i = 0; i < 60; ++i) text += "[G]Wide line " + std::to_string(i) + " of the [D]song\n";
-  core::runUntilComplete(c.get<database::LibraryDatabase>().run(
-      [text](database::Connection& db) { db.execute("UPDATE songs SET chordpro_text = ? WHERE id = 's'", {database::SqlValue(text)}); }));
-  ASSERT_TRUE(widgets::testing::waitFor([&] {
-    const auto& song = c.get<library::CurrentSong>().state();
-    return song && song->chordproText == text;
-  }));
+  ASSERT_TRUE(setOpenSongText(text));
   auto* sheet = find<song_view::SongSheetView>(window());
   auto* zoom = find<song_view::TheaterZoomAndMargin>(window());
   auto* menu = app->root().menuBar();
@@ -2108,8 +2121,11 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   const auto zoomRect = widgets::testing::rectInWindow(*zoom);
   EXPECT_TRUE(sheetRect.intersect(zoomRect).empty()) << "the zoom controls lie over the song";
   EXPECT_GE(zoomRect.y, sheetRect.y + sheetRect.height);
-  // The lines reach the bottom of the sheet's view: the song fills it.
+  // The lines reach the bottom of the sheet's view, and the view spans the whole width of the
+  // stage (no sidebar, no library panel beside it): the song has the stage to itself.
   EXPECT_GT(sheetRect.height, 780 / 2);
+  EXPECT_GE(sheetRect.x + sheetRect.width, window().get_allocated_width() - 2);
+  EXPECT_LE(sheetRect.x, 2);
   checkScreen("theater-stage-light");
   const auto shot = widgets::testing::WindowPixels::capture(window());
   const auto pill = shot.dominantColour(zoomRect);
@@ -2132,6 +2148,73 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
   EXPECT_TRUE(menu->get_visible());
+}
+
+// A long song opened for editing at 1280x720: the editor's last line scrolls up clear of the two
+// toggles floating over its bottom corner (the wheel turned over the editor to its end), and the
+// line is drawn there.
+TEST_F(DrawnWindowTest, TheEditorsLastLineScrollsClearOfItsToggles) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  openSongByClick();
+  std::string text = "{title: Sun Song}\n";
+  for (int i = 0; i < 80; ++i) text += "[G]Line " + std::to_string(i) + " of the [D]song\n";
+  text += "The very last line of the song";
+  ASSERT_TRUE(setOpenSongText(text));
+  auto* screen = find<song_view::SongScreen>(window());
+  ASSERT_NE(screen, nullptr);
+  pointer().click(screen->editToggle());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return screen->editPane().get_mapped(); }));
+  settleDrawn();
+  ASSERT_TRUE(screen->fillsPaneToggle().get_mapped());
+  auto& editor = screen->editPane().codeEditor();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return editor.view().get_buffer()->get_text() == text; }));
+  pointer().wheel(editor, 60);
+  settleDrawn();
+  auto adjustment = editor.get_vadjustment();
+  ASSERT_GT(adjustment->get_upper(), adjustment->get_page_size());
+  EXPECT_NEAR(adjustment->get_value(), adjustment->get_upper() - adjustment->get_page_size(), 1) << "not at the end";
+  // The last line, in the window's coordinates.
+  Gdk::Rectangle line;
+  editor.view().get_iter_location(editor.view().get_buffer()->end(), line);
+  int x = 0, y = 0;
+  editor.view().buffer_to_window_coords(Gtk::TEXT_WINDOW_WIDGET, 0, line.get_y(), x, y);
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(editor.view().translate_coordinates(window(), 0, y, wx, wy));
+  const widgets::testing::PixelRect lineRect{widgets::testing::rectInWindow(editor.view()).x, wy,
+                                            editor.view().get_allocated_width(), line.get_height()};
+  const auto expand = widgets::testing::rectInWindow(screen->fillsPaneToggle());
+  const auto toggle = widgets::testing::rectInWindow(screen->editToggle());
+  EXPECT_LE(lineRect.y + lineRect.height, expand.y) << "the last line lies beside or under the toggles";
+  EXPECT_TRUE(lineRect.intersect(toggle).empty());
+  checkScreen("editor-end-light-1280x720");
+  const auto shot = widgets::testing::WindowPixels::capture(window());
+  EXPECT_GT(shot.pixelsApartFrom(lineRect, shot.dominantColour(lineRect)), 40) << "the last line is not drawn";
+}
+
+// The format panel's tab bar in the dark theme: the chosen tab's icon and the arrow to the next tab
+// read on the bar (the base theme dims them for a light background).
+TEST_F(DrawnWindowTest, InTheDarkThemeTheFormatPanelsTabIconAndArrowRead) {
+  theme(settings::ThemeMode::dark);
+  resize(1280, 720);
+  openSongByClick();
+  settleDrawn();
+  auto* format = find<song_view::FormatSidebar>(window());
+  ASSERT_NE(format, nullptr);
+  auto& tabs = format->tabs();
+  ASSERT_EQ(tabs.get_current_page(), 0);
+  auto* icon = findIn<Gtk::Image>(*tabs.get_tab_label(*tabs.get_nth_page(0)));
+  ASSERT_TRUE(icon && icon->get_mapped());
+  checkScreen("format-tabs-dark-1280x720");
+  const auto shot = widgets::testing::WindowPixels::capture(window());
+  EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*icon)), 4.5) << "the tab's icon";
+  // The arrow to the next tab lies left of the panel's edit button.
+  const auto edit = widgets::testing::rectInWindow(format->editButton());
+  const widgets::testing::PixelRect arrow{edit.x - 22, edit.y, 20, edit.height};
+  EXPECT_GE(shot.strongestContrast(arrow), 4.5) << "the arrow to the next tab";
+  // It goes to the next tab where it is drawn.
+  pointer().clickAt(format->editButton(), -12, format->editButton().get_allocated_height() / 2);
+  EXPECT_EQ(tabs.get_current_page(), 1);
 }
 
 // A set list as a musician plays it: started with a song of it open, that song's entry is the
@@ -2636,6 +2719,102 @@ TEST_F(OnboardingWindowTest, TheChordsTipCoversNoChordDiagram) {
   checkCoveredScreen("tip-chords");
 }
 
+// At 1280x720 the getting-started card above the songs leaves the songs in view: with a song open
+// (the format panel below the list) at least three rows show under it, or it steps aside; at
+// 1600x1000 it shows above them whole.
+TEST_F(OnboardingWindowTest, TheChecklistLeavesTheSongsInView) {
+  resize(1280, 720);
+  pauseTheFirstTour({});
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([](database::Connection& db) {
+    for (int i = 0; i < 20; ++i)
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text) VALUES (?, ?, 'Band', '[G]Sun is [D]up')",
+                 {database::SqlValue("s" + std::to_string(i)), database::SqlValue("Song " + std::to_string(100 + i))});
+  }));
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 20; }));
+  auto& slot = app->root().layout().sidebar().checklistSlot();
+  auto* card = dynamic_cast<help::GettingStartedCard*>(slot.checklist());
+  ASSERT_TRUE(card && slot.holdsChecklist());
+  settleDrawn();
+  const auto rowsShown = [&] {
+    const auto [first, last] = list->rowsInView();
+    return static_cast<int>(last - first);
+  };
+  const auto cardShown = [&] { return gtk_widget_is_drawable(GTK_WIDGET(card->gobj())) != 0 && card->get_allocated_height() > 1; };
+  EXPECT_TRUE(cardShown());
+  EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);
+  checkScreen("checklist-above-songs-1280x720");
+
+  // A song opened by a click: the format panel takes the lower part of the sidebar.
+  pointer().clickAt(*list, list->get_allocated_width() / 2, 20);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state().has_value(); }));
+  settleDrawn();
+  EXPECT_GE(list->get_allocated_height(), kSongsKeptUnderChecklist * library::kSongRowExtent);
+  EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);
+  if (cardShown()) EXPECT_LE(widgets::testing::rectInWindow(*card).y + card->get_allocated_height(), widgets::testing::rectInWindow(*list).y);
+  checkScreen("checklist-song-open-1280x720");
+
+  resize(1600, 1000);
+  EXPECT_TRUE(cardShown()) << "the card steps aside in a window with room for it";
+  EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);
+  checkScreen("checklist-song-open-1600x1000");
+}
+
+// A tip shown next to its control follows it when the window is resized: the theater switch's tip
+// (the switch sits in the bottom bar, which a taller window moves down) stands over the switch at
+// each size.
+TEST_F(OnboardingWindowTest, ATipFollowsItsControlWhenTheWindowIsResized) {
+  resize(1280, 720);
+  pauseTheFirstTour({"theater"});
+  openSongByClick();
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  auto* bar = find<song_view::StatusBar>(window());
+  ASSERT_TRUE(bar && bar->strip());
+  const auto over = [&](const std::string& name) {
+    settleDrawn();
+    auto* bubble = widgets::TipTarget::shownBubble();
+    ASSERT_NE(bubble, nullptr) << name;
+    EXPECT_EQ(bubble->message(), "Open theater mode for a clean, full-screen view on stage.");
+    const auto tip = widgets::testing::rectInWindow(*bubble);
+    const auto target = widgets::testing::rectInWindow(bar->strip()->theaterSwitch());
+    const int centre = target.x + target.width / 2;
+    EXPECT_TRUE(centre >= tip.x && centre <= tip.x + tip.width) << name << ": the tip is not over the switch";
+    EXPECT_LE(tip.y + tip.height, target.y) << name;
+    EXPECT_GE(tip.y + tip.height, target.y - 40) << name << ": the tip stands away from the switch";
+    checkCoveredScreen(name);
+  };
+  over("tip-theater-switch-1280x720");
+  resize(1600, 1000);
+  over("tip-theater-switch-1600x1000");
+  resize(1280, 720);
+  over("tip-theater-switch-back-1280x720");
+}
+
+// A song opened by a click can be edited at once: its editor toggle is enabled (the song's id
+// reaches the editor after its text), so the toggle's own tip shows beside it, and after "Got it"
+// a click on the toggle opens the editor.
+TEST_F(OnboardingWindowTest, ASongOpenedByAClickCanBeEditedAtOnceAndItsToggleTipShows) {
+  resize(1280, 720);
+  pauseTheFirstTour({"editorToggle"});
+  openSongByClick();
+  auto* screen = find<song_view::SongScreen>(window());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return screen->editToggle().get_sensitive(); }));
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() != nullptr; }));
+  auto* bubble = widgets::TipTarget::shownBubble();
+  EXPECT_EQ(bubble->message(), "Tap to switch between reading and editing this song.");
+  const auto tip = widgets::testing::rectInWindow(*bubble);
+  const auto toggle = widgets::testing::rectInWindow(screen->editToggle());
+  EXPECT_LE(tip.y + tip.height, toggle.y);
+  checkCoveredScreen("tip-editor-toggle-1280x720");
+  pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([] { return widgets::TipTarget::shownBubble() == nullptr; }));
+  pointer().click(screen->editToggle());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return screen->editPane().get_mapped(); })) << "the click opened no editor";
+}
+
 TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   resize(1200, 780);
   ASSERT_TRUE(waitForStep(0));
@@ -2664,8 +2843,17 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   auto* bubble = widgets::TipTarget::shownBubble();
   const std::string first = bubble->message();
   checkCoveredScreen("tip");
-  // "Got it" stores it as seen; the set lists section shows its own tip when it opens.
+  // "Got it" stores it as seen, and the song screen's other tip comes next, one at a time; the set
+  // lists section shows its own tip when it opens.
   pointer().click(bubble->dismissButton());
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    auto* next = widgets::TipTarget::shownBubble();
+    return next && next->message() != first;
+  }));
+  std::set<std::string> songScreenTips{first, widgets::TipTarget::shownBubble()->message()};
+  EXPECT_EQ(songScreenTips, (std::set<std::string>{"Open theater mode for a clean, full-screen view on stage.",
+                                                   "Tap to switch between reading and editing this song."}));
+  pointer().click(widgets::TipTarget::shownBubble()->dismissButton());
   ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
   auto& bar = app->root().layout().sidebar().tabBar();
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(2)));
@@ -2680,12 +2868,12 @@ TEST_F(OnboardingWindowTest, TheChecklistTheTipsAndTheMenuEntries) {
   pointer().click(*bar.get_tab_label(*bar.get_nth_page(0)));
   ASSERT_TRUE(widgets::testing::waitFor([&] { return widgets::TipTarget::shownBubble() == nullptr; }));
   auto store = core::runUntilComplete(core::PreferenceStore::obtain());
-  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 2u);
   // A starting tour takes the tip down without marking it seen.
   tours().startNow(help::TourId::pro);
   ASSERT_TRUE(waitForStep(0));
   EXPECT_EQ(widgets::TipTarget::shownBubble(), nullptr);
-  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 1u);
+  EXPECT_EQ(store->read<std::vector<std::string>>("tips_seen")->size(), 2u);
   tours().pauseNow();
   ASSERT_TRUE(widgets::testing::waitFor([&] { return !tours().running(); }));
 

@@ -95,13 +95,13 @@ TEST_F(SyncGateLinesTest, AClosedSyncGateStopsEachOfTheSchedulesWaysToTheEngine)
       // reaches the engine.
       {"an account trigger's connections refresh",
        [](core::Container& c) {
-         core::runUntilComplete(cloud::ui::syncDirectionControl().links().setSyncInterval(settings::SyncInterval::hour1));
+         core::runUntilComplete(cloud::ui::syncDirectionControl(core::Container::global()).links().setSyncInterval(settings::SyncInterval::hour1));
          c.get<cloud::SyncScheduleLinks>().scheduler->fire(cloud::SyncTrigger::auth(false));
        },
        "trigger suppressed: version gate"},
       {"sending the pending changes",
        [](core::Container&) {
-         core::spawn(cloud::ui::syncDirectionControl().links().sendPendingChanges(), "send pending", "sync");
+         core::spawn(cloud::ui::syncDirectionControl(core::Container::global()).links().sendPendingChanges(), "send pending", "sync");
        },
        "pending changes not sent: version gate"},
   };

@@ -28,7 +28,7 @@
 #include "song_view/ui/theater_controls.h"
 #include "settings/navigation_state.h"
 #include "widgets/ui/fitting_label.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 #include "widgets/ui/theme_service.h"
 #include "tests/support/widget_tree.h"
 

@@ -326,7 +326,7 @@ TEST_F(SheetViewerDisplayTest, ADownloadIsTriedOncePerOpeningAndAFailureSaysWhy)
   };
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(600, 500);
-  auto* viewer = Gtk::make_managed<SheetViewer>(links);
+  auto* viewer = Gtk::make_managed<SheetViewer>(core::Container::global(), links);
   window_->add(*viewer);
   window_->show_all();
   settle();
@@ -344,7 +344,7 @@ TEST_F(SheetViewerDisplayTest, ADownloadIsTriedOncePerOpeningAndAFailureSaysWhy)
 
 TEST_F(SheetViewerDisplayTest, ASheetOnlyInTheCloudIsDownloadedAndShown) {
   // Signed out, the program's links offer no download.
-  EXPECT_FALSE(cloudSheetViewerLinks().canFetchAttachments());
+  EXPECT_FALSE(cloudSheetViewerLinks(core::Container::global()).canFetchAttachments());
   const std::string remote =
       R"({"v":2,"mime":"application/pdf","originalName":"c.pdf","sha256":"00","bytes":1,)"
       R"("localRelativePath":"song_attachments/cloud/original.pdf","previewKind":"pdf",)"
@@ -369,7 +369,7 @@ TEST_F(SheetViewerDisplayTest, ASheetOnlyInTheCloudIsDownloadedAndShown) {
   };
   window_ = std::make_unique<Gtk::Window>();
   window_->set_default_size(600, 500);
-  auto* viewer = Gtk::make_managed<SheetViewer>(links);
+  auto* viewer = Gtk::make_managed<SheetViewer>(core::Container::global(), links);
   window_->add(*viewer);
   window_->show_all();
   settle();

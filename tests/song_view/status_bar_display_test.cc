@@ -367,7 +367,7 @@ TEST_F(StatusBarDisplayTest, TheReceiveOnlyChipCountsTemporaryChangesAndItsDialo
 // Signed in, the bar's right group holds the sync button, named by what a press does.
 TEST_F(StatusBarDisplayTest, SignedInTheBarShowsTheSyncButton) {
   auto& c = core::Container::global();
-  c.get<StatusBarSyncSlot>().makeSyncButton = [] { return Gtk::make_managed<cloud::ui::SyncStatusButton>(); };
+  c.get<StatusBarSyncSlot>().makeSyncButton = [&c] { return Gtk::make_managed<cloud::ui::SyncStatusButton>(c); };
   c.get<core::RealAccountSignedIn>().set(true);
   auto& bar = open();
   ASSERT_NE(bar.syncButton(), nullptr);

@@ -17,7 +17,10 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "library/ui/workflow_status.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/confirm_dialogs.h"
+#include "widgets/ui/label_buttons.h"
+#include "widgets/ui/path_box.h"
+#include "widgets/ui/setting_fields.h"
 
 namespace qzv::widgets {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/task.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/feature_audio.h"
+#include "l10n/messages/print_share.h"
 #include "l10n/messages/wifi_audio.h"
 #include "audio/ui/ui_texts.h"
 #include "widgets/ui/accessibility.h"
@@ -76,6 +77,20 @@ AudioImportSection::AudioImportSection(AudioImportController& imports, RecentAud
   missing_.pack_start(missingText_, true, true);
   missing_.set_no_show_all(true);
   pack_start(missing_, false, false);
+  const std::string wifiLabel(l10n::PrintShareMessages(audioCatalog()).syncOverWifiNow());
+  wifiSync_.set_label(wifiLabel);
+  wifiSync_.set_always_show_image(true);
+  wifiSync_.set_halign(Gtk::ALIGN_START);
+  wifiSync_.set_no_show_all(true);
+  widgets::setAccessible(wifiSync_, wifiLabel, ATK_ROLE_PUSH_BUTTON);
+  wifiSync_.signal_clicked().connect([this] {
+    if (actions_.syncOverWifi) actions_.syncOverWifi();
+  });
+  pack_start(wifiSync_, false, false);
+  wrapped(wifiFailure_);
+  wifiFailure_.get_style_context()->add_class("error");
+  wifiFailure_.set_no_show_all(true);
+  pack_start(wifiFailure_, false, false);
 
   icon(folderIcon_, "folder-symbolic");
   localLabel_.set_text(std::string(audio.audioFromLocalFile()));
@@ -157,6 +172,26 @@ void AudioImportSection::update(const std::optional<chordpro::MediaLink>& link, 
   path_.set_visible(link.has_value());
   missing_.set_visible(fileMissing);
   if (fileMissing) missing_.show_all_children();
+  fileMissing_ = fileMissing;
+  if (!fileMissing) {
+    wifiSync_.set_visible(false);
+    wifiFailure_.set_visible(false);
+  }
+}
+
+void AudioImportSection::showWifiSync(bool available, bool running, const std::optional<std::string>& failure) {
+  wifiSync_.set_visible(fileMissing_ && (available || running));
+  wifiSync_.set_sensitive(!running);
+  if (running) {
+    auto* spin = Gtk::make_managed<Gtk::Spinner>();
+    spin->start();
+    wifiSync_.set_image(*spin);
+  } else {
+    wifiSync_.set_image_from_icon_name("emblem-synchronizing-symbolic", Gtk::ICON_SIZE_BUTTON);
+  }
+  wifiSync_.get_image()->show();
+  wifiFailure_.set_text(failure.value_or(""));
+  wifiFailure_.set_visible(fileMissing_ && failure.has_value());
 }
 
 void AudioImportSection::setLinkAreaOpen(bool open) {

@@ -31,6 +31,8 @@ class AudioImportSection : public Gtk::Box {
   struct Actions {
     std::function<void()> pickLocalFile;
     std::function<void(std::string)> importFromLink;
+    // Fetches the missing file from another device of the account on this Wi-Fi.
+    std::function<void()> syncOverWifi;
   };
   AudioImportSection(AudioImportController& imports, RecentAudioUrlsController& recent, Actions actions);
   ~AudioImportSection() override;
@@ -45,6 +47,10 @@ class AudioImportSection : public Gtk::Box {
   Gtk::Button& linkToggle() { return linkToggle_; }
   Gtk::Button& downloadButton() { return download_; }
   Gtk::Button& openInBrowserButton() { return openInBrowser_; }
+  Gtk::Button& wifiSyncButton() { return wifiSync_; }
+  // The Wi-Fi sync button: shown while the file is missing and another device is listed; a
+  // spinner while a run goes on; the failure of the last run beneath it.
+  void showWifiSync(bool available, bool running, const std::optional<std::string>& failure);
   const Gtk::Label& headerLabel() const { return name_; }
   const Gtk::Label& errorLabel() const { return error_; }
   // Enter in the field and the download button.
@@ -69,6 +75,9 @@ class AudioImportSection : public Gtk::Box {
   Gtk::Box missing_{Gtk::ORIENTATION_HORIZONTAL, 6};
   Gtk::Image missingIcon_;
   Gtk::Label missingText_;
+  Gtk::Button wifiSync_;
+  Gtk::Label wifiFailure_;
+  bool fileMissing_ = false;
   Gtk::Box localRow_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image folderIcon_;
   Gtk::Label localLabel_;

@@ -23,7 +23,7 @@
 #include "core/color.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 
 namespace qzv::settings {
 class PersistedFlag;

@@ -93,8 +93,6 @@ TEST(SyncTables, OrderGroupsAndMappers) {
   EXPECT_FALSE(isUserTableForPush({}, "band_keys"));
   EXPECT_FALSE(isUserTableForPush({"songs"}, "songs"));
   EXPECT_TRUE(isUserTableForPush({}, "songs"));
-  EXPECT_TRUE(isUnencryptedTable("setlists"));
-  EXPECT_FALSE(isUnencryptedTable("songs"));
   EXPECT_EQ(syncDirectionFromWire(std::nullopt), settings::SyncDirection::bidirectional);
   EXPECT_EQ(syncDirectionFromWire("SEND_ONLY"), settings::SyncDirection::bidirectional);
   EXPECT_EQ(syncDirectionFromWire("send_only"), settings::SyncDirection::sendOnly);

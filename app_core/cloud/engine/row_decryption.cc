@@ -2,8 +2,7 @@
 //
 // `decryptRowFields`: for each sealed column of the table in order, a text value is opened; a
 // value that does not open stays as pulled (counted under "table.column" when it looked sealed),
-// except songs' artist and album holding a cut-off sealed value, which are cleared (artist to the
-// empty text, album to null). A row with at least one text value adds to its table's statistics.
+// except a mirrored column holding a cut-off sealed value, which takes the value its table gives. A row with at least one text value adds to its table's statistics.
 #include "cloud/engine/row_decryption.h"
 
 #include <glib.h>
@@ -11,7 +10,7 @@
 #include <algorithm>
 
 #include "chordpro/sealed_text.h"
-#include "cloud/engine/sync_tables.h"
+#include "cloud/engine/synced_table.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/log.h"
 
@@ -47,9 +46,9 @@ bool looksLikeTruncatedCiphertext(std::string_view text) {
   return bytes && !bytes->empty() && bytes->size() <= 27;
 }
 
-bool rowHasOpaqueCiphertext(std::string_view table, const core::Json& row) {
-  for (const auto column : encryptedFieldsOf(table)) {
-    const auto it = row.find(std::string(column));
+bool rowHasOpaqueCiphertext(const SyncedTableRules& table, const core::Json& row) {
+  for (const auto& column : table.sealedColumns) {
+    const auto it = row.find(column);
     if (it != row.end() && it->is_string() && chordpro::looksLikeCiphertext(it->get_ref<const std::string&>()))
       return true;
   }
@@ -72,40 +71,49 @@ std::optional<std::string> decryptFieldOrNull(const e2ee::SecretKey& key, std::s
   }
 }
 
-core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, const core::Json& row) {
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, const SyncedTableRules& table, const core::Json& row) {
   return decryptRowFields(key, table, core::Json(row));
 }
 
-core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, core::Json&& row) {
-  const auto columns = encryptedFieldsOf(table);
+namespace {
+
+const MirroredColumn* mirroredColumn(const SyncedTableRules& table, std::string_view column) {
+  for (const auto& mirrored : table.mirroredSealedColumns)
+    if (mirrored.name == column) return &mirrored;
+  return nullptr;
+}
+
+}  // namespace
+
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, const SyncedTableRules& table, core::Json&& row) {
   core::Json out = std::move(row);
-  if (columns.empty() || !out.is_object()) return out;
+  if (table.sealedColumns.empty() || !out.is_object()) return out;
   std::int64_t failed = 0, processed = 0;
-  for (const auto column : columns) {
-    const std::string name(column);
+  for (const auto& name : table.sealedColumns) {
     const auto it = out.find(name);
     if (it == out.end() || !it->is_string()) continue;
     const std::string& value = it->get_ref<const std::string&>();  // read before the column is replaced
+    const std::string column = table.name + "." + name;
     if (auto plain = decryptFieldOrNull(key.key(), value)) {
       *it = std::move(*plain);
-    } else if (table == "songs" && (column == "artist" || column == "album") && looksLikeTruncatedCiphertext(value)) {
-      *it = column == "artist" ? core::Json("") : core::Json(nullptr);
-      diagnostics::logAdvanced("decryptRow", std::string(table) + "." + name + " cleared_truncated_blob");
+    } else if (const auto* mirrored = mirroredColumn(table, name); mirrored && looksLikeTruncatedCiphertext(value)) {
+      *it = mirrored->clearedTo;
+      diagnostics::logAdvanced("decryptRow", column + " cleared_truncated_blob");
       ++failed;
     } else {
       const bool sealed = chordpro::looksLikeCiphertext(value);
       if (sealed) {
-        ++key.unchangedCounts()[std::string(table) + "." + name];
+        ++key.unchangedCounts()[column];
         ++failed;
       }
-      diagnostics::logAdvanced("decryptRow", std::string(table) + "." + name + " unchanged",
+      diagnostics::logAdvanced("decryptRow", column + " unchanged",
                                {{"reason", sealed ? "decrypt_failed_or_bad_key" : "not_opaque_ciphertext"},
                                 {"before", chordpro::describeTextForLog(value)}});
     }
     ++processed;
   }
   if (processed > 0) {
-    auto& stats = key.statsByTable()[std::string(table)];
+    auto& stats = key.statsByTable()[table.name];
     stats.failed += failed;
     stats.fields += processed;
     stats.rows += 1;
@@ -133,12 +141,11 @@ std::string sealFieldValue(const e2ee::SecretKey& key, std::string_view plain) {
   return e2ee::aesGcmEncrypt(bytes, key.bytes()).text();
 }
 
-core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, const core::Json& row) {
-  const auto columns = encryptedFieldsOf(table);
-  if (columns.empty() || !row.is_object()) return row;
+core::Json sealRowFields(const e2ee::SecretKey& key, const SyncedTableRules& table, const core::Json& row) {
+  if (table.sealedColumns.empty() || !row.is_object()) return row;
   core::Json out = row;
-  for (const auto column : columns) {
-    const auto it = out.find(std::string(column));
+  for (const auto& column : table.sealedColumns) {
+    const auto it = out.find(column);
     if (it == out.end() || !it->is_string()) continue;
     *it = sealFieldValue(key, it->get_ref<const std::string&>());
   }

@@ -22,12 +22,14 @@
 
 namespace qzv::cloud {
 
+struct SyncedTableRules;
+
 // Trimmed, all white space removed: at least 20 characters of the Base64 alphabet with padding
 // only at the end, decoding to 1..27 bytes (a sealed value cut short).
 bool looksLikeTruncatedCiphertext(std::string_view text);
 
-// The table has sealed columns and one of them holds text that looks sealed.
-bool rowHasOpaqueCiphertext(std::string_view table, const core::Json& row);
+// One of the table's sealed columns holds text that looks sealed.
+bool rowHasOpaqueCiphertext(const SyncedTableRules& table, const core::Json& row);
 
 // The plain text of a sealed value, or none (empty, not Base64, short, wrong key, altered, not
 // UTF-8).
@@ -35,9 +37,9 @@ std::optional<std::string> decryptFieldOrNull(const e2ee::SecretKey& key, std::s
 
 // The row with its sealed columns opened where the key opens them; see the file comment of the
 // .cc for the rules. Counts into the key's statistics.
-core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, const core::Json& row);
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, const SyncedTableRules& table, const core::Json& row);
 // The same, opening the columns of `row` itself.
-core::Json decryptRowFields(e2ee::LibraryDataKey& key, std::string_view table, core::Json&& row);
+core::Json decryptRowFields(e2ee::LibraryDataKey& key, const SyncedTableRules& table, core::Json&& row);
 
 // The eight largest unchanged counts (highest first), then the counts are cleared.
 std::vector<std::pair<std::string, std::int64_t>> takeUnchangedFieldStats(e2ee::LibraryDataKey& key);
@@ -48,7 +50,7 @@ std::map<std::string, e2ee::DecryptTableStats> takeDecryptStatsByTable(e2ee::Lib
 std::string sealFieldValue(const e2ee::SecretKey& key, std::string_view plain);
 // A copy of the row with every text value of the table's sealed columns sealed (the push refuses
 // a row that holds a value that looks sealed before it gets here).
-core::Json sealRowFields(const e2ee::SecretKey& key, std::string_view table, const core::Json& row);
+core::Json sealRowFields(const e2ee::SecretKey& key, const SyncedTableRules& table, const core::Json& row);
 
 // ---- band copies
 //

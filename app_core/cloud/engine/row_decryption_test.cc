@@ -6,6 +6,7 @@
 
 #include "chordpro/sealed_text.h"
 #include "cloud/e2ee/box_formats.h"
+#include "cloud/engine/synced_table.h"
 #include "core/fake_clock.h"
 #include "core/task.h"
 
@@ -13,6 +14,11 @@ namespace qzv::cloud {
 namespace {
 
 using core::Json;
+
+// Sealed columns as a bridge declares them, with the cut-off values its mirrored columns read as.
+const SyncedTableRules kSongs{.name = "songs",
+                              .sealedColumns = {"title", "artist", "album"},
+                              .mirroredSealedColumns = {{"artist", ""}, {"album", nullptr}}};
 
 e2ee::LibraryDataKey dataKeyOf(std::uint8_t b) { return e2ee::LibraryDataKey(e2ee::SecretKey(e2ee::Bytes(32, b))); }
 
@@ -23,26 +29,26 @@ TEST(RowDecryption, OpensSealedColumnsAndKeepsPlainOnes) {
                  {"artist", "Dolly"},
                  {"album", nullptr},
                  {"tempo", 120}};
-  const Json out = decryptRowFields(key, "songs", row);
+  const Json out = decryptRowFields(key, kSongs, row);
   EXPECT_EQ(out["title"], "Jolene");
   EXPECT_EQ(out["artist"], "Dolly");
   EXPECT_TRUE(out["album"].is_null());
   EXPECT_EQ(out["tempo"], 120);
-  EXPECT_FALSE(rowHasOpaqueCiphertext("songs", out));
+  EXPECT_FALSE(rowHasOpaqueCiphertext(kSongs, out));
   const auto stats = takeDecryptStatsByTable(key);
   ASSERT_EQ(stats.count("songs"), 1u);
   EXPECT_EQ(stats.at("songs"), (e2ee::DecryptTableStats{0, 2, 1}));
   EXPECT_TRUE(key.statsByTable().empty());
   // A table without sealed columns is returned as it is.
-  EXPECT_EQ(decryptRowFields(key, "setlists", row), row);
+  EXPECT_EQ(decryptRowFields(key, SyncedTableRules{.name = "setlists"}, row), row);
 }
 
 TEST(RowDecryption, AWrongKeyLeavesTheValueSealedAndCounted) {
   auto mine = dataKeyOf(1), other = dataKeyOf(2);
   const std::string sealed = sealFieldValue(other.key(), "Secret title");
-  const Json out = decryptRowFields(mine, "songs", Json{{"title", sealed}});
+  const Json out = decryptRowFields(mine, kSongs, Json{{"title", sealed}});
   EXPECT_EQ(out["title"], sealed);
-  EXPECT_TRUE(rowHasOpaqueCiphertext("songs", out));
+  EXPECT_TRUE(rowHasOpaqueCiphertext(kSongs, out));
   EXPECT_EQ(mine.unchangedCounts().at("songs.title"), 1);
   EXPECT_EQ(takeDecryptStatsByTable(mine).at("songs").failed, 1);
 }
@@ -52,7 +58,7 @@ TEST(RowDecryption, CutOffArtistAndAlbumAreClearedTitleIsNot) {
   const std::string cut = e2ee::base64Encode(e2ee::Bytes(18, 7));  // 24 characters, 18 bytes
   ASSERT_EQ(cut.size(), 24u);
   EXPECT_TRUE(looksLikeTruncatedCiphertext(cut));
-  const Json out = decryptRowFields(key, "songs", Json{{"title", cut}, {"artist", cut}, {"album", cut}});
+  const Json out = decryptRowFields(key, kSongs, Json{{"title", cut}, {"artist", cut}, {"album", cut}});
   EXPECT_EQ(out["title"], cut);
   EXPECT_EQ(out["artist"], "");
   EXPECT_TRUE(out["album"].is_null());
@@ -82,7 +88,7 @@ TEST(RowDecryption, TheEightLargestUnchangedCountsAreTakenOnce) {
 
 TEST(RowDecryption, SealingLeavesNullsAndSealsEveryTextColumn) {
   auto key = dataKeyOf(3);
-  const Json sealed = sealRowFields(key.key(), "songs", Json{{"title", "A"}, {"album", nullptr}, {"tempo", 90}});
+  const Json sealed = sealRowFields(key.key(), kSongs, Json{{"title", "A"}, {"album", nullptr}, {"tempo", 90}});
   EXPECT_TRUE(sealed["album"].is_null());
   EXPECT_EQ(sealed["tempo"], 90);
   EXPECT_NE(sealed["title"], "A");

@@ -105,7 +105,7 @@ core::Json applyFieldLwwParameters(std::int64_t changedAtMicros, const core::Jso
 void stampOwnerForPush(core::Json& row, std::string_view table, const std::string& accountId);
 void dropServerManagedColumns(core::Json& row);
 // The row with the table's sealed columns sealed under the key; the row itself without a key.
-core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const core::Json& row);
+core::Json encryptRowForPush(const e2ee::LibraryDataKey* key, const SyncedTableRules& table, const core::Json& row);
 // (dropped names, field map): a "system" entry never blanks a field on the server.
 std::pair<std::vector<std::string>, core::Json> selectFieldsToSend(const core::Json& sealedRow,
                                                                    const std::vector<std::string>& names,
@@ -167,6 +167,8 @@ class SyncEngine {
   SyncEngine(database::LibraryDatabase& database, const SyncedTables& tables, ClientSource client, KeySource dataKey,
              Links links);
   const SyncedTables& tables() const { return tables_; }
+  // The tables whose bridges seal columns, in sync order: a degraded cycle skips exactly these.
+  std::vector<std::string> encryptedTables() const { return tables_.sealedTables(); }
 
   // One push run; see the file comment. Fails as a whole only before anything is sent (no
   // signed-in account, the outbox unreadable).
@@ -312,6 +314,9 @@ class SyncEngine {
     core::Task<void> settled();  // its answer, whatever it is
   };
   core::Task<bool> pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries);
+  // The rows of these entries as they go up; the entries that take the one-entry path join `singles`.
+  core::Task<BatchRows> uploadRowsOf(Run& run, std::vector<const database::SyncChangeLog*> entries,
+                                     std::vector<const database::SyncChangeLog*>& singles);
   SentRequest startRequest(Run& run, const std::string& table, BatchRows rows);
   core::Task<bool> takeAnswer(Run& run, const std::string& table, SentRequest& request);
   core::Task<bool> sendBatch(Run& run, const std::string& table, BatchRows rows);
@@ -333,14 +338,18 @@ class SyncEngine {
   struct PullRun;
   struct PulledTable;
   struct OpenedPage;
+  struct PageWrite;
   core::Task<void> pullTable(PullRun& run, const std::string& table);
   // The parts of one table's pull (pull/sync_pull.cc): its cursors, ledger and pending rows; its
-  // pages from the cursor on; one page's rows opened, written, and its withheld rows settled; the
-  // cursors and logs at its end.
+  // pages from the cursor on; one page's rows opened (while the page before is written), taken
+  // into the table's ledger, written, and its withheld rows settled; the cursors and logs at its
+  // end.
   core::Task<void> preparePulledTable(PullRun& run, PulledTable& pulled);
   core::Task<void> pullPages(PullRun& run, PulledTable& pulled);
-  OpenedPage openPage(PullRun& run, PulledTable& pulled, core::Json& page);
-  core::Task<void> writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened);
+  OpenedPage openPage(PullRun& run, const PulledTable& pulled, core::Json& page);
+  void acceptPage(PulledTable& pulled, const OpenedPage& opened);
+  std::shared_ptr<PageWrite> startPageWrite(PulledTable& pulled, OpenedPage& opened);
+  core::Task<void> finishPageWrite(PullRun& run, PulledTable& pulled, PageWrite& write);
   core::Task<void> settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened);
   core::Task<void> finishPulledTable(PullRun& run, PulledTable& pulled);
   core::Task<void> markSynced(std::int64_t entryId);

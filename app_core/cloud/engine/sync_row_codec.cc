@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <stdexcept>
+
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "database/date_time.h"
@@ -243,9 +245,10 @@ std::vector<std::string> unexpectedPulledColumns(std::string_view table, const c
 namespace {
 
 // Steps 1 and 2 of a pulled row's apply: none when it is written, else why it is skipped.
-std::optional<PulledRowOutcome> skipOfPulledRowOn(database::Connection& db, const std::string& table, const core::Json& row,
-                                                  const std::optional<std::string>& id,
+std::optional<PulledRowOutcome> skipOfPulledRowOn(database::Connection& db, const SyncedTableRules& rules,
+                                                  const core::Json& row, const std::optional<std::string>& id,
                                                   const std::set<std::string>* pendingIds) {
+  const std::string& table = rules.name;
   // 1. Un-pushed local changes, read in this transaction.
   if (id && pendingIds && (pendingIds->count(*id) || hasPendingEntries(db, table, *id))) {
     std::optional<core::Json> local;
@@ -253,7 +256,7 @@ std::optional<PulledRowOutcome> skipOfPulledRowOn(database::Connection& db, cons
       local = readLocalRowMap(db, table, *id);
     } catch (const std::exception&) {
     }
-    if (!local || !rowHasOpaqueCiphertext(table, *local)) {
+    if (!local || !rowHasOpaqueCiphertext(rules, *local)) {
       diagnostics::logToChannel("sync", table + " pull: skip row with un-pushed local changes", nullptr, {{"row_id", *id}});
       return PulledRowOutcome::skippedPendingLocal;
     }
@@ -378,11 +381,19 @@ void writePulledRowOn(database::Connection& db, const std::string& table, const 
 
 }  // namespace
 
-PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
+PulledRowOutcome applyPulledRowOn(database::Connection& db, const SyncedTableRules& rules, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& cache) {
+  return applyPulledRowInPlaceOn(db, rules, row, pendingIds, touched, cache);
+}
+
+PulledRowOutcome applyPulledRowInPlaceOn(database::Connection& db, const SyncedTableRules& rules, core::Json& row,
+                                         const std::set<std::string>* pendingIds, std::set<std::string>* touched,
+                                         LocalColumnCache& cache) {
+  const std::string& table = rules.name;
+  if (table.empty()) throw std::logic_error("a pulled row's table has no bridge");
   const auto id = rowTextAt(row, "id");
-  if (const auto skip = skipOfPulledRowOn(db, table, row, id, pendingIds)) return *skip;
+  if (const auto skip = skipOfPulledRowOn(db, rules, row, id, pendingIds)) return *skip;
   // 3. Fit the row to the local table.
   const std::set<std::string>& local = cache.of(db, table);
   if (table == "bands" && row.contains("archived_at") && !row["archived_at"].is_null() &&
@@ -404,8 +415,8 @@ PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& t
   return PulledRowOutcome::written;
 }
 
-core::Task<PulledRowOutcome> applyPulledRow(database::LibraryDatabase& database, std::string table, core::Json row,
-                                            std::optional<std::set<std::string>> pendingIds,
+core::Task<PulledRowOutcome> applyPulledRow(database::LibraryDatabase& database, const SyncedTableRules& table,
+                                            core::Json row, std::optional<std::set<std::string>> pendingIds,
                                             std::set<std::string>* touched, LocalColumnCache& columns) {
   std::set<std::string> written;
   const PulledRowOutcome outcome = co_await database.transaction(
@@ -430,7 +441,7 @@ std::map<std::string, std::int64_t> readLocalUpdatedAtMap(database::Connection& 
   return out;
 }
 
-std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& db, const std::string& table,
+std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& db, const SyncedTableRules& table,
                                                           const core::Json& row,
                                                           const std::map<std::string, std::int64_t>& localUpdatedAt,
                                                           std::set<std::string>* touched, LocalColumnCache& columns) {

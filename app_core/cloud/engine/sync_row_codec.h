@@ -20,6 +20,8 @@ class LibraryDatabase;
 
 namespace qzv::cloud {
 
+struct SyncedTableRules;
+
 // The local row of a synced table by id, or none (also for a table that is not the database's).
 std::optional<core::Json> readLocalRowMap(database::Connection& db, std::string_view table, std::string_view id);
 
@@ -64,11 +66,15 @@ enum class PulledRowOutcome { written, skippedPendingLocal, skippedPendingTombst
 // dropped; times are written as Unix seconds. A band_members row that would take over the id of
 // a local row (same band and user) is skipped while the old id has unsynced entries; its dead
 // letters then move to the new id. `touched` gets the table after a write.
-PulledRowOutcome applyPulledRowOn(database::Connection& db, const std::string& table, core::Json row,
+PulledRowOutcome applyPulledRowOn(database::Connection& db, const SyncedTableRules& table, core::Json row,
                                   const std::set<std::string>* pendingIds, std::set<std::string>* touched,
                                   LocalColumnCache& columns);
-core::Task<PulledRowOutcome> applyPulledRow(database::LibraryDatabase& database, std::string table, core::Json row,
-                                            std::optional<std::set<std::string>> pendingIds,
+// The same with `row` fitted in place (no copy of it is made): what was written, as written.
+PulledRowOutcome applyPulledRowInPlaceOn(database::Connection& db, const SyncedTableRules& table, core::Json& row,
+                                         const std::set<std::string>* pendingIds, std::set<std::string>* touched,
+                                         LocalColumnCache& columns);
+core::Task<PulledRowOutcome> applyPulledRow(database::LibraryDatabase& database, const SyncedTableRules& table,
+                                            core::Json row, std::optional<std::set<std::string>> pendingIds,
                                             std::set<std::string>* touched, LocalColumnCache& columns);
 
 // id → updated_at in Unix seconds (0 for null) of the table's rows, optionally under a condition.
@@ -76,7 +82,7 @@ std::map<std::string, std::int64_t> readLocalUpdatedAtMap(database::Connection& 
                                                           const std::string& where = {},
                                                           const std::vector<std::string>& args = {});
 // Applies the row (without pending ids) unless the local row has exactly its updated_at.
-std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& db, const std::string& table,
+std::optional<PulledRowOutcome> applyPulledRowIfChangedOn(database::Connection& db, const SyncedTableRules& table,
                                                           const core::Json& row,
                                                           const std::map<std::string, std::int64_t>& localUpdatedAt,
                                                           std::set<std::string>* touched, LocalColumnCache& columns);

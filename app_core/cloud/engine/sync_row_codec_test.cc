@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cloud/e2ee/box_formats.h"
+#include "cloud/engine/synced_table.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "database/change_log.h"
 #include "database/test_library.h"
@@ -21,7 +22,9 @@ using database::SqlValue;
 class ApplyPulledRow : public database::TempLibraryTest {
  protected:
   PulledRowOutcome apply(const std::string& table, Json row, std::optional<std::set<std::string>> pending = std::set<std::string>{}) {
-    return core::runUntilComplete(applyPulledRow(*db_, table, std::move(row), std::move(pending), &touched, cache));
+    auto [at, added] = rules.try_emplace(table, SyncedTableRules{.name = table});
+    if (added && table == "songs") at->second.sealedColumns = {"title"};  // the songs' title goes up sealed
+    return core::runUntilComplete(applyPulledRow(*db_, at->second, std::move(row), std::move(pending), &touched, cache));
   }
   std::string value(const std::string& sql) {
     return core::runUntilComplete(db_->run([&](Connection& c) {
@@ -34,6 +37,7 @@ class ApplyPulledRow : public database::TempLibraryTest {
   }
   std::set<std::string> touched;
   LocalColumnCache cache;
+  std::map<std::string, SyncedTableRules> rules;
 };
 
 // Times are read as GLib reads them (it stays the reader of forms other than the common one).

@@ -53,40 +53,6 @@ const std::vector<std::string_view>& sharedPlaintextTables() {
   return tables;
 }
 
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable() {
-  static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> map{
-      {"genres", {"name"}},
-      {"artists", {"name"}},
-      {"songs",
-       {"title", "artist", "album", "chordpro_text", "notes", "display_settings", "playback_settings",
-        "attachment_json"}},
-      {"display_layouts", {"name", "settings_json"}},
-      {"print_layouts", {"name", "settings_json"}},
-      {"tags", {"name"}},
-      {"dmx_fixtures", {"name", "manufacturer", "model", "notes"}},
-      {"dmx_scenes", {"name", "description"}},
-      {"dmx_chases", {"name"}},
-  };
-  return map;
-}
-
-std::span<const std::string_view> encryptedFieldsOf(std::string_view table) {
-  for (const auto& [name, columns] : encryptedFieldsByTable())
-    if (name == table) return columns;
-  return {};
-}
-
-const std::vector<std::string_view>& encryptedTables() {
-  static const std::vector<std::string_view> tables = [] {
-    std::vector<std::string_view> out;
-    for (const auto& entry : encryptedFieldsByTable()) out.push_back(entry.first);
-    return out;
-  }();
-  return tables;
-}
-
-bool isUnencryptedTable(std::string_view table) { return encryptedFieldsOf(table).empty(); }
-
 bool isOwnerScopedTable(std::string_view table) {
   static const std::set<std::string_view> tables{
       "genres",          "artists",          "tags",         "songs",           "chord_fingerings",

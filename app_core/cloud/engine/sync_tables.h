@@ -1,14 +1,13 @@
 // The sync engine's fixed table lists and the small pure rules over them and over the sync state:
 // the order of the 25 synced tables (parents before children) that push, pull, cursor resets and
-// repair walk; the band-visible tables; the sealed columns per table; the outbox order; and the
-// text and value mappers of the sync settings.
+// repair walk; the band-visible tables; the outbox order; and the text and value mappers of the
+// sync settings. A table's sealed columns are its bridge's (synced_table.h).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +35,6 @@ const std::vector<std::string_view>& catchUpWipeOrder();
 const std::vector<std::string_view>& bandJunctionTables();
 // The band-visible tables whose own rows once went up sealed and go up again in the clear, once.
 const std::vector<std::string_view>& sharedPlaintextTables();
-
-// The sealed columns of the nine tables that have any, in table order.
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& encryptedFieldsByTable();
-// The sealed columns of one table; empty for the others.
-std::span<const std::string_view> encryptedFieldsOf(std::string_view table);
-// The names of the tables with sealed columns (a degraded cycle skips exactly these).
-const std::vector<std::string_view>& encryptedTables();
-bool isUnencryptedTable(std::string_view table);
 
 // Tables whose every row carries its owner (the signed-in account's rows only go up).
 bool isOwnerScopedTable(std::string_view table);

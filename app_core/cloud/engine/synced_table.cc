@@ -43,6 +43,13 @@ bool SyncedTables::isLocalOnlyRow(std::string_view table, std::string_view id) c
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+std::vector<std::string> SyncedTables::sealedTables() const {
+  std::vector<std::string> out;
+  for (const auto table : syncedTables())
+    if (isSealed(table)) out.emplace_back(table);
+  return out;
+}
+
 std::vector<std::string> SyncedTables::missing() const {
   std::vector<std::string> out;
   for (const auto table : syncedTables())

@@ -34,6 +34,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class LocalSongPurge;
 class QueryBuilder;
 class SyncEngine;
 namespace e2ee {
@@ -59,6 +60,12 @@ struct ParentRow {
   bool liveParentOnly = false;
 };
 
+// A column that may hold a cut-off copy of sealed text, and the value read in its place.
+struct MirroredColumn {
+  std::string name;
+  core::Json clearedTo;
+};
+
 // How a whole row of a table is written.
 struct UpsertRule {
   // The conflict target's columns; empty: the primary key. A server without that constraint gets
@@ -80,9 +87,12 @@ struct SyncedTableRules {
   bool batchesFieldWrites = true;
   // Rows of the table that stay on this device (a built-in row): never sent, never taken.
   std::vector<std::string> localOnlyRowIds;
-  // Plain columns that may hold a cut-off copy of sealed text: the pull marks such rows for the
-  // bridge's `healMirroredRows`.
-  std::vector<std::string> mirroredSealedColumns;
+  // The columns that go up sealed under the library's data key and are opened when pulled (a
+  // table without any goes up in the clear).
+  std::vector<std::string> sealedColumns;
+  // Columns that may hold a cut-off copy of sealed text: the pull marks such rows for the bridge's
+  // `healMirroredRows`, and a pulled value cut short is read as `clearedTo`.
+  std::vector<MirroredColumn> mirroredSealedColumns;
   // The first pull with a key reads the whole table once, to fill the ledger of rows it cannot open.
   bool seedsWithheldLedger = false;
   // The account's connections (the people the bands and sharing screens name): pulled whole at
@@ -91,6 +101,20 @@ struct SyncedTableRules {
   // A library repair never deletes the account's server rows of the table (the server writes
   // them, or other accounts share them).
   bool keptByResync = false;
+  // A row deleted for good on another device (its purge marker) goes here too, through the
+  // bridge's `purgeRowOn`; these are the tables that purge changes. Empty: the table's markers are
+  // not applied.
+  std::vector<std::string> purgeTouches;
+  // A purged row's folder of attached files (under the attachments root, named by its id) goes too.
+  bool purgeRemovesAttachmentFolder = false;
+};
+
+// What a bridge's purge of a row may use: the database inside the purge's transaction, the song
+// storage's cascade (which keeps unsynced edits as conflict copies) and the signed-in account.
+struct PurgeContext {
+  database::Connection& db;
+  LocalSongPurge& songs;
+  const std::string& userId;
 };
 
 // What a bridge's hook may use while the engine pushes.
@@ -195,6 +219,10 @@ class SyncedTable {
   }
   // Whether a written pulled row has files to fetch.
   virtual bool hasFilesToFetch(std::string_view, const core::Json&) const { return false; }
+  // A row of a table with `purgeTouches` that was deleted for good elsewhere: removed here with
+  // what hangs on it, its queued changes and dead letters dropped, no outbox entry written; true
+  // when the row itself was deleted.
+  virtual bool purgeRowOn(PurgeContext&, std::string_view, const std::string&) const { return false; }
   // ---- after the pull
   // The rows whose mirrored columns (`mirroredSealedColumns`) a pull found cut short (column -> row
   // ids): cleared here and sent again; gives how many rows it wrote.
@@ -266,6 +294,10 @@ class SyncedTables {
   const SyncedTableRules& rulesOf(std::string_view table) const;
   // A row that stays on this device.
   bool isLocalOnlyRow(std::string_view table, std::string_view id) const;
+  // Whether the table has sealed columns.
+  bool isSealed(std::string_view table) const { return !rulesOf(table).sealedColumns.empty(); }
+  // The tables with sealed columns, in sync order (a degraded cycle skips exactly these).
+  std::vector<std::string> sealedTables() const;
   // The synced tables without a bridge, in sync order (empty: complete).
   std::vector<std::string> missing() const;
   // Throws naming the tables without a bridge.

@@ -68,14 +68,6 @@ std::string idOf(const core::Json& row) {
   return "(no-id)";
 }
 
-const std::set<std::string>& ownerStampedTables() {
-  static const std::set<std::string> tables{
-      "genres",       "artists",    "tags",       "songs",           "chord_fingerings", "fingering_favorites",
-      "display_layouts", "print_layouts", "setlist_print_layouts", "band_song_prefs", "dmx_fixtures",
-      "dmx_scenes",   "dmx_chases", "song_sticky_notes", "user_settings"};
-  return tables;
-}
-
 }  // namespace
 
 const char* readinessName(RekeySweepReadiness verdict) {
@@ -184,11 +176,12 @@ core::Task<std::optional<std::set<std::string>>> probeForeignOwners(BackendClien
 
 // The tables the whole-table push sends, in sync order: not left out, not written by the server,
 // and without a key none with sealed columns (they would go up in plaintext).
-std::vector<std::string> tablesToPushAll(const std::set<std::string>& leftOut, bool haveKey) {
+std::vector<std::string> tablesToPushAll(const SyncedTables& bridges, const std::set<std::string>& leftOut,
+                                         bool haveKey) {
   std::vector<std::string> tables;
   for (const auto table : syncedTables()) {
     const std::string name(table);
-    if (leftOut.contains(name) || isServerManagedTable(name) || (!haveKey && !isUnencryptedTable(table))) continue;
+    if (leftOut.contains(name) || isServerManagedTable(name) || (!haveKey && bridges.isSealed(table))) continue;
     tables.push_back(name);
   }
   return tables;
@@ -217,12 +210,13 @@ core::Task<PushAllRowOutcome> pushAllRow(SyncEngine& engine, BackendClient& clie
     row["updated_at"] = utcNowText();
     row["sync_status"] = "synced";
     if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
-    if (key && rowHasOpaqueCiphertext(table, row)) {
+    const SyncedTableRules& rules = engine.tables().rulesOf(table);
+    if (key && rowHasOpaqueCiphertext(rules, row)) {
       diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
                                 {{"table", table}, {"row_id", rowId}});
       out.skipped = true;
     } else {
-      co_await engine.upsertRemoteRows(client, table, key ? sealRowFields(key->key(), table, row) : row, key.get());
+      co_await engine.upsertRemoteRows(client, table, key ? sealRowFields(key->key(), rules, row) : row, key.get());
       out.pushed = true;
     }
   } catch (...) {
@@ -269,7 +263,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
   auto& engine = container.get<SyncEngine>();
   const auto client = container.get<BackendClientProvider>().state();
   if (!client) throw std::runtime_error("pushAll: no backend client");
-  const auto tables = tablesToPushAll(leftOut, key != nullptr);
+  const auto tables = tablesToPushAll(engine.tables(), leftOut, key != nullptr);
   // Only the outbox entries that exist now may be retired by this push: later edits stay queued.
   const auto outboxHighWater = co_await database.run([](database::Connection& db) { return outboxHighWaterOn(db); });
   const auto totals = co_await countLocalRowsByCategory(database);
@@ -349,7 +343,7 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
         });
       }
     }
-    if (!refusedIds.empty() && ownerStampedTables().contains(table) &&
+    if (!refusedIds.empty() && isOwnerScopedTable(table) &&
         hasUsableSession(client->auth().currentSession(), core::clock().wallNow())) {
       if (const auto foreign = co_await probeForeignOwners(*client, table, refusedIds); foreign && !foreign->empty()) {
         std::vector<std::string> kept, dropped;
@@ -405,12 +399,13 @@ core::Task<bool> rekeySweep(core::Container& container) {
                           {{"verdict", readinessName(readiness.verdict)}, {"local", readiness.localSongs}, {"remote", remote}});
     co_return false;
   }
+  const SyncedTables& bridges = container.get<SyncEngine>().tables();
   diagnostics::logBasic("rekey", "sweep start",
-                        {{"tables", static_cast<int>(encryptedTables().size())}, {"local_songs", readiness.localSongs}});
+                        {{"tables", static_cast<int>(bridges.sealedTables().size())}, {"local_songs", readiness.localSongs}});
   std::vector<std::string> errors;
   std::set<std::string> leftOut;
   for (const auto table : syncedTables())
-    if (isUnencryptedTable(table)) leftOut.insert(std::string(table));
+    if (!bridges.isSealed(table)) leftOut.insert(std::string(table));
   try {
     co_await pushAll(container, errors, leftOut, *userId, sweepWhereClause, key);
   } catch (...) {

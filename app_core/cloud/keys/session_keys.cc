@@ -124,6 +124,7 @@ core::Task<TrashRowPreflightCounts> trashRowPreflight(core::Container& container
                           {{"missing", static_cast<int>(missing.size())}, {"local_songs", static_cast<int>(localIds.size())},
                            {"remote_trashed", static_cast<int>(trashed.size())}});
     LocalColumnCache columns;
+    const SyncedTableRules& songs = container.get<core::Seams>().get<SyncedTables>().rulesOf("songs");
     for (std::size_t start = 0; start < missing.size(); start += 100) {
       const std::vector<std::string> chunk(missing.begin() + start, missing.begin() + std::min(missing.size(), start + 100));
       core::Json rows;
@@ -137,12 +138,12 @@ core::Task<TrashRowPreflightCounts> trashRowPreflight(core::Container& container
       }
       for (const auto& row : rows) {
         try {
-          auto opened = decryptRowFields(*key, "songs", row);
-          if (rowHasOpaqueCiphertext("songs", opened)) {
+          auto opened = decryptRowFields(*key, songs, row);
+          if (rowHasOpaqueCiphertext(songs, opened)) {
             ++counts.unreadable;
             continue;
           }
-          co_await applyPulledRow(database, "songs", std::move(opened), std::nullopt, nullptr, columns);
+          co_await applyPulledRow(database, songs, std::move(opened), std::nullopt, nullptr, columns);
           ++counts.mirrored;
         } catch (...) {
           ++counts.failed;

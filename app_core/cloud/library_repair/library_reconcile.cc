@@ -157,13 +157,12 @@ void forgetRestoredRowsOn(database::Connection& db, const std::vector<ReconcileR
   if (changed) writeAppMetaOn(db, kRestoredLibraryRowsKey, encodeRestoredLibraryRows(restored));
 }
 
-bool holdsForeignCiphertextOn(database::Connection& db, const std::string& table, const std::string& id,
+bool holdsForeignCiphertextOn(database::Connection& db, const SyncedTableRules& table, const std::string& id,
                               const e2ee::SecretKey* key) {
-  const auto columns = encryptedFieldsOf(table);
-  if (columns.empty()) return false;
+  if (table.sealedColumns.empty()) return false;
   std::string select;
-  for (const auto column : columns) select += (select.empty() ? "\"" : ", \"") + std::string(column) + "\"";
-  const auto rows = db.query("SELECT " + select + " FROM \"" + table + "\" WHERE id = ?", {SqlValue(id)});
+  for (const auto& column : table.sealedColumns) select += (select.empty() ? "\"" : ", \"") + column + "\"";
+  const auto rows = db.query("SELECT " + select + " FROM \"" + table.name + "\" WHERE id = ?", {SqlValue(id)});
   if (rows.empty()) return false;
   for (const auto& [name, value] : rows.front().entries()) {
     if (!value.isText() || value.text().empty() || !looksSealed(value.text())) continue;
@@ -172,11 +171,12 @@ bool holdsForeignCiphertextOn(database::Connection& db, const std::string& table
   return false;
 }
 
-std::vector<ReconcileRow> adoptRowsOn(database::Connection& db, const std::vector<ReconcileRow>& rows,
-                                      const std::string& userId, const e2ee::SecretKey* key) {
+std::vector<ReconcileRow> adoptRowsOn(database::Connection& db, const SyncedTables& tables,
+                                      const std::vector<ReconcileRow>& rows, const std::string& userId,
+                                      const e2ee::SecretKey* key) {
   std::vector<ReconcileRow> adopted;
   for (const auto& row : rows) {
-    if (row.labelIsCiphertext || holdsForeignCiphertextOn(db, row.table, row.rowId, key)) continue;
+    if (row.labelIsCiphertext || holdsForeignCiphertextOn(db, tables.rulesOf(row.table), row.rowId, key)) continue;
     db.execute("UPDATE \"" + row.table + "\" SET owner_id = ?, sync_status = 'pending' WHERE id = ?",
                {SqlValue(userId), SqlValue(row.rowId)});
     database::ChangeLogDao::recordChangeOn(
@@ -207,8 +207,9 @@ core::Task<ReconcilePushResult> pushReconcileRows(core::Container& container, st
   auto& database = container.get<database::LibraryDatabase>();
   const auto dataKey = e2ee::readCurrentDataKey();
   const e2ee::SecretKey* key = dataKey ? &dataKey->key() : nullptr;
+  const auto& bridges = container.get<core::Seams>().get<SyncedTables>();
   const auto adopted = co_await database.transaction(
-      [&rows, &userId, key](database::Connection& db) { return adoptRowsOn(db, rows, userId, key); });
+      [&bridges, &rows, &userId, key](database::Connection& db) { return adoptRowsOn(db, bridges, rows, userId, key); });
   const int skipped = static_cast<int>(rows.size() - adopted.size());
   diagnostics::logToChannel("reconcile", "pushing stranded rows to server", nullptr,
                             {{"count", static_cast<std::int64_t>(adopted.size())}, {"skipped_encrypted", skipped}});

@@ -24,6 +24,8 @@ class Connection;
 }
 namespace qzv::cloud {
 class BackendClient;
+class SyncedTables;
+struct SyncedTableRules;
 namespace e2ee {
 class SecretKey;
 }
@@ -36,13 +38,14 @@ struct ReconcilePushResult {
 
 // On the database thread: a sealed column of the row holds sealed text that `key` does not open
 // (none: every sealed text counts as unopenable).
-bool holdsForeignCiphertextOn(database::Connection& db, const std::string& table, const std::string& id,
+bool holdsForeignCiphertextOn(database::Connection& db, const SyncedTableRules& table, const std::string& id,
                               const e2ee::SecretKey* key);
 
 // On the database thread, in one transaction: each row the account may adopt becomes the user's,
 // "pending", with an "update" outbox entry (origin "system"); gives the ids adopted by table.
-std::vector<ReconcileRow> adoptRowsOn(database::Connection& db, const std::vector<ReconcileRow>& rows,
-                                      const std::string& userId, const e2ee::SecretKey* key);
+std::vector<ReconcileRow> adoptRowsOn(database::Connection& db, const SyncedTables& tables,
+                                      const std::vector<ReconcileRow>& rows, const std::string& userId,
+                                      const e2ee::SecretKey* key);
 
 // On the database thread: the rows, their outbox entries (a set list's reorder entries too) gone,
 // without outbox entries of their own; gives the tables changed.

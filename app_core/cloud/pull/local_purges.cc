@@ -10,6 +10,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/outbox_queries.h"
 #include "cloud/engine/sync_tables.h"
+#include "cloud/engine/synced_table.h"
 #include "database/change_log.h"
 #include "database/conditions.h"
 #include "database/library_database.h"
@@ -18,31 +19,6 @@ namespace qzv::cloud {
 
 using database::Connection;
 using database::SqlValue;
-
-namespace {
-
-std::vector<std::string> idsWhere(Connection& db, const std::string& sql, const std::string& arg) {
-  std::vector<std::string> ids;
-  for (const auto& row : db.query(sql, {SqlValue(arg)}))
-    if (const SqlValue* id = row.find("id"); id && id->isText()) ids.push_back(id->text());
-  return ids;
-}
-
-const std::vector<std::string>& touchedGroup(const std::string& table) {
-  static const std::map<std::string, std::vector<std::string>> groups{
-      {"songs", {"songs", "song_tags", "setlist_songs", "song_sticky_notes"}},
-      {"setlists", {"setlists", "setlist_songs", "setlist_sticky_notes", "setlist_print_layouts"}},
-      {"setlist_print_layouts", {"setlist_print_layouts"}},
-      {"artists", {"artists"}},
-      {"bands",
-       {"bands", "band_members", "band_account_memberships", "band_keys", "band_songs", "band_song_prefs", "setlists",
-        "setlist_songs", "setlist_sticky_notes", "setlist_print_layouts"}}};
-  static const std::vector<std::string> none;
-  const auto it = groups.find(table);
-  return it == groups.end() ? none : it->second;
-}
-
-}  // namespace
 
 std::set<std::string> selectExistingIds(Connection& db, const std::string& table, const std::vector<std::string>& ids) {
   std::set<std::string> found;
@@ -61,55 +37,11 @@ void discardPendingSyncEntries(Connection& db, const std::vector<std::pair<std::
     if (!ids.empty()) database::discardQueuedChanges(db, table, ids);
 }
 
-std::pair<bool, bool> purgeSetlistRows(Connection& db, const std::string& id) {
-  auto entries = idsWhere(db, "SELECT id FROM setlist_songs WHERE setlist_id = ?", id);
-  const auto notes = idsWhere(db, "SELECT id FROM setlist_sticky_notes WHERE setlist_id = ?", id);
-  // A reorder of the set list's entries is logged under setlist_songs with the set list's id.
-  entries.push_back(id);
-  discardPendingSyncEntries(
-      db, {{"setlists", {id}}, {"setlist_songs", entries}, {"setlist_sticky_notes", notes}, {"setlist_print_layouts", {id}}});
-  db.execute("DELETE FROM setlist_songs WHERE setlist_id = ?", {SqlValue(id)});
-  db.execute("DELETE FROM setlist_sticky_notes WHERE setlist_id = ?", {SqlValue(id)});
-  const bool layout = db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
-  const bool setlist = db.execute("DELETE FROM setlists WHERE id = ?", {SqlValue(id)}) > 0;
-  return {layout, setlist};
-}
-
-bool purgeBandRows(Connection& db, const std::string& bandId, const std::string& userId) {
-  for (const auto& row : db.query("SELECT id, deleted_at, owner_id FROM setlists WHERE band_id = ?", {SqlValue(bandId)})) {
-    const std::string id = row.find("id")->text();
-    const SqlValue* deleted = row.find("deleted_at");
-    const SqlValue* owner = row.find("owner_id");
-    const bool mine = !owner || owner->isNull() || (owner->isText() && owner->text() == userId);
-    if ((!deleted || deleted->isNull()) && mine) {
-      db.execute("UPDATE setlists SET band_id = NULL WHERE id = ?", {SqlValue(id)});
-    } else {
-      purgeSetlistRows(db, id);
-    }
-  }
-  const auto members = idsWhere(db, "SELECT id FROM band_members WHERE band_id = ?", bandId);
-  const auto prefs = idsWhere(db, "SELECT id FROM band_song_prefs WHERE band_id = ?", bandId);
-  discardPendingSyncEntries(db, {{"bands", {bandId}}, {"band_members", members}, {"band_song_prefs", prefs}});
-  for (const char* table : {"band_songs", "band_song_prefs", "band_members", "band_account_memberships", "band_keys"})
-    db.execute(std::string("DELETE FROM ") + table + " WHERE band_id = ?", {SqlValue(bandId)});
-  return db.execute("DELETE FROM bands WHERE id = ?", {SqlValue(bandId)}) > 0;
-}
-
-bool purgeArtistRow(Connection& db, const std::string& id) {
-  discardPendingSyncEntries(db, {{"artists", {id}}});
-  return db.execute("DELETE FROM artists WHERE id = ?", {SqlValue(id)}) > 0;
-}
-
-bool purgeSetlistPrintLayoutRow(Connection& db, const std::string& id) {
-  discardPendingSyncEntries(db, {{"setlist_print_layouts", {id}}});
-  return db.execute("DELETE FROM setlist_print_layouts WHERE id = ?", {SqlValue(id)}) > 0;
-}
-
-core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, LocalSongPurge& songs,
-                                           std::vector<PurgeMarker> markers, std::string userId) {
+core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, const SyncedTables& tables,
+                                           LocalSongPurge& songs, std::vector<PurgeMarker> markers, std::string userId) {
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const auto& marker : markers) {
-    if (touchedGroup(marker.table).empty()) continue;
+    if (!tables.has(marker.table) || tables.rulesOf(marker.table).purgeTouches.empty()) continue;
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == marker.table; });
     if (it == groups.end()) it = groups.insert(groups.end(), {marker.table, {}});
     if (std::find(it->second.begin(), it->second.end(), marker.recordId) == it->second.end())
@@ -117,6 +49,8 @@ core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, 
   }
   PurgeResult result;
   for (const auto& [table, ids] : groups) {
+    const SyncedTable& bridge = tables.bridgeOf(table);
+    const SyncedTableRules& rules = tables.rulesOf(table);
     const auto existing = co_await database.run([table, ids](Connection& db) {
       const auto found = selectExistingIds(db, table, ids);
       std::vector<std::string> ordered;
@@ -125,17 +59,14 @@ core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, 
       return ordered;
     });
     for (const auto& id : existing) {
-      const bool removed = co_await database.transaction([&songs, table, id, userId](Connection& db) {
-        if (table == "songs") return songs.hardDeleteSongCascade(db, id);
-        if (table == "setlists") return purgeSetlistRows(db, id).second;
-        if (table == "setlist_print_layouts") return purgeSetlistPrintLayoutRow(db, id);
-        if (table == "artists") return purgeArtistRow(db, id);
-        return purgeBandRows(db, id, userId);
+      const bool removed = co_await database.transaction([&bridge, &songs, &table, &id, &userId](Connection& db) {
+        PurgeContext context{db, songs, userId};
+        return bridge.purgeRowOn(context, table, id);
       });
       if (!removed) continue;
       ++result.purgedCount;
-      for (const auto& t : touchedGroup(table)) result.touchedTables.insert(t);
-      if (table == "songs") result.purgedSongIds.push_back(id);
+      result.touchedTables.insert(rules.purgeTouches.begin(), rules.purgeTouches.end());
+      if (rules.purgeRemovesAttachmentFolder) result.purgedWithAttachments.push_back(id);
     }
   }
   co_return result;
@@ -158,10 +89,11 @@ void saveWithheldLedger(Connection& db, std::string_view userId, std::string_vie
              {SqlValue(withheldLedgerKey(userId, table)), SqlValue(text)});
 }
 
-void pruneWithheldLedgers(Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers) {
+void pruneWithheldLedgers(Connection& db, const SyncedTables& tables, std::string_view userId,
+                          const std::vector<PurgeMarker>& markers) {
   std::map<std::string, std::vector<std::string>> byTable;
   for (const auto& marker : markers)
-    if (!isUnencryptedTable(marker.table)) byTable[marker.table].push_back(marker.recordId);
+    if (tables.isSealed(marker.table)) byTable[marker.table].push_back(marker.recordId);
   for (const auto& [table, ids] : byTable) {
     auto ledger = loadWithheldLedger(db, userId, table);
     const std::size_t before = ledger.size();

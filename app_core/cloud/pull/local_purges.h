@@ -23,6 +23,7 @@ class LibraryDatabase;
 namespace qzv::cloud {
 
 class BackendClient;
+class SyncedTables;
 
 // The song's cascade (its tags, set-list entries and sticky notes, their queued changes), which
 // the song storage owns; the composition root registers it.
@@ -42,30 +43,27 @@ struct PurgeMarker {
 
 struct PurgeResult {
   int purgedCount = 0;
-  std::vector<std::string> purgedSongIds;
+  // The purged rows whose folders of attached files go too.
+  std::vector<std::string> purgedWithAttachments;
   std::set<std::string> touchedTables;
 };
 
-// Removes the local rows the markers name (songs, setlists, setlist_print_layouts, artists and
-// bands; other tables are ignored), each in its own transaction.
-core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, LocalSongPurge& songs,
-                                           std::vector<PurgeMarker> markers, std::string userId);
+// Removes the local rows the markers name through their tables' bridges (the tables with
+// `purgeTouches`; other markers are ignored), each in its own transaction.
+core::Task<PurgeResult> purgeRowsByMarkers(database::LibraryDatabase& database, const SyncedTables& tables,
+                                           LocalSongPurge& songs, std::vector<PurgeMarker> markers, std::string userId);
 
 // The ids among `ids` the local table holds (deleted or not), read 500 at a time.
 std::set<std::string> selectExistingIds(database::Connection& db, const std::string& table,
                                         const std::vector<std::string>& ids);
 
-// Inside the caller's transaction.
-std::pair<bool, bool> purgeSetlistRows(database::Connection& db, const std::string& setlistId);
-bool purgeBandRows(database::Connection& db, const std::string& bandId, const std::string& userId);
-bool purgeArtistRow(database::Connection& db, const std::string& artistId);
-bool purgeSetlistPrintLayoutRow(database::Connection& db, const std::string& layoutId);
-// Unsynced outbox entries and dead letters of these records, per table.
 // Statements of the sync engine bind at most this many ids at a time, well below SQLite's limit of
 // 32766; `sqlMarks` gives the "?,?,..." of an IN list of n values.
 inline constexpr std::size_t kSqlIdChunk = 500;
 std::string sqlMarks(std::size_t n);
 
+// Inside the caller's transaction: the unsynced outbox entries and dead letters of these records,
+// per table.
 void discardPendingSyncEntries(database::Connection& db,
                                const std::vector<std::pair<std::string, std::vector<std::string>>>& records);
 
@@ -74,8 +72,9 @@ void discardPendingSyncEntries(database::Connection& db,
 std::map<std::string, bool> loadWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table);
 void saveWithheldLedger(database::Connection& db, std::string_view userId, std::string_view table,
                         const std::map<std::string, bool>& ledger);
-// Drops the markers' ids from the ledgers of the tables with sealed columns.
-void pruneWithheldLedgers(database::Connection& db, std::string_view userId, const std::vector<PurgeMarker>& markers);
+// Drops the markers' ids from the withheld ledgers of the tables with sealed columns.
+void pruneWithheldLedgers(database::Connection& db, const SyncedTables& tables, std::string_view userId,
+                          const std::vector<PurgeMarker>& markers);
 
 // Record ids with unsynced outbox entries of the table (no bulk marker).
 std::set<std::string> pendingOutboxRecordIds(database::Connection& db, std::string_view table);

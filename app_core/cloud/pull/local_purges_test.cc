@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/engine/synced_table.h"
 #include "database/test_library.h"
+#include "library/library_sync.h"
 
 namespace qzv::cloud {
 namespace {
@@ -28,38 +30,13 @@ class LocalPurges : public database::TempLibraryTest {
     return core::runUntilComplete(db_->run([&](Connection& c) { return c.queryValue(text)->integer(); }));
   }
   PurgeResult purge(std::vector<PurgeMarker> markers) {
-    return core::runUntilComplete(purgeRowsByMarkers(*db_, songs, std::move(markers), "u1"));
+    return core::runUntilComplete(purgeRowsByMarkers(*db_, tables, songs, std::move(markers), "u1"));
   }
   DeleteSongRow songs;
+  // The songs' bridge purges through the song storage's cascade; a table without purge rules
+  // (set lists here: their bridge is not registered) keeps its rows.
+  SyncedTables tables{{std::make_shared<library::SongsSync>([](std::string) -> core::Task<void> { co_return; })}};
 };
-
-TEST_F(LocalPurges, ABandTakesItsRowsAndDetachesTheUsersLiveSetlists) {
-  sql("INSERT INTO bands (id, name) VALUES ('b1', 'B');"
-      "INSERT INTO band_members (id, band_id, name) VALUES ('m1', 'b1', 'Ann');"
-      "INSERT INTO setlists (id, title, band_id, owner_id) VALUES ('own', 'Mine', 'b1', 'u1');"
-      "INSERT INTO setlists (id, title, band_id, owner_id, deleted_at) VALUES ('gone', 'Old', 'b1', 'u1', 5);"
-      "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gone', 's1', 0);"
-      "INSERT INTO setlist_print_layouts (id, settings_json) VALUES ('gone', '{}');"
-      "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id) VALUES "
-      "('setlist_songs', 'gone', 'reorder', '{}', 'r'), ('band_members', 'm1', 'update', '{}', 'x');"
-      "INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id, synced_at) VALUES "
-      "('bands', 'b1', 'update', '{}', 's', 9);"
-      "INSERT INTO sync_dead_letter (mutation_id, table_name, record_id, operation, payload, reason) VALUES "
-      "('d', 'bands', 'b1', 'update', '{}', 'x');");
-  const auto result = purge({{"b1", 1, "bands"}, {"nowhere", 2, "bands"}, {"x", 3, "genres"}});
-  EXPECT_EQ(result.purgedCount, 1);
-  EXPECT_TRUE(result.touchedTables.count("setlist_print_layouts"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bands"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM band_members"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM setlists WHERE id = 'own' AND band_id IS NULL"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM setlists WHERE id = 'gone'"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM setlist_songs"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM setlist_print_layouts"), 0);
-  // Unsynced entries (the reorder too) and dead letters go; a synced entry stays for the push.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_change_logs WHERE synced_at IS NULL"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_change_logs"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_dead_letter"), 0);
-}
 
 TEST_F(LocalPurges, ManyIdsAreLookedUpInChunksAndSongsAreReported) {
   std::vector<PurgeMarker> markers;
@@ -75,10 +52,14 @@ TEST_F(LocalPurges, ManyIdsAreLookedUpInChunksAndSongsAreReported) {
     return selectExistingIds(c, "songs", ids);
   }));
   EXPECT_EQ(found.size(), 1200u);
+  sql("INSERT INTO setlists (id, title) VALUES ('l1', 'L')");
+  markers.push_back({"l1", 9999, "setlists"});
   const auto result = purge(markers);
   EXPECT_EQ(result.purgedCount, 1200);
-  EXPECT_EQ(result.purgedSongIds.front(), "s0");
+  EXPECT_EQ(result.purgedWithAttachments.front(), "s0");
+  EXPECT_EQ(result.touchedTables, (std::set<std::string>{"songs", "song_tags", "setlist_songs", "song_sticky_notes"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM setlists"), 1);
 }
 
 TEST_F(LocalPurges, OrphanJunctionRowsGoWithAllTheirEntries) {
@@ -112,8 +93,8 @@ TEST_F(LocalPurges, IdSetsAndWithheldLedgers) {
   }));
   EXPECT_EQ(synced, (std::set<std::string>{"a"}));
   EXPECT_EQ(pending, (std::set<std::string>{"b"}));
-  const auto ledger = core::runUntilComplete(db_->run([](Connection& c) {
-    pruneWithheldLedgers(c, "u1", {{"c", 1, "songs"}, {"a", 2, "setlists"}});
+  const auto ledger = core::runUntilComplete(db_->run([this](Connection& c) {
+    pruneWithheldLedgers(c, tables, "u1", {{"c", 1, "songs"}, {"a", 2, "setlists"}});
     return loadWithheldLedger(c, "u1", "songs");
   }));
   EXPECT_EQ(ledger, (std::map<std::string, bool>{{"a", true}, {"b", false}}));

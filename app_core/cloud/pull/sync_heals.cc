@@ -65,11 +65,12 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
     int newer = 0;
   };
   const bool ownerScoped = isOwnerScopedTable(table);
-  const Verdict verdict = co_await database_.run([table, withheld, userId, ownerScoped](Connection& db) {
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  const Verdict verdict = co_await database_.run([&rules, table, withheld, userId, ownerScoped](Connection& db) {
     Verdict out;
     for (const auto& [id, serverTime] : withheld) {
       const auto local = readLocalRowMap(db, table, id);
-      if (!local || rowHasOpaqueCiphertext(table, *local)) continue;
+      if (!local || rowHasOpaqueCiphertext(rules, *local)) continue;
       if (ownerScoped)
         if (const auto owner = rowTextAt(*local, "owner_id"); owner && !owner->empty() && *owner != userId) continue;
       const auto localAt = rowTextAt(*local, "updated_at");
@@ -105,7 +106,7 @@ core::Task<std::set<std::string>> SyncEngine::healWithheldRows(std::string table
       row["updated_at"] = now;
       std::exception_ptr refused;
       try {
-        co_await upsertRemoteRows(*client, table, sealRowFields(key->key(), table, row), key.get());
+        co_await upsertRemoteRows(*client, table, sealRowFields(key->key(), rules, row), key.get());
       } catch (...) {
         refused = std::current_exception();
       }
@@ -157,7 +158,8 @@ core::Task<void> SyncEngine::loadTruncationMarks(std::string userId) {
   for (const auto& bridge : tables_.bridges())
     for (const auto& rules : bridge->tables())
       for (const auto& column : rules.mirroredSealedColumns)
-        for (auto& id : stringListAt(json, ("truncated_" + column).c_str())) cycle_.markTruncated(rules.name, column, std::move(id));
+        for (auto& id : stringListAt(json, ("truncated_" + column.name).c_str()))
+          cycle_.markTruncated(rules.name, column.name, std::move(id));
 }
 
 core::Task<void> SyncEngine::clearTruncationMarks() {

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 
 #include "cloud/backend/utc_now.h"
@@ -81,58 +82,100 @@ std::optional<std::int64_t> lastRevisionOfFullPage(std::string_view text) {
   return value;
 }
 
-// One page's read above a revision, and the read of the page after it, asked for as soon as this
-// page's text has arrived (from its last revision) while this page is still being parsed. The pull
-// takes the early read only when the parsed page's highest revision is the one it asked above;
-// the early read starts only while the pull still holds this page's read, and starts none of its
-// own: the pull asks for the page after it when it takes it. So at most the page being written,
-// one parsed page and one page on its way are held, whatever the table's size (a chain of early
-// reads ran ahead of the writes and held most of a large table's pages at once).
-struct EarlyPage;
+// The reads of one table's pages, asked for ahead of the writes: the read of the page after a
+// full page starts as soon as that page's text has arrived (from its last revision, before the
+// text is parsed), while the pages before it are opened and written. Reads are started only while
+// fewer than `kPagesHeld` pages are read and not yet written; a full page arriving past that leaves
+// its revision for the read that starts when a page's write ends. So at most the page being
+// written, the one opened next and one on its way are held, whatever the table's size. The pull
+// takes a read only when it was asked above the parsed page's highest revision; otherwise it
+// drops the reads ahead and asks again from there.
 struct PageRead {
+  std::int64_t after = 0;  // 0 for the table's first read (of which the pull knows the revision)
   core::Completer<PageAnswer> answer;
-  std::shared_ptr<EarlyPage> early;
-};
-struct EarlyPage {
-  std::int64_t after = 0;
-  std::optional<PageRead> read;
 };
 
-PageRead readPage(std::shared_ptr<BackendClient> client, const SyncedTable& bridge, std::string table, std::string user,
-                  std::optional<std::int64_t> after, bool readAhead = true) {
-  auto query = client->from(table).select("*");
-  if (!isBandVisibleTable(table)) query.eq("owner_id", user);
-  if (after) query.gt("sync_rev", std::to_string(*after));
-  bridge.narrowPull(table, query);
-  query.order("sync_rev", true, true).limit(kPullPageSize);
-  PageRead read{{}, std::make_shared<EarlyPage>()};
-  std::weak_ptr<EarlyPage> early = read.early;
-  std::function<void(std::string_view)> arrived;
-  if (readAhead) {
-    arrived = [client, &bridge, table, user, early](std::string_view text) {
-      const auto next = lastRevisionOfFullPage(text);
-      if (!next) return;
-      if (const auto slot = early.lock(); slot && !slot->read) {
-        slot->after = *next;
-        slot->read = readPage(client, bridge, table, user, *next, false);
-      }
-    };
+class PageReads : public std::enable_shared_from_this<PageReads> {
+ public:
+  static constexpr int kPagesHeld = 3;
+
+  PageReads(std::shared_ptr<BackendClient> client, const SyncedTable& bridge, std::string table, std::string user)
+      : client_(std::move(client)), bridge_(bridge), table_(std::move(table)), user_(std::move(user)) {}
+
+  // The first read of the table, above `after` (none: from its start).
+  PageRead first(std::optional<std::int64_t> after) {
+    ask(after);
+    return take();
   }
-  core::spawn(
-      [](std::shared_ptr<BackendClient> keep, QueryBuilder q, std::function<void(std::string_view)> seen,
-         core::Completer<PageAnswer> done) -> core::Task<void> {
-        std::exception_ptr failure;
-        try {
-          done.complete(std::make_shared<core::Json>(co_await q.executeRows(std::move(seen))));
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure && !done.isCompleted()) done.completeError(failure);
-        (void)keep;
-      }(client, std::move(query), std::move(arrived), read.answer),
-      "pull page", "sync");
-  return read;
-}
+
+  // The read of the page after a page whose highest revision is `highest`: the one asked ahead
+  // when it was asked above that revision, else a new one.
+  PageRead next(std::int64_t highest) {
+    if (ahead_.empty() || ahead_.front().after != highest) {
+      // Asked above another revision: their answers are dropped when they come, and ask for no
+      // page after them.
+      held_ -= static_cast<int>(ahead_.size());
+      ahead_.clear();
+      waiting_.reset();
+      ++generation_;
+      ask(highest);
+    }
+    return take();
+  }
+
+  // A page taken by the pull is in the database: room for the read that waited for it.
+  void written() {
+    --held_;
+    if (waiting_ && held_ < kPagesHeld) ask(*std::exchange(waiting_, std::nullopt));
+  }
+
+ private:
+  PageRead take() {
+    PageRead read = std::move(ahead_.front());
+    ahead_.pop_front();
+    return read;
+  }
+
+  void ask(std::optional<std::int64_t> after) {
+    auto query = client_->from(table_).select("*");
+    if (!isBandVisibleTable(table_)) query.eq("owner_id", user_);
+    if (after) query.gt("sync_rev", std::to_string(*after));
+    bridge_.narrowPull(table_, query);
+    query.order("sync_rev", true, true).limit(kPullPageSize);
+    ahead_.push_back(PageRead{after.value_or(0), {}});
+    ++held_;
+    std::weak_ptr<PageReads> self = weak_from_this();
+    std::function<void(std::string_view)> arrived = [self, generation = generation_](std::string_view text) {
+      const auto reads = self.lock();
+      if (!reads || reads->generation_ != generation) return;
+      const auto last = lastRevisionOfFullPage(text);
+      if (!last) return;
+      if (reads->held_ < kPagesHeld) reads->ask(*last);
+      else reads->waiting_ = *last;
+    };
+    core::spawn(
+        [](std::shared_ptr<BackendClient> keep, QueryBuilder q, std::function<void(std::string_view)> seen,
+           core::Completer<PageAnswer> done) -> core::Task<void> {
+          std::exception_ptr failure;
+          try {
+            done.complete(std::make_shared<core::Json>(co_await q.executeRows(std::move(seen))));
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          if (failure && !done.isCompleted()) done.completeError(failure);
+          (void)keep;
+        }(client_, std::move(query), std::move(arrived), ahead_.back().answer),
+        "pull page", "sync");
+  }
+
+  std::shared_ptr<BackendClient> client_;
+  const SyncedTable& bridge_;
+  std::string table_, user_;
+  std::deque<PageRead> ahead_;               // started, not yet taken, in revision order
+  std::optional<std::int64_t> waiting_;      // a full page's last revision whose next read waits for room
+  std::uint64_t generation_ = 0;             // of the reads asked ahead since the last drop
+  int held_ = 0;                             // pages read (or on their way) and not yet written
+};
 
 }  // namespace
 
@@ -316,14 +359,14 @@ core::Task<PullSummary> SyncEngine::pullAllTables(std::vector<std::string>& cycl
   run.summary.purged = cycle_.lastPurgeDropped();
   {
     std::map<std::string, std::pair<int, int>> withheld;
-    const auto ledgers = co_await database_.run([userId = run.userId](Connection& db) {
+    const auto ledgers = co_await database_.run([userId = run.userId, sealed = tables_.sealedTables()](Connection& db) {
       std::map<std::string, std::pair<int, int>> out;
-      for (auto table : encryptedTables()) {
+      for (const auto& table : sealed) {
         const auto ledger = loadWithheldLedger(db, userId, table);
         if (ledger.empty()) continue;
         int deleted = 0;
         for (const auto& [id, isDeletion] : ledger) deleted += isDeletion ? 1 : 0;
-        out[std::string(table)] = {deleted, static_cast<int>(ledger.size()) - deleted};
+        out[table] = {deleted, static_cast<int>(ledger.size()) - deleted};
       }
       return out;
     });
@@ -360,7 +403,9 @@ struct SyncEngine::PulledTable {
   std::int64_t turnStarted = 0;
   bool guarded = false;        // sealed rows the loaded key may not open
   std::map<std::string, bool> ledger;  // the withheld rows: id, and whether it is a deletion
-  std::set<std::string> pending;       // rows with unsynced local edits (for the log)
+  // Rows with unsynced local edits when the table's pull began (the write reads the outbox again).
+  std::shared_ptr<const std::set<std::string>> pending;
+  bool ledgerChanged = false;  // by the pages taken since the ledger was last saved
   std::optional<std::set<std::string>> seen;
   std::optional<std::int64_t> lastPageTime, lastNextRev;
   int rowTotal = 0, withheldTotal = 0, attempt = 0;
@@ -371,8 +416,22 @@ struct SyncEngine::OpenedPage {
   std::vector<core::Json> toApply;
   std::map<std::string, std::optional<std::int64_t>> withheld;
   std::map<std::string, bool> deletions;
-  bool ledgerChanged = false;
+  std::vector<std::string> ids, readable;                    // every row's id; the readable rows'
+  std::vector<std::pair<std::string, std::string>> truncated;  // mirrored columns cut short: column, id
   std::optional<std::int64_t> pageTime, nextRev;
+};
+
+// A page's rows on their way into the database, held apart from the pull's own state: the write
+// goes on on the database thread while the pull brings and opens the next page.
+struct SyncEngine::PageWrite {
+  std::string table;
+  const SyncedTable& bridge;
+  const SyncedTableRules& rules;
+  std::shared_ptr<const std::set<std::string>> pending;
+  std::vector<core::Json> rows;  // to apply; after the write, the rows written (fitted to the table)
+  int written = 0;
+  std::set<std::string> touched;
+  core::Completer<void> done;
 };
 
 core::Task<void> SyncEngine::pullTable(PullRun& run, const std::string& table) {
@@ -429,7 +488,7 @@ core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulle
   }
   pulled.timeCursorMissing = !pulled.timeCursor;
   pulled.turnStarted = utcNowMicros();
-  pulled.guarded = run.key && !encryptedFieldsOf(table).empty();
+  pulled.guarded = run.key && !pulled.rules.sealedColumns.empty();
   if (pulled.guarded) {
     try {
       pulled.ledger =
@@ -440,7 +499,8 @@ core::Task<void> SyncEngine::preparePulledTable(PullRun& run, PulledTable& pulle
   }
   // The pending ids are read here for the log of what was kept; the write itself reads the outbox
   // again in its own transaction, so an edit saved while the table is pulled is never overwritten.
-  pulled.pending = co_await database_.run([table](Connection& db) { return pendingOutboxRecordIds(db, table); });
+  pulled.pending = std::make_shared<const std::set<std::string>>(
+      co_await database_.run([table](Connection& db) { return pendingOutboxRecordIds(db, table); }));
 }
 
 core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
@@ -448,13 +508,18 @@ core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
   if (pulled.guarded && !pulled.revCursor) pulled.seen.emplace();
   std::optional<std::int64_t> pageRev = pulled.revCursor;
   pulled.rowTotal = 0;
-  // The next page is asked for as soon as this one's highest revision is known (see readPage), so
-  // that it travels while this one is read, decrypted and written.
-  auto inFlight = readPage(pulled.client, pulled.bridge, table, run.userId, pageRev);
-  while (true) {
-    core::Json page = std::move(*co_await inFlight.answer.future());
+  // The next pages are asked for as soon as the highest revision of the page before is known
+  // (see PageReads), so that they travel while this one is opened and written; and the next page
+  // is opened while this one is written. Each page is taken into the ledger, written, settled and
+  // committed to the cursor in order.
+  auto reads = std::make_shared<PageReads>(pulled.client, pulled.bridge, table, run.userId);
+  PageRead inFlight = reads->first(pageRev);
+  std::optional<PageRead> following;
+  // A page's rows as they came (asked above `after`), opened: its row count; and the read of the
+  // page after it.
+  const auto take = [&](core::Json page, std::optional<std::int64_t> after) {
     const int rowCount = page.is_array() ? static_cast<int>(page.size()) : 0;
-    std::optional<PageRead> following;
+    following.reset();
     if (rowCount == kPullPageSize) {
       std::optional<std::int64_t> highest;
       for (const auto& raw : page) {
@@ -463,44 +528,60 @@ core::Task<void> SyncEngine::pullPages(PullRun& run, PulledTable& pulled) {
         if (it == raw.end()) continue;
         if (const auto rev = asIntOrNull(*it); rev && (!highest || *rev > *highest)) highest = rev;
       }
-      if (highest && inFlight.early->read && inFlight.early->after == *highest)
-        following = std::move(inFlight.early->read);
-      else if (highest)
-        following = readPage(pulled.client, pulled.bridge, table, run.userId, *highest);
+      if (highest) following = reads->next(*highest);
     }
-    inFlight.early.reset();  // an early read not taken starts no further one
     pulled.rowTotal += rowCount;
     diagnostics::LogData data{{"table", table},
                               {"row_count", rowCount},
                               {"total_row_count", pulled.rowTotal},
                               {"attempt", pulled.attempt}};
-    if (pageRev) data.emplace_back("rev_cursor", *pageRev);
+    if (after) data.emplace_back("rev_cursor", *after);
     diagnostics::logBasic("pull", "table", data);
-
-    OpenedPage opened = openPage(run, pulled, page);
-    co_await writePage(run, pulled, opened);
+    return std::pair(rowCount, openPage(run, pulled, page));
+  };
+  auto [rowCount, opened] = take(std::move(*co_await inFlight.answer.future()), pageRev);
+  while (true) {
+    acceptPage(pulled, opened);
+    const auto write = startPageWrite(pulled, opened);
+    // Meanwhile the next page arrives and is opened; a failure to bring it waits for this write.
+    std::optional<std::pair<int, OpenedPage>> next;
+    std::exception_ptr nextFailed;
+    if (rowCount == kPullPageSize && opened.nextRev && following) {
+      try {
+        auto answer = std::move(*co_await following->answer.future());
+        next = take(std::move(answer), opened.nextRev);
+      } catch (...) {
+        nextFailed = std::current_exception();
+      }
+    }
+    co_await write->done.future();
+    reads->written();
+    co_await finishPageWrite(run, pulled, *write);
     if (!opened.pageTime) opened.pageTime = pulled.timeCursor ? pulled.timeCursor : pulled.lastPageTime;
     pulled.lastPageTime = opened.pageTime;
-    const auto next = opened.nextRev ? opened.nextRev : pageRev;
+    const auto nextRev = opened.nextRev ? opened.nextRev : pageRev;
     co_await settleWithheldRows(run, pulled, opened);
     // The cursor after the page's rows.
-    if (next && next != pageRev) {
+    if (nextRev && nextRev != pageRev) {
       co_await saveTruncationMarks(run.userId);
-      co_await writeRevCursor(database_, run.userId, table, *next);
-      pulled.lastNextRev = next;
+      co_await writeRevCursor(database_, run.userId, table, *nextRev);
+      pulled.lastNextRev = nextRev;
     }
+    if (nextFailed) std::rethrow_exception(nextFailed);
     if (rowCount < kPullPageSize) break;
     if (!opened.nextRev) {
       // A full page none of whose rows carried a readable revision would be asked for again.
       throw std::runtime_error("a full page without a readable sync_rev (after revision " +
                                (pageRev ? std::to_string(*pageRev) : std::string("none")) + ")");
     }
-    pageRev = next;
-    inFlight = std::move(*following);
+    pageRev = nextRev;
+    if (!next) next = take(std::move(*co_await reads->next(*nextRev).answer.future()), nextRev);
+    rowCount = next->first;
+    opened = std::move(next->second);
   }
 }
 
-SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, core::Json& page) {
+SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, const PulledTable& pulled, core::Json& page) {
   const std::string& table = pulled.table;
   OpenedPage opened;
   int sample = 0;
@@ -517,67 +598,89 @@ SyncEngine::OpenedPage SyncEngine::openPage(PullRun& run, PulledTable& pulled, c
         diagnostics::logAdvanced("pull", "songs remote before decrypt", pullSampleLogData(songSampleForLog(row, sample)));
       if (id)
         for (const auto& column : pulled.rules.mirroredSealedColumns)
-          if (const auto text = rowTextAt(row, column.c_str()); text && looksLikeTruncatedCiphertext(*text))
-            cycle_.markTruncated(table, column, *id);
+          if (const auto text = rowTextAt(row, column.name); text && looksLikeTruncatedCiphertext(*text))
+            opened.truncated.emplace_back(column.name, *id);
     }
-    core::Json decrypted = run.key ? decryptRowFields(*run.key, table, std::move(row)) : std::move(row);
+    core::Json decrypted = run.key ? decryptRowFields(*run.key, pulled.rules, std::move(row)) : std::move(row);
     if (mirrors && sample < 5) {
       diagnostics::logAdvanced("pull", "songs local payload after decrypt step",
                                pullSampleLogData(songSampleForLog(decrypted, sample)));
       ++sample;
     }
-    if (id && pulled.seen) pulled.seen->insert(*id);
-    if (run.key && rowHasOpaqueCiphertext(table, decrypted)) {
+    if (id) opened.ids.push_back(*id);
+    if (run.key && rowHasOpaqueCiphertext(pulled.rules, decrypted)) {
       if (!id) continue;
       opened.withheld[*id] = updatedAt;  // neither time is a sealed column
       opened.deletions[*id] = pullIsSet(decrypted, "deleted_at");
       continue;
     }
-    if (id && pulled.ledger.erase(*id)) opened.ledgerChanged = true;
+    if (id) opened.readable.push_back(*id);
     opened.toApply.push_back(std::move(decrypted));
   }
   return opened;
 }
 
-core::Task<void> SyncEngine::writePage(PullRun& run, PulledTable& pulled, OpenedPage& opened) {
+void SyncEngine::acceptPage(PulledTable& pulled, const OpenedPage& opened) {
+  for (const auto& [column, id] : opened.truncated) cycle_.markTruncated(pulled.table, column, id);
+  if (pulled.seen) pulled.seen->insert(opened.ids.begin(), opened.ids.end());
+  for (const auto& id : opened.readable)
+    if (pulled.ledger.erase(id)) pulled.ledgerChanged = true;
+}
+
+std::shared_ptr<SyncEngine::PageWrite> SyncEngine::startPageWrite(PulledTable& pulled, OpenedPage& opened) {
+  auto write = std::make_shared<PageWrite>(PageWrite{pulled.table, pulled.bridge, pulled.rules, pulled.pending, std::move(opened.toApply), 0, {}, {}});
+  opened.toApply.clear();
+  if (write->rows.empty()) {  // nothing to write (an empty page ends most tables' pulls)
+    write->done.complete();
+    return write;
+  }
   // Written on the database thread, one transaction for the page.
-  struct PageOutcome {
-    int written = 0;
-    std::set<std::string> touched;
-  };
-  std::vector<core::Json> applied;
-  const PageOutcome outcome = co_await database_.transaction(
-      [&opened, &pulled, &applied, this](Connection& db) {
-        PageOutcome out;
-        for (auto& row : opened.toApply) {
-          const auto result = applyPulledRowOn(db, pulled.table, row, &pulled.pending, &out.touched, localColumns_);
-          out.touched.merge(pulled.bridge.afterPulledRowOn(db, pulled.table, row));
-          if (result == PulledRowOutcome::written) {
-            ++out.written;
-            applied.push_back(std::move(row));
-          }
+  auto job = database_.transaction([write, this](Connection& db) {
+    std::vector<core::Json> written;
+    for (auto& row : write->rows) {
+      const auto result = applyPulledRowInPlaceOn(db, write->rules, row, write->pending.get(), &write->touched, localColumns_);
+      write->touched.merge(write->bridge.afterPulledRowOn(db, write->table, row));
+      if (result == PulledRowOutcome::written) written.push_back(std::move(row));
+    }
+    write->written = static_cast<int>(written.size());
+    write->rows = std::move(written);
+  });
+  core::spawn(
+      [](core::Task<void> writing, std::shared_ptr<PageWrite> keep) -> core::Task<void> {
+        std::exception_ptr failure;
+        try {
+          co_await std::move(writing);
+          keep->done.complete();
+        } catch (...) {
+          failure = std::current_exception();
         }
-        return out;
-      });
-  run.touched.insert(outcome.touched.begin(), outcome.touched.end());
-  run.summary.pulled += outcome.written;
-  for (const auto& row : applied) {
+        if (failure && !keep->done.isCompleted()) keep->done.completeError(failure);
+      }(std::move(job), write),
+      "pull page write", "sync");
+  return write;
+}
+
+core::Task<void> SyncEngine::finishPageWrite(PullRun& run, PulledTable& pulled, PageWrite& write) {
+  run.touched.insert(write.touched.begin(), write.touched.end());
+  run.summary.pulled += write.written;
+  for (const auto& row : write.rows) {
     if (run.progress && !pullIsSet(row, "deleted_at"))
       if (const auto category = syncCountCategoryOf(pulled.table, row)) ++run.counts[*category];
     if (!pullIsSet(row, "deleted_at") && pulled.bridge.hasFilesToFetch(pulled.table, row))
       if (const auto id = rowTextAt(row, "id")) run.sheetSongIds.insert(*id);
   }
   // Progress once per page (the page's rows were written together).
-  if (run.progress && !applied.empty()) {
+  if (run.progress && !write.rows.empty()) {
     auto state = host_.syncState().state();
     state.categoryProgress = pullProgressByCategory(run.counts, state);
     host_.syncState().set(std::move(state));
   }
+  co_return;
 }
 
 core::Task<void> SyncEngine::settleWithheldRows(PullRun& run, PulledTable& pulled, const OpenedPage& opened) {
   // Withheld rows: the heal first, then the ledger.
-  bool ledgerChanged = opened.ledgerChanged;
+  bool ledgerChanged = std::exchange(pulled.ledgerChanged, false);
   if (!opened.withheld.empty()) {
     const auto healed = co_await healWithheldRows(pulled.table, opened.withheld, run.userId);
     for (const auto& [id, isDeletion] : opened.deletions) {

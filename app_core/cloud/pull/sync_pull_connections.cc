@@ -48,9 +48,9 @@ core::Task<int> SyncEngine::pullConnectionsOnly() {
         if (!raw.is_object()) continue;
         ++count;
         core::Json row(raw);
-        if (key) row = decryptRowFields(*key, table, row);
+        if (key) row = decryptRowFields(*key, rules, row);
         if (const auto id = rowTextAt(row, "id")) received.insert(*id);
-        co_await applyPulledRow(database_, table, std::move(row), std::set<std::string>{}, nullptr, localColumns_);
+        co_await applyPulledRow(database_, rules, std::move(row), std::set<std::string>{}, nullptr, localColumns_);
       }
       dropped += co_await dropConnectionsDeletedElsewhere(*user, table, received);
     }
@@ -71,8 +71,8 @@ core::Task<int> SyncEngine::dropConnectionsDeletedElsewhere(std::string userId, 
     for (const auto& m : *markers)
       if (m.table == table && !receivedIds.count(m.recordId)) kept.push_back(m);
     if (kept.empty()) co_return 0;
-    const PurgeResult result = co_await purgeRowsByMarkers(database_, songPurge_, kept, userId);
-    co_await database_.run([userId, kept](database::Connection& db) { pruneWithheldLedgers(db, userId, kept); });
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songPurge_, kept, userId);
+    co_await database_.run([this, userId, kept](database::Connection& db) { pruneWithheldLedgers(db, tables_, userId, kept); });
     if (result.purgedCount > 0)
       diagnostics::logToChannel("sync", "dropped connections deleted elsewhere", nullptr,
                                 {{"markers", static_cast<std::int64_t>(kept.size())}, {"dropped", result.purgedCount}});

@@ -169,9 +169,11 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
     cycle_.recordPurged(0);
     if (markers->empty()) co_return;
     ConflictKeepingSongPurge songs(songPurge_, host_.purgeCopyTitles());
-    const PurgeResult result = co_await purgeRowsByMarkers(database_, songs, *markers, userId);
+    const PurgeResult result = co_await purgeRowsByMarkers(database_, tables_, songs, *markers, userId);
     cycle_.recordPurged(result.purgedCount);
-    co_await database_.run([userId, markers = *markers](Connection& db) { pruneWithheldLedgers(db, userId, markers); });
+    co_await database_.run([this, userId, markers = *markers](Connection& db) {
+      pruneWithheldLedgers(db, tables_, userId, markers);
+    });
     co_await writeRevCursor(database_, userId, "sync_purges", markers->back().syncRev);
     if (touchedTables) touchedTables->insert(result.touchedTables.begin(), result.touchedTables.end());
     if (!songs.copies.empty()) {
@@ -182,7 +184,7 @@ core::Task<void> SyncEngine::pullPurges(std::string userId, std::vector<std::str
                                 {{"copies", static_cast<std::int64_t>(songs.copies.size())}});
     }
     const fs::path root = host_.attachmentsRoot();
-    for (const auto& id : result.purgedSongIds) {
+    for (const auto& id : result.purgedWithAttachments) {
       try {
         purgeAttachmentFolder(root, id);
       } catch (...) {

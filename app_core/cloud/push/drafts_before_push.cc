@@ -75,6 +75,7 @@ core::Task<void> SyncEngine::pullRowsNow(std::string table, std::vector<std::str
   }
   if (live.empty()) co_return;
   const auto key = dataKey_();
+  const SyncedTableRules& rules = tables_.rulesOf(table);
   std::set<std::string> changed;
   int applied = 0;
   try {
@@ -86,10 +87,10 @@ core::Task<void> SyncEngine::pullRowsNow(std::string table, std::vector<std::str
       for (const auto& plain : rows) {
         core::Json row = plain;
         if (key) {
-          row = decryptRowFields(*key, table, row);
-          if (rowHasOpaqueCiphertext(table, row)) continue;
+          row = decryptRowFields(*key, rules, row);
+          if (rowHasOpaqueCiphertext(rules, row)) continue;
         }
-        co_await applyPulledRow(database_, table, row, pending, &changed, localColumns_);
+        co_await applyPulledRow(database_, rules, row, pending, &changed, localColumns_);
         ++applied;
       }
     }

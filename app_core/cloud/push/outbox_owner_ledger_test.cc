@@ -194,9 +194,6 @@ TEST(SyncTables, OrderAndMappers) {
   EXPECT_EQ(batch[0].targetTable, "genres");
   EXPECT_EQ(batch[1].targetTable, "songs");
   EXPECT_EQ(batch[2].targetTable, "nope");
-  EXPECT_EQ(encryptedTables().size(), 9u);
-  EXPECT_TRUE(isUnencryptedTable("setlists"));
-  EXPECT_EQ(encryptedFieldsOf("songs").size(), 8u);
   EXPECT_FALSE(isUserTableForPush({}, "band_keys"));
   EXPECT_FALSE(isUserTableForPush({"songs"}, "songs"));
   EXPECT_TRUE(isUserTableForPush({}, "songs"));

@@ -89,6 +89,8 @@ std::vector<std::size_t> requestSizes(const std::vector<std::size_t>& rowBytes, 
 
 namespace {
 
+core::Task<void> awaitMarks(std::deque<core::Task<void>>& marks);
+
 // The entry's local row when it may go up in a batch as it stands; none when it needs the
 // one-entry path (the row is gone, belongs to another account or its parent does, or its bridge
 // sends it alone).
@@ -104,12 +106,14 @@ std::optional<RowJson> batchRowOn(Connection& db, const database::SyncChangeLog&
 
 }  // namespace
 
-core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
+core::Task<SyncEngine::BatchRows> SyncEngine::uploadRowsOf(Run& run, std::vector<const database::SyncChangeLog*> entries,
+                                                          std::vector<const database::SyncChangeLog*>& singles) {
   const std::string table = entries.front()->targetTable;
   const auto kind = push::batchKindOf(*entries.front(), run.heldBack, tables_);
   const e2ee::LibraryDataKey* key = run.key.get();
   std::vector<std::optional<RowJson>> rows;
-  if ((key || isUnencryptedTable(table)) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  if ((key || rules.sealedColumns.empty()) && !(kind == push::BatchKind::fieldWrites && run.fieldWritesOneByOne)) {
     rows = co_await database_.run([&entries, account = run.account, &bridge = tables_.bridgeOf(table)](Connection& db) {
       std::vector<std::optional<RowJson>> out;
       out.reserve(entries.size());
@@ -121,20 +125,19 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
   }
 
   BatchRows batch;
-  std::vector<const database::SyncChangeLog*> singles;
   const std::int64_t nowMicros = database::DateTime::now().microsSinceEpoch();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& entry = *entries[i];
     auto& row = rows[i];
     const std::int64_t rowChangedAt =
         row ? stampRowForUpload(*row, table, run.account, entry.changedAt.microsSinceEpoch(), nowMicros, tables_) : 0;
-    if (!row || (key && rowHasOpaqueCiphertext(table, *row)) ||
+    if (!row || (key && rowHasOpaqueCiphertext(rules, *row)) ||
         (isBandVisibleTable(table) && !entry.changedFields && rowTextAt(*row, "owner_id") != run.account)) {
       singles.push_back(entries[i]);
       continue;
     }
     if (const auto band = tables_.bridgeOf(table).bandOfRow(table, *row)) markMemberWriteCooldown(*band);
-    RowJson sealed = encryptRowForPush(key, table, *row);
+    RowJson sealed = encryptRowForPush(key, rules, *row);
     if (kind == push::BatchKind::inserts) {
       dropServerManagedColumns(sealed);
       stampLibraryGeneration(table, sealed);
@@ -157,31 +160,49 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
     call.erase("p_table");
     batch.push_back({entries[i], std::move(call)});
   }
+  co_return batch;
+}
 
-  std::vector<std::size_t> bytes;
-  bytes.reserve(batch.size());
-  for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
-  // Two requests on their way at a time: the server writes one while the next travels and this
-  // device marks the last. Answers are taken in order.
+core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::SyncChangeLog*> entries) {
+  const std::string table = entries.front()->targetTable;
+  std::vector<const database::SyncChangeLog*> singles;
+  // A few requests on their way at a time: the server writes one while the next travels, and
+  // this device marks those delivered and reads and seals the next rows meanwhile. Answers are
+  // taken in order.
   std::deque<SentRequest> sent;
   bool goOn = true;
-  std::size_t at = 0;
-  for (const std::size_t n : push::requestSizes(bytes)) {
-    BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
-                   std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
-    at += n;
-    sent.push_back(startRequest(run, table, std::move(part)));
-    if (sent.size() < push::kRequestsInFlight) continue;
-    goOn = co_await takeAnswer(run, table, sent.front());
-    sent.pop_front();
-    if (!goOn) break;
-  }
-  while (goOn && !sent.empty()) {
-    goOn = co_await takeAnswer(run, table, sent.front());
-    sent.pop_front();
+  std::exception_ptr failure;
+  try {
+    for (std::size_t from = 0; goOn && from < entries.size(); from += push::kBatchRowLimit) {
+      const auto to = static_cast<std::ptrdiff_t>(std::min(entries.size(), from + push::kBatchRowLimit));
+      BatchRows batch =
+          co_await uploadRowsOf(run, {entries.begin() + static_cast<std::ptrdiff_t>(from), entries.begin() + to}, singles);
+      std::vector<std::size_t> bytes;
+      bytes.reserve(batch.size());
+      for (const auto& row : batch) bytes.push_back(row.sealed.dump().size());
+      std::size_t at = 0;
+      for (const std::size_t n : push::requestSizes(bytes)) {
+        BatchRows part(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at)),
+                       std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(at + n)));
+        at += n;
+        sent.push_back(startRequest(run, table, std::move(part)));
+        if (sent.size() < push::kRequestsInFlight) continue;
+        goOn = co_await takeAnswer(run, table, sent.front());
+        sent.pop_front();
+        if (!goOn) break;
+      }
+    }
+    while (goOn && !sent.empty()) {
+      goOn = co_await takeAnswer(run, table, sent.front());
+      sent.pop_front();
+    }
+  } catch (...) {
+    failure = std::current_exception();
   }
   // After a pause the requests still on their way end unmarked: their entries go again next time.
   for (auto& request : sent) co_await request.settled();
+  co_await awaitMarks(run.marks);
+  if (failure) std::rethrow_exception(failure);
   if (!goOn) co_return false;
   for (const auto* entry : singles)
     if (!co_await pushEntryOrRoute(run, *entry)) co_return false;
@@ -189,6 +210,21 @@ core::Task<bool> SyncEngine::pushBatch(Run& run, std::vector<const database::Syn
 }
 
 namespace {
+
+// Awaits the marks still being written, in order; the first failure is passed on once all ended.
+core::Task<void> awaitMarks(std::deque<core::Task<void>>& marks) {
+  std::exception_ptr first;
+  while (!marks.empty()) {
+    auto mark = std::move(marks.front());
+    marks.pop_front();
+    try {
+      co_await std::move(mark);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
 
 // A server without the procedure for several rows' field writes.
 bool lacksFieldWritesOfRows(const std::exception_ptr& error) {
@@ -217,6 +253,27 @@ core::Task<void> sendBatchRequest(std::shared_ptr<BackendClient> client, std::st
   }
 }
 
+// Runs `work` from now on, beside its caller; the task returned gives its outcome.
+core::Task<void> startedNow(core::Task<void> work, const char* name) {
+  core::Completer<void> done;
+  auto outcome = done.future();
+  core::spawn(
+      [](core::Task<void> work, core::Completer<void> done) -> core::Task<void> {
+        std::exception_ptr failure;
+        try {
+          co_await std::move(work);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure)
+          done.completeError(failure);
+        else
+          done.complete();
+      }(std::move(work), std::move(done)),
+      name, "sync");
+  return outcome;
+}
+
 }  // namespace
 
 core::Task<void> SyncEngine::SentRequest::settled() {
@@ -230,23 +287,9 @@ SyncEngine::SentRequest SyncEngine::startRequest(Run& run, const std::string& ta
   const bool fieldWrites = isFieldWriteCall(rows.front().sealed);
   RowJson body = RowJson::array();
   for (const auto& row : rows) body.push_back(row.sealed);
-  core::Completer<void> done;
-  auto answer = done.future();
-  core::spawn(
-      [](std::shared_ptr<BackendClient> client, std::string table, bool fieldWrites, bool keepServerRows, RowJson body,
-         core::Completer<void> done) -> core::Task<void> {
-        std::exception_ptr failure;
-        try {
-          co_await sendBatchRequest(std::move(client), std::move(table), fieldWrites, keepServerRows, std::move(body));
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure)
-          done.completeError(failure);
-        else
-          done.complete();
-      }(run.client, table, fieldWrites, tables_.rulesOf(table).upsert.keepServerRow, std::move(body), std::move(done)),
-      "push batch", "sync");
+  auto answer = startedNow(sendBatchRequest(run.client, table, fieldWrites, tables_.rulesOf(table).upsert.keepServerRow,
+                                            std::move(body)),
+                           "push batch");
   return SentRequest{std::move(rows), std::move(answer)};
 }
 
@@ -258,7 +301,12 @@ core::Task<bool> SyncEngine::takeAnswer(Run& run, const std::string& table, Sent
     failure = std::current_exception();
   }
   if (!failure) {
-    co_await markBatchSynced(run, table, request.rows);
+    // The entries are marked while the next requests go up; the batch's end awaits the marks.
+    run.marks.push_back(startedNow(
+        [](SyncEngine& engine, Run& run, std::string table, BatchRows rows) -> core::Task<void> {
+          co_await engine.markBatchSynced(run, table, rows);
+        }(*this, run, table, std::move(request.rows)),
+        "push batch mark"));
     co_return true;
   }
   co_return co_await routeBatchFailure(run, table, std::move(request.rows), failure);

@@ -1,9 +1,8 @@
-// The push's batches: runs of pending entries of one table that go up as one request and are
-// marked delivered in one transaction: whole-row inserts as one upsert, and changes of rows the
-// server holds as one call of the field-wise last-writer-wins procedure for several rows
-// ("apply_field_lww_rows"; a server without it takes them one by one). A batch the server refuses
-// as a whole is
-// split in halves until the row at fault stands alone; that row takes the one-entry path with its
+// The push's batches: runs of pending entries of one table that go up in requests of many rows,
+// each request's rows marked delivered in one transaction: whole-row inserts as one upsert, and
+// changes of rows the server holds as one call of the field-wise last-writer-wins procedure for
+// several rows ("apply_field_lww_rows"; a server without it takes them one by one). A request the
+// server refuses as a whole is split in halves until the row at fault stands alone; that row takes the one-entry path with its
 // repairs and, failing those, its attempts and dead letter, while the rest are delivered. The
 // outbox order holds: a batch is a run of consecutive entries of one table, so parents still go
 // before their children.
@@ -30,10 +29,11 @@ namespace qzv::cloud::push {
 inline constexpr std::size_t kBatchRowLimit = 500;
 inline constexpr std::size_t kBatchByteLimit = 4 * 1024 * 1024;
 // Requests of one table's batches on their way at a time.
-inline constexpr std::size_t kRequestsInFlight = 2;
-// At most this many entries of one table are read and sealed together, then sent in requests of
-// `kBatchRowLimit`.
-inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 4;
+inline constexpr std::size_t kRequestsInFlight = 3;
+// At most this many consecutive entries of one table form one batch. Its rows are read and sealed
+// `kBatchRowLimit` at a time while the requests before them go up; its entries that take the
+// one-entry path go after it.
+inline constexpr std::size_t kBatchRunLimit = kBatchRowLimit * 20;
 
 // What a batch sends: whole rows (inserts) or changed fields (changes of rows the server holds).
 enum class BatchKind { inserts, fieldWrites };

@@ -56,13 +56,13 @@ std::string lower(std::string s) {
   return s;
 }
 
-void requireKeyForEncryptedTable(std::string_view table, const e2ee::LibraryDataKey* key) {
-  if (!key && !isUnencryptedTable(table)) throw KeylessEncryptedUploadRefused(std::string(table));
+void requireKeyForEncryptedTable(const SyncedTableRules& table, const e2ee::LibraryDataKey* key) {
+  if (!key && !table.sealedColumns.empty()) throw KeylessEncryptedUploadRefused(table.name);
 }
 
 }  // namespace
 
-RowJson encryptRowForPush(const e2ee::LibraryDataKey* key, std::string_view table, const RowJson& row) {
+RowJson encryptRowForPush(const e2ee::LibraryDataKey* key, const SyncedTableRules& table, const RowJson& row) {
   return key ? sealRowFields(key->key(), table, row) : row;
 }
 
@@ -271,7 +271,7 @@ RowJson SyncEngine::wholeRowFieldWrites(RowJson sealed, std::string_view table) 
 
 core::Task<void> SyncEngine::upsertRemoteRows(BackendClient& client, const std::string& table, RowJson row,
                                               const e2ee::LibraryDataKey* key) {
-  requireKeyForEncryptedTable(table, key);
+  requireKeyForEncryptedTable(tables_.rulesOf(table), key);
   dropServerManagedColumns(row);
   stampLibraryGeneration(table, row);
   const UpsertRule& rule = tables_.rulesOf(table).upsert;
@@ -301,7 +301,7 @@ core::Task<void> SyncEngine::upsertRemoteRows(BackendClient& client, const std::
 core::Task<void> SyncEngine::pushFieldsLww(BackendClient& client, std::int64_t changedAtMicros,
                                            const e2ee::LibraryDataKey* key, RowJson fields,
                                            std::optional<std::string> ownerId, std::string rowId, std::string table) {
-  requireKeyForEncryptedTable(table, key);
+  requireKeyForEncryptedTable(tables_.rulesOf(table), key);
   std::exception_ptr failure;
   try {
     co_await client.rpc("apply_field_lww", applyFieldLwwParameters(changedAtMicros, fields, ownerId, utcNowMicros(), rowId, table));
@@ -386,7 +386,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
     return tables_.rulesOf(table).mergedTextColumn.has_value();
   });
   run.serverTexts = textsHeldBack ? ServerSongTexts{}
-                                  : co_await readServerSongTexts(*run.client, entries, run.account, run.key.get());
+                                  : co_await readServerSongTexts(*run.client, tables_, entries, run.account, run.key.get());
 
   for (std::size_t at = 0; at < entries.size();) {
     const std::size_t batch = push::batchLengthAt(entries, at, run.heldBack, tables_);
@@ -594,12 +594,13 @@ core::Task<bool> SyncEngine::pushEntry(Run& run, const database::SyncChangeLog& 
   if (co_await parkForeignRow(run, entry, row)) co_return true;
   const std::int64_t rowChangedAt =
       stampRowForUpload(row, table, run.account, entry.changedAt.microsSinceEpoch(), utcNowMicros(), tables_);
-  if (run.key && rowHasOpaqueCiphertext(table, row))
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  if (run.key && rowHasOpaqueCiphertext(rules, row))
     throw std::runtime_error("row holds undecryptable ciphertext in a plaintext column; refusing to double-encrypt");
   const RowJson plain = row;
   // The realtime echo of this write is taken for this device's own.
   if (const auto band = bridge.bandOfRow(table, plain)) markMemberWriteCooldown(*band);
-  const RowJson sealed = encryptRowForPush(run.key.get(), table, row);
+  const RowJson sealed = encryptRowForPush(run.key.get(), rules, row);
   if (isBandVisibleTable(table) && !entry.changedFields && rowTextAt(plain, "owner_id") != run.account) {
     diagnostics::logBasic("push", "skip_shared_nonowner", {{"table", table}, {"id", id}});
     co_return co_await delivered(run, entry);
@@ -688,7 +689,7 @@ core::Task<std::vector<std::string>> SyncEngine::pushBulkRows(BackendClient& cli
     }
     stampRowForUpload(*local, table, account, changedAtMicros, utcNowMicros(), tables_);
     (*local)["sync_status"] = "synced";
-    const RowJson sealed = encryptRowForPush(key, table, *local);
+    const RowJson sealed = encryptRowForPush(key, tables_.rulesOf(table), *local);
     std::exception_ptr failure;
     try {
       if (names.empty()) {

@@ -58,7 +58,7 @@ bool BandWriteEchoWindow::isEcho(const std::string& bandId) {
 }
 
 RowJson SyncEngine::sealForUpload(const e2ee::LibraryDataKey* key, std::string_view table, const RowJson& row) const {
-  return encryptRowForPush(key, table, row);
+  return encryptRowForPush(key, tables_.rulesOf(table), row);
 }
 
 core::Task<std::optional<RowJson>> SyncEngine::readRowForUpload(std::string table, std::string rowId, std::string account) {

@@ -1,6 +1,7 @@
 // Small helpers that the push's files share. Internal to cloud/: included by .cc files only.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -82,6 +83,9 @@ struct SyncEngine::Run {
   // Rows whose bridge wrote entries of its own after they went up (a sheet file's pointer): those
   // entries follow in the same run. (table, row id)
   std::set<std::pair<std::string, std::string>> followUps;
+  // The marks of delivered batches still being written, in the order of their batches: the next
+  // requests go up meanwhile.
+  std::deque<core::Task<void>> marks;
 };
 
 }  // namespace qzv::cloud

@@ -7,6 +7,7 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/engine/library_data_key.h"
 #include "cloud/engine/row_decryption.h"
+#include "cloud/engine/synced_table.h"
 #include "core/uuid.h"
 #include "database/rows.h"
 #include "database/sqlite.h"
@@ -52,7 +53,7 @@ std::pair<SongTextPushVerdict, std::optional<std::string>> decideSongTextPush(co
   return {SongTextPushVerdict::push, std::nullopt};
 }
 
-core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& client,
+core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& client, const SyncedTables& tables,
                                                                const std::vector<database::SyncChangeLog>& entries,
                                                                std::string account, e2ee::LibraryDataKey* key) {
   std::vector<std::string> ids;
@@ -61,6 +62,7 @@ core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& cl
     if (isSongTextUpdateWithBase(entry) && seen.insert(entry.recordId).second) ids.push_back(entry.recordId);
   ServerSongTexts texts;
   if (ids.empty()) co_return texts;
+  const SyncedTableRules& songs = tables.rulesOf("songs");
   std::exception_ptr failure;
   try {
     for (std::size_t i = 0; i < ids.size(); i += 100) {
@@ -73,8 +75,8 @@ core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& cl
         core::Json row = plain;
         bool readable = true;
         if (key) {
-          row = decryptRowFields(*key, "songs", row);
-          readable = !rowHasOpaqueCiphertext("songs", row);
+          row = decryptRowFields(*key, songs, row);
+          readable = !rowHasOpaqueCiphertext(songs, row);
         }
         texts[plain["id"].get<std::string>()] = {readable, std::move(row)};
       }

@@ -25,6 +25,7 @@ struct SyncChangeLog;
 namespace qzv::cloud {
 
 class BackendClient;
+class SyncedTables;
 namespace e2ee {
 class LibraryDataKey;
 }
@@ -69,9 +70,9 @@ struct ServerSongText {
   core::Json row;
 };
 using ServerSongTexts = std::map<std::string, ServerSongText>;
-// The server rows of the songs whose entries carry a base, 100 ids a request, decrypted; none when
-// the server could not be read.
-core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& client,
+// The server rows of the songs whose entries carry a base, 100 ids a request, opened as their
+// bridge seals them; none when the server could not be read.
+core::Task<std::optional<ServerSongTexts>> readServerSongTexts(BackendClient& client, const SyncedTables& tables,
                                                                const std::vector<database::SyncChangeLog>& entries,
                                                                std::string account, e2ee::LibraryDataKey* key);
 

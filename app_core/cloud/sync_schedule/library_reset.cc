@@ -11,6 +11,7 @@
 #include "cloud/engine/library_data_key.h"
 #include "cloud/engine/row_decryption.h"
 #include "cloud/engine/sync_row_codec.h"
+#include "cloud/engine/synced_table.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/engine/sync_tables.h"
 #include "core/json/tolerant_json.h"
@@ -112,15 +113,16 @@ core::Task<void> SyncDirectionControl::applyFetchedRows(const std::string& table
                                                         std::set<std::string>& touched) {
   if (!rows.is_array()) co_return;
   LocalColumnCache columns;
+  const SyncedTableRules& rules = links_.tables().rulesOf(table);
   for (const auto& fetched : rows) {
     core::Json row(fetched);
     if (const auto it = row.find("id"); it != row.end() && it->is_string())
       outcome.fetchedIdsByTable[table].insert(it->get<std::string>());
     if (key) {
-      row = decryptRowFields(*key, table, row);
-      if (rowHasOpaqueCiphertext(table, row)) continue;
+      row = decryptRowFields(*key, rules, row);
+      if (rowHasOpaqueCiphertext(rules, row)) continue;
     }
-    co_await applyPulledRow(*links_.database, table, std::move(row), std::nullopt, &touched, columns);
+    co_await applyPulledRow(*links_.database, rules, std::move(row), std::nullopt, &touched, columns);
     ++outcome.rowsFetched;
   }
 }
@@ -168,9 +170,9 @@ core::Task<StrandedRefetchOutcome> SyncDirectionControl::refetchFromServer(Stran
   if (!key) {
     std::vector<std::string> sealed;
     for (const auto& [table, ids] : request.rowsByTable)
-      if (!isUnencryptedTable(table)) sealed.push_back(table);
+      if (links_.tables().isSealed(table)) sealed.push_back(table);
     for (const auto& table : wholeTables)
-      if (!isUnencryptedTable(table)) sealed.push_back(table);
+      if (links_.tables().isSealed(table)) sealed.push_back(table);
     if (!sealed.empty()) {
       diagnostics::logBasic(kResetLog, "receive_only refetch waits for the data key", {{"tables", joinedNames(sealed)}});
       outcome.kind = "no-data-key";

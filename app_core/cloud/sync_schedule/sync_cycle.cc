@@ -465,7 +465,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   const auto remote = keyCheck.remote;
   const auto signedIn = parts_.signedInUser();
   if (keyCheck.degraded()) {
-    for (const auto table : encryptedTables()) skipTables.emplace(table);
+    for (auto& table : parts_.engine->encryptedTables()) skipTables.insert(std::move(table));
     diagnostics::logBasic(kSync, std::string("degraded: ") + keyCheck.degradedReason + "; skip encrypted tables",
                           {{"skipped_tables", static_cast<std::int64_t>(skipTables.size())}});
     diagnostics::logToChannel(kSync, keyCheck.degradedLine);

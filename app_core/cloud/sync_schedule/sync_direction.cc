@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/preference_store.h"
 #include "core/required_parts.h"
+#include "core/seams.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "diagnostics/incidents.h"
@@ -76,9 +77,12 @@ std::string_view resetOccasionLabel(ReceiveOnlyResetOccasion occasion) {
   return "explicit";
 }
 
+const SyncedTables& SyncDirectionControl::defaultSyncedTables() { return core::seams().get<SyncedTables>(); }
+
 SyncDirectionControl::SyncDirectionControl(Links links) : links_(std::move(links)) {
   core::requireParts("sync direction",
-                     {{"database", links_.database != nullptr}, {"backend client", static_cast<bool>(links_.client)},
+                     {{"database", links_.database != nullptr}, {"synced tables", static_cast<bool>(links_.tables)},
+                      {"backend client", static_cast<bool>(links_.client)},
                       {"data key", static_cast<bool>(links_.dataKey)}, {"sync state", links_.state != nullptr},
                       {"deferred-reset flag", links_.resetDeferred != nullptr}, {"device registry", links_.registry != nullptr},
                       {"registration state", links_.registration != nullptr}, {"reset notice", links_.resetNotice != nullptr},

@@ -41,6 +41,7 @@ struct SyncManualPermissionNeverAsk;
 namespace qzv::cloud {
 
 class BackendClient;
+class SyncedTables;
 namespace e2ee {
 class LibraryDataKey;
 }
@@ -104,6 +105,9 @@ class SyncDirectionControl {
   // has not started until then.
   struct Links {
     database::LibraryDatabase* database = nullptr;
+    // The synced tables' bridges (how a row read again from the server is opened): the program's
+    // registered set, read when a refetch needs it.
+    std::function<const SyncedTables&()> tables = defaultSyncedTables;
     std::function<std::shared_ptr<BackendClient>()> client;
     // The loaded library data key (none: locked).
     std::function<std::shared_ptr<e2ee::LibraryDataKey>()> dataKey = [] { return std::shared_ptr<e2ee::LibraryDataKey>(); };
@@ -132,6 +136,7 @@ class SyncDirectionControl {
     std::function<std::chrono::system_clock::time_point()> now = [] { return core::clock().wallNow(); };
   };
 
+  static const SyncedTables& defaultSyncedTables();
   explicit SyncDirectionControl(Links links);
   ~SyncDirectionControl();
 

@@ -90,6 +90,8 @@ void SyncSchedule::start(std::shared_ptr<core::PreferenceStore> preferences) {
   connectHooks();
   // The permission prompt of manual mode.
   host_.startManualSyncPrompt();
+  // Wi-Fi sync follows the completed cycles.
+  c.get<core::Seams>().get<LanSyncSchedule>().start(runner_->completedCycles());
   core::spawn(runner_->ensureLoaded(), "sync state load", "sync");
 }
 

@@ -58,6 +58,16 @@ class SyncScheduleHost {
   virtual void startManualSyncPrompt() = 0;
 };
 
+// Wi-Fi sync beside the cloud's cycles (the Wi-Fi sync implements it): started with the schedule
+// and given the count of cycles that completed, after each of which it looks again for files the
+// account's other devices on this network hold for this device.
+class LanSyncSchedule {
+ public:
+  static constexpr std::string_view kSeamName = "cloud::LanSyncSchedule";
+  virtual ~LanSyncSchedule() = default;
+  virtual void start(core::Notifier<int>& completedCycles) = 0;
+};
+
 class SyncSchedule {
  public:
   // The container's schedule with the program's host (a seam; a missing one stops it, named).

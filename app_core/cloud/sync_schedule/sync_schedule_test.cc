@@ -123,7 +123,17 @@ class SyncScheduleTest : public database::TempLibraryTest {
   testing::RecordingCycleSteps steps;
   ManualSyncGate gate;
   std::unique_ptr<library::testing::SyncEngineLinks> engineLinks;
-  SyncedTables tables_;  // no rows go up here
+  // The tables whose bridges seal columns, by their rules alone (no rows go up here).
+  SyncedTables tables_{{std::make_shared<PlainSyncedTables>(
+      "sealed", std::vector<SyncedTableRules>{{.name = "genres", .sealedColumns = {"name"}},
+                                              {.name = "artists", .sealedColumns = {"name"}},
+                                              {.name = "tags", .sealedColumns = {"name"}},
+                                              {.name = "songs", .sealedColumns = {"title"}},
+                                              {.name = "dmx_fixtures", .sealedColumns = {"name"}},
+                                              {.name = "dmx_scenes", .sealedColumns = {"name"}},
+                                              {.name = "dmx_chases", .sealedColumns = {"name"}},
+                                              {.name = "display_layouts", .sealedColumns = {"name"}},
+                                              {.name = "print_layouts", .sealedColumns = {"name"}}})}};
   std::unique_ptr<SyncEngine> engine;
   std::unique_ptr<SyncCycleRunner> runner;
   std::unique_ptr<SyncScheduler> scheduler;

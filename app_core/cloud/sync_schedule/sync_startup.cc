@@ -10,6 +10,7 @@
 #include "cloud/sheets/sheet_attachment.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_engine_host.h"
+#include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/sync_schedule/band_key_chores.h"
 #include "cloud/sync_schedule/sync_schedule.h"
 #include "cloud/pull/sync_pull.h"
@@ -78,7 +79,7 @@ std::vector<core::SeamKey> syncSeams() {
           core::seamKey<BandPullBeforeDrafts>(), core::seamKey<BandCycleSteps>(), core::seamKey<BandKeyChores>(),
           core::seamKey<SheetPointerWrites>(),
           core::seamKey<SyncEngineHost>(), core::seamKey<SyncedTables>(), core::seamKey<SyncScheduleHost>(),
-          core::seamKey<e2ee::RekeySheetFiles>()};
+          core::seamKey<e2ee::RekeySheetFiles>(), core::seamKey<LanSyncSchedule>()};
 }
 
 }  // namespace qzv::cloud

@@ -82,7 +82,7 @@ core::Task<std::map<std::string, std::pair<int, int>>> SyncCycleRunner::loadWith
   const auto user = parts_.signedInUser();
   if (!user) co_return result;
   database::AppMetaDao meta(*parts_.database);
-  for (const auto table : encryptedTables()) {
+  for (const auto& table : parts_.engine->encryptedTables()) {
     const auto text = co_await meta.getValue(withheldLedgerKey(*user, table));
     if (!text || text->empty()) continue;
     const auto json = nlohmann::json::parse(*text, nullptr, false);
@@ -92,7 +92,7 @@ core::Task<std::map<std::string, std::pair<int, int>>> SyncCycleRunner::loadWith
       if (value.is_boolean() && value.get<bool>()) ++flagged;
       else ++unflagged;
     }
-    result[std::string(table)] = {unflagged, flagged};
+    result[table] = {unflagged, flagged};
   }
   co_return result;
 }

@@ -24,7 +24,7 @@
 #include "cloud/account/account_deletion.h"
 #include "core/lifetime.h"
 #include "core/task.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/confirm_dialogs.h"
 #include "cloud/ui/account_page.h"
 
 namespace qzv::widgets {

@@ -102,10 +102,6 @@ widgets::OverlayLayer* layerFor(Gtk::Widget& w) {
   return nullptr;
 }
 
-settings::SyncState currentSyncState(core::Container& c) {
-  return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
-}
-
 std::optional<std::chrono::system_clock::time_point> parseTime(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   GTimeZone* utc = g_time_zone_new_utc();
@@ -327,7 +323,7 @@ void AccountPage::buildPanel() {
   syncTitle_.get_style_context()->add_class("qzv-muted");
   panel_.pack_start(syncTitle_, Gtk::PACK_SHRINK);
   // This device's sync interval and direction.
-  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<AccountPageSyncControls>(services_), Gtk::PACK_SHRINK);
   auto* statusBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   statusBox->pack_start(statusSpinner_, Gtk::PACK_SHRINK);
   statusBox->pack_start(statusIcon_, Gtk::PACK_SHRINK);
@@ -345,9 +341,9 @@ void AccountPage::buildPanel() {
     if (auto* notice = services_.get<core::Seams>().get<AccountUpdateNotice>().makeUpdateNotice())
       panel_.pack_start(*Gtk::manage(notice), Gtk::PACK_SHRINK);
   }
-  panel_.pack_start(*Gtk::make_managed<SyncDirectionNotice>(), Gtk::PACK_SHRINK);
-  panel_.pack_start(*Gtk::make_managed<WithheldRowsBanner>(), Gtk::PACK_SHRINK);
-  panel_.pack_start(*Gtk::make_managed<DeviceRelinkCard>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<SyncDirectionNotice>(services_), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<WithheldRowsBanner>(services_), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<DeviceRelinkCard>(services_), Gtk::PACK_SHRINK);
   const std::string syncNowText = s(l10n::CommonMessages(*cat).syncNowAction());
   syncNow_.set_label(syncNowText);
   syncNow_.set_image_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -358,7 +354,11 @@ void AccountPage::buildPanel() {
   syncNow_.signal_clicked().connect([this] { syncNow(); });
   panel_.pack_start(syncNow_, Gtk::PACK_SHRINK);
   // The account's devices.
-  panel_.pack_start(*Gtk::make_managed<DevicesSection>(), Gtk::PACK_SHRINK);
+  panel_.pack_start(*Gtk::make_managed<DevicesSection>(services_), Gtk::PACK_SHRINK);
+  // The Wi-Fi sync between this account's devices, below its devices.
+  if (const auto& wifi = services_.get<AccountPageWifiSyncSlot>(); wifi.makeCard) {
+    panel_.pack_start(*wifi.makeCard(), Gtk::PACK_SHRINK);
+  }
   buildManagement();
 }
 
@@ -473,7 +473,7 @@ void AccountPage::renderPanel() {
     artistSpinner_.stop();
   }
   loadArtistName(user->id);
-  renderStatus(currentSyncState(services_));
+  renderStatus(library::currentSyncState(services_));
   advancedIcon_.set_from_icon_name(advancedExpanded_ ? "pan-up-symbolic" : "pan-down-symbolic", Gtk::ICON_SIZE_BUTTON);
   widgets::setAccessibleValue(advancedHeader_, advancedExpanded_ ? "expanded" : "collapsed");
   advanced_.set_visible(advancedExpanded_);
@@ -696,7 +696,7 @@ void AccountPage::saveDisplayName() {
 }
 
 void AccountPage::openChangePassword() {
-  lifetime_.spawn(showChangePasswordDialog(*this, PasswordDialogMode::askCurrent), "change password dialog", "auth");
+  lifetime_.spawn(showChangePasswordDialog(services_, *this, PasswordDialogMode::askCurrent), "change password dialog", "auth");
 }
 
 void AccountPage::syncNow() {
@@ -708,13 +708,13 @@ void AccountPage::syncNow() {
 
 void AccountPage::restartRefresh() {
   refreshTimer_.cancel();
-  const auto sync = currentSyncState(services_);
+  const auto sync = library::currentSyncState(services_);
   const bool runs = currentUserProvider().state().has_value() && !sync.syncing &&
                     !(sync.statusText && !sync.statusText->empty()) && parseTime(sync.lastSuccess).has_value();
   if (!runs) return;
   refreshTimer_.startPeriodic(std::chrono::seconds(10), [this] {
     if (!get_mapped()) return;
-    renderStatus(currentSyncState(services_));
+    renderStatus(library::currentSyncState(services_));
   }, services_.get<core::Clock>());
 }
 

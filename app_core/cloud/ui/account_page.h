@@ -14,6 +14,7 @@
 #include <gtkmm/spinner.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ std::string relativeSyncTime(const l10n::AppLocalizations& catalog, std::chrono:
 
 // Whole seconds of a remaining cooldown, rounded up.
 int cooldownSeconds(std::chrono::milliseconds remaining);
+
+// The Wi-Fi sync card of the signed-in panel (a managed widget), given by the composition root.
+struct AccountPageWifiSyncSlot {
+  std::function<Gtk::Widget*()> makeCard;
+};
 
 class AccountPage : public Gtk::ScrolledWindow {
  public:

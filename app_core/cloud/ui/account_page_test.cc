@@ -83,7 +83,7 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
   ChangePasswordDialog* openChangePasswordForm() {
     currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
     settle();
-    core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::askCurrent), "dialog", "test");
+    core::spawn(showChangePasswordDialog(core::Container::global(), *page, PasswordDialogMode::askCurrent), "dialog", "test");
     settle();
     auto* dialog = dynamic_cast<ChangePasswordDialog*>(topDialog());
     if (dialog) settleUntil([&] { return dialog->view() == "form"; });
@@ -182,7 +182,7 @@ TEST_F(AccountScreensTest, TheSyncRowsOfferTheirShortLabelsNarrowAndWide) {
   }
   // Where a drop-down is too narrow for an interval's label, that item shows its short form.
   Gtk::Window narrow;
-  auto* alone = Gtk::make_managed<AccountPageSyncControls>();
+  auto* alone = Gtk::make_managed<AccountPageSyncControls>(core::Container::global());
   narrow.add(*alone);
   narrow.set_default_size(150, 160);
   narrow.show_all();
@@ -242,7 +242,7 @@ TEST_F(AccountScreensTest, TheChangePasswordDialogsViews) {
   navigator->pop();
   settle();
 
-  core::spawn(showChangePasswordDialog(*page, PasswordDialogMode::recovery), "dialog", "test");
+  core::spawn(showChangePasswordDialog(core::Container::global(), *page, PasswordDialogMode::recovery), "dialog", "test");
   settle();
   auto* recovery = dynamic_cast<ChangePasswordDialog*>(topDialog());
   ASSERT_NE(recovery, nullptr);

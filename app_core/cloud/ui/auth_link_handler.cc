@@ -21,11 +21,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& authLinkHandlerServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 std::string msg(std::string_view v) { return std::string(v); }
 
 // Waits until the auth state has settled, at most 10 s.
@@ -52,13 +47,11 @@ std::vector<std::string> authLinksAmong(const std::vector<std::string>& argument
 }
 
 AuthLinkHandler::AuthLinkHandler(core::Container& container)
-    : deduper_(container.get<core::Clock>()) {}
+    : container_(container), deduper_(container.get<core::Clock>()) {}
 
 AuthLinkHandler::~AuthLinkHandler() {
   if (channel_) channel_->setMethodCallHandler({});
 }
-
-AuthLinkHandler& authLinkHandler() { return authLinkHandlerServices().get<AuthLinkHandler>(); }
 
 void AuthLinkHandler::start(engine::BinaryMessenger& messenger, const std::vector<std::string>& arguments) {
   lifetime_.spawn(
@@ -140,7 +133,7 @@ core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInf
   auto& auth = authService();
   ++exchanges_;
   // No unlock prompt while a recovery link is handled; it follows once the link is consumed.
-  if (info.isRecovery) ++authLinkHandlerServices().get<UnlockPromptState>().recoveryLinksInProgress;
+  if (info.isRecovery) ++container_.get<UnlockPromptState>().recoveryLinksInProgress;
   std::optional<AuthLinkOutcome> consumed;
   std::exception_ptr failure;
   try {
@@ -149,10 +142,10 @@ core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInf
     failure = std::current_exception();
   }
   if (info.isRecovery) {
-    auto& prompt = authLinkHandlerServices().get<UnlockPromptState>();
-    if (--prompt.recoveryLinksInProgress <= 0 && unlockNeeded()) {
+    auto& prompt = container_.get<UnlockPromptState>();
+    if (--prompt.recoveryLinksInProgress <= 0 && unlockNeeded(container_)) {
       const auto user = currentUserProvider().state();
-      scheduleStartupPromptOnce(root_, user ? std::optional(user->email) : std::nullopt);
+      scheduleStartupPromptOnce(container_, root_, user ? std::optional(user->email) : std::nullopt);
     }
   }
   if (failure) std::rethrow_exception(failure);
@@ -184,7 +177,7 @@ core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInf
   if (recoveryPasswordDialogOpen()) co_return;
   Gtk::Widget* context = root_;
   if (!context && widgets::Navigator::root()) context = &widgets::Navigator::root()->context();
-  if (context) lifetime_.spawn(showChangePasswordDialog(*context, PasswordDialogMode::recovery), "recovery password", "auth");
+  if (context) lifetime_.spawn(showChangePasswordDialog(container_, *context, PasswordDialogMode::recovery), "recovery password", "auth");
 }
 
 void AuthLinkHandler::showTimedNotice(std::string text) {

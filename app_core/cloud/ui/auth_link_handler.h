@@ -46,6 +46,7 @@ class AuthLinkHandler {
   core::Task<void> consumeAndReport(std::string link, DeepLinkInfo info);
 
   Gtk::Widget* root_ = nullptr;
+  core::Container& container_;
   AuthLinkDeduper deduper_;
   std::optional<std::string> lastCode_;
   std::optional<std::string> lastNotice_;
@@ -54,7 +55,6 @@ class AuthLinkHandler {
   core::Lifetime lifetime_;
 };
 
-AuthLinkHandler& authLinkHandler();
 // The links among a start's arguments: those of the application's scheme.
 std::vector<std::string> authLinksAmong(const std::vector<std::string>& arguments);
 

@@ -17,11 +17,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& deadLetterListServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 void requestSyncAfterRetry() {
   if (!requestManualSync()) diagnostics::logToChannel("dead_letter", "retry: no scheduler to ask for a sync");
@@ -29,8 +24,8 @@ void requestSyncAfterRetry() {
 
 }  // namespace
 
-DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), changed_(core::required("dead-letter bulk actions", "change listener", std::move(changed))) {
+DeadLetterBulkActions::DeadLetterBulkActions(database::LibraryDatabase& database, std::function<void()> changed)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), database_(database), changed_(core::required("dead-letter bulk actions", "change listener", std::move(changed))) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string label(l10n::SyncFailuresMessages(*catalog).retryAllFailedSyncs());
   retryAll_.set_label(label);
@@ -41,7 +36,7 @@ DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
     lifetime_.spawn(
         [](DeadLetterBulkActions* self) -> core::Task<void> {
           self->retryAll_.set_sensitive(false);
-          co_await retryAllDeadLetters(*self, deadLetterListServices().get<database::LibraryDatabase>(),
+          co_await retryAllDeadLetters(*self, self->database_,
                                        requestSyncAfterRetry);
           self->retryAll_.set_sensitive(true);
           self->changed_();
@@ -51,7 +46,8 @@ DeadLetterBulkActions::DeadLetterBulkActions(std::function<void()> changed)
   pack_start(retryAll_, Gtk::PACK_SHRINK);
 }
 
-DeadLetterList::DeadLetterList() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+DeadLetterList::DeadLetterList(database::LibraryDatabase& database)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), database_(database) {
   set_name("deadLetterList");
   const auto catalog = widgets::catalogOf(*this);
   spinner_.set_size_request(14, 14);
@@ -105,7 +101,7 @@ void DeadLetterList::reloadLater() {
 
 core::Task<void> DeadLetterList::read() {
   try {
-    letters_ = co_await deadLetterListServices().get<database::LibraryDatabase>().run([](database::Connection& db) {
+    letters_ = co_await database_.run([](database::Connection& db) {
       return database::select<database::SyncDeadLetterData>(db, {}, "moved_at DESC, id DESC");
     });
   } catch (...) {
@@ -138,12 +134,12 @@ void DeadLetterList::render() {
       static_cast<std::int64_t>(letters_.size()));
   count_.set_markup("<span size='12288'>" + Glib::Markup::escape_text(count) + "</span>");
   if (letters_.size() > 1) {
-    bulk_ = new DeadLetterBulkActions([this] { reloadLater(); });
+    bulk_ = new DeadLetterBulkActions(database_, [this] { reloadLater(); });
     bulk_->set_valign(Gtk::ALIGN_CENTER);
     header_.pack_end(*bulk_, Gtk::PACK_SHRINK);
     bulk_->show_all();
   }
-  auto& database = deadLetterListServices().get<database::LibraryDatabase>();
+  auto& database = database_;
   for (const auto& letter : letters_) {
     auto* tile = new DeadLetterTile(*catalog, database, letter, [this] { reloadLater(); }, requestSyncAfterRetry);
     tile->set_margin_bottom(6);

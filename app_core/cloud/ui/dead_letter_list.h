@@ -15,6 +15,7 @@
 
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "database/library_database.h"
 #include "database/rows.h"
 
 namespace qzv::cloud::ui {
@@ -24,10 +25,11 @@ class DeadLetterTile;
 // The actions on every dead letter at once.
 class DeadLetterBulkActions : public Gtk::Box {
  public:
-  explicit DeadLetterBulkActions(std::function<void()> changed);
+  DeadLetterBulkActions(database::LibraryDatabase& database, std::function<void()> changed);
   Gtk::Button& retryAllButton() { return retryAll_; }
 
  private:
+  database::LibraryDatabase& database_;
   Gtk::Button retryAll_;
   std::function<void()> changed_;
   core::Lifetime lifetime_;
@@ -35,7 +37,7 @@ class DeadLetterBulkActions : public Gtk::Box {
 
 class DeadLetterList : public Gtk::Box {
  public:
-  DeadLetterList();
+  explicit DeadLetterList(database::LibraryDatabase& database);
   ~DeadLetterList() override;
   // Starts a new read (the list shows its result when it ends).
   void reload();
@@ -54,6 +56,7 @@ class DeadLetterList : public Gtk::Box {
 
   bool reading_ = false;
   bool readOnce_ = false;
+  database::LibraryDatabase& database_;
   std::vector<database::SyncDeadLetterData> letters_;
   Gtk::Spinner spinner_;
   Gtk::Label empty_;

@@ -32,11 +32,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& deviceRosterServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 constexpr auto kInactiveAfter = std::chrono::seconds(2'592'000);
 
@@ -309,7 +304,7 @@ DeviceRosterCompactList::DeviceRosterCompactList(std::vector<DeviceRecord> devic
   show_all_children();
 }
 
-core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord device) {
+core::Task<void> confirmAndRemoveDevice(core::Container& services, Gtk::Widget& context, DeviceRecord device) {
   const auto catalog = widgets::catalogOf(context);
   const l10n::RepairMessages m(*catalog);
   widgets::ConfirmDialogOptions options;
@@ -318,7 +313,7 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
   options.confirmLabel = std::string(m.deviceRemoveAction());
   options.destructive = true;
   if (!co_await widgets::showConfirmDialog(context, options)) co_return;
-  auto& bootstrap = deviceRosterServices().get<BackendBootstrap>();
+  auto& bootstrap = services.get<BackendBootstrap>();
   const auto client = bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
   const auto& user = currentUserProvider().state();
   if (!client || !user || user->id.empty()) co_return;
@@ -330,7 +325,8 @@ core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord devic
   }
 }
 
-DevicesSection::DevicesSection(bool titled) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6) {
+DevicesSection::DevicesSection(core::Container& services, bool titled)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string title(l10n::SetlistPanelMessages(*catalog).devicesTitle());
   title_.set_markup("<span size=\"12288\" weight=\"700\">" + Glib::Markup::escape_text(title) + "</span>");
@@ -341,8 +337,8 @@ DevicesSection::DevicesSection(bool titled) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
   widgets::setAccessible(*this, title, ATK_ROLE_PANEL);
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { follow(); });
   // This device's record follows its direction.
-  if (deviceRosterServices().has<library::SyncEngineState>())
-    watches_ += deviceRosterServices().get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) {
+  if (services_.has<library::SyncEngineState>())
+    watches_ += services_.get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) {
       if (!thisDevice_ || thisDevice_->syncDirection == s.direction) return;
       thisDevice_->syncDirection = s.direction;
       render();
@@ -368,7 +364,7 @@ void DevicesSection::follow() {
 }
 
 core::Task<void> DevicesSection::watchUser(std::string userId) {
-  auto& container = deviceRosterServices();
+  auto& container = services_;
   auto& registry = container.get<DeviceRegistry>();
   const auto direction = container.has<library::SyncEngineState>()
                              ? container.get<library::SyncEngineState>().state.state().direction
@@ -405,7 +401,7 @@ void DevicesSection::render() {
     devices.push_back(*thisDevice_);
   list_ = std::make_unique<DeviceRosterList>(devices, thisDevice_ ? std::optional(thisDevice_->deviceId) : std::nullopt, std::nullopt,
                                [this](const DeviceRecord& device) {
-                                 core::spawn(confirmAndRemoveDevice(*this, device), "remove device", "ui");
+                                 core::spawn(confirmAndRemoveDevice(services_, *this, device), "remove device", "ui");
                                },
                                core::clock().wallNow());
   body_.pack_start(*list_, Gtk::PACK_SHRINK);

@@ -18,6 +18,7 @@
 
 #include "cloud/engine/sync_tables.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 
 namespace qzv::l10n {
@@ -84,14 +85,14 @@ class DeviceRosterCompactList : public Gtk::Box {
 
 // Asks, then removes the device's row from the signed-in account's roster; a failure shows a
 // snack bar.
-core::Task<void> confirmAndRemoveDevice(Gtk::Widget& context, DeviceRecord device);
+core::Task<void> confirmAndRemoveDevice(core::Container& services, Gtk::Widget& context, DeviceRecord device);
 
 // The devices of the signed-in account, kept current while shown: the roster list (this device
 // added while the roster lacks it) with removal of the other devices.
 class DevicesSection : public Gtk::Box {
  public:
   // `titled`: with its own heading (the account page); a card that carries the heading shows none.
-  explicit DevicesSection(bool titled = true);
+  explicit DevicesSection(core::Container& services, bool titled = true);
   ~DevicesSection() override;
   DeviceRosterList* list() { return list_.get(); }
 
@@ -99,6 +100,7 @@ class DevicesSection : public Gtk::Box {
   void follow();
   void render();
   core::Task<void> watchUser(std::string userId);
+  core::Container& services_;
 
   Gtk::Label title_;
   Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 0};

@@ -101,7 +101,7 @@ class DeviceRosterScreensTest : public testing::SyncScreenTest {
     });
     engine.accountSyncFlag.set(true);
     installReceiveOnlyLinks(core::Container::global());
-    syncDirectionControl();
+    syncDirectionControl(core::Container::global());
   }
   settings::SyncDirection direction() {
     return core::Container::global().get<library::SyncEngineState>().state.state().direction;
@@ -151,7 +151,7 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
   // The remove control of the screen asks first; cancelling removes nothing.
   bool done = false;
   auto ask = [&]() -> core::Task<void> {
-    co_await confirmAndRemoveDevice(*column_, devices[2]);
+    co_await confirmAndRemoveDevice(core::Container::global(), *column_, devices[2]);
     done = true;
   };
   core::spawn(ask(), "remove", "ui");
@@ -173,7 +173,7 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
 TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEverything) {
   receiveOnlyInForce();
   temporaryChange();
-  auto* controls = Gtk::make_managed<AccountPageSyncControls>();
+  auto* controls = Gtk::make_managed<AccountPageSyncControls>(core::Container::global());
   column_->pack_start(*controls, Gtk::PACK_SHRINK);
   column_->show_all();
   settleFrames(200);
@@ -228,7 +228,7 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
   });
   temporaryChange();
   auto choose = [&](int answer, std::size_t buttons) {
-    core::spawn(onSyncDirectionChosen(column_.get(), settings::SyncDirection::receiveOnly), "choose", "ui");
+    core::spawn(onSyncDirectionChosen(syncDirectionControl(core::Container::global()), column_.get(), settings::SyncDirection::receiveOnly), "choose", "ui");
     ASSERT_TRUE(widgets::testing::waitFor([&] { return topDialog() != nullptr; }, 3000));
     auto* question = dynamic_cast<widgets::QuestionDialog*>(topDialog());
     ASSERT_NE(question, nullptr);
@@ -246,7 +246,7 @@ TEST_F(DeviceRosterScreensTest, TurningReceiveOnlyWithUnsentChangesAsksFirst) {
 
   // Send first: the switch waits for the changes to go out, and happens once none is left.
   int sends = 0;
-  syncDirectionControl().links().sendPendingChanges = [&]() -> core::Task<void> {
+  syncDirectionControl(core::Container::global()).links().sendPendingChanges = [&]() -> core::Task<void> {
     ++sends;
     auto& db = core::Container::global().get<database::LibraryDatabase>();
     co_await db.run([](database::Connection& c) { c.execute("UPDATE sync_change_logs SET synced_at = 1"); });

@@ -31,7 +31,7 @@ KeyMismatchDialog::KeyMismatchDialog(const l10n::AppLocalizations& catalog)
   useKeyButton().grab_focus();
 }
 
-core::Task<void> promptKeyMismatch(Gtk::Widget* context) {
+core::Task<void> promptKeyMismatch(core::Container& services, Gtk::Widget* context) {
   widgets::Navigator* navigator = context ? widgets::Navigator::of(*context) : nullptr;
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return;
@@ -40,13 +40,14 @@ core::Task<void> promptKeyMismatch(Gtk::Widget* context) {
   const bool* yes = std::any_cast<bool>(&answer);
   if (yes && *yes) {
     // Without a key there is nothing to adopt: the prompt stays raised.
-    co_await e2ee::adoptDeviceKeyForAccount(core::Container::global());
+    co_await e2ee::adoptDeviceKeyForAccount(services);
   } else {
     keyMismatchPrompt().set(std::nullopt);
   }
 }
 
-KeyPromptWatcher::KeyPromptWatcher(Gtk::Widget& root, widgets::OverlayLayer& layer) : root_(root), layer_(layer) {
+KeyPromptWatcher::KeyPromptWatcher(core::Container& services, Gtk::Widget& root, widgets::OverlayLayer& layer)
+    : services_(services), root_(root), layer_(layer) {
   last_ = keyMismatchPrompt().state();
   watches_ += keyMismatchPrompt().watch([this](const std::optional<KeyMismatchRaised>& next) { onPrompt(next); });
   watches_ += sessionOnlyKeyFlag().watch([this](const bool& raised) { onSessionOnly(raised); });
@@ -71,7 +72,7 @@ void KeyPromptWatcher::onPrompt(const std::optional<KeyMismatchRaised>& next) {
         [](KeyPromptWatcher* self) -> core::Task<void> {
           std::exception_ptr failure;
           try {
-            co_await promptKeyMismatch(&self->root_);
+            co_await promptKeyMismatch(self->services_, &self->root_);
           } catch (...) {
             failure = std::current_exception();
           }

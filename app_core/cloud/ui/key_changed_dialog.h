@@ -9,6 +9,7 @@
 
 #include "cloud/keys/key_prompts.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "widgets/ui/question_dialog.h"
@@ -32,7 +33,7 @@ class KeyMismatchDialog : public widgets::QuestionDialog {
 
 // Shows the dialog and acts on the answer: yes adopts this device's key (the prompt stays raised
 // when there is nothing to adopt), anything else closes the prompt.
-core::Task<void> promptKeyMismatch(Gtk::Widget* context);
+core::Task<void> promptKeyMismatch(core::Container& services, Gtk::Widget* context);
 
 inline constexpr std::chrono::seconds kSessionOnlyNoticeDuration{10};
 
@@ -40,13 +41,14 @@ inline constexpr std::chrono::seconds kSessionOnlyNoticeDuration{10};
 // the session-only notice on every rise of the flag.
 class KeyPromptWatcher {
  public:
-  KeyPromptWatcher(Gtk::Widget& root, widgets::OverlayLayer& layer);
+  KeyPromptWatcher(core::Container& services, Gtk::Widget& root, widgets::OverlayLayer& layer);
   ~KeyPromptWatcher();
   bool promptShowing() const { return showing_; }
 
  private:
   void onPrompt(const std::optional<KeyMismatchRaised>& next);
   void onSessionOnly(bool raised);
+  core::Container& services_;
   Gtk::Widget& root_;
   widgets::OverlayLayer& layer_;
   std::optional<KeyMismatchRaised> last_;

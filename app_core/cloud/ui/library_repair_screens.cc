@@ -567,7 +567,7 @@ core::Task<void> StrandedRowsNotice::review() {
     co_return;
   }
   const auto userId = container_.get<LibraryReconcile>().signedInUserId();
-  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), userId.value_or(std::string()));
+  co_await container_.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), userId.value_or(std::string()));
 }
 
 }  // namespace qzv::cloud::ui

@@ -105,13 +105,14 @@ bool MaintenanceCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- ApplyLayoutToAllCard ----
 
-ApplyLayoutToAllCard::ApplyLayoutToAllCard(bool busy)
+ApplyLayoutToAllCard::ApplyLayoutToAllCard(core::Container& services, bool busy)
     // The texts are made before the card exists: the application's catalog.
     : MaintenanceCard(std::string(l10n::ControlRowsMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllSongs()),
                       std::string(l10n::SupportLegalMessages(*l10n::appLocalizationsProvider().state()).applyLayoutToAllDescription()),
                       std::string(l10n::ExportTrashMessages(*l10n::appLocalizationsProvider().state()).applyLayout()),
-                      [this] { lifetime_.spawn(apply(), "apply layout to all songs", "ui"); }) {
-  auto& c = core::Container::global();
+                      [this] { lifetime_.spawn(apply(), "apply layout to all songs", "ui"); }),
+      services_(services) {
+  auto& c = services;
   // Without an open library there is no layout to apply.
   if (c.has<database::LibraryDatabase>())
     layouts_ = styles::DisplayLayoutsDao(c.get<database::LibraryDatabase>()).watchLayouts();
@@ -124,7 +125,7 @@ core::Task<void> ApplyLayoutToAllCard::apply() {
   // A list still loading (or failed) counts as empty.
   auto layouts = layouts_ && layouts_->current() ? *layouts_->current() : std::vector<database::DisplayLayout>{};
   setBusy(true);
-  co_await styles::applySavedLayoutToAllSongs(*this, std::move(layouts));
+  co_await styles::applySavedLayoutToAllSongs(services_, *this, std::move(layouts));
   setBusy(false);
 }
 

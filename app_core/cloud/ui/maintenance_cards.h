@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/container.h"
 #include "core/lifetime.h"
 
 namespace qzv::database {
@@ -56,11 +57,12 @@ class MaintenanceCard : public Gtk::Box {
 // or while the page says so, and a press while busy does nothing.
 class ApplyLayoutToAllCard : public MaintenanceCard {
  public:
-  explicit ApplyLayoutToAllCard(bool busy = false);
+  explicit ApplyLayoutToAllCard(core::Container& services, bool busy = false);
   ~ApplyLayoutToAllCard() override;
 
  private:
   core::Task<void> apply();
+  core::Container& services_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
   core::Lifetime lifetime_;
 };

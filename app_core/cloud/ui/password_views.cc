@@ -25,11 +25,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& passwordViewsServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 std::string txt(std::string_view v) { return std::string(v); }
 bool recoveryDialogOpen = false;
@@ -67,11 +62,6 @@ Gtk::Box& iconRow(const char* icon, Gtk::Widget& beside) {
   return *row;
 }
 
-settings::SyncState syncState() {
-  auto& c = passwordViewsServices();
-  return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
-}
-
 }  // namespace
 
 std::string rekeyProgressLine(const l10n::AppLocalizations& catalog, const settings::SyncState& sync) {
@@ -82,7 +72,8 @@ std::string rekeyProgressLine(const l10n::AppLocalizations& catalog, const setti
   return line;
 }
 
-ChangePasswordDialog::ChangePasswordDialog(PasswordDialogMode mode) : mode_(mode) {
+ChangePasswordDialog::ChangePasswordDialog(core::Container& services, PasswordDialogMode mode)
+    : services_(services), mode_(mode) {
   set_name("changePasswordDialog");
   set_resizable(false);
   build();
@@ -97,8 +88,8 @@ ChangePasswordDialog::ChangePasswordDialog(PasswordDialogMode mode) : mode_(mode
     for (Gtk::Entry* field : {&current_, &new_, &confirm_})
       if (!field->get_text().empty()) field->set_text("");
   });
-  if (passwordViewsServices().has<library::SyncEngineState>())
-    watches_ += passwordViewsServices().get<library::SyncEngineState>().state.watch(
+  if (services_.has<library::SyncEngineState>())
+    watches_ += services_.get<library::SyncEngineState>().state.watch(
         [this](const settings::SyncState&) { render(); });
   render();
   lifetime_.spawn(
@@ -308,7 +299,7 @@ void ChangePasswordDialog::render() {
   submit_.setBusy(busy_);
   error_.set_visible(errorText_.has_value());
   error_.set_text(errorText_.value_or(""));
-  const std::string progress = busy_ ? rekeyProgressLine(*catalog, syncState()) : std::string();
+  const std::string progress = busy_ ? rekeyProgressLine(*catalog, library::currentSyncState(services_)) : std::string();
   progress_.set_visible(!progress.empty());
   progress_.set_text(progress);
 }
@@ -408,12 +399,12 @@ bool ChangePasswordDialog::on_delete_event(GdkEventAny* event) {
   return Gtk::Dialog::on_delete_event(event);
 }
 
-core::Task<void> showChangePasswordDialog(Gtk::Widget& context, PasswordDialogMode mode) {
+core::Task<void> showChangePasswordDialog(core::Container& services, Gtk::Widget& context, PasswordDialogMode mode) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return;
   if (mode == PasswordDialogMode::recovery) recoveryDialogOpen = true;
-  auto dialog = std::make_unique<ChangePasswordDialog>(mode);
+  auto dialog = std::make_unique<ChangePasswordDialog>(services, mode);
   widgets::Route& route = navigator->pushDialog(std::move(dialog));
   auto result = route.result();
   co_await std::move(result);

@@ -20,6 +20,7 @@
 #include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -29,7 +30,7 @@ enum class PasswordDialogMode { askCurrent, recovery };
 
 class ChangePasswordDialog : public Gtk::Dialog {
  public:
-  explicit ChangePasswordDialog(PasswordDialogMode mode);
+  ChangePasswordDialog(core::Container& services, PasswordDialogMode mode);
   ~ChangePasswordDialog() override;
 
   // The view shown: "checking", "warn", "block", "form" or "done".
@@ -58,6 +59,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
   void sendResetLink();
   void close(bool passwordUpdated = false);
 
+  core::Container& services_;
   PasswordDialogMode mode_;
   std::optional<PasswordChangePlan> plan_;
   bool busy_ = false;
@@ -85,7 +87,7 @@ class ChangePasswordDialog : public Gtk::Dialog {
 };
 
 // Opens the dialog over the context's navigator; completes when it closes.
-core::Task<void> showChangePasswordDialog(Gtk::Widget& context, PasswordDialogMode mode);
+core::Task<void> showChangePasswordDialog(core::Container& services, Gtk::Widget& context, PasswordDialogMode mode);
 // Whether the dialog opened by the link handler is still open.
 bool recoveryPasswordDialogOpen();
 

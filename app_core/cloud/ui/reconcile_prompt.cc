@@ -28,11 +28,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& reconcilePromptServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 std::string asText(std::string_view v) { return std::string(v); }
 
@@ -150,7 +145,7 @@ void showReconcileNotice(const std::string& text) {
 
 core::Task<void> LibraryReconcileActions::apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) {
   if (answer == ReconcileAnswer::leave) co_return;
-  auto& container = reconcilePromptServices();
+  auto& container = container_;
   const auto listed = static_cast<std::int64_t>(rows.labelled.size());
   auto all = foreignRowsAll(rows);
   const auto* navigator = widgets::Navigator::root();
@@ -169,7 +164,7 @@ core::Task<void> LibraryReconcileActions::apply(ReconcileAnswer answer, Reconcil
 }
 
 core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
-  auto& container = reconcilePromptServices();
+  auto& container = container_;
   auto& database = container.get<database::LibraryDatabase>();
   const auto fingerprint =
       co_await database.run([userId](database::Connection& db) { return foreignRowsFingerprintOn(db, userId); });
@@ -196,13 +191,13 @@ core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
     container.get<SyncProviders>().dismissForeignPrompt();
     co_return;
   }
-  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
+  co_await container.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
 }
 
 core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
   // Another account's rows first; the restored library's after that prompt's action is done.
   co_await runForeignPrompt(userId);
-  auto& container = reconcilePromptServices();
+  auto& container = container_;
   auto rows = co_await restoredLibraryPrompt(container, userId);
   if (rows.labelled.empty()) co_return;
   widgets::Navigator* navigator = widgets::Navigator::root();
@@ -213,7 +208,7 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
       rows, asText(check.libraryCheckFromBackupTitle()),
       check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size())), "");
   if (!answer || *answer == ReconcileAnswer::leave) co_return;
-  co_await core::seams().get<ReconcileAnswerActions>().apply(*answer, std::move(rows), std::move(userId));
+  co_await container.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(rows), std::move(userId));
 }
 
 std::vector<core::SeamKey> reconcileSeams() {
@@ -243,13 +238,13 @@ core::Task<void> SignInPromptHost::drain() {
   running_ = false;
 }
 
-AccountReconcileWatcher::AccountReconcileWatcher(SignInPromptHost::Run run)
-    : host_(run ? std::move(run) : SignInPromptHost::Run([](std::string user) {
-        return core::seams().get<SignInPrompts>().runSignInPrompts(std::move(user));
+AccountReconcileWatcher::AccountReconcileWatcher(core::Container& services, SignInPromptHost::Run run)
+    : host_(run ? std::move(run) : SignInPromptHost::Run([&prompts = services.get<core::Seams>()](std::string user) {
+        return prompts.get<SignInPrompts>().runSignInPrompts(std::move(user));
       })) {
   set_name("accountReconcileWatcher");
   set_size_request(0, 0);
-  auto& providers = reconcilePromptServices().get<SyncProviders>();
+  auto& providers = services.get<SyncProviders>();
   watches_ += currentUserProvider().watch([this](const auto&) { userChanged(); });
   watches_ += providers.reconcileRequests().watch([this](const int&) { queueForSignedInUser(); });
   watches_ += providers.deadLetterTick().watch([this](const int&) { queueForSignedInUser(); });

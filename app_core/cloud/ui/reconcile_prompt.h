@@ -19,6 +19,7 @@
 
 #include "cloud/push/foreign_rows.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/seams.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -76,7 +77,11 @@ class ReconcileAnswerActions {
 // under another key stay), a delete removes them from this device; the outcome in a snack bar.
 class LibraryReconcileActions final : public ReconcileAnswerActions {
  public:
+  explicit LibraryReconcileActions(core::Container& container) : container_(container) {}
   core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) override;
+
+ private:
+  core::Container& container_;
 };
 
 // The program's run: when the prompt about another account's rows is due (its marker), stores the
@@ -84,10 +89,12 @@ class LibraryReconcileActions final : public ReconcileAnswerActions {
 // Then the rows a restore of a device backup brought back, once per account.
 class ForeignAccountPrompts final : public SignInPrompts {
  public:
+  explicit ForeignAccountPrompts(core::Container& container) : container_(container) {}
   core::Task<void> runSignInPrompts(std::string userId) override;
 
  private:
   core::Task<void> runForeignPrompt(std::string userId);
+  core::Container& container_;
 };
 
 // The seams above, which the composition root registers and checks at start-up.
@@ -115,7 +122,7 @@ class SignInPromptHost {
 class AccountReconcileWatcher : public Gtk::Box {
  public:
   // `run` defaults to the registered `SignInPrompts`.
-  explicit AccountReconcileWatcher(SignInPromptHost::Run run = {});
+  explicit AccountReconcileWatcher(core::Container& services, SignInPromptHost::Run run = {});
   ~AccountReconcileWatcher() override;
   SignInPromptHost& host() { return host_; }
 

@@ -150,7 +150,7 @@ core::Task<void> showSignInAgainDialog(Gtk::Widget& context, std::string email) 
   co_await std::move(result);
 }
 
-SignedOutPromptChecker::SignedOutPromptChecker() {
+SignedOutPromptChecker::SignedOutPromptChecker(core::Container& services) : services_(services) {
   set_no_show_all(true);
   watches_ += authSettledProvider().watch([this](const bool&) { evaluate(); });
   evaluate();
@@ -165,7 +165,7 @@ void SignedOutPromptChecker::evaluate() {
 }
 
 core::Task<void> SignedOutPromptChecker::check() {
-  const auto email = co_await takeSignInAgainPrompt(core::Container::global());
+  const auto email = co_await takeSignInAgainPrompt(services_);
   if (email) co_await showSignInAgainDialog(*this, *email);
 }
 

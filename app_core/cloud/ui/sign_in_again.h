@@ -17,6 +17,7 @@
 #include "cloud/ui/busy_button.h"
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -55,13 +56,14 @@ core::Task<void> showSignInAgainDialog(Gtk::Widget& context, std::string email);
 // Renders nothing; once auth has settled it checks, once, whether to offer the sign-in again.
 class SignedOutPromptChecker : public Gtk::Box {
  public:
-  SignedOutPromptChecker();
+  explicit SignedOutPromptChecker(core::Container& services);
   ~SignedOutPromptChecker() override;
   bool done() const { return done_; }
 
  private:
   void evaluate();
   core::Task<void> check();
+  core::Container& services_;
   bool done_ = false;
   core::Connections watches_;
   core::Lifetime lifetime_;

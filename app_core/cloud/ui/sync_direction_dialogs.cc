@@ -43,11 +43,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& syncDirectionDialogsServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 using settings::SyncDirection;
 using settings::SyncInterval;
@@ -157,7 +152,9 @@ std::shared_ptr<SyncDirectionService> SyncDirectionService::create(core::Contain
 
 SyncDirectionService::SyncDirectionService(SyncDirectionControl::Links links) : control_(std::move(links)) {}
 
-SyncDirectionControl& syncDirectionControl() { return syncDirectionDialogsServices().get<SyncDirectionService>().control(); }
+SyncDirectionControl& syncDirectionControl(core::Container& services) {
+  return services.get<SyncDirectionService>().control();
+}
 
 core::Task<ReceiveOnlyFlipChoice> askReceiveOnlyFlipChoice(Gtk::Widget* context, std::int64_t count) {
   const auto held = catalogFor(context);
@@ -190,8 +187,7 @@ core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std
   co_return UnsentChangesChoice::cancel;
 }
 
-core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction) {
-  auto& control = syncDirectionControl();
+core::Task<bool> leaveReceiveOnly(SyncDirectionControl& control, Gtk::Widget* context, SyncDirection direction) {
   const auto count = co_await control.temporaryChangesCount();
   if (count > 0) {
     const auto choice = co_await askReceiveOnlyFlipChoice(context, count);
@@ -209,9 +205,9 @@ core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, SyncDirection direction)
   co_return true;
 }
 
-core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncDirection> direction) {
+core::Task<void> onSyncDirectionChosen(SyncDirectionControl& control, Gtk::Widget* context,
+                                       std::optional<SyncDirection> direction) {
   if (!direction) co_return;
-  auto& control = syncDirectionControl();
   if (!control.receiveOnlyInForce() || *direction == SyncDirection::receiveOnly) {
     // Turning receive-only while another device sends resets the changes not sent yet: ask first.
     if (*direction == SyncDirection::receiveOnly && control.links().state->state().direction != SyncDirection::receiveOnly) {
@@ -235,30 +231,30 @@ core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<SyncD
                 std::chrono::seconds(6));
     co_return;
   }
-  co_await leaveReceiveOnly(context, *direction);
+  co_await leaveReceiveOnly(control, context, *direction);
 }
 
-void registerSyncDirectionStartupSteps(core::StartupSteps& startup) {
+void registerSyncDirectionStartupSteps(core::Container& services, core::StartupSteps& startup) {
   // After the stored state's first reader and the outbox owners ledger have started.
   startup.add({"settle the receive-only effect", core::startup_order::receiveOnlyEffect,
-               [](core::StartupContext&) -> core::Task<void> {
-                 syncDirectionDialogsServices().get<SyncDirectionService>();
+               [&services](core::StartupContext&) -> core::Task<void> {
+                 services.get<SyncDirectionService>();
                  co_return;
                }});
 }
 
 void installReceiveOnlyLinks(core::Container& container) {
   auto& links = container.get<library::ReceiveOnlyLinks>();
-  links.setSyncInterval = [](SyncInterval interval) -> core::Task<void> {
-    co_await syncDirectionControl().setSyncInterval(interval);
+  links.setSyncInterval = [&container](SyncInterval interval) -> core::Task<void> {
+    co_await syncDirectionControl(container).setSyncInterval(interval);
   };
   // The notices' switch to two-way sync: the temporary changes stay queued and go out with the
   // sync that leaving receive-only requests.
-  links.setSyncDirection = [](SyncDirection direction) -> core::Task<void> {
-    co_await syncDirectionControl().setSyncDirection(direction);
+  links.setSyncDirection = [&container](SyncDirection direction) -> core::Task<void> {
+    co_await syncDirectionControl(container).setSyncDirection(direction);
   };
-  links.discardTemporaryChanges = []() -> core::Task<void> {
-    auto& control = syncDirectionControl();
+  links.discardTemporaryChanges = [&container]() -> core::Task<void> {
+    auto& control = syncDirectionControl(container);
     const auto removed = co_await control.receiveOnlyReset(ReceiveOnlyResetOccasion::explicitReset, {});
     co_await control.receiveOnlyBaseline(removed > 0);
   };
@@ -313,7 +309,8 @@ void FittingChoiceBox::show(const std::vector<bool>& shortForms) {
   }
 }
 
-AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+AccountPageSyncControls::AccountPageSyncControls(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8), control_(syncDirectionControl(services)) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SyncStatusMessages status(*catalog);
   const l10n::AccountPageMessages page(*catalog);
@@ -340,7 +337,7 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
     const auto chosen = kDirections.at(static_cast<std::size_t>(direction_.get_active_row_number()));
     auto run = [](AccountPageSyncControls* self, SyncDirection direction) -> core::Task<void> {
       try {
-        co_await onSyncDirectionChosen(self, direction);
+        co_await onSyncDirectionChosen(self->control_, self, direction);
       } catch (...) {
         core::report(core::ReportLevel::warning, "user_visible", "sync direction not changed", std::current_exception());
       }
@@ -353,7 +350,7 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
     const auto chosen = kIntervals.at(static_cast<std::size_t>(interval_.get_active_row_number()));
     auto run = [](AccountPageSyncControls* self, SyncInterval interval) -> core::Task<void> {
       try {
-        co_await syncDirectionControl().setSyncInterval(interval);
+        co_await self->control_.setSyncInterval(interval);
       } catch (...) {
         core::report(core::ReportLevel::warning, "user_visible", "sync interval not changed", std::current_exception());
       }
@@ -362,13 +359,13 @@ AccountPageSyncControls::AccountPageSyncControls() : Gtk::Box(Gtk::ORIENTATION_V
     lifetime_.spawn(run(this, chosen), "sync interval chosen", "sync");
   });
 
-  watches_ += syncDirectionControl().links().state->watch([this](const settings::SyncState&) { render(); });
+  watches_ += control_.links().state->watch([this](const settings::SyncState&) { render(); });
   show_all_children();
   render();
 }
 
 void AccountPageSyncControls::render() {
-  const auto state = syncDirectionControl().links().state->state();
+  const auto state = control_.links().state->state();
   rendering_ = true;
   for (std::size_t i = 0; i < kDirections.size(); ++i)
     if (kDirections[i] == state.direction) direction_.set_active(static_cast<int>(i));
@@ -377,7 +374,8 @@ void AccountPageSyncControls::render() {
   rendering_ = false;
 }
 
-DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
+DeviceRelinkCard::DeviceRelinkCard(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SetlistPanelMessages panel(*catalog);
   const l10n::AccountPageMessages page(*catalog);
@@ -416,7 +414,7 @@ DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
   set_name("signedOutRemotelyNotice");
   widgets::setAccessible(*this, titleText, ATK_ROLE_NOTIFICATION, std::string(page.deviceRemovedStatus()));
 
-  watches_ += syncDirectionDialogsServices().get<DeviceRegistrationState>().signedOutRemotely.watch(
+  watches_ += services_.get<DeviceRegistrationState>().signedOutRemotely.watch(
       [this](const bool&) { render(); });
   show_all_children();
   // The card, the icon and the spinner show only while their state holds, also in a page shown whole.
@@ -427,7 +425,7 @@ DeviceRelinkCard::DeviceRelinkCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
 }
 
 void DeviceRelinkCard::render() {
-  set_visible(syncDirectionDialogsServices().get<DeviceRegistrationState>().signedOutRemotely.state());
+  set_visible(services_.get<DeviceRegistrationState>().signedOutRemotely.state());
   reconnect_.set_sensitive(!busy_);
   icon_.set_visible(!busy_);
   spinner_.set_visible(busy_);
@@ -439,7 +437,7 @@ core::Task<void> DeviceRelinkCard::reconnect() {
   if (busy_) co_return;
   busy_ = true;
   render();
-  auto& control = syncDirectionControl();
+  auto& control = syncDirectionControl(services_);
   const auto outcome = co_await control.reregisterDevice();
   busy_ = false;
   render();

@@ -43,7 +43,7 @@ class SyncDirectionService {
   core::Connections watches_;
   core::Lifetime lifetime_;
 };
-SyncDirectionControl& syncDirectionControl();
+SyncDirectionControl& syncDirectionControl(core::Container& services);
 
 enum class ReceiveOnlyFlipChoice { keepAndSend, discard, cancel };
 enum class UnsentChangesChoice { sendFirst, discard, cancel };
@@ -57,13 +57,15 @@ core::Task<UnsentChangesChoice> askUnsentChangesChoice(Gtk::Widget* context, std
 // keeps everything; discard resets them first and stays receive-only when that cannot reach the
 // server; keep and send leaves them for the sync the change requests). True when the direction
 // changed.
-core::Task<bool> leaveReceiveOnly(Gtk::Widget* context, settings::SyncDirection direction);
+core::Task<bool> leaveReceiveOnly(SyncDirectionControl& control, Gtk::Widget* context,
+                                  settings::SyncDirection direction);
 // The direction control's choice (none: nothing). Turning receive-only never discards unsent
 // changes unasked.
-core::Task<void> onSyncDirectionChosen(Gtk::Widget* context, std::optional<settings::SyncDirection> direction);
+core::Task<void> onSyncDirectionChosen(SyncDirectionControl& control, Gtk::Widget* context,
+                                       std::optional<settings::SyncDirection> direction);
 
 // Adds the step that makes the direction control at start (it settles the receive-only effect).
-void registerSyncDirectionStartupSteps(core::StartupSteps& startup);
+void registerSyncDirectionStartupSteps(core::Container& services, core::StartupSteps& startup);
 
 // Installs the direction control's operations as the receive-only links (interval, direction,
 // the explicit discard with its baseline).
@@ -93,13 +95,14 @@ class FittingChoiceBox : public Gtk::ComboBoxText {
 // The account page's sync rows: the interval (every member, in order) and the direction.
 class AccountPageSyncControls : public Gtk::Box {
  public:
-  AccountPageSyncControls();
+  explicit AccountPageSyncControls(core::Container& services);
   FittingChoiceBox& directionControl() { return direction_; }
   FittingChoiceBox& intervalControl() { return interval_; }
 
  private:
   void render();
 
+  SyncDirectionControl& control_;
   FittingChoiceBox direction_;
   FittingChoiceBox interval_;
   bool rendering_ = false;
@@ -112,7 +115,7 @@ class AccountPageSyncControls : public Gtk::Box {
 // while it runs the control is disabled and a spinner takes the place of its icon.
 class DeviceRelinkCard : public Gtk::Box {
  public:
-  DeviceRelinkCard();
+  explicit DeviceRelinkCard(core::Container& services);
   Gtk::Button& reconnectButton() { return reconnect_; }
   bool relinkBusy() const { return busy_; }
 
@@ -120,6 +123,7 @@ class DeviceRelinkCard : public Gtk::Box {
   void render();
   core::Task<void> reconnect();
 
+  core::Container& services_;
   Gtk::Button reconnect_;
   Gtk::Image icon_;
   Gtk::Spinner spinner_;

@@ -42,11 +42,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& syncNoticesServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 
 std::string noticeString(std::string_view v) { return std::string(v); }
 
@@ -55,10 +50,6 @@ settings::SyncInterval intervalOfMinutes(int minutes) {
                         settings::SyncInterval::week1, settings::SyncInterval::month1, settings::SyncInterval::offNeverAsk})
     if (settings::syncIntervalMinutes(interval) == minutes) return interval;
   return settings::SyncInterval::off;
-}
-
-settings::SyncState syncStateIn(core::Container& c) {
-  return c.has<library::SyncEngineState>() ? c.get<library::SyncEngineState>().state.state() : settings::SyncState{};
 }
 
 // The number of a sequence or counter that tells a new announcement from a rebuild.
@@ -105,12 +96,12 @@ std::shared_ptr<SyncNoticeHub> SyncNoticeHub::create(core::Container& container)
 
 SyncNoticeHub::SyncNoticeHub(core::Container& container)
     : container_(container), now_([] { return Clock::now(); }) {
-  actions_.openCopy = [](const std::string& id) { syncNoticesServices().get<library::SongSelection>().selectSong(id); };
+  actions_.openCopy = [&container](const std::string& id) { container.get<library::SongSelection>().selectSong(id); };
   actions_.openSettings = [](int tab) {
     if (Gtk::Window* window = widgets::applicationWindow()) widgets::openPreferencesDialog(*window, tab, std::nullopt);
   };
-  actions_.switchToManual = [] {
-    auto& links = syncNoticesServices().get<library::ReceiveOnlyLinks>();
+  actions_.switchToManual = [&container] {
+    auto& links = container.get<library::ReceiveOnlyLinks>();
     if (!links.setSyncInterval) {
       diagnostics::logToChannel("sync", "switch to manual: the sync engine is not running");
       return;
@@ -125,7 +116,7 @@ SyncNoticeHub::~SyncNoticeHub() {
 
 void SyncNoticeHub::evaluateNewerData() {
   // Announced once the server shows data this build does not know, and no cycle is running.
-  if (!newerDataSeen_ || syncStateIn(container_).syncing) return;
+  if (!newerDataSeen_ || library::currentSyncState(container_).syncing) return;
   container_.get<SyncProviders>().announceNewerData();
 }
 
@@ -152,7 +143,7 @@ void SyncNoticeHub::start() {
                                       {"update action", static_cast<bool>(actions_.openUpdate)}});
   started_ = true;
   auto& c = container_;
-  previous_ = syncStateIn(c);
+  previous_ = library::currentSyncState(c);
   if (c.has<library::SyncEngineState>())
     watches_ += c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState& s) { syncStateChanged(s); });
   auto& p = c.get<SyncProviders>();
@@ -318,9 +309,7 @@ void SyncNoticeHub::showQueued() {
       250);
 }
 
-SyncNoticeHub& syncNoticeHub() { return syncNoticesServices().get<SyncNoticeHub>(); }
-
-BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
+BacklogBanner::BacklogBanner(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10), services_(services) {
   set_name("backlogBanner");
   set_no_show_all(true);
   set_border_width(8);
@@ -348,13 +337,13 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
   dismiss_.set_tooltip_text(dismiss);
   widgets::setAccessible(dismiss_, dismiss);
   dismiss_.signal_clicked().connect([this] {
-    syncNoticesServices().get<BacklogBannerDismissedAt>().set(pending_);
+    services_.get<BacklogBannerDismissedAt>().set(pending_);
   });
   pack_end(dismiss_, Gtk::PACK_SHRINK);
   pack_end(sync_, Gtk::PACK_SHRINK);
   for (auto* child : std::vector<Gtk::Widget*>{&icon_, &message_, &sync_, &dismiss_}) child->show();
 
-  auto& c = syncNoticesServices();
+  auto& c = services_;
   if (c.has<library::SyncEngineState>())
     watches_ += c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { render(); });
   watches_ += c.get<BacklogBannerDismissedAt>().watch([this](const auto&) { render(); });
@@ -371,8 +360,8 @@ BacklogBanner::BacklogBanner() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10) {
 BacklogBanner::~BacklogBanner() = default;
 
 void BacklogBanner::render() {
-  auto& c = syncNoticesServices();
-  const auto sync = syncStateIn(c);
+  auto& c = services_;
+  const auto sync = library::currentSyncState(c);
   const bool signedIn = currentUserProvider().state().has_value();
   const bool manual = sync.interval == settings::SyncInterval::off || sync.interval == settings::SyncInterval::offNeverAsk;
   const auto counted = pendingQuery_ ? pendingQuery_->current() : nullptr;
@@ -380,8 +369,8 @@ void BacklogBanner::render() {
   auto& dismissed = c.get<BacklogBannerDismissedAt>();
   if (pending_ == 0 && dismissed.state()) {
     // After this turn, while the banner still exists (it is hidden then, so no frame of its own).
-    Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_)] {
-      if (!alive.expired()) syncNoticesServices().get<BacklogBannerDismissedAt>().set(std::nullopt);
+    Glib::signal_idle().connect_once([alive = std::weak_ptr<int>(alive_), held = &dismissed] {
+      if (!alive.expired()) held->set(std::nullopt);
     });
   }
   const auto lastSuccess = sync.lastSuccess ? parseIsoMicros(*sync.lastSuccess) : std::nullopt;

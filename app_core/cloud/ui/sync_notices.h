@@ -20,6 +20,7 @@
 
 #include "cloud/engine/sync_notice_rules.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "core/required_parts.h"
 #include "settings/state_holders.h"
@@ -68,6 +69,8 @@ class SyncNoticeHub {
 
   // The root screen's overlay layer (none: not shown). Notices while it is absent are dropped.
   void setRootLayer(widgets::OverlayLayer* layer);
+  // The root screen's layer while it is shown (the Wi-Fi sync offer's banner goes there).
+  widgets::OverlayLayer* rootLayer() const { return mountedLayer(); }
   void setActions(Actions actions);
   void setClock(std::function<Clock::time_point()> now) { now_ = core::required("sync notices", "clock", std::move(now)); }
   // Registers the listeners once (no first call); the root screen starts the hub.
@@ -103,14 +106,12 @@ class SyncNoticeHub {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-SyncNoticeHub& syncNoticeHub();
-
 // The message of a sync error status text as the notice shows it (help pointer included).
 std::string syncErrorNoticeText(const l10n::AppLocalizations& catalog, std::string_view statusText);
 
 class BacklogBanner : public Gtk::Box {
  public:
-  BacklogBanner();
+  explicit BacklogBanner(core::Container& services);
   ~BacklogBanner() override;
   BacklogBannerLevel level() const { return level_; }
   Gtk::Button& syncButton() { return sync_; }
@@ -120,6 +121,7 @@ class BacklogBanner : public Gtk::Box {
   void render();
 
  private:
+  core::Container& services_;
   BacklogBannerLevel level_ = BacklogBannerLevel::hidden;
   std::int64_t pending_ = 0;
   Gtk::Image icon_;

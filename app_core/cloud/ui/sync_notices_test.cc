@@ -41,7 +41,7 @@ class SyncNoticesTest : public testing::SyncScreenTest {
     SyncScreenTest::SetUp();
     if (IsSkipped()) return;
     openLibrary(true);
-    core::seams().provide<ReconcileAnswerActions>(std::make_shared<LibraryReconcileActions>());
+    core::seams().provide<ReconcileAnswerActions>(std::make_shared<LibraryReconcileActions>(core::Container::global()));
     widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     openWindow({.width = 560, .height = 480, .border = 12});
   }
@@ -139,8 +139,8 @@ TEST_F(SyncNoticesTest, PromptRunsFollowOneAnotherAndAFailedRunLeavesTheChainGoi
 TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   sql("INSERT INTO songs (id, title, owner_id, updated_at) VALUES ('theirs', 'Their song', 'other', 40);"
       "INSERT INTO songs (id, title, owner_id, updated_at) VALUES ('mine', 'My song', 'me', 50);");
-  core::seams().provide<SignInPrompts>(std::make_shared<ForeignAccountPrompts>());
-  auto* watcher = Gtk::make_managed<AccountReconcileWatcher>();
+  core::seams().provide<SignInPrompts>(std::make_shared<ForeignAccountPrompts>(core::Container::global()));
+  auto* watcher = Gtk::make_managed<AccountReconcileWatcher>(core::Container::global());
   column_->pack_start(*watcher, false, false);
   show();
   EXPECT_LE(watcher->get_allocated_height(), 1);
@@ -183,9 +183,9 @@ TEST_F(SyncNoticesTest, TheAccountPagesNotesAndTheSupportPagesFailedChanges) {
   sql("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, mutation_id) VALUES "
       "('songs', 's1', 'update', '{}', 'm1'), ('tags', 't1', 'insert', '{}', 'm2');");
   core::runUntilComplete(moveOutboxRowToDeadLetter(*db_, 1, "PostgrestException(message: boom, code: 500)"));
-  auto* notice = Gtk::make_managed<SyncDirectionNotice>();
-  auto* banner = Gtk::make_managed<WithheldRowsBanner>();
-  auto* list = Gtk::make_managed<DeadLetterList>();
+  auto* notice = Gtk::make_managed<SyncDirectionNotice>(core::Container::global());
+  auto* banner = Gtk::make_managed<WithheldRowsBanner>(core::Container::global());
+  auto* list = Gtk::make_managed<DeadLetterList>(core::Container::global().get<database::LibraryDatabase>());
   for (auto* part : std::vector<Gtk::Widget*>{notice, banner, list}) column_->pack_start(*part, false, false);
   show();
   settleUntil([&] { return !list->reading(); });
@@ -250,7 +250,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
     inserts += "INSERT INTO sync_change_logs (table_name, record_id, operation, payload) VALUES ('songs', 's" +
                std::to_string(i) + "', 'update', '{}');";
   sql(inserts);
-  auto* banner = Gtk::make_managed<BacklogBanner>();
+  auto* banner = Gtk::make_managed<BacklogBanner>(core::Container::global());
   column_->pack_start(*banner, false, false);
   show();
   settleUntil([&] { return banner->level() != BacklogBannerLevel::hidden; });
@@ -293,7 +293,7 @@ TEST_F(SyncNoticesTest, TheBacklogBannerAndTheHubsSnackBars) {
   settle();
   EXPECT_FALSE(banner->get_visible());
 
-  auto& hub = syncNoticeHub();
+  auto& hub = core::Container::global().get<SyncNoticeHub>();
   hub.setRootLayer(layer_.get());
   hub.setActions({.receiveOnlyDetails = [] {}, .openUpdate = [] {}});
   hub.start();

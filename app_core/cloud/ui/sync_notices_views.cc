@@ -34,8 +34,7 @@ void wrapped(Gtk::Label& label) {
 }
 
 template <class F>
-void followSyncState(core::Connections& watches, F render) {
-  auto& c = core::Container::global();
+void followSyncState(core::Container& c, core::Connections& watches, F render) {
   if (!c.has<library::SyncEngineState>()) {
     render(settings::SyncState{});
     return;
@@ -53,7 +52,7 @@ int withheldRowsTotal(const std::map<std::string, std::pair<int, int>>& withheld
   return total;
 }
 
-SyncDirectionNotice::SyncDirectionNotice() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+SyncDirectionNotice::SyncDirectionNotice(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("syncDirectionNotice");
   set_halign(Gtk::ALIGN_FILL);
   set_no_show_all(true);
@@ -81,7 +80,7 @@ SyncDirectionNotice::SyncDirectionNotice() : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   lockRow_.show_all();
   lockRow_.set_no_show_all(true);
   icon_.set_no_show_all(true);
-  followSyncState(watches_, [this](const settings::SyncState& s) { render(s); });
+  followSyncState(services, watches_, [this](const settings::SyncState& s) { render(s); });
 }
 
 void SyncDirectionNotice::render(const settings::SyncState& state) {
@@ -113,7 +112,7 @@ void SyncDirectionNotice::render(const settings::SyncState& state) {
   show();
 }
 
-WithheldRowsBanner::WithheldRowsBanner() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+WithheldRowsBanner::WithheldRowsBanner(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("withheldRowsBanner");
   set_no_show_all(true);
   card_.set_name("withheldRowsCard");
@@ -135,7 +134,8 @@ WithheldRowsBanner::WithheldRowsBanner() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0
   card_.show_all();
   restyle();
   watches_ += widgets::themeService().signalChanged().connect([this] { restyle(); });
-  followSyncState(watches_, [this](const settings::SyncState& s) { render(withheldRowsTotal(s.unreadableRows)); });
+  followSyncState(services, watches_,
+                  [this](const settings::SyncState& s) { render(withheldRowsTotal(s.unreadableRows)); });
 }
 
 void WithheldRowsBanner::restyle() {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "settings/state_holders.h"
 
 namespace qzv::cloud::ui {
@@ -23,7 +24,7 @@ int withheldRowsTotal(const std::map<std::string, std::pair<int, int>>& withheld
 
 class SyncDirectionNotice : public Gtk::Box {
  public:
-  SyncDirectionNotice();
+  explicit SyncDirectionNotice(core::Container& services);
   void render(const settings::SyncState& state);
   Gtk::Label& text() { return text_; }
   Gtk::Label& lockText() { return lockText_; }
@@ -42,7 +43,7 @@ class SyncDirectionNotice : public Gtk::Box {
 // Reads the per-table counts the pull publishes in the engine's state (`SyncState::unreadableRows`).
 class WithheldRowsBanner : public Gtk::Box {
  public:
-  WithheldRowsBanner();
+  explicit WithheldRowsBanner(core::Container& services);
   void render(int total);
   void restyle();
   int total() const { return total_; }

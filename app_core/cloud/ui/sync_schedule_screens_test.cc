@@ -185,7 +185,7 @@ TEST_F(SyncScheduleScreensTest, ALocalEditInManualModeAsksForPermission) {
 }
 
 TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
-  auto* button = Gtk::make_managed<SyncStatusButton>();
+  auto* button = Gtk::make_managed<SyncStatusButton>(core::Container::global());
   button->set_valign(Gtk::ALIGN_CENTER);
   column_->pack_start(*button, false, false);
   column_->show_all();
@@ -258,7 +258,7 @@ TEST_F(SyncScheduleScreensTest, TheSyncButtonsStates) {
 // The button follows a real cycle: it turns while the cycle's pull is held open; the cycle, without
 // a data key, ran degraded, so afterwards the button offers the unlock.
 TEST_F(SyncScheduleScreensTest, TheSyncButtonTurnsWhileACycleRuns) {
-  auto* button = Gtk::make_managed<SyncStatusButton>();
+  auto* button = Gtk::make_managed<SyncStatusButton>(core::Container::global());
   button->set_valign(Gtk::ALIGN_CENTER);
   column_->pack_start(*button, false, false);
   column_->show_all();

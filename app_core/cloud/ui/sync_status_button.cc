@@ -22,11 +22,6 @@
 
 namespace qzv::cloud::ui {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& syncStatusButtonServices() { return core::Container::global(); }
-}  // namespace
-
 using Kind = SyncStatusLook::Kind;
 
 SyncStatusLook syncStatusLook(const settings::SyncState& state, const l10n::AppLocalizations& catalog,
@@ -130,19 +125,19 @@ bool platformReducesMotion() {
 
 }  // namespace
 
-SyncStatusButton::SyncStatusButton()
-    : size_(static_cast<int>(std::lround(26 * widgets::uiScaleOf(*this)))), icon_(size_), ring_(icon_, size_) {
+SyncStatusButton::SyncStatusButton(core::Container& services)
+    : services_(services), size_(static_cast<int>(std::lround(26 * widgets::uiScaleOf(*this)))), icon_(size_), ring_(icon_, size_) {
   set_name("statusBarSync");
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
   get_style_context()->add_class("qzv-toolbar-icon");
   add(ring_);
   show_all_children();
-  auto& c = syncStatusButtonServices();
+  auto& c = services_;
   watches_.push_back(c.get<library::SyncEngineState>().state.watch([this](const settings::SyncState&) { update(); }));
   watches_ += widgets::themeService().signalChanged().connect([this] { update(); });
-  signal_clicked().connect([] {
-    auto& container = syncStatusButtonServices();
+  signal_clicked().connect([this] {
+    auto& container = services_;
     onSyncStatusTap(container, container.get<library::SyncEngineState>().state.state());
   });
   update();
@@ -151,8 +146,7 @@ SyncStatusButton::SyncStatusButton()
 SyncStatusButton::~SyncStatusButton() = default;
 
 void SyncStatusButton::update() {
-  auto& c = syncStatusButtonServices();
-  const auto& state = c.get<library::SyncEngineState>().state.state();
+  const auto& state = services_.get<library::SyncEngineState>().state.state();
   look_ = syncStatusLook(state, *widgets::catalogOf(*this), platformReducesMotion());
   std::optional<std::uint32_t> colour;
   if (look_.errorColour) colour = widgets::themeService().current().scheme.error;
@@ -166,8 +160,8 @@ void SyncStatusButton::update() {
   }
 }
 
-void registerSyncCommands(commands::CommandRegistry& registry) {
-  registry.setHandler(commands::CommandId::syncNow, [](std::string_view) { runManualSync(syncStatusButtonServices()); });
+void registerSyncCommands(core::Container& services, commands::CommandRegistry& registry) {
+  registry.setHandler(commands::CommandId::syncNow, [&services](std::string_view) { runManualSync(services); });
 }
 
 }  // namespace qzv::cloud::ui

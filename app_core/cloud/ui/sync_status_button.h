@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "settings/state_holders.h"
 #include "widgets/ui/progress_ring.h"
 
@@ -61,7 +62,7 @@ class SyncStatusIcon : public Gtk::DrawingArea {
 
 class SyncStatusButton : public Gtk::Button {
  public:
-  SyncStatusButton();
+  explicit SyncStatusButton(core::Container& services);
   ~SyncStatusButton() override;
   const SyncStatusLook& look() const { return look_; }
   SyncStatusIcon& icon() { return icon_; }
@@ -69,6 +70,7 @@ class SyncStatusButton : public Gtk::Button {
   void update();
 
  private:
+  core::Container& services_;
   int size_;
   SyncStatusIcon icon_;
   widgets::ProgressRingWithPercent ring_;
@@ -77,6 +79,6 @@ class SyncStatusButton : public Gtk::Button {
 };
 
 // The "Sync now" command of the keys and the menu bar: a manual sync request.
-void registerSyncCommands(commands::CommandRegistry& registry);
+void registerSyncCommands(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::cloud::ui

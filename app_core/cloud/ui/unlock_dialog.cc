@@ -24,11 +24,6 @@
 namespace qzv::cloud::ui {
 
 namespace {
-// The application's services, as this file's screens reach them.
-core::Container& unlockDialogServices() { return core::Container::global(); }
-}  // namespace
-
-namespace {
 std::string unlockString(std::string_view v) { return std::string(v); }
 
 std::optional<std::string> signedInId() {
@@ -43,10 +38,9 @@ std::optional<std::string> signedInEmail() {
   return user->email;
 }
 
-UnlockPromptState& promptState() { return unlockDialogServices().get<UnlockPromptState>(); }
 }  // namespace
 
-UnlockEncryptionDialog::UnlockEncryptionDialog(std::string email) {
+UnlockEncryptionDialog::UnlockEncryptionDialog(core::Container& services, std::string email) : services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SyncStatusMessages sync(*catalog);
   const l10n::CommonMessages common(*catalog);
@@ -145,7 +139,7 @@ void UnlockEncryptionDialog::submitUnlockDialog() {
   render();
   lifetime_.spawn(
       [](UnlockEncryptionDialog* self, std::string email, std::string password) -> core::Task<void> {
-        co_await e2ee::unlockEncryption(unlockDialogServices(), std::move(email), std::move(password));
+        co_await e2ee::unlockEncryption(self->services_, std::move(email), std::move(password));
         if (self->closing_) co_return;
         const auto& state = authService().state();
         if (state.failed()) {
@@ -169,63 +163,64 @@ void UnlockEncryptionDialog::close(bool unlocked) {
   }
 }
 
-core::Task<bool> showUnlockDialog(Gtk::Widget* context, std::string email) {
+core::Task<bool> showUnlockDialog(core::Container& services, Gtk::Widget* context, std::string email) {
   widgets::Navigator* navigator = context ? widgets::Navigator::of(*context) : nullptr;
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return false;
-  widgets::Route& route = navigator->pushDialog(std::make_unique<UnlockEncryptionDialog>(std::move(email)));
+  widgets::Route& route = navigator->pushDialog(std::make_unique<UnlockEncryptionDialog>(services, std::move(email)));
   const auto result = co_await route.result();
   const bool* unlocked = std::any_cast<bool>(&result);
   co_return unlocked && *unlocked;
 }
 
-bool unlockNeeded() {
-  return unlockDialogServices().get<library::SyncEngineState>().state.state().encryptionLocked;
+bool unlockNeeded(core::Container& services) {
+  return services.get<library::SyncEngineState>().state.state().encryptionLocked;
 }
 
-core::Task<void> showGuardedPromptOnce(Gtk::Widget* context, std::optional<std::string> email) {
-  auto& prompt = promptState();
+core::Task<void> showGuardedPromptOnce(core::Container& services, Gtk::Widget* context,
+                                       std::optional<std::string> email) {
+  auto& prompt = services.get<UnlockPromptState>();
   if (prompt.open) co_return;
   prompt.open = true;
   bool unlocked = false;
   std::exception_ptr failure;
   try {
-    unlocked = co_await showUnlockDialog(context, email.value_or(""));
+    unlocked = co_await showUnlockDialog(services, context, email.value_or(""));
   } catch (...) {
     failure = std::current_exception();
   }
-  auto& after = promptState();
+  auto& after = services.get<UnlockPromptState>();
   after.open = false;
   if (unlocked) {
     after.handled = true;
-  } else if (unlockNeeded()) {
+  } else if (unlockNeeded(services)) {
     after.handled = false;
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-void scheduleStartupPromptOnce(Gtk::Widget* context, std::optional<std::string> email) {
-  auto& prompt = promptState();
+void scheduleStartupPromptOnce(core::Container& services, Gtk::Widget* context, std::optional<std::string> email) {
+  auto& prompt = services.get<UnlockPromptState>();
   if (prompt.handled || prompt.recoveryLinksInProgress > 0) return;
-  if (!unlockNeeded()) return;
+  if (!unlockNeeded(services)) return;
   prompt.handled = true;
   (void)context;  // the dialog goes over the root navigator: the context may be gone after the frame
-  Glib::signal_idle().connect_once([email] {
+  Glib::signal_idle().connect_once([&services, email] {
     if (!widgets::Navigator::root()) return;
-    core::spawn(showGuardedPromptOnce(nullptr, email), "unlock prompt", "ui");
+    core::spawn(showGuardedPromptOnce(services, nullptr, email), "unlock prompt", "ui");
   });
 }
 
-bool unlockFromSyncStatusTap(Gtk::Widget& context) {
-  promptState().handled = false;
-  const auto& sync = unlockDialogServices().get<library::SyncEngineState>().state.state();
+bool unlockFromSyncStatusTap(core::Container& services, Gtk::Widget& context) {
+  services.get<UnlockPromptState>().handled = false;
+  const auto& sync = services.get<library::SyncEngineState>().state.state();
   if (!sync.encryptionLocked || sync.syncing) return false;
-  core::spawn(showGuardedPromptOnce(&context, signedInEmail()), "unlock prompt", "ui");
+  core::spawn(showGuardedPromptOnce(services, &context, signedInEmail()), "unlock prompt", "ui");
   return true;
 }
 
-UnlockOfferWatcher::UnlockOfferWatcher(Gtk::Widget& root) : root_(root) {
-  watches_ += unlockDialogServices().get<library::SyncEngineState>().state.watch(
+UnlockOfferWatcher::UnlockOfferWatcher(core::Container& services, Gtk::Widget& root) : services_(services), root_(root) {
+  watches_ += services.get<library::SyncEngineState>().state.watch(
       [this](const settings::SyncState&) { evaluate(); });
   watches_ += currentUserProvider().watch([this](const std::optional<AuthUser>&) { evaluate(); });
   evaluate();
@@ -234,12 +229,12 @@ UnlockOfferWatcher::UnlockOfferWatcher(Gtk::Widget& root) : root_(root) {
 UnlockOfferWatcher::~UnlockOfferWatcher() = default;
 
 void UnlockOfferWatcher::evaluate() {
-  if (!unlockNeeded()) {
-    promptState().handled = false;  // the episode ended
+  if (!unlockNeeded(services_)) {
+    services_.get<UnlockPromptState>().handled = false;  // the episode ended
     return;
   }
   if (!signedInId()) return;
-  scheduleStartupPromptOnce(&root_, signedInEmail());
+  scheduleStartupPromptOnce(services_, &root_, signedInEmail());
 }
 
 }  // namespace qzv::cloud::ui

@@ -17,13 +17,14 @@
 #include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
+#include "core/container.h"
 #include "core/task.h"
 
 namespace qzv::cloud::ui {
 
 class UnlockEncryptionDialog : public Gtk::Dialog {
  public:
-  explicit UnlockEncryptionDialog(std::string email);
+  UnlockEncryptionDialog(core::Container& services, std::string email);
   ~UnlockEncryptionDialog() override;
   Gtk::Entry& emailField() { return email_; }
   Gtk::Entry& passwordField() { return password_; }
@@ -37,6 +38,7 @@ class UnlockEncryptionDialog : public Gtk::Dialog {
  private:
   void render();
   void close(bool unlocked);
+  core::Container& services_;
   Gtk::Entry email_, password_;
   Gtk::Label error_;
   Gtk::Button cancel_;
@@ -52,7 +54,7 @@ class UnlockEncryptionDialog : public Gtk::Dialog {
 
 // Shows the dialog over the context's navigator (the root navigator without one); true when the
 // account was unlocked.
-core::Task<bool> showUnlockDialog(Gtk::Widget* context, std::string email);
+core::Task<bool> showUnlockDialog(core::Container& services, Gtk::Widget* context, std::string email);
 
 // The process's prompt state.
 struct UnlockPromptState {
@@ -63,25 +65,27 @@ struct UnlockPromptState {
 
 // Schedules the dialog after the current frame when the need is there, nothing asked yet in this
 // episode and no recovery link runs; returns at once.
-void scheduleStartupPromptOnce(Gtk::Widget* context, std::optional<std::string> email);
+void scheduleStartupPromptOnce(core::Container& services, Gtk::Widget* context, std::optional<std::string> email);
 // Shows the dialog unless one is open; completes when it closed.
-core::Task<void> showGuardedPromptOnce(Gtk::Widget* context, std::optional<std::string> email);
+core::Task<void> showGuardedPromptOnce(core::Container& services, Gtk::Widget* context,
+                                       std::optional<std::string> email);
 // The sync state asks for the unlock (its encryption lock).
-bool unlockNeeded();
+bool unlockNeeded(core::Container& services);
 
 // The sync status's tap: clears the episode's mark; when the unlock is needed and no cycle runs,
 // shows the dialog and answers true; otherwise answers false (the tap then syncs).
-bool unlockFromSyncStatusTap(Gtk::Widget& context);
+bool unlockFromSyncStatusTap(core::Container& services, Gtk::Widget& context);
 
 // Over the root screen: offers the dialog whenever the sync state starts asking for the unlock, and
 // ends the episode when it stops asking. Renders nothing.
 class UnlockOfferWatcher {
  public:
-  explicit UnlockOfferWatcher(Gtk::Widget& root);
+  UnlockOfferWatcher(core::Container& services, Gtk::Widget& root);
   ~UnlockOfferWatcher();
 
  private:
   void evaluate();
+  core::Container& services_;
   Gtk::Widget& root_;
   core::Connections watches_;
 };

@@ -11,7 +11,7 @@
 
 #include "controls/mapping_texts.h"
 #include "widgets/ui/dialog_heading.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/control_mapping.h"
 #include "l10n/messages/mapping.h"

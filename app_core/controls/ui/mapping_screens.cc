@@ -1,7 +1,7 @@
 // The footswitch, MIDI and OSC mapping screens.
 #include "controls/ui/mapping_screens.h"
 
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 
 #include <gtkmm/drawingarea.h>
 

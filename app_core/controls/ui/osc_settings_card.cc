@@ -15,7 +15,7 @@
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialog_heading.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::controls {

@@ -105,8 +105,8 @@ ChordProCodeEditor::ChordProCodeEditor(EditorController& controller, Actions act
   view_->set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   view_->set_left_margin(12);
   view_->set_right_margin(12);
-  view_->set_top_margin(8);
-  view_->set_bottom_margin(8);
+  view_->set_top_margin(kTextMargin);
+  view_->set_bottom_margin(kTextMargin);
   view_->set_input_hints(Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
   view_->get_style_context()->add_class("qzv-code-editor");
   fontCss_ = Gtk::CssProvider::create();
@@ -275,6 +275,11 @@ void ChordProCodeEditor::setReadOnly(bool readOnly) {
   view_->set_editable(!readOnly);
   if (readOnly) recognizer_.cancel();
   updateCursor();
+}
+
+void ChordProCodeEditor::setBottomRoom(int room) {
+  const int margin = std::max(kTextMargin, room);
+  if (view_->get_bottom_margin() != margin) view_->set_bottom_margin(margin);
 }
 
 void ChordProCodeEditor::setFontScale(double scale) {

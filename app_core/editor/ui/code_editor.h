@@ -68,6 +68,10 @@ class ChordProCodeEditor : public Gtk::ScrolledWindow {
   sigc::signal<void()>& signalWarningsChanged() { return warningsChanged_; }
   // The text cannot be changed.
   void setReadOnly(bool readOnly);
+  // Room kept below the last line, so that it scrolls clear of buttons floating over the editor's
+  // bottom (at least the text's own margin).
+  void setBottomRoom(int room);
+  static constexpr int kTextMargin = 8;
   // The editor's text size is 13 times this.
   void setFontScale(double scale);
   double fontSize() const { return fontSize_; }

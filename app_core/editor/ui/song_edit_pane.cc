@@ -472,9 +472,10 @@ void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<
     showDirectivePanel(hasSelection);
     return;
   }
-  const bool pinned = services_.get<settings::PreferencesNotifier>().state().chordProInsertSidebarPinned;
+  auto& preferences = services_.get<settings::PreferencesNotifier>();
+  const bool pinned = preferences.state().chordProInsertSidebarPinned;
   lifetime_.spawn(library::ui::showDirectiveSnippetMenu(*this, at, directiveEntries(hasSelection), !pinned,
-                                                        &library::ui::pinDirectiveSidebar));
+                                                        [&preferences] { library::ui::pinDirectiveSidebar(preferences); }));
 }
 
 SongEditHost SongEditPane::makeHost() {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/product.h"
+#include "database/library_database.h"
 #include "diagnostics/build_info.h"
 #include "l10n/messages/about_page.h"
 #include "l10n/messages/preferences.h"
@@ -67,7 +68,8 @@ constexpr std::array<std::pair<const char*, const char*>, 27> kLibraries{{
 
 }  // namespace
 
-AboutPage::AboutPage(std::filesystem::path assets) : assets_(std::move(assets)) {
+AboutPage::AboutPage(core::Container& services, std::filesystem::path assets)
+    : services_(services), assets_(std::move(assets)) {
   set_name("about-page");
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   page_.set_border_width(16);
@@ -142,7 +144,7 @@ void AboutPage::build() {
   page_.pack_start(*Gtk::make_managed<shell::UsageStatsSwitch>(), false, false);
   // The changes the sync gave up on, after the support items.
   gap(page_, 12);
-  page_.pack_start(*Gtk::make_managed<cloud::ui::DeadLetterList>(), false, false);
+  page_.pack_start(*Gtk::make_managed<cloud::ui::DeadLetterList>(services_.get<database::LibraryDatabase>()), false, false);
   gap(page_, 20);
 
   page_.pack_start(*heading(std::string(about.websiteHeading())), false, false);
@@ -265,16 +267,18 @@ void AboutPage::showLibraryLicences() {
 namespace {
 class AboutPagePart : public settings::SettingsAboutPage {
  public:
-  explicit AboutPagePart(std::filesystem::path assets) : assets_(std::move(assets)) {}
-  Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<AboutPage>(assets_); }
+  AboutPagePart(core::Container& services, std::filesystem::path assets)
+      : services_(services), assets_(std::move(assets)) {}
+  Gtk::Widget* makeAboutPage() override { return Gtk::make_managed<AboutPage>(services_, assets_); }
 
  private:
+  core::Container& services_;
   std::filesystem::path assets_;
 };
 }  // namespace
 
-std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(std::filesystem::path assets) {
-  return std::make_shared<AboutPagePart>(std::move(assets));
+std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(core::Container& services, std::filesystem::path assets) {
+  return std::make_shared<AboutPagePart>(services, std::move(assets));
 }
 
 }  // namespace qzv::help

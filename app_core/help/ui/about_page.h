@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "help/about_info.h"
 
@@ -27,7 +28,7 @@ namespace qzv::help {
 class AboutPage : public Gtk::ScrolledWindow {
  public:
   // `assets`: the folder the program's assets are read from.
-  explicit AboutPage(std::filesystem::path assets);
+  AboutPage(core::Container& services, std::filesystem::path assets);
   ~AboutPage() override;
 
   const AboutVersion& version() const { return version_; }
@@ -52,6 +53,7 @@ class AboutPage : public Gtk::ScrolledWindow {
   void measureColumn(int height);
   void showLogo();
 
+  core::Container& services_;
   std::filesystem::path assets_;
   Gtk::Box page_{Gtk::ORIENTATION_VERTICAL, 0};
   Gtk::Box column_{Gtk::ORIENTATION_VERTICAL, 2};
@@ -68,6 +70,6 @@ class AboutPage : public Gtk::ScrolledWindow {
 };
 
 // The settings panel's about tab (registered by the composition root).
-std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(std::filesystem::path assets);
+std::shared_ptr<settings::SettingsAboutPage> aboutPagePart(core::Container& services, std::filesystem::path assets);
 
 }  // namespace qzv::help

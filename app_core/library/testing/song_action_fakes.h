@@ -117,6 +117,19 @@ struct FakeBands : SongBands {
     createdBands.push_back(name);
     co_return "band-" + std::to_string(createdBands.size());
   }
+  // The one band copy of every song the library lacks: its text, and the fields the band-copy save
+  // writes into (none: no copy to write).
+  std::optional<std::string> copyText;
+  std::optional<core::Json> copyFields;
+  core::Task<std::optional<std::string>> bandCopyText(std::string) override { co_return copyText; }
+  core::Task<bool> editBandSongPayload(BandCopyChange change, std::string) override {
+    if (!copyFields) co_return false;
+    const core::Json changes = change(*copyFields);
+    for (const auto& [key, value] : changes.items()) (*copyFields)[key] = value;
+    co_return true;
+  }
+  std::vector<std::string> published;
+  void publishForSong(std::string id) override { published.push_back(std::move(id)); }
 };
 
 // Every fake above, registered in the test's container when made.

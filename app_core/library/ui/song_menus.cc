@@ -125,9 +125,8 @@ core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std
                                 width, height));
 }
 
-void pinDirectiveSidebar() {
-  core::spawn(core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::chordProInsertSidebarPinned, true),
-              "pin the directive sidebar", "ui");
+void pinDirectiveSidebar(settings::PreferencesNotifier& preferences) {
+  core::spawn(preferences.set(&settings::AppPreferences::chordProInsertSidebarPinned, true), "pin the directive sidebar", "ui");
 }
 
 std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, const std::vector<QuickMenuItem>& items,

@@ -20,6 +20,10 @@
 #include "library/song_actions.h"
 #include "settings/navigation_state.h"
 
+namespace qzv::settings {
+class PreferencesNotifier;
+}
+
 namespace qzv::library::ui {
 
 // The menu of the snippet items; choosing an entry runs its action after the menu has closed
@@ -32,7 +36,7 @@ core::Task<void> showDirectiveSnippetMenu(Gtk::Widget& screen, std::optional<std
                                           std::vector<SnippetEntry> entries, bool offerPin, std::function<void()> pin);
 // The menu's pin entry (run after the menu's frame): the snippet list becomes a sidebar, through
 // the preference "chordpro_insert_sidebar_pinned".
-void pinDirectiveSidebar();
+void pinDirectiveSidebar(settings::PreferencesNotifier& preferences);
 
 // The quick menu of the set-list bar; `choose` gets the chosen item.
 std::unique_ptr<Gtk::Menu> buildSetlistQuickMenu(const Gtk::Widget& context, const std::vector<QuickMenuItem>& items,

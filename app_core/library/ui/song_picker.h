@@ -28,7 +28,7 @@
 #include "library/library_list.h"
 #include "library/song_list_state.h"
 #include "library/ui/song_list_controls.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 
 namespace qzv::core {
 class Container;

@@ -31,7 +31,7 @@
 #include "lighting/dmx_engine_provider.h"
 #include "lighting/dmx_library.h"
 #include "widgets/ui/fitting_label.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 
 namespace qzv::settings {
 struct AppThemeData;

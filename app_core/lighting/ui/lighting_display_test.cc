@@ -15,7 +15,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/label_buttons.h"
 #include "widgets/ui/display_test_support.h"
 #include "tests/support/widget_tree.h"
 

@@ -149,7 +149,7 @@ void MaintenancePage::build() {
     // The card's heading in capitals as the other cards' (their catalog texts are written so).
     const Glib::ustring heading(std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()));
     auto& devices = addCard(MaintenanceCard::devices, heading.uppercase(), "computer-symbolic");
-    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(false), Gtk::PACK_SHRINK);
+    devices.pack_start(*Gtk::make_managed<cloud::ui::DevicesSection>(services_, false), Gtk::PACK_SHRINK);
   }
   buildDisplay(addCard(MaintenanceCard::display, std::string(prefs.layoutManagementHeader()), "view-grid-symbolic"));
   buildInstruments(addCard(MaintenanceCard::instruments, std::string(prefs.instrumentHeader()), "audio-x-generic-symbolic"));
@@ -216,7 +216,7 @@ void MaintenancePage::buildBackup(Gtk::Box& body) {
   buildAutoBackups(body);
   if (services_.get<core::Seams>().has<MaintenanceLibraryRepairTile>())
     body.pack_start(*services_.get<core::Seams>().get<MaintenanceLibraryRepairTile>().makeLibraryRepairTile(), Gtk::PACK_SHRINK);
-  auto& stranded = *Gtk::make_managed<StrandedRowsCheckTile>();
+  auto& stranded = *Gtk::make_managed<StrandedRowsCheckTile>(services_);
   body.pack_start(stranded, Gtk::PACK_SHRINK);
   name("check-stranded", stranded.button());
   // The library database's path.
@@ -426,10 +426,10 @@ void MaintenancePage::buildDisplay(Gtk::Box& body) {
       busy);
   body.pack_start(resetLayout, Gtk::PACK_SHRINK);
   name("reset-default-layout", resetLayout.button());
-  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(busy);
+  auto& apply = *Gtk::make_managed<cloud::ui::ApplyLayoutToAllCard>(services_, busy);
   body.pack_start(apply, Gtk::PACK_SHRINK);
   name("apply-layout", apply.button());
-  auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>();
+  auto& layouts = *Gtk::make_managed<DisplayLayoutsMaintenanceTile>(services_);
   body.pack_start(layouts, Gtk::PACK_SHRINK);
   name("layout-choice", layouts.choice());
   name("delete-layout", layouts.deleteButton());
@@ -526,7 +526,7 @@ void MaintenancePage::buildDanger(Gtk::Box& body) {
   auto& duplicates = *Gtk::make_managed<settings::IconActionCard>(
       "edit-copy-symbolic", std::string(texts.duplicateSongsTitle()), std::string(texts.duplicateSongsDescription()),
       std::string(l10n::LibraryCheckMessages(*catalog).libraryCheckReview()),
-      [this] { lifetime_.spawn(showDuplicateSongsDialog(*this, libraryDuplicateSongsActions()), "duplicate songs", "maintenance"); });
+      [this] { lifetime_.spawn(showDuplicateSongsDialog(*this, libraryDuplicateSongsActions(services_)), "duplicate songs", "maintenance"); });
   body.pack_start(duplicates, Gtk::PACK_SHRINK);
   name("duplicates", duplicates.button());
   auto& wipe = *Gtk::make_managed<settings::ActionCard>(

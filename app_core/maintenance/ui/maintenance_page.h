@@ -19,7 +19,7 @@
 #include "settings/backup_name.h"
 #include "settings/ui/settings_parts.h"
 #include "settings/ui/settings_rows.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 
 namespace qzv::core {
 class Container;

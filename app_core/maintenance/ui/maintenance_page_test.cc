@@ -477,7 +477,7 @@ TEST_F(MaintenancePageTest, DuplicatesDialogCountsBothGroupsAndRescansAfterADele
   }));
   bool closed = false;
   core::spawn([](MaintenancePage* p, bool& done) -> core::Task<void> {
-    co_await showDuplicateSongsDialog(*p, libraryDuplicateSongsActions());
+    co_await showDuplicateSongsDialog(*p, libraryDuplicateSongsActions(core::Container::global()));
     done = true;
   }(page, closed), "test", "test");
   settleUntil([&] {
@@ -571,7 +571,7 @@ TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePr
   const std::vector<StrandedRowLabel> rows{{"tags", "t1", "Gig", std::nullopt, false, true},
                                            {"songs", "lone", "Only Here", std::nullopt, false, true},
                                            {"song_tags", "st", "Only Here", "Gig", false, true}};
-  core::spawn(showStrandedRowsPrompt(*page, rows), "stranded prompt", "test");
+  core::spawn(showStrandedRowsPrompt(core::Container::global(), *page, rows), "stranded prompt", "test");
   settleUntil([&] { return topDialog<StrandedRowsPrompt>() != nullptr; }, 20000);
   auto* prompt = topDialog<StrandedRowsPrompt>();
   ASSERT_NE(prompt, nullptr);

@@ -43,8 +43,6 @@ namespace {
 
 std::string str(std::string_view s) { return std::string(s); }
 
-database::LibraryDatabase& libraryDatabase() { return core::Container::global().get<database::LibraryDatabase>(); }
-
 Gtk::Label& wrapped(Gtk::Box& box, const std::string& text, int chars = 44) {
   auto* label = Gtk::make_managed<Gtk::Label>(text);
   label->set_xalign(0);
@@ -64,10 +62,11 @@ Gtk::Button& namedButton(const std::string& label, const std::string& accessible
 
 // ---- duplicate songs
 
-DuplicateSongsActions libraryDuplicateSongsActions() {
-  return {[] { return findDuplicateSongs(libraryDatabase()); },
-          [](DuplicateSongGroups groups, std::vector<std::string> ids, std::string reason) {
-            return deleteDuplicateSongs(core::Container::global().get<library::MaintenanceController>(), libraryDatabase(),
+DuplicateSongsActions libraryDuplicateSongsActions(core::Container& services) {
+  return {[&services] { return findDuplicateSongs(services.get<database::LibraryDatabase>()); },
+          [&services](DuplicateSongGroups groups, std::vector<std::string> ids, std::string reason) {
+            return deleteDuplicateSongs(services.get<library::MaintenanceController>(),
+                                        services.get<database::LibraryDatabase>(),
                                         std::move(groups), std::move(ids), std::move(reason));
           }};
 }
@@ -227,7 +226,8 @@ core::Task<void> showDuplicateSongsDialog(Gtk::Widget& context, DuplicateSongsAc
 
 // ---- display layouts
 
-DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12) {
+DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 12), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryActionsMessages actions(*catalog);
   // 12 px inside the drawn border.
@@ -283,8 +283,8 @@ DisplayLayoutsMaintenanceTile::DisplayLayoutsMaintenanceTile() : Gtk::Box(Gtk::O
   });
   delete_.signal_clicked().connect([this] { lifetime_.spawn(deleteShown(), "delete display layout", "maintenance"); });
   // Without an open library there are no layouts (the list counts as empty).
-  if (core::Container::global().has<database::LibraryDatabase>()) {
-    layouts_ = styles::DisplayLayoutsDao(libraryDatabase()).watchLayouts();
+  if (services_.has<database::LibraryDatabase>()) {
+    layouts_ = styles::DisplayLayoutsDao(services_.get<database::LibraryDatabase>()).watchLayouts();
     watches_ += layouts_->notifier().watch([this](const auto&) { render(); });
   }
   render();
@@ -343,7 +343,7 @@ core::Task<void> DisplayLayoutsMaintenanceTile::deleteShown() {
   if (!confirmed || !alive) co_return;
   // The layouts' notifier carries the outcome (an error is its failed state); the watched list
   // rebuilds the row.
-  co_await core::Container::global().get<styles::DisplayLayoutActions>().deleteDisplayLayout(*id);
+  co_await services_.get<styles::DisplayLayoutActions>().deleteDisplayLayout(*id);
 }
 
 bool DisplayLayoutsMaintenanceTile::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -530,7 +530,8 @@ core::Task<void> StrandedRowsPrompt::confirmDelete() {
   if (confirmed) answer(StrandedRowsChoice::deleteRows);
 }
 
-core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget& context, std::vector<StrandedRowLabel> rows,
+core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(core::Container& services, Gtk::Widget& context,
+                                                                    std::vector<StrandedRowLabel> rows,
                                                                     std::optional<std::string> title,
                                                                     std::optional<std::string> message) {
   auto* navigator = widgets::Navigator::of(context);
@@ -541,22 +542,23 @@ core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget
   const auto* choice = std::any_cast<StrandedRowsChoice>(&result);
   if (!choice) co_return std::nullopt;
   // Any answer ends the offered review; "leave" stops the quick count asking for this run.
-  auto& providers = core::Container::global().get<cloud::SyncProviders>();
+  auto& providers = services.get<cloud::SyncProviders>();
   providers.strandedCountOffered.set(std::nullopt);
   if (*choice == StrandedRowsChoice::leave) {
     providers.strandedReviewDismissed.set(true);
     co_return *choice;
   }
-  const auto userId = core::Container::global().get<cloud::LibraryReconcile>().signedInUserId();
+  const auto userId = services.get<cloud::LibraryReconcile>().signedInUserId();
   cloud::ReconcileScanResult scan;
   scan.labelled = reconcileRowsOf(rows);
-  co_await core::seams().get<cloud::ui::ReconcileAnswerActions>().apply(
+  co_await services.get<core::Seams>().get<cloud::ui::ReconcileAnswerActions>().apply(
       *choice == StrandedRowsChoice::push ? cloud::ui::ReconcileAnswer::push : cloud::ui::ReconcileAnswer::deleteRows,
       std::move(scan), userId.value_or(std::string()));
   co_return *choice;
 }
 
-StrandedRowsCheckTile::StrandedRowsCheckTile() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0) {
+StrandedRowsCheckTile::StrandedRowsCheckTile(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryCheckMessages t(*catalog);
   set_border_width(10);
@@ -586,7 +588,7 @@ core::Task<void> StrandedRowsCheckTile::check() {
   std::vector<StrandedRowLabel> rows;
   std::exception_ptr failure;
   try {
-    rows = strandedRowLabels((co_await core::Container::global().get<cloud::LibraryReconcile>().scanStranded()).labelled);
+    rows = strandedRowLabels((co_await services_.get<cloud::LibraryReconcile>().scanStranded()).labelled);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -602,7 +604,7 @@ core::Task<void> StrandedRowsCheckTile::check() {
                            std::chrono::seconds(3), std::nullopt, {}});
     co_return;
   }
-  co_await showStrandedRowsPrompt(*this, std::move(rows));
+  co_await showStrandedRowsPrompt(services_, *this, std::move(rows));
 }
 
 }  // namespace qzv::maintenance::ui

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "maintenance/library_maintenance.h"
 #include "maintenance/stranded_rows.h"
@@ -41,7 +42,7 @@ struct DuplicateSongsActions {
   std::function<core::Task<std::int64_t>(DuplicateSongGroups groups, std::vector<std::string> ids, std::string reason)>
       remove;
 };
-DuplicateSongsActions libraryDuplicateSongsActions();
+DuplicateSongsActions libraryDuplicateSongsActions(core::Container& services);
 
 class DuplicateSongsDialog : public Gtk::Dialog {
  public:
@@ -82,7 +83,7 @@ core::Task<void> showDuplicateSongsDialog(Gtk::Widget& context, DuplicateSongsAc
 // deleted and synced as a deletion). Empty, both are disabled and a hint says there are none.
 class DisplayLayoutsMaintenanceTile : public Gtk::Box {
  public:
-  DisplayLayoutsMaintenanceTile();
+  explicit DisplayLayoutsMaintenanceTile(core::Container& services);
   ~DisplayLayoutsMaintenanceTile() override;
   Gtk::ComboBoxText& choice() { return choice_; }
   Gtk::Button& deleteButton() { return delete_; }
@@ -95,6 +96,7 @@ class DisplayLayoutsMaintenanceTile : public Gtk::Box {
 
  private:
   void render();
+  core::Container& services_;
   std::shared_ptr<database::WatchedQuery<std::vector<database::DisplayLayout>>> layouts_;
   std::vector<std::pair<std::string, std::string>> shown_;  // id, name
   std::optional<std::string> selectedLayoutId_;
@@ -135,7 +137,7 @@ class StrandedRowsPrompt : public Gtk::Dialog {
 // Shows the prompt over the context's navigator; the choice, or none when it was dismissed. The
 // choice is carried out by the library reconcile: push adopts the rows and runs a sync, delete
 // removes them from this device for good; any choice ends the offered review.
-core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget& context,
+core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(core::Container& services, Gtk::Widget& context,
                                                                     std::vector<StrandedRowLabel> rows,
                                                                     std::optional<std::string> title = std::nullopt,
                                                                     std::optional<std::string> message = std::nullopt);
@@ -144,13 +146,14 @@ core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(Gtk::Widget
 // 3-second notice, else the prompt; a failure is logged and leaves the row ready again.
 class StrandedRowsCheckTile : public Gtk::Box {
  public:
-  StrandedRowsCheckTile();
+  explicit StrandedRowsCheckTile(core::Container& services);
   core::Task<void> check();
   bool checking() const { return checking_; }
   Gtk::Button& button() { return button_; }
 
  private:
   void setChecking(bool checking);
+  core::Container& services_;
   bool checking_ = false;
   Gtk::Button button_;
   core::Lifetime lifetime_;

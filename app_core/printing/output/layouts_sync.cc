@@ -9,8 +9,10 @@ std::shared_ptr<cloud::SyncedTable> makeLayoutsSync() {
   return std::make_shared<cloud::PlainSyncedTables>(
       "layouts",
       std::vector<cloud::SyncedTableRules>{
-          {.name = "display_layouts", .localOnlyRowIds = {std::string(database::kDefaultDisplayLayoutId)}},
-          {.name = "print_layouts"}});
+          {.name = "display_layouts",
+           .localOnlyRowIds = {std::string(database::kDefaultDisplayLayoutId)},
+           .sealedColumns = {"name", "settings_json"}},
+          {.name = "print_layouts", .sealedColumns = {"name", "settings_json"}}});
 }
 
 }  // namespace qzv::printing

@@ -43,8 +43,7 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
   return input;
 }
 
-core::Task<void> printCurrentSong(Gtk::Window& window) {
-  auto& c = core::Container::global();
+core::Task<void> printCurrentSong(core::Container& c, Gtk::Window& window) {
   const auto id = c.get<library::SongSelection>().selectedId();
   if (!id) co_return;
   library::SongsDao songs(c.get<database::LibraryDatabase>());
@@ -83,10 +82,9 @@ core::Task<void> printCurrentSong(Gtk::Window& window) {
   co_await showSongPrintDialog(window, c, std::move(request));
 }
 
-void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot) {
+void registerPrintStartupSteps(core::Container& c, core::StartupSteps& steps, std::string assetsRoot) {
   setPdfAssetRoot(std::move(assetsRoot));
-  steps.add({"watch print requests", core::startup_order::printRequests, [](core::StartupContext&) -> core::Task<void> {
-               auto& c = core::Container::global();
+  steps.add({"watch print requests", core::startup_order::printRequests, [&c](core::StartupContext&) -> core::Task<void> {
                c.get<setlists::SetlistPrintRequest>().watch([&c](const setlists::SetlistPrintRequestValue& request) {
                  Gtk::Window* window = widgets::applicationWindow();
                  if (!window || request.setlistId.empty()) return;
@@ -100,11 +98,11 @@ void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot
              }});
 }
 
-void registerPrintCommands(commands::CommandRegistry& registry) {
-  registry.setHandler(commands::CommandId::print, [](std::string_view) {
+void registerPrintCommands(core::Container& services, commands::CommandRegistry& registry) {
+  registry.setHandler(commands::CommandId::print, [&services](std::string_view) {
     Gtk::Window* window = widgets::applicationWindow();
     if (!window) return;
-    core::spawn(printCurrentSong(*window), "print current song", "print");
+    core::spawn(printCurrentSong(services, *window), "print current song", "print");
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "core/container.h"
 #include "core/lifecycle_steps.h"
 #include "core/task.h"
 #include "printing/output/song_pdf_output.h"
@@ -24,12 +25,12 @@ std::optional<SongPrintInput> songPrintInputFor(const std::string& title, const 
 // Reads the selected song once and opens the song print dialog with its text, transposed by the
 // song's steps; a sheet song prints its stored file. Nothing happens without a selected song or with
 // an empty text.
-core::Task<void> printCurrentSong(Gtk::Window& window);
+core::Task<void> printCurrentSong(core::Container& services, Gtk::Window& window);
 
 // Sets where PDF output finds the application's font assets (the folder holding "assets/"), and
 // watches the application's print requests for the program's lifetime.
-void registerPrintStartupSteps(core::StartupSteps& steps, std::string assetsRoot);
+void registerPrintStartupSteps(core::Container& services, core::StartupSteps& steps, std::string assetsRoot);
 // The print command: the print dialog of the song on screen over the application's window.
-void registerPrintCommands(commands::CommandRegistry& registry);
+void registerPrintCommands(core::Container& services, commands::CommandRegistry& registry);
 
 }  // namespace qzv::printing

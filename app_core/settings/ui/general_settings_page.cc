@@ -42,7 +42,7 @@
 #include "settings/ui/theme_color_buttons.h"
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"

@@ -20,7 +20,7 @@
 #include "l10n/app_localizations.h"
 #include "settings/settings_page_rules.h"
 #include "settings/ui/settings_rows.h"
-#include "widgets/ui/small_controls.h"
+#include "widgets/ui/setting_fields.h"
 
 namespace qzv::core {
 class Container;

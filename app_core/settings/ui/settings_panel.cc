@@ -122,6 +122,8 @@ SettingsPanel::SettingsPanel(core::Container& services, int initialTab, std::opt
   set_name(kSettingsPanelAnchor);
   set_default_size(kWidth, kHeight);
   set_decorated(false);
+  // No window manager frames an undecorated panel: its own edge parts it from the song behind.
+  if (auto* frame = get_child()) frame->get_style_context()->add_class("qzv-floating-panel");
   set_modal(true);
   const auto catalog = widgets::catalogOf(*this);
   set_title(std::string(l10n::PreferencesMessages(*catalog).settingsTitle()));

@@ -225,18 +225,18 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   rows->pack_start(*Gtk::make_managed<NoticeDialogPresenter>(services_), false, false);
   rows->pack_start(layout_, true, true);
   // Offers to sign the account in again after a sign-out the user did not ask for (draws nothing).
-  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(), false, false);
+  rows->pack_start(*Gtk::make_managed<cloud::ui::SignedOutPromptChecker>(services_), false, false);
   rows->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), false, false);
   rows->pack_start(*Gtk::make_managed<song_view::StatusBar>(services_), false, false);
   // The auth links: the one this start was given, and those later starts hand over.
-  cloud::ui::authLinkHandler().setRoot(this);
-  cloud::ui::authLinkHandler().start(appMessenger(), engine.entrypointArguments());
+  services_.get<cloud::ui::AuthLinkHandler>().setRoot(this);
+  services_.get<cloud::ui::AuthLinkHandler>().start(appMessenger(), engine.entrypointArguments());
   add(*rows);
   // Keeps the received shares of the signed-in account current while the home screen exists.
   add_overlay(*Gtk::make_managed<cloud::ui::ReceivedSharesKeepAlive>());
   // Queues the question about another account's rows once per newly signed-in account (draws
   // nothing, and as an overlay takes no room from the layout).
-  auto* reconcileWatcher = Gtk::make_managed<cloud::ui::AccountReconcileWatcher>();
+  auto* reconcileWatcher = Gtk::make_managed<cloud::ui::AccountReconcileWatcher>(services_);
   reconcileWatcher->set_halign(Gtk::ALIGN_START);
   reconcileWatcher->set_valign(Gtk::ALIGN_START);
   add_overlay(*reconcileWatcher);
@@ -360,7 +360,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
                              return lighting::makeDmxEditorArea(services_);
                            }));
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(services_), false, false);
-  layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(), false, false);
+  layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(services_), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
   controls::registerMediaKeysChannel(appMessenger(), mediaKeys_);
 
@@ -449,7 +449,7 @@ void AppRoot::askUsageConsent() {
 
 AppRoot::~AppRoot() {
   if (shownRoot == this) shownRoot = nullptr;
-  if (services_.has<cloud::ui::AuthLinkHandler>()) cloud::ui::authLinkHandler().setRoot(nullptr);
+  if (services_.has<cloud::ui::AuthLinkHandler>()) services_.get<cloud::ui::AuthLinkHandler>().setRoot(nullptr);
   focusReclaimer_.reset();
   watches_.disconnectAll();
   controls::unregisterMediaKeysChannel(appMessenger(), mediaKeys_);
@@ -713,8 +713,8 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   pendingDeletion_ = std::make_unique<cloud::ui::PendingDeletionWatcher>(*navigator_);
   // The account's key: the unlock dialog while the sync state asks for it, the key-changed prompt
   // and the session-only notice.
-  unlockOffer_ = std::make_unique<cloud::ui::UnlockOfferWatcher>(*root_);
-  keyPrompts_ = std::make_unique<cloud::ui::KeyPromptWatcher>(*root_, layer_);
+  unlockOffer_ = std::make_unique<cloud::ui::UnlockOfferWatcher>(services_, *root_);
+  keyPrompts_ = std::make_unique<cloud::ui::KeyPromptWatcher>(services_, *root_, layer_);
   scale_.add(pages_);
   layer_.add(scale_);
   quitting_.add(layer_);
@@ -722,7 +722,7 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   quitting_.show_all();
   rootLayer = &layer_;
   // The sync notices go over this screen; their update action opens the update check's target.
-  auto& notices = cloud::ui::syncNoticeHub();
+  auto& notices = services_.get<cloud::ui::SyncNoticeHub>();
   notices.setRootLayer(&layer_);
   notices.setActions(
       {.receiveOnlyDetails =
@@ -805,7 +805,7 @@ void ShellApp::installEditorQuitHooks() {
 
 ShellApp::~ShellApp() {
   if (rootLayer == &layer_) rootLayer = nullptr;
-  cloud::ui::syncNoticeHub().setRootLayer(nullptr);
+  services_.get<cloud::ui::SyncNoticeHub>().setRootLayer(nullptr);
   watches_.disconnectAll();
   engine_.removeLifecycleListener(lifecycleListener_);
   windowManager().removeListener(this);

@@ -7,6 +7,7 @@
 
 #include "core/container.h"
 #include "l10n/messages/root_shell.h"
+#include "library/song_list_state.h"
 #include "library/ui/empty_library_demo.h"
 #include "settings/preferences_notifier.h"
 #include "shell/guarded_zone.h"
@@ -255,7 +256,12 @@ void ChecklistSlot::on_size_allocate(Gtk::Allocation& allocation) {
   set_allocation(allocation);
   const double w = allocation.get_width();
   const double h = allocation.get_height();
-  const auto limit = holdsChecklist() ? checklistSlotHeight(h, widgets::uiScaleOf(*this), inMainArea_) : std::nullopt;
+  // The songs pane keeps its header and a few songs in view below the checklist.
+  const double scale = widgets::uiScaleOf(*this);
+  int paneMinimum = 0, paneNatural = 0;
+  pane_.get_preferred_height_for_width(std::max(1, static_cast<int>(w)), paneMinimum, paneNatural);
+  const double paneKeeps = paneMinimum + kSongsKeptUnderChecklist * library::kSongRowExtent;
+  const auto limit = holdsChecklist() ? checklistSlotHeight(h, scale, inMainArea_, paneKeeps) : std::nullopt;
   // A hidden checklist (dismissed or done) takes no room.
   const double top = limit && checklist_->get_visible()
                          ? std::min<double>(*limit, naturalHeight(scroll_, static_cast<int>(w)))

@@ -20,7 +20,7 @@ core::Notifier<settings::SyncState>& ProgramSyncScheduleHost::syncState() {
   return container_.get<library::SyncEngineState>().state;
 }
 
-cloud::SyncDirectionControl& ProgramSyncScheduleHost::directionControl() { return cloud::ui::syncDirectionControl(); }
+cloud::SyncDirectionControl& ProgramSyncScheduleHost::directionControl() { return cloud::ui::syncDirectionControl(container_); }
 
 std::chrono::microseconds ProgramSyncScheduleHost::suspendedSince(core::Clock::WallTime start) {
   auto& monitor = stallMonitor();
@@ -37,7 +37,7 @@ std::optional<std::pair<std::string, std::string>> ProgramSyncScheduleHost::sync
 }
 
 void ProgramSyncScheduleHost::openUnlockPrompt() {
-  if (auto* root = widgets::Navigator::root()) cloud::ui::unlockFromSyncStatusTap(root->context());
+  if (auto* root = widgets::Navigator::root()) cloud::ui::unlockFromSyncStatusTap(container_, root->context());
 }
 
 void ProgramSyncScheduleHost::clearUnlockPromptMark() { container_.get<cloud::ui::UnlockPromptState>().handled = false; }

@@ -8,22 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "core/enum_list.h"
 #include "core/enums.h"
 
 namespace qzv::song_view {
 
 // What kind of relation the row stands for.
-enum class AbuseContext { share, connection, bandMember };
+#define QZV_ABUSE_CONTEXT(X) \
+  X(share, "share", "share") X(connection, "connection", "connection") X(bandMember, "bandMember", "band_member")
+enum class AbuseContext { QZV_ABUSE_CONTEXT(QZV_ENUM_MEMBER) };
 enum class SafetyAction { report, block, disconnect, disconnectAndBlock, declineAndBlock };
 
 }  // namespace qzv::song_view
 
-template <>
-struct qzv::core::EnumNames<qzv::song_view::AbuseContext> {
-  static constexpr std::string_view type = "AbuseContext";
-  static constexpr std::array<std::string_view, 3> names{"share", "connection", "bandMember"};
-  static constexpr std::array<std::optional<std::string_view>, 3> wire{"share", "connection", "band_member"};
-};
+namespace qzv::core {
+QZV_ENUM_WIRE_NAMES(song_view::AbuseContext, "AbuseContext", QZV_ABUSE_CONTEXT)
+}  // namespace qzv::core
+#undef QZV_ABUSE_CONTEXT
 
 namespace qzv::song_view {
 

@@ -130,7 +130,8 @@ class SongScreen::SheetHost : public SheetViewport {
 };
 
 SongScreen::SongScreen(core::Container& services)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services), editPane_(services) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), sheet_(services),
+      score_(services, cloudSheetViewerLinks(services)), editPane_(services) {
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
@@ -217,6 +218,8 @@ SongScreen::SongScreen(core::Container& services)
       lockCheckPending_ = true;
       afterFrame([this] {
         lockCheckPending_ = false;
+        // The editor toggle too follows the song's id, which comes after the text.
+        if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
         if (editPane_.state().editorSongId() == lockCheckedFor_) return;
         lockCheckedFor_ = editPane_.state().editorSongId();
         editPane_.codeEditor().setReadOnly(isBandSongLocked());
@@ -455,6 +458,15 @@ void SongScreen::updateTools() {
   editToggle_.set_sensitive(body.editToggleEnabled);
   fillsToggle_.set_active(in.editorFillsPane);
   syncingTools_ = false;
+  // The editor's last line scrolls up clear of the tools floating over its bottom corner, as the
+  // sheet's does.
+  int room = 0;
+  if (body.toolGroup) {
+    int minimum = 0, natural = 0;
+    tools_.get_preferred_height(minimum, natural);
+    room = tools_.get_margin_bottom() + natural + 8;
+  }
+  editPane_.codeEditor().setBottomRoom(room);
 }
 
 bool SongScreen::editorFillsPane() const { return services_.get<editor::EditorFillsPane>().state().on; }

@@ -27,11 +27,6 @@
 
 namespace qzv::styles {
 
-namespace {
-// The application's services, as this file's screens reach them.
-core::Container& displayLayoutChoiceServices() { return core::Container::global(); }
-}  // namespace
-
 DisplayLayoutChoiceDialog::DisplayLayoutChoiceDialog(std::vector<database::DisplayLayout> layouts)
     : layouts_(std::move(layouts)) {
   const auto& catalog = *widgets::catalogOf(*this);
@@ -144,12 +139,12 @@ core::Task<void> ApplyLayoutToAllRow::run() {
   // A list still loading (or failed) counts as empty.
   std::vector<database::DisplayLayout> layouts = query_ && query_->current() ? *query_->current() : std::vector<database::DisplayLayout>{};
   button_.set_sensitive(false);
-  co_await applySavedLayoutToAllSongs(*this, std::move(layouts));
+  co_await applySavedLayoutToAllSongs(services_, *this, std::move(layouts));
   button_.set_sensitive(true);
 }
 
-core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<database::DisplayLayout> layouts) {
-  auto& c = displayLayoutChoiceServices();
+core::Task<void> applySavedLayoutToAllSongs(core::Container& c, Gtk::Widget& context,
+                                            std::vector<database::DisplayLayout> layouts) {
   const auto& catalog = *widgets::catalogOf(context);
   widgets::OverlayLayer* layer = widgets::OverlayLayer::of(context);
   if (layouts.empty()) {

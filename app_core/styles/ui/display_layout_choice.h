@@ -85,7 +85,8 @@ class ApplyLayoutToAllRow : public Gtk::Box {
 // The apply of one saved layout to every song, for a control on `context`: without layouts a short
 // notice says so; otherwise the choice dialog asks which, and the layout's settings replace every
 // song's. Ends when the apply ended (or nothing was chosen).
-core::Task<void> applySavedLayoutToAllSongs(Gtk::Widget& context, std::vector<database::DisplayLayout> layouts);
+core::Task<void> applySavedLayoutToAllSongs(core::Container& services, Gtk::Widget& context,
+                                            std::vector<database::DisplayLayout> layouts);
 
 // The general settings page's fonts section (the font manager) and layout tools (the row that
 // applies a layout to every song), registered by the composition root.

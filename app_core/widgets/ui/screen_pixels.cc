@@ -372,6 +372,16 @@ void RealPointer::moveTo(Gtk::Widget& widget) {
   moveOver(widget, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2);
 }
 
+void RealPointer::wheel(Gtk::Widget& widget, int steps) {
+  moveTo(widget);
+  const unsigned button = steps > 0 ? 5 : 4;
+  for (int i = 0; i < std::abs(steps); ++i) {
+    XTestFakeButtonEvent(xDisplay(), button, True, 0);
+    XTestFakeButtonEvent(xDisplay(), button, False, 0);
+    deliver();
+  }
+}
+
 void RealPointer::park() {
   Screen* screen = DefaultScreenOfDisplay(xDisplay());
   XTestFakeMotionEvent(xDisplay(), -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, 0);

@@ -110,6 +110,8 @@ class RealPointer {
   void click(Gtk::Widget& widget);
   // Moves over the centre of the widget without pressing (it is hovered), then settles.
   void moveTo(Gtk::Widget& widget);
+  // Over the centre of the widget, turns the wheel by `steps` notches (down when positive).
+  void wheel(Gtk::Widget& widget, int steps);
   // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
   // lies over a window about to be captured (a shot reads what the screen shows there).
   static void park();

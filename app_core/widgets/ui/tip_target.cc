@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "core/connections.h"
 #include "core/container.h"
@@ -162,6 +164,7 @@ struct TipState {
        watching = false;
   guint tick = 0, tryTick = 0;
   GtkWidget* tickWidget = nullptr;
+  std::optional<std::pair<Rect, Size>> placedFor;  // where the shown bubble was placed for
   std::unique_ptr<TipBubble> bubble;
   std::unique_ptr<TipFrame> frame;
   OverlayLayer* layer = nullptr;
@@ -262,16 +265,13 @@ struct TipState {
     layerAlive = layer->aliveToken();
     retry = false;
     hiddenWhileInvisible = false;
-    int x = 0, y = 0;
-    if (!widget->translate_coordinates(*layer, 0, 0, x, y)) {
+    const auto where = placeNow();
+    if (!where) {
       giveUp();
       return;
     }
-    const auto a = widget->get_allocation();
-    const Rect target{static_cast<double>(x), static_cast<double>(y), static_cast<double>(a.get_width()),
-                      static_cast<double>(a.get_height())};
-    const Size window{static_cast<double>(layer->get_allocated_width()),
-                      static_cast<double>(layer->get_allocated_height())};
+    placedFor = where;
+    const auto& [target, window] = *where;
     const TipPlacement p = placeTip(window, target);
     bubble = std::make_unique<TipBubble>(text, [this] { close(); }, p.below, p.arrowX, p.showArrow);
     gShownTip = bubble.get();
@@ -296,12 +296,37 @@ struct TipState {
     startWatching();
   }
 
+  // The control's place in the overlay layer and the layer's size, the inputs of the placement.
+  std::optional<std::pair<Rect, Size>> placeNow() const {
+    int x = 0, y = 0;
+    if (!layer || !layerAlive || !widget->translate_coordinates(*layer, 0, 0, x, y)) return std::nullopt;
+    const auto a = widget->get_allocation();
+    return std::pair{Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(a.get_width()),
+                          static_cast<double>(a.get_height())},
+                     Size{static_cast<double>(layer->get_allocated_width()),
+                          static_cast<double>(layer->get_allocated_height())}};
+  }
+  // A control that moved (a resized window lays it out elsewhere) takes its bubble along.
+  void followControl() {
+    const auto where = placeNow();
+    if (!where || !placedFor) return;
+    const auto same = [](const Rect& a, const Rect& b) {
+      return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    if (same(where->first, placedFor->first) && where->second.width == placedFor->second.width &&
+        where->second.height == placedFor->second.height)
+      return;
+    removeBubble();
+    showBubble();
+  }
+
   void removeBubble() {
     if (bubble && layerAlive) layer->removeFloating(*bubble);
     if (frame && layerAlive) layer->removeFloating(*frame);
     if (gShownTip == bubble.get()) gShownTip = nullptr;
     bubble.reset();
     frame.reset();
+    placedFor.reset();
   }
 
   void close() {
@@ -354,6 +379,8 @@ struct TipState {
         s->hideUnseen();
         s->retry = true;
         s->hiddenWhileInvisible = true;
+      } else {
+        s->followControl();
       }
       return G_SOURCE_CONTINUE;
     }

@@ -16,6 +16,7 @@
 #include "cloud/sheets/sheet_attachment.h"
 #include "core/app_state.h"
 #include "core/container.h"
+#include "core/wifi_file_sync.h"
 #include "core/report.h"
 #include "core/worker.h"
 #include "diagnostics/log.h"
@@ -194,16 +195,23 @@ class SheetViewer::Viewport : public SheetViewport {
 
 // ---- SheetViewer
 
-SheetViewerLinks cloudSheetViewerLinks() {
+SheetViewerLinks cloudSheetViewerLinks(core::Container& services) {
   SheetViewerLinks links;
-  links.canFetchAttachments = [] { return cloud::cloudAttachmentsAvailable(core::Container::global()); };
-  links.downloadAttachment = [](std::string songId) {
-    return core::Container::global().get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
+  links.canFetchAttachments = [&services] { return cloud::cloudAttachmentsAvailable(services); };
+  links.downloadAttachment = [&services](std::string songId) {
+    return services.get<cloud::SheetAttachment>().readPointerRow(std::move(songId));
+  };
+  links.wifiFetchAvailable = [&services] { return services.get<core::WifiFileSync>().syncAvailable(); };
+  links.fetchOverWifi = [&services]() -> core::Task<std::optional<std::string>> {
+    auto& wifi = services.get<core::WifiFileSync>();
+    if (!wifi.syncMissingFiles) co_return std::nullopt;
+    co_return co_await wifi.syncMissingFiles();
   };
   return links;
 }
 
-SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
+SheetViewer::SheetViewer(core::Container& services, SheetViewerLinks links)
+    : services_(services), links_(std::move(links)) {
   set_name("sheet-viewer");
   set_hexpand(true);
   set_vexpand(true);
@@ -246,13 +254,19 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
         [](SheetViewer* self) -> core::Task<void> {
           self->wifiBusy_ = true;
           if (self->unavailable_) self->showUnavailable(*self->unavailable_);
-          co_await self->links_.fetchOverWifi();
+          const auto failure = co_await self->links_.fetchOverWifi();
           self->wifiBusy_ = false;
           self->resetSheetViewer();
           co_await self->openSheetAttachment();
+          if (failure) showLanSyncFailure(*self, *failure);
         }(this),
         "sheet wifi fetch", "sheet_viewer");
   };
+
+  // Another device coming or going changes whether the Wi-Fi action is offered.
+  watches_.push_back(core::Container::global().get<core::WifiFileSync>().changed.watch([this](int) {
+    if (unavailable_ && get_visible_child_name() == "unavailable") panel_.show(*unavailable_, offersWifi(*unavailable_), wifiBusy_);
+  }));
 
   // Ctrl or Meta with the wheel zooms the pages and does not scroll them.
   pagesScroller_.add_events(Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::TOUCH_MASK);
@@ -272,16 +286,15 @@ SheetViewer::SheetViewer(SheetViewerLinks links) : links_(std::move(links)) {
   // own drag gesture claims a moving touch before the pages would see it.
   watches_.push_back(widgets::observeWindowTouches([this](const GdkEventTouch& e) { onWindowTouch(e); }));
 
-  auto& c = core::Container::global();
+  auto& c = services_;
   viewport_ = std::make_unique<Viewport>(*this);
   TransportFollowEnvironment env;
   env.transport = &audio::playbackTransport();
   env.pages = &c.get<core::TheaterPageRequest>();
-  env.advanceMode = [] { return core::Container::global().get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
-  env.theaterMode = [] { return core::Container::global().get<core::TheaterMode>().state(); };
+  env.advanceMode = [&c] { return c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode; };
+  env.theaterMode = [&c] { return c.get<core::TheaterMode>().state(); };
   env.shown = [this] { return get_mapped() && viewport_->laidOut(); };
-  env.linkedAudio = [] {
-    auto& container = core::Container::global();
+  env.linkedAudio = [&container = c] {
     return container.has<audio::LinkedAudioPlayer>() ? container.get<audio::LinkedAudioPlayer>().state()
                                                      : audio::MediaPlaybackState{};
   };
@@ -361,10 +374,14 @@ void SheetViewer::resetSheetViewer() {
   set_visible_child("spinner");
 }
 
+bool SheetViewer::offersWifi(SheetUnavailableKind kind) const {
+  const bool wifiKind = kind == SheetUnavailableKind::fileNotOnDevice || kind == SheetUnavailableKind::downloadFailed;
+  return wifiKind && links_.wifiFetchAvailable() && links_.fetchOverWifi;
+}
+
 void SheetViewer::showUnavailable(SheetUnavailableKind kind) {
   unavailable_ = kind;
-  const bool wifiKind = kind == SheetUnavailableKind::fileNotOnDevice || kind == SheetUnavailableKind::downloadFailed;
-  panel_.show(kind, wifiKind && links_.wifiFetchAvailable() && links_.fetchOverWifi, wifiBusy_);
+  panel_.show(kind, offersWifi(kind), wifiBusy_);
   set_visible_child("unavailable");
 }
 
@@ -406,7 +423,7 @@ core::Task<void> SheetViewer::openSheetAttachment() {
         // The stored reason of the failure, else the outcome's name.
         std::string detail(attachmentDownloadOutcomeName(outcome));
         try {
-          auto& container = core::Container::global();
+          auto& container = services_;
           if (container.has<database::LibraryDatabase>()) {
             const auto row =
                 co_await library::readAttachmentDownloadState(container.get<database::LibraryDatabase>(), song_->id);

@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/connections.h"
+#include "core/container.h"
 #include "core/lifetime.h"
 #include "library/song_rows.h"
 #include "song_view/screen/transport_follow.h"
@@ -53,20 +54,22 @@ class SheetUnavailablePanel : public Gtk::ScrolledWindow {
 };
 
 // What the viewer needs of other features: the cloud download of a sheet (offered while the
-// account can fetch sheets) and the fetch over Wi-Fi (not part of the program yet).
+// account can fetch sheets) and the fetch over Wi-Fi (offered while another device of the account
+// is listed; it answers the failure's message, none when the run went through).
 struct SheetViewerLinks {
   std::function<bool()> canFetchAttachments = [] { return false; };
   std::function<core::Task<AttachmentDownloadOutcome>(std::string songId)> downloadAttachment;
   std::function<bool()> wifiFetchAvailable = [] { return false; };
-  std::function<core::Task<void>()> fetchOverWifi;
+  std::function<core::Task<std::optional<std::string>>()> fetchOverWifi;
 };
 
-// The program's links: the download through the process's sheet attachments.
-SheetViewerLinks cloudSheetViewerLinks();
+// The program's links: the download through the process's sheet attachments, the fetch through
+// the process's Wi-Fi sync.
+SheetViewerLinks cloudSheetViewerLinks(core::Container& services);
 
 class SheetViewer : public Gtk::Stack {
  public:
-  explicit SheetViewer(SheetViewerLinks links = cloudSheetViewerLinks());
+  SheetViewer(core::Container& services, SheetViewerLinks links);
   ~SheetViewer() override;
 
   // The song shown: another id resets the viewer and opens its sheet; the same id keeps it.
@@ -118,10 +121,12 @@ class SheetViewer : public Gtk::Stack {
   Glib::RefPtr<Gdk::Pixbuf> decodedPage(int index, int width);
   void clearCache();
 
+  core::Container& services_;
   SheetViewerLinks links_;
   std::optional<library::Song> song_;
   std::optional<std::string> songId_;
   std::optional<SheetUnavailableKind> unavailable_;
+  bool offersWifi(SheetUnavailableKind kind) const;
   bool wifiBusy_ = false;
   std::vector<SheetPageImage> pages_;
   std::vector<double> dpis_;

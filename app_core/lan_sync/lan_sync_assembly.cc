@@ -1,0 +1,562 @@
+// Wi-Fi sync's assembly: the providers, the service's build and tear-down, the offers and the
+// automatic runner.
+#include "lan_sync/lan_sync_assembly.h"
+
+#include <cmath>
+#include <cstdio>
+#include <typeinfo>
+
+#include "chordpro/records/playback_settings.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/engine/device_registry.h"
+#include "cloud/engine/sync_providers.h"
+#include "cloud/sheets/sheet_attachment.h"
+#include "core/container.h"
+#include "core/paths.h"
+#include "core/preference_store.h"
+#include "database/library_folder.h"
+#include "diagnostics/incidents.h"
+#include "diagnostics/log.h"
+#include "lan_sync/avahi_browser.h"
+#include "lan_sync/avahi_registrar.h"
+#include "library/song_watchers.h"
+
+namespace qzv::lan_sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAssemblyChannel = "lan_sync";
+
+std::string trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+}  // namespace
+
+std::string_view lanSyncAutoModeName(LanSyncAutoMode mode) {
+  switch (mode) {
+    case LanSyncAutoMode::always: return "always";
+    case LanSyncAutoMode::never: return "never";
+    case LanSyncAutoMode::ask: break;
+  }
+  return "ask";
+}
+
+LanSyncAutoMode lanSyncAutoModeFromName(const std::optional<std::string>& name) {
+  if (name == "always") return LanSyncAutoMode::always;
+  if (name == "never") return LanSyncAutoMode::never;
+  return LanSyncAutoMode::ask;
+}
+
+namespace {
+
+// One song's part of the signature: "<id>|<audio>|<sheet hash>;".
+std::string signaturePart(const database::Song& song) {
+  std::string out = trimmed(song.id);
+  out += '|';
+  try {
+    const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
+    if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
+  } catch (...) {
+  }
+  out += '|';
+  if (song.songContentKind == "sheet") {
+    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
+  }
+  out += ';';
+  return out;
+}
+
+}  // namespace
+
+std::string lanLibrarySignature(const std::vector<database::Song>& songs) {
+  std::string out;
+  out.reserve(songs.size() * 48);
+  for (const auto& song : songs) out += signaturePart(song);
+  return out;
+}
+
+std::string LanLibrarySignature::of(const std::vector<database::Song>& songs) {
+  std::string out;
+  out.reserve(songs.size() * 48);
+  ++round_;
+  for (const auto& song : songs) {
+    auto [it, added] = parts_.try_emplace(song.id);
+    Part& part = it->second;
+    if (added || part.settings != song.playbackSettings || part.kind != song.songContentKind ||
+        part.attachment != song.attachmentJson) {
+      part = Part{song.playbackSettings, song.songContentKind, song.attachmentJson, signaturePart(song), round_};
+    }
+    part.round = round_;
+    out += part.text;
+  }
+  // Songs that left the list are forgotten.
+  if (parts_.size() > songs.size()) std::erase_if(parts_, [this](const auto& entry) { return entry.second.round != round_; });
+  return out;
+}
+
+std::string lanPeerDisplayName(std::string_view serviceName) {
+  std::string name(serviceName);
+  // A trailing "(<digits>)" and the blanks around it.
+  auto end = name.find_last_not_of(" \t");
+  if (end != std::string::npos && name[end] == ')') {
+    auto open = name.rfind('(', end);
+    if (open != std::string::npos && open + 1 < end &&
+        name.find_first_not_of("0123456789", open + 1) == end) {
+      name.erase(open);
+    }
+  }
+  return trimmed(name);
+}
+
+std::string formatMiB(std::int64_t bytes) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+std::shared_ptr<LanSync> LanSync::create(core::Container& container) {
+  LanSyncEnvironment env;
+  env.browser = std::make_shared<AvahiBrowser>();
+  env.registrar = std::make_shared<AvahiRegistrar>();
+  env.libraryFolder = database::libraryDirectory();
+  env.appData = core::paths().applicationSupportDirectory();
+  env.clock = container.getShared<core::Clock>();
+  env.songs = &container.get<library::SongWatchers>().librarySongs();
+  env.accountUsable = &container.get<cloud::BackendReadyNotifier>();
+  env.currentUser = &container.get<cloud::CurrentUserProvider>();
+  env.auth = &container.get<LanAuthProvider>();
+  env.deviceId = [&container] { return container.get<cloud::DeviceRegistry>().deviceId(); };
+  env.deviceDisplayName = [] { return cloud::deviceDisplayName(); };
+  env.preferences = [] { return core::PreferenceStore::obtain(); };
+  env.announceFailures = [&container](int storage, int transport) {
+    container.get<cloud::SyncProviders>().announceLanDownloadFailures(storage, transport);
+  };
+  return std::make_shared<LanSync>(std::move(env));
+}
+
+LanSync::LanSync(LanSyncEnvironment environment) : env_(std::move(environment)) {
+  if (!env_.clock) env_.clock = core::clock().shared_from_this();
+  peerSearch_ = std::make_unique<LanPeerSearch>(peers, service, *env_.clock);
+  autoRunner_ = std::make_unique<LanSyncAutoRunner>(*this, *env_.clock);
+}
+
+LanSync::~LanSync() {
+  inputs_.disconnectAll();
+  tearDown();
+}
+
+core::Task<void> LanSync::start() {
+  if (started_) co_return;
+  started_ = true;
+  if (env_.preferences) {
+    try {
+      preferences_ = co_await env_.preferences();
+    } catch (...) {
+      diagnostics::logWarning(kAssemblyChannel, "preferences unavailable", std::current_exception());
+    }
+  }
+  enabled.set(preferences_ ? preferences_->getBool(kLanSyncEnabledPreference).value_or(true) : true);
+  autoMode.set(lanSyncAutoModeFromName(preferences_ ? preferences_->getString(kLanSyncAutoModePreference) : std::nullopt));
+  const auto changed = [this](const auto&) {
+    evaluateActive();
+    inputsChanged();
+  };
+  inputs_.push_back(enabled.watch(changed));
+  if (env_.accountUsable) inputs_.push_back(env_.accountUsable->watch(changed));
+  if (env_.currentUser) inputs_.push_back(env_.currentUser->watch(changed));
+  if (env_.auth) inputs_.push_back(env_.auth->watch(changed));
+  inputs_.push_back(active.watch([this](bool on) {
+    autoRunner_->scheduleTry();
+    if (!on && banner_.hide) banner_.hide();
+  }));
+  inputs_.push_back(autoMode.watch([this](const std::optional<LanSyncAutoMode>& mode) {
+    autoRunner_->scheduleTry();
+    if (mode && *mode != LanSyncAutoMode::ask && banner_.hide) banner_.hide();
+  }));
+  inputs_.push_back(peers.watch([this](const std::vector<LanPeer>&) {
+    scheduleOfferEvaluation();
+    autoRunner_->scheduleTry();
+  }));
+  inputs_.push_back(peerNotifyCount.watch([this](int) {
+    promptedLanPeers_.clear();
+    scheduleOfferEvaluation();
+  }));
+  if (env_.songs) {
+    const auto library = [this](const std::shared_ptr<const std::vector<database::Song>>& list) {
+      if (list) autoRunner_->onLibrary(*list);
+    };
+    inputs_.push_back(env_.songs->watch(library));
+    library(env_.songs->state());
+  }
+  evaluateActive();
+  inputsChanged();
+}
+
+void LanSync::inputsChanged() {
+  BuiltFor now{active.state(), env_.currentUser && env_.currentUser->state() ? std::optional(env_.currentUser->state()->id) : std::nullopt,
+               env_.auth ? env_.auth->state().get() : nullptr};
+  if (builtFor_ == now) return;
+  builtFor_ = now;
+  rebuild();
+}
+
+void LanSync::evaluateActive() {
+  const bool usable = !env_.accountUsable || env_.accountUsable->state();
+  const bool user = env_.currentUser && env_.currentUser->state().has_value();
+  active.set(usable && user && enabled.state());
+}
+
+core::Task<void> LanSync::writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text) {
+  if (!preferences_) co_return;
+  if (flag) co_await preferences_->setBool(std::move(key), *flag);
+  if (text) co_await preferences_->setString(std::move(key), std::move(*text));
+}
+
+core::Task<void> LanSync::setEnabled(bool value) {
+  enabled.set(value);
+  co_await writePreference(kLanSyncEnabledPreference, value, std::nullopt);
+}
+
+core::Task<void> LanSync::setAutoMode(LanSyncAutoMode mode) {
+  autoMode.set(mode);
+  co_await writePreference(kLanSyncAutoModePreference, std::nullopt, std::string(lanSyncAutoModeName(mode)));
+}
+
+bool LanSync::openStore() {
+  if (store_ && index_) return true;
+  try {
+    store_ = LanSyncedFileStore::open(env_.libraryFolder);
+    index_ = LanFileIndex::open(env_.libraryFolder);
+    store.set({LanStoreStatus::Phase::ready, std::nullopt});
+    lastStoreFailure_.reset();
+    storeFailureCount_ = 0;
+    refreshStoreViews();
+    return true;
+  } catch (...) {
+    const auto error = std::current_exception();
+    store_.reset();
+    index_.reset();
+    std::optional<LanSyncStorageProblem> problem;
+    std::string key, kind;
+    diagnostics::LogData first;
+    try {
+      std::rethrow_exception(error);
+    } catch (const LanSyncStorageException& e) {
+      problem = e.problem();
+      kind = std::string(storageProblemName(e.problem()));
+      key = "problem:" + kind;
+      first = {{"problem", kind}, {"path", e.path().string()}};
+      if (e.cause()) first.push_back({"cause", e.cause()->substr(0, e.cause()->find('\n'))});
+    } catch (const std::exception& e) {
+      kind = diagnostics::classifyErrorKind(error);
+      key = std::string("type:") + typeid(e).name();
+    } catch (...) {
+      kind = diagnostics::classifyErrorKind(error);
+      key = "type:unknown";
+    }
+    if (lastStoreFailure_ == key) {
+      ++storeFailureCount_;
+      diagnostics::logBasic(kAssemblyChannel, "synced-audio store still unavailable",
+                            {{"kind", kind}, {"occurrence", storeFailureCount_}, {"reprobe_s", 120}});
+    } else {
+      lastStoreFailure_ = key;
+      storeFailureCount_ = 1;
+      if (problem) {
+        first.push_back({"reprobe_s", 120});
+        diagnostics::logToChannel(kAssemblyChannel, "synced-audio store unavailable", nullptr, first);
+      } else {
+        diagnostics::logWarning(kAssemblyChannel, "synced-audio store unavailable", error);
+      }
+    }
+    store.set({LanStoreStatus::Phase::failed, problem});
+    storeRetry_.start(kStoreRetry, [this] { rebuild(); }, *env_.clock);
+    return false;
+  }
+}
+
+void LanSync::refreshStoreViews() {
+  if (!store_ || !index_) return;
+  try {
+    usage.set(lanSyncedStoreUsage(*store_));
+    divergences.set(listLanBlobDivergences(*index_));
+  } catch (...) {
+    diagnostics::logWarning(kAssemblyChannel, "synced-audio store unreadable", std::current_exception());
+  }
+}
+
+void LanSync::tearDown() {
+  ++generation_;
+  serviceWatches_.disconnectAll();
+  serviceLifetime_.cancelAll();
+  if (auto old = service.state()) {
+    service.set(nullptr);
+    old->dispose();
+  }
+  if (auto old = std::move(server_)) {
+    server.set({});
+    core::spawn(old->stop(), "lan server stop", kAssemblyChannel);
+  }
+  peers.set({});
+  client.set({});
+}
+
+void LanSync::rebuild() {
+  if (!started_) return;
+  tearDown();
+  if (!active.state() || !env_.currentUser || !env_.currentUser->state()) return;
+  if (!env_.auth || !env_.auth->state()) return;
+  if (!openStore()) return;
+  storeRetry_.cancel();
+  serviceLifetime_.spawn(build(generation_), "lan sync service", kAssemblyChannel);
+}
+
+core::Task<void> LanSync::build(std::uint64_t generation) {
+  const std::string userId = env_.currentUser->state()->id;
+  const auto auth = env_.auth->state();
+  std::string deviceId;
+  try {
+    deviceId = co_await env_.deviceId();
+  } catch (...) {
+    diagnostics::logWarning(kAssemblyChannel, "device id unavailable", std::current_exception());
+    co_return;
+  }
+  if (generation != generation_) co_return;
+  // The server: a failure leaves the service without one.
+  server.set({LanServerStatus::Phase::starting, 0});
+  LanSyncServer::Options options;
+  options.userId = userId;
+  options.deviceId = deviceId;
+  options.auth = auth;
+  options.serviceName = lanServiceName(env_.deviceDisplayName ? env_.deviceDisplayName() : std::nullopt);
+  auto songs = env_.songs;
+  auto store = store_;
+  const fs::path appData = env_.appData;
+  options.offerList = [songs, store, appData]() -> core::Task<std::vector<LanOfferedFile>> {
+    const auto list = songs ? songs->state() : nullptr;
+    co_return list ? offeredFiles(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
+  };
+  options.onPeerChanged = [this] {
+    refreshTick.set(refreshTick.state() + 1);
+    peerNotifyCount.set(peerNotifyCount.state() + 1);
+    autoRunner_->scheduleTry();
+  };
+  options.registrar = env_.registrar;
+  options.clock = env_.clock;
+  options.bindAddress = env_.bindAddress;
+  auto newServer = LanSyncServer::create(std::move(options));
+  try {
+    co_await newServer->start();
+    if (generation != generation_) {
+      co_await newServer->stop();
+      co_return;
+    }
+    server_ = newServer;
+    server.set({LanServerStatus::Phase::running, newServer->port()});
+  } catch (...) {
+    diagnostics::logBasic(kAssemblyChannel, "server start failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    if (generation != generation_) co_return;
+    server.set({LanServerStatus::Phase::failed, 0});
+  }
+  LanSyncServiceInputs inputs;
+  inputs.userId = userId;
+  inputs.deviceId = deviceId;
+  inputs.auth = auth;
+  inputs.store = store_;
+  inputs.index = index_;
+  inputs.appData = env_.appData;
+  inputs.songAttachment = [songs](const std::string& songId) -> std::optional<std::string> {
+    const auto list = songs ? songs->state() : nullptr;
+    if (!list) return std::nullopt;
+    for (const auto& song : *list) {
+      if (song.id == songId) return song.attachmentJson;
+    }
+    return std::nullopt;
+  };
+  std::weak_ptr<LanSyncServer> weakServer = server_;
+  inputs.recentAddresses = [weakServer] {
+    auto s = weakServer.lock();
+    return s ? s->recentPeerAddresses() : std::vector<std::string>{};
+  };
+  inputs.browser = env_.browser;
+  inputs.clock = env_.clock;
+  inputs.afterRun = [this](const LanSyncResult& result, bool automatic) {
+    refreshStoreViews();
+    refreshTick.set(refreshTick.state() + 1);
+    if (automatic && env_.announceFailures && (result.storageFailures > 0 || result.transportFailures > 0))
+      env_.announceFailures(result.storageFailures, result.transportFailures);
+  };
+  auto created = LanSyncService::create(std::move(inputs));
+  service.set(created);
+  serviceWatches_.push_back(created->peerLists().watch([this](const std::vector<LanPeer>& list) { peers.set(list); }));
+  serviceWatches_.push_back(created->client().watch([this](const LanSyncClientState& s) { client.set(s); }));
+  peers.set(created->lanPeerList());
+  try {
+    co_await created->startLanDiscovery();
+  } catch (...) {
+    diagnostics::logBasic(kAssemblyChannel, "discovery start failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
+}
+
+core::Task<void> LanSync::syncNow(bool automatic) {
+  auto current = service.state();
+  if (!current) {
+    LanSyncResult result;
+    result.error = "no-client";
+    client.set({SyncPhase::done, std::nullopt, result});
+    co_return;
+  }
+  co_await current->client().syncNow(automatic);
+}
+
+core::Task<void> LanSync::switchOnAndSync() {
+  if (!enabled.state()) co_await setEnabled(true);
+  const auto start = env_.clock->now();
+  while (peers.state().empty() && env_.clock->now() - start < kPeerWait) {
+    co_await core::sleepFor(kPeerWaitStep, *env_.clock);
+  }
+  co_await syncNow();
+}
+
+core::Task<void> LanSync::rescan() {
+  if (auto current = service.state()) co_await current->rescan();
+}
+
+void LanSync::onAppLifecycle(AppLifecycle state) {
+  if (auto current = service.state()) current->onAppLifecycle(state);
+}
+
+std::optional<fs::path> LanSync::syncedPathOf(const std::string& songId) {
+  if (!store_) return std::nullopt;
+  try {
+    auto path = store_->localPathOf(songId);
+    if (path && fs::is_regular_file(*path)) return path;
+  } catch (...) {
+    diagnostics::logAdvanced(kAssemblyChannel, "synced path lookup failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+  }
+  return std::nullopt;
+}
+
+void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
+  if (!store_ || !index_) return;
+  auto songs = env_.songs;
+  acceptPeerBlobVersion(
+      *index_, *store_, divergence,
+      [songs](const std::string& songId) -> std::optional<std::string> {
+        const auto list = songs ? songs->state() : nullptr;
+        if (!list) return std::nullopt;
+        for (const auto& song : *list) {
+          if (song.id == songId) return song.attachmentJson;
+        }
+        return std::nullopt;
+      },
+      env_.appData);
+  refreshStoreViews();
+  refreshTick.set(refreshTick.state() + 1);
+}
+
+void LanSync::declineDivergence(const LanBlobDivergence& divergence) {
+  if (!index_) return;
+  declinePeerBlobVersion(*index_, divergence);
+  refreshStoreViews();
+}
+
+std::int64_t LanSync::clearSyncedAudio() {
+  if (!store_) return 0;
+  const std::int64_t freed = store_->clear();
+  refreshStoreViews();
+  refreshTick.set(refreshTick.state() + 1);
+  return freed;
+}
+
+// The offers.
+
+bool LanSync::shouldOfferLanSync() const {
+  const auto& mode = autoMode.state();
+  return (!mode || *mode == LanSyncAutoMode::ask) && active.state();
+}
+
+void LanSync::scheduleOfferEvaluation() {
+  if (offerTimer_.active()) return;
+  offerTimer_.start(
+      core::Clock::Duration(0), [this] { lifetime_.spawn(evaluateLanSyncOffers(), "lan offer evaluation", kAssemblyChannel); },
+      *env_.clock);
+}
+
+core::Task<void> LanSync::evaluateLanSyncOffers() {
+  std::vector<std::string> deferred;
+  struct Release {
+    LanSync* self;
+    std::vector<std::string>* keys;
+    ~Release() {
+      for (const auto& key : *keys) self->promptedLanPeers_.erase(key);
+    }
+  } release{this, &deferred};
+  const std::vector<LanPeer> list = peers.state();
+  for (const auto& peer : list) {
+    if (!shouldOfferLanSync()) co_return;
+    const std::string key = lanPeerKey(peer);
+    if (!promptedLanPeers_.insert(key).second) continue;
+    auto current = service.state();
+    LanPendingProbe probe;
+    if (current) probe = co_await current->probePending(peer);
+    if (probe.peersOk == 0) {
+      deferred.push_back(key);
+      continue;
+    }
+    if (probe.pending == 0) continue;
+    if (!shouldOfferLanSync()) co_return;
+    if (banner_.show && banner_.show(peer, probe.pending)) co_return;
+    deferred.push_back(key);
+  }
+}
+
+void LanSync::afterCloudCycle() {
+  // A cycle that brought songs with other files: the peers are asked again.
+  const auto& signature = autoRunner_->librarySignature();
+  if (signature != offeredForSignature_) promptedLanPeers_.clear();
+  offeredForSignature_ = signature;
+  scheduleOfferEvaluation();
+  autoRunner_->scheduleTry();
+}
+
+// The automatic runner.
+
+LanSyncAutoRunner::LanSyncAutoRunner(LanSync& lan, core::Clock& clock) : lan_(lan), clock_(clock) {}
+
+void LanSyncAutoRunner::scheduleTry() {
+  if (tryTimer_.active()) return;
+  tryTimer_.start(core::Clock::Duration(0), [this] { tryAutoLanSync(); }, clock_);
+}
+
+void LanSyncAutoRunner::tryAutoLanSync() {
+  if (lan_.autoMode.state() != LanSyncAutoMode::always || !lan_.active.state() || lan_.peers.state().empty()) return;
+  lifetime_.spawn(lan_.syncNow(true), "lan auto sync", kAssemblyChannel);
+}
+
+void LanSyncAutoRunner::onLibrary(const std::vector<database::Song>& songs) {
+  std::string signature = signatures_.of(songs);
+  const bool changed = signature_ && *signature_ != signature;
+  signature_ = std::move(signature);
+  if (!changed) return;
+  notifyTimer_.start(
+      kNotifyQuiet,
+      [this] {
+        auto current = lan_.service.state();
+        if (!lan_.active.state() || !current) return;
+        lifetime_.spawn(
+            [](LanSyncAutoRunner* self, std::shared_ptr<LanSyncService> current) -> core::Task<void> {
+              co_await current->client().notifyLanPeers();
+              self->tryAutoLanSync();
+            }(this, current),
+            "lan notify peers", kAssemblyChannel);
+      },
+      clock_);
+}
+
+}  // namespace qzv::lan_sync

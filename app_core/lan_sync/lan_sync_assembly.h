@@ -1,0 +1,249 @@
+// Wi-Fi sync as the program runs it, one object for the process: the two preferences, whether
+// Wi-Fi sync may run (a usable cloud account, a signed-in user, switched on), the synced-audio store
+// and divergence index, the local server, the one `LanSyncService` of the signed-in account with
+// its peers and client, the peer search, the offers of files other devices hold for this one, and
+// the automatic runner. The service and the server are built when their inputs are all there and
+// torn down whenever one of them changes (sign-out, the data key, the switch).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "cloud/backend/auth_client.h"
+#include "core/clock.h"
+#include "core/connections.h"
+#include "core/lifetime.h"
+#include "core/notifier.h"
+#include "core/task.h"
+#include "database/rows.h"
+#include "lan_sync/lan_file_actions.h"
+#include "lan_sync/lan_peer_search.h"
+#include "lan_sync/lan_sync_server.h"
+#include "lan_sync/lan_sync_service.h"
+
+namespace qzv::core {
+class Container;
+class PreferenceStore;
+}  // namespace qzv::core
+
+namespace qzv::lan_sync {
+
+inline constexpr const char* kLanSyncEnabledPreference = "audio.lan_sync_enabled";
+inline constexpr const char* kLanSyncAutoModePreference = "audio.lan_sync_auto_mode";
+// A store that cannot be opened for a storage reason is tried again after this.
+inline constexpr auto kStoreRetry = std::chrono::seconds(120);
+// Own files that changed are announced to the peers once they stay unchanged this long.
+inline constexpr auto kNotifyQuiet = std::chrono::seconds(2);
+inline constexpr auto kPeerWait = std::chrono::seconds(8);
+inline constexpr auto kPeerWaitStep = std::chrono::milliseconds(400);
+
+enum class LanSyncAutoMode { ask, always, never };
+std::string_view lanSyncAutoModeName(LanSyncAutoMode mode);
+// "always" and "never" by name; anything else (none included) is ask.
+LanSyncAutoMode lanSyncAutoModeFromName(const std::optional<std::string>& name);
+
+struct LanServerStatus {
+  enum class Phase { none, starting, failed, running };
+  Phase phase = Phase::none;
+  int port = 0;
+  bool operator==(const LanServerStatus&) const = default;
+};
+
+struct LanStoreStatus {
+  enum class Phase { closed, ready, failed };
+  Phase phase = Phase::closed;
+  std::optional<LanSyncStorageProblem> problem;  // for a storage failure
+  bool operator==(const LanStoreStatus&) const = default;
+};
+
+// A text that changes whenever a song's synced files change: for each song, its id, "|", its
+// linked audio's identifier, "|", its sheet's hash (for a sheet song), ";".
+std::string lanLibrarySignature(const std::vector<database::Song>& songs);
+
+// The same signature, each song's part kept while its settings and attachment texts stay the same:
+// after a change of one song only that song's texts are read again.
+class LanLibrarySignature {
+ public:
+  std::string of(const std::vector<database::Song>& songs);
+
+ private:
+  struct Part {
+    std::optional<std::string> settings;
+    std::string kind;
+    std::optional<std::string> attachment;
+    std::string text;
+    std::uint64_t round = 0;
+  };
+  std::unordered_map<std::string, Part> parts_;
+  std::uint64_t round_ = 0;
+};
+// The service name without a trailing counter in parentheses ("Studio Mac (2)" -> "Studio Mac").
+std::string lanPeerDisplayName(std::string_view serviceName);
+// MiB with one decimal: 1,572,864 bytes -> "1.5 MiB".
+std::string formatMiB(std::int64_t bytes);
+
+// What the program gives Wi-Fi sync; tests give loopback and scripted multicast DNS.
+struct LanSyncEnvironment {
+  std::shared_ptr<MdnsBrowser> browser;
+  std::shared_ptr<MdnsRegistrar> registrar;
+  std::filesystem::path libraryFolder;
+  std::filesystem::path appData;
+  std::string bindAddress = "0.0.0.0";
+  std::shared_ptr<core::Clock> clock;
+  // The library's songs (null until loaded).
+  core::Notifier<std::shared_ptr<const std::vector<database::Song>>>* songs = nullptr;
+  // Whether the backend is configured (a client exists).
+  core::Notifier<bool>* accountUsable = nullptr;
+  core::Notifier<std::optional<cloud::AuthUser>>* currentUser = nullptr;
+  core::Notifier<std::shared_ptr<const LanAuth>>* auth = nullptr;
+  std::function<core::Task<std::string>()> deviceId;
+  std::function<std::optional<std::string>()> deviceDisplayName;
+  std::function<core::Task<std::shared_ptr<core::PreferenceStore>>()> preferences;
+  // An automatic run's download failures (the notices of the sync's notice hub).
+  std::function<void(int storage, int transport)> announceFailures;
+};
+
+// The offer banner as the screens show it: shown (true) or not (no window); hidden.
+struct LanOfferBanner {
+  std::function<bool(const LanPeer& peer, int pending)> show;
+  std::function<void()> hide;
+};
+
+class LanSync;
+
+// The automatic runner, alive as long as Wi-Fi sync: a run when the mode is "always", Wi-Fi sync
+// is active and peers exist (looked at after each change of those, one look pending at a time);
+// and when the library's synced files change (`lanLibrarySignature`), once they stay unchanged for
+// 2 s, "/notify" to every peer and another look.
+class LanSyncAutoRunner {
+ public:
+  LanSyncAutoRunner(LanSync& lan, core::Clock& clock);
+  void scheduleTry();
+  void tryAutoLanSync();
+  // A new song list: its signature, compared with the one before (the first only recorded).
+  void onLibrary(const std::vector<database::Song>& songs);
+  const std::optional<std::string>& librarySignature() const { return signature_; }
+  bool notifyTimerArmed() const { return notifyTimer_.active(); }
+
+ private:
+  LanSync& lan_;
+  core::Clock& clock_;
+  core::Timer tryTimer_;
+  core::Timer notifyTimer_;
+  std::optional<std::string> signature_;
+  LanLibrarySignature signatures_;
+  core::Lifetime lifetime_;
+};
+
+class LanSync {
+ public:
+  // The program's: Avahi, the library and application-data folders, the container's providers.
+  static std::shared_ptr<LanSync> create(core::Container& container);
+  explicit LanSync(LanSyncEnvironment environment);
+  ~LanSync();
+  LanSync(const LanSync&) = delete;
+  LanSync& operator=(const LanSync&) = delete;
+
+  // Reads the preferences and starts following the inputs; later calls do nothing.
+  core::Task<void> start();
+  bool started() const { return started_; }
+
+  // lanSyncEnabledProvider, lanSyncAutoModeProvider (none until loaded), lanSyncActiveProvider.
+  core::Notifier<bool> enabled{true};
+  core::Notifier<std::optional<LanSyncAutoMode>> autoMode{std::nullopt};
+  core::Notifier<bool> active{false};
+  // lanSyncedFileStoreProvider's state, lanSyncServerProvider's, lanSyncServiceProvider.
+  core::Notifier<LanStoreStatus> store;
+  core::Notifier<LanServerStatus> server;
+  core::Notifier<std::shared_ptr<LanSyncService>> service{nullptr};
+  // lanPeersProvider: one empty list while there is no service.
+  core::Notifier<std::vector<LanPeer>> peers{std::vector<LanPeer>{}};
+  // The state of the current service's client (idle while there is none).
+  core::Notifier<LanSyncClientState> client;
+  // Raised by every accepted "/notify" of a peer, and for every change of the synced files.
+  core::Notifier<int> refreshTick{0};
+  core::Notifier<int> peerNotifyCount{0};
+  // The synced store's entry count and bytes (after every run and clear).
+  core::Notifier<LanSyncedStoreUsage> usage;
+  // The divergences to review (after every run, accept and decline).
+  core::Notifier<std::vector<LanBlobDivergence>> divergences{std::vector<LanBlobDivergence>{}};
+  LanPeerSearch& peerSearch() { return *peerSearch_; }
+
+  // Publishes the value at once, then stores it.
+  core::Task<void> setEnabled(bool value);
+  core::Task<void> setAutoMode(LanSyncAutoMode mode);
+  // One client run (nothing without a service: its result says "no-client").
+  core::Task<void> syncNow(bool automatic = false);
+  // The linked-audio panel's flow: switches Wi-Fi sync on when it is off, waits for another device
+  // (checked every 400 ms, at most 8 s), then one run.
+  core::Task<void> switchOnAndSync();
+  core::Task<void> rescan();
+  void onAppLifecycle(AppLifecycle state);
+  // The synced copy of a song's audio, or none.
+  std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
+  // The divergence screens' actions.
+  void acceptDivergence(const LanBlobDivergence& divergence);
+  void declineDivergence(const LanBlobDivergence& divergence);
+  // Deletes the synced audio: the bytes freed.
+  std::int64_t clearSyncedAudio();
+
+  // The offers: the banner's screen part, the walk over the peers, and the cycle hook.
+  void setOfferBanner(LanOfferBanner banner) { banner_ = std::move(banner); }
+  bool shouldOfferLanSync() const;
+  core::Task<void> evaluateLanSyncOffers();
+  void scheduleOfferEvaluation();
+  const std::set<std::string>& promptedPeers() const { return promptedLanPeers_; }
+  LanSyncAutoRunner& autoRunner() { return *autoRunner_; }
+  // After a completed cloud cycle: offers are looked at again and an automatic run may start.
+  void afterCloudCycle();
+
+ private:
+  void evaluateActive();
+  // Rebuilds when the active flag, the user or the key differ from the last build's.
+  void inputsChanged();
+  void rebuild();
+  void tearDown();
+  core::Task<void> build(std::uint64_t generation);
+  bool openStore();
+  void refreshStoreViews();
+  core::Task<void> writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text);
+
+  LanSyncEnvironment env_;
+  bool started_ = false;
+  std::shared_ptr<core::PreferenceStore> preferences_;
+  std::shared_ptr<LanSyncedFileStore> store_;
+  std::shared_ptr<LanFileIndex> index_;
+  std::shared_ptr<LanSyncServer> server_;
+  std::uint64_t generation_ = 0;
+  core::Timer storeRetry_;
+  std::optional<std::string> lastStoreFailure_;
+  int storeFailureCount_ = 0;
+  std::unique_ptr<LanPeerSearch> peerSearch_;
+  core::Connections inputs_;
+  core::Connections serviceWatches_;
+  // Offers and the automatic runner.
+  LanOfferBanner banner_;
+  std::set<std::string> promptedLanPeers_;
+  core::Timer offerTimer_;
+  std::optional<std::string> offeredForSignature_;
+  std::unique_ptr<LanSyncAutoRunner> autoRunner_;
+  struct BuiltFor {
+    bool active = false;
+    std::optional<std::string> user;
+    const LanAuth* auth = nullptr;
+    bool operator==(const BuiltFor&) const = default;
+  };
+  std::optional<BuiltFor> builtFor_;
+  core::Lifetime lifetime_;
+  core::Lifetime serviceLifetime_;
+};
+
+}  // namespace qzv::lan_sync
