@@ -356,9 +356,7 @@ void AccountPage::buildPanel() {
   // The account's devices.
   panel_.pack_start(*Gtk::make_managed<DevicesSection>(services_), Gtk::PACK_SHRINK);
   // The Wi-Fi sync between this account's devices, below its devices.
-  if (const auto& wifi = services_.get<AccountPageWifiSyncSlot>(); wifi.makeCard) {
-    panel_.pack_start(*wifi.makeCard(), Gtk::PACK_SHRINK);
-  }
+  if (auto* wifi = services_.get<AccountPageWifiSyncSlot>().makeCard()) panel_.pack_start(*wifi, Gtk::PACK_SHRINK);
   buildManagement();
 }
 

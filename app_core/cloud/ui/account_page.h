@@ -62,9 +62,10 @@ std::string relativeSyncTime(const l10n::AppLocalizations& catalog, std::chrono:
 // Whole seconds of a remaining cooldown, rounded up.
 int cooldownSeconds(std::chrono::milliseconds remaining);
 
-// The Wi-Fi sync card of the signed-in panel (a managed widget), given by the composition root.
+// The Wi-Fi sync card of the signed-in panel (a managed widget), given by the composition root;
+// until it is given, the panel has no such card.
 struct AccountPageWifiSyncSlot {
-  std::function<Gtk::Widget*()> makeCard;
+  std::function<Gtk::Widget*()> makeCard = []() -> Gtk::Widget* { return nullptr; };
 };
 
 class AccountPage : public Gtk::ScrolledWindow {
