@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chordpro/song_fields.h"
+#include "core/json/json_string.h"
 #include "core/utf16.h"
 #include "library/save_plan.h"
 
@@ -36,35 +37,13 @@ std::optional<std::uint32_t> arrayIndexKey(std::string_view key) {
 void appendJsString(std::string& out, std::string_view text) {
   std::string valid;
   if (!core::isValidUtf8(text)) {
-    // nlohmann's replacing writer gives the U+FFFD form; the escaping below then applies to it.
+    // nlohmann's replacing writer gives the U+FFFD form; the escaping then applies to it.
     const nlohmann::json holder = std::string(text);
     const auto dumped = holder.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     valid = nlohmann::json::parse(dumped).get<std::string>();
     text = valid;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out.push_back('"');
+  core::appendJsonString(out, text);
 }
 
 // ECMAScript's Number::toString over the shortest digits that read back.

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/json_string.h"
+
 namespace qzv::backend {
 
 // The tables of the schema "public" and their columns.
@@ -63,7 +65,7 @@ struct SqlStatement {
 };
 
 // `text` as a JSON string, escaped as PostgreSQL's JSON functions escape it.
-void appendJsonString(std::string& out, std::string_view text);
+using core::appendJsonString;
 
 // The header "Prefer" as far as the gateway follows it.
 struct Prefer {
