@@ -1452,10 +1452,11 @@ class LibraryRepairTest : public ::testing::Test, public EncryptionFixture {
     start();
     markers = std::make_shared<Markers>();
     core::seams().provide<LiveSessionBandMarkers>(markers);
-    repair = std::make_shared<LibraryRepair>(core::Container::global(), LibraryRepair::Links{});
-    repair->links().pauseTriggers = [this](std::string reason) { paused.push_back(reason); };
-    repair->links().resumeTriggers = [this] { ++resumed; };
-    repair->links().resync = [] { return restoreResync(core::Container::global()); };
+    LibraryRepair::Links links;
+    links.pauseTriggers = [this](std::string reason) { paused.push_back(reason); };
+    links.resumeTriggers = [this] { ++resumed; };
+    links.resync = [] { return restoreResync(core::Container::global()); };
+    repair = std::make_shared<LibraryRepair>(core::Container::global(), std::move(links));
   }
   void TearDown() override {
     armFault(std::nullopt);

@@ -11,6 +11,7 @@
 #include "cloud/library_repair/restore_resync.h"
 #include "cloud/pull/sync_catch_up.h"
 #include "cloud/sync_schedule/sync_cycle.h"
+#include "core/required_parts.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -42,7 +43,11 @@ std::shared_ptr<LibraryRepair> LibraryRepair::create(core::Container& container)
   return std::make_shared<LibraryRepair>(container, std::move(links));
 }
 
-LibraryRepair::LibraryRepair(core::Container& container, Links links) : container_(container), links_(std::move(links)) {}
+LibraryRepair::LibraryRepair(core::Container& container, Links links) : container_(container), links_(std::move(links)) {
+  core::requireParts("library repair", {{"resync", static_cast<bool>(links_.resync)},
+                                        {"trigger pause", static_cast<bool>(links_.pauseTriggers)},
+                                        {"trigger resume", static_cast<bool>(links_.resumeTriggers)}});
+}
 
 void LibraryRepair::reset() { state_.set(LibraryRepairState{}); }
 
@@ -89,7 +94,7 @@ core::Task<void> LibraryRepair::run() {
     fail(std::string(kRepairGuardEncryptionLocked));
     co_return;
   }
-  if (links_.pauseTriggers) links_.pauseTriggers(std::string(kRepairPauseReason));
+  links_.pauseTriggers(std::string(kRepairPauseReason));
   auto& flag = container_.get<core::LibraryRepairFlag>();
   flag.set(true);
   std::string backupPath;
@@ -117,7 +122,7 @@ core::Task<void> LibraryRepair::run() {
                               {{"generation", generation}, {"safety_backup", backupPath}});
   }
   flag.set(false);
-  if (links_.resumeTriggers) links_.resumeTriggers();
+  links_.resumeTriggers();
 }
 
 core::Task<void> LibraryRepair::steps(std::string userId, std::string& backupPath, std::int64_t& generation) {
@@ -144,7 +149,7 @@ core::Task<void> LibraryRepair::steps(std::string userId, std::string& backupPat
     throw std::runtime_error("The library generation could not be raised on the server. Nothing on the server was changed.");
 
   enter(LibraryRepairPhase::pushingTruth);
-  if (!links_.resync || !co_await links_.resync())
+  if (!co_await links_.resync())
     throw std::runtime_error("A sync is running on this device; try the repair again when it has finished.");
   const auto status = host.syncState().state().statusText;
   if (status && !status->empty()) throw std::runtime_error(*status);

@@ -76,11 +76,12 @@ core::Task<int> purgeOrphanedBandRows(database::LibraryDatabase& database, const
 
 class LibraryRepair {
  public:
-  // What a run does beside its own steps; the composition root connects them (the program's
-  // schedule pauses its triggers, the resync is `restoreResync`).
+  // What a run does beside its own steps. The program's schedule connects the pause of its
+  // triggers when it starts (before, there is nothing to pause); the resync (`restoreResync` in the
+  // program) is required.
   struct Links {
-    std::function<void(std::string reason)> pauseTriggers;
-    std::function<void()> resumeTriggers;
+    std::function<void(std::string reason)> pauseTriggers = [](std::string) {};
+    std::function<void()> resumeTriggers = [] {};
     // False when it did not run.
     std::function<core::Task<bool>()> resync;
   };
