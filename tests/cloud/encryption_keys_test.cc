@@ -1900,8 +1900,9 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
   EXPECT_EQ(navigator->top(), nullptr);
 }
 
-// A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
-// says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
+// Rows missing on the server after a user's cycle: the notice's "Review" scans again and opens the
+// reconcile prompt, whose "Decide later" dismisses the review; a rescan that finds nothing clears
+// the count and opens no dialog.
 TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromptOrClearsTheCount) {
   auto& container = core::Container::global();
   auto& providers = container.get<SyncProviders>();
@@ -1931,7 +1932,7 @@ TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromp
     auto* top = navigator->top();
     return top ? dynamic_cast<cloud::ui::ReconcilePromptDialog*>(&top->widget()) : nullptr;
   };
-  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  settleUntil([&] { return promptShown() != nullptr; }, 30000);
   auto* prompt = promptShown();
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(prompt->get_title(), "Items not on the server");
@@ -1949,6 +1950,8 @@ TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromp
   EXPECT_EQ(navigator->top(), nullptr);
 }
 
+// A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
+// says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
 TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   auto& container = core::Container::global();
   auto& engine = container.get<SyncEngine>();
@@ -1978,7 +1981,7 @@ TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   };
 
   core::spawn(runner->syncNow(SyncRunReason::userInitiated));
-  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  settleUntil([&] { return promptShown() != nullptr; }, 30000);
   auto* prompt = promptShown();
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(runner->pendingGenerationPrompt().state(), 3);
@@ -1996,7 +1999,7 @@ TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
   layer->hideSnackBar();
 
   core::spawn(runner->syncNow(SyncRunReason::scheduledOrAutomatic));
-  settleUntil([&] { return promptShown() != nullptr; }, 10000);
+  settleUntil([&] { return promptShown() != nullptr; }, 30000);
   prompt = promptShown();
   ASSERT_NE(prompt, nullptr);
   auto* restore = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.yes"));

@@ -1,3 +1,4 @@
+// The JSON string writer: JSON.stringify's and PostgreSQL's escaping of a string.
 #include "core/json/json_string.h"
 
 namespace qzv::core {
