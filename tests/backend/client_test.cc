@@ -3,6 +3,7 @@
 // the bootstrap's single flight, session validation and the HTTP time-outs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -564,6 +565,40 @@ TEST_F(Client, RealtimeDeliversCommittedChangesItsSubscriberMayRead) {
     quiet = admin.must(listening).rows[0][0] == "0";
   }
   EXPECT_TRUE(quiet);
+}
+
+// Channels subscribed at once, before the socket is open, share its one opening: a second socket
+// would close the first with a join still waiting on it.
+TEST_F(Client, ChannelsSubscribedAtOnceAreAllJoinedAndHearTheirChanges) {
+  auto client = signedInClient("al@example.com", "Secret-1a");
+  std::vector<std::shared_ptr<cloud::RealtimeChannel>> channels;
+  std::vector<int> heard(3, 0);
+  core::Completer<void> allHeard;
+  for (int i = 0; i < 3; ++i) {
+    auto channel = client->realtime().channel("songs-" + std::to_string(i));
+    channel->onPostgresChanges("INSERT", "songs", "", [&, i](const cloud::PostgresChange&) {
+      ++heard[i];
+      if (std::ranges::all_of(heard, [](int n) { return n > 0; }) && !allHeard.isCompleted()) allHeard.complete();
+    });
+    channels.push_back(channel);
+  }
+  core::runUntilComplete([](std::vector<std::shared_ptr<cloud::RealtimeChannel>> all) -> core::Task<void> {
+    std::vector<core::Completer<void>> done(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      core::spawn([](std::shared_ptr<cloud::RealtimeChannel> c, core::Completer<void> d) -> core::Task<void> {
+        try {
+          co_await c->subscribe();
+          d.complete();
+        } catch (...) {
+          d.completeError(std::current_exception());
+        }
+      }(all[i], done[i]));
+    for (auto& d : done) co_await d.future();
+  }(channels));
+  for (const auto& channel : channels) EXPECT_TRUE(channel->joined()) << channel->topic();
+  core::runUntilComplete(client->from("songs").insert({{"id", "s-all"}, {"title", "For all"}}).execute());
+  core::runUntilComplete(core::withTimeout(allHeard.future(), std::chrono::seconds(5)));
+  EXPECT_EQ(heard, (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {

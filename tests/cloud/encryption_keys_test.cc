@@ -1289,7 +1289,11 @@ TEST_F(BandKeysTest, TheOwnerHearsATombstonedWrapOnItsChannelAndWrapsTheKeyAgain
       if (tombstone && !done.isCompleted()) done.complete();
     }(owner.get(), change, reissued));
   });
-  core::runUntilComplete(core::sleepFor(std::chrono::seconds(1)));  // the channels join
+  // The channels join (bounded: at most ten seconds).
+  const auto keysChannel = client->realtime().channel("band_keys:" + std::string(kAlice));
+  for (int i = 0; i < 200 && !keysChannel->joined(); ++i)
+    core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(50)));
+  ASSERT_TRUE(keysChannel->joined());
 
   ASSERT_TRUE(admin->as(kBob, "update public.band_keys set deleted_at = now() where band_id = $1 and user_id = $2",
                         {std::string(kBand), std::string(kBob)}).ok);

@@ -128,6 +128,33 @@ bool RealtimeClient::connected() const {
 
 core::Task<void> RealtimeClient::connect() {
   if (connected()) co_return;
+  if (opening_) {
+    const auto opening = *opening_;
+    co_await opening.future();
+    co_return;
+  }
+  core::Completer<void> done;
+  opening_ = done;
+  // Cleared however the opening ends, cancellation included, so that the waiters are told.
+  struct Clear {
+    std::optional<core::Completer<void>>& slot;
+    ~Clear() { slot.reset(); }
+  } clear{opening_};
+  std::exception_ptr failure;
+  try {
+    co_await open();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  opening_.reset();
+  if (failure) {
+    done.completeError(failure);
+    std::rethrow_exception(failure);
+  }
+  done.complete();
+}
+
+core::Task<void> RealtimeClient::open() {
   const auto& url = client_.config().url;
   const std::string wsUrl = (url.starts_with("https") ? "wss" + url.substr(5) : "ws" + url.substr(4)) +
                             "/realtime/v1/websocket?apikey=" + uriEscape(client_.config().publishableKey) +

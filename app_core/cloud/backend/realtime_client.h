@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -97,7 +98,8 @@ class RealtimeClient {
 
   // The channel of topic "realtime:<name>" (one per name; the configuration of its first call).
   std::shared_ptr<RealtimeChannel> channel(const std::string& name, ChannelConfig config = {});
-  // Opens the websocket (once; a later call while open does nothing).
+  // Opens the websocket (once; a later call while open does nothing, and calls made while it
+  // opens wait for that one opening).
   core::Task<void> connect();
   void disconnect();
   // Leaves the channel (when joined) and forgets it, so that its name makes a fresh channel next
@@ -110,6 +112,7 @@ class RealtimeClient {
   // Sends a message and waits for its reply's payload (at most kReplyTimeout).
   core::Task<nlohmann::json> request(std::string topic, std::string event, nlohmann::json payload,
                                      std::string joinRef = {});
+  core::Task<void> open();
   void sendText(const std::string& text);
   void onFrame(const std::string& text);
   void onClosed();
@@ -118,6 +121,9 @@ class RealtimeClient {
   BackendClient& client_;
   core::Clock& clock_;
   SoupWebsocketConnection* ws_ = nullptr;
+  // The opening under way, which every other caller of connect() waits for: a second socket would
+  // close the first, and with it the joins waiting for their answers on it.
+  std::optional<core::Completer<void>> opening_;
   unsigned long messageHandler_ = 0;
   unsigned long closedHandler_ = 0;
   long long ref_ = 0;
