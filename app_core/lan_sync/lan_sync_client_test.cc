@@ -227,14 +227,20 @@ TEST_F(Pair, ABlobLongerThanAnnouncedIsCutOffAndLeavesNothing) {
   const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   peers = {LanPeer{"Liar", "127.0.0.1", port, "", std::nullopt}};
-  auto c = client(clientSide, "user");
-  const LanSyncResult result = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
-  EXPECT_EQ(result.failures, 1);
-  EXPECT_EQ(result.transportFailures, 1);
-  EXPECT_EQ(c.blobStrikes().at("audio|s1"), 1);
-  for (const auto& item : fs::directory_iterator(clientSide.store->root())) {
-    EXPECT_EQ(item.path().filename(), "manifest.json") << item.path();
+  {
+    auto c = client(clientSide, "user");
+    const LanSyncResult result = core::runUntilComplete(c.runSync([](const LanTransferProgress&) {}));
+    EXPECT_EQ(result.failures, 1);
+    EXPECT_EQ(result.transportFailures, 1);
+    EXPECT_EQ(c.blobStrikes().at("audio|s1"), 1);
+    for (const auto& item : fs::directory_iterator(clientSide.store->root())) {
+      EXPECT_EQ(item.path().filename(), "manifest.json") << item.path();
+    }
   }
+  // The client and its connections go first: the liar's close waits, blocking, to say goodbye
+  // over a connection whose buffers its unread body fills, and nothing else in this one process
+  // would read it.
+  core::drainMainLoop();
   soup_server_disconnect(liar);
   g_object_unref(liar);
 }
