@@ -28,15 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-
 BandSelection& selection(core::Container& services) { return services.get<BandSelection>(); }
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // A title and, below it, its explanation in the small secondary style: the label of one choice.
 Gtk::Box* choiceText(const std::string& title, const std::string& subtitle) {
@@ -59,7 +51,7 @@ Gtk::Box* choiceText(const std::string& title, const std::string& subtitle) {
 // ---- the removal dialog
 
 BandRemovalDialog::BandRemovalDialog(const Gtk::Widget& context, const std::string& bandName, BandRemovalContext removal) {
-  l10n::LiveBandsMessages text(catalog(context));
+  l10n::LiveBandsMessages text(bandCatalog(context));
   const bool leaving = removal == BandRemovalContext::leaving;
   const std::string title = leaving ? text.bandLeaveTitle(bandName) : text.bandDeleteTitle(bandName);
   set_title(title);
@@ -89,7 +81,7 @@ BandRemovalDialog::BandRemovalDialog(const Gtk::Widget& context, const std::stri
   keep_.set_margin_bottom(10);
   box->pack_start(keep_, Gtk::PACK_SHRINK);
   box->pack_start(deleteAll_, Gtk::PACK_SHRINK);
-  const l10n::CommonMessages common(catalog(context));
+  const l10n::CommonMessages common(bandCatalog(context));
   cancel_ = add_button(std::string(common.cancelAction()), 0);
   confirm_ = add_button(std::string(leaving ? common.okAction() : common.deleteAction()), 1);
   confirm_->get_style_context()->add_class("suggested-action");
@@ -164,7 +156,7 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
       label->set_attributes(attrs);
     }
   }
-  widgets::setAccessible(renameField_, std::string(l10n::BandMembersMessages(catalog(*this)).bandMemberBandNameLabel()));
+  widgets::setAccessible(renameField_, std::string(l10n::BandMembersMessages(bandCatalog(*this)).bandMemberBandNameLabel()));
   renameField_.set_width_chars(1);
   renameField_.set_hexpand(true);
   renameField_.set_has_frame(false);
@@ -174,7 +166,7 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   texts_.pack_start(description_, Gtk::PACK_SHRINK);
   line_.pack_start(texts_, true, true);
   if (ownerCanEdit()) {
-    l10n::BandPlayerMessages player(catalog(*this));
+    l10n::BandPlayerMessages player(bandCatalog(*this));
     const std::string tip(deleted ? player.restoreArchivedBandTooltip() : player.archiveBandTooltip());
     action_ = bandIconButton(deleted ? "edit-undo-symbolic" : "document-save-symbolic", tip, "qzv-band-row-action", "rgb(142, 142, 147)");
     const database::Band band = entry_.band;
@@ -292,7 +284,7 @@ void BandListRow::showState() {
 void BandListRow::commitBandRename() {
   if (!renaming() || committed_ || detached_) return;
   committed_ = true;
-  const std::string name = trimmed(renameField_.get_text());
+  const std::string name = trimmedText(renameField_.get_text());
   const std::string id = entry_.band.id;
   const bool changed = !name.empty() && name != entry_.band.name;
   auto finish = [](core::Container& services, std::string id, std::string name, bool changed) -> core::Task<void> {
@@ -317,8 +309,8 @@ BandListPanel::BandListPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTAT
   body_.add(empty_, "empty");
   pack_start(body_, true, true);
   const auto relabel = [this] {
-    widgets::setAccessible(list_, std::string(l10n::FormatPanelMessages(catalog(*this)).bandsLabel()), ATK_ROLE_LIST);
-    empty_.set_text(std::string(l10n::SongDetailsMessages(catalog(*this)).noBands()));
+    widgets::setAccessible(list_, std::string(l10n::FormatPanelMessages(bandCatalog(*this)).bandsLabel()), ATK_ROLE_LIST);
+    empty_.set_text(std::string(l10n::SongDetailsMessages(bandCatalog(*this)).noBands()));
   };
   relabel();
   widgets::followLanguage(*this, [this, relabel] {

@@ -25,6 +25,15 @@
 
 namespace qzv::bands::ui {
 
+inline const l10n::AppLocalizations& bandCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+// The text without the blanks around it.
+inline std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 struct BandNotice {
   widgets::OverlayLayer* layer;
   core::AliveToken alive;

@@ -23,6 +23,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::bands::ui {
 namespace {
@@ -43,6 +44,7 @@ class BandScreens : public wt::DisplayTest {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     services().override<database::LibraryDatabase>(db);
     services().get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(760, 520);
     stack = std::make_unique<Gtk::Stack>();
@@ -130,8 +132,17 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   wt::RealPointer pointer;
   pointer.click(owls->nameLabel());
   EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1");
-  pointer.click(owls->nameLabel());
-  pointer.click(owls->nameLabel());
+  // The double click as GDK delivers it (the second press of a pair), on the row's area.
+  auto* area = owls->get_child();
+  ASSERT_NE(area, nullptr);
+  GdkEvent* press = gdk_event_new(GDK_2BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(area->get_window()->gobj()));
+  press->button.button = 1;
+  press->button.x = 20;
+  press->button.y = 10;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(area->gobj()), press);
+  gdk_event_free(press);
   settleUntil([&] { return owls->renaming(); });
   ASSERT_TRUE(owls->renaming()) << "a double click";
   shoot("band-list-renaming", *window);
@@ -225,7 +236,7 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
   };
   copy("c1", "s1", R"({"title":"blue moon","artist":" Hart "})", 10);
   copy("c2", "s2", R"({"title":"Autumn Leaves","artist":""})", 10);
-  copy("c3", "s2", R"({"title":"Autumn Leaves (new)","artist":""})", 20);
+  copy("c3", "s2", R"j({"title":"Autumn Leaves (new)","artist":""})j", 20);
   copy("c4", "s3", "unreadable", 10);
   sql("INSERT INTO songs (id, title, artist, created_at, updated_at, sync_status, version) VALUES"
       " ('s1', 'blue moon', 'Hart', 1, 1, 'synced', 1), ('s9', 'Caravan', '', 1, 1, 'synced', 1)");

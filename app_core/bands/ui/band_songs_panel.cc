@@ -31,15 +31,7 @@ namespace {
 
 constexpr const char* kPaneTrigger = "band_songs_pane";
 
-const l10n::AppLocalizations& catalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
-
 std::string titleOrDash(const std::string& title) { return title.empty() ? "\u2014" : title; }
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 bool manualSync(settings::SyncInterval interval) {
   return interval == settings::SyncInterval::off || interval == settings::SyncInterval::offNeverAsk;
@@ -72,7 +64,7 @@ BandSongPaneLinks BandSongPaneLinks::of(core::Container& services) {
 
 RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std::string& songTitle,
                                            const std::string& bandName, bool syncWarning) {
-  l10n::LiveBandsMessages text(catalog(context));
+  l10n::LiveBandsMessages text(bandCatalog(context));
   const std::string title(text.bandSongRemoveTitle());
   const std::string question = text.bandSongRemoveBody(titleOrDash(songTitle), bandName);
   set_title(title);
@@ -99,7 +91,7 @@ RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std
     widgets::setAccessible(*stopWarning_, dontRemind, ATK_ROLE_CHECK_BOX);
     box->pack_start(*stopWarning_, Gtk::PACK_SHRINK);
   }
-  cancel_ = add_button(std::string(l10n::CommonMessages(catalog(context)).cancelAction()), 0);
+  cancel_ = add_button(std::string(l10n::CommonMessages(bandCatalog(context)).cancelAction()), 0);
   remove_ = add_button(std::string(text.bandSongRemove()), 1);
   remove_->get_style_context()->add_class("destructive-action");
   if (syncWarning) {
@@ -171,7 +163,7 @@ BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, bool canMana
       line_(Gtk::ORIENTATION_HORIZONTAL, 4),
       texts_(Gtk::ORIENTATION_VERTICAL, 2),
       titleLine_(Gtk::ORIENTATION_HORIZONTAL, 6) {
-  const auto& c = catalog(pane);
+  const auto& c = bandCatalog(pane);
   l10n::LiveBandsMessages text(c);
   title_.set_text(titleOrDash(song_.title));
   title_.set_xalign(0);
@@ -188,7 +180,7 @@ BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, bool canMana
     titleLine_.pack_start(*badge_, Gtk::PACK_SHRINK);
   }
   texts_.pack_start(titleLine_, Gtk::PACK_SHRINK);
-  const std::string artist = trimmed(song_.artist);
+  const std::string artist = trimmedText(song_.artist);
   if (!artist.empty()) {
     artist_.set_text(artist);
     artist_.set_xalign(0);
@@ -269,12 +261,12 @@ BandSongsPanel::BandSongsPanel(core::Container& services, BandSongPaneLinks link
   body_.add(scroll_, "list");
   pack_start(body_, true, true);
   const auto relabel = [this] {
-    l10n::LiveBandsMessages text(catalog(*this));
+    l10n::LiveBandsMessages text(bandCatalog(*this));
     const std::string title(text.bandSongListTitle());
     header_.set_text(title);
     widgets::setAccessible(list_, title, ATK_ROLE_LIST);
     hint_.set_text(std::string(text.bandSongSelectBandHint()));
-    empty_.set_text(std::string(l10n::BandStartMessages(catalog(*this)).noSongsSharedWithBand()));
+    empty_.set_text(std::string(l10n::BandStartMessages(bandCatalog(*this)).noSongsSharedWithBand()));
   };
   relabel();
   widgets::followLanguage(*this, [this, relabel] {
