@@ -277,7 +277,11 @@ void BandListRow::showState() {
     get_style_context()->remove_class("qzv-selected");
   }
   // The action keeps its place and its name while hidden.
-  if (action_) action_->set_opacity((hovered_ || focused_) && !renaming() ? 1.0 : 0.0);
+  if (action_) {
+    const double opacity = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
+    action_->set_opacity(opacity);
+    if (auto* icon = action_->get_child()) icon->set_opacity(opacity);
+  }
   widgets::setAccessible(*this, entry_.band.name, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
 }
 

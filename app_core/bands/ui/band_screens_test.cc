@@ -89,8 +89,9 @@ class BandScreens : public wt::DisplayTest {
     sql("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at) VALUES (?, ?, ?, 'synced', 1, 1)",
         {SqlValue(id), SqlValue(name), SqlValue(owner)});
   }
-  void shoot(const std::string& name, Gtk::Window& of) {
-    wt::RealPointer::park();
+  // `hovered`: the pointer stays where it is (a hovered row shows its action).
+  void shoot(const std::string& name, Gtk::Window& of, bool hovered = false) {
+    if (!hovered) wt::RealPointer::park();
     settleFrames(300);
     auto shot = wt::WindowPixels::capture(of);
     wt::saveScreen(shot, name);
@@ -157,8 +158,12 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   EXPECT_FALSE(owls->renaming());
 
   // Archive: the dialog starts at keeping the songs; cancelling leaves the band alone.
+  settle();
+  owls = list->rowOf("b1");
+  pointer.moveTo(*list->rowOf("b2"));
   pointer.moveTo(*owls);
-  shoot("band-list-hovered", *window);
+  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered";
+  shoot("band-list-hovered", *window, true);
   pointer.click(*owls->actionButton());
   auto* dialog = dynamic_cast<BandRemovalDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);

@@ -42,11 +42,11 @@ settings::MainTabHolder& mainTab(core::Container& services) { return services.ge
 settings::PreferencesNotifier& prefs(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
 settings::PersistedFlags& flags(core::Container& services) { return services.get<settings::PersistedFlags>(); }
 
-// The signed-in account is not anonymous: no cloud account exists in this build yet.
-bool realAccountSignedIn() { return false; }
+// An account is signed in and it is not anonymous.
+bool realAccountSignedIn(core::Container& services) { return services.get<core::RealAccountSignedIn>().state(); }
 
 bool bandsPersonal(core::Container& services) {
-  return bandsTabPersonal(realAccountSignedIn(), flags(services).flag(settings::flagkeys::kBandsEnabled).value());
+  return bandsTabPersonal(realAccountSignedIn(services), flags(services).flag(settings::flagkeys::kBandsEnabled).value());
 }
 
 constexpr const char* kDeviceFlags[] = {settings::flagkeys::kMidiEnabled, settings::flagkeys::kFootswitchEnabled,
@@ -81,7 +81,7 @@ Gtk::Widget* tabLabel(const std::string& icon, const std::string& name, int size
 
 // The free functions below serve callers outside the screens (the onboarding and its commands).
 std::vector<TabType> currentVisibleMainTabs(core::Container& services) {
-  return visibleMainTabs(realAccountSignedIn(), flags(services).availability().state().anyDeviceFeatureEnabled);
+  return visibleMainTabs(realAccountSignedIn(services), flags(services).availability().state().anyDeviceFeatureEnabled);
 }
 
 void selectMainTab(core::Container& services, TabType tab) {
@@ -133,6 +133,8 @@ MainTabBar::MainTabBar(core::Container& services)
   watches_.push_back(flags(services_).availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   watches_.push_back(
       flags(services_).flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
+  // The bands tab shows while a real account is signed in.
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) { rebuild(); }));
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSelection(); }));
   signal_realize().connect([this] { rebuild(); });
   widgets::followLanguage(*this, [this] { rebuild(); });
@@ -590,6 +592,7 @@ SidebarFrame::SidebarFrame(core::Container& services)
     sections_.add(*section, std::string(core::enumName(tab)));
   }
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSection(); }));
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) { showSection(); }));
   // The list area's text focus: recomputed on every focus change of the window.
   signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
