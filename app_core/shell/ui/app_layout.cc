@@ -381,18 +381,24 @@ void SidebarFilterBar::relabel() {
   widgets::setAccessible(field_, std::string(field_.get_placeholder_text()));
 }
 
-SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType tab, bool personal) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) , services_(services) {
+SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType tab, bool personal)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), services_(services), tab_(tab), personal_(personal) {
   set_border_width(6);
-  icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(12);
-  widgets::setBoldText(label_, sectionLabel(*this, tab, personal));
-  widgets::followLanguage(*this, [this, tab, personal] { widgets::setBoldText(label_, sectionLabel(*this, tab, personal)); });
+  setPersonal(personal);
+  widgets::followLanguage(*this, [this] { widgets::setBoldText(label_, sectionLabel(*this, tab_, personal_)); });
   label_.set_line_wrap(true);
   label_.set_lines(3);
   label_.set_xalign(0);
   pack_start(icon_, false, false);
   pack_start(label_, true, true);
   get_style_context()->add_class("qzv-section-header");
+}
+
+void SidebarSectionHeader::setPersonal(bool personal) {
+  personal_ = personal;
+  icon_.set_from_icon_name(sectionIconName(tab_, personal), Gtk::ICON_SIZE_MENU);
+  widgets::setBoldText(label_, sectionLabel(*this, tab_, personal));
 }
 
 // --- Floating toolbars ------------------------------------------------------------------------
@@ -570,7 +576,8 @@ SidebarFrame::SidebarFrame(core::Container& services)
       case TabType::chords: section = slot; break;
       case TabType::bands: {
         auto* column = box();
-        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(services_, tab, bandsPersonal(services_)), false, false);
+        bandsHeader_ = Gtk::make_managed<SidebarSectionHeader>(services_, tab, bandsPersonal(services_));
+        column->pack_start(*bandsHeader_, false, false);
         bandsTabs_ = Gtk::make_managed<SubTabBar>(services_, SubTabBar::Kind::bands);
         column->pack_start(*bandsTabs_, false, false);
         column->pack_start(*filterHost, false, false);
@@ -592,7 +599,10 @@ SidebarFrame::SidebarFrame(core::Container& services)
     sections_.add(*section, std::string(core::enumName(tab)));
   }
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSection(); }));
-  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) { showSection(); }));
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) {
+    bandsHeader_->setPersonal(bandsPersonal(services_));
+    showSection();
+  }));
   // The list area's text focus: recomputed on every focus change of the window.
   signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
