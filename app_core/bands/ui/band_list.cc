@@ -196,29 +196,7 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   frame_.add(line_);
   add(frame_);
 
-  // Submit, editing done (Escape) and the focus leaving the field in this window commit the
-  // rename; each rename commits once.
-  renameField_.signal_activate().connect([this] { commitBandRename(); });
-  renameField_.signal_key_press_event().connect(
-      [this](GdkEventKey* e) {
-        if (e->keyval != GDK_KEY_Escape) return false;
-        commitBandRename();
-        return true;
-      },
-      false);
-  renameField_.signal_focus_out_event().connect(
-      [this](GdkEventFocus*) {
-        auto* window = dynamic_cast<Gtk::Window*>(renameField_.get_toplevel());
-        if (!window || window->has_toplevel_focus()) commitBandRename();
-        return false;
-      },
-      false);
-  // A row made while its band is being renamed (a new band) takes the keyboard once on screen.
-  renameField_.signal_map().connect([this] {
-    if (!renaming() || committed_) return;
-    renameField_.grab_focus();
-    renameField_.select_region(0, -1);
-  });
+  connectRenameField();
   auto& select = selection(services_);
   watches_.push_back(select.renamingBandId.watch([this](const auto&) { syncRenameEditor(); }));
   watches_.push_back(select.selectedBandId.watch([this](const auto&) { showState(); }));
@@ -250,6 +228,32 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
 }
 
 BandListRow::~BandListRow() = default;
+
+void BandListRow::connectRenameField() {
+  // Submit, editing done (Escape) and the focus leaving the field in this window commit the
+  // rename; each rename commits once.
+  renameField_.signal_activate().connect([this] { commitBandRename(); });
+  renameField_.signal_key_press_event().connect(
+      [this](GdkEventKey* e) {
+        if (e->keyval != GDK_KEY_Escape) return false;
+        commitBandRename();
+        return true;
+      },
+      false);
+  renameField_.signal_focus_out_event().connect(
+      [this](GdkEventFocus*) {
+        auto* window = dynamic_cast<Gtk::Window*>(renameField_.get_toplevel());
+        if (!window || window->has_toplevel_focus()) commitBandRename();
+        return false;
+      },
+      false);
+  // A row made while its band is being renamed (a new band) takes the keyboard once on screen.
+  renameField_.signal_map().connect([this] {
+    if (!renaming() || committed_) return;
+    renameField_.grab_focus();
+    renameField_.select_region(0, -1);
+  });
+}
 
 bool BandListRow::ownerCanEdit() const { return entry_.role == setlists::BandRole::owner && !receiveOnly_; }
 

@@ -85,6 +85,7 @@ class BandListRow : public Gtk::ListBoxRow {
 
  private:
   void showState();
+  void connectRenameField();
   core::Container& services_;
   BandListEntry entry_;
   bool receiveOnly_;
