@@ -279,7 +279,8 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
     co_return;
   };
   links.syncInterval = [&] { return interval; };
-  links.receiveOnly = [] { return false; };
+  bool receiveOnly = false;
+  links.receiveOnly = [&] { return receiveOnly; };
   auto* pane = Gtk::make_managed<BandSongsPanel>(services(), links);
   std::vector<std::string> offered;
   pane->setSongPicker([&](Gtk::Widget&, std::vector<database::Song> songs) -> core::Task<std::optional<database::Song>> {
@@ -342,6 +343,16 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
   EXPECT_EQ(calls, (std::vector<std::string>{"relink b1 s2 s9"}));
   settleUntil([&] { return layer->snackBarText().find("Caravan") != std::string::npos; });
   EXPECT_NE(layer->snackBarText().find("Caravan"), std::string::npos);
+
+  // Receive-only: the owner's buttons stay, disabled, and say why.
+  receiveOnly = true;
+  sql("UPDATE bands SET description = 'Fridays' WHERE id = 'b1'");
+  settleUntil([&] { return pane->rows().size() == 2 && !pane->rows()[1]->removeButton()->get_sensitive(); });
+  ASSERT_EQ(pane->rows().size(), 2u);
+  EXPECT_FALSE(pane->rows()[1]->removeButton()->get_sensitive());
+  EXPECT_FALSE(pane->rows()[0]->relinkButton()->get_sensitive());
+  EXPECT_NE(pane->rows()[1]->removeButton()->get_tooltip_text().find("sending device"), std::string::npos);
+  receiveOnly = false;
 
   // A member sees neither badge nor buttons; a band without songs says so.
   sql("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at, updated_at)"
