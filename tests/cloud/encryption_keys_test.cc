@@ -1241,6 +1241,11 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   admin->must("insert into public.bands (id, name, owner_id) values ($1, 'The Band', $2)", {std::string(kBand), kAlice});
   auto a = keysOf(*first.identity);
   auto b = keysOf(*second.identity);
+  // Both devices check before either writes: a session of its own holds the wraps' table against
+  // inserts (reads still pass) until both devices' inserts wait on it.
+  Db holder("postgres");
+  holder.must("begin");
+  holder.must("lock table public.band_keys in share row exclusive mode");
   core::Completer<void> doneA, doneB;
   core::spawn([](bands::BandKeyService* s, core::Completer<void> done) -> core::Task<void> {
     co_await s->provisionOnCreate(kBand);
@@ -1250,6 +1255,13 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
     co_await s->provisionOnCreate(kBand);
     done.complete();
   }(b.get(), doneB));
+  const auto waitingInserts = [&] {
+    return admin->must("select count(*) from pg_locks where not granted and relation = 'public.band_keys'::regclass")
+        .rows.at(0).at(0);
+  };
+  for (int i = 0; i < 400 && waitingInserts() != "2"; ++i) core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(50)));
+  EXPECT_EQ(waitingInserts(), "2") << "both devices checked and went on to mint";
+  holder.must("commit");
   core::runUntilComplete([](core::Completer<void> x, core::Completer<void> y) -> core::Task<void> {
     co_await x.future();
     co_await y.future();
@@ -1259,7 +1271,7 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   ASSERT_TRUE(b->hasCachedKey(kBand));
   EXPECT_EQ(*a->cachedKey(kBand), *b->cachedKey(kBand)) << "the second device adopted the first key";
   EXPECT_NE(logged().find("another device minted first — adopting its key"), std::string::npos)
-      << "both devices checked before either wrote";
+      << "the second insert was refused and its device adopted the first key";
   EXPECT_TRUE(pending().empty());
   // A wrap that does not open is tombstoned once within the hour (the request for a new wrap).
   admin->must("update public.band_keys set wrapped_key = $1 where band_id = $2",

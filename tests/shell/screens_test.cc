@@ -28,6 +28,8 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
+#include "bands/ui/band_list.h"
+#include "bands/ui/band_songs_panel.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "diagnostics/diagnostic_report.h"
@@ -1829,6 +1831,36 @@ TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereIt
       clickEachMainTab(name);
     }
   }
+}
+
+// The bands section of a signed-in account: the band list in the sidebar and, in the main area,
+// the selected band's songs (a hint before a band is chosen, the empty text for a band that
+// shares none), placed by the root screen.
+TEST_F(DrawnWindowTest, TheBandsSectionListsTheBandsBesideTheSelectedBandsSongs) {
+  auto& c = core::Container::global();
+  const std::string me = "11111111-1111-4111-8111-111111111111";
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run([me](database::Connection& db) {
+    db.execute("INSERT INTO bands (id, name, description, owner_id, sync_status, created_at, updated_at) VALUES"
+               " ('b1', 'The Night Owls', 'Friday nights', ?, 'synced', 1, 1)",
+               {database::SqlValue(me)});
+  }));
+  c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{me, "me@example.com"});
+  c.get<core::RealAccountSignedIn>().set(true);
+  theme(settings::ThemeMode::light);
+  resize(1200, 780);
+  selectMainTab(c, settings::TabType::bands);
+  settleDrawn();
+  auto* list = find<bands::ui::BandListPanel>(window());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; }));
+  checkScreen("home-bands-no-band-selected");
+  pointer().click(list->rows()[0]->nameLabel());
+  auto* pane = find<bands::ui::BandSongsPanel>(window());
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return pane->shownState() == "empty"; }));
+  checkScreen("home-bands-band-selected");
+  c.get<core::RealAccountSignedIn>().set(false);
+  c.get<cloud::CurrentUserProvider>().set(std::nullopt);
 }
 
 // The sidebar at its narrowest width and the interface at its largest scale: every main tab's

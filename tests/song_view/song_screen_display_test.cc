@@ -559,7 +559,8 @@ TEST(TheaterGestures, TapZonesAndSwipes) {
 }
 
 // The song's zoom is stored as every display-settings change is: shown at once, kept in the
-// song's draft while autosave is off, written to the row otherwise.
+// song's draft while autosave is off, written to the row otherwise; a refused write is undone on
+// screen.
 TEST_F(SongScreenDisplayTest, TheSongZoomWaitsInTheDraftWhileAutosaveIsOff) {
   auto stored = [&] {
     return core::runUntilComplete(db_->run([](database::Connection& c) -> std::string {
@@ -582,6 +583,15 @@ TEST_F(SongScreenDisplayTest, TheSongZoomWaitsInTheDraftWhileAutosaveIsOff) {
   core::runUntilComplete(song_view::setSongZoom(2.5));
   settleUntil([&] { return !stored().empty(); });
   EXPECT_EQ(chordpro::decodeSongDisplaySettings(stored())->scale, 2.5);
+  // A write the library refuses is not shown as kept: the song shows its stored zoom again.
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.execute("CREATE TRIGGER refuse_settings BEFORE UPDATE OF display_settings ON songs BEGIN"
+              " SELECT RAISE(ABORT, 'disk full'); END");
+  }));
+  core::runUntilComplete(song_view::setSongZoom(3.0));
+  settle();
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(stored())->scale, 2.5);
+  EXPECT_EQ(core::Container::global().get<song_view::SongDisplaySettings>().state()->scale, 2.5);
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
   set_name("song-edit-pane");
   auto& c = services_;
   SongEditServices s = services ? std::move(*services) : SongEditServices::fromContainer();
-  if (!s.saveSongDisplaySettings) s.saveSongDisplaySettings = song_view::saveSongDisplaySettings;
+  if (!s.saveSongDisplaySettings)
+    s.saveSongDisplaySettings = [](std::string id, chordpro::DisplaySettings d) {
+      return song_view::saveSongDisplaySettings(std::move(id), std::move(d));
+    };
   state_ = SongEditState::create(std::move(s), makeHost());
 
   ChordProCodeEditor::Actions actions;

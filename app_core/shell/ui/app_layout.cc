@@ -42,11 +42,11 @@ settings::MainTabHolder& mainTab(core::Container& services) { return services.ge
 settings::PreferencesNotifier& prefs(core::Container& services) { return services.get<settings::PreferencesNotifier>(); }
 settings::PersistedFlags& flags(core::Container& services) { return services.get<settings::PersistedFlags>(); }
 
-// The signed-in account is not anonymous: no cloud account exists in this build yet.
-bool realAccountSignedIn() { return false; }
+// An account is signed in and it is not anonymous.
+bool realAccountSignedIn(core::Container& services) { return services.get<core::RealAccountSignedIn>().state(); }
 
 bool bandsPersonal(core::Container& services) {
-  return bandsTabPersonal(realAccountSignedIn(), flags(services).flag(settings::flagkeys::kBandsEnabled).value());
+  return bandsTabPersonal(realAccountSignedIn(services), flags(services).flag(settings::flagkeys::kBandsEnabled).value());
 }
 
 constexpr const char* kDeviceFlags[] = {settings::flagkeys::kMidiEnabled, settings::flagkeys::kFootswitchEnabled,
@@ -81,7 +81,7 @@ Gtk::Widget* tabLabel(const std::string& icon, const std::string& name, int size
 
 // The free functions below serve callers outside the screens (the onboarding and its commands).
 std::vector<TabType> currentVisibleMainTabs(core::Container& services) {
-  return visibleMainTabs(realAccountSignedIn(), flags(services).availability().state().anyDeviceFeatureEnabled);
+  return visibleMainTabs(realAccountSignedIn(services), flags(services).availability().state().anyDeviceFeatureEnabled);
 }
 
 void selectMainTab(core::Container& services, TabType tab) {
@@ -133,6 +133,8 @@ MainTabBar::MainTabBar(core::Container& services)
   watches_.push_back(flags(services_).availability().watch([this](const settings::FeatureAvailability&) { rebuild(); }));
   watches_.push_back(
       flags(services_).flag(settings::flagkeys::kBandsEnabled).watch([this](const bool&) { rebuild(); }));
+  // The bands tab shows while a real account is signed in.
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) { rebuild(); }));
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSelection(); }));
   signal_realize().connect([this] { rebuild(); });
   widgets::followLanguage(*this, [this] { rebuild(); });
@@ -379,18 +381,24 @@ void SidebarFilterBar::relabel() {
   widgets::setAccessible(field_, std::string(field_.get_placeholder_text()));
 }
 
-SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType tab, bool personal) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6) , services_(services) {
+SidebarSectionHeader::SidebarSectionHeader(core::Container& services, TabType tab, bool personal)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6), services_(services), tab_(tab), personal_(personal) {
   set_border_width(6);
-  icon_.set_from_icon_name(sectionIconName(tab, personal), Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(12);
-  widgets::setBoldText(label_, sectionLabel(*this, tab, personal));
-  widgets::followLanguage(*this, [this, tab, personal] { widgets::setBoldText(label_, sectionLabel(*this, tab, personal)); });
+  setPersonal(personal);
+  widgets::followLanguage(*this, [this] { widgets::setBoldText(label_, sectionLabel(*this, tab_, personal_)); });
   label_.set_line_wrap(true);
   label_.set_lines(3);
   label_.set_xalign(0);
   pack_start(icon_, false, false);
   pack_start(label_, true, true);
   get_style_context()->add_class("qzv-section-header");
+}
+
+void SidebarSectionHeader::setPersonal(bool personal) {
+  personal_ = personal;
+  icon_.set_from_icon_name(sectionIconName(tab_, personal), Gtk::ICON_SIZE_MENU);
+  widgets::setBoldText(label_, sectionLabel(*this, tab_, personal));
 }
 
 // --- Floating toolbars ------------------------------------------------------------------------
@@ -568,7 +576,8 @@ SidebarFrame::SidebarFrame(core::Container& services)
       case TabType::chords: section = slot; break;
       case TabType::bands: {
         auto* column = box();
-        column->pack_start(*Gtk::make_managed<SidebarSectionHeader>(services_, tab, bandsPersonal(services_)), false, false);
+        bandsHeader_ = Gtk::make_managed<SidebarSectionHeader>(services_, tab, bandsPersonal(services_));
+        column->pack_start(*bandsHeader_, false, false);
         bandsTabs_ = Gtk::make_managed<SubTabBar>(services_, SubTabBar::Kind::bands);
         column->pack_start(*bandsTabs_, false, false);
         column->pack_start(*filterHost, false, false);
@@ -590,6 +599,10 @@ SidebarFrame::SidebarFrame(core::Container& services)
     sections_.add(*section, std::string(core::enumName(tab)));
   }
   watches_.push_back(mainTab(services_).watch([this](const settings::MainTabState&) { showSection(); }));
+  watches_.push_back(services_.get<core::RealAccountSignedIn>().watch([this](const bool&) {
+    bandsHeader_->setPersonal(bandsPersonal(services_));
+    showSection();
+  }));
   // The list area's text focus: recomputed on every focus change of the window.
   signal_hierarchy_changed().connect([this](Gtk::Widget*) {
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());

@@ -129,9 +129,13 @@ void clearSidebarSearch();
 class SidebarSectionHeader : public Gtk::Box {
  public:
   SidebarSectionHeader(core::Container& services, settings::TabType tab, bool personal);
+  // The bands section in people mode (no bands feature) or not.
+  void setPersonal(bool personal);
 
  private:
   core::Container& services_;
+  settings::TabType tab_;
+  bool personal_;
   Gtk::Image icon_;
   Gtk::Label label_;
 };
@@ -207,6 +211,7 @@ class SidebarFrame : public Gtk::Box {
   ChecklistSlot* checklist_ = nullptr;
   SongsSplit* songsSplit_ = nullptr;
   BandsSplit* bandsSplit_ = nullptr;
+  SidebarSectionHeader* bandsHeader_ = nullptr;
   FloatingToolbars* songsToolbars_ = nullptr;
   FloatingToolbars* setlistsToolbars_ = nullptr;
   SubTabBar* devicesTabs_ = nullptr;

@@ -8,6 +8,9 @@
 #include <gtkmm/window.h>
 
 #include "chords/ui/chords_tab.h"
+#include "bands/band_service.h"
+#include "bands/ui/band_list.h"
+#include "bands/ui/band_songs_panel.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/key_changed_dialog.h"
 #include "cloud/ui/unlock_dialog.h"
@@ -347,6 +350,19 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   }));
   watches_ += c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
+
+  // The bands section: the band list beside the selected band's songs; the sidebar's search field
+  // searches the band names while that section is shown.
+  layout_.sidebar().setSectionContent(settings::TabType::bands, [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<bands::ui::BandListPanel>(services_);
+  });
+  layout_.center().setPage(settings::TabType::bands, [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<bands::ui::BandSongsPanel>(services_);
+  });
+  watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
+    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;
+    services_.get<bands::BandSelection>().bandSearchText.set(layout_.sidebar().filterBar().field().get_text().raw());
+  });
 
   router_ = std::make_unique<AppShellKeyRouter>(KeyRouterOwners{
       [this] { return keyContext(); }, [this](const KeyDecision& d) { applyKeyDecision(d); }, [] { return pressedLabels(); },

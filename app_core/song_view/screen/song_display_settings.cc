@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/container.h"
+#include "diagnostics/log.h"
 #include "editor/chord_occurrences.h"
 #include "editor/draft_flush.h"
 #include "editor/editor_drafts.h"
@@ -147,17 +148,25 @@ std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const sty
   return ownSettings(inputs).copyWith({.theaterLeftMargin = v});
 }
 
-core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings) {
+core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings, bool force) {
   auto& c = core::Container::global();
   std::string encoded = chordpro::encodeDisplaySettings(settings);
-  if (c.get<settings::PreferencesNotifier>().state().autosaveMode == settings::AutosaveMode::off) {
-    const auto& song = c.get<library::CurrentSong>().state();
-    editor::Text stored = song && song->id == songId ? song->displaySettings : std::nullopt;
+  if (!force && c.get<settings::PreferencesNotifier>().state().autosaveMode == settings::AutosaveMode::off) {
+    // The draft keeps the row's stored record as the last persisted one (none without a row).
+    const auto row = co_await library::SongsDao(c.get<database::LibraryDatabase>()).findById(songId);
+    editor::Text stored = row ? row->displaySettings : std::nullopt;
     editor::editorDrafts().setDraftDisplaySettings(std::move(encoded), std::move(stored), songId);
     co_return;
   }
-  // A band's song keeps them in the member's band preferences.
-  co_await editor::writeSongDisplaySettings(std::move(songId), std::move(encoded));
+  // A band's song keeps them in the member's band preferences. A write that fails is told on the
+  // log and the song shows its stored record again, not a change that was not kept.
+  try {
+    co_await editor::writeSongDisplaySettings(songId, std::move(encoded));
+  } catch (...) {
+    diagnostics::logToChannel("song", "song display settings not saved", std::current_exception(), {{"song_id", songId}});
+    auto& holder = c.get<SongDisplaySettings>();
+    if (holder.inputs().pending && holder.inputs().pending->songId == songId) holder.clearPendingDisplaySettings();
+  }
 }
 
 void changeSongDisplaySettings(const chordpro::DisplaySettings& settings) {

@@ -73,9 +73,12 @@ std::optional<chordpro::DisplaySettings> songSettingsWithZoom(const styles::Effe
 std::optional<chordpro::DisplaySettings> songSettingsWithTheaterMargin(const styles::EffectiveDisplayInputs& inputs,
                                                                        double shownMargin, double value);
 
-// Stores a display-settings record of a song: its row's display_settings, or, while autosave is
-// off, the song's editor draft (saved with the song's next save).
-core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings);
+// Stores a display-settings record of a song: its row's display_settings, a band song's in the
+// member's band preferences, or, while autosave is off and `force` is not set, the song's editor
+// draft (saved with the song's next save; the row's stored record is its last persisted one). A
+// failed write never reaches the caller: it is logged and the pending record goes, so that the
+// song shows what is stored.
+core::Task<void> saveSongDisplaySettings(std::string songId, chordpro::DisplaySettings settings, bool force = false);
 
 // What every display-settings editor does with a new record for the song on screen: it becomes the
 // pending record (shown at once), then it is saved. Without a song nothing happens.

@@ -1,0 +1,103 @@
+// What the band screens show, read from the library.
+#include "bands/band_screen_data.h"
+
+#include <algorithm>
+
+#include "bands/band_payload.h"
+#include "chordpro/text_util.h"
+#include "database/writes.h"
+
+namespace qzv::bands {
+
+namespace {
+
+using database::Where;
+
+std::string lowered(std::string_view text) { return chordpro::toLowerCase(text); }
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+Where liveRows() { return Where{"\"deleted_at\" IS NULL", {}}; }
+
+}  // namespace
+
+std::vector<BandListEntry> bandListOn(database::Connection& db, const std::optional<std::string>& userId) {
+  std::vector<BandListEntry> out;
+  for (auto& band : database::select<database::Band>(db)) {
+    auto role = userId ? setlists::myBandRoleOn(db, band.id, userId) : std::nullopt;
+    out.push_back({std::move(band), role});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const BandListEntry& a, const BandListEntry& b) {
+    if (a.deleted() != b.deleted()) return !a.deleted();
+    return lowered(a.band.name) < lowered(b.band.name);
+  });
+  return out;
+}
+
+std::vector<BandListEntry> filterBandList(const std::vector<BandListEntry>& entries, const std::string& search) {
+  const std::string needle = lowered(trimmed(search));
+  std::vector<BandListEntry> out;
+  for (const auto& entry : entries)
+    if (needle.empty() || lowered(entry.band.name).find(needle) != std::string::npos) out.push_back(entry);
+  return out;
+}
+
+std::vector<database::BandSong> keepLatestBandCopies(const std::vector<database::BandSong>& copies,
+                                                     const std::string& bandId) {
+  std::vector<database::BandSong> kept;
+  std::map<std::string, std::size_t> bySong;
+  for (const auto& copy : copies) {
+    if (copy.bandId != bandId) continue;
+    const auto [it, fresh] = bySong.emplace(copy.songId, kept.size());
+    if (fresh) {
+      kept.push_back(copy);
+    } else if (copy.updatedAt.microsSinceEpoch() > kept[it->second].updatedAt.microsSinceEpoch()) {
+      kept[it->second] = copy;
+    }
+  }
+  return kept;
+}
+
+bool compareSongTitles(const database::Song& a, const database::Song& b) { return lowered(a.title) < lowered(b.title); }
+
+BandSongsSnapshot bandSongsSnapshotOn(database::Connection& db, const std::string& bandId,
+                                      const std::optional<std::string>& userId) {
+  BandSongsSnapshot out;
+  out.copies = keepLatestBandCopies(
+      database::select<database::BandSong>(db, Where::equals("band_id", bandId) && liveRows(), "rowid"), bandId);
+  std::vector<database::SqlValue> ids;
+  for (const auto& copy : out.copies) ids.emplace_back(copy.songId);
+  for (const auto& song : database::select<database::Song>(db, Where::in("id", std::move(ids))))
+    (song.deletedAt ? out.trashedSongIds : out.liveSongIds).insert(song.id);
+  out.role = userId ? setlists::myBandRoleOn(db, bandId, userId) : std::nullopt;
+  return out;
+}
+
+std::vector<database::Song> bandSongsOf(const std::vector<database::BandSong>& copies,
+                                        const std::map<std::string, nlohmann::json>& opened) {
+  std::vector<database::Song> songs;
+  for (const auto& copy : copies) {
+    const auto it = opened.find(copy.id);
+    if (it == opened.end() || !it->second.is_object()) continue;
+    songs.push_back(songRowFromBandPayload(copy.songId, core::Json::parse(it->second.dump()), copy.updatedAt));
+  }
+  std::stable_sort(songs.begin(), songs.end(), compareSongTitles);
+  return songs;
+}
+
+std::vector<database::Song> relinkCandidatesOn(database::Connection& db, const std::string& bandId) {
+  std::set<std::string> inBand;
+  for (const auto& copy : database::select<database::BandSong>(db, Where::equals("band_id", bandId) && liveRows()))
+    inBand.insert(copy.songId);
+  std::vector<database::Song> out;
+  for (auto& song : database::select<database::Song>(db, liveRows()))
+    if (!inBand.contains(song.id)) out.push_back(std::move(song));
+  std::stable_sort(out.begin(), out.end(), compareSongTitles);
+  return out;
+}
+
+}  // namespace qzv::bands

@@ -1,0 +1,87 @@
+// The band screens' reads: the band list's order and search, the newest copy of each song, the
+// order of band songs by title, and what the pane knows of the library.
+#include "bands/band_screen_data.h"
+
+#include <gtest/gtest.h>
+
+#include "database/test_library.h"
+
+namespace qzv::bands {
+namespace {
+
+using database::SqlValue;
+
+database::BandSong copyOf(std::string id, std::string band, std::string song, std::int64_t at) {
+  database::BandSong c;
+  c.id = std::move(id);
+  c.bandId = std::move(band);
+  c.songId = std::move(song);
+  c.updatedAt = database::DateTime::fromUnixSeconds(at);
+  return c;
+}
+
+TEST(BandScreenData, TheNewestCopyOfASongStaysInTheOrderSongsWereFirstMetAndTitlesIgnoreCase) {
+  const auto kept = keepLatestBandCopies({copyOf("a", "b1", "s1", 10), copyOf("x", "b2", "s0", 50),
+                                          copyOf("b", "b1", "s2", 10), copyOf("c", "b1", "s1", 20),
+                                          copyOf("d", "b1", "s1", 20), copyOf("e", "b1", "s2", 5)},
+                                         "b1");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].id, "c") << "later replaces; an equal time keeps the first met";
+  EXPECT_EQ(kept[1].id, "b");
+  database::Song upper, lower, other;
+  upper.title = "Blue";
+  lower.title = "apple";
+  other.title = "blue";
+  EXPECT_TRUE(compareSongTitles(lower, upper));
+  EXPECT_FALSE(compareSongTitles(upper, other));
+  EXPECT_FALSE(compareSongTitles(other, upper)) << "case alone does not order";
+}
+
+class BandScreenDataDb : public database::TempLibraryTest {};
+
+TEST_F(BandScreenDataDb, TheBandListPutsDeletedBandsLastAndTheSearchIgnoresCaseAndBlanks) {
+  core::runUntilComplete(db_->run([](database::Connection& db) {
+    db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at, deleted_at) VALUES"
+               " ('1', 'zebra', 'me', 'synced', 1, 1, NULL), ('2', 'Alpha', 'other', 'synced', 1, 1, NULL),"
+               " ('3', 'Archived', 'me', 'synced', 1, 1, 9)");
+  }));
+  const auto entries = core::runUntilComplete(
+      db_->run([](database::Connection& db) { return bandListOn(db, std::optional<std::string>("me")); }));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].band.name, "Alpha");
+  EXPECT_EQ(entries[0].role, std::nullopt);
+  EXPECT_EQ(entries[1].band.name, "zebra");
+  EXPECT_EQ(entries[1].role, setlists::BandRole::owner);
+  EXPECT_EQ(entries[2].band.name, "Archived");
+  EXPECT_EQ(filterBandList(entries, "  ").size(), 3u);
+  const auto found = filterBandList(entries, " ZEB ");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].band.id, "1");
+}
+
+TEST_F(BandScreenDataDb, TheSnapshotTellsLiveAndTrashedSourcesAndRelinkOffersOnlySongsOutsideTheBand) {
+  core::runUntilComplete(db_->run([](database::Connection& db) {
+    db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at) VALUES"
+               " ('b1', 'Band', 'me', 'synced', 1, 1)");
+    db.execute("INSERT INTO songs (id, title, artist, created_at, updated_at, deleted_at, sync_status, version) VALUES"
+               " ('s1', 'one', '', 1, 1, NULL, 'synced', 1), ('s2', 'Two', '', 1, 1, 5, 'synced', 1),"
+               " ('s4', 'four', '', 1, 1, NULL, 'synced', 1), ('s5', 'Three', '', 1, 1, NULL, 'synced', 1)");
+    db.execute("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at, deleted_at)"
+               " VALUES ('c1', 'b1', 's1', 'p', 'synced', 1, 1, NULL), ('c2', 'b1', 's2', 'p', 'synced', 1, 1, NULL),"
+               " ('c3', 'b1', 's3', 'p', 'synced', 1, 1, NULL), ('c4', 'b1', 's4', 'p', 'synced', 1, 1, 7)");
+  }));
+  const auto snap = core::runUntilComplete(db_->run(
+      [](database::Connection& db) { return bandSongsSnapshotOn(db, "b1", std::optional<std::string>("me")); }));
+  EXPECT_EQ(snap.copies.size(), 3u) << "the deleted copy is left out";
+  EXPECT_EQ(snap.liveSongIds, (std::set<std::string>{"s1"}));
+  EXPECT_EQ(snap.trashedSongIds, (std::set<std::string>{"s2"}));
+  EXPECT_EQ(snap.role, setlists::BandRole::owner);
+  const auto candidates =
+      core::runUntilComplete(db_->run([](database::Connection& db) { return relinkCandidatesOn(db, "b1"); }));
+  std::vector<std::string> ids;
+  for (const auto& s : candidates) ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s4", "s5"})) << "live, not in the band (its copy of s4 is deleted), by title";
+}
+
+}  // namespace
+}  // namespace qzv::bands

@@ -1,0 +1,87 @@
+// What the band screens share: the snack bar of the layer above a widget, held past the widget's
+// own life (an action's notice outlives the row that started it), a dialog shown over the
+// navigator and awaited, and the rows' small icon buttons.
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/dialog.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/image.h>
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+
+namespace qzv::bands::ui {
+
+inline const l10n::AppLocalizations& bandCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
+
+// The text without the blanks around it.
+inline std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+struct BandNotice {
+  widgets::OverlayLayer* layer;
+  core::AliveToken alive;
+  std::shared_ptr<const l10n::AppLocalizations> texts;
+  explicit BandNotice(const Gtk::Widget& w)
+      : layer(widgets::OverlayLayer::of(w)),
+        alive(layer ? layer->aliveToken() : core::AliveToken()),
+        texts(widgets::catalogOf(w)) {}
+  void show(std::string text, std::chrono::milliseconds duration, std::optional<std::string> actionLabel = std::nullopt,
+            std::function<void()> action = {}) const {
+    if (layer && alive) layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
+  }
+  void hide() const {
+    if (layer && alive) layer->hideSnackBar();
+  }
+};
+
+// Shows the dialog over the context's navigator and waits for its result (empty when it closed
+// without one).
+inline core::Task<std::any> runBandDialog(Gtk::Widget& context, std::unique_ptr<Gtk::Dialog> dialog) {
+  widgets::Navigator* navigator = widgets::Navigator::of(context);
+  if (!navigator) throw core::StateError("no navigator to show the dialog in");
+  auto& route = navigator->pushDialog(std::move(dialog));
+  auto result = route.result();
+  co_return co_await std::move(result);
+}
+
+// Gives the widget a style of its own (its rules written for its node, "button { ... }").
+inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A flat icon button with its name as tooltip and accessible name, its icon in `colour`.
+inline Gtk::Button* bandIconButton(const std::string& icon, const std::string& name, const std::string& styleClass,
+                                   const std::string& colour = "#8E8E93") {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  image->set_pixel_size(14);
+  button->add(*image);
+  button->set_relief(Gtk::RELIEF_NONE);
+  button->set_tooltip_text(name);
+  button->get_style_context()->add_class(styleClass);
+  styleBandWidget(*button, "button { color: " + colour + "; min-width: 24px; min-height: 24px; padding: 2px; }");
+  widgets::setAccessible(*button, name, ATK_ROLE_PUSH_BUTTON);
+  return button;
+}
+
+}  // namespace qzv::bands::ui

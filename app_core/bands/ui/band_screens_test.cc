@@ -1,0 +1,372 @@
+// Display tests of the band screens over a real library: the band list (select, rename in place,
+// the owner's archive with the removal dialog and the notice that undoes it, the restore of a
+// deleted band, no actions for a member), and the band songs pane (its states, the remove dialog
+// with and without the manual-sync warning, the relink through the song picker). Real pointer
+// clicks; screenshots under <build>/screens/.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "bands/band_copy_access.h"
+#include "bands/band_service.h"
+#include "bands/ui/band_list.h"
+#include "bands/ui/band_songs_panel.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "core/container.h"
+#include "core/preference_store.h"
+#include "core/seams.h"
+#include "core/temp_home.h"
+#include "database/schema_upgrade.h"
+#include "database/writes.h"
+#include "settings/stored_settings.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::bands::ui {
+namespace {
+
+namespace wt = widgets::testing;
+using database::SqlValue;
+
+constexpr const char* kMe = "11111111-1111-4111-8111-111111111111";
+
+class BandScreens : public wt::DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    if (IsSkipped()) return;
+    auto& home = core::installTempHome();
+    const auto file = home.root() / "library.db";
+    db = std::make_shared<database::LibraryDatabase>(
+        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+    services().override<database::LibraryDatabase>(db);
+    services().get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
+    window = std::make_unique<Gtk::Window>();
+    window->set_default_size(760, 520);
+    stack = std::make_unique<Gtk::Stack>();
+    layer = Gtk::make_managed<widgets::OverlayLayer>();
+    box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL);
+    layer->add(*box);
+    stack->add(*layer, "base");
+    window->add(*stack);
+    navigator = std::make_unique<widgets::Navigator>(*stack);
+    widgets::Navigator::setRoot(navigator.get());
+  }
+  void TearDown() override {
+    if (!db) return;
+    if (window) window->hide();
+    widgets::Navigator::setRoot(nullptr);
+    navigator.reset();
+    window.reset();
+    stack.reset();
+    settleFrames(50);
+    services().get<BandSelection>().selectedBandId.set(std::nullopt);
+    services().get<BandSelection>().renamingBandId.set(std::nullopt);
+    services().get<cloud::CurrentUserProvider>().set(std::nullopt);
+    core::runUntilComplete(db->close());
+    DisplayTest::TearDown();
+  }
+  static core::Container& services() { return core::Container::global(); }
+  template <class F>
+  auto onDb(F f) {
+    return core::runUntilComplete(db->run(std::move(f)));
+  }
+  void sql(std::string text, std::vector<SqlValue> args = {}) {
+    onDb([text, args](database::Connection& c) { c.execute(text, std::span<const SqlValue>(args)); });
+  }
+  std::string value(std::string text) {
+    return onDb([text](database::Connection& c) {
+      const auto v = c.queryValue(text);
+      if (!v || v->isNull()) return std::string("<null>");
+      return v->isText() ? v->text() : v->isInteger() ? std::to_string(v->integer()) : v->toString();
+    });
+  }
+  void addBand(const std::string& id, const std::string& name, const std::string& owner) {
+    sql("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at) VALUES (?, ?, ?, 'synced', 1, 1)",
+        {SqlValue(id), SqlValue(name), SqlValue(owner)});
+  }
+  // `hovered`: the pointer stays where it is (a hovered row shows its action).
+  void shoot(const std::string& name, Gtk::Window& of, bool hovered = false) {
+    if (!hovered) wt::RealPointer::park();
+    settleFrames(300);
+    auto shot = wt::WindowPixels::capture(of);
+    wt::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
+    EXPECT_TRUE(wt::misplacedControls(of).empty()) << name;
+  }
+  Gtk::Dialog* topDialog() {
+    settleUntil([&] { return navigator->top() != nullptr; });
+    return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr;
+  }
+
+  std::shared_ptr<database::LibraryDatabase> db;
+  std::unique_ptr<Gtk::Window> window;
+  std::unique_ptr<Gtk::Stack> stack;
+  std::unique_ptr<widgets::Navigator> navigator;
+  widgets::OverlayLayer* layer = nullptr;
+  Gtk::Box* box = nullptr;
+};
+
+TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
+  addBand("b1", "The Owls", kMe);
+  addBand("b2", "Others' Band", "someone-else");
+  sql("UPDATE bands SET description = 'Friday nights' WHERE id = 'b1'");
+  sql("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at) VALUES ('l1', 'Gig', 'b1', 'synced', 1, 1)");
+  auto* list = Gtk::make_managed<BandListPanel>(services());
+  list->set_size_request(300, -1);
+  box->pack_start(*list, Gtk::PACK_SHRINK);
+  window->show_all();
+  settleUntil([&] { return list->rows().size() == 2; });
+  ASSERT_EQ(list->rows().size(), 2u);
+  EXPECT_EQ(list->rows()[0]->entry().band.name, "Others' Band") << "by name";
+  auto* owls = list->rowOf("b1");
+  ASSERT_NE(owls, nullptr);
+  ASSERT_NE(owls->actionButton(), nullptr) << "the owner archives";
+  EXPECT_EQ(list->rowOf("b2")->actionButton(), nullptr) << "no role: no action";
+  wt::expectEveryControlNamed(*window);
+
+  // A click selects; a double click renames in place; the submitted name is stored once.
+  wt::RealPointer pointer;
+  pointer.click(owls->nameLabel());
+  EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1");
+  // The double click as GDK delivers it (the second press of a pair), on the row's area.
+  auto* area = owls->get_child();
+  ASSERT_NE(area, nullptr);
+  GdkEvent* press = gdk_event_new(GDK_2BUTTON_PRESS);
+  press->button.window = GDK_WINDOW(g_object_ref(area->get_window()->gobj()));
+  press->button.button = 1;
+  press->button.x = 20;
+  press->button.y = 10;
+  gdk_event_set_device(press, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(GTK_WIDGET(area->gobj()), press);
+  gdk_event_free(press);
+  settleUntil([&] { return owls->renaming(); });
+  ASSERT_TRUE(owls->renaming()) << "a double click";
+  shoot("band-list-renaming", *window);
+  owls->renameField().set_text("  The Night Owls ");
+  {
+    // Return, as the keyboard sends it to the focused field.
+    auto& field = owls->renameField();
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(field.get_window()->gobj()));
+    key->key.keyval = GDK_KEY_Return;
+    key->key.hardware_keycode = 36;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(field.gobj()), key);
+    key->type = GDK_KEY_RELEASE;
+    gtk_widget_event(GTK_WIDGET(field.gobj()), key);
+    gdk_event_free(key);
+  }
+  settleUntil([&] { return value("SELECT name FROM bands WHERE id = 'b1'") == "The Night Owls"; });
+  EXPECT_EQ(value("SELECT name FROM bands WHERE id = 'b1'"), "The Night Owls");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'bands' AND operation = 'update'"), "1");
+  settleUntil([&] { return list->rowOf("b1") && list->rowOf("b1")->entry().band.name == "The Night Owls"; });
+  owls = list->rowOf("b1");
+  ASSERT_NE(owls, nullptr);
+  EXPECT_FALSE(owls->renaming());
+
+  // Archive: the dialog starts at keeping the songs; cancelling leaves the band alone.
+  settle();
+  owls = list->rowOf("b1");
+  pointer.moveTo(*list->rowOf("b2"));
+  pointer.moveTo(*owls);
+  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered";
+  shoot("band-list-hovered", *window, true);
+  pointer.click(*owls->actionButton());
+  auto* dialog = dynamic_cast<BandRemovalDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->keepChoice().get_active());
+  settleFrames(300);
+  wt::expectEveryControlNamed(*dialog);
+  shoot("band-removal-dialog", *dialog);
+  pointer.click(dialog->cancelButton());
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_EQ(value("SELECT deleted_at FROM bands WHERE id = 'b1'"), "<null>");
+
+  // Everything goes with the band, at one instant; the notice's undo brings it back.
+  pointer.click(*list->rowOf("b1")->actionButton());
+  dialog = dynamic_cast<BandRemovalDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  pointer.click(dialog->deleteChoice());
+  EXPECT_TRUE(dialog->deleteChoice().get_active());
+  pointer.click(dialog->confirmButton());
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_NE(value("SELECT deleted_at FROM bands WHERE id = 'b1'"), "<null>");
+  EXPECT_EQ(value("SELECT deleted_at FROM setlists WHERE id = 'l1'"), value("SELECT deleted_at FROM bands WHERE id = 'b1'"));
+  EXPECT_NE(layer->snackBarText().find("The Night Owls"), std::string::npos);
+  EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), std::nullopt) << "the removed band was selected";
+  settleUntil([&] { return list->rowOf("b1") && list->rowOf("b1")->entry().deleted(); });
+  ASSERT_TRUE(list->rowOf("b1")->entry().deleted());
+  EXPECT_EQ(list->rows().back()->entry().band.id, "b1") << "a deleted band goes last";
+  shoot("band-list-archived-notice", *window);
+  auto* undo = [&]() -> Gtk::Button* {
+    std::function<Gtk::Button*(Gtk::Widget&)> find = [&](Gtk::Widget& w) -> Gtk::Button* {
+      if (auto* b = dynamic_cast<Gtk::Button*>(&w); b && b->get_mapped() && b->get_label() == "Undo") return b;
+      if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+        for (auto* child : c->get_children())
+          if (auto* found = find(*child)) return found;
+      return nullptr;
+    };
+    return find(*layer);
+  }();
+  ASSERT_NE(undo, nullptr);
+  pointer.click(*undo);
+  settleUntil([&] { return value("SELECT deleted_at FROM bands WHERE id = 'b1'") == "<null>"; });
+  EXPECT_EQ(value("SELECT deleted_at FROM setlists WHERE id = 'l1'"), "<null>") << "what went with it came back";
+  EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1") << "selected again";
+
+  // A deleted band's restore button; a band the viewer only plays in has none.
+  sql("UPDATE bands SET deleted_at = 5 WHERE id = 'b1'");
+  settleUntil([&] { return list->rowOf("b1") && list->rowOf("b1")->entry().deleted(); });
+  ASSERT_NE(list->rowOf("b1")->actionButton(), nullptr);
+  pointer.moveTo(*list->rowOf("b1"));
+  pointer.click(*list->rowOf("b1")->actionButton());
+  settleUntil([&] { return value("SELECT deleted_at FROM bands WHERE id = 'b1'") == "<null>"; });
+  EXPECT_EQ(value("SELECT deleted_at FROM bands WHERE id = 'b1'"), "<null>");
+}
+
+// The copies open as plain field maps here: the pane's own work is under test, not the cipher.
+class PlainCopies final : public BandCopyAccess {
+ public:
+  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+                                                                  std::vector<database::BandSong> copies) override {
+    std::map<std::string, nlohmann::json> out;
+    for (const auto& copy : copies)
+      if (copy.bandId == bandId && copy.payload != "unreadable") out[copy.id] = nlohmann::json::parse(copy.payload);
+    co_return out;
+  }
+  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
+  addBand("b1", "The Owls", kMe);
+  auto copy = [&](const std::string& id, const std::string& song, const std::string& payload, int at) {
+    sql("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at)"
+        " VALUES (?, 'b1', ?, ?, 'synced', ?, ?)",
+        {SqlValue(id), SqlValue(song), SqlValue(payload), SqlValue(std::int64_t{at}), SqlValue(std::int64_t{at})});
+  };
+  copy("c1", "s1", R"({"title":"blue moon","artist":" Hart "})", 10);
+  copy("c2", "s2", R"({"title":"Autumn Leaves","artist":""})", 10);
+  copy("c3", "s2", R"j({"title":"Autumn Leaves (new)","artist":""})j", 20);
+  copy("c4", "s3", "unreadable", 10);
+  sql("INSERT INTO songs (id, title, artist, created_at, updated_at, sync_status, version) VALUES"
+      " ('s1', 'blue moon', 'Hart', 1, 1, 'synced', 1), ('s9', 'Caravan', '', 1, 1, 'synced', 1)");
+  sql("INSERT INTO songs (id, title, artist, created_at, updated_at, deleted_at, sync_status, version) VALUES"
+      " ('s2', 'Autumn Leaves', '', 1, 1, 3, 'synced', 1)");
+  core::seams().provide<BandCopyAccess>(std::make_shared<PlainCopies>());
+  std::vector<std::string> calls;
+  settings::SyncInterval interval = settings::SyncInterval::off;
+  BandSongPaneLinks links;
+  links.openCopies = [](std::string band, std::vector<database::BandSong> copies) {
+    return core::seams().get<BandCopyAccess>().openBandCopies(std::move(band), std::move(copies));
+  };
+  links.relink = [&](std::string band, std::string from, std::string to) -> core::Task<bool> {
+    calls.push_back("relink " + band + " " + from + " " + to);
+    co_return true;
+  };
+  links.unpublish = [&](std::string band, std::string song, std::string trigger) -> core::Task<void> {
+    calls.push_back("unpublish " + band + " " + song + " " + trigger);
+    co_return;
+  };
+  links.syncNow = [&]() -> core::Task<void> {
+    calls.push_back("sync");
+    co_return;
+  };
+  links.syncInterval = [&] { return interval; };
+  bool receiveOnly = false;
+  links.receiveOnly = [&] { return receiveOnly; };
+  auto* pane = Gtk::make_managed<BandSongsPanel>(services(), links);
+  std::vector<std::string> offered;
+  pane->setSongPicker([&](Gtk::Widget&, std::vector<database::Song> songs) -> core::Task<std::optional<database::Song>> {
+    for (const auto& s : songs) offered.push_back(s.id);
+    co_return songs.empty() ? std::nullopt : std::optional(songs.front());
+  });
+  box->pack_start(*pane, true, true);
+  window->show_all();
+  settle();
+  EXPECT_EQ(pane->shownState(), "hint") << "no band selected";
+  shoot("band-songs-no-band", *window);
+
+  services().get<BandSelection>().selectedBandId.set("b1");
+  settleUntil([&] { return pane->shownState() == "list"; });
+  ASSERT_EQ(pane->rows().size(), 2u) << "the unreadable copy is left out";
+  EXPECT_EQ(pane->rows()[0]->song().title, "Autumn Leaves (new)") << "the newer copy, by lower-cased title";
+  EXPECT_EQ(pane->rows()[1]->song().title, "blue moon");
+  EXPECT_EQ(pane->rows()[1]->song().artist, " Hart ");
+  ASSERT_NE(pane->rows()[0]->badge(), nullptr) << "its source is in the trash";
+  EXPECT_EQ(pane->rows()[1]->badge(), nullptr);
+  ASSERT_NE(pane->rows()[0]->relinkButton(), nullptr);
+  ASSERT_NE(pane->rows()[1]->removeButton(), nullptr);
+  wt::expectEveryControlNamed(*window);
+  shoot("band-songs-list", *window);
+
+  // Manual sync: three buttons; ticking the box stops the warning for the next time.
+  wt::RealPointer pointer;
+  pointer.click(*pane->rows()[1]->removeButton());
+  auto* dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog->removeAndSyncButton(), nullptr);
+  ASSERT_NE(dialog->stopWarning(), nullptr);
+  settleFrames(300);
+  wt::expectEveryControlNamed(*dialog);
+  shoot("band-song-remove-dialog-manual-sync", *dialog);
+  pointer.click(*dialog->stopWarning());
+  pointer.click(*dialog->removeAndSyncButton());
+  settleUntil([&] { return calls.size() == 2; });
+  EXPECT_EQ(calls, (std::vector<std::string>{"unpublish b1 s1 band_songs_pane", "sync"}));
+  EXPECT_TRUE(services().get<settings::SuppressBandRemoveSyncWarning>().state());
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
+  EXPECT_EQ(store->read<bool>(settings::kSuppressBandRemoveSyncWarningKey), true);
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_NE(layer->snackBarText().find("The Owls"), std::string::npos);
+
+  calls.clear();
+  pointer.click(*pane->rows()[1]->removeButton());
+  dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->removeAndSyncButton(), nullptr) << "the warning is suppressed";
+  EXPECT_EQ(dialog->stopWarning(), nullptr);
+  pointer.click(dialog->cancelButton());
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_TRUE(calls.empty());
+
+  // Relink: the library's live songs without a copy in the band.
+  pointer.click(*pane->rows()[0]->relinkButton());
+  settleUntil([&] { return calls.size() == 1; });
+  EXPECT_EQ(offered, (std::vector<std::string>{"s9"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"relink b1 s2 s9"}));
+  settleUntil([&] { return layer->snackBarText().find("Caravan") != std::string::npos; });
+  EXPECT_NE(layer->snackBarText().find("Caravan"), std::string::npos);
+
+  // Receive-only: the owner's buttons stay, disabled, and say why.
+  receiveOnly = true;
+  sql("UPDATE bands SET description = 'Fridays' WHERE id = 'b1'");
+  settleUntil([&] { return pane->rows().size() == 2 && !pane->rows()[1]->removeButton()->get_sensitive(); });
+  ASSERT_EQ(pane->rows().size(), 2u);
+  EXPECT_FALSE(pane->rows()[1]->removeButton()->get_sensitive());
+  EXPECT_FALSE(pane->rows()[0]->relinkButton()->get_sensitive());
+  EXPECT_NE(pane->rows()[1]->removeButton()->get_tooltip_text().find("sending device"), std::string::npos);
+  receiveOnly = false;
+
+  // A member sees neither badge nor buttons; a band without songs says so.
+  sql("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at, updated_at)"
+      " VALUES ('m1', 'b1', ?, 'member', 'active', 'synced', 1, 1)",
+      {SqlValue(std::string(kMe))});
+  settleUntil([&] { return !pane->rows().empty() && pane->rows()[0]->removeButton() == nullptr; });
+  ASSERT_FALSE(pane->rows().empty());
+  EXPECT_EQ(pane->rows()[0]->removeButton(), nullptr);
+  EXPECT_EQ(pane->rows()[0]->badge(), nullptr);
+  sql("UPDATE band_songs SET deleted_at = 30");
+  settleUntil([&] { return pane->shownState() == "empty"; });
+  EXPECT_EQ(pane->shownState(), "empty");
+  core::seams().withdraw<BandCopyAccess>();
+}
+
+}  // namespace
+}  // namespace qzv::bands::ui
