@@ -147,35 +147,31 @@ core::Task<void> BandService::moveBandMember(std::string bandId, int targetIndex
   });
 }
 
-core::Task<bool> BandService::removeMember(std::string memberId) {
+core::Task<bool> BandService::writeLineUpEntry(std::string memberId, std::string operation, database::OutboxEntry entry,
+                                               std::function<void(Connection&, DateTime)> write) {
   auto& database = container_.get<database::LibraryDatabase>();
   const auto uid = userId();
   const bool locked = receiveOnly();
   co_return co_await run([&]() -> core::Task<void> {
     co_await database.transaction([&](Connection& db) {
-      const auto entry = requireEntryOn(db, memberId);
-      requireBandRoleOn(db, entry.bandId, "removeMember", RoleRule::ownerOrAdmin, uid, locked);
+      requireBandRoleOn(db, requireEntryOn(db, memberId).bandId, operation, RoleRule::ownerOrAdmin, uid, locked);
       const DateTime now = DateTime::now();
-      loggedOn(db, database::OutboxEntry{std::string(t::band_members::kTable), memberId, "delete", database::idPayload(memberId), std::nullopt, "user"},
-               [&](Connection& c) { softDeleteBandMemberRowOn(c, memberId, now); });
+      loggedOn(db, entry, [&](Connection& c) { write(c, now); });
     });
   });
 }
 
+core::Task<bool> BandService::removeMember(std::string memberId) {
+  database::OutboxEntry entry{std::string(t::band_members::kTable), memberId, "delete", database::idPayload(memberId), std::nullopt, "user"};
+  co_return co_await writeLineUpEntry(memberId, "removeMember", std::move(entry),
+                                      [memberId](Connection& c, DateTime now) { softDeleteBandMemberRowOn(c, memberId, now); });
+}
+
 core::Task<bool> BandService::restoreMember(std::string memberId) {
-  auto& database = container_.get<database::LibraryDatabase>();
-  const auto uid = userId();
-  const bool locked = receiveOnly();
-  co_return co_await run([&]() -> core::Task<void> {
-    co_await database.transaction([&](Connection& db) {
-      const auto entry = requireEntryOn(db, memberId);
-      requireBandRoleOn(db, entry.bandId, "restoreMember", RoleRule::ownerOrAdmin, uid, locked);
-      const DateTime now = DateTime::now();
-      const std::string payload = nlohmann::ordered_json{{"id", memberId}, {"deleted_at", nullptr}}.dump();
-      loggedOn(db, database::OutboxEntry{std::string(t::band_members::kTable), memberId, "update", payload, database::FieldNames{"deleted_at"}, "user"},
-               [&](Connection& c) { restoreBandMemberRowOn(c, memberId, now); });
-    });
-  });
+  const std::string payload = nlohmann::ordered_json{{"id", memberId}, {"deleted_at", nullptr}}.dump();
+  database::OutboxEntry entry{std::string(t::band_members::kTable), memberId, "update", payload, database::FieldNames{"deleted_at"}, "user"};
+  co_return co_await writeLineUpEntry(memberId, "restoreMember", std::move(entry),
+                                      [memberId](Connection& c, DateTime now) { restoreBandMemberRowOn(c, memberId, now); });
 }
 
 core::Task<void> BandService::updateMember(std::string memberId, std::string name, std::optional<std::string> artistId,

@@ -127,6 +127,9 @@ class BandService {
   // when this program runs neither).
   core::Task<void> syncNow();
   core::Task<void> syncTrigger(cloud::SyncTrigger trigger);
+  // One change-logged write of a line-up entry, guarded by `operation` on the entry's band.
+  core::Task<bool> writeLineUpEntry(std::string memberId, std::string operation, database::OutboxEntry entry,
+                                    std::function<void(Connection&, DateTime)> write);
   core::Task<void> addOnServer(AddMemberRequest request);
   // The typed details of an account's entry, written when they differ from what is stored; false
   // when the entry is not on this device yet.
