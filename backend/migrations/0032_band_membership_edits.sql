@@ -64,7 +64,12 @@ create function functions.account_line_up_name(p_user uuid) returns text
      where u.id = p_user
   $$;
 
-create or replace function functions.band_invites(body jsonb) returns jsonb
+-- The function of 0008 answers what stays as it was (create, refusals of a role, unknown
+-- actions) under its own name; the entry of the gateway handles the rest first.
+alter function functions.band_invites(jsonb) rename to band_invites_first_form;
+revoke all on function functions.band_invites_first_form(jsonb) from public, authenticated;
+
+create function functions.band_invites(body jsonb) returns jsonb
   language plpgsql volatile security definer set search_path = public
   as $$
 declare
@@ -75,45 +80,19 @@ declare
   target uuid;
   band_owner uuid;
   caller_role text;
-  invite public.band_invites;
   membership public.band_account_memberships;
-  alphabet constant text := '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ';
-  new_code text;
+  answer jsonb;
 begin
-  if me is null then perform functions.refuse(401, 'not_signed_in', 'sign in first'); end if;
-  if action in ('create', 'add_member', 'change_role') and new_role is not distinct from 'owner' then
-    perform functions.refuse(400, 'invalid_role', 'owner cannot be given this way');
-  end if;
-  if action in ('create', 'add_member', 'change_role') and new_role not in ('admin', 'member', 'viewer') then
-    perform functions.refuse(400, 'invalid_role', 'unknown role');
+  if me is null or action is null or action not in ('redeem', 'add_member', 'remove_member', 'change_role')
+     or (action in ('add_member', 'change_role') and (new_role is null or new_role not in ('admin', 'member', 'viewer'))) then
+    return functions.band_invites_first_form(body);
   end if;
   case action
-  when 'create' then
-    if functions.band_role(band, me) is distinct from 'owner' and functions.band_role(band, me) is distinct from 'admin' then
-      perform functions.refuse(403, 'forbidden', 'only the owner or an admin invites');
-    end if;
-    loop
-      new_code := (select string_agg(substr(alphabet, 1 + (get_byte(b, i) % 36), 1), '')
-                     from (select public.gen_random_bytes(6) b) r, generate_series(0, 5) i);
-      exit when not exists (select 1 from public.band_invites where code = new_code);
-    end loop;
-    insert into public.band_invites (code, band_id, role, created_by, expires_at)
-    values (new_code, band, new_role, me,
-            now() + make_interval(hours => greatest(1, least(coalesce((body ->> 'ttl_hours')::int, 168), 720))))
-    returning * into invite;
-    return jsonb_build_object('code', invite.code, 'expires_at', invite.expires_at);
   when 'redeem' then
-    select * into invite from public.band_invites
-     where code = upper(regexp_replace(coalesce(body ->> 'code', ''), '[^0-9A-Za-z]', '', 'g')) for update;
-    if not found or invite.redeemed_at is not null then
-      perform functions.refuse(404, 'invite_invalid', 'invite code is not valid');
-    end if;
-    if invite.expires_at < now() then perform functions.refuse(410, 'invite_expired', 'invite code has expired'); end if;
-    if invite.created_by = me then perform functions.refuse(400, 'self_invite', 'cannot redeem your own invite'); end if;
-    update public.band_invites set redeemed_by = me, redeemed_at = now() where code = invite.code;
-    perform functions.add_membership(invite.band_id, me, invite.role, invite.created_by);
-    perform functions.ensure_line_up_entry(invite.band_id, me, invite.role, functions.account_line_up_name(me), null, null);
-    return jsonb_build_object('band_id', invite.band_id, 'role', invite.role);
+    answer := functions.band_invites_first_form(body);
+    perform functions.ensure_line_up_entry(answer ->> 'band_id', me, answer ->> 'role', functions.account_line_up_name(me),
+                                           null, null);
+    return answer;
   when 'add_member' then
     if functions.band_role(band, me) is distinct from 'owner' and functions.band_role(band, me) is distinct from 'admin' then
       perform functions.refuse(403, 'forbidden', 'only the owner or an admin adds members');
@@ -132,7 +111,7 @@ begin
                                            coalesce(nullif(trim(body ->> 'member_name'), ''), functions.account_line_up_name(target)),
                                            body ->> 'member_role', body ->> 'artist_id');
     return '{}';
-  when 'remove_member', 'change_role' then
+  else
     select * into membership from public.band_account_memberships where id = body ->> 'membership_id';
     if not found then perform functions.refuse(404, 'not_found', 'no such membership'); end if;
     select owner_id into band_owner from public.bands where id = membership.band_id;
@@ -158,11 +137,10 @@ begin
     update public.band_account_memberships set status = 'removed', deleted_at = now(), updated_at = now()
      where id = membership.id;
     return '{}';
-  else
-    perform functions.refuse(400, 'unknown_action', 'unknown action');
   end case;
-  return '{}';
 end $$;
+revoke all on function functions.band_invites(jsonb) from public;
+grant execute on function functions.band_invites(jsonb) to authenticated;
 
 revoke all on function functions.ensure_line_up_entry(text, uuid, text, text, text, text) from public;
 revoke all on function functions.account_line_up_name(uuid) from public;
