@@ -47,6 +47,7 @@ std::vector<std::string> idsOf(database::Connection& db, const std::string& tabl
 
 struct BandService::PendingAdd {
   core::Completer<std::optional<std::string>> done;
+  std::exception_ptr failure;
 };
 
 BandService::BandService(core::Container& container) : container_(container) {}
@@ -254,7 +255,9 @@ core::Task<std::optional<std::string>> BandService::addBandMember(std::optional<
   }
   if (auto it = addsInFlight_.find(key); it != addsInFlight_.end()) {
     auto pending = it->second;
-    co_return co_await pending->done.future();
+    auto joined = co_await pending->done.future();
+    if (pending->failure) std::rethrow_exception(pending->failure);
+    co_return joined;
   }
   auto pending = std::make_shared<PendingAdd>();
   addsInFlight_[key] = pending;
@@ -262,9 +265,11 @@ core::Task<std::optional<std::string>> BandService::addBandMember(std::optional<
   try {
     result = co_await addMember(artistId, bandId, displayName, userId, role, accountRole);
   } catch (...) {
+    pending->failure = std::current_exception();
   }
   addsInFlight_.erase(key);
   pending->done.complete(result);
+  if (pending->failure) std::rethrow_exception(pending->failure);
   co_return result;
 }
 
@@ -276,7 +281,15 @@ core::Task<std::optional<std::string>> BandService::addMember(std::optional<std:
   const auto uid = this->userId();
   const bool locked = receiveOnly();
   const std::string id = core::newUuid();
+  // An account other than the signed-in user's is added by the server, which makes its entry.
+  const bool onServer = userId && userId != uid;
   const bool ok = co_await run([&]() -> core::Task<void> {
+    co_await database.run([&](Connection& db) { requireBandRoleOn(db, bandId, "addMember", RoleRule::ownerOrAdmin, uid, locked); });
+    if (onServer) {
+      const auto granted = setlists::bandRoleFromName(accountRole.value_or("")).value_or(BandRole::member);
+      co_await addOnServer(AddMemberRequest{bandId, *userId, granted, displayName, role, artistId});
+      co_return;
+    }
     const DateTime now = DateTime::now();
     co_await database.transaction([&](Connection& db) {
       requireBandRoleOn(db, bandId, "addMember", RoleRule::ownerOrAdmin, uid, locked);
@@ -294,7 +307,11 @@ core::Task<std::optional<std::string>> BandService::addMember(std::optional<std:
       BandMembersDao::insertMemberOn(db, m);
     });
   });
-  if (!ok) co_return std::nullopt;
+  if (!ok) {
+    if (const auto error = state_.state().error) std::rethrow_exception(error);
+    throw core::Exception("Failed to add member");
+  }
+  if (onServer) co_return std::nullopt;
   co_return id;
 }
 

@@ -10,15 +10,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "bands/band_data.h"
+#include "bands/band_invites.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
 
 namespace qzv::core {
 class Container;
+}
+namespace qzv::cloud {
+struct SyncTrigger;
 }
 
 namespace qzv::bands {
@@ -59,8 +64,42 @@ class BandService {
   // `undoBandRemoval`: the restore, then the band selected again when it succeeded.
   core::Task<void> undoBandRemoval(std::string bandId);
 
+  // ---- invites (owner or admin create; a redeem is refused only on a receive-only device)
+  // A sync cycle first, so that the band exists on the server. None when it failed.
+  core::Task<std::optional<BandInvite>> createInvite(std::string bandId, BandRole role, int ttlHours);
+  // The joined band's id after its band pull and a manual sync, the own artist made when missing;
+  // none when it failed.
+  core::Task<std::optional<std::string>> redeemInvite(std::string code);
+  // `ensureSelfArtist`: the account's own artists row, made when missing (named by the e-mail's
+  // part before "@", else "Me").
+  core::Task<void> ensureSelfArtist();
+
+  // ---- the line-up (owner or admin; change-logged local writes)
+  // Every live entry gets its index in the new order, in one transaction; an index outside the
+  // line-up stops it, the target is clamped, a move onto itself writes nothing.
+  core::Task<void> moveBandMember(std::string bandId, int targetIndex, int sourceIndex);
+  core::Task<bool> removeMember(std::string memberId);
+  core::Task<bool> restoreMember(std::string memberId);
+  core::Task<void> updateMember(std::string memberId, std::string name, std::optional<std::string> artistId,
+                                bool clearArtist, std::optional<std::string> role, bool clearRole);
+  core::Task<void> updateArtistEmail(std::string artistId, std::string email);
+  // The songs with a live band copy in the band.
+  core::Task<std::set<std::string>> bandCopySongIds(std::string bandId);
+
+  // ---- memberships and roles (through the band-invites function)
+  core::Task<bool> removeMembership(std::string bandId, std::string membershipId);
+  // Owner only; the new role arrives with the next pull.
+  core::Task<bool> changeMembershipRole(std::string bandId, std::string membershipId, BandRole role);
+  // Anyone but the owner: the membership ended on the server, the own line-up entries tombstoned
+  // (a failure there is only logged), then the band purged from this device, its readable copies
+  // first turned into own songs when `keepAsOwn`. The membership-loss watcher leaves the band alone
+  // meanwhile.
+  core::Task<void> leaveBand(std::string bandId, bool keepAsOwn);
+
   // `addBandMember`: the guarded add of a line-up entry; a second request with the same band, user,
-  // artist and name while the first runs joins it. Gives the new entry's id, or none.
+  // artist and name while the first runs joins it. Gives the new entry's id, or none for an account
+  // added through the server (its entry arrives with the sync). A failure is passed on (and stays
+  // in the state). Details the server's entry lacks are applied when it arrives.
   core::Task<std::optional<std::string>> addBandMember(std::optional<std::string> artistId, std::string bandId,
                                                        std::string displayName, std::optional<std::string> userId,
                                                        std::optional<std::string> role = std::nullopt,
@@ -83,6 +122,21 @@ class BandService {
                                                    std::optional<std::string> role, std::optional<std::string> accountRole);
   std::optional<std::string> userId() const;
   bool receiveOnly() const;
+  BandInvitesClient& invites();
+  // The user-initiated cycle of the sync engine, and a trigger of the schedule, each awaited (none
+  // when this program runs neither).
+  core::Task<void> syncNow();
+  core::Task<void> syncTrigger(cloud::SyncTrigger trigger);
+  // One change-logged write of a line-up entry, guarded by `operation` on the entry's band.
+  core::Task<bool> writeLineUpEntry(std::string memberId, std::string operation, database::OutboxEntry entry,
+                                    std::function<void(Connection&, DateTime)> write);
+  core::Task<void> addOnServer(AddMemberRequest request);
+  // The typed details of an account's entry, written when they differ from what is stored; false
+  // when the entry is not on this device yet.
+  core::Task<bool> applyMemberDetails(const AddMemberRequest& request);
+  void applyDetailsOnArrival(AddMemberRequest request);
+  struct DetailsOnArrival;
+  std::map<std::string, std::shared_ptr<DetailsOnArrival>> detailsOnArrival_;
 
   core::Container& container_;
   core::Notifier<BandServiceState> state_;

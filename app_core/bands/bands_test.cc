@@ -9,6 +9,7 @@
 #include "bands/band_chores.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "bands/band_data.h"
+#include "bands/band_invites.h"
 #include "bands/band_key_provisioning.h"
 #include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
@@ -470,6 +471,12 @@ TEST(BandWriteEchoWindowTest, ChangesWithinTenSecondsOfAPushAreEchoes) {
   now += std::chrono::seconds(6);
   EXPECT_FALSE(window.isEcho("b1"));
   EXPECT_FALSE(window.isEcho("b2"));
+  // While an own write whose band is not known yet runs (a redeem), every band's change is an echo.
+  window.beginOwnWrite();
+  EXPECT_TRUE(window.isEcho("b2"));
+  window.endOwnWrite();
+  window.endOwnWrite();  // never below none
+  EXPECT_FALSE(window.isEcho("b2"));
 }
 
 // ---- membership loss, snapshot and local removal
@@ -765,6 +772,105 @@ TEST_F(BandsTest, ANewerBandCopyIsNotAdoptedOverAnEditStillOnItsWay) {
   EXPECT_EQ(text(), "the band's text");
   core::seams().withdraw<BandCopyAccess>();
   container.get<cloud::CurrentUserProvider>().set(std::nullopt);
+}
+
+// ---- line-up and memberships
+
+// The failure a band service operation left in its state, by its text form.
+std::string failureOf(BandService& service) {
+  const auto& state = service.state().state();
+  return state.status == BandServiceStatus::failed ? core::errorText(state.error) : "no failure";
+}
+
+class BandMembershipTest : public BandsTest {
+ protected:
+  void SetUp() override {
+    BandsTest::SetUp();
+    container.override<database::LibraryDatabase>(db_);
+    // Refusals happen before any call: a call reaching this client would fail the test's checks.
+    container.override<BandInvitesClient>(std::make_shared<BandInvitesClient>(nullptr));
+    container.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+    addBand("b1");
+    onDb([](database::Connection& db) {
+      for (int i = 0; i < 5; ++i)
+        db.execute("INSERT INTO band_members (id, band_id, name, position, sync_status, created_at, updated_at)"
+                   " VALUES (?, 'b1', ?, ?, 'synced', 1, 1)",
+                   {SqlValue("m" + std::to_string(i)), SqlValue(std::string(1, static_cast<char>('A' + i))), SqlValue(std::int64_t{i})});
+    });
+  }
+  void TearDown() override {
+    container.get<cloud::CurrentUserProvider>().set(std::nullopt);
+    BandsTest::TearDown();
+  }
+  std::string order() {
+    std::string out;
+    for (const auto& m : core::runUntilComplete(bandMembersQuery(*db_, "b1"))) out += m.name;
+    return out;
+  }
+  core::Container& container = core::Container::global();
+  BandService service{container};
+};
+
+TEST_F(BandMembershipTest, AMoveClampsItsTargetAndWritesEveryPositionOnceAndARestoredEntryKeepsItsPlace) {
+  const auto before = outbox().size();
+  core::runUntilComplete(service.moveBandMember("b1", 9, 2));
+  EXPECT_EQ(order(), "ABDEC");
+  const auto entries = outbox();
+  ASSERT_EQ(entries.size(), before + 5);
+  for (std::size_t i = before; i < entries.size(); ++i) {
+    const auto payload = Json::parse(entries[i].payload);
+    EXPECT_EQ(entries[i].targetTable, "band_members");
+    EXPECT_EQ(payload["position"], static_cast<int>(i - before));
+    EXPECT_EQ(payload["band_id"], "b1");
+  }
+  core::runUntilComplete(service.moveBandMember("b1", 2, 2));
+  core::runUntilComplete(service.moveBandMember("b1", 0, 7));
+  EXPECT_EQ(outbox().size(), before + 5) << "a move onto itself or from outside writes nothing";
+
+  EXPECT_TRUE(core::runUntilComplete(service.removeMember("m1")));
+  EXPECT_EQ(order(), "ADEC");
+  EXPECT_TRUE(core::runUntilComplete(service.restoreMember("m1")));
+  EXPECT_EQ(order(), "ABDEC");
+  EXPECT_EQ(count("SELECT position FROM band_members WHERE id = 'm1'"), 1);
+
+  core::runUntilComplete(service.updateMember("m0", "Ann", std::nullopt, false, std::string("keys"), false));
+  core::runUntilComplete(service.updateMember("m0", "Ann", std::nullopt, false, std::nullopt, true));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM band_members WHERE id = 'm0' AND name = 'Ann' AND role IS NULL"), 1);
+  EXPECT_EQ(failureOf(service), "no failure");
+}
+
+TEST_F(BandMembershipTest, RolesRefuseMembershipEditsAndTheLeaveBeforeAnyCallOrWrite) {
+  // The owner: roles are the owner's, but nobody is made owner, and the owner does not leave.
+  EXPECT_FALSE(core::runUntilComplete(service.changeMembershipRole("b1", "ms1", BandRole::owner)));
+  EXPECT_EQ(failureOf(service), "InviteException(invalid_role: cannot promote to owner)");
+  core::runUntilComplete(service.leaveBand("b1", true));
+  EXPECT_EQ(failureOf(service), "BandPermissionDeniedException(leaveBand, b1)");
+  EXPECT_THROW(core::runUntilComplete(service.addBandMember(std::nullopt, "b1", "Bo", std::string(kOther), std::nullopt,
+                                                            std::string("owner"))),
+               cloud::InviteException);
+  // The own account is a local entry, placed last, without a call.
+  const auto own = core::runUntilComplete(service.addBandMember(std::nullopt, "b1", "Me", std::string(kMe)));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(count("SELECT position FROM band_members WHERE id = ? AND user_id = ?", {SqlValue(*own), SqlValue(kMe)}), 5);
+
+  // An admin of another's band: no role changes; a member: no line-up edits.
+  addBand("b2", kOther);
+  addMembership("ms-admin", "b2", kMe, "admin");
+  EXPECT_FALSE(core::runUntilComplete(service.changeMembershipRole("b2", "ms-x", BandRole::viewer)));
+  EXPECT_EQ(failureOf(service), "BandPermissionDeniedException(changeMembershipRole, b2)");
+  addBand("b3", kOther);
+  addMembership("ms-member", "b3", kMe, "member");
+  const auto before = outbox().size();
+  core::runUntilComplete(service.moveBandMember("b3", 0, 1));
+  EXPECT_EQ(failureOf(service), "BandPermissionDeniedException(moveBandMember, b3)");
+  EXPECT_FALSE(core::runUntilComplete(service.removeMembership("b3", "ms-x")));
+  EXPECT_EQ(failureOf(service), "BandPermissionDeniedException(removeMembership, b3)");
+  // Someone without a membership has no role there: the leave is refused too.
+  addBand("b4", kOther);
+  core::runUntilComplete(service.leaveBand("b4", false));
+  EXPECT_EQ(failureOf(service), "BandPermissionDeniedException(leaveBand, b4)");
+  EXPECT_EQ(outbox().size(), before);
+  EXPECT_TRUE(container.get<BandsBeingLeft>().bandIds.empty());
 }
 
 }  // namespace

@@ -15,19 +15,6 @@
 
 namespace qzv::bands {
 
-namespace {
-
-std::string roleName(setlists::BandRole role) {
-  switch (role) {
-    case setlists::BandRole::owner: return "owner";
-    case setlists::BandRole::admin: return "admin";
-    case setlists::BandRole::member: return "member";
-    case setlists::BandRole::viewer: return "viewer";
-  }
-  return "viewer";
-}
-
-}  // namespace
 
 std::map<std::string, ListedBand> listedBandsOn(database::Connection& db, const std::optional<std::string>& userId) {
   std::map<std::string, ListedBand> out;
@@ -72,7 +59,7 @@ core::Task<std::optional<std::string>> MemberBandSongs::roleOfSignedInUser(std::
   const auto role =
       co_await setlists::BandSetlistData(container_.get<database::LibraryDatabase>()).myBandRole(bandId, signedInAccount());
   if (!role) co_return std::nullopt;
-  co_return roleName(*role);
+  co_return setlists::bandRoleName(*role);
 }
 
 core::Task<void> MemberBandSongs::unpublishFromBand(std::string bandId, std::string songId, std::string trigger) {

@@ -7,15 +7,19 @@
 #include <system_error>
 
 #include "cloud/backend/backend_errors.h"
+#include "cloud/backend/edge_functions.h"
 #include "cloud/engine/receive_only.h"
 #include <gio/gio.h>
 #include "core/errors.h"
 #include "database/sqlite.h"
+#include "diagnostics/log.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/account_errors.h"
 #include "l10n/messages/account_modes.h"
 #include "l10n/messages/account_page.h"
+#include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
+#include "l10n/messages/common.h"
 #include "l10n/messages/control_rows.h"
 #include "l10n/messages/reachability.h"
 #include "l10n/messages/sharing.h"
@@ -40,6 +44,30 @@ std::string permissionSentence(const l10n::AppLocalizations& catalog, const std:
     if (action == a) return str(r.bandServiceOwnerOrAdminOnly());
   if (action == "leaveBand") return str(l10n::AccountPageMessages(catalog).ownerCannotLeaveBand());
   return str(l10n::BandStartMessages(catalog).noPermissionForAction());
+}
+
+std::optional<std::string> inviteSentence(const l10n::AppLocalizations& catalog, const std::string& code) {
+  const l10n::ReachabilityMessages r(catalog);
+  if (code == "invite_invalid") return str(r.bandServiceInviteInvalid());
+  if (code == "self_invite") return str(l10n::BandSongViewMessages(catalog).inviteIsYourOwn());
+  if (code == "forbidden") return str(l10n::BandSongViewMessages(catalog).inviteForbiddenInBand());
+  if (code == "rate_limited") return str(r.bandServiceRateLimited());
+  if (code == "invite_expired") return str(r.bandServiceInviteExpired());
+  if (code == "sharing_suspended") return str(l10n::CommonMessages(catalog).sharingSuspended());
+  if (code == "not_connected") return str(l10n::AccountPageMessages(catalog).contactNotConnected());
+  return std::nullopt;
+}
+
+// The code of an InviteException; none for any other error.
+std::optional<std::string> inviteCodeOf(const std::exception_ptr& error) {
+  if (!error) return std::nullopt;
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::InviteException& e) {
+    return e.code();
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -100,6 +128,8 @@ std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const s
     return str(l10n::AccountDevicesMessages(catalog).receiveOnlyEditRefused());
   } catch (const SetlistNotEditableByMeException&) {
     return str(l10n::ReachabilityMessages(catalog).bandServiceSetlistReadOnly());
+  } catch (const cloud::InviteException& e) {
+    return inviteSentence(catalog, e.code()).value_or(otherwise);
   } catch (const BandPermissionDeniedException& e) {
     return permissionSentence(catalog, e.action());
   } catch (const database::LibraryUnreachableException& e) {
@@ -130,6 +160,46 @@ std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const s
   if (has(text, "encryption is locked") || has(text, "no local e2ee key"))
     return str(l10n::AccountPageMessages(catalog).encryptionLockedFirst());
   return otherwise;
+}
+
+std::string mapShareError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error) {
+  const l10n::BandSongViewMessages b(catalog);
+  const auto noPermission = [&] { return str(l10n::BandStartMessages(catalog).noPermissionForAction()); };
+  if (const auto code = inviteCodeOf(error)) {
+    if (*code == "sharing_suspended") return str(l10n::CommonMessages(catalog).sharingSuspended());
+    if (*code == "forbidden") return noPermission();
+    if (*code == "rate_limited") return str(b.tooManyAttemptsWait());
+    if (*code == "self_invite" || *code == "self_add") return str(b.cannotInviteOrAddYourself());
+    if (*code == "not_connected") return str(l10n::AccountPageMessages(catalog).contactNotConnected());
+  }
+  const std::string textForm = error ? core::errorText(error) : std::string();
+  const std::string text = lower(textForm);
+  if (has(text, "clientexception") || has(text, "socketexception") || has(text, "connection closed"))
+    return str(l10n::AccountErrorsMessages(catalog).authErrorNetwork());
+  if (has(text, "forbidden") || has(text, "permission")) return noPermission();
+  if (has(text, "rate_limited")) return str(b.tooManyAttemptsWait());
+  if (has(text, "self_invite") || has(text, "self_add")) return str(b.cannotInviteOrAddYourself());
+  std::string shown = textForm.starts_with("Exception: ") ? textForm.substr(11) : textForm;
+  if (shown.empty()) return str(l10n::ControlRowsMessages(catalog).somethingWentWrong());
+  return shown;
+}
+
+std::string mapCreateInviteError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error) {
+  const auto code = inviteCodeOf(error);
+  if (code == "function_not_deployed") return str(l10n::ReachabilityMessages(catalog).bandServiceInviteUnavailable());
+  if (code == "forbidden") return str(l10n::BandSongViewMessages(catalog).inviteForbiddenInBand());
+  if (code == "sharing_suspended") return str(l10n::CommonMessages(catalog).sharingSuspended());
+  diagnostics::logToChannel("band_invites", "create invite failed", error);
+  return str(l10n::BandSongViewMessages(catalog).inviteCreateFailed());
+}
+
+std::string mapRedeemInviteError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error) {
+  const l10n::BandSongViewMessages b(catalog);
+  const auto code = inviteCodeOf(error);
+  if (code == "self_invite") return str(b.cannotInviteOrAddYourself());
+  if (code == "rate_limited") return str(b.tooManyAttemptsWait());
+  if (code == "sharing_suspended") return str(l10n::CommonMessages(catalog).sharingSuspended());
+  return str(b.inviteCodeInvalidOrExpired());
 }
 
 }  // namespace qzv::setlists

@@ -34,4 +34,15 @@ std::string setlistFileImportErrorText(const l10n::AppLocalizations& catalog, co
 std::string mapBandOperationError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error,
                                   const std::optional<std::string>& fallback = std::nullopt);
 
+// The sentence of a failed share or of adding people to a band: the invite codes it knows, then
+// words of the error's text form, then that text itself (without a leading "Exception: "), else
+// the general failure sentence. Never fails.
+std::string mapShareError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error);
+
+// The create-invite dialog's sentence; a failure it has no sentence of its own for is logged on
+// "band_invites" as "create invite failed".
+std::string mapCreateInviteError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error);
+// The join dialog's sentence: a few codes have their own; everything else is an invalid code.
+std::string mapRedeemInviteError(const l10n::AppLocalizations& catalog, const std::exception_ptr& error);
+
 }  // namespace qzv::setlists

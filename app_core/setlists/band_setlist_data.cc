@@ -25,6 +25,16 @@ std::optional<BandRole> bandRoleFromName(const std::string& name) {
   return std::nullopt;
 }
 
+std::string bandRoleName(BandRole role) {
+  switch (role) {
+    case BandRole::owner: return "owner";
+    case BandRole::admin: return "admin";
+    case BandRole::member: return "member";
+    case BandRole::viewer: return "viewer";
+  }
+  return "viewer";
+}
+
 std::optional<database::Band> bandRowByIdOn(Connection& db, const std::string& bandId) {
   auto rows = database::select<database::Band>(db, database::conditions::bandById(bandId));
   if (rows.empty()) return std::nullopt;

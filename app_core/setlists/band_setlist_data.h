@@ -16,6 +16,8 @@ namespace qzv::setlists {
 
 enum class BandRole { owner, admin, member, viewer };
 std::optional<BandRole> bandRoleFromName(const std::string& name);
+// The wire name: "owner", "admin", "member" or "viewer".
+std::string bandRoleName(BandRole role);
 
 // Refused edit of a band's set list by a user who is neither its owner nor an admin. Prints as
 // "SetlistNotEditableByMeException(<set-list id>)".

@@ -300,6 +300,17 @@ Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
   return runAs(g, Claims(claims), statement, during);
 }
 
+std::set<std::string> switchesOn(Gateway& g, const Json& claims, const char* function) {
+  std::set<std::string> on;
+  const auto out = runAs(g, claims, {std::string("select ") + function + ", 1", {}});
+  if (!out.ok) return on;
+  const auto names = Json::parse(out.json, nullptr, false);
+  if (names.is_array())
+    for (const auto& n : names)
+      if (n.is_string()) on.insert(n.get<std::string>());
+  return on;
+}
+
 Outcome runAs(Gateway& gateway, const Claims& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during) {
   DbConnection& g = connection(gateway);
@@ -699,22 +710,31 @@ void handleFunctions(Gateway& g, Exchange& msg) {
   const std::string& path = msg.path;
   const auto name = std::string_view(path).substr(std::string_view("/functions/v1/").size());
   const auto found = kFunctions.find(name);
-  if (found == kFunctions.end())
-    return respond(msg, 404, Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}}.dump());
+  const std::string missing = Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}}.dump();
+  if (found == kFunctions.end()) return respond(msg, 404, missing);
   if (msg.method != "POST")
     return respond(msg, 405, Json{{"error", "method_not_allowed"}, {"message", "POST only"}}.dump());
   const auto claims = claimsOf(g, msg);
   if (!claims) return respond(msg, 401, Json{{"error", "unauthorized"}, {"message", "Invalid JWT"}}.dump());
+  // The test switches of 0032 (each one query; none are on outside the tests that set them).
+  const auto on = switchesOn(g, *claims, "functions.test_switches_on()");
+  if (on.contains("band_invites_not_deployed") && name == "band-invites") return respond(msg, 404, missing);
+  if (on.contains("function_relay_error")) {
+    soup_message_headers_replace(msg.responseHeaders, "x-relay-error", "true");
+    return respond(msg, 200, "the function relay lost the function's answer", "text/plain");
+  }
+  const char* refusalType = on.contains("function_errors_as_text") ? "text/plain" : "application/json";
   const auto raw = requestBody(msg);
   const auto body = raw.empty() ? Json::object() : qzv::core::parseOutsidePlainJson(raw);
   if (raw.size() > kMaxBody || !body.is_object())
-    return respond(msg, 400, Json{{"error", "invalid_request"}, {"message", "the body must be one JSON object"}}.dump());
+    return respond(msg, 400, Json{{"error", "invalid_request"}, {"message", "the body must be one JSON object"}}.dump(),
+                   refusalType);
   // The function's name comes from the fixed table above, never from the request.
   const auto out = runAs(g, *claims, {"select " + found->second + "($1::jsonb)::text, 1", {body.dump()}});
   if (out.ok) return respond(msg, 200, out.json);
   if (const auto refusal = refusalOf(out.error))
-    return respond(msg, refusal->status, Json{{"error", refusal->code}, {"message", refusal->message}}.dump());
-  respond(msg, out.error.status, Json{{"error", "invalid_request"}, {"message", out.error.message}}.dump());
+    return respond(msg, refusal->status, Json{{"error", refusal->code}, {"message", refusal->message}}.dump(), refusalType);
+  respond(msg, out.error.status, Json{{"error", "invalid_request"}, {"message", out.error.message}}.dump(), refusalType);
 }
 
 void handleFaults(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {

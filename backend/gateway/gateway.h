@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -199,6 +200,9 @@ Outcome runAs(Gateway& g, const Claims& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during = {});
 Outcome runAs(Gateway& g, const Json& claims, const SqlStatement& statement,
               const std::function<std::optional<RestError>(const Outcome&)>& during = {});
+// The names of the test switches that are on, as the function `function` ("storage.test_switches_on()")
+// lists them; none when it fails.
+std::set<std::string> switchesOn(Gateway& g, const Json& claims, const char* function);
 
 // A refusal raised by a function of the database with SQLSTATE "PT" + status and the code in its
 // hint; none for other states.

@@ -170,21 +170,9 @@ void upload(Gateway& g, Exchange& msg, const Json& claims, const std::string& bu
   respond(msg, 200, Json{{"Key", bucket + "/" + name}, {"Id", out.json}}.dump());
 }
 
-// The names of the storage switches that are on.
-std::set<std::string> switchesOn(Gateway& g, const Json& claims) {
-  std::set<std::string> on;
-  const auto out = runAs(g, claims, {"select storage.test_switches_on(), 1", {}});
-  if (!out.ok) return on;
-  const auto names = Json::parse(out.json, nullptr, false);
-  if (names.is_array())
-    for (const auto& n : names)
-      if (n.is_string()) on.insert(n.get<std::string>());
-  return on;
-}
-
 // An object that is not there (or not readable), in the form the switches ask for.
 void respondMissing(Gateway& g, Exchange& msg, const Json& claims) {
-  const auto on = switchesOn(g, claims);
+  const auto on = switchesOn(g, claims, "storage.test_switches_on()");
   if (on.contains("missing_as_error_code")) return respondStorageError(msg, 400, "not_found", "Object not found");
   if (on.contains("missing_in_message"))
     return respondStorageError(msg, 400, "invalid_request", R"({"statusCode":"404","error":"not_found"})");
@@ -194,7 +182,7 @@ void respondMissing(Gateway& g, Exchange& msg, const Json& claims) {
 void download(Gateway& g, Exchange& msg, const Json& claims, const std::string& bucket,
               const std::string& name) {
   const bool probe = msg.method == "HEAD";
-  if (probe && switchesOn(g, claims).contains("probe_bad_request"))
+  if (probe && switchesOn(g, claims, "storage.test_switches_on()").contains("probe_bad_request"))
     return respondStorageError(msg, 400, "invalid_request", "Bad request");
   const auto out = runAs(g, claims,
                          {"select coalesce((select json_build_object('key', blob_key, 'type', content_type, 'cache', "

@@ -47,8 +47,10 @@ TEST_F(BackendDatabase, EverySyncedTableIsOwnerScopedAndStamped) {
     ASSERT_EQ(r.rows.size(), 1u) << t;
     EXPECT_EQ(r.rows[0][0], "t") << t;   // row-level security on
     // Read, insert, update, delete; memberships are read by the band and by their own account, and
-    // written by the band functions only.
-    EXPECT_EQ(r.rows[0][1], t == "band_account_memberships" ? "2" : "4") << t;
+    // written by the band functions only but for a member's own leave; an account also reads its
+    // own line-up entries.
+    const char* policies = t == "band_account_memberships" ? "3" : t == "band_members" ? "5" : "4";
+    EXPECT_EQ(r.rows[0][1], policies) << t;
     // Revision stamp, purge marker, change announcements (of inserts, updates and deletes); a
     // band's owner columns are the owner's, a band copy keeps its publisher.
     EXPECT_EQ(r.rows[0][2], t == "bands" || t == "band_songs" ? "6" : "5") << t;

@@ -3,7 +3,10 @@
 
 #include <glib.h>
 
+#include <cctype>
+
 #include "cloud/backend/backend_errors.h"
+#include "core/errors.h"
 #include "core/json/tolerant_json.h"
 #include "core/worker.h"
 
@@ -83,13 +86,50 @@ core::Task<Json> BackendClient::rpc(std::string name, Json params) {
   co_return co_await sendRest(std::move(request));
 }
 
+namespace {
+
+// A function's body by its content type.
+Json decodeFunctionBody(const HttpResponse& response) {
+  std::string type = response.header("Content-Type");
+  type = type.substr(0, type.find(';'));
+  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (type == "application/json") {
+    if (response.body.empty()) return Json("");
+    auto parsed = core::parseOutsidePlainJson(response.body);
+    return parsed.is_discarded() ? Json(response.body) : parsed;
+  }
+  if (type == "application/octet-stream")
+    return Json::binary(std::vector<std::uint8_t>(response.body.begin(), response.body.end()));
+  return Json(response.body);
+}
+
+}  // namespace
+
+core::Task<FunctionReply> BackendClient::callFunction(std::string name, Json body) {
+  co_return co_await callFunctionWithText(std::move(name), body.dump());
+}
+
+core::Task<FunctionReply> BackendClient::callFunctionWithText(std::string name, std::string jsonBody) {
+  HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), std::move(jsonBody)};
+  std::optional<HttpResponse> response;
+  std::exception_ptr unsent;
+  try {
+    response = co_await http_->fetch(std::move(request));
+  } catch (const core::TimeoutException&) {
+    throw;
+  } catch (...) {
+    unsent = std::current_exception();
+  }
+  if (unsent) throw FunctionException(0, Json(core::errorText(unsent)), "");
+  auto data = decodeFunctionBody(*response);
+  const bool relayError = response->header("x-relay-error") == "true";
+  if (response->status < 200 || response->status > 299 || relayError)
+    throw FunctionException(response->status, std::move(data), response->reasonPhrase);
+  co_return FunctionReply{response->status, std::move(data)};
+}
+
 core::Task<Json> BackendClient::invokeFunction(std::string name, Json body) {
-  HttpRequest request{"POST", config_.url + "/functions/v1/" + uriEscape(name), headers(), body.dump()};
-  const auto response = co_await http_->fetch(std::move(request));
-  auto answer = response.body.empty() ? Json() : core::parseOutsidePlainJson(response.body);
-  if (answer.is_discarded()) answer = response.body;
-  if (response.status >= 400) throw FunctionException(response.status, std::move(answer), response.reasonPhrase);
-  co_return answer;
+  co_return (co_await callFunction(std::move(name), std::move(body))).data;
 }
 
 }  // namespace qzv::cloud

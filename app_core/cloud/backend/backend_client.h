@@ -20,6 +20,14 @@
 
 namespace qzv::cloud {
 
+// The answer of a server function: its HTTP status and its body as its content type gives it
+// (JSON for "application/json", the empty text for an empty JSON body; bytes as a binary value
+// for "application/octet-stream"; text otherwise).
+struct FunctionReply {
+  int status = 0;
+  nlohmann::json data;
+};
+
 class BackendClient {
  public:
   BackendClient(BackendConfig config, std::shared_ptr<TimeoutHttpClient> http,
@@ -36,8 +44,14 @@ class BackendClient {
   RealtimeClient& realtime() { return *realtime_; }
   // POST /rest/v1/rpc/<name> with named arguments; the procedure's value.
   core::Task<nlohmann::json> rpc(std::string name, nlohmann::json params = nlohmann::json::object());
-  // POST /functions/v1/<name>; the function's JSON answer (null for an empty one). A failure
-  // status throws FunctionException.
+  // POST /functions/v1/<name> with the JSON body. A status outside 200..299, or the header
+  // "x-relay-error: true", throws FunctionException with the decoded body as its details; a
+  // request that could not be sent at all throws it with status 0 and the failure's text (a wait
+  // past the HTTP client's limits stays its TimeoutException).
+  core::Task<FunctionReply> callFunction(std::string name, nlohmann::json body = nlohmann::json::object());
+  // The same with the body as JSON text (keys in the caller's order).
+  core::Task<FunctionReply> callFunctionWithText(std::string name, std::string jsonBody);
+  // The same, giving only the decoded body.
   core::Task<nlohmann::json> invokeFunction(std::string name, nlohmann::json body = nlohmann::json::object());
 
   // The headers every request carries.

@@ -131,7 +131,8 @@ std::int64_t recordPushAttemptOn(database::Connection& db, std::int64_t entryId,
 
 // Until when realtime changes of a band count as this device's own echo: the push opens a band's
 // window for 10 s just before it writes a row of that band; the band's realtime listener asks
-// `isEcho` (true while the window is open; a passed window goes).
+// `isEcho` (true while the window is open, or while an own band write of the band functions is in
+// flight; a passed window goes).
 class BandWriteEchoWindow {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -139,10 +140,16 @@ class BandWriteEchoWindow {
   void setClock(Clock clock) { clock_ = core::required("sync engine", "clock", std::move(clock)); }
   void open(const std::string& bandId) { until_[bandId] = now() + kWindow; }
   bool isEcho(const std::string& bandId);
+  // The own band writes in flight (an invite's redeem, whose band is not known before it ends).
+  void beginOwnWrite() { ++inFlight_; }
+  void endOwnWrite() {
+    if (inFlight_ > 0) --inFlight_;
+  }
 
  private:
   std::chrono::system_clock::time_point now() const { return clock_(); }
   std::map<std::string, std::chrono::system_clock::time_point> until_;
+  int inFlight_ = 0;
   Clock clock_ = [] { return core::clock().wallNow(); };
 };
 

@@ -54,7 +54,7 @@ bool BandWriteEchoWindow::isEcho(const std::string& bandId) {
   const auto it = until_.find(bandId);
   const bool open = it != until_.end() && now() < it->second;
   if (it != until_.end() && !open) until_.erase(it);
-  return open;
+  return open || inFlight_ > 0;
 }
 
 RowJson SyncEngine::sealForUpload(const e2ee::LibraryDataKey* key, std::string_view table, const RowJson& row) const {
