@@ -31,7 +31,8 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // recurring words shaped once per context: the hundred-song book took a third more CPU time with
 // generations of 1,024 and half as much again with 128, which held 9 MB less at its peak.
 struct PdfLayoutContext::TextLayouts {
-  static constexpr std::size_t kGeneration = PdfLayoutContext::kSharedTextsPerGeneration;
+  explicit TextLayouts(std::size_t generation) : perGeneration(std::max<std::size_t>(generation, 1)) {}
+  const std::size_t perGeneration;
   using Texts = std::unordered_map<std::string, std::shared_ptr<const SharedText>>;
   Texts recent, older;
   void clear() {
@@ -48,7 +49,7 @@ struct PdfLayoutContext::TextLayouts {
     return text;
   }
   void add(const std::string& key, std::shared_ptr<const SharedText> text) {
-    if (recent.size() >= kGeneration) {
+    if (recent.size() >= perGeneration) {
       older.clear();
       std::swap(older, recent);
     }
@@ -60,7 +61,8 @@ PdfLayoutContext::SharedText::~SharedText() {
   if (layout) g_object_unref(layout);
 }
 
-PdfLayoutContext::PdfLayoutContext() : texts_(std::make_unique<TextLayouts>()) {
+PdfLayoutContext::PdfLayoutContext(std::size_t textsPerGeneration)
+    : texts_(std::make_unique<TextLayouts>(textsPerGeneration)) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!fontMap_) throw std::runtime_error("PDF layout: no FreeType font map");
   generation_ = pdfFontGeneration();
