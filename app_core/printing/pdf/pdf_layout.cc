@@ -174,15 +174,8 @@ class TextNode : public PdfNode {
   // fields (the families by their number), then the text. Colour is painted, not laid out: it is no
   // part of the key.
   static std::string keyOf(std::string_view text, const PdfTextStyle& style, PdfAlign alignment) {
-    std::string names = style.font ? style.font->alias : builtInPdfFont()->alias;
-    for (const auto& f : style.fallback) {
-      if (f) {
-        names += ',';
-        names += f->alias;
-      }
-    }
     const int align = static_cast<int>(alignment), width = 0;
-    const std::uint32_t families = familiesNumber(names);
+    const std::uint32_t families = familiesNumberOf(style);
     std::string key;
     key.reserve(kTextAt + text.size() + sizeof width);
     const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
@@ -214,6 +207,45 @@ class TextNode : public PdfNode {
     if (added) lists.names.push_back(names);
     return at->second;
   }
+  // The number of the style's face and fallback faces. A thread keeps the lists of faces it was
+  // last asked about with their numbers (a book's texts use a handful, thousands of times), holding
+  // the faces, so that a list is compared by its faces instead of being spelt out and looked up.
+  static std::uint32_t familiesNumberOf(const PdfTextStyle& style) {
+    struct Known {
+      std::vector<PdfFontRef> faces;  // the face, then the fallback faces that are set
+      std::uint32_t number;
+    };
+    thread_local std::vector<Known> known;
+    const PdfFontRef font = style.font ? style.font : builtInPdfFont();
+    const auto sameFaces = [&](const Known& k) {
+      if (k.faces.front() != font) return false;
+      std::size_t at = 1;
+      for (const auto& f : style.fallback) {
+        if (!f) continue;
+        if (at == k.faces.size() || k.faces[at] != f) return false;
+        ++at;
+      }
+      return at == k.faces.size();
+    };
+    for (const Known& k : known) {
+      if (sameFaces(k)) return k.number;
+    }
+    Known added{{font}, 0};
+    std::string names = font->alias;
+    for (const auto& f : style.fallback) {
+      if (f) {
+        added.faces.push_back(f);
+        names += ',';
+        names += f->alias;
+      }
+    }
+    added.number = familiesNumber(names);
+    if (known.size() >= kKnownFaceLists) known.clear();
+    known.push_back(std::move(added));
+    return known.back().number;
+  }
+  static constexpr std::size_t kKnownFaceLists = 32;
+
   // The families the text is shaped with: the face, then its fallback faces.
   std::string families() const {
     std::uint32_t number = 0;
