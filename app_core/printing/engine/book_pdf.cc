@@ -223,7 +223,10 @@ void layOutSongs(const SongPdfEngine& engine, const std::vector<std::shared_ptr<
     const std::size_t run = static_cast<std::size_t>(slot);
     const auto& layout = contexts[run];
     std::shared_ptr<PdfFontCache> fontCache;
-    for (std::size_t n = 0; n < which.size(); ++n) {
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      // Counted last song first: a context's shared texts keep what it shaped last, which the
+      // book's first songs, the ones written first, then find again.
+      const std::size_t n = countOnly ? which.size() - 1 - k : k;
       if (which[n] % runs != run) continue;
       if (!fontCache) fontCache = std::make_shared<PdfFontCache>();
       BookLayoutCache::Song& song = *songs[which[n]];
@@ -316,7 +319,9 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
     if (!entry->sheet) textBytes += entry->chordProText.size();
   }
   const std::size_t threads = layoutThreads(textBytes, layoutTextPerThread_);
-  for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>());
+  const std::size_t texts = textBytes / threads <= kWholeBookText ? kWholeBookTexts
+                                                                  : PdfLayoutContext::kSharedTextsPerGeneration;
+  for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>(texts));
   p.threads = std::make_unique<core::KeptThreads>(static_cast<int>(threads) - 1);
   layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, *p.threads,
               p.log, p.keptSongs < ordered.size(), p.keptSongs);

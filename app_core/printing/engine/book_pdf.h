@@ -111,6 +111,12 @@ class BookPdfBuilder {
   // cores two threads took as long as one for a book of 364 songs (820 KB of text) and 15% less time
   // for 1,000 songs (2.3 MB): below this share a further thread buys no time for its memory.
   static constexpr std::size_t kLayoutTextPerThread = 512 * 1024;
+  // A layout context whose songs have no more ChordPro text than this keeps every text it shapes
+  // from counting to writing (generations of `kWholeBookTexts`: songbook songs give a text for
+  // about every 31 bytes), so that writing the book shapes none again; a context with more text
+  // keeps the layout context's usual two generations, a bound on its memory.
+  static constexpr std::size_t kWholeBookText = 256 * 1024;
+  static constexpr std::size_t kWholeBookTexts = 8192;
 
   // `layoutTextPerThread` is smaller only where a small book is to be laid out on several threads
   // (a test of the threaded layout).

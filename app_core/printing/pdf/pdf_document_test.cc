@@ -365,6 +365,26 @@ TEST(PdfLayout, SharedTextsInUseStayAndTextsLongUnusedAreLetGo) {
   EXPECT_EQ(made["line " + std::to_string(lines - 1)], 1);
 }
 
+// A context told a larger generation keeps as many more texts: a book's context that holds all its
+// songs' texts finds the first one again after shaping more than the usual two generations.
+TEST(PdfLayout, AContextWithLargerGenerationsKeepsTheTextsItWasToldTo) {
+  const std::size_t usual = PdfLayoutContext::kSharedTextsPerGeneration;
+  for (const std::size_t generation : {usual, 3 * usual}) {
+    PdfLayoutContext ctx(generation);
+    int made = 0;
+    auto shared = [&](const std::string& key) {
+      return ctx.sharedText(key, [&] {
+        if (key == "first") ++made;
+        return pango_layout_new(ctx.pango());
+      });
+    };
+    shared("first");
+    for (std::size_t i = 0; i < 2 * usual + 1; ++i) shared("line " + std::to_string(i));
+    shared("first");
+    EXPECT_EQ(made, generation == usual ? 2 : 1) << generation;
+  }
+}
+
 // A long document painted a part at a time reads back whole: every page, in order, its bytes
 // joined from many blocks.
 // Written a part at a time into bytes, into a file as it goes (the same bytes but the creation

@@ -31,7 +31,8 @@ PdfColor PdfColor::argb(std::uint32_t value) {
 // recurring words shaped once per context: the hundred-song book took a third more CPU time with
 // generations of 1,024 and half as much again with 128, which held 9 MB less at its peak.
 struct PdfLayoutContext::TextLayouts {
-  static constexpr std::size_t kGeneration = PdfLayoutContext::kSharedTextsPerGeneration;
+  explicit TextLayouts(std::size_t generation) : perGeneration(std::max<std::size_t>(generation, 1)) {}
+  const std::size_t perGeneration;
   using Texts = std::unordered_map<std::string, std::shared_ptr<const SharedText>>;
   Texts recent, older;
   void clear() {
@@ -48,7 +49,7 @@ struct PdfLayoutContext::TextLayouts {
     return text;
   }
   void add(const std::string& key, std::shared_ptr<const SharedText> text) {
-    if (recent.size() >= kGeneration) {
+    if (recent.size() >= perGeneration) {
       older.clear();
       std::swap(older, recent);
     }
@@ -60,7 +61,8 @@ PdfLayoutContext::SharedText::~SharedText() {
   if (layout) g_object_unref(layout);
 }
 
-PdfLayoutContext::PdfLayoutContext() : texts_(std::make_unique<TextLayouts>()) {
+PdfLayoutContext::PdfLayoutContext(std::size_t textsPerGeneration)
+    : texts_(std::make_unique<TextLayouts>(textsPerGeneration)) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!fontMap_) throw std::runtime_error("PDF layout: no FreeType font map");
   generation_ = pdfFontGeneration();
@@ -172,15 +174,8 @@ class TextNode : public PdfNode {
   // fields (the families by their number), then the text. Colour is painted, not laid out: it is no
   // part of the key.
   static std::string keyOf(std::string_view text, const PdfTextStyle& style, PdfAlign alignment) {
-    std::string names = style.font ? style.font->alias : builtInPdfFont()->alias;
-    for (const auto& f : style.fallback) {
-      if (f) {
-        names += ',';
-        names += f->alias;
-      }
-    }
     const int align = static_cast<int>(alignment), width = 0;
-    const std::uint32_t families = familiesNumber(names);
+    const std::uint32_t families = familiesNumberOf(style);
     std::string key;
     key.reserve(kTextAt + text.size() + sizeof width);
     const auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
@@ -212,6 +207,45 @@ class TextNode : public PdfNode {
     if (added) lists.names.push_back(names);
     return at->second;
   }
+  // The number of the style's face and fallback faces. A thread keeps the lists of faces it was
+  // last asked about with their numbers (a book's texts use a handful, thousands of times), holding
+  // the faces, so that a list is compared by its faces instead of being spelt out and looked up.
+  static std::uint32_t familiesNumberOf(const PdfTextStyle& style) {
+    struct Known {
+      std::vector<PdfFontRef> faces;  // the face, then the fallback faces that are set
+      std::uint32_t number;
+    };
+    thread_local std::vector<Known> known;
+    const PdfFontRef font = style.font ? style.font : builtInPdfFont();
+    const auto sameFaces = [&](const Known& k) {
+      if (k.faces.front() != font) return false;
+      std::size_t at = 1;
+      for (const auto& f : style.fallback) {
+        if (!f) continue;
+        if (at == k.faces.size() || k.faces[at] != f) return false;
+        ++at;
+      }
+      return at == k.faces.size();
+    };
+    for (const Known& k : known) {
+      if (sameFaces(k)) return k.number;
+    }
+    Known added{{font}, 0};
+    std::string names = font->alias;
+    for (const auto& f : style.fallback) {
+      if (f) {
+        added.faces.push_back(f);
+        names += ',';
+        names += f->alias;
+      }
+    }
+    added.number = familiesNumber(names);
+    if (known.size() >= kKnownFaceLists) known.clear();
+    known.push_back(std::move(added));
+    return known.back().number;
+  }
+  static constexpr std::size_t kKnownFaceLists = 32;
+
   // The families the text is shaped with: the face, then its fallback faces.
   std::string families() const {
     std::uint32_t number = 0;

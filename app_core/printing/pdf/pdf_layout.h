@@ -77,7 +77,9 @@ using PdfContent = std::shared_ptr<PdfNode>;
 // What layout needs: the Pango context over the private font set. One per document (and thread).
 class PdfLayoutContext {
  public:
-  PdfLayoutContext();
+  // `textsPerGeneration`: how many shared texts each of the two generations holds (see
+  // `sharedText`).
+  explicit PdfLayoutContext(std::size_t textsPerGeneration = kSharedTextsPerGeneration);
   ~PdfLayoutContext();
   PdfLayoutContext(const PdfLayoutContext&) = delete;
   PdfLayoutContext& operator=(const PdfLayoutContext&) = delete;
@@ -98,11 +100,12 @@ class PdfLayoutContext {
   };
   // The text under `key` (its text, style and width), laid out by `make` the first time: a text
   // that many nodes show alike (a chord name, a chorus line) is shaped once per context while it is
-  // in use (the context keeps the texts used lately, 8,192 at most, not all it ever shaped).
+  // in use (the context keeps the texts used lately, two generations at most, not all it ever
+  // shaped).
   std::shared_ptr<const SharedText> sharedText(const std::string& key, const std::function<PangoLayout*()>& make);
   // Lets go of the shared texts that no content holds (a document done with its layouts).
   void releaseSharedTexts();
-  // How many shared texts each of the two generations holds.
+  // How many shared texts each of the two generations holds unless the context is told otherwise.
   static constexpr std::size_t kSharedTextsPerGeneration = 4096;
   // Held while content laid out with this context is used on a thread that shares it with others
   // (Pango's fonts are shared by the layouts of one context).
@@ -111,7 +114,7 @@ class PdfLayoutContext {
  private:
   struct TextLayouts;
   std::mutex inUse_;
-  std::unique_ptr<TextLayouts> texts_;
+  std::unique_ptr<TextLayouts> texts_;  // after inUse_: made with the generation size
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   unsigned generation_ = 0;
