@@ -59,11 +59,7 @@ namespace {
 std::string signaturePart(const database::Song& song) {
   std::string out = trimmed(song.id);
   out += '|';
-  try {
-    const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
-    if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
-  } catch (...) {
-  }
+  if (const auto identifier = chordpro::mediaLinkIdentifierFromJsonText(song.playbackSettings)) out += trimmed(*identifier);
   out += '|';
   if (song.songContentKind == "sheet") {
     if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
@@ -281,6 +277,7 @@ bool LanSync::openStore() {
 }
 
 void LanSync::refreshStoreViews() {
+  syncedPaths_.clear();
   if (!store_ || !index_) return;
   try {
     usage.set(lanSyncedStoreUsage(*store_));
@@ -414,13 +411,13 @@ core::Task<void> LanSync::syncNow(bool automatic) {
   co_await current->client().syncNow(automatic);
 }
 
-core::Task<void> LanSync::switchOnAndSync() {
+core::Task<void> LanSync::switchOnAndFindPeer() {
   if (!enabled.state()) co_await setEnabled(true);
+  // Signed out (or without a usable account) no service comes: nothing to wait for.
   const auto start = env_.clock->now();
-  while (peers.state().empty() && env_.clock->now() - start < kPeerWait) {
+  while (active.state() && peers.state().empty() && env_.clock->now() - start < kPeerWait) {
     co_await core::sleepFor(kPeerWaitStep, *env_.clock);
   }
-  co_await syncNow();
 }
 
 core::Task<void> LanSync::rescan() {
@@ -431,15 +428,38 @@ void LanSync::onAppLifecycle(AppLifecycle state) {
   if (auto current = service.state()) current->onAppLifecycle(state);
 }
 
+// Each song's answer is kept until the next run, clear or resolved divergence; a kept file that was
+// removed meanwhile is looked up again.
 std::optional<fs::path> LanSync::syncedPathOf(const std::string& songId) {
   if (!store_) return std::nullopt;
+  if (const auto kept = syncedPaths_.find(songId); kept != syncedPaths_.end()) {
+    std::error_code error;
+    if (!kept->second || fs::is_regular_file(*kept->second, error)) return kept->second;
+  }
+  std::optional<fs::path> found;
   try {
     auto path = store_->localPathOf(songId);
-    if (path && fs::is_regular_file(*path)) return path;
+    if (path && fs::is_regular_file(*path)) found = std::move(path);
   } catch (...) {
     diagnostics::logAdvanced(kAssemblyChannel, "synced path lookup failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    return std::nullopt;
+  }
+  syncedPaths_[songId] = found;
+  return found;
+}
+
+std::optional<std::string> LanSync::songTitle(const std::string& songId) const {
+  const auto list = env_.songs ? env_.songs->state() : nullptr;
+  if (!list) return std::nullopt;
+  for (const auto& song : *list) {
+    if (song.id == songId) return song.title.empty() ? std::nullopt : std::optional<std::string>(song.title);
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> LanSync::quarantinedPathOf(const LanBlobDivergence& divergence) const {
+  if (!index_) return std::nullopt;
+  return index_->quarantinedPath(divergence);
 }
 
 void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
@@ -476,6 +496,11 @@ std::int64_t LanSync::clearSyncedAudio() {
 
 // The offers.
 
+LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe) {
+  if (probe.peersOk == 0) return LanSyncOfferDecision::retryLater;
+  return probe.pending != 0 ? LanSyncOfferDecision::show : LanSyncOfferDecision::silent;
+}
+
 bool LanSync::shouldOfferLanSync() const {
   const auto& mode = autoMode.state();
   return (!mode || *mode == LanSyncAutoMode::ask) && active.state();
@@ -505,11 +530,12 @@ core::Task<void> LanSync::evaluateLanSyncOffers() {
     auto current = service.state();
     LanPendingProbe probe;
     if (current) probe = co_await current->probePending(peer);
-    if (probe.peersOk == 0) {
+    const LanSyncOfferDecision decision = lanSyncOfferDecision(probe);
+    if (decision == LanSyncOfferDecision::retryLater) {
       deferred.push_back(key);
       continue;
     }
-    if (probe.pending == 0) continue;
+    if (decision == LanSyncOfferDecision::silent) continue;
     if (!shouldOfferLanSync()) co_return;
     if (banner_.show && banner_.show(peer, probe.pending)) co_return;
     deferred.push_back(key);

@@ -111,6 +111,12 @@ struct LanSyncEnvironment {
   std::function<void(int storage, int transport)> announceFailures;
 };
 
+// What a peer's probe leads to: its banner (it holds files this device wants), nothing (nothing
+// new: not probed again until a peer announces new files), or another look at the next evaluation
+// (its manifest could not be read).
+enum class LanSyncOfferDecision { show, silent, retryLater };
+LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe);
+
 // The offer banner as the screens show it: shown (true) or not (no window); hidden.
 struct LanOfferBanner {
   std::function<bool(const LanPeer& peer, int pending)> show;
@@ -182,13 +188,18 @@ class LanSync {
   core::Task<void> setAutoMode(LanSyncAutoMode mode);
   // One client run (nothing without a service: its result says "no-client").
   core::Task<void> syncNow(bool automatic = false);
-  // The linked-audio panel's flow: switches Wi-Fi sync on when it is off, waits for another device
-  // (checked every 400 ms, at most 8 s), then one run.
-  core::Task<void> switchOnAndSync();
+  // The first half of the linked-audio panel's flow: switches Wi-Fi sync on when it is off, then
+  // waits for another device (checked every 400 ms, at most 8 s; not at all while Wi-Fi sync
+  // cannot run). The run follows it.
+  core::Task<void> switchOnAndFindPeer();
   core::Task<void> rescan();
   void onAppLifecycle(AppLifecycle state);
-  // The synced copy of a song's audio, or none.
+  // lanSyncedPathProvider: the synced copy of a song's audio, or none.
   std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
+  // The song's title in the library's list, or none (also for an empty title).
+  std::optional<std::string> songTitle(const std::string& songId) const;
+  // Where the other device's copy of a divergence lies (none while the index is not open).
+  std::optional<std::filesystem::path> quarantinedPathOf(const LanBlobDivergence& divergence) const;
   // The divergence screens' actions.
   void acceptDivergence(const LanBlobDivergence& divergence);
   void declineDivergence(const LanBlobDivergence& divergence);
@@ -221,6 +232,8 @@ class LanSync {
   std::shared_ptr<core::PreferenceStore> preferences_;
   std::shared_ptr<LanSyncedFileStore> store_;
   std::shared_ptr<LanFileIndex> index_;
+  // The synced-path family's answers, forgotten whenever the store's content may have changed.
+  std::unordered_map<std::string, std::optional<std::filesystem::path>> syncedPaths_;
   std::shared_ptr<LanSyncServer> server_;
   std::uint64_t generation_ = 0;
   core::Timer storeRetry_;

@@ -141,7 +141,9 @@ TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches
   ASSERT_EQ(tablet.lan->service.state(), nullptr);
   bool done = false;
   core::spawn([](LanSync& lan, bool& done) -> core::Task<void> {
-    co_await lan.switchOnAndSync();
+    co_await lan.switchOnAndFindPeer();
+    EXPECT_FALSE(lan.peers.state().empty());
+    co_await lan.syncNow();
     done = true;
   }(*tablet.lan, done), "flow", "test");
   ASSERT_TRUE(spinUntil([&] { return done; }));
@@ -189,6 +191,11 @@ TEST(LanSyncTexts, SignatureNamesAndSizes) {
   EXPECT_EQ(lanSyncAutoModeFromName(std::string("always")), LanSyncAutoMode::always);
   EXPECT_EQ(lanSyncAutoModeFromName(std::string("sometimes")), LanSyncAutoMode::ask);
   EXPECT_EQ(lanSyncAutoModeFromName(std::nullopt), LanSyncAutoMode::ask);
+  // A probe's decision: no manifest read is tried again; a manifest without wanted files is silent.
+  const std::vector<std::pair<LanPendingProbe, LanSyncOfferDecision>> probes{
+      {{0, 0}, LanSyncOfferDecision::retryLater}, {{3, 0}, LanSyncOfferDecision::retryLater},
+      {{0, 1}, LanSyncOfferDecision::silent}, {{3, 1}, LanSyncOfferDecision::show}};
+  for (const auto& [probe, decision] : probes) EXPECT_EQ(lanSyncOfferDecision(probe), decision) << probe.pending << "/" << probe.peersOk;
 }
 
 }  // namespace

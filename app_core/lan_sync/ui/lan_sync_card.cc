@@ -53,6 +53,35 @@ void tabular(Gtk::Label& label) {
 
 }  // namespace
 
+std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSyncResult& r, std::size_t divergences) {
+  const l10n::DiagramsNotesMessages notes(catalog);
+  if (r.copied == 0 && divergences > 0) return l10n::WifiLoggingMessages(catalog).divergedFilesCount(static_cast<std::int64_t>(divergences));
+  if (r.copied == 0 && r.storageFailures > 0) return notes.wifiSyncCouldNotSave(r.storageFailures);
+  if (r.copied == 0 && r.transportFailures > 0) return notes.wifiSyncLostConnection(r.transportFailures);
+  if (r.copied == 0) return std::string(l10n::SetlistPanelMessages(catalog).upToDate());
+  return notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));
+}
+
+core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyncClientState& state, std::size_t divergences) {
+  core::WifiSyncJob job;
+  if (state.phase == SyncPhase::running) {
+    job.state = core::WifiSyncJob::State::running;
+    if (state.progress) {
+      job.currentItem = state.progress->currentItem;
+      job.filesDone = state.progress->filesDone;
+      job.filesTotal = state.progress->filesTotal;
+    }
+  } else if (state.phase == SyncPhase::done) {
+    job.state = core::WifiSyncJob::State::done;
+    if (state.result && state.result->error) {
+      job.failure = song_view::lanSyncFailureMessage(catalog, state.result->error);
+    } else if (state.result) {
+      job.summary = lanSyncRunSummary(catalog, *state.result, divergences);
+    }
+  }
+  return job;
+}
+
 LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), lan_(lanSync) {
   set_name("lan-sync-card");
   get_style_context()->add_class("qzv-card");
@@ -290,20 +319,8 @@ void LanSyncCard::renderRun() {
   if (running && state.progress && state.progress->currentItem) {
     line = *state.progress->currentItem;
   } else if (state.phase == SyncPhase::done && state.result) {
-    const auto& r = *state.result;
-    if (r.error) {
-      line = song_view::lanSyncFailureMessage(*catalog, r.error);
-    } else if (r.copied == 0 && !lan_.divergences.state().empty()) {
-      line = l10n::WifiLoggingMessages(*catalog).divergedFilesCount(static_cast<std::int64_t>(lan_.divergences.state().size()));
-    } else if (r.copied == 0 && r.storageFailures > 0) {
-      line = notes.wifiSyncCouldNotSave(r.storageFailures);
-    } else if (r.copied == 0 && r.transportFailures > 0) {
-      line = notes.wifiSyncLostConnection(r.transportFailures);
-    } else if (r.copied == 0) {
-      line = std::string(l10n::SetlistPanelMessages(*catalog).upToDate());
-    } else {
-      line = notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));
-    }
+    line = state.result->error ? song_view::lanSyncFailureMessage(*catalog, state.result->error)
+                               : lanSyncRunSummary(*catalog, *state.result, lan_.divergences.state().size());
   }
   result_.set_text(line);
   result_.set_visible(!line.empty() && !storeFailed);
