@@ -20,6 +20,7 @@
 #include "core/fake_clock.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_manifest.h"
 #include "lan_sync/lan_sync_assembly.h"
 #include "lan_sync/lan_sync_client.h"
 #include "lan_sync/lan_sync_server.h"
@@ -112,6 +113,30 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   core::runUntilComplete(server->stop());
 }
 BENCHMARK(BM_WarmManifestOf5000Offers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The strict reader of a manifest of 5,000 offers, beside the whole document of the same text as
+// the JSON reader builds it (the reader's earlier first step).
+void BM_ReadManifestOf5000Offers(benchmark::State& state) {
+  LanManifest manifest;
+  manifest.userId = "bench-user";
+  for (int i = 0; i < 5000; ++i) {
+    manifest.blobs.push_back({"song-" + std::to_string(i), i % 2 ? BlobKind::audio : BlobKind::sheet, std::string(64, 'a'),
+                              "song-" + std::to_string(i) + (i % 2 ? ".mp3" : ".pdf"), 1000 + i,
+                              std::string(i % 2 ? "audio/mpeg" : "application/pdf"),
+                              i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt});
+  }
+  const std::string text = manifest.toJsonText();
+  const bool document = state.range(0) == 1;
+  for (auto _ : state) {
+    if (document) {
+      benchmark::DoNotOptimize(core::parseOutsideJson(text));
+    } else {
+      benchmark::DoNotOptimize(LanManifest::fromText(text));
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReadManifestOf5000Offers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The signature the automatic runner compares after every change of the library: 5,000 songs of
 // the generated library, every other one with a linked take and every tenth a sheet with its

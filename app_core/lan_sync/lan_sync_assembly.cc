@@ -59,7 +59,11 @@ namespace {
 std::string signaturePart(const database::Song& song) {
   std::string out = trimmed(song.id);
   out += '|';
-  if (const auto identifier = chordpro::mediaLinkIdentifierFromJsonText(song.playbackSettings)) out += trimmed(*identifier);
+  try {
+    const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
+    if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
+  } catch (...) {
+  }
   out += '|';
   if (song.songContentKind == "sheet") {
     if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
@@ -214,12 +218,12 @@ core::Task<void> LanSync::writePreference(std::string key, std::optional<bool> f
   if (text) co_await preferences_->setString(std::move(key), std::move(*text));
 }
 
-core::Task<void> LanSync::setEnabled(bool value) {
+core::Task<void> LanSync::setLanAudioSyncEnabled(bool value) {
   enabled.set(value);
   co_await writePreference(kLanSyncEnabledPreference, value, std::nullopt);
 }
 
-core::Task<void> LanSync::setAutoMode(LanSyncAutoMode mode) {
+core::Task<void> LanSync::setLanSyncAutoMode(LanSyncAutoMode mode) {
   autoMode.set(mode);
   co_await writePreference(kLanSyncAutoModePreference, std::nullopt, std::string(lanSyncAutoModeName(mode)));
 }
@@ -232,7 +236,7 @@ bool LanSync::openStore() {
     store.set({LanStoreStatus::Phase::ready, std::nullopt});
     lastStoreFailure_.reset();
     storeFailureCount_ = 0;
-    refreshStoreViews();
+    refreshSongAttachments();
     return true;
   } catch (...) {
     const auto error = std::current_exception();
@@ -276,7 +280,7 @@ bool LanSync::openStore() {
   }
 }
 
-void LanSync::refreshStoreViews() {
+void LanSync::refreshSongAttachments() {
   syncedPaths_.clear();
   if (!store_ || !index_) return;
   try {
@@ -383,7 +387,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.browser = env_.browser;
   inputs.clock = env_.clock;
   inputs.afterRun = [this](const LanSyncResult& result, bool automatic) {
-    refreshStoreViews();
+    refreshSongAttachments();
     refreshTick.set(refreshTick.state() + 1);
     if (automatic && env_.announceFailures && (result.storageFailures > 0 || result.transportFailures > 0))
       env_.announceFailures(result.storageFailures, result.transportFailures);
@@ -412,7 +416,7 @@ core::Task<void> LanSync::syncNow(bool automatic) {
 }
 
 core::Task<void> LanSync::switchOnAndFindPeer() {
-  if (!enabled.state()) co_await setEnabled(true);
+  if (!enabled.state()) co_await setLanAudioSyncEnabled(true);
   // Signed out (or without a usable account) no service comes: nothing to wait for.
   const auto start = env_.clock->now();
   while (active.state() && peers.state().empty() && env_.clock->now() - start < kPeerWait) {
@@ -448,7 +452,7 @@ std::optional<fs::path> LanSync::syncedPathOf(const std::string& songId) {
   return found;
 }
 
-std::optional<std::string> LanSync::songTitle(const std::string& songId) const {
+std::optional<std::string> LanSync::songTitleForId(const std::string& songId) const {
   const auto list = env_.songs ? env_.songs->state() : nullptr;
   if (!list) return std::nullopt;
   for (const auto& song : *list) {
@@ -457,7 +461,7 @@ std::optional<std::string> LanSync::songTitle(const std::string& songId) const {
   return std::nullopt;
 }
 
-std::optional<fs::path> LanSync::quarantinedPathOf(const LanBlobDivergence& divergence) const {
+std::optional<fs::path> LanSync::quarantinePathOf(const LanBlobDivergence& divergence) const {
   if (!index_) return std::nullopt;
   return index_->quarantinedPath(divergence);
 }
@@ -476,20 +480,20 @@ void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
         return std::nullopt;
       },
       env_.appData);
-  refreshStoreViews();
+  refreshSongAttachments();
   refreshTick.set(refreshTick.state() + 1);
 }
 
 void LanSync::declineDivergence(const LanBlobDivergence& divergence) {
   if (!index_) return;
   declinePeerBlobVersion(*index_, divergence);
-  refreshStoreViews();
+  refreshSongAttachments();
 }
 
 std::int64_t LanSync::clearSyncedAudio() {
   if (!store_) return 0;
   const std::int64_t freed = store_->clear();
-  refreshStoreViews();
+  refreshSongAttachments();
   refreshTick.set(refreshTick.state() + 1);
   return freed;
 }

@@ -184,8 +184,8 @@ class LanSync {
   LanPeerSearch& peerSearch() { return *peerSearch_; }
 
   // Publishes the value at once, then stores it.
-  core::Task<void> setEnabled(bool value);
-  core::Task<void> setAutoMode(LanSyncAutoMode mode);
+  core::Task<void> setLanAudioSyncEnabled(bool value);
+  core::Task<void> setLanSyncAutoMode(LanSyncAutoMode mode);
   // One client run (nothing without a service: its result says "no-client").
   core::Task<void> syncNow(bool automatic = false);
   // The first half of the linked-audio panel's flow: switches Wi-Fi sync on when it is off, then
@@ -197,9 +197,9 @@ class LanSync {
   // lanSyncedPathProvider: the synced copy of a song's audio, or none.
   std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
   // The song's title in the library's list, or none (also for an empty title).
-  std::optional<std::string> songTitle(const std::string& songId) const;
+  std::optional<std::string> songTitleForId(const std::string& songId) const;
   // Where the other device's copy of a divergence lies (none while the index is not open).
-  std::optional<std::filesystem::path> quarantinedPathOf(const LanBlobDivergence& divergence) const;
+  std::optional<std::filesystem::path> quarantinePathOf(const LanBlobDivergence& divergence) const;
   // The divergence screens' actions.
   void acceptDivergence(const LanBlobDivergence& divergence);
   void declineDivergence(const LanBlobDivergence& divergence);
@@ -224,7 +224,7 @@ class LanSync {
   void tearDown();
   core::Task<void> build(std::uint64_t generation);
   bool openStore();
-  void refreshStoreViews();
+  void refreshSongAttachments();
   core::Task<void> writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text);
 
   LanSyncEnvironment env_;

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "chordpro/text_util.h"
-#include "core/json/outside_json_reader.h"
 
 namespace qzv::chordpro {
 
@@ -112,93 +111,6 @@ PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> te
   const auto decoded = core::decodeJsonText(*text);
   if (!decoded || !decoded->is_object()) return PlaybackSettings::defaults();
   return PlaybackSettings::fromJson(*decoded);
-}
-
-namespace {
-
-// Follows the top-level object's "mediaLink" member (the last one, as the document keeps) and, in
-// it, the last "kind" and "identifier"; nothing else is kept.
-class MediaLinkIdentifierReader final : public nlohmann::json_sax<core::Json> {
- public:
-  bool rootIsObject = false;
-  bool linkIsObject = false;
-  std::optional<std::string> kind;        // a text kind
-  bool kindSeen = false;
-  std::optional<std::string> identifier;  // a text identifier
-  bool identifierSeen = false;
-
-  bool null() override { return value(nullptr); }
-  bool boolean(bool) override { return value(nullptr); }
-  bool number_integer(number_integer_t) override { return value(nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value(nullptr); }
-  bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
-  bool binary(binary_t&) override { return value(nullptr); }
-  bool string(string_t& v) override { return value(&v); }
-  bool start_object(std::size_t) override { return open(true); }
-  bool start_array(std::size_t) override { return open(false); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& k) override {
-    if (depth_ == 1) {
-      rootKey_ = k == "mediaLink" ? RootKey::link : RootKey::other;
-    } else if (depth_ == 2 && inLink_) {
-      linkKey_ = k == "kind" ? LinkKey::kind : k == "identifier" ? LinkKey::identifier : LinkKey::other;
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  enum class RootKey { none, link, other };
-  enum class LinkKey { none, kind, identifier, other };
-
-  // A member's value begins (a scalar, or an object or array that opens).
-  void begin(bool object, const string_t* text) {
-    if (depth_ == 1 && rootKey_ == RootKey::link) {
-      // A later "mediaLink" replaces an earlier one.
-      linkIsObject = object;
-      kind.reset();
-      identifier.reset();
-      kindSeen = identifierSeen = false;
-    } else if (depth_ == 2 && inLink_ && linkKey_ == LinkKey::kind) {
-      kindSeen = true;
-      kind = text ? std::optional<std::string>(*text) : std::nullopt;
-    } else if (depth_ == 2 && inLink_ && linkKey_ == LinkKey::identifier) {
-      identifierSeen = true;
-      identifier = text ? std::optional<std::string>(*text) : std::nullopt;
-    }
-  }
-  bool value(const string_t* text) {
-    begin(false, text);
-    return true;
-  }
-  bool open(bool object) {
-    if (depth_ == 0) rootIsObject = object;
-    begin(object, nullptr);
-    if (depth_ == 1 && rootKey_ == RootKey::link && object) inLink_ = true;
-    ++depth_;
-    return true;
-  }
-  bool close() {
-    --depth_;
-    if (depth_ == 1) inLink_ = false;
-    return true;
-  }
-  int depth_ = 0;
-  bool inLink_ = false;
-  RootKey rootKey_ = RootKey::none;
-  LinkKey linkKey_ = LinkKey::none;
-};
-
-}  // namespace
-
-std::optional<std::string> mediaLinkIdentifierFromJsonText(std::optional<std::string_view> text) {
-  if (!text || text->empty() || !core::jsonNestingAllowed(*text)) return std::nullopt;
-  MediaLinkIdentifierReader reader;
-  if (!core::readOutsideJson(*text, reader) || !reader.rootIsObject || !reader.linkIsObject) return std::nullopt;
-  // A link of another kind than a local file is not read as a link.
-  if (reader.kindSeen && reader.kind && *reader.kind != "localFile") return std::nullopt;
-  return reader.identifier.value_or("");
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parseTimeSignature(std::optional<std::string_view> text) {

@@ -61,9 +61,6 @@ std::string encodePlaybackSettings(const PlaybackSettings& settings);
 // The record of a stored text: the defaults for none, an empty text, or a text that is not a JSON
 // object.
 PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> text);
-// The identifier of the media link that `playbackSettingsFromJsonText` reads from the same text
-// (none where it reads no link), found in one pass over the text without reading the rest.
-std::optional<std::string> mediaLinkIdentifierFromJsonText(std::optional<std::string_view> text);
 
 // "3/4" gives (3, 4); none unless both numbers are whole and above 0.
 std::optional<std::pair<std::int64_t, std::int64_t>> parseTimeSignature(std::optional<std::string_view> text);

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 namespace qzv::chordpro {
@@ -88,43 +85,6 @@ TEST(PlaybackSettingsTest, TimeSignatures) {
   EXPECT_EQ(parseTimeSignature("  6 / 8 "), (Sig{{6, 8}}));
   for (const char* bad : {"4/0", "0/4", "3/4/4", "a/4", "", "-3/4", "3/+4"}) EXPECT_EQ(parseTimeSignature(bad), std::nullopt) << bad;
   EXPECT_EQ(parseTimeSignature(std::nullopt), std::nullopt);
-}
-
-// The one-pass identifier reader answers as the whole read does: the link's identifier, "" for a
-// link without a text identifier, none without a link (no object, a link of another kind, text
-// that is not JSON, nested too deep); the last of repeated members counts.
-TEST(PlaybackSettingsTest, TheLinkIdentifierAloneAsTheWholeReadGivesIt) {
-  PlaybackSettings full;
-  full.mediaLink = MediaLink::forFile("/music/take one.mp3", "take one.mp3");
-  full.mediaLink->sourceDuration = std::chrono::microseconds(180'000'000);
-  const std::vector<std::string> texts{
-      encodePlaybackSettings(full),
-      "",
-      "{}",
-      "[]",
-      "not json",
-      R"({"mediaLink":{"identifier":"/a.mp3"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3","kind":"localFile"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3","kind":"url"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3","kind":"tape"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3","kind":7}})",
-      R"({"mediaLink":{"identifier":5}})",
-      R"({"mediaLink":{"label":"x"}})",
-      R"({"mediaLink":"/a.mp3"})",
-      R"({"mediaLink":{"identifier":"/a.mp3"},"mediaLink":{"identifier":"/b.mp3"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3"},"mediaLink":null})",
-      R"({"mediaLink":{"identifier":"/a.mp3","identifier":"/c.mp3"}})",
-      R"({"other":{"identifier":"/x.mp3"},"mediaLink":{"regions":[{"identifier":"/r.mp3"}],"identifier":"/a\u00e9.mp3"}})",
-      R"({"mediaLink":{"identifier":"/a.mp3"}} trailing)",
-      R"({"mediaLink":{"identifier":"/a.mp3","n":1e400}})",
-      std::string(300, '[') + std::string(300, ']'),
-  };
-  for (const auto& text : texts) {
-    const auto settings = playbackSettingsFromJsonText(text);
-    const std::optional<std::string> whole = settings.mediaLink ? std::optional(settings.mediaLink->identifier) : std::nullopt;
-    EXPECT_EQ(mediaLinkIdentifierFromJsonText(text), whole) << text.substr(0, 120);
-  }
-  EXPECT_EQ(mediaLinkIdentifierFromJsonText(std::nullopt), std::nullopt);
 }
 
 }  // namespace

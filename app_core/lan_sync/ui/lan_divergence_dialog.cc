@@ -103,7 +103,7 @@ LanDivergenceRow::LanDivergenceRow(LanSync& lanSync, const LanBlobDivergence& d,
   const auto catalog = widgets::catalogOf(*this);
   const l10n::WifiLoggingMessages wifi(*catalog);
   const l10n::DiagramsNotesMessages notes(*catalog);
-  const std::string title = lanSync.songTitle(d.songId).value_or(d.songId);
+  const std::string title = lanSync.songTitleForId(d.songId).value_or(d.songId);
   icon_.set_from_icon_name(d.kind == BlobKind::audio ? "audio-x-generic-symbolic" : "x-office-document-symbolic",
                            Gtk::ICON_SIZE_BUTTON);
   icon_.set_valign(Gtk::ALIGN_START);
@@ -126,7 +126,7 @@ LanDivergenceRow::LanDivergenceRow(LanSync& lanSync, const LanBlobDivergence& d,
     if (!error) localSize = static_cast<std::int64_t>(bytes);
   }
   std::optional<std::string> theirs;
-  if (const auto path = lanSync.quarantinedPathOf(d)) theirs = path->string();
+  if (const auto path = lanSync.quarantinePathOf(d)) theirs = path->string();
   mine_ = Gtk::make_managed<widgets::FileVersionTile>(std::string(notes.conflictYourCopy()),
                                                       d.localPath.empty() ? std::nullopt : std::optional(d.localPath),
                                                       localSize, image);

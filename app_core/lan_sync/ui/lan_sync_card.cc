@@ -157,16 +157,16 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 
   enabled_.property_active().signal_changed().connect([this] {
     if (rendering_ || enabled_.get_active() == lan_.enabled.state()) return;
-    lifetime_.spawn(lan_.setEnabled(enabled_.get_active()), "wifi sync switch", "lan_sync");
+    lifetime_.spawn(lan_.setLanAudioSyncEnabled(enabled_.get_active()), "wifi sync switch", "lan_sync");
   });
   automatic_.property_active().signal_changed().connect([this] {
     if (rendering_) return;
-    lifetime_.spawn(lan_.setAutoMode(automatic_.get_active() ? LanSyncAutoMode::always : LanSyncAutoMode::ask),
+    lifetime_.spawn(lan_.setLanSyncAutoMode(automatic_.get_active() ? LanSyncAutoMode::always : LanSyncAutoMode::ask),
                     "wifi sync mode", "lan_sync");
   });
   ask_.property_active().signal_changed().connect([this] {
     if (rendering_) return;
-    lifetime_.spawn(lan_.setAutoMode(ask_.get_active() ? LanSyncAutoMode::ask : LanSyncAutoMode::never),
+    lifetime_.spawn(lan_.setLanSyncAutoMode(ask_.get_active() ? LanSyncAutoMode::ask : LanSyncAutoMode::never),
                     "wifi sync mode", "lan_sync");
   });
   sync_.signal_clicked().connect([this] { lifetime_.spawn(lan_.syncNow(), "wifi sync now", "lan_sync"); });

@@ -66,14 +66,14 @@ LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, in
     const std::string notice(l10n::WifiLoggingMessages(*l10n::appLocalizationsProvider().state()).wifiSyncOffersOffNotice());
     LanSync& lan = lan_;
     close();
-    core::spawn(lan.setAutoMode(LanSyncAutoMode::never), "wifi sync never", kProgramChannel);
+    core::spawn(lan.setLanSyncAutoMode(LanSyncAutoMode::never), "wifi sync never", kProgramChannel);
     if (layer) layer->showSnackBar({notice, std::chrono::seconds(7), std::nullopt, {}});
   });
   notNow_.signal_clicked().connect([this] { close(); });
   always_.signal_clicked().connect([this] {
     LanSync& lan = lan_;
     close();
-    core::spawn(lan.setAutoMode(LanSyncAutoMode::always), "wifi sync always", kProgramChannel);
+    core::spawn(lan.setLanSyncAutoMode(LanSyncAutoMode::always), "wifi sync always", kProgramChannel);
     core::spawn(lan.syncNow(), "wifi sync (banner)", kProgramChannel);
   });
   syncNow_.signal_clicked().connect([this] {
