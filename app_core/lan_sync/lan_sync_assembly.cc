@@ -228,6 +228,44 @@ core::Task<void> LanSync::setLanSyncAutoMode(LanSyncAutoMode mode) {
   co_await writePreference(kLanSyncAutoModePreference, std::nullopt, std::string(lanSyncAutoModeName(mode)));
 }
 
+// The failure log of the store: the first failure of a kind is a warning, each repeat of it a
+// basic line with its count, until a failure of another kind comes. Gives the storage problem.
+std::optional<LanSyncStorageProblem> LanSync::logLanStoreFailure(std::exception_ptr error) {
+  std::optional<LanSyncStorageProblem> problem;
+  std::string key, kind;
+  diagnostics::LogData first;
+  try {
+    std::rethrow_exception(error);
+  } catch (const LanSyncStorageException& e) {
+    problem = e.problem();
+    kind = std::string(storageProblemName(e.problem()));
+    key = "problem:" + kind;
+    first = {{"problem", kind}, {"path", e.path().string()}};
+    if (e.cause()) first.push_back({"cause", e.cause()->substr(0, e.cause()->find('\n'))});
+  } catch (const std::exception& e) {
+    kind = diagnostics::classifyErrorKind(error);
+    key = std::string("type:") + typeid(e).name();
+  } catch (...) {
+    kind = diagnostics::classifyErrorKind(error);
+    key = "type:unknown";
+  }
+  if (lastStoreFailure_ == key) {
+    ++storeFailureCount_;
+    diagnostics::logBasic(kAssemblyChannel, "synced-audio store still unavailable",
+                          {{"kind", kind}, {"occurrence", storeFailureCount_}, {"reprobe_s", 120}});
+  } else {
+    lastStoreFailure_ = key;
+    storeFailureCount_ = 1;
+    if (problem) {
+      first.push_back({"reprobe_s", 120});
+      diagnostics::logToChannel(kAssemblyChannel, "synced-audio store unavailable", nullptr, first);
+    } else {
+      diagnostics::logWarning(kAssemblyChannel, "synced-audio store unavailable", error);
+    }
+  }
+  return problem;
+}
+
 bool LanSync::openStore() {
   if (store_ && index_) return true;
   try {
@@ -242,38 +280,7 @@ bool LanSync::openStore() {
     const auto error = std::current_exception();
     store_.reset();
     index_.reset();
-    std::optional<LanSyncStorageProblem> problem;
-    std::string key, kind;
-    diagnostics::LogData first;
-    try {
-      std::rethrow_exception(error);
-    } catch (const LanSyncStorageException& e) {
-      problem = e.problem();
-      kind = std::string(storageProblemName(e.problem()));
-      key = "problem:" + kind;
-      first = {{"problem", kind}, {"path", e.path().string()}};
-      if (e.cause()) first.push_back({"cause", e.cause()->substr(0, e.cause()->find('\n'))});
-    } catch (const std::exception& e) {
-      kind = diagnostics::classifyErrorKind(error);
-      key = std::string("type:") + typeid(e).name();
-    } catch (...) {
-      kind = diagnostics::classifyErrorKind(error);
-      key = "type:unknown";
-    }
-    if (lastStoreFailure_ == key) {
-      ++storeFailureCount_;
-      diagnostics::logBasic(kAssemblyChannel, "synced-audio store still unavailable",
-                            {{"kind", kind}, {"occurrence", storeFailureCount_}, {"reprobe_s", 120}});
-    } else {
-      lastStoreFailure_ = key;
-      storeFailureCount_ = 1;
-      if (problem) {
-        first.push_back({"reprobe_s", 120});
-        diagnostics::logToChannel(kAssemblyChannel, "synced-audio store unavailable", nullptr, first);
-      } else {
-        diagnostics::logWarning(kAssemblyChannel, "synced-audio store unavailable", error);
-      }
-    }
+    const std::optional<LanSyncStorageProblem> problem = logLanStoreFailure(error);
     store.set({LanStoreStatus::Phase::failed, problem});
     storeRetry_.start(kStoreRetry, [this] { rebuild(); }, *env_.clock);
     return false;

@@ -224,6 +224,7 @@ class LanSync {
   void tearDown();
   core::Task<void> build(std::uint64_t generation);
   bool openStore();
+  std::optional<LanSyncStorageProblem> logLanStoreFailure(std::exception_ptr error);
   void refreshSongAttachments();
   core::Task<void> writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text);
 

@@ -73,6 +73,18 @@ class LanSyncScreens : public wt::DisplayTest {
     settle();
     return *card;
   }
+  // The stage holds song s1's take, the tablet only the song; both signed in to one account.
+  fs::path startWithATakeOnTheStage(const std::string& bytes) {
+    const fs::path take = stage->root / "audio" / "take.mp3";
+    putFile(take, bytes);
+    stage->setSongs({audioSong("s1", take.string())});
+    tablet->setSongs({audioSong("s1", "/nowhere/take.mp3")});
+    stage->signIn("user-1", 5);
+    tablet->signIn("user-1", 5);
+    core::runUntilComplete(stage->lan->start());
+    core::runUntilComplete(tablet->lan->start());
+    return take;
+  }
   void shoot(const std::string& name) {
     wt::RealPointer::park();
     settleFrames(300);
@@ -93,14 +105,7 @@ class LanSyncScreens : public wt::DisplayTest {
 };
 
 TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
-  const fs::path take = stage->root / "audio" / "take.mp3";
-  putFile(take, std::string(2 * 1048576, 'a'));
-  stage->setSongs({audioSong("s1", take.string())});
-  tablet->setSongs({audioSong("s1", "/nowhere/take.mp3")});
-  stage->signIn("user-1", 5);
-  tablet->signIn("user-1", 5);
-  core::runUntilComplete(stage->lan->start());
-  core::runUntilComplete(tablet->lan->start());
+  const fs::path take = startWithATakeOnTheStage(std::string(2 * 1048576, 'a'));
   auto& shown = showCard(*tablet);
   settleUntil([&] { return !tablet->lan->peers.state().empty(); });
   settle();
@@ -158,14 +163,7 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
 // the other device shows in it and its sync button, pressed with the real pointer, copies the
 // missing take.
 TEST_F(LanSyncScreens, TheAccountPageShowsTheCardBelowTheDevicesAndItsButtonSyncs) {
-  const fs::path take = stage->root / "audio" / "take.mp3";
-  putFile(take, "a take");
-  stage->setSongs({audioSong("s1", take.string())});
-  tablet->setSongs({audioSong("s1", "/nowhere/take.mp3")});
-  stage->signIn("user-1", 5);
-  tablet->signIn("user-1", 5);
-  core::runUntilComplete(stage->lan->start());
-  core::runUntilComplete(tablet->lan->start());
+  startWithATakeOnTheStage("a take");
   core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
   cloud::registerAuthErrorTexts();
   auto& slot = core::Container::global().get<cloud::ui::AccountPageWifiSyncSlot>();

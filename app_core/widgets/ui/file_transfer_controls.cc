@@ -6,12 +6,12 @@
 #include <gtkmm/cssprovider.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "l10n/messages/format_panel.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 
 namespace qzv::widgets {
@@ -27,15 +27,6 @@ void points(Gtk::Label& label, double size) {
   auto attr = Pango::Attribute::create_attr_size(static_cast<int>(size * PANGO_SCALE));
   attrs.insert(attr);
   label.set_attributes(attrs);
-}
-
-void roundedRectangle(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(w - r, r, r, -M_PI / 2, 0);
-  cr->arc(w - r, h - r, r, 0, M_PI / 2);
-  cr->arc(r, h - r, r, M_PI / 2, M_PI);
-  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
 }
 
 }  // namespace
@@ -99,7 +90,7 @@ bool FileVersionTile::drawPreview(const Cairo::RefPtr<Cairo::Context>& cr) {
   if (!image_ || w < 1 || h < 1) return true;
   const double iw = image_->get_width(), ih = image_->get_height();
   const double scale = std::max(w / iw, h / ih);
-  roundedRectangle(cr, w, h, std::min(kCornerRadius, std::min(w, h) / 2));
+  roundedRectPath(cr, 0, 0, w, h, std::min(kCornerRadius, std::min(w, h) / 2));
   cr->clip();
   cr->translate((w - iw * scale) / 2, (h - ih * scale) / 2);
   cr->scale(scale, scale);
