@@ -507,6 +507,13 @@ std::int64_t LanSync::clearSyncedAudio() {
 
 // The offers.
 
+// Without a running service nothing was asked and nobody answered: the peer is tried again later.
+core::Task<LanPendingProbe> LanSync::probeLanPending(LanPeer peer) {
+  auto current = service.state();
+  if (!current) co_return LanPendingProbe{};
+  co_return co_await current->probePending(std::move(peer));
+}
+
 LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe) {
   if (probe.peersOk == 0) return LanSyncOfferDecision::retryLater;
   return probe.pending != 0 ? LanSyncOfferDecision::show : LanSyncOfferDecision::silent;
@@ -538,9 +545,7 @@ core::Task<void> LanSync::evaluateLanSyncOffers() {
     if (!shouldOfferLanSync()) co_return;
     const std::string key = lanPeerKey(peer);
     if (!promptedLanPeers_.insert(key).second) continue;
-    auto current = service.state();
-    LanPendingProbe probe;
-    if (current) probe = co_await current->probePending(peer);
+    const LanPendingProbe probe = co_await probeLanPending(peer);
     const LanSyncOfferDecision decision = lanSyncOfferDecision(probe);
     if (decision == LanSyncOfferDecision::retryLater) {
       deferred.push_back(key);

@@ -209,6 +209,8 @@ class LanSync {
   // The offers: the banner's screen part, the walk over the peers, and the cycle hook.
   void setOfferBanner(LanOfferBanner banner) { banner_ = std::move(banner); }
   bool shouldOfferLanSync() const;
+  // The files the peer holds that this device wants, and whether its manifest was read.
+  core::Task<LanPendingProbe> probeLanPending(LanPeer peer);
   core::Task<void> evaluateLanSyncOffers();
   void scheduleOfferEvaluation();
   const std::set<std::string>& promptedPeers() const { return promptedLanPeers_; }

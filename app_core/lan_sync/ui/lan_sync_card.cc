@@ -171,7 +171,7 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   });
   sync_.signal_clicked().connect([this] { lifetime_.spawn(lan_.syncNow(), "wifi sync now", "lan_sync"); });
   review_.signal_clicked().connect([this] { lifetime_.spawn(openLanDivergenceDialog(*this, lan_), "wifi divergences", "lan_sync"); });
-  clear_.signal_clicked().connect([this] { confirmClear(); });
+  clear_.signal_clicked().connect([this] { confirmClearLanSyncedFiles(); });
 
   const auto again = [this](const auto&) { render(); };
   watches_.push_back(lan_.enabled.watch(again));
@@ -354,7 +354,7 @@ void LanSyncCard::renderStore() {
   widgets::setAccessible(clear_, clear_.get_label(), ATK_ROLE_PUSH_BUTTON);
 }
 
-void LanSyncCard::confirmClear() {
+void LanSyncCard::confirmClearLanSyncedFiles() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::DiagramsNotesMessages notes(*catalog);
   widgets::ConfirmDialogOptions options;

@@ -56,7 +56,7 @@ class LanSyncCard : public Gtk::Box {
   void renderPeers();
   void renderRun();
   void renderStore();
-  void confirmClear();
+  void confirmClearLanSyncedFiles();
 
   LanSync& lan_;
   bool rendering_ = false;
