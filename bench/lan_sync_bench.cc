@@ -1,6 +1,7 @@
 // Wi-Fi sync: a request token signed and verified against a full replay guard; the TLS identity's
 // derivation; a warm manifest of 5,000 offers fetched over loopback HTTPS through the pinned
-// client; and hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on
+// client; the library signature over 5,000 songs written through the change-logged insert; and
+// hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on
 // the same files, with the main loop's longest turn meanwhile).
 #include <benchmark/benchmark.h>
 
@@ -12,9 +13,14 @@
 #include "chordpro/records/playback_settings.h"
 #include "core/container.h"
 #include "corpus/song_corpus.h"
+#include "corpus/song_corpus_library.h"
+#include "database/schema_upgrade.h"
+#include "library/song_rows.h"
+#include "library/song_watchers.h"
 #include "core/fake_clock.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_manifest.h"
 #include "lan_sync/lan_sync_assembly.h"
 #include "lan_sync/lan_sync_client.h"
 #include "lan_sync/lan_sync_server.h"
@@ -108,33 +114,70 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmManifestOf5000Offers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The strict reader of a manifest of 5,000 offers, beside the whole document of the same text as
+// the JSON reader builds it (the reader's earlier first step).
+void BM_ReadManifestOf5000Offers(benchmark::State& state) {
+  LanManifest manifest;
+  manifest.userId = "bench-user";
+  for (int i = 0; i < 5000; ++i) {
+    manifest.blobs.push_back({"song-" + std::to_string(i), i % 2 ? BlobKind::audio : BlobKind::sheet, std::string(64, 'a'),
+                              "song-" + std::to_string(i) + (i % 2 ? ".mp3" : ".pdf"), 1000 + i,
+                              std::string(i % 2 ? "audio/mpeg" : "application/pdf"),
+                              i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt});
+  }
+  const std::string text = manifest.toJsonText();
+  const bool document = state.range(0) == 1;
+  for (auto _ : state) {
+    if (document) {
+      benchmark::DoNotOptimize(core::parseOutsideJson(text));
+    } else {
+      benchmark::DoNotOptimize(LanManifest::fromText(text));
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ReadManifestOf5000Offers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The signature the automatic runner compares after every change of the library: 5,000 songs of
 // the generated library, every other one with a linked take and every tenth a sheet with its
-// pointer, as the library's song list holds them.
-void BM_LanLibrarySignatureOf5000Songs(benchmark::State& state) {
-  std::vector<database::Song> songs;
+// pointer, written as the program writes a created song (each its change-logged insert) and read
+// back by the live-songs query, as the library's song list holds them.
+core::Task<void> insertSignatureSongs(database::LibraryDatabase& library) {
+  library::SongsDao dao(library);
   int place = 0;
   for (const auto& corpus : bench::libraryCorpus(5000)) {
-    database::Song song;
-    song.id = corpus.id;
-    song.title = corpus.title;
-    song.chordproText = corpus.chordPro;
-    song.songContentKind = place % 10 == 0 ? "sheet" : "chordpro";
+    database::SongsCompanion row = bench::libraryRow(corpus, database::DateTime::fromUnixSeconds(1'698'796'800 + place));
+    row.songContentKind = std::string(place % 10 == 0 ? "sheet" : "chordpro");
     if (place % 2 == 0) {
       chordpro::PlaybackSettings settings;
-      chordpro::MediaLink link;
-      link.identifier = "/home/musician/Music/takes/" + corpus.title + ".mp3";
+      chordpro::MediaLink link = chordpro::MediaLink::forFile("/home/musician/Music/takes/" + corpus.title + ".mp3", corpus.title + ".mp3");
       link.sourceDuration = std::chrono::microseconds(180'000'000);
       settings.mediaLink = link;
-      song.playbackSettings = chordpro::encodePlaybackSettings(settings);
+      row.playbackSettings = chordpro::encodePlaybackSettings(settings);
     }
     if (place % 10 == 0) {
-      song.attachmentJson = R"({"v":2,"mime":"application/pdf","originalName":"score.pdf","sha256":")" + std::string(64, 'a') +
-                            R"(","bytes":81234,"localRelativePath":"song_attachments/)" + corpus.id + R"(/original.pdf","previewKind":"pdf"})";
+      row.attachmentJson = R"({"v":2,"mime":"application/pdf","originalName":"score.pdf","sha256":")" + std::string(64, 'a') +
+                           R"(","bytes":81234,"localRelativePath":"song_attachments/)" + corpus.id + R"(/original.pdf","previewKind":"pdf"})";
     }
-    songs.push_back(std::move(song));
+    co_await dao.insertSongRow(std::move(row));
     ++place;
   }
+}
+
+std::vector<database::Song> signatureSongs() {
+  Folder folder;
+  core::ScopedContainer container;
+  auto library = std::make_shared<database::LibraryDatabase>(
+      [file = folder.root / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
+  core::runUntilComplete(insertSignatureSongs(*library));
+  auto songs = core::runUntilComplete(library->run([](database::Connection& c) { return library::songsByRecency(c); }));
+  core::runUntilComplete(library->close());
+  return songs;
+}
+
+void BM_LanLibrarySignatureOf5000Songs(benchmark::State& state) {
+  std::vector<database::Song> songs = signatureSongs();
+  if (songs.size() != 5000) state.SkipWithError("the library is incomplete");
   // Cold: every song's texts read; warm: the runner's memo after one song changed.
   LanLibrarySignature memo;
   memo.of(songs);
@@ -150,6 +193,9 @@ void BM_LanLibrarySignatureOf5000Songs(benchmark::State& state) {
       benchmark::DoNotOptimize(lanLibrarySignature(songs));
     }
   }
+  std::int64_t linked = 0;
+  for (const auto& song : songs) linked += song.playbackSettings.has_value() && !song.playbackSettings->empty();
+  state.counters["linked"] = static_cast<double>(linked);
 }
 BENCHMARK(BM_LanLibrarySignatureOf5000Songs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -3,34 +3,179 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
+
+#include "core/json/outside_json_reader.h"
 
 namespace qzv::lan_sync {
 
 namespace {
 
-const core::Json& field(const core::Json& object, const char* key, bool& present) {
-  static const core::Json kNull;
-  const auto it = object.find(key);
-  present = it != object.end();
-  return present ? *it : kNull;
-}
-
-std::string requiredText(const core::Json& object, const char* key) {
-  bool present = false;
-  const core::Json& value = field(object, key, present);
-  if (!value.is_string()) throw LanManifestError(std::string("manifest: \"") + key + "\" is not a string");
-  return value.get<std::string>();
-}
-
-std::int64_t asInteger(const core::Json& value, const char* key) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && std::fabs(d) < 9.0e15) return static_cast<std::int64_t>(d);
+// One member's value as the reader keeps it: its JSON type and, for a text or a number, the value.
+// Of repeated members the last counts, as a parsed document keeps it.
+struct Scalar {
+  enum class Type { absent, null, boolean, integer, floating, text, nested };
+  Type type = Type::absent;
+  std::int64_t integer = 0;
+  double floating = 0;
+  std::string text;
+  static Scalar of(Type type) {
+    Scalar s;
+    s.type = type;
+    return s;
   }
+};
+
+std::string requiredText(Scalar& value, const char* key) {
+  if (value.type != Scalar::Type::text) throw LanManifestError(std::string("manifest: \"") + key + "\" is not a string");
+  return std::move(value.text);
+}
+
+std::int64_t asInteger(const Scalar& value, const char* key) {
+  if (value.type == Scalar::Type::integer) return value.integer;
+  if (value.type == Scalar::Type::floating && std::isfinite(value.floating) && std::fabs(value.floating) < 9.0e15)
+    return static_cast<std::int64_t>(value.floating);
   throw LanManifestError(std::string("manifest: \"") + key + "\" is not a number");
 }
+
+// The manifest read as a stream: the top level's "version", "userId" and "blobs", and in each blob
+// its seven members, without building a document; everything else (and anything nested deeper) is
+// passed over. The checks run on what was read, in the order of the members' meaning: the root,
+// the version, the user, the blob list and its size, then each blob.
+class ManifestReader final : public nlohmann::json_sax<core::Json> {
+ public:
+  bool null() override { return value(Scalar::of(Scalar::Type::null)); }
+  bool boolean(bool) override { return value(Scalar::of(Scalar::Type::boolean)); }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return integer(static_cast<std::int64_t>(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    Scalar s = Scalar::of(Scalar::Type::floating);
+    s.floating = v;
+    return value(std::move(s));
+  }
+  bool string(string_t& v) override {
+    Scalar s = Scalar::of(Scalar::Type::text);
+    s.text = std::move(v);
+    return value(std::move(s));
+  }
+  bool binary(binary_t&) override { return value(Scalar::of(Scalar::Type::nested)); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) topKey_ = std::move(k);
+    if (depth_ == 3 && blobOpen_) blobKey_ = blobField(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  LanManifest manifest() {
+    if (!rootIsObject_) throw LanManifestError("manifest: not a JSON object");
+    LanManifest out;
+    out.version = version_.type == Scalar::Type::absent || version_.type == Scalar::Type::null ? kLanManifestVersion
+                                                                                                 : asInteger(version_, "version");
+    out.userId = requiredText(userId_, "userId");
+    if (!blobsAreArray_) throw LanManifestError("manifest: \"blobs\" is not an array");
+    if (blobCount_ > kMaxManifestBlobs) throw LanManifestError("manifest: too many blobs");
+    if (blobError_) throw LanManifestError(*blobError_);
+    out.blobs = std::move(blobs_);
+    return out;
+  }
+
+ private:
+  enum Field { songId, kind, hash, filename, size, mimeType, durationMs, kFields, other = kFields };
+  static int blobField(const std::string& k) {
+    static const char* const names[kFields] = {"songId", "kind", "hash", "filename", "size", "mimeType", "durationMs"};
+    for (int i = 0; i < kFields; ++i) {
+      if (k == names[i]) return i;
+    }
+    return other;
+  }
+
+  // A value in place: a top-level member, an element of the blob list, or a member of a blob.
+  void place(Scalar v, bool opensObject, bool opensArray) {
+    if (depth_ == 0) {
+      rootIsObject_ = opensObject;
+    } else if (depth_ == 1) {
+      if (topKey_ == "version") version_ = std::move(v);
+      if (topKey_ == "userId") userId_ = std::move(v);
+      if (topKey_ == "blobs") {
+        // A later list replaces an earlier one.
+        blobsAreArray_ = opensArray;
+        blobs_.clear();
+        blobCount_ = 0;
+        blobError_.reset();
+        inBlobs_ = opensArray;
+      }
+    } else if (depth_ == 2 && inBlobs_) {
+      ++blobCount_;
+      if (opensObject) {
+        blobOpen_ = true;
+        fields_ = {};
+      } else if (!blobError_) {
+        blobError_ = "manifest: a blob is not an object";
+      }
+    } else if (depth_ == 3 && blobOpen_ && blobKey_ != other) {
+      fields_[static_cast<std::size_t>(blobKey_)] = std::move(v);
+    }
+  }
+  bool value(Scalar v) {
+    place(std::move(v), false, false);
+    return true;
+  }
+  bool integer(std::int64_t v) {
+    Scalar s = Scalar::of(Scalar::Type::integer);
+    s.integer = v;
+    return value(std::move(s));
+  }
+  bool open(bool object) {
+    place(Scalar::of(Scalar::Type::nested), object, !object);
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 2 && blobOpen_) {
+      blobOpen_ = false;
+      finishBlob();
+    }
+    if (depth_ == 1) inBlobs_ = false;
+    return true;
+  }
+  void finishBlob() {
+    if (blobError_ || blobCount_ > kMaxManifestBlobs) return;
+    try {
+      LanManifestBlob blob;
+      blob.songId = requiredText(fields_[songId], "songId");
+      blob.hash = requiredText(fields_[hash], "hash");
+      if (!isBlobHash(blob.hash)) throw LanManifestError("manifest: a blob hash is not 64 lower-case hex digits");
+      blob.filename = requiredText(fields_[filename], "filename");
+      blob.size = asInteger(fields_[size], "size");
+      if (blob.size < 0) throw LanManifestError("manifest: a blob size is negative");
+      if (fields_[mimeType].type != Scalar::Type::absent) blob.mimeType = requiredText(fields_[mimeType], "mimeType");
+      if (fields_[durationMs].type != Scalar::Type::absent) blob.durationMs = asInteger(fields_[durationMs], "durationMs");
+      blob.kind = fields_[kind].type == Scalar::Type::text && fields_[kind].text == "sheet" ? BlobKind::sheet : BlobKind::audio;
+      blobs_.push_back(std::move(blob));
+    } catch (const LanManifestError& e) {
+      blobError_ = e.what();
+    }
+  }
+
+  int depth_ = 0;
+  bool rootIsObject_ = false;
+  std::string topKey_;
+  Scalar version_, userId_;
+  bool blobsAreArray_ = false;
+  bool inBlobs_ = false;
+  std::size_t blobCount_ = 0;
+  std::optional<std::string> blobError_;
+  std::vector<LanManifestBlob> blobs_;
+  bool blobOpen_ = false;
+  int blobKey_ = other;
+  std::array<Scalar, kFields> fields_;
+};
 
 void appendJsonString(std::string& out, const std::string& text) {
   bool plain = true;
@@ -81,25 +226,8 @@ core::Json LanManifestBlob::toJson() const {
 }
 
 LanManifestBlob LanManifestBlob::fromJson(const core::Json& value) {
-  if (!value.is_object()) throw LanManifestError("manifest: a blob is not an object");
-  LanManifestBlob blob;
-  blob.songId = requiredText(value, "songId");
-  blob.hash = requiredText(value, "hash");
-  if (!isBlobHash(blob.hash)) throw LanManifestError("manifest: a blob hash is not 64 lower-case hex digits");
-  blob.filename = requiredText(value, "filename");
-  bool present = false;
-  blob.size = asInteger(field(value, "size", present), "size");
-  if (blob.size < 0) throw LanManifestError("manifest: a blob size is negative");
-  const core::Json& mime = field(value, "mimeType", present);
-  if (present) {
-    if (!mime.is_string()) throw LanManifestError("manifest: \"mimeType\" is not a string");
-    blob.mimeType = mime.get<std::string>();
-  }
-  const core::Json& duration = field(value, "durationMs", present);
-  if (present) blob.durationMs = asInteger(duration, "durationMs");
-  const core::Json& kind = field(value, "kind", present);
-  blob.kind = kind.is_string() && kind.get<std::string>() == "sheet" ? BlobKind::sheet : BlobKind::audio;
-  return blob;
+  const LanManifest manifest = LanManifest::fromJson(core::Json{{"userId", ""}, {"blobs", core::Json::array({value})}});
+  return manifest.blobs.front();
 }
 
 core::Json LanManifest::toJson() const {
@@ -108,26 +236,14 @@ core::Json LanManifest::toJson() const {
   return core::Json{{"version", version}, {"userId", userId}, {"blobs", std::move(list)}};
 }
 
-LanManifest LanManifest::fromJson(const core::Json& value) {
-  if (!value.is_object()) throw LanManifestError("manifest: not a JSON object");
-  LanManifest manifest;
-  bool present = false;
-  const core::Json& version = field(value, "version", present);
-  manifest.version = version.is_null() ? kLanManifestVersion : asInteger(version, "version");
-  manifest.userId = requiredText(value, "userId");
-  const core::Json& blobs = field(value, "blobs", present);
-  if (!blobs.is_array()) throw LanManifestError("manifest: \"blobs\" is not an array");
-  if (blobs.size() > kMaxManifestBlobs) throw LanManifestError("manifest: too many blobs");
-  manifest.blobs.reserve(blobs.size());
-  for (const auto& blob : blobs) manifest.blobs.push_back(LanManifestBlob::fromJson(blob));
-  return manifest;
-}
+LanManifest LanManifest::fromJson(const core::Json& value) { return fromText(value.dump()); }
 
 LanManifest LanManifest::fromText(std::string_view text) {
   if (text.size() > kMaxManifestBytes) throw LanManifestError("manifest: too large");
-  const core::Json value = core::parseOutsideJson(text);
-  if (value.is_discarded()) throw LanManifestError("manifest: not JSON");
-  return fromJson(value);
+  if (!core::jsonNestingAllowed(text)) throw LanManifestError("manifest: not JSON");
+  ManifestReader reader;
+  if (!core::readOutsideJson(text, reader)) throw LanManifestError("manifest: not JSON");
+  return reader.manifest();
 }
 
 }  // namespace qzv::lan_sync

@@ -218,14 +218,52 @@ core::Task<void> LanSync::writePreference(std::string key, std::optional<bool> f
   if (text) co_await preferences_->setString(std::move(key), std::move(*text));
 }
 
-core::Task<void> LanSync::setEnabled(bool value) {
+core::Task<void> LanSync::setLanAudioSyncEnabled(bool value) {
   enabled.set(value);
   co_await writePreference(kLanSyncEnabledPreference, value, std::nullopt);
 }
 
-core::Task<void> LanSync::setAutoMode(LanSyncAutoMode mode) {
+core::Task<void> LanSync::setLanSyncAutoMode(LanSyncAutoMode mode) {
   autoMode.set(mode);
   co_await writePreference(kLanSyncAutoModePreference, std::nullopt, std::string(lanSyncAutoModeName(mode)));
+}
+
+// The failure log of the store: the first failure of a kind is a warning, each repeat of it a
+// basic line with its count, until a failure of another kind comes. Gives the storage problem.
+std::optional<LanSyncStorageProblem> LanSync::logLanStoreFailure(std::exception_ptr error) {
+  std::optional<LanSyncStorageProblem> problem;
+  std::string key, kind;
+  diagnostics::LogData first;
+  try {
+    std::rethrow_exception(error);
+  } catch (const LanSyncStorageException& e) {
+    problem = e.problem();
+    kind = std::string(storageProblemName(e.problem()));
+    key = "problem:" + kind;
+    first = {{"problem", kind}, {"path", e.path().string()}};
+    if (e.cause()) first.push_back({"cause", e.cause()->substr(0, e.cause()->find('\n'))});
+  } catch (const std::exception& e) {
+    kind = diagnostics::classifyErrorKind(error);
+    key = std::string("type:") + typeid(e).name();
+  } catch (...) {
+    kind = diagnostics::classifyErrorKind(error);
+    key = "type:unknown";
+  }
+  if (lastStoreFailure_ == key) {
+    ++storeFailureCount_;
+    diagnostics::logBasic(kAssemblyChannel, "synced-audio store still unavailable",
+                          {{"kind", kind}, {"occurrence", storeFailureCount_}, {"reprobe_s", 120}});
+  } else {
+    lastStoreFailure_ = key;
+    storeFailureCount_ = 1;
+    if (problem) {
+      first.push_back({"reprobe_s", 120});
+      diagnostics::logToChannel(kAssemblyChannel, "synced-audio store unavailable", nullptr, first);
+    } else {
+      diagnostics::logWarning(kAssemblyChannel, "synced-audio store unavailable", error);
+    }
+  }
+  return problem;
 }
 
 bool LanSync::openStore() {
@@ -236,51 +274,21 @@ bool LanSync::openStore() {
     store.set({LanStoreStatus::Phase::ready, std::nullopt});
     lastStoreFailure_.reset();
     storeFailureCount_ = 0;
-    refreshStoreViews();
+    refreshSongAttachments();
     return true;
   } catch (...) {
     const auto error = std::current_exception();
     store_.reset();
     index_.reset();
-    std::optional<LanSyncStorageProblem> problem;
-    std::string key, kind;
-    diagnostics::LogData first;
-    try {
-      std::rethrow_exception(error);
-    } catch (const LanSyncStorageException& e) {
-      problem = e.problem();
-      kind = std::string(storageProblemName(e.problem()));
-      key = "problem:" + kind;
-      first = {{"problem", kind}, {"path", e.path().string()}};
-      if (e.cause()) first.push_back({"cause", e.cause()->substr(0, e.cause()->find('\n'))});
-    } catch (const std::exception& e) {
-      kind = diagnostics::classifyErrorKind(error);
-      key = std::string("type:") + typeid(e).name();
-    } catch (...) {
-      kind = diagnostics::classifyErrorKind(error);
-      key = "type:unknown";
-    }
-    if (lastStoreFailure_ == key) {
-      ++storeFailureCount_;
-      diagnostics::logBasic(kAssemblyChannel, "synced-audio store still unavailable",
-                            {{"kind", kind}, {"occurrence", storeFailureCount_}, {"reprobe_s", 120}});
-    } else {
-      lastStoreFailure_ = key;
-      storeFailureCount_ = 1;
-      if (problem) {
-        first.push_back({"reprobe_s", 120});
-        diagnostics::logToChannel(kAssemblyChannel, "synced-audio store unavailable", nullptr, first);
-      } else {
-        diagnostics::logWarning(kAssemblyChannel, "synced-audio store unavailable", error);
-      }
-    }
+    const std::optional<LanSyncStorageProblem> problem = logLanStoreFailure(error);
     store.set({LanStoreStatus::Phase::failed, problem});
     storeRetry_.start(kStoreRetry, [this] { rebuild(); }, *env_.clock);
     return false;
   }
 }
 
-void LanSync::refreshStoreViews() {
+void LanSync::refreshSongAttachments() {
+  syncedPaths_.clear();
   if (!store_ || !index_) return;
   try {
     usage.set(lanSyncedStoreUsage(*store_));
@@ -386,7 +394,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.browser = env_.browser;
   inputs.clock = env_.clock;
   inputs.afterRun = [this](const LanSyncResult& result, bool automatic) {
-    refreshStoreViews();
+    refreshSongAttachments();
     refreshTick.set(refreshTick.state() + 1);
     if (automatic && env_.announceFailures && (result.storageFailures > 0 || result.transportFailures > 0))
       env_.announceFailures(result.storageFailures, result.transportFailures);
@@ -414,13 +422,13 @@ core::Task<void> LanSync::syncNow(bool automatic) {
   co_await current->client().syncNow(automatic);
 }
 
-core::Task<void> LanSync::switchOnAndSync() {
-  if (!enabled.state()) co_await setEnabled(true);
+core::Task<void> LanSync::switchOnAndFindPeer() {
+  if (!enabled.state()) co_await setLanAudioSyncEnabled(true);
+  // Signed out (or without a usable account) no service comes: nothing to wait for.
   const auto start = env_.clock->now();
-  while (peers.state().empty() && env_.clock->now() - start < kPeerWait) {
+  while (active.state() && peers.state().empty() && env_.clock->now() - start < kPeerWait) {
     co_await core::sleepFor(kPeerWaitStep, *env_.clock);
   }
-  co_await syncNow();
 }
 
 core::Task<void> LanSync::rescan() {
@@ -431,15 +439,38 @@ void LanSync::onAppLifecycle(AppLifecycle state) {
   if (auto current = service.state()) current->onAppLifecycle(state);
 }
 
+// Each song's answer is kept until the next run, clear or resolved divergence; a kept file that was
+// removed meanwhile is looked up again.
 std::optional<fs::path> LanSync::syncedPathOf(const std::string& songId) {
   if (!store_) return std::nullopt;
+  if (const auto kept = syncedPaths_.find(songId); kept != syncedPaths_.end()) {
+    std::error_code error;
+    if (!kept->second || fs::is_regular_file(*kept->second, error)) return kept->second;
+  }
+  std::optional<fs::path> found;
   try {
     auto path = store_->localPathOf(songId);
-    if (path && fs::is_regular_file(*path)) return path;
+    if (path && fs::is_regular_file(*path)) found = std::move(path);
   } catch (...) {
     diagnostics::logAdvanced(kAssemblyChannel, "synced path lookup failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    return std::nullopt;
+  }
+  syncedPaths_[songId] = found;
+  return found;
+}
+
+std::optional<std::string> LanSync::songTitleForId(const std::string& songId) const {
+  const auto list = env_.songs ? env_.songs->state() : nullptr;
+  if (!list) return std::nullopt;
+  for (const auto& song : *list) {
+    if (song.id == songId) return song.title.empty() ? std::nullopt : std::optional<std::string>(song.title);
   }
   return std::nullopt;
+}
+
+std::optional<fs::path> LanSync::quarantinePathOf(const LanBlobDivergence& divergence) const {
+  if (!index_) return std::nullopt;
+  return index_->quarantinedPath(divergence);
 }
 
 void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
@@ -456,25 +487,37 @@ void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
         return std::nullopt;
       },
       env_.appData);
-  refreshStoreViews();
+  refreshSongAttachments();
   refreshTick.set(refreshTick.state() + 1);
 }
 
 void LanSync::declineDivergence(const LanBlobDivergence& divergence) {
   if (!index_) return;
   declinePeerBlobVersion(*index_, divergence);
-  refreshStoreViews();
+  refreshSongAttachments();
 }
 
 std::int64_t LanSync::clearSyncedAudio() {
   if (!store_) return 0;
   const std::int64_t freed = store_->clear();
-  refreshStoreViews();
+  refreshSongAttachments();
   refreshTick.set(refreshTick.state() + 1);
   return freed;
 }
 
 // The offers.
+
+// Without a running service nothing was asked and nobody answered: the peer is tried again later.
+core::Task<LanPendingProbe> LanSync::probeLanPending(LanPeer peer) {
+  auto current = service.state();
+  if (!current) co_return LanPendingProbe{};
+  co_return co_await current->probePending(std::move(peer));
+}
+
+LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe) {
+  if (probe.peersOk == 0) return LanSyncOfferDecision::retryLater;
+  return probe.pending != 0 ? LanSyncOfferDecision::show : LanSyncOfferDecision::silent;
+}
 
 bool LanSync::shouldOfferLanSync() const {
   const auto& mode = autoMode.state();
@@ -502,14 +545,13 @@ core::Task<void> LanSync::evaluateLanSyncOffers() {
     if (!shouldOfferLanSync()) co_return;
     const std::string key = lanPeerKey(peer);
     if (!promptedLanPeers_.insert(key).second) continue;
-    auto current = service.state();
-    LanPendingProbe probe;
-    if (current) probe = co_await current->probePending(peer);
-    if (probe.peersOk == 0) {
+    const LanPendingProbe probe = co_await probeLanPending(peer);
+    const LanSyncOfferDecision decision = lanSyncOfferDecision(probe);
+    if (decision == LanSyncOfferDecision::retryLater) {
       deferred.push_back(key);
       continue;
     }
-    if (probe.pending == 0) continue;
+    if (decision == LanSyncOfferDecision::silent) continue;
     if (!shouldOfferLanSync()) co_return;
     if (banner_.show && banner_.show(peer, probe.pending)) co_return;
     deferred.push_back(key);

@@ -111,6 +111,12 @@ struct LanSyncEnvironment {
   std::function<void(int storage, int transport)> announceFailures;
 };
 
+// What a peer's probe leads to: its banner (it holds files this device wants), nothing (nothing
+// new: not probed again until a peer announces new files), or another look at the next evaluation
+// (its manifest could not be read).
+enum class LanSyncOfferDecision { show, silent, retryLater };
+LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe);
+
 // The offer banner as the screens show it: shown (true) or not (no window); hidden.
 struct LanOfferBanner {
   std::function<bool(const LanPeer& peer, int pending)> show;
@@ -178,17 +184,22 @@ class LanSync {
   LanPeerSearch& peerSearch() { return *peerSearch_; }
 
   // Publishes the value at once, then stores it.
-  core::Task<void> setEnabled(bool value);
-  core::Task<void> setAutoMode(LanSyncAutoMode mode);
+  core::Task<void> setLanAudioSyncEnabled(bool value);
+  core::Task<void> setLanSyncAutoMode(LanSyncAutoMode mode);
   // One client run (nothing without a service: its result says "no-client").
   core::Task<void> syncNow(bool automatic = false);
-  // The linked-audio panel's flow: switches Wi-Fi sync on when it is off, waits for another device
-  // (checked every 400 ms, at most 8 s), then one run.
-  core::Task<void> switchOnAndSync();
+  // The first half of the linked-audio panel's flow: switches Wi-Fi sync on when it is off, then
+  // waits for another device (checked every 400 ms, at most 8 s; not at all while Wi-Fi sync
+  // cannot run). The run follows it.
+  core::Task<void> switchOnAndFindPeer();
   core::Task<void> rescan();
   void onAppLifecycle(AppLifecycle state);
-  // The synced copy of a song's audio, or none.
+  // lanSyncedPathProvider: the synced copy of a song's audio, or none.
   std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
+  // The song's title in the library's list, or none (also for an empty title).
+  std::optional<std::string> songTitleForId(const std::string& songId) const;
+  // Where the other device's copy of a divergence lies (none while the index is not open).
+  std::optional<std::filesystem::path> quarantinePathOf(const LanBlobDivergence& divergence) const;
   // The divergence screens' actions.
   void acceptDivergence(const LanBlobDivergence& divergence);
   void declineDivergence(const LanBlobDivergence& divergence);
@@ -198,6 +209,8 @@ class LanSync {
   // The offers: the banner's screen part, the walk over the peers, and the cycle hook.
   void setOfferBanner(LanOfferBanner banner) { banner_ = std::move(banner); }
   bool shouldOfferLanSync() const;
+  // The files the peer holds that this device wants, and whether its manifest was read.
+  core::Task<LanPendingProbe> probeLanPending(LanPeer peer);
   core::Task<void> evaluateLanSyncOffers();
   void scheduleOfferEvaluation();
   const std::set<std::string>& promptedPeers() const { return promptedLanPeers_; }
@@ -213,7 +226,8 @@ class LanSync {
   void tearDown();
   core::Task<void> build(std::uint64_t generation);
   bool openStore();
-  void refreshStoreViews();
+  std::optional<LanSyncStorageProblem> logLanStoreFailure(std::exception_ptr error);
+  void refreshSongAttachments();
   core::Task<void> writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text);
 
   LanSyncEnvironment env_;
@@ -221,6 +235,8 @@ class LanSync {
   std::shared_ptr<core::PreferenceStore> preferences_;
   std::shared_ptr<LanSyncedFileStore> store_;
   std::shared_ptr<LanFileIndex> index_;
+  // The synced-path family's answers, forgotten whenever the store's content may have changed.
+  std::unordered_map<std::string, std::optional<std::filesystem::path>> syncedPaths_;
   std::shared_ptr<LanSyncServer> server_;
   std::uint64_t generation_ = 0;
   core::Timer storeRetry_;

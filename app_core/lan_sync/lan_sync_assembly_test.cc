@@ -106,7 +106,7 @@ TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverLis
   EXPECT_EQ(neighbour.lan->peerNotifyCount.state(), 0);
 
   // The laptop switches Wi-Fi sync off: it leaves the tablet's list, and its server stops.
-  core::runUntilComplete(stage.lan->setEnabled(false));
+  core::runUntilComplete(stage.lan->setLanAudioSyncEnabled(false));
   EXPECT_EQ(stage.lan->service.state(), nullptr);
   ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().empty(); }));
   ASSERT_TRUE(tablet.sync());
@@ -121,7 +121,7 @@ TEST_F(TwoDevices, InTheAlwaysModeAPeerThatAppearsIsSyncedWithoutAsking) {
   stage.signIn("user-1", 5);
   tablet.signIn("user-1", 5);
   core::runUntilComplete(tablet.lan->start());
-  core::runUntilComplete(tablet.lan->setAutoMode(LanSyncAutoMode::always));
+  core::runUntilComplete(tablet.lan->setLanSyncAutoMode(LanSyncAutoMode::always));
   core::runUntilComplete(stage.lan->start());
   ASSERT_TRUE(spinUntil([&] { return tablet.lan->syncedPathOf("s1").has_value(); }));
   EXPECT_TRUE(tablet.banners.empty());
@@ -137,11 +137,13 @@ TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches
   tablet.signIn("user-1", 5);
   core::runUntilComplete(stage.lan->start());
   core::runUntilComplete(tablet.lan->start());
-  core::runUntilComplete(tablet.lan->setEnabled(false));
+  core::runUntilComplete(tablet.lan->setLanAudioSyncEnabled(false));
   ASSERT_EQ(tablet.lan->service.state(), nullptr);
   bool done = false;
   core::spawn([](LanSync& lan, bool& done) -> core::Task<void> {
-    co_await lan.switchOnAndSync();
+    co_await lan.switchOnAndFindPeer();
+    EXPECT_FALSE(lan.peers.state().empty());
+    co_await lan.syncNow();
     done = true;
   }(*tablet.lan, done), "flow", "test");
   ASSERT_TRUE(spinUntil([&] { return done; }));
@@ -189,6 +191,11 @@ TEST(LanSyncTexts, SignatureNamesAndSizes) {
   EXPECT_EQ(lanSyncAutoModeFromName(std::string("always")), LanSyncAutoMode::always);
   EXPECT_EQ(lanSyncAutoModeFromName(std::string("sometimes")), LanSyncAutoMode::ask);
   EXPECT_EQ(lanSyncAutoModeFromName(std::nullopt), LanSyncAutoMode::ask);
+  // A probe's decision: no manifest read is tried again; a manifest without wanted files is silent.
+  const std::vector<std::pair<LanPendingProbe, LanSyncOfferDecision>> probes{
+      {{0, 0}, LanSyncOfferDecision::retryLater}, {{3, 0}, LanSyncOfferDecision::retryLater},
+      {{0, 1}, LanSyncOfferDecision::silent}, {{3, 1}, LanSyncOfferDecision::show}};
+  for (const auto& [probe, decision] : probes) EXPECT_EQ(lanSyncOfferDecision(probe), decision) << probe.pending << "/" << probe.peersOk;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/clock.h"
 #include "core/container.h"
+#include "core/parallel_for.h"
 #include "core/worker.h"
 #include "diagnostics/debug_events.h"
 #include "diagnostics/incidents.h"
@@ -50,6 +51,22 @@ std::optional<std::pair<std::int64_t, std::int64_t>> statOf(const fs::path& path
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return std::make_pair(static_cast<std::int64_t>(st.st_size),
                         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+}
+
+using FileStat = std::optional<std::pair<std::int64_t, std::int64_t>>;
+
+// The offered files' sizes and times, read off the main loop and a few at once: every manifest
+// looks at each of a library's thousands of files.
+core::Task<std::vector<FileStat>> statAll(std::shared_ptr<const std::vector<LanOfferedFile>> offers) {
+  co_return co_await core::onWorker([offers] {
+    constexpr std::size_t kBlock = 256;
+    std::vector<FileStat> out(offers->size());
+    core::parallelFor((offers->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
+      const std::size_t end = std::min(offers->size(), (block + 1) * kBlock);
+      for (std::size_t i = block * kBlock; i < end; ++i) out[i] = statOf((*offers)[i].path);
+    }, 3);
+    return out;
+  });
 }
 
 const char* blobContentType(const fs::path& path) {
@@ -276,14 +293,19 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
   } release{message};
   try {
     rememberContact(message);
-    const std::vector<LanOfferedFile> offers = co_await options_.offerList();
+    const auto offerList = std::make_shared<const std::vector<LanOfferedFile>>(co_await options_.offerList());
+    const std::vector<FileStat> stats = co_await statAll(offerList);
+    if (stopped_) co_return;
+    const std::vector<LanOfferedFile>& offers = *offerList;
     LanManifest manifest;
     manifest.userId = options_.userId;
+    manifest.blobs.reserve(offers.size());
     int audio = 0, sheet = 0;
-    for (const auto& offer : offers) {
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+      const LanOfferedFile& offer = offers[i];
       try {
         // Files whose size and time are unchanged are answered from the cache without a wait.
-        const auto stat = statOf(offer.path);
+        const auto& stat = stats[i];
         if (!stat) continue;
         const LanFileInfo* cached = cachedInfo(offer.path, stat->first, stat->second);
         std::optional<LanFileInfo> fresh;

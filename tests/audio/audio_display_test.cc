@@ -337,6 +337,11 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogFetchesTheMissingFileOverWifi) {
     copied = true;
     co_return std::nullopt;
   };
+  // The search for another device lasts until the test lets it end.
+  bool peerFound = false;
+  wifi.switchOnAndFindPeer = [&]() -> core::Task<void> {
+    while (!peerFound) co_await core::sleepFor(std::chrono::milliseconds(10));
+  };
   AudioImportController imports(core::paths().applicationSupportDirectory() / "audio_imports");
   RecentAudioUrlsController recent;
   LastAudioPickDirectoryController folder;
@@ -367,12 +372,26 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogFetchesTheMissingFileOverWifi) {
     widgets::testing::RealPointer pointer;
     pointer.click(button);
   }
+  // Searching: the button waits with the syncing label, the panel below says what goes on, and a
+  // second press starts nothing.
+  auto& fetch = dialog->importSection().fetchControls();
+  settleUntil([&] { return fetch.searching(); });
+  EXPECT_FALSE(button.get_sensitive());
+  EXPECT_EQ(widgets::accessibleName(button), "Syncing…");
+  EXPECT_TRUE(fetch.panelShown());
+  fetch.enableLanAudioSyncFlow();
+  settleFrames(100);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "song-audio-wifi-searching");
+  EXPECT_EQ(runs, 0);
+  peerFound = true;
+  clock->advance(std::chrono::milliseconds(20));
   settleUntil([&] { return !editing->state().fileMissing; });
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(button.get_mapped());
   wifi.syncAvailable = [] { return false; };
   wifi.syncedAudioPathForSong = [](const std::string&) -> std::optional<std::filesystem::path> { return std::nullopt; };
   wifi.syncMissingFiles = nullptr;
+  wifi.switchOnAndFindPeer = nullptr;
   dialog.reset();
   settle();
 }

@@ -125,12 +125,14 @@ void LinkedAudioTransportRow::refresh() {
 SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
     : editing_(std::move(editing)),
       import_(*editing_->services().imports, *editing_->services().recentUrls,
+              core::Container::global().get<core::WifiFileSync>(),
               {.pickLocalFile = [this] { pickLocalFile(); },
                .importFromLink =
                    [this](std::string text) {
                      core::spawn(editing_->importAudioFromLink(std::move(text)), "import audio from link", "media");
                    },
-               .syncOverWifi = [this] { syncOverWifi(); }}),
+               // A synced copy counts as the song's own file once the run brought it.
+               .recheckAudio = [editing = editing_] { return editing->ensureAudioFileAvailable(); }}),
       start_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackStartLabel()),
              [this](std::optional<microseconds> v) { editing_->setStartMarker(v); }),
       end_(std::string(l10n::WifiAudioMessages(audioCatalog()).playbackEndLabel()),
@@ -307,7 +309,6 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   widgets::setAccessible(*this, titleText, ATK_ROLE_DIALOG);
 
   watches_.push_back(editing_->watch([this](const SongAudioEditingState& s) { update(s); }));
-  watches_.push_back(core::Container::global().get<core::WifiFileSync>().changed.watch([this](int) { showWifiSync(); }));
   update(editing_->state());
   show_all_children();
   linked_.show_all_children();
@@ -329,33 +330,6 @@ SongAudioDialog::~SongAudioDialog() {
     core::spawn(player->restoreSongLink(), "restore the song's linked audio", "media");
 }
 
-void SongAudioDialog::showWifiSync() {
-  auto& synced = core::Container::global().get<core::WifiFileSync>();
-  import_.showWifiSync(synced.syncAvailable() || synced.canSwitchOn(), synced.syncRunning() || wifiBusy_, wifiFailure_);
-}
-
-// The missing file from another device of the account: a Wi-Fi sync run, then the file looked up
-// again (a synced copy counts as the song's own).
-void SongAudioDialog::syncOverWifi() {
-  auto& synced = core::Container::global().get<core::WifiFileSync>();
-  const bool switchOn = !synced.syncAvailable() && synced.canSwitchOn();
-  auto run = switchOn ? synced.switchOnAndSync : synced.syncMissingFiles;
-  if (!run || synced.syncRunning() || wifiBusy_) return;
-  wifiBusy_ = true;
-  showWifiSync();
-  core::spawn(
-      [](SongAudioDialog* self, std::shared_ptr<bool> alive, std::shared_ptr<SongAudioEditing> editing,
-         std::function<core::Task<std::optional<std::string>>()> run) -> core::Task<void> {
-        auto failure = co_await run();
-        if (!*alive) co_return;
-        self->wifiBusy_ = false;
-        self->wifiFailure_ = std::move(failure);
-        co_await editing->ensureAudioFileAvailable();
-        if (*alive) self->showWifiSync();
-      }(this, alive_, editing_, std::move(run)),
-      "sync missing audio over wifi", "media");
-}
-
 std::vector<LoopRegionRow*> SongAudioDialog::regionRows() const {
   std::vector<LoopRegionRow*> rows;
   for (const auto& r : regions_) rows.push_back(r.get());
@@ -365,7 +339,6 @@ std::vector<LoopRegionRow*> SongAudioDialog::regionRows() const {
 void SongAudioDialog::update(const SongAudioEditingState& s) {
   updating_ = true;
   import_.update(s.workingLink, s.fileMissing);
-  showWifiSync();
   noAudio_.set_visible(!s.workingLink);
   linked_.set_visible(s.workingLink.has_value());
   remove_->set_visible(s.workingLink.has_value());

@@ -142,11 +142,6 @@ class SongAudioDialog : public Gtk::Dialog {
   bool busy_ = false;
   core::Connections watches_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // The last Wi-Fi sync run's failure, shown under its button.
-  std::optional<std::string> wifiFailure_;
-  bool wifiBusy_ = false;
-  void syncOverWifi();
-  void showWifiSync();
 };
 
 // Opens the dialog for the selected song over the context's navigator (the root one without a

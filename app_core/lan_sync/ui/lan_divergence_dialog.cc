@@ -1,6 +1,12 @@
 // The review of files that differ between devices.
 #include "lan_sync/ui/lan_divergence_dialog.h"
 
+#include <gtkmm/separator.h>
+
+#include <cctype>
+#include <filesystem>
+#include <utility>
+
 #include "diagnostics/log.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/diagrams_notes.h"
@@ -19,7 +25,7 @@ LanDivergenceDialog::LanDivergenceDialog(LanSync& lanSync) : lan_(lanSync) {
   const std::string title(wifi.divergedFilesReviewDifferences());
   set_title(title);
   set_modal(true);
-  set_default_size(520, 420);
+  set_default_size(520, 480);
   set_name("lan-divergence-dialog");
   get_style_context()->add_class("qzv-dialog");
   auto* content = get_content_area();
@@ -65,34 +71,85 @@ void LanDivergenceDialog::render() {
     none->show();
     return;
   }
+  bool first = true;
   for (const auto& d : list) {
-    auto* row = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8);
-    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-    auto* name = Gtk::make_managed<Gtk::Label>();
-    const std::string file = d.filename.value_or(d.songId);
-    widgets::setBoldText(*name, file);
-    name->set_xalign(0);
-    name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
-    auto* from = Gtk::make_managed<Gtk::Label>(lanPeerDisplayName(d.peerName) + " · " + formatMiB(d.peerSize));
-    from->set_xalign(0);
-    from->get_style_context()->add_class("qzv-muted");
-    texts->pack_start(*name, false, false);
-    texts->pack_start(*from, false, false);
-    row->pack_start(*texts, true, true);
-    auto* keep = Gtk::make_managed<Gtk::Button>(std::string(wifi.divergedFilesKeepMine()));
-    auto* take = Gtk::make_managed<Gtk::Button>(std::string(wifi.divergedFilesTakeTheirs()));
-    keep->set_valign(Gtk::ALIGN_CENTER);
-    take->set_valign(Gtk::ALIGN_CENTER);
-    widgets::setAccessible(*keep, keep->get_label() + ": " + file, ATK_ROLE_PUSH_BUTTON);
-    widgets::setAccessible(*take, take->get_label() + ": " + file, ATK_ROLE_PUSH_BUTTON);
-    keep->signal_clicked().connect([this, d] { resolve(d, false); });
-    take->signal_clicked().connect([this, d] { resolve(d, true); });
-    row->pack_start(*keep, false, false);
-    row->pack_start(*take, false, false);
-    widgets::setAccessible(*row, file, ATK_ROLE_LIST_ITEM);
+    if (!std::exchange(first, false)) {
+      auto* divider = new Gtk::Separator(Gtk::ORIENTATION_HORIZONTAL);
+      divider->set_margin_top(12);
+      divider->set_margin_bottom(12);
+      rows_.pack_start(*divider, false, false);
+      divider->show();
+    }
+    auto* row = new LanDivergenceRow(lan_, d, [this, d](bool takeTheirs) { resolve(d, takeTheirs); });
     rows_.pack_start(*row, false, false);
     row->show_all();
   }
+}
+
+bool isImageFileName(const std::optional<std::string>& name) {
+  if (!name) return false;
+  const auto dot = name->rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name->substr(dot);
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* image : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".bmp"}) {
+    if (ext == image) return true;
+  }
+  return false;
+}
+
+LanDivergenceRow::LanDivergenceRow(LanSync& lanSync, const LanBlobDivergence& d, std::function<void(bool)> resolve)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8) {
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::WifiLoggingMessages wifi(*catalog);
+  const l10n::DiagramsNotesMessages notes(*catalog);
+  const std::string title = lanSync.songTitleForId(d.songId).value_or(d.songId);
+  icon_.set_from_icon_name(d.kind == BlobKind::audio ? "audio-x-generic-symbolic" : "x-office-document-symbolic",
+                           Gtk::ICON_SIZE_BUTTON);
+  icon_.set_valign(Gtk::ALIGN_START);
+  widgets::setBoldText(title_, title);
+  title_.set_xalign(0);
+  title_.set_line_wrap(true);
+  title_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  title_.set_lines(2);
+  title_.set_ellipsize(Pango::ELLIPSIZE_END);
+  header_.pack_start(icon_, false, false);
+  header_.pack_start(title_, true, true);
+  pack_start(header_, false, false);
+
+  // This device's file at its current size (none when it is gone), beside the other device's copy.
+  const bool image = isImageFileName(d.filename);
+  std::optional<std::int64_t> localSize;
+  std::error_code error;
+  if (!d.localPath.empty() && std::filesystem::is_regular_file(d.localPath, error)) {
+    const auto bytes = std::filesystem::file_size(d.localPath, error);
+    if (!error) localSize = static_cast<std::int64_t>(bytes);
+  }
+  std::optional<std::string> theirs;
+  if (const auto path = lanSync.quarantinePathOf(d)) theirs = path->string();
+  mine_ = Gtk::make_managed<widgets::FileVersionTile>(std::string(notes.conflictYourCopy()),
+                                                      d.localPath.empty() ? std::nullopt : std::optional(d.localPath),
+                                                      localSize, image);
+  other_ = Gtk::make_managed<widgets::FileVersionTile>(notes.conflictCopyFromDevice(lanPeerDisplayName(d.peerName)), theirs,
+                                                       d.peerSize, image);
+  tiles_.set_homogeneous(true);
+  tiles_.pack_start(*mine_, true, true);
+  tiles_.pack_start(*other_, true, true);
+  pack_start(tiles_, false, false);
+
+  keep_.set_label(std::string(wifi.divergedFilesKeepMine()));
+  keep_.set_relief(Gtk::RELIEF_NONE);
+  take_.set_label(std::string(wifi.divergedFilesTakeTheirs()));
+  take_.get_style_context()->add_class("suggested-action");
+  widgets::setAccessible(keep_, keep_.get_label() + ": " + title, ATK_ROLE_PUSH_BUTTON);
+  widgets::setAccessible(take_, take_.get_label() + ": " + title, ATK_ROLE_PUSH_BUTTON);
+  keep_.signal_clicked().connect([resolve] { resolve(false); });
+  take_.signal_clicked().connect([resolve] { resolve(true); });
+  actions_.set_halign(Gtk::ALIGN_END);
+  actions_.pack_start(keep_, false, false);
+  actions_.pack_start(take_, false, false);
+  pack_start(actions_, false, false);
+  widgets::setAccessible(*this, title, ATK_ROLE_LIST_ITEM);
 }
 
 void LanDivergenceDialog::resolve(const LanBlobDivergence& divergence, bool takeTheirs) {

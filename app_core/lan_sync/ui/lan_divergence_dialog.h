@@ -1,6 +1,7 @@
 // The review of files that differ between this device and another of the account: one row per
-// divergence (the song, the kind, the other device's name), with "Keep mine" (the other copy is
-// declined and not offered again) and "Take theirs" (the other copy replaces the local file).
+// divergence (the kind and the song's title, this device's copy beside the other device's, each a
+// tile with its preview or file icon and size), with "Keep mine" (the other copy is declined and
+// not offered again) and "Take theirs" (the other copy replaces the local file).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -9,11 +10,42 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <gtkmm/image.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "core/connections.h"
 #include "core/task.h"
 #include "lan_sync/lan_sync_assembly.h"
+#include "widgets/ui/file_transfer_controls.h"
 
 namespace qzv::lan_sync::ui {
+
+// A name whose extension, in lower case, is ".png", ".jpg", ".jpeg", ".webp", ".gif" or ".bmp".
+bool isImageFileName(const std::optional<std::string>& name);
+
+class LanDivergenceRow : public Gtk::Box {
+ public:
+  // `resolve` is called with true for "Take theirs", false for "Keep mine".
+  LanDivergenceRow(LanSync& lanSync, const LanBlobDivergence& divergence, std::function<void(bool)> resolve);
+  const Gtk::Label& title() const { return title_; }
+  widgets::FileVersionTile& mine() { return *mine_; }
+  widgets::FileVersionTile& theirs() { return *other_; }
+  Gtk::Button& keepButton() { return keep_; }
+  Gtk::Button& takeButton() { return take_; }
+
+ private:
+  Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL, 6};
+  Gtk::Image icon_;
+  Gtk::Label title_;
+  Gtk::Box tiles_{Gtk::ORIENTATION_HORIZONTAL, 12};
+  widgets::FileVersionTile* mine_ = nullptr;
+  widgets::FileVersionTile* other_ = nullptr;
+  Gtk::Box actions_{Gtk::ORIENTATION_HORIZONTAL, 8};
+  Gtk::Button keep_, take_;
+};
 
 class LanDivergenceDialog : public Gtk::Dialog {
  public:

@@ -53,6 +53,35 @@ void tabular(Gtk::Label& label) {
 
 }  // namespace
 
+std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSyncResult& r, std::size_t divergences) {
+  const l10n::DiagramsNotesMessages notes(catalog);
+  if (r.copied == 0 && divergences > 0) return l10n::WifiLoggingMessages(catalog).divergedFilesCount(static_cast<std::int64_t>(divergences));
+  if (r.copied == 0 && r.storageFailures > 0) return notes.wifiSyncCouldNotSave(r.storageFailures);
+  if (r.copied == 0 && r.transportFailures > 0) return notes.wifiSyncLostConnection(r.transportFailures);
+  if (r.copied == 0) return std::string(l10n::SetlistPanelMessages(catalog).upToDate());
+  return notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));
+}
+
+core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyncClientState& state, std::size_t divergences) {
+  core::WifiSyncJob job;
+  if (state.phase == SyncPhase::running) {
+    job.state = core::WifiSyncJob::State::running;
+    if (state.progress) {
+      job.currentItem = state.progress->currentItem;
+      job.filesDone = state.progress->filesDone;
+      job.filesTotal = state.progress->filesTotal;
+    }
+  } else if (state.phase == SyncPhase::done) {
+    job.state = core::WifiSyncJob::State::done;
+    if (state.result && state.result->error) {
+      job.failure = song_view::lanSyncFailureMessage(catalog, state.result->error);
+    } else if (state.result) {
+      job.summary = lanSyncRunSummary(catalog, *state.result, divergences);
+    }
+  }
+  return job;
+}
+
 LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), lan_(lanSync) {
   set_name("lan-sync-card");
   get_style_context()->add_class("qzv-card");
@@ -128,21 +157,21 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 
   enabled_.property_active().signal_changed().connect([this] {
     if (rendering_ || enabled_.get_active() == lan_.enabled.state()) return;
-    lifetime_.spawn(lan_.setEnabled(enabled_.get_active()), "wifi sync switch", "lan_sync");
+    lifetime_.spawn(lan_.setLanAudioSyncEnabled(enabled_.get_active()), "wifi sync switch", "lan_sync");
   });
   automatic_.property_active().signal_changed().connect([this] {
     if (rendering_) return;
-    lifetime_.spawn(lan_.setAutoMode(automatic_.get_active() ? LanSyncAutoMode::always : LanSyncAutoMode::ask),
+    lifetime_.spawn(lan_.setLanSyncAutoMode(automatic_.get_active() ? LanSyncAutoMode::always : LanSyncAutoMode::ask),
                     "wifi sync mode", "lan_sync");
   });
   ask_.property_active().signal_changed().connect([this] {
     if (rendering_) return;
-    lifetime_.spawn(lan_.setAutoMode(ask_.get_active() ? LanSyncAutoMode::ask : LanSyncAutoMode::never),
+    lifetime_.spawn(lan_.setLanSyncAutoMode(ask_.get_active() ? LanSyncAutoMode::ask : LanSyncAutoMode::never),
                     "wifi sync mode", "lan_sync");
   });
   sync_.signal_clicked().connect([this] { lifetime_.spawn(lan_.syncNow(), "wifi sync now", "lan_sync"); });
   review_.signal_clicked().connect([this] { lifetime_.spawn(openLanDivergenceDialog(*this, lan_), "wifi divergences", "lan_sync"); });
-  clear_.signal_clicked().connect([this] { confirmClear(); });
+  clear_.signal_clicked().connect([this] { confirmClearLanSyncedFiles(); });
 
   const auto again = [this](const auto&) { render(); };
   watches_.push_back(lan_.enabled.watch(again));
@@ -290,20 +319,8 @@ void LanSyncCard::renderRun() {
   if (running && state.progress && state.progress->currentItem) {
     line = *state.progress->currentItem;
   } else if (state.phase == SyncPhase::done && state.result) {
-    const auto& r = *state.result;
-    if (r.error) {
-      line = song_view::lanSyncFailureMessage(*catalog, r.error);
-    } else if (r.copied == 0 && !lan_.divergences.state().empty()) {
-      line = l10n::WifiLoggingMessages(*catalog).divergedFilesCount(static_cast<std::int64_t>(lan_.divergences.state().size()));
-    } else if (r.copied == 0 && r.storageFailures > 0) {
-      line = notes.wifiSyncCouldNotSave(r.storageFailures);
-    } else if (r.copied == 0 && r.transportFailures > 0) {
-      line = notes.wifiSyncLostConnection(r.transportFailures);
-    } else if (r.copied == 0) {
-      line = std::string(l10n::SetlistPanelMessages(*catalog).upToDate());
-    } else {
-      line = notes.wifiSyncFileProgress(r.copied, r.copied + r.failures, formatMiB(r.bytesCopied), formatMiB(r.bytesWanted));
-    }
+    line = state.result->error ? song_view::lanSyncFailureMessage(*catalog, state.result->error)
+                               : lanSyncRunSummary(*catalog, *state.result, lan_.divergences.state().size());
   }
   result_.set_text(line);
   result_.set_visible(!line.empty() && !storeFailed);
@@ -337,7 +354,7 @@ void LanSyncCard::renderStore() {
   widgets::setAccessible(clear_, clear_.get_label(), ATK_ROLE_PUSH_BUTTON);
 }
 
-void LanSyncCard::confirmClear() {
+void LanSyncCard::confirmClearLanSyncedFiles() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::DiagramsNotesMessages notes(*catalog);
   widgets::ConfirmDialogOptions options;

@@ -18,10 +18,21 @@
 #include <vector>
 
 #include "core/connections.h"
+#include "core/wifi_file_sync.h"
 #include "core/lifetime.h"
 #include "lan_sync/lan_sync_assembly.h"
 
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
 namespace qzv::lan_sync::ui {
+
+// What a finished run without an error says: the files copied with their sizes, or why nothing was
+// copied (files that differ, files not saved, a lost connection, nothing new).
+std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSyncResult& result, std::size_t divergences);
+// The client's state as the screens show a run.
+core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyncClientState& state, std::size_t divergences);
 
 class LanSyncCard : public Gtk::Box {
  public:
@@ -45,7 +56,7 @@ class LanSyncCard : public Gtk::Box {
   void renderPeers();
   void renderRun();
   void renderStore();
-  void confirmClear();
+  void confirmClearLanSyncedFiles();
 
   LanSync& lan_;
   bool rendering_ = false;

@@ -1,14 +1,19 @@
 // Display tests of Wi-Fi sync's screens: the card of the synchronisation tab with another device
 // of the account found on loopback, its sync button pressed with the real pointer, the review of a
-// file that differs, the offer banner over the root layer, and the card while its folder is
-// unusable. Screenshots under <build>/screens/.
+// file that differs, the card in its place on the signed-in account page, the offer banner over
+// the root layer, and the card while its folder is unusable. Screenshots under <build>/screens/.
 #include "lan_sync/ui/lan_sync_card.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include "cloud/backend/auth_error_text.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "cloud/e2ee/no_account_keys.h"
+#include "cloud/ui/account_page.h"
 #include "core/container.h"
+#include "core/seams.h"
 #include "core/temp_home.h"
 #include "lan_sync/testing/scripted_network.h"
 #include "lan_sync/ui/lan_divergence_dialog.h"
@@ -68,6 +73,18 @@ class LanSyncScreens : public wt::DisplayTest {
     settle();
     return *card;
   }
+  // The stage holds song s1's take, the tablet only the song; both signed in to one account.
+  fs::path startWithATakeOnTheStage(const std::string& bytes) {
+    const fs::path take = stage->root / "audio" / "take.mp3";
+    putFile(take, bytes);
+    stage->setSongs({audioSong("s1", take.string())});
+    tablet->setSongs({audioSong("s1", "/nowhere/take.mp3")});
+    stage->signIn("user-1", 5);
+    tablet->signIn("user-1", 5);
+    core::runUntilComplete(stage->lan->start());
+    core::runUntilComplete(tablet->lan->start());
+    return take;
+  }
   void shoot(const std::string& name) {
     wt::RealPointer::park();
     settleFrames(300);
@@ -88,14 +105,7 @@ class LanSyncScreens : public wt::DisplayTest {
 };
 
 TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
-  const fs::path take = stage->root / "audio" / "take.mp3";
-  putFile(take, std::string(2 * 1048576, 'a'));
-  stage->setSongs({audioSong("s1", take.string())});
-  tablet->setSongs({audioSong("s1", "/nowhere/take.mp3")});
-  stage->signIn("user-1", 5);
-  tablet->signIn("user-1", 5);
-  core::runUntilComplete(stage->lan->start());
-  core::runUntilComplete(tablet->lan->start());
+  const fs::path take = startWithATakeOnTheStage(std::string(2 * 1048576, 'a'));
   auto& shown = showCard(*tablet);
   settleUntil([&] { return !tablet->lan->peers.state().empty(); });
   settle();
@@ -130,17 +140,71 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   wt::saveScreen(wt::WindowPixels::capture(*dialog), "lan-divergence-dialog");
   auto rows = dialog->rows().get_children();
   ASSERT_EQ(rows.size(), 1u);
-  auto* row = dynamic_cast<Gtk::Box*>(rows[0]);
+  auto* row = dynamic_cast<LanDivergenceRow*>(rows[0]);
   ASSERT_NE(row, nullptr);
-  auto* keepMine = dynamic_cast<Gtk::Button*>(row->get_children()[1]);
-  ASSERT_NE(keepMine, nullptr);
-  pointer.click(*keepMine);
+  // This device's synced copy beside the laptop's new one, each with its size, under the song (the
+  // song id while it has no title).
+  EXPECT_EQ(row->title().get_text(), "s1");
+  EXPECT_EQ(row->mine().caption().get_text(), "Your copy");
+  EXPECT_EQ(row->mine().sizeText().get_text(), "2.00 MiB");
+  EXPECT_EQ(row->theirs().caption().get_text(), "From Stage Mac");
+  EXPECT_EQ(row->theirs().sizeText().get_text(), "0.00 MiB");
+  EXPECT_EQ(row->theirs().look(), widgets::FileVersionTile::Look::fileIcon);
+  pointer.click(row->keepButton());
   settle();
   EXPECT_TRUE(tablet->lan->divergences.state().empty());
   EXPECT_EQ(fileText(*tablet->lan->syncedPathOf("s1")), std::string(2 * 1048576, 'a'));
   dialog->response(Gtk::RESPONSE_CLOSE);
   settle();
   EXPECT_FALSE(shown.reviewButton().get_mapped());
+}
+
+// Signed in, the synchronisation tab's account page holds the card below the account's devices;
+// the other device shows in it and its sync button, pressed with the real pointer, copies the
+// missing take.
+TEST_F(LanSyncScreens, TheAccountPageShowsTheCardBelowTheDevicesAndItsButtonSyncs) {
+  startWithATakeOnTheStage("a take");
+  core::seams().provide<cloud::e2ee::AccountKeys>(std::make_shared<cloud::e2ee::testing::NoAccountEncryption>());
+  cloud::registerAuthErrorTexts();
+  auto& slot = core::Container::global().get<cloud::ui::AccountPageWifiSyncSlot>();
+  slot.makeCard = [this]() -> Gtk::Widget* { return card = Gtk::make_managed<LanSyncCard>(*tablet->lan); };
+  cloud::currentUserProvider().set(cloud::AuthUser{"user-1", "ann@example.org"});
+  widgets::Navigator::setRoot(nullptr);
+  navigator.reset();
+  window->remove();
+  window->set_default_size(720, 900);
+  auto* page = Gtk::make_managed<cloud::ui::AccountPage>(core::Container::global());
+  stack = std::make_unique<Gtk::Stack>();
+  stack->add(*page, "page");
+  window->add(*stack);
+  navigator = std::make_unique<widgets::Navigator>(*stack);
+  widgets::Navigator::setRoot(navigator.get());
+  window->show_all();
+  settleUntil([&] { return !tablet->lan->peers.state().empty(); });
+  settle();
+  ASSERT_FALSE(page->formShown());
+  ASSERT_NE(card, nullptr);
+  // Brought into view as a person scrolls to it.
+  auto adjustment = page->get_vadjustment();
+  int x = 0, y = 0;
+  auto* viewport = dynamic_cast<Gtk::Bin*>(page->get_child());
+  ASSERT_NE(viewport, nullptr);
+  card->translate_coordinates(*viewport->get_child(), 0, 0, x, y);
+  adjustment->set_value(std::min<double>(y, adjustment->get_upper() - adjustment->get_page_size()));
+  settle();
+  ASSERT_TRUE(card->syncButton().get_mapped());
+  ASSERT_EQ(card->peerList().get_children().size(), 1u);
+  wt::expectEveryControlNamed(*window);
+  shoot("account-page-wifi-sync-card");
+  wt::RealPointer pointer;
+  pointer.click(card->syncButton());
+  settleUntil([&] { return tablet->lan->client.state().phase == SyncPhase::done; }, 10000);
+  settle();
+  ASSERT_TRUE(tablet->lan->syncedPathOf("s1"));
+  EXPECT_EQ(fileText(*tablet->lan->syncedPathOf("s1")), "a take");
+  cloud::currentUserProvider().set(std::nullopt);
+  slot.makeCard = []() -> Gtk::Widget* { return nullptr; };
+  settle();
 }
 
 TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {

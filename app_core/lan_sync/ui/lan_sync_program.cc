@@ -66,14 +66,14 @@ LanOfferBannerView::LanOfferBannerView(LanSync& lanSync, const LanPeer& peer, in
     const std::string notice(l10n::WifiLoggingMessages(*l10n::appLocalizationsProvider().state()).wifiSyncOffersOffNotice());
     LanSync& lan = lan_;
     close();
-    core::spawn(lan.setAutoMode(LanSyncAutoMode::never), "wifi sync never", kProgramChannel);
+    core::spawn(lan.setLanSyncAutoMode(LanSyncAutoMode::never), "wifi sync never", kProgramChannel);
     if (layer) layer->showSnackBar({notice, std::chrono::seconds(7), std::nullopt, {}});
   });
   notNow_.signal_clicked().connect([this] { close(); });
   always_.signal_clicked().connect([this] {
     LanSync& lan = lan_;
     close();
-    core::spawn(lan.setAutoMode(LanSyncAutoMode::always), "wifi sync always", kProgramChannel);
+    core::spawn(lan.setLanSyncAutoMode(LanSyncAutoMode::always), "wifi sync always", kProgramChannel);
     core::spawn(lan.syncNow(), "wifi sync (banner)", kProgramChannel);
   });
   syncNow_.signal_clicked().connect([this] {
@@ -142,9 +142,10 @@ void connectWifiFileSync(core::Container& container, LanSync& lan) {
     co_await lan.syncNow();
     co_return failureText();
   };
-  slot.switchOnAndSync = [&lan, failureText]() -> core::Task<std::optional<std::string>> {
-    co_await lan.switchOnAndSync();
-    co_return failureText();
+  slot.switchOnAndFindPeer = [&lan] { return lan.switchOnAndFindPeer(); };
+  slot.job = [&lan] {
+    const auto catalog = l10n::appLocalizationsProvider().state();
+    return catalog ? lanSyncJob(*catalog, lan.client.state(), lan.divergences.state().size()) : core::WifiSyncJob{};
   };
   auto* changed = &slot.changed;
   const auto raise = [changed](const auto&) { changed->set(changed->state() + 1); };
@@ -153,6 +154,7 @@ void connectWifiFileSync(core::Container& container, LanSync& lan) {
   lan.peers.watch(raise);
   lan.client.watch(raise);
   lan.refreshTick.watch(raise);
+  lan.divergences.watch(raise);
 }
 
 namespace {
