@@ -259,20 +259,24 @@ int dropSetlistsOfGoneBandsOn(Connection& db) {
 }
 
 int healSetlistPositionsOn(Connection& db) {
-  // Every entry of each set list with a shared position, in the order that picks the entry keeping
-  // a position (live, synced, then the smaller id).
-  const auto rows = db.query(
-      "SELECT id, setlist_id, position, (deleted_at IS NULL) AS is_live, (sync_status = 'synced') AS is_synced "
-      "FROM setlist_songs WHERE setlist_id IN (SELECT setlist_id FROM setlist_songs GROUP BY setlist_id, position "
-      "HAVING COUNT(*) > 1) ORDER BY setlist_id, position ASC, is_live DESC, is_synced DESC, id ASC");
+  // The entries at a position another entry of their set list shares, in the order that picks the
+  // entry keeping it (live, synced, then the smaller id). The others at a position lose nothing by
+  // staying out: each is alone at its position and keeps it.
+  constexpr const char* kShared =
+      "SELECT setlist_id, position FROM setlist_songs GROUP BY setlist_id, position HAVING COUNT(*) > 1";
+  const auto rows = db.query(std::string("SELECT s.id, s.setlist_id, s.position, (s.deleted_at IS NULL) AS is_live, "
+                                         "(s.sync_status = 'synced') AS is_synced FROM setlist_songs s JOIN (") +
+                             kShared +
+                             ") d ON d.setlist_id = s.setlist_id AND d.position = s.position "
+                             "ORDER BY s.setlist_id, s.position ASC, is_live DESC, is_synced DESC, s.id ASC");
   if (rows.empty()) return 0;
   // New positions start above the set list's highest position over all its entries, so none lands
   // on an entry that holds it.
   std::map<std::string, std::int64_t> highest;
-  for (const auto& row : rows) {
-    auto& top = highest.try_emplace(row.entries()[1].second.text(), -1).first->second;
-    top = std::max(top, row.entries()[2].second.integer());
-  }
+  for (const auto& row : db.query(std::string("SELECT setlist_id, MAX(position) AS top FROM setlist_songs WHERE "
+                                              "setlist_id IN (SELECT setlist_id FROM (") +
+                                  kShared + ")) GROUP BY setlist_id"))
+    highest[row.entries()[0].second.text()] = row.entries()[1].second.integer();
   const auto now = database::DateTime::now();
   int moved = 0;
   std::string current;
