@@ -429,12 +429,15 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
     }
   }
   // Retire the outbox entries that were waiting when the push began and whose rows went up whole;
-  // a bulk entry only when no row of its table failed.
-  co_await database.run([pushedIds, tablesWithFailures, outboxHighWater](database::Connection& db) {
+  // a bulk entry only when no row of its table failed. One transaction for them all.
+  co_await database.transaction([&pushedIds, &tablesWithFailures, outboxHighWater](database::Connection& db) {
+    auto retire = db.prepare("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = ?");
     for (const auto& [table, ids] : pushedIds) {
-      for (const auto& id : ids)
-        db.execute("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = ?",
-                   {SqlValue(outboxHighWater), SqlValue(table), SqlValue(id)});
+      for (const auto& id : ids) {
+        retire.reset();
+        retire.bind(1, outboxHighWater).bind(2, std::string_view(table)).bind(3, std::string_view(id));
+        retire.run();
+      }
       if (!tablesWithFailures.contains(table))
         db.execute("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = '__bulk__'",
                    {SqlValue(outboxHighWater), SqlValue(table)});
