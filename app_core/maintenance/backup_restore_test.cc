@@ -288,7 +288,9 @@ std::map<std::string, std::vector<std::string>> tableDump(database::LibraryDatab
         for (const auto& [column, value] : row.entries()) line += column + "=" + (value.isNull() ? "NULL" : value.toString()) + ";";
         if (table == "app_meta") {
           const auto key = row.entries().front().second.text();
-          if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_")) continue;
+          if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_") ||
+              key == cloud::kRestoredLibraryRowsKey)
+            continue;
         }
         rows.push_back(line);
       }

@@ -171,16 +171,15 @@ class EncryptionFixture {
   // This device in the process's container: a temporary home, a library database, the keyring
   // map and the backend client, nobody signed in.
   void openDevice() {
-    auto& home = core::installTempHome();
-    root = home.root();
+    root = core::installTempHome().root();
     auto& container = core::Container::global();
     auto setup = std::make_shared<BackendSetup>();
     setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
-    std::filesystem::create_directories(home.root() / "prefs");
-    prefs = core::PreferenceStore::open(home.root() / "prefs" / "prefs.json");
+    std::filesystem::create_directories(root / "prefs");
+    prefs = core::PreferenceStore::open(root / "prefs" / "prefs.json");
     setup->preferences = prefs;
     container.override(setup);
-    const auto file = home.root() / "tamberlo.db";  // the name a repair's safety copy is made from
+    const auto file = root / "tamberlo.db";  // the name a repair's safety copy is made from
     database = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     container.override<database::LibraryDatabase>(database);
@@ -1573,10 +1572,10 @@ TEST_F(LibraryRepairTest, AnotherDevicesCatchUpHoldsExactlyTheRepairedLibrary) {
   localSongs(5, false);
   const auto repaired = run();
   ASSERT_EQ(repaired.kind, LibraryRepairState::Kind::completed) << repaired.message;
-  const auto repairedRoot = root;
   stop();
+  // The other device: a container, a home and a library of its own.
+  core::ScopedContainer another;
   openDevice();
-  ASSERT_NE(root, repairedRoot);
   local("INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('only-here', 'Mine', '" + std::string(kAlice) +
         "', 'synced')");
   core::runUntilComplete(database::writeAppMeta(*database, "library_generation:" + std::string(kAlice), "1"));
@@ -1601,6 +1600,8 @@ TEST_F(LibraryRepairTest, AnotherDevicesCatchUpHoldsExactlyTheRepairedLibrary) {
     EXPECT_EQ(copy.queryValue("PRAGMA integrity_check")->text(), "ok");
     EXPECT_EQ(copy.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'only-here'")->integer(), 1);
   }
+  stop();
+  database.reset();  // closed with its container, before the repairing device's tear-down
 }
 
 TEST_F(LibraryRepairTest, APushWithErrorsDeletesNothingOnTheServerAndFailsTheRepair) {

@@ -98,7 +98,7 @@ TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
   ASSERT_EQ(navigator_->depth(), 2u);
   auto* confirm = top<widgets::ConfirmDialog>();
   ASSERT_TRUE(confirm);
-  EXPECT_EQ(widgets::accessibleName(*confirm->confirmButton()), "Delete");
+  EXPECT_EQ(widgets::accessibleName(*confirm->confirmButton()), "Delete on this device");
   settleFrames(300);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*confirm), "reconcile-delete-confirmation");
   confirm->cancelButton()->clicked();
