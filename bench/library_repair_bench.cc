@@ -96,18 +96,7 @@ using backend::testing::StandIn;
 const std::string kEmail = "repair-bench@example.com";
 const std::string kPassword = "Secret-1a repair bench";
 
-StandIn& standIn() {
-  static StandIn* s = [] {
-    auto* started = new StandIn(StandIn::start(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, false));
-    std::atexit([] { standIn().stop(QZV_BACKEND_DIR); });
-    std::set_terminate([] {
-      standIn().stop(QZV_BACKEND_DIR);
-      std::abort();
-    });
-    return started;
-  }();
-  return *s;
-}
+StandIn& standIn() { return backend::testing::processStandIn(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY); }
 
 std::string psql(const std::string& sql) {
   const auto& s = standIn();
