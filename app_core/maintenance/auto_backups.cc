@@ -83,6 +83,12 @@ core::Task<void> AutoBackupList::autoRestoreFromBackup(settings::AutoBackupEntry
         diagnostics::logBasic("auto_restore", "purge skip not armed",
                               {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
       }
+      try {
+        recordRestoredLibraryRows(staged);
+      } catch (...) {
+        diagnostics::logBasic("auto_restore", "restored rows not recorded",
+                              {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+      }
       fs::rename(staged, pending);
     });
     handedOff = true;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "cloud/library_repair/library_reconcile.h"
 #include "core/clock.h"
 #include "core/container.h"
 #include "core/json/tolerant_json.h"
@@ -402,6 +403,12 @@ void armPostRestoreReconcile(const fs::path& databasePath) {
       "ON CONFLICT(key) DO UPDATE SET value = '1'");
 }
 
+void recordRestoredLibraryRows(const fs::path& databasePath) {
+  auto db = Connection::open(databasePath.string());
+  const auto count = cloud::recordRestoredLibraryRowsOn(db);
+  diagnostics::logBasic("restore", "restored library rows recorded", {{"count", count}});
+}
+
 void armPostRestorePurgeSkip(const fs::path& databasePath, std::optional<std::int64_t> purgeHead) {
   auto db = Connection::open(databasePath.string());
   putMeta(db, "post_restore_purge_skip", purgeHead ? std::to_string(*purgeHead) : std::string("head"));
@@ -640,6 +647,12 @@ core::Task<void> BackupRestoreController::restoreBackup(bool includeDeleted, boo
       restoreStep("post_arm_reconcile");
     } catch (...) {
       diagnostics::logToChannel("backup_restore", "Arming post-restore reconcile flag failed; continuing",
+                                std::current_exception());
+    }
+    try {
+      co_await core::onWorker([stagedDb] { recordRestoredLibraryRows(stagedDb); });
+    } catch (...) {
+      diagnostics::logToChannel("backup_restore", "Recording the restored library's rows failed; continuing",
                                 std::current_exception());
     }
     std::optional<std::int64_t> head;

@@ -181,6 +181,8 @@ std::vector<std::filesystem::path> extractBackupBundle(const core::ZipReader& ar
 
 void armPostRestoreReconcile(const std::filesystem::path& databasePath);
 void armPostRestorePurgeSkip(const std::filesystem::path& databasePath, std::optional<std::int64_t> purgeHead);
+// The restored library's rows that were never synced, for the prompt after the next sign-in.
+void recordRestoredLibraryRows(const std::filesystem::path& databasePath);
 // Writes this device's identity into the staged database: its "device_id" (removed there when this
 // device has none, so no other device's id is taken over) and, when it has one, "sync_direction".
 void writeDeviceIdentity(const std::filesystem::path& databasePath, const std::optional<std::string>& deviceId,

@@ -2,6 +2,8 @@
 // in a temporary home; hostile bundles are crafted with python3's zipfile (testdata/craft_bundles.py).
 #include "maintenance/backup_restore.h"
 
+#include "cloud/library_repair/library_reconcile.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -251,6 +253,10 @@ TEST_F(BackupRestoreTest, RoundTripRestoresLibraryFilesAndPreferencesAndKeepsThi
   EXPECT_EQ(meta("sync_direction"), "receive_only");
   EXPECT_EQ(meta("post_restore_outbox_reconcile_pending"), "1");
   EXPECT_EQ(meta("post_restore_purge_skip"), "head");
+  // The rows that came back never synced are offered after the next sign-in; deleted ones are not.
+  const auto restoredRows = cloud::parseRestoredRows(meta(std::string(cloud::kRestoredLibraryRowsKey)));
+  EXPECT_EQ(restoredRows.at("songs"), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(restoredRows.at("setlists"), std::set<std::string>{"sl"});
   EXPECT_EQ(filesUnder(data_ / "song_attachments"), (std::map<std::string, std::string>{{"a/score.pdf", "%PDF-1.4 score"}}));
   EXPECT_EQ(readFile(library_ / "synced_audio/x/y.mp3"), "ID3 synced");
   EXPECT_TRUE(leftoversIn(library_).empty());
@@ -282,7 +288,9 @@ std::map<std::string, std::vector<std::string>> tableDump(database::LibraryDatab
         for (const auto& [column, value] : row.entries()) line += column + "=" + (value.isNull() ? "NULL" : value.toString()) + ";";
         if (table == "app_meta") {
           const auto key = row.entries().front().second.text();
-          if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_")) continue;
+          if (key == "device_id" || key == "sync_direction" || key.starts_with("post_restore_") ||
+              key == cloud::kRestoredLibraryRowsKey)
+            continue;
         }
         rows.push_back(line);
       }

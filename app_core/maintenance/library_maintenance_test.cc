@@ -30,7 +30,6 @@
 #include "settings/navigation_state.h"
 #include "library/testing/song_action_fakes.h"
 #include "maintenance/backup_restore.h"
-#include "maintenance/stranded_rows.h"
 #include "cloud/library_repair/library_reconcile.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/push/foreign_rows.h"
@@ -231,11 +230,11 @@ TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledFromTheirRowsOrParentsAndS
   };
   const auto lines = [&](std::string_view name, std::set<std::string> ids) {
     std::vector<std::string> out;
-    for (const auto& r : strandedRowLabels(core::runUntilComplete(db().run([&](Connection& c) {
+    for (const auto& r : core::runUntilComplete(db().run([&](Connection& c) {
            return cloud::describeRowsOn(c, table(name), ids);
-         }))))
-      out.push_back(r.id + ":" + (r.label == sealed ? "<sealed>" : r.label) + ":" + r.context.value_or("-") + ":" +
-                    (r.encrypted ? "E" : "") + (r.named ? "N" : ""));
+         })))
+      out.push_back(r.rowId + ":" + (r.label == sealed ? "<sealed>" : r.label) + ":" + r.context.value_or("-") + ":" +
+                    (r.labelIsCiphertext ? "E" : "") + (r.hasReadableLabel ? "N" : ""));
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -247,9 +246,6 @@ TEST_F(LibraryMaintenanceTest, StrandedRowsAreLabelledFromTheirRowsOrParentsAndS
   std::set<std::string> many{"s1"};
   for (int i = 0; i < 1200; ++i) many.insert("id-" + std::to_string(i));
   EXPECT_EQ(lines("songs", many), std::vector<std::string>{"s1:Only Here:-:N"});
-  // The prompt's rows go back to the reconcile unchanged.
-  const std::vector<cloud::ReconcileRow> back{{"song_tags", "st", "Only Here", false, true, "Gig"}};
-  EXPECT_EQ(reconcileRowsOf(strandedRowLabels(back)), back);
 }
 
 class RecordedResetHooks : public AppResetHooks {

@@ -258,42 +258,59 @@ int dropSetlistsOfGoneBandsOn(Connection& db) {
   return static_cast<int>(ids.size());
 }
 
+namespace {
+
+// One set-list entry as the position heal orders them.
+struct HealedEntry {
+  std::string id;
+  std::int64_t position = 0;
+  bool live = false;
+  bool synced = false;
+};
+
+}  // namespace
+
 int healSetlistPositionsOn(Connection& db) {
-  // Every entry of each set list with a shared position, in the order that picks the entry keeping
-  // a position (live, synced, then the smaller id).
-  const auto rows = db.query(
-      "SELECT id, setlist_id, position, (deleted_at IS NULL) AS is_live, (sync_status = 'synced') AS is_synced "
-      "FROM setlist_songs WHERE setlist_id IN (SELECT setlist_id FROM setlist_songs GROUP BY setlist_id, position "
-      "HAVING COUNT(*) > 1) ORDER BY setlist_id, position ASC, is_live DESC, is_synced DESC, id ASC");
-  if (rows.empty()) return 0;
-  // New positions start above the set list's highest position over all its entries, so none lands
-  // on an entry that holds it.
-  std::map<std::string, std::int64_t> highest;
-  for (const auto& row : rows) {
-    auto& top = highest.try_emplace(row.entries()[1].second.text(), -1).first->second;
-    top = std::max(top, row.entries()[2].second.integer());
+  // One pass over every entry: each set list's entries by position, and its highest position.
+  struct Positions {
+    std::map<std::int64_t, std::vector<HealedEntry>> at;
+    std::int64_t highest = -1;
+    bool shared = false;
+  };
+  std::map<std::string, Positions> lists;
+  auto scan = db.prepare("SELECT id, setlist_id, position, deleted_at IS NULL, sync_status = 'synced' FROM setlist_songs");
+  while (scan.step()) {
+    auto& list = lists[std::string(scan.columnTextView(1))];
+    const std::int64_t position = scan.columnInt(2);
+    auto& here = list.at[position];
+    here.push_back({std::string(scan.columnTextView(0)), position, scan.columnInt(3) != 0, scan.columnInt(4) != 0});
+    list.shared = list.shared || here.size() > 1;
+    list.highest = std::max(list.highest, position);
   }
+  // At a shared position a live entry keeps it before a deleted one, a synced one before an
+  // unsynced one, then the smaller id; the others go above the set list's highest position over
+  // all its entries, so none lands on an entry that holds it.
+  const auto keepsFirst = [](const HealedEntry& a, const HealedEntry& b) {
+    if (a.live != b.live) return a.live;
+    if (a.synced != b.synced) return a.synced;
+    return a.id < b.id;
+  };
   const auto now = database::DateTime::now();
   int moved = 0;
-  std::string current;
-  std::set<std::int64_t> taken;
-  for (const auto& row : rows) {
-    const std::string id = row.entries()[0].second.text();
-    const std::string setlist = row.entries()[1].second.text();
-    const std::int64_t position = row.entries()[2].second.integer();
-    if (setlist != current) {
-      current = setlist;
-      taken.clear();
+  for (auto& [setlist, list] : lists) {
+    if (!list.shared) continue;
+    for (auto& [position, entries] : list.at) {
+      if (entries.size() < 2) continue;
+      std::sort(entries.begin(), entries.end(), keepsFirst);
+      for (std::size_t i = 1; i < entries.size(); ++i) {
+        database::SetlistSongsCompanion values;
+        values.id = entries[i].id;
+        values.position = ++list.highest;
+        values.syncStatus = std::string("pending");
+        updateEntryOn(db, values, now);
+        ++moved;
+      }
     }
-    if (taken.insert(position).second) continue;
-    const std::int64_t next = ++highest[setlist];
-    taken.insert(next);
-    database::SetlistSongsCompanion values;
-    values.id = id;
-    values.position = next;
-    values.syncStatus = std::string("pending");
-    updateEntryOn(db, values, now);
-    ++moved;
   }
   return moved;
 }

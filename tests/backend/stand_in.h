@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,5 +68,21 @@ struct StandIn {
     folder.clear();
   }
 };
+
+// One stand-in for the whole process (a benchmark's): started on first use, stopped at exit and
+// when the process ends on an uncaught exception.
+inline StandIn& processStandIn(const std::string& backendDir, const std::string& gateway) {
+  static const std::string dir = backendDir;
+  static StandIn* s = [&gateway] {
+    auto* started = new StandIn(StandIn::start(dir, gateway, false));
+    std::atexit([] { s->stop(dir); });
+    std::set_terminate([] {
+      s->stop(dir);
+      std::abort();
+    });
+    return started;
+  }();
+  return *s;
+}
 
 }  // namespace qzv::backend::testing

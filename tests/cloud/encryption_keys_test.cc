@@ -171,16 +171,15 @@ class EncryptionFixture {
   // This device in the process's container: a temporary home, a library database, the keyring
   // map and the backend client, nobody signed in.
   void openDevice() {
-    auto& home = core::installTempHome();
-    root = home.root();
+    root = core::installTempHome().root();
     auto& container = core::Container::global();
     auto setup = std::make_shared<BackendSetup>();
     setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
-    std::filesystem::create_directories(home.root() / "prefs");
-    prefs = core::PreferenceStore::open(home.root() / "prefs" / "prefs.json");
+    std::filesystem::create_directories(root / "prefs");
+    prefs = core::PreferenceStore::open(root / "prefs" / "prefs.json");
     setup->preferences = prefs;
     container.override(setup);
-    const auto file = home.root() / "tamberlo.db";  // the name a repair's safety copy is made from
+    const auto file = root / "tamberlo.db";  // the name a repair's safety copy is made from
     database = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     container.override<database::LibraryDatabase>(database);
@@ -1551,6 +1550,10 @@ TEST_F(LibraryRepairTest, ARepairMakesTheServerHoldExactlyThisLibraryAndRaisesTh
   EXPECT_EQ(paused, std::vector<std::string>{std::string(kRepairPauseReason)});
   EXPECT_EQ(resumed, 1);
   EXPECT_FALSE(core::Container::global().get<core::LibraryRepairFlag>().state());
+  // The server's rows open with this key: it needs no attention.
+  const auto& synced = core::seams().get<SyncEngineHost>().syncState().state();
+  EXPECT_FALSE(synced.encryptionLocked);
+  EXPECT_EQ(synced.statusText, std::nullopt);
   // The server: this library, the band-shared song and the band's set list; nothing stale.
   EXPECT_EQ(serverValue("select count(*)::text from public.songs where owner_id = $1 and id like 'stale-%'"), "0");
   EXPECT_EQ(serverValue("select string_agg(id, ',' order by id) from public.songs where owner_id = $1"),
@@ -1576,12 +1579,53 @@ TEST_F(LibraryRepairTest, ARepairMakesTheServerHoldExactlyThisLibraryAndRaisesTh
   EXPECT_EQ(run().generation, 3);
 }
 
+// The account's other device after the repair, in a library folder of its own: its catch-up keeps
+// a whole safety copy of its library, then it holds exactly the repaired library and acknowledges
+// the repair's generation beside the repairing device.
+TEST_F(LibraryRepairTest, AnotherDevicesCatchUpHoldsExactlyTheRepairedLibrary) {
+  signIn();
+  staleServerLibrary();
+  localSongs(5, false);
+  const auto repaired = run();
+  ASSERT_EQ(repaired.kind, LibraryRepairState::Kind::completed) << repaired.message;
+  stop();
+  // The other device: a container, a home and a library of its own.
+  core::ScopedContainer another;
+  openDevice();
+  local("INSERT INTO songs (id, title, owner_id, sync_status) VALUES ('only-here', 'Mine', '" + std::string(kAlice) +
+        "', 'synced')");
+  core::runUntilComplete(database::writeAppMeta(*database, "library_generation:" + std::string(kAlice), "1"));
+  signIn();
+  auto& engine = core::Container::global().get<SyncEngine>();
+  core::runUntilComplete(engine.receiveOnlyCatchUp(repaired.generation, kAlice));
+  const auto songs = core::runUntilComplete(database->run([](database::Connection& db) {
+    std::string ids;
+    for (const auto& row : db.query("SELECT id FROM songs WHERE deleted_at IS NULL ORDER BY id"))
+      ids += (ids.empty() ? "" : ",") + row.entries()[0].second.text();
+    return ids;
+  }));
+  EXPECT_EQ(songs, "local-100,local-101,local-102,local-103,local-104,shared-1");
+  EXPECT_EQ(core::runUntilComplete(database::AppMetaDao(*database).getValue("library_generation:" + std::string(kAlice))),
+            std::to_string(repaired.generation));
+  EXPECT_EQ(serverValue("select string_agg(acknowledged_generation::text, ',') from public.user_devices where user_id = $1"),
+            std::to_string(repaired.generation) + "," + std::to_string(repaired.generation));
+  ASSERT_EQ(backups(), 1);
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    if (!entry.path().filename().string().starts_with("tamberlo_pre-repair_")) continue;
+    auto copy = database::Connection::open(entry.path().string());
+    EXPECT_EQ(copy.queryValue("PRAGMA integrity_check")->text(), "ok");
+    EXPECT_EQ(copy.queryValue("SELECT COUNT(*) FROM songs WHERE id = 'only-here'")->integer(), 1);
+  }
+  stop();
+  database.reset();  // closed with its container, before the repairing device's tear-down
+}
+
 TEST_F(LibraryRepairTest, APushWithErrorsDeletesNothingOnTheServerAndFailsTheRepair) {
   signIn();
   staleServerLibrary();
   localSongs(50, true);
-  // The 40th request for a song fails, and so do its retries.
-  armFault(R"({"path":"/rest/v1/songs","kind":"status","status":500,"after":39,"count":3})");
+  // The request of the songs fails, and so do the first two of them sent again one by one.
+  armFault(R"({"path":"/rest/v1/songs","kind":"status","status":500,"count":3})");
   const auto state = run();
   ASSERT_EQ(state.kind, LibraryRepairState::Kind::failed);
   EXPECT_NE(state.message.find("PushAll songs"), std::string::npos) << state.message;
@@ -1946,7 +1990,7 @@ TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromp
   pointer.click(*review);
   const auto promptShown = [&] {
     auto* top = navigator->top();
-    return top ? dynamic_cast<cloud::ui::ReconcilePromptDialog*>(&top->widget()) : nullptr;
+    return top ? dynamic_cast<cloud::ui::ReconcileDialog*>(&top->widget()) : nullptr;
   };
   settleUntil([&] { return promptShown() != nullptr; }, 30000);
   auto* prompt = promptShown();

@@ -274,6 +274,18 @@ class SyncEngine {
   // Sends one row whole (the table's conflict rule) or changed fields field-wise.
   core::Task<void> upsertRemoteRows(BackendClient& client, const std::string& table, core::Json row,
                                     const e2ee::LibraryDataKey* key);
+  // Whole rows of one table (already sealed) sent in requests of many rows, the push's batch sizes,
+  // a few on their way at a time; the outcome of each request in order: the rows it held (from,
+  // count) and its failure (none when the server took them). A request that fails does not stop
+  // the others.
+  struct RowsRequest {
+    std::size_t from = 0;
+    std::size_t count = 0;
+    std::exception_ptr failure;
+  };
+  core::Task<std::vector<RowsRequest>> upsertRemoteRowsInRequests(std::shared_ptr<BackendClient> client,
+                                                                  std::string table, std::vector<core::Json> rows,
+                                                                  const e2ee::LibraryDataKey* key);
   core::Task<void> pushFieldsLww(BackendClient& client, std::int64_t changedAtMicros, const e2ee::LibraryDataKey* key,
                                  core::Json fields, std::optional<std::string> ownerId, std::string rowId,
                                  std::string table);

@@ -106,10 +106,6 @@ class SyncProviders {
   void noteParkedForeignEntries() { deadLetterTick_.update([](int n) { return n + 1; }); }
   core::Notifier<int>& deadLetterTick() { return deadLetterTick_; }
 
-  // The prompt about another account's rows was answered with "decide later".
-  void dismissForeignPrompt() { foreignPromptDismissed.set(true); }
-  core::Notifier<bool> foreignPromptDismissed{false};
-
   // Flags and marks set by the engine and the repair.
   core::Notifier<bool> strandedReviewDismissed{false};
   core::Notifier<std::optional<std::int64_t>> strandedCountOffered;

@@ -194,30 +194,42 @@ std::int64_t outboxHighWaterOn(database::Connection& db) {
   return n && n->isInteger() ? n->integer() : 0;
 }
 
-// One row of the whole-table push, with its parent first when the server lacks it.
+// One row of the whole-table push: whether it reached the server, was left out, or failed.
 struct PushAllRowOutcome {
   bool pushed = false;
   bool skipped = false;
   std::exception_ptr failure;
 };
+
+// The row as it goes up (owner, time, "synced", the bridge's upload form, sealed); none when it is
+// left out: its plaintext mirror holds ciphertext this key cannot open.
+std::optional<core::Json> wholeRowToSend(SyncEngine& engine, const std::string& table, core::Json& row,
+                                         const std::string& userId, const std::shared_ptr<LibraryDataKey>& key) {
+  stampOwnerForPush(row, table, userId);
+  row["updated_at"] = utcNowText();
+  row["sync_status"] = "synced";
+  if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
+  const SyncedTableRules& rules = engine.tables().rulesOf(table);
+  if (key && rowHasOpaqueCiphertext(rules, row)) {
+    diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
+                              {{"table", table}, {"row_id", idOf(row)}});
+    return std::nullopt;
+  }
+  return key ? sealRowFields(key->key(), rules, row) : row;
+}
+
+// One row alone, with its parent first when the server lacks it.
 core::Task<PushAllRowOutcome> pushAllRow(SyncEngine& engine, BackendClient& client, const std::string& table,
                                          core::Json& row, const std::string& userId,
                                          const std::shared_ptr<LibraryDataKey>& key) {
   PushAllRowOutcome out;
   const auto rowId = idOf(row);
   try {
-    stampOwnerForPush(row, table, userId);
-    row["updated_at"] = utcNowText();
-    row["sync_status"] = "synced";
-    if (engine.tables().has(table)) engine.tables().bridgeOf(table).prepareUploadRow(table, row);
-    const SyncedTableRules& rules = engine.tables().rulesOf(table);
-    if (key && rowHasOpaqueCiphertext(rules, row)) {
-      diagnostics::logToChannel("sync", "pushAll: skip poisoned row (ciphertext in plaintext mirror)", nullptr,
-                                {{"table", table}, {"row_id", rowId}});
-      out.skipped = true;
-    } else {
-      co_await engine.upsertRemoteRows(client, table, key ? sealRowFields(key->key(), rules, row) : row, key.get());
+    if (auto sealed = wholeRowToSend(engine, table, row, userId, key)) {
+      co_await engine.upsertRemoteRows(client, table, std::move(*sealed), key.get());
       out.pushed = true;
+    } else {
+      out.skipped = true;
     }
   } catch (...) {
     out.failure = std::current_exception();
@@ -252,6 +264,71 @@ core::Task<PushAllRowOutcome> pushAllRow(SyncEngine& engine, BackendClient& clie
       }
       break;
     }
+  }
+  co_return out;
+}
+
+// A row the server did not take: a set-list entry at a taken position is skipped (logged); any
+// other row is failed, and refused when row security refused it.
+void noteFailedRow(const std::string& table, const std::string& rowId, const std::exception_ptr& failure,
+                   std::vector<std::string>& failedIds, std::vector<std::string>& refusedIds, std::string& lastError) {
+  const auto text = errorTextOf(failure);
+  if (table == "setlist_songs" && (textHas(text, "23505") || textHas(text, "duplicate key value violates unique constraint")) &&
+      textHas(text, "setlist_songs_setlist_id_position_key")) {
+    diagnostics::logToChannel("sync", "PushAll setlist_songs: position collision, skipped", nullptr, {{"row_id", rowId}});
+    return;
+  }
+  failedIds.push_back(rowId);
+  if (textHas(text, "42501") || textHas(text, "new row violates row-level security policy")) refusedIds.push_back(rowId);
+  diagnostics::debugPrint("PushAll " + table + " row " + rowId + ": " + text);
+  lastError = text;
+}
+
+// Rows of one table, `kWholeRowsStep` at a time between progress reports.
+constexpr std::size_t kWholeRowsStep = 3'000;
+
+// `rows` of one table: sent in requests of many rows when the table's inserts may go together (the
+// rows of a request the server refused go again one by one, unless the network is gone), else one
+// by one.
+core::Task<std::vector<PushAllRowOutcome>> pushWholeRows(SyncEngine& engine, std::shared_ptr<BackendClient> client,
+                                                         const std::string& table, std::vector<core::Json>& rows,
+                                                         const std::string& userId,
+                                                         const std::shared_ptr<LibraryDataKey>& key) {
+  std::vector<PushAllRowOutcome> out(rows.size());
+  if (!engine.tables().rulesOf(table).batchesInserts) {
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = co_await pushAllRow(engine, *client, table, rows[i], userId, key);
+    co_return out;
+  }
+  std::vector<core::Json> sealed;
+  std::vector<std::size_t> at;  // the index in `rows` of each sealed row
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    try {
+      if (auto row = wholeRowToSend(engine, table, rows[i], userId, key)) {
+        sealed.push_back(std::move(*row));
+        at.push_back(i);
+      } else {
+        out[i].skipped = true;
+      }
+    } catch (...) {
+      out[i].failure = std::current_exception();
+    }
+  }
+  if (sealed.empty()) co_return out;
+  const auto requests = co_await engine.upsertRemoteRowsInRequests(client, table, std::move(sealed), key.get());
+  for (const auto& request : requests) {
+    for (std::size_t k = request.from; k < request.from + request.count; ++k) {
+      if (!request.failure) {
+        out[at[k]].pushed = true;
+      } else if (isOfflineError(request.failure)) {
+        out[at[k]].failure = request.failure;  // without a network each row would fail alike
+      } else {
+        out[at[k]] = co_await pushAllRow(engine, *client, table, rows[at[k]], userId, key);
+      }
+    }
+    if (request.failure)
+      diagnostics::logToChannel("sync", "pushAll: a request was refused, its rows went one by one", nullptr,
+                                {{"table", table}, {"rows", static_cast<std::int64_t>(request.count)},
+                                 {"error", errorTextOf(request.failure)}});
   }
   co_return out;
 }
@@ -314,34 +391,25 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
     });
     std::vector<std::string> failedIds, refusedIds;
     std::string lastError;
-    int done = 0;
-    for (auto& row : rows) {
-      const auto rowId = idOf(row);
-      const auto sent = co_await pushAllRow(engine, *client, table, row, userId, key);
-      if (sent.pushed) pushedIds[table].insert(rowId);
-      const bool skipped = sent.skipped;
-      std::exception_ptr failure = sent.failure;
-      if (failure) {
-        const auto text = errorTextOf(failure);
-        if (table == "setlist_songs" && (textHas(text, "23505") || textHas(text, "duplicate key value violates unique constraint")) &&
-            textHas(text, "setlist_songs_setlist_id_position_key")) {
-          diagnostics::logToChannel("sync", "PushAll setlist_songs: position collision, skipped", nullptr, {{"row_id", rowId}});
-        } else {
-          failedIds.push_back(rowId);
-          if (textHas(text, "42501") || textHas(text, "new row violates row-level security policy")) refusedIds.push_back(rowId);
-          diagnostics::debugPrint("PushAll " + table + " row " + rowId + ": " + text);
-          lastError = text;
-        }
+    for (std::size_t from = 0; from < rows.size(); from += kWholeRowsStep) {
+      std::vector<core::Json> step(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
+                                   std::make_move_iterator(rows.begin() +
+                                                           static_cast<std::ptrdiff_t>(std::min(rows.size(), from + kWholeRowsStep))));
+      const auto outcomes = co_await pushWholeRows(engine, client, table, step, userId, key);
+      for (std::size_t i = 0; i < step.size(); ++i) {
+        const auto& row = step[i];
+        const auto rowId = idOf(row);
+        const auto& sent = outcomes[i];
+        if (sent.pushed) pushedIds[table].insert(rowId);
+        if (sent.failure) noteFailedRow(table, rowId, sent.failure, failedIds, refusedIds, lastError);
+        if (!sent.skipped && !sent.failure && isLive(row))
+          if (const auto category = syncCountCategoryOf(table, row)) ++counted[*category];
       }
-      if (!skipped && !failure && isLive(row))
-        if (const auto category = syncCountCategoryOf(table, row)) ++counted[*category];
-      ++done;
-      if (done % 25 == 0 || done == static_cast<int>(rows.size())) {
-        updateSyncState(container, [&](settings::SyncState& s) {
-          s.progressDone = done;
-          s.categoryProgress = categoryProgressOf(counted, totals);
-        });
-      }
+      const int done = static_cast<int>(std::min(rows.size(), from + kWholeRowsStep));
+      updateSyncState(container, [&](settings::SyncState& s) {
+        s.progressDone = done;
+        s.categoryProgress = categoryProgressOf(counted, totals);
+      });
     }
     if (!refusedIds.empty() && isOwnerScopedTable(table) &&
         hasUsableSession(client->auth().currentSession(), core::clock().wallNow())) {
@@ -361,12 +429,15 @@ core::Task<void> pushAll(core::Container& container, std::vector<std::string>& e
     }
   }
   // Retire the outbox entries that were waiting when the push began and whose rows went up whole;
-  // a bulk entry only when no row of its table failed.
-  co_await database.run([pushedIds, tablesWithFailures, outboxHighWater](database::Connection& db) {
+  // a bulk entry only when no row of its table failed. One transaction for them all.
+  co_await database.transaction([&pushedIds, &tablesWithFailures, outboxHighWater](database::Connection& db) {
+    auto retire = db.prepare("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = ?");
     for (const auto& [table, ids] : pushedIds) {
-      for (const auto& id : ids)
-        db.execute("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = ?",
-                   {SqlValue(outboxHighWater), SqlValue(table), SqlValue(id)});
+      for (const auto& id : ids) {
+        retire.reset();
+        retire.bind(1, outboxHighWater).bind(2, std::string_view(table)).bind(3, std::string_view(id));
+        retire.run();
+      }
       if (!tablesWithFailures.contains(table))
         db.execute("DELETE FROM sync_change_logs WHERE id <= ? AND table_name = ? AND record_id = '__bulk__'",
                    {SqlValue(outboxHighWater), SqlValue(table)});

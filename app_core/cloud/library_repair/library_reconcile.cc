@@ -99,19 +99,11 @@ ReconcileScanResult restoredRowsOn(database::Connection& db, const std::map<std:
   for (const auto& table : reconcileTables()) {
     const auto it = rows.find(table.table);
     if (it == rows.end()) continue;
-    for (const auto& id : unclaimedLocalIdsOn(db, table.table, it->second)) {
-      ReconcileRow row{table.table, id, id, false, false};
-      if (table.labelColumn) {
-        const auto label = db.queryValue("SELECT " + *table.labelColumn + " FROM \"" + table.table + "\" WHERE id = ?",
-                                         {SqlValue(id)});
-        if (label && label->isText() && !label->text().empty()) {
-          row.labelIsCiphertext = looksSealed(label->text());
-          row.hasReadableLabel = !row.labelIsCiphertext;
-          row.label = label->text();
-        }
-      }
-      result.labelled.push_back(std::move(row));
-    }
+    const auto ids = unclaimedLocalIdsOn(db, table.table, it->second);
+    if (ids.empty()) continue;
+    auto described = describeRowsOn(db, table, ids);
+    result.labelled.insert(result.labelled.end(), std::make_move_iterator(described.begin()),
+                           std::make_move_iterator(described.end()));
   }
   for (const auto& [table, ids] : rows) {
     const bool attached = attachedRestoredTables().contains(table);
@@ -120,6 +112,30 @@ ReconcileScanResult restoredRowsOn(database::Connection& db, const std::map<std:
       (attached ? result.attached : result.genres).push_back(ReconcileRow{table, id, id, false, false});
   }
   return result;
+}
+
+std::int64_t recordRestoredLibraryRowsOn(database::Connection& db) {
+  std::vector<std::string> tables;
+  for (const auto& table : reconcileTables()) tables.push_back(table.table);
+  tables.insert(tables.end(), attachedRestoredTables().begin(), attachedRestoredTables().end());
+  tables.emplace_back("genres");
+  std::map<std::string, std::set<std::string>> rows;
+  std::int64_t count = 0;
+  for (const auto& table : tables) {
+    for (const auto& row : db.query("SELECT id FROM \"" + table +
+                                    "\" WHERE sync_status = 'local' AND owner_id IS NULL AND deleted_at IS NULL")) {
+      const auto* id = row.find("id");
+      if (!id || !id->isText()) continue;
+      rows[table].insert(id->text());
+      ++count;
+    }
+  }
+  if (rows.empty()) {
+    db.execute("DELETE FROM app_meta WHERE key = ?", {SqlValue(kRestoredLibraryRowsKey)});
+  } else {
+    writeAppMetaOn(db, kRestoredLibraryRowsKey, encodeRestoredLibraryRows(rows));
+  }
+  return count;
 }
 
 core::Task<ReconcileScanResult> restoredLibraryPrompt(core::Container& container, std::string userId) {

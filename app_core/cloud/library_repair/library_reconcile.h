@@ -63,6 +63,10 @@ std::set<std::string> unclaimedLocalIdsOn(database::Connection& db, const std::s
 // On the database thread: the restored rows still unclaimed, labelled (the twelve reconciled
 // tables), as attached rows (sticky notes) and genres.
 ReconcileScanResult restoredRowsOn(database::Connection& db, const std::map<std::string, std::set<std::string>>& rows);
+// On the database thread, in a library just restored from a device backup: its rows that were
+// never synced (only on that device, unowned, live) of the restored tables (the twelve reconciled
+// ones, the sticky notes and genres) become the restored rows; gives their number.
+std::int64_t recordRestoredLibraryRowsOn(database::Connection& db);
 // The restored rows to offer to this account after its sign-in: nothing when they were offered
 // to it before (the account is stored when they are offered); errors give nothing (logged).
 core::Task<ReconcileScanResult> restoredLibraryPrompt(core::Container& container, std::string userId);

@@ -14,6 +14,7 @@
 #include "cloud/engine/synced_table.h"
 #include "cloud/engine/pull_cursors.h"
 #include "cloud/pull/sync_purges.h"
+#include "cloud/sync_schedule/program_cycle_steps.h"
 #include "cloud/sync_schedule/sync_cycle.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -205,6 +206,71 @@ core::Task<void> movePurgeCursorPastResync(BackendClient& client, database::Libr
   }
 }
 
+namespace {
+
+// Steps 3 to 15 with the key: the generation read, the heals, the whole library pushed, and only
+// when all of it went up the stale server rows deleted, the pull, the purge cursor, the mirror
+// repair and the decrypt statistics; every watcher reloads.
+core::Task<void> resyncWithKey(core::Container& container, BackendClient& client, const std::string& userId,
+                               std::vector<std::string>& errors, std::shared_ptr<e2ee::LibraryDataKey> key) {
+  auto& engine = container.get<SyncEngine>();
+  auto& database = container.get<database::LibraryDatabase>();
+  auto& host = container.get<core::Seams>().get<SyncEngineHost>();
+  co_await LibraryGeneration::refresh(client, database, userId);
+  engine.cycleState().checkGeneration(co_await readLocalGenerationOrOne(database, userId));
+  co_await engine.setLastSyncStamp(std::nullopt);
+  if (auto* cycles = engine.cycles()) cycles->forgetPostCycleUser();
+  const int fixedBefore = co_await engine.scrubUnreadableSongFields();
+  if (fixedBefore > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", fixedBefore}, {"when", "pre_push"}});
+  int moved = 0;
+  for (const auto& bridge : container.get<core::Seams>().get<SyncedTables>().bridges())
+    moved += co_await bridge->healBeforeWholePush(database);
+  if (moved > 0) {
+    diagnostics::logBasic("sync", "setlist_position_heal", {{"moved", moved}, {"when", "pre_push"}});
+    diagnostics::logToChannel("sync", "Healed duplicate setlist_songs positions", nullptr, {{"moved", moved}});
+  }
+  // The whole library first: while anything of it did not reach the server, nothing there is
+  // deleted (the server keeps the account's whole previous library).
+  updateResyncState(host, [](settings::SyncState& s) { s.resyncPhase = settings::ResyncPhase::push; });
+  co_await e2ee::pushAll(container, errors, {}, userId, e2ee::sweepWhereClause, key);
+  if (errors.empty()) {
+    co_await deleteStaleRemoteRows(container, client, userId, errors);
+    const auto head = co_await readPurgeHeadQuietly(client);
+    updateResyncState(host, [](settings::SyncState& s) { s.resyncPhase = settings::ResyncPhase::pull; });
+    co_await engine.pullAllTables(errors, {}, false);
+    co_await movePurgeCursorPastResync(client, database, userId, errors, head);
+    const int fixed = co_await engine.scrubUnreadableSongFields();
+    if (fixed > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", fixed}});
+    logDecryptStats(takeCurrentDecryptStats(), fixed, kResyncLabel, kResyncLabel);
+    co_await LibraryGeneration::refresh(client, database, userId);
+  } else {
+    diagnostics::logToChannel("sync", "restoreResync: the push had errors, nothing on the server was deleted", nullptr,
+                              {{"errors", static_cast<std::int64_t>(errors.size())}});
+  }
+  std::set<std::string> all;
+  for (const auto table : syncedTables()) all.emplace(table);
+  database.announceTablesChanged(all);
+}
+
+// Step 17: whether the key needs the user's attention, from the server's rows: no for a key that
+// opens them, yes for one that does not, else as at the start. Set only while the resync's account
+// is still signed in, and only while its key is still the session's.
+core::Task<void> settleResyncKeyAttention(core::Container& container, BackendClient& client, const std::string& userId,
+                                          const std::shared_ptr<e2ee::LibraryDataKey>& key, bool attentionAtStart) {
+  bool attention = attentionAtStart;
+  switch (co_await e2ee::verifyKeyAgainstRemote(client, userId, *key)) {
+    case e2ee::CryptoUnlockVerification::verified: attention = false; break;
+    case e2ee::CryptoUnlockVerification::invalidKey: attention = true; break;
+    case e2ee::CryptoUnlockVerification::unknown: break;
+  }
+  if (container.get<SyncEngine>().currentUserId() != userId) co_return;
+  const bool sameKey = e2ee::readCurrentDataKey() == key;
+  updateResyncState(container.get<core::Seams>().get<SyncEngineHost>(),
+                    [&](settings::SyncState& s) { s.encryptionLocked = sameKey ? attention : attentionAtStart; });
+}
+
+}  // namespace
+
 core::Task<bool> restoreResync(core::Container& container) {
   if (core::isReceiveOnlyCatchUpRunning()) {
     diagnostics::logBasic("sync", "authoritative resync skipped: slave catch-up in progress");
@@ -212,7 +278,6 @@ core::Task<bool> restoreResync(core::Container& container) {
   }
   co_await backendBootstrap().ensure();
   auto& engine = container.get<SyncEngine>();
-  auto& database = container.get<database::LibraryDatabase>();
   auto& host = container.get<core::Seams>().get<SyncEngineHost>();
   const auto client = container.get<BackendClientProvider>().state();
   const auto userId = engine.currentUserId();
@@ -237,58 +302,21 @@ core::Task<bool> restoreResync(core::Container& container) {
         s.encryptionLocked = true;
       });
     } else {
-      co_await LibraryGeneration::refresh(*client, database, *userId);
-      engine.cycleState().checkGeneration(co_await readLocalGenerationOrOne(database, *userId));
-      co_await engine.setLastSyncStamp(std::nullopt);
-      if (auto* cycles = engine.cycles()) cycles->forgetPostCycleUser();
-      const int fixedBefore = co_await engine.scrubUnreadableSongFields();
-      if (fixedBefore > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", fixedBefore}, {"when", "pre_push"}});
-      int moved = 0;
-      for (const auto& bridge : container.get<core::Seams>().get<SyncedTables>().bridges())
-        moved += co_await bridge->healBeforeWholePush(database);
-      if (moved > 0) {
-        diagnostics::logBasic("sync", "setlist_position_heal", {{"moved", moved}, {"when", "pre_push"}});
-        diagnostics::logToChannel("sync", "Healed duplicate setlist_songs positions", nullptr, {{"moved", moved}});
-      }
-      // The whole library first: while anything of it did not reach the server, nothing there is
-      // deleted (the server keeps the account's whole previous library).
-      updateResyncState(host, [](settings::SyncState& s) { s.resyncPhase = settings::ResyncPhase::push; });
-      co_await e2ee::pushAll(container, errors, {}, *userId, e2ee::sweepWhereClause, key);
-      if (errors.empty()) {
-        co_await deleteStaleRemoteRows(container, *client, *userId, errors);
-        const auto head = co_await readPurgeHeadQuietly(*client);
-        updateResyncState(host, [](settings::SyncState& s) { s.resyncPhase = settings::ResyncPhase::pull; });
-        co_await engine.pullAllTables(errors, {}, false);
-        co_await movePurgeCursorPastResync(*client, database, *userId, errors, head);
-        const int fixed = co_await engine.scrubUnreadableSongFields();
-        if (fixed > 0) diagnostics::logBasic("sync", "mirror_repair", {{"fixed", fixed}});
-        co_await LibraryGeneration::refresh(*client, database, *userId);
-      } else {
-        diagnostics::logToChannel("sync", "restoreResync: the push had errors, nothing on the server was deleted",
-                                  nullptr, {{"errors", static_cast<std::int64_t>(errors.size())}});
-      }
-      std::set<std::string> all;
-      for (const auto table : syncedTables()) all.emplace(table);
-      database.announceTablesChanged(all);
-      if (!errors.empty()) {
-        const auto text = joinedErrors(errors);
-        updateResyncState(host, [&](settings::SyncState& s) {
-          s.syncing = false;
-          s.pendingChanges = 0;
-          s.statusText = text;
-        });
-        diagnostics::logToChannel("sync", "restoreResync finished with errors", nullptr, {{"detail", text}});
-      } else {
-        const auto stamp = isoUtcText(co_await engine.stampLastSyncSuccess());
-        updateResyncState(host, [&](settings::SyncState& s) {
-          s.syncing = false;
-          s.pendingChanges = 0;
+      co_await resyncWithKey(container, *client, *userId, errors, key);
+      const auto text = joinedErrors(errors);
+      const auto stamp = errors.empty() ? std::optional(isoUtcText(co_await engine.stampLastSyncSuccess())) : std::nullopt;
+      updateResyncState(host, [&](settings::SyncState& s) {
+        s.syncing = false;
+        s.pendingChanges = 0;
+        if (stamp) {
           s.statusText.reset();
-          s.lastSuccess = stamp;
-          // The key opened and sealed the whole library: it is the account's.
-          s.encryptionLocked = e2ee::readCurrentDataKey() == key ? false : attentionAtStart;
-        });
-      }
+          s.lastSuccess = *stamp;
+        } else {
+          s.statusText = text;
+        }
+      });
+      co_await settleResyncKeyAttention(container, *client, *userId, key, attentionAtStart);
+      if (!errors.empty()) diagnostics::logToChannel("sync", "restoreResync finished with errors", nullptr, {{"detail", text}});
     }
   } catch (...) {
     failure = std::current_exception();

@@ -276,6 +276,44 @@ core::Task<void> startedNow(core::Task<void> work, const char* name) {
 
 }  // namespace
 
+core::Task<std::vector<SyncEngine::RowsRequest>> SyncEngine::upsertRemoteRowsInRequests(
+    std::shared_ptr<BackendClient> client, std::string table, std::vector<RowJson> rows, const e2ee::LibraryDataKey* key) {
+  const SyncedTableRules& rules = tables_.rulesOf(table);
+  push_detail::requireKeyForEncryptedTable(rules, key);
+  std::vector<std::size_t> bytes;
+  bytes.reserve(rows.size());
+  for (auto& row : rows) {
+    dropServerManagedColumns(row);
+    stampLibraryGeneration(table, row);
+    if (rules.upsert.keepServerRow) row["owner_id"] = nullptr;
+    bytes.push_back(row.dump().size());
+  }
+  std::vector<RowsRequest> requests;
+  std::deque<core::Task<void>> answers;
+  std::size_t answered = 0;
+  const auto takeNext = [&]() -> core::Task<void> {
+    try {
+      co_await std::move(answers.front());
+    } catch (...) {
+      requests[answered].failure = std::current_exception();
+    }
+    answers.pop_front();
+    ++answered;
+  };
+  std::size_t at = 0;
+  for (const std::size_t n : push::requestSizes(bytes)) {
+    RowJson body = RowJson::array();
+    for (std::size_t i = at; i < at + n; ++i) body.push_back(std::move(rows[i]));
+    requests.push_back({at, n, nullptr});
+    at += n;
+    answers.push_back(startedNow(sendBatchRequest(client, table, false, rules.upsert.keepServerRow, std::move(body)),
+                                 "whole rows request"));
+    if (answers.size() >= push::kRequestsInFlight) co_await takeNext();
+  }
+  while (!answers.empty()) co_await takeNext();
+  co_return requests;
+}
+
 core::Task<void> SyncEngine::SentRequest::settled() {
   try {
     co_await std::move(answer);

@@ -43,6 +43,7 @@ namespace qzv::cloud {
 using database::Connection;
 using push_detail::contains;
 using push_detail::decodeNames;
+using push_detail::requireKeyForEncryptedTable;
 using push_detail::isFieldWritable;
 using push_detail::sessionIsLive;
 using database::SqlValue;
@@ -54,10 +55,6 @@ namespace {
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-void requireKeyForEncryptedTable(const SyncedTableRules& table, const e2ee::LibraryDataKey* key) {
-  if (!key && !table.sealedColumns.empty()) throw KeylessEncryptedUploadRefused(table.name);
 }
 
 }  // namespace

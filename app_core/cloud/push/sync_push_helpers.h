@@ -23,6 +23,11 @@ namespace qzv::cloud::push_detail {
 
 inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Rows of a table with sealed columns never go up without the data key.
+inline void requireKeyForEncryptedTable(const SyncedTableRules& table, const e2ee::LibraryDataKey* key) {
+  if (!key && !table.sealedColumns.empty()) throw KeylessEncryptedUploadRefused(table.name);
+}
+
 // The names of an entry's changed fields (a JSON array of texts); none for none or another value.
 inline std::vector<std::string> decodeNames(const std::optional<std::string>& text) {
   std::vector<std::string> names;

@@ -124,7 +124,7 @@ core::Task<int> ProgramCycleSteps::scrubUnreadableSongFields(std::shared_ptr<e2e
 
 core::Task<void> ProgramCycleSteps::healMirroredSongs(bool pushEnabled) { return engineSteps_.healMirroredSongs(pushEnabled); }
 
-DecryptStats ProgramCycleSteps::takeDecryptStats() {
+DecryptStats takeCurrentDecryptStats() {
   DecryptStats out;
   const auto key = e2ee::readCurrentDataKey();
   if (!key) return out;
@@ -139,6 +139,8 @@ DecryptStats ProgramCycleSteps::takeDecryptStats() {
     out.tables.push_back({table, static_cast<int>(stats.rows), static_cast<int>(stats.fields), static_cast<int>(stats.failed)});
   return out;
 }
+
+DecryptStats ProgramCycleSteps::takeDecryptStats() { return takeCurrentDecryptStats(); }
 
 void ProgramCycleSteps::announceChangedTables(const std::set<std::string>& tables) {
   if (!tables.empty()) container_.get<database::LibraryDatabase>().announceTablesChanged(tables);

@@ -19,6 +19,10 @@ namespace qzv::cloud {
 
 class SyncDirectionControl;
 
+// What the session's data key could and could not open since the last read (each read resets the
+// counts); nothing without a key.
+DecryptStats takeCurrentDecryptStats();
+
 class ProgramCycleSteps final : public SyncCycleSteps {
  public:
   ProgramCycleSteps(core::Container& container, SyncDirectionControl& direction, SyncEngine& engine);

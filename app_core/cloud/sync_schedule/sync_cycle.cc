@@ -426,27 +426,25 @@ core::Task<std::optional<SyncCycleOutcome>> SyncCycleRunner::checkLibraryGenerat
   co_return std::nullopt;
 }
 
-// Step 29: what the cycle's pull could and could not open, in the log.
-void SyncCycleRunner::logDecryptStats(int fixed) {
-  auto& steps = *parts_.steps;
-  const auto stats = steps.takeDecryptStats();
+void logDecryptStats(const DecryptStats& stats, int fixed, std::string_view during, std::optional<std::string_view> mode) {
   for (const auto& t : stats.tables)
     diagnostics::logAdvanced("decryptRow", t.table + " decrypted",
                              {{"rows", static_cast<std::int64_t>(t.rows)},
                               {"fields", static_cast<std::int64_t>(t.fields)},
                               {"failed", static_cast<std::int64_t>(t.failed)}});
-  if (stats.unique >= 1 || stats.suppressed >= 1) {
-    diagnostics::LogData data{{"unique", static_cast<std::int64_t>(stats.unique)},
-                              {"suppressed", static_cast<std::int64_t>(stats.suppressed)},
-                              {"mirror_repair_fixed", static_cast<std::int64_t>(fixed)}};
-    if (!stats.topFields.empty()) {
-      diagnostics::LogValue::List top;
-      for (const auto& f : stats.topFields) top.emplace_back(f);
-      data.emplace_back("top_fields", top);
-    }
-    diagnostics::logBasic(kSync, "decrypt_failures_detected", data);
-    diagnostics::logToChannel(kSync, "Decrypt failures detected during sync", nullptr, data);
+  if (stats.unique < 1 && stats.suppressed < 1) return;
+  diagnostics::LogData data{{"unique", static_cast<std::int64_t>(stats.unique)},
+                            {"suppressed", static_cast<std::int64_t>(stats.suppressed)},
+                            {"mirror_repair_fixed", static_cast<std::int64_t>(fixed)}};
+  if (!stats.topFields.empty()) {
+    diagnostics::LogValue::List top;
+    for (const auto& f : stats.topFields) top.emplace_back(f);
+    data.emplace_back("top_fields", top);
   }
+  auto basic = data;
+  if (mode) basic.emplace_back("mode", std::string(*mode));
+  diagnostics::logBasic(kSync, "decrypt_failures_detected", basic);
+  diagnostics::logToChannel(kSync, "Decrypt failures detected during " + std::string(during), nullptr, data);
 }
 
 core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason, std::string userId,
@@ -515,8 +513,8 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::runCycleSteps(SyncRunReason reason
   const int fixed = pullEnabled ? co_await steps.scrubUnreadableSongFields(key) : 0;
   if (fixed > 0) diagnostics::logBasic(kSync, "mirror_repair", {{"fixed", static_cast<std::int64_t>(fixed)}});
   co_await steps.healMirroredSongs(pushEnabled);
-  // 29. Decrypt statistics.
-  if (key) logDecryptStats(fixed);
+  // 29. Decrypt statistics: what the cycle's pull could and could not open, in the log.
+  if (key) logDecryptStats(steps.takeDecryptStats(), fixed, "sync");
   // 30.
   co_await database::writeAppMeta(database, libraryGenerationKey(userId), std::to_string(serverGeneration));
   if (!changedTables.empty()) steps.announceChangedTables(changedTables);

@@ -66,6 +66,13 @@ struct DecryptStats {
   std::vector<std::string> topFields;
 };
 
+// The decrypt statistics in the log: a "<table> decrypted" line per table on "decryptRow" (advanced
+// level), and, when any field stayed unopened, "decrypt_failures_detected" on "sync" with
+// `fixed` (the mirror repair's count) and, when given, the run's `mode`, and the user's line
+// "Decrypt failures detected during <during>".
+void logDecryptStats(const DecryptStats& stats, int fixed, std::string_view during,
+                     std::optional<std::string_view> mode = std::nullopt);
+
 // The cycle's steps that other services of the program carry out. Each names the step it serves.
 class SyncCycleSteps {
  public:
@@ -205,7 +212,6 @@ class SyncCycleRunner {
   void endCycle(const std::string& userId, const std::vector<std::string>& errors, bool serverDown);
   core::Task<std::optional<SyncCycleOutcome>> checkLibraryGeneration(const std::string& userId, bool pullEnabled,
                                                                      int songsBefore, std::int64_t& serverGeneration);
-  void logDecryptStats(int fixed);
   core::Task<SyncCycleOutcome> failCycle(std::exception_ptr error);
   core::Task<SyncCycleOutcome> watched(SyncRunReason reason);
   core::Task<int> countSongs();

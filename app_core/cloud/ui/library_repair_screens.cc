@@ -556,18 +556,8 @@ core::Task<void> StrandedRowsNotice::review() {
     providers.strandedCountOffered.set(std::nullopt);
     co_return;
   }
-  const l10n::LibraryCheckMessages t(*widgets::catalogOf(navigator->context()));
-  const auto listed = static_cast<std::int64_t>(scan.labelled.size());
-  const auto answer = co_await showReconcilePrompt(scan, repairText(t.libraryCheckMissingTitle()),
-                                                   t.libraryCheckMissingPrompt(listed), "");
-  if (!answer) co_return;
-  providers.strandedCountOffered.set(std::nullopt);
-  if (*answer == ReconcileAnswer::leave) {
-    providers.strandedReviewDismissed.set(true);
-    co_return;
-  }
   const auto userId = container_.get<LibraryReconcile>().signedInUserId();
-  co_await container_.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), userId.value_or(std::string()));
+  co_await runReconcileDialog(container_, std::move(scan), userId.value_or(std::string()));
 }
 
 }  // namespace qzv::cloud::ui

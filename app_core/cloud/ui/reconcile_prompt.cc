@@ -1,8 +1,7 @@
-// The prompt about another account's rows, the chain of sign-in prompt runs and the root's
-// invisible control that queues them.
+// The sign-in prompts about another account's rows and a restored library's, the answers' actions,
+// the chain of sign-in prompt runs and the root's invisible control that queues them.
 #include "cloud/ui/reconcile_prompt.h"
 
-#include <gtkmm/scrolledwindow.h>
 
 #include "cloud/engine/sync_providers.h"
 #include "cloud/library_repair/library_reconcile.h"
@@ -13,14 +12,8 @@
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "diagnostics/log.h"
-#include "l10n/messages/common.h"
-#include "l10n/messages/conflicts.h"
-#include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_check.h"
-#include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
-#include "widgets/ui/dialogs.h"
-#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -31,109 +24,7 @@ namespace {
 
 std::string asText(std::string_view v) { return std::string(v); }
 
-// How many readable labels the dialog lists before it stops.
-constexpr std::size_t kListedLabels = 8;
-
 }  // namespace
-
-ReconcilePromptDialog::ReconcilePromptDialog(ReconcileScanResult scan, std::string title, std::string message,
-                                             std::string explanation)
-    : scan_(std::move(scan)) {
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::LibraryCheckMessages check(*catalog);
-  const l10n::ConflictsMessages conflicts(*catalog);
-  set_name("reconcilePromptDialog");
-  set_title(title);
-  set_resizable(false);
-  widgets::setAccessible(*this, title, ATK_ROLE_DIALOG, message);
-  auto* area = get_content_area();
-  area->set_border_width(18);
-  area->set_spacing(10);
-  area->set_size_request(440, -1);
-  area->pack_start(*Gtk::make_managed<widgets::DialogHeading>(title, message, 56, 10), Gtk::PACK_SHRINK);
-  // The first readable labels, one a line.
-  auto* list = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  std::size_t listed = 0, unreadable = 0;
-  for (const auto& row : foreignRowsAll(scan_)) {
-    if (!isReadableReconcileRow(row)) {
-      ++unreadable;
-      continue;
-    }
-    if (!row.hasReadableLabel || listed >= kListedLabels) continue;
-    auto* line = Gtk::make_managed<Gtk::Label>("• " + row.label);
-    line->set_xalign(0);
-    line->set_ellipsize(Pango::ELLIPSIZE_END);
-    line->set_max_width_chars(56);
-    list->pack_start(*line, Gtk::PACK_SHRINK);
-    ++listed;
-  }
-  if (listed > 0) area->pack_start(*list, Gtk::PACK_SHRINK);
-  if (unreadable > 0) explanation = explanation.empty() ? asText(check.libraryCheckEncryptedNote())
-                                                        : explanation + " " + asText(check.libraryCheckEncryptedNote());
-  if (!explanation.empty()) {
-    auto* note = Gtk::make_managed<Gtk::Label>(explanation);
-    note->set_xalign(0);
-    note->set_line_wrap(true);
-    note->set_max_width_chars(56);
-    note->get_style_context()->add_class("qzv-muted");
-    area->pack_start(*note, Gtk::PACK_SHRINK);
-  }
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  actions->set_halign(Gtk::ALIGN_END);
-  actions->set_margin_top(6);
-  leave_.set_label(asText(conflicts.conflictDecideLater()));
-  leave_.set_relief(Gtk::RELIEF_NONE);
-  delete_.set_label(asText(check.libraryCheckDeleteOnDevice()));
-  delete_.get_style_context()->add_class("destructive-action");
-  push_.set_label(asText(check.libraryCheckUploadToServer()));
-  push_.get_style_context()->add_class("suggested-action");
-  for (auto* button : {&leave_, &delete_, &push_}) {
-    widgets::setAccessible(*button, button->get_label());
-    actions->pack_start(*button, Gtk::PACK_SHRINK);
-  }
-  area->pack_start(*actions, Gtk::PACK_SHRINK);
-  leave_.signal_clicked().connect([this] { answer(ReconcileAnswer::leave); });
-  push_.signal_clicked().connect([this] { answer(ReconcileAnswer::push); });
-  delete_.signal_clicked().connect([this] {
-    if (!confirming_) lifetime_.spawn(confirmDelete(), "confirm deleting another account's rows", "reconcile");
-  });
-  area->show_all();
-}
-
-void ReconcilePromptDialog::answer(ReconcileAnswer answer) {
-  if (widgets::Navigator::routeOf(*this)) {
-    widgets::popRouteSafely(*this, answer);
-  } else {
-    hide();
-  }
-}
-
-core::Task<void> ReconcilePromptDialog::confirmDelete() {
-  const auto catalog = widgets::catalogOf(*this);
-  widgets::ConfirmDialogOptions options;
-  options.title = asText(l10n::LibraryActionsMessages(*catalog).areYouSure());
-  options.message = l10n::LibraryCheckMessages(*catalog).libraryCheckDeleteConfirm(
-      static_cast<std::int64_t>(scan_.labelled.size()));
-  options.confirmLabel = asText(l10n::CommonMessages(*catalog).deleteAction());
-  options.destructive = true;
-  confirming_ = true;
-  const bool confirmed = co_await widgets::showConfirmDialog(*this, std::move(options));
-  // Resumed only while the prompt still exists (its lifetime): then only while it is shown.
-  confirming_ = false;
-  if (confirmed && get_visible()) answer(ReconcileAnswer::deleteRows);
-}
-
-core::Task<std::optional<ReconcileAnswer>> showReconcilePrompt(ReconcileScanResult scan, std::string title,
-                                                              std::string message, std::string explanation) {
-  widgets::Navigator* navigator = widgets::Navigator::root();
-  if (!navigator) co_return std::nullopt;
-  widgets::Route& route = navigator->pushDialog(std::make_unique<ReconcilePromptDialog>(
-      std::move(scan), std::move(title), std::move(message), std::move(explanation)));
-  auto pending = route.result();
-  const std::any result = co_await std::move(pending);
-  if (const auto* answer = std::any_cast<ReconcileAnswer>(&result)) co_return *answer;
-  co_return std::nullopt;
-}
 
 void showReconcileNotice(const std::string& text) {
   widgets::Navigator* navigator = widgets::Navigator::root();
@@ -143,14 +34,14 @@ void showReconcileNotice(const std::string& text) {
   layer->showSnackBar({text, std::chrono::milliseconds(4000), std::nullopt, {}});
 }
 
-core::Task<void> LibraryReconcileActions::apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) {
-  if (answer == ReconcileAnswer::leave) co_return;
+core::Task<void> LibraryReconcileActions::apply(ReconcileChoice choice, ReconcileScanResult rows, std::string userId) {
+  if (choice == ReconcileChoice::leave) co_return;
   auto& container = container_;
   const auto listed = static_cast<std::int64_t>(rows.labelled.size());
   auto all = foreignRowsAll(rows);
   const auto* navigator = widgets::Navigator::root();
   const auto catalog = navigator ? widgets::catalogOf(navigator->context()) : nullptr;
-  if (answer == ReconcileAnswer::deleteRows) {
+  if (choice == ReconcileChoice::deleteRows) {
     co_await deleteReconcileRows(container, std::move(all));
     if (catalog) showReconcileNotice(l10n::LibraryCheckMessages(*catalog).libraryCheckDeletedCount(listed));
     co_return;
@@ -183,15 +74,9 @@ core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
   const l10n::LibraryCheckMessages check(*catalog);
   // The review of these rows is offered: the quick count of stranded rows stops asking.
   container.get<SyncProviders>().strandedReviewDismissed.set(true);
-  const auto answer = co_await showReconcilePrompt(
-      scan, asText(check.libraryCheckOtherAccountTitle()),
-      check.libraryCheckOtherAccountPrompt(static_cast<std::int64_t>(scan.labelled.size())), "");
-  if (!answer) co_return;
-  if (*answer == ReconcileAnswer::leave) {
-    container.get<SyncProviders>().dismissForeignPrompt();
-    co_return;
-  }
-  co_await container.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(scan), std::move(userId));
+  auto message = check.libraryCheckOtherAccountPrompt(static_cast<std::int64_t>(scan.labelled.size()));
+  co_await runReconcileDialog(container, std::move(scan), std::move(userId), asText(check.libraryCheckOtherAccountTitle()),
+                              std::move(message));
 }
 
 core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
@@ -204,11 +89,9 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
   if (!navigator) co_return;
   const auto catalog = widgets::catalogOf(navigator->context());
   const l10n::LibraryCheckMessages check(*catalog);
-  const auto answer = co_await showReconcilePrompt(
-      rows, asText(check.libraryCheckFromBackupTitle()),
-      check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size())), "");
-  if (!answer || *answer == ReconcileAnswer::leave) co_return;
-  co_await container.get<core::Seams>().get<ReconcileAnswerActions>().apply(*answer, std::move(rows), std::move(userId));
+  auto message = check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size()));
+  co_await runReconcileDialog(container, std::move(rows), std::move(userId), asText(check.libraryCheckFromBackupTitle()),
+                              std::move(message));
 }
 
 std::vector<core::SeamKey> reconcileSeams() {

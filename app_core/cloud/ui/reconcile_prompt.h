@@ -1,14 +1,11 @@
-// The question about library rows of another account after a sign-in: the prompt dialog with
-// its three answers (upload them as this account's, delete them from this device after a
-// confirmation, or decide later), the chain that runs the sign-in prompts one after another, and
-// the invisible control of the root screen that queues a run once per newly signed-in account,
-// on every reconcile request and after the push parked rows of another account.
+// The questions after a sign-in about library rows of another account and about a restored
+// library's rows (each through the reconcile dialog), what the answers do, the chain that runs the
+// sign-in prompts one after another, and the invisible control of the root screen that queues a
+// run once per newly signed-in account, on every reconcile request and after the push parked rows
+// of another account.
 #pragma once
 
 #include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/dialog.h>
-#include <gtkmm/label.h>
 
 #include <deque>
 #include <functional>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "cloud/push/foreign_rows.h"
+#include "cloud/ui/reconcile_dialog.h"
 #include "core/connections.h"
 #include "core/container.h"
 #include "core/seams.h"
@@ -25,33 +23,6 @@
 #include "core/task.h"
 
 namespace qzv::cloud::ui {
-
-enum class ReconcileAnswer { push, deleteRows, leave };
-
-// The dialog; its route completes with a `ReconcileAnswer`, or with nothing when it was closed
-// without one.
-class ReconcilePromptDialog : public Gtk::Dialog {
- public:
-  ReconcilePromptDialog(ReconcileScanResult scan, std::string title, std::string message, std::string explanation);
-  Gtk::Button& pushButton() { return push_; }
-  Gtk::Button& deleteButton() { return delete_; }
-  Gtk::Button& leaveButton() { return leave_; }
-  // Whether a delete confirmation is open over the dialog.
-  bool confirming() const { return confirming_; }
-
- private:
-  void answer(ReconcileAnswer answer);
-  core::Task<void> confirmDelete();
-
-  ReconcileScanResult scan_;
-  Gtk::Button push_, delete_, leave_;
-  bool confirming_ = false;
-  core::Lifetime lifetime_;
-};
-
-// Shows the prompt over the root navigator; the answer, or none when it was closed without one.
-core::Task<std::optional<ReconcileAnswer>> showReconcilePrompt(ReconcileScanResult scan, std::string title,
-                                                              std::string message, std::string explanation);
 
 // A 4-second snack bar over the root screen; nothing while the root screen is not shown.
 void showReconcileNotice(const std::string& text);
@@ -64,13 +35,13 @@ class SignInPrompts {
   virtual core::Task<void> runSignInPrompts(std::string userId) = 0;
 };
 
-// What the library repair does with the answer about another account's rows (upload them as
-// the account's, or delete them on this device); the leave answer is the prompt's own.
+// What the library reconcile does with the choice of the reconcile dialog (upload the rows as the
+// account's, or delete them on this device); the leave choice is the dialog run's own.
 class ReconcileAnswerActions {
  public:
   static constexpr std::string_view kSeamName = "cloud::ui::ReconcileAnswerActions";
   virtual ~ReconcileAnswerActions() = default;
-  virtual core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) = 0;
+  virtual core::Task<void> apply(ReconcileChoice choice, ReconcileScanResult rows, std::string userId) = 0;
 };
 
 // The program's: an upload makes the rows the account's and sends them with a cycle (rows sealed
@@ -78,7 +49,7 @@ class ReconcileAnswerActions {
 class LibraryReconcileActions final : public ReconcileAnswerActions {
  public:
   explicit LibraryReconcileActions(core::Container& container) : container_(container) {}
-  core::Task<void> apply(ReconcileAnswer answer, ReconcileScanResult rows, std::string userId) override;
+  core::Task<void> apply(ReconcileChoice choice, ReconcileScanResult rows, std::string userId) override;
 
  private:
   core::Container& container_;

@@ -79,14 +79,14 @@ ReconcileScanResult twoSongs() {
 
 TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
   show();
-  std::optional<std::optional<ReconcileAnswer>> answer;
+  std::optional<std::optional<ReconcileChoice>> answer;
   core::spawn(
       [](auto* out) -> core::Task<void> {
-        *out = co_await showReconcilePrompt(twoSongs(), "Data from another account", "2 items on this device belong…", "");
+        *out = co_await showReconcileDialog(twoSongs(), "Data from another account", "2 items on this device belong…");
       }(&answer),
       "prompt", "test");
   settle();
-  auto* prompt = top<ReconcilePromptDialog>();
+  auto* prompt = top<ReconcileDialog>();
   ASSERT_TRUE(prompt);
   widgets::testing::expectEveryControlNamed(*prompt);
   settleFrames(300);
@@ -98,7 +98,7 @@ TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
   ASSERT_EQ(navigator_->depth(), 2u);
   auto* confirm = top<widgets::ConfirmDialog>();
   ASSERT_TRUE(confirm);
-  EXPECT_EQ(widgets::accessibleName(*confirm->confirmButton()), "Delete");
+  EXPECT_EQ(widgets::accessibleName(*confirm->confirmButton()), "Delete on this device");
   settleFrames(300);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*confirm), "reconcile-delete-confirmation");
   confirm->cancelButton()->clicked();
@@ -114,7 +114,7 @@ TEST_F(SyncNoticesTest, TheDeleteAnswerIsConfirmedFirst) {
   confirm->confirmButton()->clicked();
   settleUntil([&] { return answer.has_value(); });
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, std::optional(ReconcileAnswer::deleteRows));
+  EXPECT_EQ(*answer, std::optional(ReconcileChoice::deleteRows));
   EXPECT_EQ(navigator_->depth(), 0u);
 }
 
@@ -145,8 +145,8 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   show();
   EXPECT_LE(watcher->get_allocated_height(), 1);
   currentUserProvider().set(AuthUser{"me", "me@example.org"});
-  settleUntil([&] { return top<ReconcilePromptDialog>() != nullptr; });
-  auto* prompt = top<ReconcilePromptDialog>();
+  settleUntil([&] { return top<ReconcileDialog>() != nullptr; });
+  auto* prompt = top<ReconcileDialog>();
   ASSERT_TRUE(prompt);
   EXPECT_EQ(widgets::accessibleName(*prompt), "Data from another account");
   const auto marker = core::runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kForeignPromptMarkerKey)));
@@ -155,7 +155,7 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   press(*prompt, "Decide later");
   settleUntil([&] { return watcher->host().idle(); });
   EXPECT_EQ(navigator_->depth(), 0u);
-  EXPECT_TRUE(core::Container::global().get<SyncProviders>().foreignPromptDismissed.state());
+  EXPECT_EQ(core::Container::global().get<SyncProviders>().strandedCountOffered.state(), std::nullopt);
 
   // The same state is not offered again: a reconcile request, and the same account again.
   core::Container::global().get<SyncProviders>().requestAccountReconcile();
@@ -169,7 +169,7 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   currentUserProvider().set(std::nullopt);
   sql("UPDATE songs SET updated_at = 90 WHERE id = 'theirs'");
   currentUserProvider().set(AuthUser{"me", "me@example.org"});
-  settleUntil([&] { return top<ReconcilePromptDialog>() != nullptr; });
+  settleUntil([&] { return top<ReconcileDialog>() != nullptr; });
   EXPECT_EQ(watcher->host().runsStarted(), 3);
 }
 

@@ -7,6 +7,7 @@
 
 #include "cloud/engine/sync_providers.h"
 #include "cloud/push/foreign_rows.h"
+#include "cloud/ui/reconcile_dialog.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include <gtkmm/scrolledwindow.h>
 
@@ -543,11 +544,11 @@ TEST_F(MaintenancePageTest, LayoutsRowDeletesTheShownLayoutAndEmptiesItself) {
 // What the reconcile was asked to do with the prompt's rows.
 class RecordedReconcileActions final : public cloud::ui::ReconcileAnswerActions {
  public:
-  core::Task<void> apply(cloud::ui::ReconcileAnswer answer, cloud::ReconcileScanResult rows, std::string) override {
-    answers.emplace_back(answer, std::move(rows));
+  core::Task<void> apply(cloud::ui::ReconcileChoice choice, cloud::ReconcileScanResult rows, std::string) override {
+    answers.emplace_back(choice, std::move(rows));
     co_return;
   }
-  std::vector<std::pair<cloud::ui::ReconcileAnswer, cloud::ReconcileScanResult>> answers;
+  std::vector<std::pair<cloud::ui::ReconcileChoice, cloud::ReconcileScanResult>> answers;
 };
 
 TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePromptHandsTheRowsOn) {
@@ -564,16 +565,19 @@ TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePr
   tile->button().clicked();
   settleUntil([&] { return !tile->checking() && overlay->snackBarShown(); }, 20000);
   EXPECT_EQ(overlay->snackBarText(), "Everything on this device is on the server.");
-  EXPECT_EQ(topDialog<StrandedRowsPrompt>(), nullptr);
-  // The prompt over a scan's rows: grouped, labelled, and the answer goes to the reconcile.
+  EXPECT_EQ(topDialog<cloud::ui::ReconcileDialog>(), nullptr);
+  // The dialog over a scan's rows: grouped, labelled, and the choice goes to the reconcile.
   auto& providers = core::Container::global().get<cloud::SyncProviders>();
   providers.strandedCountOffered.set(3);
-  const std::vector<StrandedRowLabel> rows{{"tags", "t1", "Gig", std::nullopt, false, true},
-                                           {"songs", "lone", "Only Here", std::nullopt, false, true},
-                                           {"song_tags", "st", "Only Here", "Gig", false, true}};
-  core::spawn(showStrandedRowsPrompt(core::Container::global(), *page, rows), "stranded prompt", "test");
-  settleUntil([&] { return topDialog<StrandedRowsPrompt>() != nullptr; }, 20000);
-  auto* prompt = topDialog<StrandedRowsPrompt>();
+  cloud::ReconcileScanResult rows;
+  rows.labelled = {{"tags", "t1", "Gig", false, true},
+                   {"songs", "lone", "Only Here", false, true},
+                   {"song_tags", "st", "Only Here", false, true, "Gig"}};
+  core::spawn([](cloud::ReconcileScanResult rows) -> core::Task<void> {
+    co_await cloud::ui::runReconcileDialog(core::Container::global(), std::move(rows), "me");
+  }(rows), "stranded prompt", "test");
+  settleUntil([&] { return topDialog<cloud::ui::ReconcileDialog>() != nullptr; }, 20000);
+  auto* prompt = topDialog<cloud::ui::ReconcileDialog>();
   ASSERT_NE(prompt, nullptr);
   EXPECT_EQ(prompt->shownLines(), (std::vector<std::string>{"Tags  \u00b7  1", "Gig", "Songs  \u00b7  1", "Only Here",
                                                             "Song tags  \u00b7  1", "Only Here \u00b7 Gig"}));
@@ -581,14 +585,15 @@ TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePr
   settleFrames(200);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*prompt), "maintenance-stranded-prompt");
   prompt->pushButton().clicked();
-  settleUntil([&] { return topDialog<StrandedRowsPrompt>() == nullptr && !actions->answers.empty(); }, 20000);
+  settleUntil([&] { return topDialog<cloud::ui::ReconcileDialog>() == nullptr && !actions->answers.empty(); }, 20000);
   ASSERT_EQ(actions->answers.size(), 1u);
-  EXPECT_EQ(actions->answers[0].first, cloud::ui::ReconcileAnswer::push);
-  EXPECT_EQ(actions->answers[0].second.labelled, reconcileRowsOf(rows));
+  EXPECT_EQ(actions->answers[0].first, cloud::ui::ReconcileChoice::push);
+  EXPECT_EQ(actions->answers[0].second, rows);
   EXPECT_EQ(providers.strandedCountOffered.state(), std::nullopt);
   // Sealed labels are never shown: only their count and the note.
-  StrandedRowsPrompt sealed({{"songs", "s1", "", std::nullopt, true, false}, {"songs", "s2", "", std::nullopt, true, false}},
-                            std::nullopt, std::nullopt);
+  cloud::ReconcileScanResult sealedRows;
+  sealedRows.labelled = {{"songs", "s1", "", true, false}, {"songs", "s2", "", true, false}};
+  cloud::ui::ReconcileDialog sealed(sealedRows, std::nullopt, std::nullopt);
   EXPECT_EQ(sealed.shownLines(),
             (std::vector<std::string>{"Songs  \u00b7  2", "2 encrypted items \u2014 can't be read by this account"}));
 }

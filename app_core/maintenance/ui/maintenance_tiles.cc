@@ -1,22 +1,17 @@
-// The duplicates dialog, the display layouts row and the stranded rows check with its prompt.
+// The duplicates dialog, the display layouts row and the stranded rows check.
 #include "maintenance/ui/maintenance_tiles.h"
 
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 
-#include "cloud/engine/sync_providers.h"
 #include "cloud/library_repair/library_reconcile.h"
-#include "cloud/ui/reconcile_prompt.h"
+#include "cloud/ui/reconcile_dialog.h"
 #include "commands/commands.h"
 #include "core/container.h"
-#include "core/seams.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/common.h"
-#include "l10n/messages/conflicts.h"
 #include "l10n/messages/format_panel.h"
 #include "l10n/messages/library_actions.h"
 #include "l10n/messages/library_check.h"
@@ -358,205 +353,6 @@ bool DisplayLayoutsMaintenanceTile::on_draw(const Cairo::RefPtr<Cairo::Context>&
 
 // ---- stranded rows
 
-namespace {
-
-std::string categoryLabel(const l10n::AppLocalizations& catalog, const std::string& category) {
-  const l10n::LibraryCheckMessages t(catalog);
-  if (category == "songs") return str(t.libraryCheckKindSongs());
-  if (category == "setlists") return str(t.libraryCheckKindSetlists());
-  if (category == "setlist_songs") return str(t.libraryCheckKindSetlistEntries());
-  if (category == "tags") return str(t.libraryCheckKindTags());
-  if (category == "song_tags") return str(t.libraryCheckKindSongTags());
-  if (category == "layouts") return str(t.libraryCheckKindDisplayLayouts());
-  if (category == "print_layouts") return str(t.libraryCheckKindPrintLayouts());
-  if (category == "fingerings") return str(t.libraryCheckKindCustomChords());
-  return category;
-}
-
-std::string rowLine(const l10n::AppLocalizations& catalog, const StrandedRowLabel& row) {
-  const l10n::LibraryCheckMessages t(catalog);
-  if (row.table == "setlist_songs" && row.context) return t.libraryCheckSetlistEntryLabel(row.label, *row.context);
-  if (row.table == "song_tags" && row.context) return t.libraryCheckSongTagLabel(row.label, *row.context);
-  if (row.table == "setlist_print_layouts") return t.libraryCheckSetlistPrintLayoutLabel(row.label);
-  return row.label;
-}
-
-}  // namespace
-
-StrandedRowsPrompt::StrandedRowsPrompt(std::vector<StrandedRowLabel> rows, std::optional<std::string> title,
-                                       std::optional<std::string> message)
-    : rows_(std::move(rows)) {
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::LibraryCheckMessages t(*catalog);
-  const std::string shownTitle = title.value_or(str(t.libraryCheckMissingTitle()));
-  const std::string shownMessage = message.value_or(t.libraryCheckMissingPrompt(static_cast<std::int64_t>(rows_.size())));
-  set_name("strandedRowsPrompt");
-  set_title(shownTitle);
-  set_modal(true);
-  set_resizable(false);
-  widgets::setAccessible(*this, shownTitle, ATK_ROLE_DIALOG, shownMessage);
-  auto* area = get_content_area();
-  area->set_border_width(18);
-  area->set_spacing(10);
-  area->set_size_request(440, -1);
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("network-offline-symbolic", Gtk::ICON_SIZE_DND);
-  icon->set_pixel_size(30);
-  icon->set_halign(Gtk::ALIGN_START);
-  area->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(shownTitle) + "</span>");
-  heading->set_xalign(0);
-  heading->set_line_wrap(true);
-  area->pack_start(*heading, Gtk::PACK_SHRINK);
-  wrapped(*area, shownMessage, 56);
-  bool anyEncrypted = false;
-  for (const auto& group : groupStrandedRows(rows_)) {
-    auto* header = Gtk::make_managed<Gtk::Label>();
-    header->set_markup("<span weight='bold' letter_spacing='600'>" +
-                       Glib::Markup::escape_text(categoryLabel(*catalog, group.category) + "  \u00b7  " +
-                                                 std::to_string(group.rows.size())) +
-                       "</span>");
-    header->set_xalign(0);
-    header->set_margin_top(list_.get_children().empty() ? 0 : 6);
-    list_.pack_start(*header, Gtk::PACK_SHRINK);
-    std::int64_t encrypted = 0, unnamed = 0;
-    for (const auto& row : group.rows) {
-      if (row.encrypted) {
-        ++encrypted;
-        continue;
-      }
-      if (!row.named) {
-        ++unnamed;
-        continue;
-      }
-      auto* line = Gtk::make_managed<Gtk::Label>(rowLine(*catalog, row));
-      line->set_xalign(0);
-      line->set_line_wrap(true);
-      line->set_lines(2);
-      line->set_ellipsize(Pango::ELLIPSIZE_END);
-      line->set_max_width_chars(52);
-      list_.pack_start(*line, Gtk::PACK_SHRINK);
-    }
-    if (encrypted > 0) {
-      anyEncrypted = true;
-      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      auto* lock = Gtk::make_managed<Gtk::Image>();
-      lock->set_from_icon_name("changes-prevent-symbolic", Gtk::ICON_SIZE_MENU);
-      line->pack_start(*lock, Gtk::PACK_SHRINK);
-      line->pack_start(*Gtk::make_managed<Gtk::Label>(t.libraryCheckEncryptedCount(encrypted)), Gtk::PACK_SHRINK);
-      list_.pack_start(*line, Gtk::PACK_SHRINK);
-    }
-    if (unnamed > 0) {
-      auto* line = Gtk::make_managed<Gtk::Label>(t.libraryCheckMissingCount(unnamed));
-      line->set_xalign(0);
-      list_.pack_start(*line, Gtk::PACK_SHRINK);
-    }
-  }
-  list_.set_border_width(10);
-  auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-  scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroller->set_propagate_natural_height(true);
-  scroller->set_max_content_height(320);
-  scroller->add(list_);
-  // The list sits on a rounded, slightly tinted background.
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("scrolledwindow { background-color: alpha(currentColor, 0.06); border-radius: 8px; }");
-  scroller->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  area->pack_start(*scroller, Gtk::PACK_SHRINK);
-  if (anyEncrypted) {
-    auto* note = Gtk::make_managed<Gtk::Label>();
-    note->set_markup("<i>" + Glib::Markup::escape_text(str(t.libraryCheckEncryptedNote())) + "</i>");
-    note->set_xalign(0);
-    note->set_line_wrap(true);
-    note->set_max_width_chars(56);
-    area->pack_start(*note, Gtk::PACK_SHRINK);
-  }
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  actions->set_halign(Gtk::ALIGN_END);
-  actions->set_margin_top(6);
-  leave_.set_label(str(l10n::ConflictsMessages(*catalog).conflictDecideLater()));
-  leave_.set_relief(Gtk::RELIEF_NONE);
-  delete_.set_label(str(t.libraryCheckDeleteOnDevice()));
-  delete_.set_relief(Gtk::RELIEF_NONE);
-  delete_.get_child()->override_color(widgets::rgbaOf(settings::ui_text::schemeOf(*this).error));
-  push_.set_label(str(t.libraryCheckUploadToServer()));
-  push_.get_style_context()->add_class("suggested-action");
-  for (auto* button : {&leave_, &delete_, &push_}) {
-    widgets::setAccessible(*button, button->get_label(), ATK_ROLE_PUSH_BUTTON);
-    actions->pack_start(*button, Gtk::PACK_SHRINK);
-  }
-  area->pack_start(*actions, Gtk::PACK_SHRINK);
-  leave_.signal_clicked().connect([this] { answer(StrandedRowsChoice::leave); });
-  push_.signal_clicked().connect([this] { answer(StrandedRowsChoice::push); });
-  delete_.signal_clicked().connect([this] {
-    if (!confirming_) lifetime_.spawn(confirmDelete(), "confirm deleting stranded rows", "reconcile");
-  });
-  area->show_all();
-}
-
-std::vector<std::string> StrandedRowsPrompt::shownLines() const {
-  std::vector<std::string> out;
-  for (auto* child : const_cast<Gtk::Box&>(list_).get_children()) {
-    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
-      out.push_back(label->get_text());
-    } else if (auto* box = dynamic_cast<Gtk::Box*>(child)) {
-      for (auto* part : box->get_children())
-        if (auto* label = dynamic_cast<Gtk::Label*>(part)) out.push_back(label->get_text());
-    }
-  }
-  return out;
-}
-
-void StrandedRowsPrompt::answer(StrandedRowsChoice choice) {
-  if (widgets::Navigator::routeOf(*this)) {
-    widgets::popRouteSafely(*this, choice);
-  } else {
-    hide();
-  }
-}
-
-core::Task<void> StrandedRowsPrompt::confirmDelete() {
-  confirming_ = true;
-  const auto alive = lifetime_.token();
-  const auto catalog = widgets::catalogOf(*this);
-  const l10n::LibraryCheckMessages t(*catalog);
-  const bool confirmed = co_await widgets::showConfirmDialog(
-      *this, widgets::ConfirmDialogOptions{str(t.libraryCheckDeleteOnDevice()),
-                                           t.libraryCheckDeleteConfirm(static_cast<std::int64_t>(rows_.size())),
-                                           std::nullopt, true, std::nullopt});
-  if (!alive) co_return;
-  confirming_ = false;
-  if (confirmed) answer(StrandedRowsChoice::deleteRows);
-}
-
-core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(core::Container& services, Gtk::Widget& context,
-                                                                    std::vector<StrandedRowLabel> rows,
-                                                                    std::optional<std::string> title,
-                                                                    std::optional<std::string> message) {
-  auto* navigator = widgets::Navigator::of(context);
-  if (!navigator) co_return std::nullopt;
-  auto& route = navigator->pushDialog(std::make_unique<StrandedRowsPrompt>(rows, std::move(title), std::move(message)));
-  auto answered = route.result();
-  const std::any result = co_await std::move(answered);
-  const auto* choice = std::any_cast<StrandedRowsChoice>(&result);
-  if (!choice) co_return std::nullopt;
-  // Any answer ends the offered review; "leave" stops the quick count asking for this run.
-  auto& providers = services.get<cloud::SyncProviders>();
-  providers.strandedCountOffered.set(std::nullopt);
-  if (*choice == StrandedRowsChoice::leave) {
-    providers.strandedReviewDismissed.set(true);
-    co_return *choice;
-  }
-  const auto userId = services.get<cloud::LibraryReconcile>().signedInUserId();
-  cloud::ReconcileScanResult scan;
-  scan.labelled = reconcileRowsOf(rows);
-  co_await services.get<core::Seams>().get<cloud::ui::ReconcileAnswerActions>().apply(
-      *choice == StrandedRowsChoice::push ? cloud::ui::ReconcileAnswer::push : cloud::ui::ReconcileAnswer::deleteRows,
-      std::move(scan), userId.value_or(std::string()));
-  co_return *choice;
-}
-
 StrandedRowsCheckTile::StrandedRowsCheckTile(core::Container& services)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), services_(services) {
   const auto catalog = widgets::catalogOf(*this);
@@ -585,10 +381,10 @@ core::Task<void> StrandedRowsCheckTile::check() {
   if (checking_) co_return;
   const auto alive = lifetime_.token();
   setChecking(true);
-  std::vector<StrandedRowLabel> rows;
+  cloud::ReconcileScanResult rows;
   std::exception_ptr failure;
   try {
-    rows = strandedRowLabels((co_await services_.get<cloud::LibraryReconcile>().scanStranded()).labelled);
+    rows = co_await services_.get<cloud::LibraryReconcile>().scanStranded();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -598,13 +394,14 @@ core::Task<void> StrandedRowsCheckTile::check() {
     diagnostics::logUserVisible("reconcile", "Check failed: " + diagnostics::logErrorText(failure));
     co_return;
   }
-  if (rows.empty()) {
+  if (rows.labelled.empty()) {
     if (auto* layer = widgets::OverlayLayer::of(*this))
       layer->showSnackBar({str(l10n::LibraryCheckMessages(*widgets::catalogOf(*this)).libraryCheckAllOnServer()),
                            std::chrono::seconds(3), std::nullopt, {}});
     co_return;
   }
-  co_await showStrandedRowsPrompt(services_, *this, std::move(rows));
+  const auto userId = services_.get<cloud::LibraryReconcile>().signedInUserId();
+  co_await cloud::ui::runReconcileDialog(services_, std::move(rows), userId.value_or(std::string()));
 }
 
 }  // namespace qzv::maintenance::ui

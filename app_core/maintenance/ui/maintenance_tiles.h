@@ -1,7 +1,7 @@
 // The maintenance page's rows that hold pieces of their own: the duplicate songs dialog (scan,
 // the two groups with their counts, deletion and a new scan), the row that deletes one saved
-// display layout, and the check for rows that exist only on this device with the prompt that
-// asks what to do with them.
+// display layout, and the check for rows that exist only on this device (what to do with them is
+// asked by the reconcile dialog).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -20,7 +20,6 @@
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "maintenance/library_maintenance.h"
-#include "maintenance/stranded_rows.h"
 #include "settings/ui/settings_blocks.h"
 
 namespace qzv::database {
@@ -112,38 +111,8 @@ class DisplayLayoutsMaintenanceTile : public Gtk::Box {
   core::Lifetime lifetime_;
 };
 
-// The stranded rows prompt: the rows grouped by category (named rows, encrypted and unnamed
-// counts), and three answers. Its route completes with a `StrandedRowsChoice`.
-class StrandedRowsPrompt : public Gtk::Dialog {
- public:
-  StrandedRowsPrompt(std::vector<StrandedRowLabel> rows, std::optional<std::string> title,
-                     std::optional<std::string> message);
-  Gtk::Button& pushButton() { return push_; }
-  Gtk::Button& deleteButton() { return delete_; }
-  Gtk::Button& leaveButton() { return leave_; }
-  // The lines of the list as shown (headers and rows), for tests.
-  std::vector<std::string> shownLines() const;
-
- private:
-  void answer(StrandedRowsChoice choice);
-  core::Task<void> confirmDelete();
-  std::vector<StrandedRowLabel> rows_;
-  Gtk::Box list_{Gtk::ORIENTATION_VERTICAL, 2};
-  Gtk::Button push_, delete_, leave_;
-  bool confirming_ = false;
-  core::Lifetime lifetime_;
-};
-
-// Shows the prompt over the context's navigator; the choice, or none when it was dismissed. The
-// choice is carried out by the library reconcile: push adopts the rows and runs a sync, delete
-// removes them from this device for good; any choice ends the offered review.
-core::Task<std::optional<StrandedRowsChoice>> showStrandedRowsPrompt(core::Container& services, Gtk::Widget& context,
-                                                                    std::vector<StrandedRowLabel> rows,
-                                                                    std::optional<std::string> title = std::nullopt,
-                                                                    std::optional<std::string> message = std::nullopt);
-
 // The row that runs the check: busy from the press until the scan ends; nothing found gives a
-// 3-second notice, else the prompt; a failure is logged and leaves the row ready again.
+// 3-second notice, else the reconcile dialog; a failure is logged and leaves the row ready again.
 class StrandedRowsCheckTile : public Gtk::Box {
  public:
   explicit StrandedRowsCheckTile(core::Container& services);
