@@ -2150,6 +2150,55 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   EXPECT_TRUE(menu->get_visible());
 }
 
+// On stage at 1280x720 the zoom pill opens under the pointer into its steppers alone: the toggle
+// gives way to the decrease button, drawn where the toggle was and acting there; with the pointer
+// gone the pill closes to its toggle again.
+TEST_F(DrawnWindowTest, OnStageTheOpenedZoomPillShowsItsSteppersInPlaceOfItsToggle) {
+  auto& c = core::Container::global();
+  resize(1280, 720);
+  openSongByClick();
+  auto* sheet = find<song_view::SongSheetView>(window());
+  auto* pills = find<song_view::TheaterZoomAndMargin>(window());
+  ASSERT_TRUE(sheet && pills);
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(c.get<core::TheaterMode>().state());
+  settleDrawn();
+  auto& zoom = pills->zoom();
+  ASSERT_TRUE(zoom.toggleButton().get_mapped());
+  const auto toggle = widgets::testing::rectInWindow(zoom.toggleButton());
+  const double scale = c.get<song_view::SongDisplaySettings>().state()->scale;
+
+  pointer().moveTo(zoom.toggleButton());
+  widgets::testing::settle(4);
+  ASSERT_TRUE(zoom.expanded());
+  EXPECT_FALSE(zoom.toggleButton().get_mapped()) << "the opened pill still shows its toggle";
+  ASSERT_TRUE(zoom.decreaseButton().get_mapped());
+  const auto decrease = widgets::testing::rectInWindow(zoom.decreaseButton());
+  const auto pill = widgets::testing::rectInWindow(zoom);
+  EXPECT_LE(std::abs(decrease.x - toggle.x), 2) << "the decrease button is not where the toggle was";
+  EXPECT_LE(decrease.x - pill.x, 8) << "something lies before the decrease button";
+  const auto opened = widgets::testing::WindowPixels::capture(window());
+  widgets::testing::saveScreen(opened, "theater-zoom-opened-1280x720");
+  EXPECT_GT(opened.pixelsApartFrom(decrease, opened.dominantColour(decrease)), 10) << "the decrease icon is not drawn";
+  const widgets::testing::PixelRect before{pill.x, decrease.y, decrease.x - pill.x, decrease.height};
+  if (!before.empty()) EXPECT_LE(opened.pixelsApartFrom(before, opened.dominantColour(decrease)), 4);
+  pointer().clickAt(zoom.decreaseButton(), decrease.width / 2, decrease.height / 2);
+  EXPECT_TRUE(widgets::testing::waitFor(
+      [&] { return std::abs(c.get<song_view::SongDisplaySettings>().state()->scale - (scale - 0.1)) < 1e-6; }))
+      << c.get<song_view::SongDisplaySettings>().state()->scale;
+
+  widgets::testing::RealPointer::park();
+  settleDrawn();
+  EXPECT_FALSE(zoom.expanded());
+  ASSERT_TRUE(zoom.toggleButton().get_mapped());
+  EXPECT_FALSE(zoom.decreaseButton().get_mapped());
+  const auto closed = widgets::testing::WindowPixels::capture(window());
+  const auto back = widgets::testing::rectInWindow(zoom.toggleButton());
+  EXPECT_GT(closed.pixelsApartFrom(back, closed.dominantColour(back)), 10) << "the toggle is not drawn again";
+  checkScreen("theater-zoom-closed-1280x720");
+}
+
 // A long song opened for editing at 1280x720: the editor's last line scrolls up clear of the two
 // toggles floating over its bottom corner (the wheel turned over the editor to its end), and the
 // line is drawn there.

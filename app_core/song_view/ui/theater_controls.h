@@ -1,7 +1,7 @@
 // The controls that float over the song in theater mode: the page indicator with its previous and
 // next buttons (faint until a page changes or the pointer comes near, fading over 350 ms), and the
-// zoom and left-margin steppers of the song's display settings (a small pill that opens into a
-// slider over 160 ms; a tap outside closes one opened by a tap).
+// zoom and left-margin steppers of the song's display settings (a small pill whose toggle gives way
+// to a slider, the pill widening over 160 ms; a tap outside closes one opened by a tap).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -9,8 +9,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
-#include <gtkmm/revealer.h>
 #include <gtkmm/scale.h>
+#include <gtkmm/stack.h>
 
 #include <optional>
 #include <vector>
@@ -77,7 +77,8 @@ class DisplayValueStepper : public Gtk::EventBox {
   bool zoom_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Button toggle_, decrease_, increase_;
-  Gtk::Revealer more_;
+  // The compact form (the toggle alone) or the opened one (decrease, slider, increase, value).
+  Gtk::Stack forms_;
   Gtk::Box moreRow_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Scale slider_;
   Gtk::Label value_;
