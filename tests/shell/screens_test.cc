@@ -2199,6 +2199,51 @@ TEST_F(DrawnWindowTest, OnStageTheOpenedZoomPillShowsItsSteppersInPlaceOfItsTogg
   checkScreen("theater-zoom-closed-1280x720");
 }
 
+// A long song of choruses (a section bar at their left) scrolled under the library toggle at
+// 1280x720, light and dark: the toggle's round face hides what passes under it (its inside is drawn
+// alike at every place of the song) and its glyph shows on the face.
+TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
+  std::string text = "{title: Sun Song}\n";
+  for (int i = 0; i < 14; ++i) {
+    text += "{start_of_chorus}\n[G]Line " + std::to_string(i) + " of the [D]song\n[C]And one [G]more\n{end_of_chorus}\n";
+  }
+  resize(1280, 720);
+  openSongByClick();
+  ASSERT_TRUE(setOpenSongText(text));
+  auto& toggle = app->root().layout().center().libraryToggle();
+  auto* sheet = find<song_view::SongSheetView>(window());
+  ASSERT_NE(sheet, nullptr);
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    auto adjustment = sheet->scroller().get_vadjustment();
+    adjustment->set_value(0);
+    settleDrawn();
+    ASSERT_TRUE(toggle.get_mapped());
+    const auto rect = widgets::testing::rectInWindow(toggle);
+    const widgets::testing::PixelRect inside{rect.x + 4, rect.y + 4, rect.width - 8, rect.height - 8};
+    const auto faceNow = [&] {
+      widgets::testing::RealPointer::park();
+      settleDrawn();
+      const auto shot = widgets::testing::WindowPixels::capture(window());
+      std::vector<widgets::testing::Rgb> pixels;
+      for (int y = inside.y; y < inside.y + inside.height; ++y) {
+        for (int x = inside.x; x < inside.x + inside.width; ++x) pixels.push_back(shot.at(x, y));
+      }
+      EXPECT_GT(shot.pixelsApartFrom(inside, shot.dominantColour(inside)), 8) << "no glyph on the toggle";
+      return pixels;
+    };
+    const auto first = faceNow();
+    checkScreen(std::string("library-toggle-") + std::string(core::enumName(mode)) + "-1280x720");
+    const double top = adjustment->get_value();
+    for (int step = 0; step < 4; ++step) {
+      pointer().wheel(*sheet, 2);
+      EXPECT_EQ(faceNow(), first) << core::enumName(mode) << ": the song shows through the toggle at "
+                                  << adjustment->get_value();
+    }
+    EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
+  }
+}
+
 // A long song opened for editing at 1280x720: the editor's last line scrolls up clear of the two
 // toggles floating over its bottom corner (the wheel turned over the editor to its end), and the
 // line is drawn there.
