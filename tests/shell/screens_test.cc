@@ -1,6 +1,8 @@
 // The shell's screens on a display: the application screen's quitting veil and lifecycle wiring,
 // the home screen's tab bar, sidebar drag and shortcuts through the accessibility tree and the
 // window's key events, and the notice that stands in while the library cannot be reached.
+#include <algorithm>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/filechoosernative.h>
@@ -59,6 +61,7 @@
 #include <gtkmm/flowboxchild.h>
 #include "import_export/ui/import_screens.h"
 #include "widgets/ui/compact_rows.h"
+#include "widgets/ui/controls.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -2241,6 +2244,51 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
                                   << adjustment->get_value();
     }
     EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
+  }
+}
+
+// The chords tab at 1280x720: each theory panel's "What is this?" heading stays on one line beside
+// its arrow; a click on it opens the help text, which wraps in the panel's own width and leaves the
+// panel where it was (the chord grid beside it keeps its columns); a second click closes it.
+TEST_F(DrawnWindowTest, TheChordPanelsHelpHeadingsStayOnOneLineAndOpenInTheirPanel) {
+  resize(1280, 720);
+  auto& bar = app->root().layout().sidebar().tabBar();
+  const auto tabs = bar.tabs();
+  const auto chords = std::find(tabs.begin(), tabs.end(), settings::TabType::chords);
+  ASSERT_NE(chords, tabs.end());
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(static_cast<int>(chords - tabs.begin()))));
+  settleDrawn();
+  std::vector<widgets::CollapsibleSection*> helps;
+  std::function<void(Gtk::Widget&)> gather = [&](Gtk::Widget& w) {
+    if (auto* section = dynamic_cast<widgets::CollapsibleSection*>(&w); section && section->get_mapped()) {
+      helps.push_back(section);
+    }
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) gather(*child);
+    }
+  };
+  gather(window());
+  ASSERT_EQ(helps.size(), 2u);
+  checkScreen("chords-help-headings-1280x720");
+  for (auto* help : helps) {
+    Gtk::Widget* heading = help->get_label_widget();
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LT(heading->get_allocated_height(), 24) << "the heading breaks over lines at " << heading->get_allocated_width();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    const auto drawn = widgets::testing::rectInWindow(*heading);
+    EXPECT_GT(shot.pixelsApartFrom(drawn, shot.dominantColour(drawn)), 20) << "the heading is not drawn";
+    const auto closed = widgets::testing::rectInWindow(*help);
+    pointer().clickAt(*heading, 20, heading->get_allocated_height() / 2);
+    settleDrawn();
+    ASSERT_TRUE(help->get_expanded());
+    const auto opened = widgets::testing::rectInWindow(*help);
+    EXPECT_EQ(opened.x, closed.x) << "the opened help moves its panel";
+    EXPECT_EQ(opened.width, closed.width) << "the opened help widens its panel";
+    EXPECT_GE(help->body().get_allocated_width(), closed.width - 40) << "the help text keeps to a narrow column";
+    checkScreen("chords-help-open-1280x720");
+    pointer().clickAt(*heading, 20, heading->get_allocated_height() / 2);
+    settleDrawn();
+    EXPECT_FALSE(help->get_expanded());
   }
 }
 
