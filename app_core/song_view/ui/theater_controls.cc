@@ -169,18 +169,17 @@ DisplayValueStepper::DisplayValueStepper(core::Container& services, bool zoom)
   moreRow_.pack_start(slider_, false, false);
   moreRow_.pack_start(increase_, false, false);
   moreRow_.pack_start(value_, false, false, 4);
-  // One form at a time: the toggle gives way to the opened form, the pill's size following over
-  // 160 ms, aligned left (so the pointer that opened it stays over it).
-  forms_.set_hhomogeneous(false);
-  forms_.set_vhomogeneous(false);
-  forms_.set_interpolate_size(true);
-  forms_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
-  forms_.set_transition_duration(160);
-  forms_.set_halign(Gtk::ALIGN_START);
-  toggle_.set_halign(Gtk::ALIGN_START);
-  forms_.add(toggle_, "compact");
-  forms_.add(moreRow_, "expanded");
-  row_.pack_start(forms_, false, false);
+  // One form at a time: the toggle gives way to the opened form, each sliding over 160 ms, aligned
+  // left (the pill never narrows under the pointer that opened it).
+  for (Gtk::Revealer* form : {&compact_, &more_}) {
+    form->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
+    form->set_transition_duration(160);
+  }
+  compact_.add(toggle_);
+  compact_.set_reveal_child(true);
+  more_.add(moreRow_);
+  row_.pack_start(compact_, false, false);
+  row_.pack_start(more_, false, false);
   add(row_);
   styleTree(*this);
   show_all_children();
@@ -254,7 +253,8 @@ void DisplayValueStepper::rebuild() {
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
   const double v = value();
   const bool open = expanded();
-  forms_.set_visible_child(open ? "expanded" : "compact");
+  compact_.set_reveal_child(!open);
+  more_.set_reveal_child(open);
   if (zoom_) {
     const int percent = static_cast<int>(std::lround(v * 100));
     named(toggle_, m.theaterZoomTooltip(percent));

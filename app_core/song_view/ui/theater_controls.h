@@ -9,8 +9,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/scale.h>
-#include <gtkmm/stack.h>
 
 #include <optional>
 #include <vector>
@@ -75,10 +75,11 @@ class DisplayValueStepper : public Gtk::EventBox {
   void watchOutsidePresses(bool on);
   SongDisplaySettings& display_;
   bool zoom_;
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
   Gtk::Button toggle_, decrease_, increase_;
-  // The compact form (the toggle alone) or the opened one (decrease, slider, increase, value).
-  Gtk::Stack forms_;
+  // The compact form (the toggle alone) closing as the opened one (decrease, slider, increase,
+  // value) opens, and back.
+  Gtk::Revealer compact_, more_;
   Gtk::Box moreRow_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Scale slider_;
   Gtk::Label value_;
