@@ -283,6 +283,39 @@ TEST_F(FretboardPixels, ImpliedBarreAndBaseFret) {
   EXPECT_EQ(nut.count(0, m.gridTop, m.sideMargin - m.dotRadius, m.gridTop + m.fretSpacing, 0xFF222222, 60), 0);
 }
 
+// C over G with its two low strings under one barre (as a stored shape gives it): the bass G and
+// the root C sit on the barre in their colours, and the finger shows once, on the barre, not on
+// either dot beside it; the dots off the barre keep their numbers.
+TEST_F(FretboardPixels, DotsOnABarreLeaveTheFingerToTheBarresLabel) {
+  FretboardDiagramPainter p = guitar({3, 3, 2, 0, 1, 0}, {3, 3, 2, 0, 1, 0});
+  p.rootPitchClass = 0;
+  p.barreStrings = std::vector<int>{0, 1};
+  p.barreFret = 3;
+  const FretboardMetrics m = p.metrics(W, H);
+  Canvas numbered(W, H);
+  numbered.paint(p);
+  p.showFingerNumbers = false;
+  Canvas bare(W, H);
+  bare.paint(p);
+  EXPECT_COLOR_NEAR(numbered.at(m.stringX(0) + 0.7 * m.dotRadius, m.rowY(3)), colors.bass);
+  EXPECT_COLOR_NEAR(numbered.at(m.stringX(1) + 0.7 * m.dotRadius, m.rowY(3)), colors.root);
+  const double r = 0.6 * m.dotRadius;
+  const auto whiteIn = [&](const Canvas& c, int string, int row) {
+    return c.count(m.stringX(string) - r, m.rowY(row) - r, m.stringX(string) + r, m.rowY(row) + r, 0xFFFFFFFF, 60);
+  };
+  for (int string : {0, 1}) {
+    EXPECT_EQ(whiteIn(numbered, string, 3), whiteIn(bare, string, 3)) << "a number on the barre's dot " << string;
+  }
+  // The barre's label, drawn whatever the switch says, between the two dots.
+  const double mid = (m.stringX(0) + m.stringX(1)) / 2;
+  EXPECT_GT(numbered.count(mid - 0.5 * m.dotRadius, m.rowY(3) - r, mid + 0.5 * m.dotRadius, m.rowY(3) + r,
+                           scheme.onPrimary, 60),
+            2);
+  // Off the barre the dots carry their fingers.
+  EXPECT_GT(numbered.count(m.stringX(2) - r, m.rowY(2) - r, m.stringX(2) + r, m.rowY(2) + r, scheme.onPrimary, 60),
+            bare.count(m.stringX(2) - r, m.rowY(2) - r, m.stringX(2) + r, m.rowY(2) + r, scheme.onPrimary, 60) + 3);
+}
+
 TEST_F(FretboardPixels, ExplicitBarreOutsideTheGridIsNotDrawn) {
   FretboardDiagramPainter p = guitar({1, 1, 1, 1, 1, 1}, {});
   p.barreStrings = std::vector<int>{0, 1, 2, 3, 4, 5};

@@ -765,9 +765,11 @@ void FretboardDiagramPainter::paint(cairo_t* cr, double W, double H) const {
       const core::Argb fill = isRoot ? rootFill : isBass ? bassFill : dotFill;
       const double y = m.rowY(fret);
       fillDot(cr, x, y, m.dotRadius, fill);
+      // A root or bass dot on the barre leaves the finger to the barre's own label: numbered too,
+      // a barre over two or three strings showed its finger two or three times side by side.
       const int finger = at(fingers, i);
       const bool middle = !inImplied || impliedGroup[impliedGroup.size() / 2] == i;
-      if (finger >= 1 && showFingerNumbers && middle) {
+      if (finger >= 1 && showFingerNumbers && middle && !covered) {
         const double f = m.fingerFontSize;
         drawDiagramText(cr, std::to_string(finger), x - 0.37 * f, y - 0.65 * f, diagramLabelColor(fill, colorScheme),
                         1.1 * f, f, 700);

@@ -174,6 +174,15 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << buttonStyleDeclarations(scaleButtonStyle(kDestructiveButtonStyle, k), density) << "background-color: " << cssColor(s.error) << "; color: " << cssColor(s.onError) << "; }\n";
   css << "button.suggested-action:disabled, button.destructive-action:disabled { background-color: "
       << cssColor(withAlpha(s.onSurface, 0.12)) << "; color: " << cssColor(withAlpha(s.onSurface, 0.38)) << "; }\n";
+  // The library toggle floats over the song: a round face of the page's colour, so that the lines
+  // scrolling under it do not show through around its glyph; the glyph and the edge faint, whole
+  // under the pointer (over 120 ms).
+  css << "button.qzv-library-toggle { background-color: " << cssColor(s.surface) << "; background-image: none; border: 1px solid "
+      << cssColor(withAlpha(s.outline, 0.55)) << "; border-radius: 50%; padding: 0; min-width: " << px(24, k)
+      << "; min-height: " << px(24, k) << "; box-shadow: none; color: " << cssColor(withAlpha(s.onSurface, 0.55))
+      << "; transition: 120ms ease-out; }\n";
+  css << "button.qzv-library-toggle:hover { color: " << cssColor(s.onSurface) << "; border-color: " << cssColor(s.outline)
+      << "; }\n";
   // Small floating action buttons (the chord history's back and forward): the primary container
   // while usable; the highest surface container, a faint icon and no elevation while not.
   css << "button.qzv-small-fab { border-radius: " << px(12, k) << "; background-color: " << cssColor(s.primaryContainer)

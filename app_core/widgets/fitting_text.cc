@@ -4,6 +4,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -152,7 +154,10 @@ double fittingMinIntrinsicWidth(const FittingTextSpec& spec) {
 
 double fittingMaxIntrinsicWidth(const FittingTextSpec& spec) {
   if (spec.text.variants.empty()) return 0;
-  return std::ceil(measureLineWidth(spec.context, spec.resolvedStyle, spec.text.variants.front()));
+  // Pango breaks a letter-spaced line given no more than its own width (its extents leave out one
+  // letter spacing that the line breaking counts): a short spaced heading wrapped at its natural width.
+  const double spacing = std::max(0.0, spec.resolvedStyle.letterSpacing.value_or(0.0));
+  return std::ceil(measureLineWidth(spec.context, spec.resolvedStyle, spec.text.variants.front()) + spacing);
 }
 
 double fittingHeightForWidth(const FittingTextSpec& spec, double width) {

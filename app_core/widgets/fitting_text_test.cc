@@ -145,6 +145,21 @@ TEST_F(FittingTextTest, UnboundedWidthShowsTheFirstVariant) {
   EXPECT_EQ(chooseFittingVariant(spec({"Long title here", "Short"}, 3), NAN).text, "Long title here");
 }
 
+// A letter-spaced heading of words (as a section's "What is this?") laid out at the width it asks
+// for stays on one line, bold or not: Pango breaks such a line given only its own extents.
+TEST_F(FittingTextTest, ALetterSpacedTextFitsOnOneLineAtTheWidthItAsks) {
+  for (const int weight : {400, 700}) {
+    FittingTextSpec s = spec({"What is this?"}, 3);
+    s.resolvedStyle.size = 11;
+    s.resolvedStyle.weight = weight;
+    s.resolvedStyle.letterSpacing = 0.4;
+    const double natural = fittingMaxIntrinsicWidth(s);
+    const FittingChoice choice = chooseFittingVariant(s, natural);
+    LayoutPtr layout = layoutForChoice(s, choice, natural);
+    EXPECT_EQ(pango_layout_get_line_count(layout.get()), 1) << weight << " at " << natural;
+  }
+}
+
 TEST_F(FittingTextTest, ShortVariantChosenWhenOnlyItFits) {
   const double w = width("Short") + 2;
   EXPECT_EQ(chooseFittingVariant(spec({"A considerably longer title", "Short"}), w), (FittingChoice{"Short", 1, false}));

@@ -1,6 +1,8 @@
 // The shell's screens on a display: the application screen's quitting veil and lifecycle wiring,
 // the home screen's tab bar, sidebar drag and shortcuts through the accessibility tree and the
 // window's key events, and the notice that stands in while the library cannot be reached.
+#include <algorithm>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtkmm/filechoosernative.h>
@@ -61,6 +63,7 @@
 #include <gtkmm/flowboxchild.h>
 #include "import_export/ui/import_screens.h"
 #include "widgets/ui/compact_rows.h"
+#include "widgets/ui/controls.h"
 #include "l10n/providers.h"
 #include "shell/exit.h"
 #include "shell/guarded_zone.h"
@@ -2180,6 +2183,145 @@ TEST_F(DrawnWindowTest, OnStageNothingCoversTheLinesOfTheSong) {
   widgets::testing::RealKeyboard().press(GDK_KEY_Escape);
   EXPECT_FALSE(c.get<core::TheaterMode>().state());
   EXPECT_TRUE(menu->get_visible());
+}
+
+// On stage at 1280x720 the zoom pill opens under the pointer into its steppers alone: the toggle
+// gives way to the decrease button, drawn where the toggle was and acting there; with the pointer
+// gone the pill closes to its toggle again.
+TEST_F(DrawnWindowTest, OnStageTheOpenedZoomPillShowsItsSteppersInPlaceOfItsToggle) {
+  auto& c = core::Container::global();
+  resize(1280, 720);
+  openSongByClick();
+  auto* sheet = find<song_view::SongSheetView>(window());
+  auto* pills = find<song_view::TheaterZoomAndMargin>(window());
+  ASSERT_TRUE(sheet && pills);
+  pointer().clickAt(*sheet, sheet->get_allocated_width() / 2, 40);
+  widgets::testing::RealKeyboard().press(GDK_KEY_t, GDK_CONTROL_MASK);
+  ASSERT_TRUE(c.get<core::TheaterMode>().state());
+  settleDrawn();
+  auto& zoom = pills->zoom();
+  ASSERT_TRUE(zoom.toggleButton().get_mapped());
+  const auto toggle = widgets::testing::rectInWindow(zoom.toggleButton());
+  const double scale = c.get<song_view::SongDisplaySettings>().state()->scale;
+
+  pointer().moveTo(zoom.toggleButton());
+  widgets::testing::settle(4);
+  ASSERT_TRUE(zoom.expanded());
+  EXPECT_FALSE(zoom.toggleButton().get_mapped()) << "the opened pill still shows its toggle";
+  ASSERT_TRUE(zoom.decreaseButton().get_mapped());
+  const auto decrease = widgets::testing::rectInWindow(zoom.decreaseButton());
+  const auto pill = widgets::testing::rectInWindow(zoom);
+  EXPECT_LE(std::abs(decrease.x - toggle.x), 2) << "the decrease button is not where the toggle was";
+  EXPECT_LE(decrease.x - pill.x, 8) << "something lies before the decrease button";
+  const auto opened = widgets::testing::WindowPixels::capture(window());
+  widgets::testing::saveScreen(opened, "theater-zoom-opened-1280x720");
+  EXPECT_GT(opened.pixelsApartFrom(decrease, opened.dominantColour(decrease)), 10) << "the decrease icon is not drawn";
+  const widgets::testing::PixelRect before{pill.x, decrease.y, decrease.x - pill.x, decrease.height};
+  if (!before.empty()) EXPECT_LE(opened.pixelsApartFrom(before, opened.dominantColour(decrease)), 4);
+  pointer().clickAt(zoom.decreaseButton(), decrease.width / 2, decrease.height / 2);
+  EXPECT_TRUE(widgets::testing::waitFor(
+      [&] { return std::abs(c.get<song_view::SongDisplaySettings>().state()->scale - (scale - 0.1)) < 1e-6; }))
+      << c.get<song_view::SongDisplaySettings>().state()->scale;
+
+  widgets::testing::RealPointer::park();
+  settleDrawn();
+  EXPECT_FALSE(zoom.expanded());
+  ASSERT_TRUE(zoom.toggleButton().get_mapped());
+  EXPECT_FALSE(zoom.decreaseButton().get_mapped());
+  const auto closed = widgets::testing::WindowPixels::capture(window());
+  const auto back = widgets::testing::rectInWindow(zoom.toggleButton());
+  EXPECT_GT(closed.pixelsApartFrom(back, closed.dominantColour(back)), 10) << "the toggle is not drawn again";
+  checkScreen("theater-zoom-closed-1280x720");
+}
+
+// A long song of choruses (a section bar at their left) scrolled under the library toggle at
+// 1280x720, light and dark: the toggle's round face hides what passes under it (its inside is drawn
+// alike at every place of the song) and its glyph shows on the face.
+TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
+  std::string text = "{title: Sun Song}\n";
+  for (int i = 0; i < 14; ++i) {
+    text += "{start_of_chorus}\n[G]Line " + std::to_string(i) + " of the [D]song\n[C]And one [G]more\n{end_of_chorus}\n";
+  }
+  resize(1280, 720);
+  openSongByClick();
+  ASSERT_TRUE(setOpenSongText(text));
+  auto& toggle = app->root().layout().center().libraryToggle();
+  auto* sheet = find<song_view::SongSheetView>(window());
+  ASSERT_NE(sheet, nullptr);
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    auto adjustment = sheet->scroller().get_vadjustment();
+    adjustment->set_value(0);
+    settleDrawn();
+    ASSERT_TRUE(toggle.get_mapped());
+    const auto rect = widgets::testing::rectInWindow(toggle);
+    const widgets::testing::PixelRect inside{rect.x + 4, rect.y + 4, rect.width - 8, rect.height - 8};
+    const auto faceNow = [&] {
+      widgets::testing::RealPointer::park();
+      settleDrawn();
+      const auto shot = widgets::testing::WindowPixels::capture(window());
+      std::vector<widgets::testing::Rgb> pixels;
+      for (int y = inside.y; y < inside.y + inside.height; ++y) {
+        for (int x = inside.x; x < inside.x + inside.width; ++x) pixels.push_back(shot.at(x, y));
+      }
+      EXPECT_GT(shot.pixelsApartFrom(inside, shot.dominantColour(inside)), 8) << "no glyph on the toggle";
+      return pixels;
+    };
+    const auto first = faceNow();
+    checkScreen(std::string("library-toggle-") + std::string(core::enumName(mode)) + "-1280x720");
+    const double top = adjustment->get_value();
+    for (int step = 0; step < 4; ++step) {
+      pointer().wheel(*sheet, 2);
+      EXPECT_EQ(faceNow(), first) << core::enumName(mode) << ": the song shows through the toggle at "
+                                  << adjustment->get_value();
+    }
+    EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
+  }
+}
+
+// The chords tab at 1280x720: each theory panel's "What is this?" heading stays on one line beside
+// its arrow; a click on it opens the help text, which wraps in the panel's own width and leaves the
+// panel where it was (the chord grid beside it keeps its columns); a second click closes it.
+TEST_F(DrawnWindowTest, TheChordPanelsHelpHeadingsStayOnOneLineAndOpenInTheirPanel) {
+  resize(1280, 720);
+  auto& bar = app->root().layout().sidebar().tabBar();
+  const auto tabs = bar.tabs();
+  const auto chords = std::find(tabs.begin(), tabs.end(), settings::TabType::chords);
+  ASSERT_NE(chords, tabs.end());
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(static_cast<int>(chords - tabs.begin()))));
+  settleDrawn();
+  std::vector<widgets::CollapsibleSection*> helps;
+  std::function<void(Gtk::Widget&)> gather = [&](Gtk::Widget& w) {
+    if (auto* section = dynamic_cast<widgets::CollapsibleSection*>(&w); section && section->get_mapped()) {
+      helps.push_back(section);
+    }
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) gather(*child);
+    }
+  };
+  gather(window());
+  ASSERT_EQ(helps.size(), 2u);
+  checkScreen("chords-help-headings-1280x720");
+  for (auto* help : helps) {
+    Gtk::Widget* heading = help->get_label_widget();
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LT(heading->get_allocated_height(), 24) << "the heading breaks over lines at " << heading->get_allocated_width();
+    const auto shot = widgets::testing::WindowPixels::capture(window());
+    const auto drawn = widgets::testing::rectInWindow(*heading);
+    EXPECT_GT(shot.pixelsApartFrom(drawn, shot.dominantColour(drawn)), 20) << "the heading is not drawn";
+    const auto closed = widgets::testing::rectInWindow(*help);
+    pointer().clickAt(*heading, 20, heading->get_allocated_height() / 2);
+    settleDrawn();
+    ASSERT_TRUE(help->get_expanded());
+    const auto opened = widgets::testing::rectInWindow(*help);
+    EXPECT_EQ(opened.x, closed.x) << "the opened help moves its panel";
+    EXPECT_EQ(opened.width, closed.width) << "the opened help widens its panel";
+    EXPECT_GE(help->body().get_allocated_width(), closed.width - 40) << "the help text keeps to a narrow column";
+    checkScreen("chords-help-open-1280x720");
+    pointer().clickAt(*heading, 20, heading->get_allocated_height() / 2);
+    settleDrawn();
+    EXPECT_FALSE(help->get_expanded());
+  }
 }
 
 // A long song opened for editing at 1280x720: the editor's last line scrolls up clear of the two

@@ -708,16 +708,9 @@ CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services
   libraryToggle_.set_valign(Gtk::ALIGN_END);
   libraryToggle_.set_margin_start(14);
   libraryToggle_.set_margin_bottom(14);
-  libraryToggle_.set_opacity(0.55);
+  // Its round face, faint glyph and brightening under the pointer are the theme's (the
+  // qzv-library-toggle rule): the face hides what scrolls under it.
   libraryToggle_.get_style_context()->add_class("qzv-library-toggle");
-  libraryToggle_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-    libraryToggle_.set_opacity(1.0);
-    return false;
-  });
-  libraryToggle_.signal_leave_notify_event().connect([this](GdkEventCrossing*) {
-    libraryToggle_.set_opacity(0.55);
-    return false;
-  });
   libraryToggle_.signal_clicked().connect([this] { services_.get<core::SidebarOpen>().toggle(); });
   add_overlay(libraryToggle_);
   // On stage the song's zoom and margin controls and its page bar lie in a row of their own below

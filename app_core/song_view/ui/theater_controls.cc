@@ -165,15 +165,20 @@ DisplayValueStepper::DisplayValueStepper(core::Container& services, bool zoom)
   slider_.set_size_request(180, -1);
   value_.set_width_chars(5);
   value_.get_style_context()->add_class("numeric");
-  row_.pack_start(toggle_, false, false);
   moreRow_.pack_start(decrease_, false, false);
   moreRow_.pack_start(slider_, false, false);
   moreRow_.pack_start(increase_, false, false);
   moreRow_.pack_start(value_, false, false, 4);
-  // The opened form slides out of the pill over 160 ms, aligned left.
-  more_.set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
-  more_.set_transition_duration(160);
+  // One form at a time: the toggle gives way to the opened form, each sliding over 160 ms, aligned
+  // left (the pill never narrows under the pointer that opened it).
+  for (Gtk::Revealer* form : {&compact_, &more_}) {
+    form->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
+    form->set_transition_duration(160);
+  }
+  compact_.add(toggle_);
+  compact_.set_reveal_child(true);
   more_.add(moreRow_);
+  row_.pack_start(compact_, false, false);
   row_.pack_start(more_, false, false);
   add(row_);
   styleTree(*this);
@@ -248,6 +253,7 @@ void DisplayValueStepper::rebuild() {
   const l10n::PlaybackStripMessages m(*widgets::catalogOf(*this));
   const double v = value();
   const bool open = expanded();
+  compact_.set_reveal_child(!open);
   more_.set_reveal_child(open);
   if (zoom_) {
     const int percent = static_cast<int>(std::lround(v * 100));

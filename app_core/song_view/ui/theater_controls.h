@@ -1,7 +1,7 @@
 // The controls that float over the song in theater mode: the page indicator with its previous and
 // next buttons (faint until a page changes or the pointer comes near, fading over 350 ms), and the
-// zoom and left-margin steppers of the song's display settings (a small pill that opens into a
-// slider over 160 ms; a tap outside closes one opened by a tap).
+// zoom and left-margin steppers of the song's display settings (a small pill whose toggle gives way
+// to a slider, the pill widening over 160 ms; a tap outside closes one opened by a tap).
 #pragma once
 
 #include <gtkmm/box.h>
@@ -75,9 +75,11 @@ class DisplayValueStepper : public Gtk::EventBox {
   void watchOutsidePresses(bool on);
   SongDisplaySettings& display_;
   bool zoom_;
-  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 4};
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
   Gtk::Button toggle_, decrease_, increase_;
-  Gtk::Revealer more_;
+  // The compact form (the toggle alone) closing as the opened one (decrease, slider, increase,
+  // value) opens, and back.
+  Gtk::Revealer compact_, more_;
   Gtk::Box moreRow_{Gtk::ORIENTATION_HORIZONTAL, 4};
   Gtk::Scale slider_;
   Gtk::Label value_;

@@ -41,8 +41,10 @@ Gtk::Widget* helpEntry(const std::string& title, const std::string& text) {
   auto* body = Gtk::make_managed<Gtk::Label>();
   body->set_markup("<span size=\"" + std::to_string(12 * PANGO_SCALE) + "\">" + Glib::Markup::escape_text(text) +
                    "</span>");
+  // It wraps at the panel's width: asking for 40 characters, an opened help widened the panel
+  // and took a column from the chord grid beside it.
   body->set_line_wrap(true);
-  body->set_max_width_chars(40);
+  body->set_max_width_chars(16);
   body->set_xalign(0);
   section->body().pack_start(*body, Gtk::PACK_SHRINK);
   widgets::setAccessible(*section, title);
