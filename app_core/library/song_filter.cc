@@ -669,16 +669,15 @@ int compareValues(const T& a, const T& b) {
 // A (key, sub) that many slots of the chunk hold keeps one entry, which names a bitmap of them.
 // A chunk's postings are made afresh when one of its songs changes (the kept slots' entries with
 // the changed slots' new ones).
-template <class Entry, unsigned kSubBits, std::size_t kPerBucket>
+template <class Entry, unsigned kSubBits, unsigned kLowBits, std::size_t kPerBucket>
 class KeyPostings {
  public:
   static constexpr std::size_t kSlots = SongSearchIndex::kChunkSlots, kWords = kSlots / 64;
-  // The low bits of an entry: a slot, or (with kDense set) the number of a bitmap.
-  static constexpr unsigned kLowBits = 12;
+  // The low kLowBits bits of an entry: a slot, or (with kDense set) the number of a bitmap.
   static constexpr std::uint64_t kDense = std::uint64_t{1} << (kLowBits - 1), kLowMask = (std::uint64_t{1} << kLowBits) - 1;
   static constexpr unsigned kValueBits = kSubBits + kLowBits, kQuotientBits = sizeof(Entry) * 8 - kValueBits;
   // A (key, sub) held by this many slots or more keeps them as a bitmap (no larger then).
-  static constexpr std::size_t kDenseFrom = kWords * 4, kMostDense = kDense;
+  static constexpr std::size_t kDenseFrom = kWords * 8 / sizeof(Entry) + 1, kMostDense = kDense;
   static_assert(kSlots <= kDense && kQuotientBits >= 16);
   // One entry of a chunk before it is placed: the key, and the sub << kLowBits | the slot.
   using Item = std::pair<std::uint32_t, std::uint64_t>;
@@ -796,9 +795,17 @@ class KeyPostings {
 };
 
 // A chunk's words (runs of word bytes) with their slots (no sub).
-using WordPostings = KeyPostings<std::uint32_t, 0, 4>;
+using WordPostings = KeyPostings<std::uint32_t, 0, 13, 4>;
 // A chunk's pieces with the pieces after them (the sub) and their slots.
-using PairPostings = KeyPostings<std::uint64_t, 31, 8>;
+using PairPostings = KeyPostings<std::uint64_t, 31, 14, 8>;
+
+// Room for `extra` more elements in a container that only grows: a quarter more than it holds,
+// not twice (the dictionaries' bytes and offsets are most of the index, and they are left as they
+// grew).
+template <class C>
+void makeRoom(C& c, std::size_t extra) {
+  if (c.size() + extra > c.capacity()) c.reserve(std::max(c.size() + extra, c.size() + c.size() / 4 + 1024));
+}
 
 // Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the ids' hashes
 // are kept by id. The texts' pieces, their runs of word bytes and the field values each keep one.
@@ -840,6 +847,7 @@ struct IdSlots {
   // A new id of hash `h` in the slot `find` gave.
   std::uint32_t add(std::uint64_t h, std::size_t freeAt) {
     const auto id = static_cast<std::uint32_t>(hashes.size());
+    makeRoom(hashes, 1);
     hashes.push_back(h);
     slots[freeAt] = id + 1;
     return id;
@@ -911,6 +919,9 @@ class RunWords {
   std::uint32_t idOf(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = ids_.find(h, [&](std::uint32_t id) { return wordAt(id) == w; }, at)) return *id;
+    makeRoom(joined_, w.size() + 1);
+    makeRoom(startOf_, 1);
+    makeRoom(seenIn_, 1);
     joined_ += '\n';
     startOf_.push_back(static_cast<std::uint32_t>(joined_.size()));
     joined_ += w;
@@ -1033,6 +1044,8 @@ class WordTexts {
   std::size_t size() const { return ends_.size(); }
   template <class It>
   void add(It first, It last) {
+    makeRoom(bytes_, static_cast<std::size_t>(last - first));
+    makeRoom(ends_, 1);
     bytes_.append(first, last);
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
