@@ -786,6 +786,62 @@ class KeyPostings {
     return out;
   }
 
+  // The same where a few slots changed (`changed`: the chunk's changed slots as bits), from the
+  // postings before and the changed slots' new items: bucket by bucket, the old entries of other
+  // slots are copied and the new ones merged in; a (key, sub) with a bitmap keeps it, its changed
+  // slots cleared and its new ones set. Built afresh when a new key does not fit the buckets, or
+  // when the buckets would hold four times the entries they were made for (a chunk that grew).
+  static KeyPostings patched(const KeyPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
+    const auto isChanged = [&](std::uint64_t slot) { return (changed[slot / 64] >> (slot & 63) & 1) != 0; };
+    const auto fits = [&](const Item& item) { return (std::uint64_t{item.first} >> old.shift_) >> kQuotientBits == 0; };
+    const bool outgrown = old.entries_.size() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
+    if (old.entries_.empty() || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
+      old.forEachItem([&](const Item& item) {
+        if (!isChanged(item.second & (kSlots - 1))) added.push_back(item);
+      });
+      return built(added);
+    }
+    KeyPostings out;
+    out.shift_ = old.shift_;
+    out.bitmaps_ = old.bitmaps_;
+    for (std::size_t b = 0; b * kWords < out.bitmaps_.size(); ++b)
+      for (std::size_t w = 0; w < kWords; ++w) out.bitmaps_[b * kWords + w] &= ~changed[w];
+    const std::size_t buckets = std::size_t{1} << old.shift_;
+    // The new entries by bucket and in order.
+    std::vector<std::pair<std::uint32_t, Entry>> fresh;
+    fresh.reserve(added.size());
+    for (const Item& item : added)
+      fresh.emplace_back(static_cast<std::uint32_t>(item.first & (buckets - 1)),
+                         static_cast<Entry>((static_cast<Entry>(item.first >> old.shift_) << kValueBits) | static_cast<Entry>(item.second)));
+    std::sort(fresh.begin(), fresh.end());
+    out.starts_.resize(buckets + 1);
+    out.entries_.reserve(old.entries_.size() + fresh.size());
+    auto next = fresh.begin();
+    for (std::size_t b = 0; b < buckets; ++b) {
+      out.starts_[b] = static_cast<std::uint32_t>(out.entries_.size());
+      const Entry* from = old.entries_.data() + old.starts_[b];
+      const Entry* const end = old.entries_.data() + old.starts_[b + 1];
+      for (; next != fresh.end() && next->first == b; ++next) {
+        const Entry e = next->second;
+        // A (key, sub) with a bitmap in this bucket takes the slot there.
+        const Entry* dense = std::find_if(from, end, [&](Entry o) { return (o >> kLowBits) == (e >> kLowBits) && (o & kDense); });
+        if (dense != end) {
+          const std::uint64_t slot = e & kLowMask;
+          out.bitmaps_[(*dense & kLowMask & ~kDense) * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+          continue;
+        }
+        for (; from != end && *from < e; ++from)
+          if ((*from & kDense) || !isChanged(*from & kLowMask)) out.entries_.push_back(*from);
+        out.entries_.push_back(e);
+      }
+      for (; from != end; ++from)
+        if ((*from & kDense) || !isChanged(*from & kLowMask)) out.entries_.push_back(*from);
+    }
+    out.starts_[buckets] = static_cast<std::uint32_t>(out.entries_.size());
+    out.entries_.shrink_to_fit();
+    return out;
+  }
+
  private:
   std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
   unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
@@ -1064,6 +1120,26 @@ struct SongSearchIndex::WordPairs {
   std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
   RunWords runs;  // the words of the texts as runs of word bytes
 
+  // Per piece, the chunks (by place) whose texts have held it before another piece: up to two,
+  // else any chunk may. A piece seen once (a title line's last piece glued to the next line's
+  // first) is in one text, and a query that allows it looks it up in that chunk alone instead of
+  // in every chunk. The hints only grow: a chunk that no longer holds the piece is looked up in
+  // vain, never missed.
+  static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
+  std::vector<std::uint64_t> pieceChunks;  // (first + 1) | (second + 1) << 32, 0 for none
+  void notePieceInChunk(std::uint32_t piece, std::size_t chunk) {
+    std::uint64_t& hint = pieceChunks[piece];
+    const std::uint64_t c = chunk + 1;
+    if (hint == kAnyChunk || (hint & 0xFFFFFFFF) == c || hint >> 32 == c) return;
+    if ((hint & 0xFFFFFFFF) == 0) {
+      hint |= c;
+    } else if (hint >> 32 == 0) {
+      hint |= c << 32;
+    } else {
+      hint = kAnyChunk;
+    }
+  }
+
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
@@ -1112,6 +1188,8 @@ struct SongSearchIndex::WordPairs {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.add(w.begin(), w.end());
+    makeRoom(pieceChunks, 1);
+    pieceChunks.push_back(0);
     return wordIds_.add(h, at);
   }
 
@@ -1607,22 +1685,25 @@ std::shared_ptr<const SongSearchIndex::Chunk> SongSearchIndex::builtChunk(
     signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
              next->junctionSlices.data() + w, Chunk::kWords);
     // The entries of the song's postings: its text's word pairs and words, each once.
-    for (const std::uint64_t p : pairs_->pairsOf(text))
+    std::uint64_t lastFirst = ~std::uint64_t{0};
+    for (const std::uint64_t p : pairs_->pairsOf(text)) {
       pairs.emplace_back(static_cast<std::uint32_t>(p >> 32), PairPostings::valueOf(p & 0xFFFFFFFF, s));
+      if (p >> 32 != lastFirst) pairs_->notePieceInChunk(static_cast<std::uint32_t>(p >> 32), c);
+      lastFirst = p >> 32;
+    }
     for (const std::uint32_t word : pairs_->runs.wordsOf(text)) words.emplace_back(word, WordPostings::valueOf(0, s));
   }
   // The postings: the kept slots' entries, with the changed slots' new ones.
   if (old) {
-    const auto kept = [&](const auto& item) { return !slotChanged[base + (item.second & (kChunkSlots - 1))]; };
-    old->pairs.forEachItem([&](const PairPostings::Item& item) {
-      if (kept(item)) pairs.push_back(item);
-    });
-    old->words.forEachItem([&](const WordPostings::Item& item) {
-      if (kept(item)) words.push_back(item);
-    });
+    std::uint64_t changed[Chunk::kWords] = {};
+    for (std::size_t s = 0; s < kChunkSlots; ++s)
+      if (slotChanged[base + s]) changed[s / 64] |= std::uint64_t{1} << (s & 63);
+    next->pairs = PairPostings::patched(old->pairs, changed, std::move(pairs));
+    next->words = WordPostings::patched(old->words, changed, std::move(words));
+  } else {
+    next->pairs = PairPostings::built(pairs);
+    next->words = WordPostings::built(words);
   }
-  next->pairs = PairPostings::built(pairs);
-  next->words = WordPostings::built(words);
   next->placeRows(list, songAt_.data() + base);
   return next;
 }
@@ -1737,21 +1818,51 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // with candidates, the pieces after each word of the left side are read, and the slots of those
   // of the right side kept. A query whose left sides would take long to look up (a short first
   // piece that many words end with) keeps the candidates the signatures gave.
+  // A piece seen in one or two chunks is looked up there alone.
   const std::size_t budget = 4 * songs_->size() + 4096;
-  for (std::size_t j = 0; j + 1 < pieces.size(); ++j)
-    if (sides[j].size() * chunks_.size() > budget) return false;
+  std::vector<std::vector<std::uint32_t>> everywhere(pieces.size() - 1);
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hinted(pieces.size() - 1);  // (chunk, piece)
+  std::size_t spent = 0;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
     const Side& left = sides[j];
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const std::uint32_t a = left.at(k);
+      const std::uint64_t hint = a < wp.pieceChunks.size() ? wp.pieceChunks[a] : WordPairs::kAnyChunk;
+      if (hint == WordPairs::kAnyChunk) {
+        everywhere[j].push_back(a);
+        spent += chunks_.size();
+      } else {
+        for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
+          if (c != 0 && c <= chunks_.size()) hinted[j].emplace_back(static_cast<std::uint32_t>(c - 1), a), ++spent;
+      }
+      if (spent > budget) return false;
+    }
+    std::sort(hinted[j].begin(), hinted[j].end());
+  }
+  for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
     const Side& right = sides[j + 1];
+    const auto wanted = [&](std::uint64_t b) { return right.holds(static_cast<std::uint32_t>(b)); };
+    auto nextHinted = hinted[j].begin();
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
-      if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) continue;
+      const auto hintedEnd = std::partition_point(nextHinted, hinted[j].end(), [c](const auto& h) { return h.first <= c; });
+      if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) {
+        nextHinted = hintedEnd;
+        continue;
+      }
       std::uint64_t hits[Chunk::kWords] = {};
-      for (std::size_t k = 0; k < left.size(); ++k) {
-        const std::uint32_t a = left.at(k);
+      for (const std::uint32_t a : everywhere[j]) {
         if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchStart(a);
         if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(a);
-        chunks_[c]->pairs.addTo(a, hits, [&](std::uint64_t b) { return right.holds(static_cast<std::uint32_t>(b)); });
+        chunks_[c]->pairs.addTo(a, hits, wanted);
+      }
+      // The pieces seen here, each asking for what the ones a few places on read.
+      const PairPostings& here = chunks_[c]->pairs;
+      for (auto it = nextHinted; it != hintedEnd && it - nextHinted < 16; ++it) here.prefetchStart(it->second);
+      for (; nextHinted != hintedEnd; ++nextHinted) {
+        if (hintedEnd - nextHinted > 16) here.prefetchStart(nextHinted[16].second);
+        if (hintedEnd - nextHinted > 8) here.prefetchEntries(nextHinted[8].second);
+        here.addTo(nextHinted->second, hits, wanted);
       }
       for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
     }
