@@ -1114,10 +1114,10 @@ class WordTexts {
 
 struct SongSearchIndex::WordPairs {
   WordTexts words;  // by id
-  // The word ids in the order of their texts and of their texts read backwards, and each word's
-  // place in both orders: the words starting (ending) with a text are one run of the first (second).
+  // The word ids in the order of their texts and of their texts read backwards: the words starting
+  // (ending) with a text are one run of the first (second).
   // The backward order compares the words' own bytes from their ends: no reversed copies are kept.
-  std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
+  std::vector<std::uint32_t> byText, byReversed;
   RunWords runs;  // the words of the texts as runs of word bytes
 
   // Per piece, the chunks (by place) whose texts have held it before another piece: up to two,
@@ -1198,7 +1198,7 @@ struct SongSearchIndex::WordPairs {
   void placeNewWords() {
     const std::size_t known = byText.size();
     if (known == words.size()) return;
-    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, auto textLess) {
+    auto place = [&](std::vector<std::uint32_t>& order, auto textLess) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) { return textLess(words[a], words[b]); };
       std::vector<std::uint32_t> added(words.size() - known);
       for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
@@ -1207,11 +1207,9 @@ struct SongSearchIndex::WordPairs {
       merged.reserve(words.size());
       std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(merged), less);
       order = std::move(merged);
-      placeOf.resize(words.size());
-      for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
     };
-    place(byText, textPlace, std::less<std::string_view>());
-    place(byReversed, reversedPlace, backwardLess);
+    place(byText, std::less<std::string_view>());
+    place(byReversed, backwardLess);
   }
   // Two texts in the order of their bytes read from the last.
   static bool backwardLess(std::string_view a, std::string_view b) {
@@ -1787,31 +1785,24 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // it), or one whole word (a piece between).
   struct Side {
     const std::vector<std::uint32_t>* order = nullptr;  // none: the one word `word`
-    const std::vector<std::uint32_t>* placeOf = nullptr;
     std::size_t first = 0, last = 0;
     std::uint32_t word = 0;
     std::size_t size() const { return order ? last - first : 1; }
     std::uint32_t at(std::size_t k) const { return order ? (*order)[first + k] : word; }
-    bool holds(std::uint32_t id) const {
-      if (!order) return id == word;
-      if (id >= placeOf->size()) return false;
-      const std::uint32_t place = (*placeOf)[id];
-      return place >= first && place < last;
-    }
   };
   std::vector<Side> sides(pieces.size());
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     Side& side = sides[j];
     if (j == 0) {
       std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
-      side.order = &wp.byReversed, side.placeOf = &wp.reversedPlace;
+      side.order = &wp.byReversed;
     } else if (j + 1 == pieces.size()) {
       std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
-      side.order = &wp.byText, side.placeOf = &wp.textPlace;
+      side.order = &wp.byText;
     } else if (const auto id = wp.findWord(pieces[j])) {
       side.word = *id;
     } else {
-      side.first = side.last = 0, side.order = &wp.byText, side.placeOf = &wp.textPlace;  // no text has it
+      side.first = side.last = 0, side.order = &wp.byText;  // no text has it
     }
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs: in each chunk
@@ -1839,9 +1830,23 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     }
     std::sort(hinted[j].begin(), hinted[j].end());
   }
+  // A run of the right side as a bitmap over the piece ids: a pair's second piece is then tested
+  // in a few dozen kilobytes rather than in the places of every piece.
+  std::vector<std::uint64_t> rightBits;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
     const Side& right = sides[j + 1];
-    const auto wanted = [&](std::uint64_t b) { return right.holds(static_cast<std::uint32_t>(b)); };
+    const bool runRight = right.order != nullptr, anyRight = runRight && right.size() == wp.words.size();
+    if (runRight && !anyRight) {
+      rightBits.assign((wp.words.size() + 63) / 64, 0);
+      for (std::size_t k = 0; k < right.size(); ++k) {
+        const std::uint32_t b = right.at(k);
+        rightBits[b / 64] |= std::uint64_t{1} << (b & 63);
+      }
+    }
+    const auto wanted = [&](std::uint64_t b) {
+      if (anyRight) return true;
+      return runRight ? b / 64 < rightBits.size() && (rightBits[b / 64] >> (b & 63) & 1) != 0 : b == right.word;
+    };
     auto nextHinted = hinted[j].begin();
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
       std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
