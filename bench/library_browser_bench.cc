@@ -6,7 +6,8 @@
 // shows (one list frame, and the frame that reveals row 9,990); the tag filter's index over 50
 // tags and 30,000 links; and what building the search keys costs, from nothing and after one
 // song's edit (in place, and moving the song to the top; with the changed song named or not), and
-// the memory the index takes.
+// the memory the index takes. The index's memory, its build and a typed query are measured on the
+// generated songs of 1 to 4 KB (bench/corpus/) too, at 5,000 and 10,000 songs.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus/song_corpus.h"
 #include "library/song_filter.h"
 #include "library/song_list_state.h"
 #include "library/tag_filter.h"
@@ -232,6 +234,59 @@ void BM_SearchIndexMemory(benchmark::State& state) {
   state.counters["index_MB"] = bytes / 1e6;
 }
 
+// The generated songs of 1 to 4 KB as the library's rows hold them.
+std::shared_ptr<const std::vector<Song>> corpusLibrary(int count) {
+  auto songs = std::make_shared<std::vector<Song>>();
+  for (const bench::CorpusSong& generated : bench::libraryCorpus(count)) {
+    Song s;
+    s.id = generated.id;
+    s.title = generated.title;
+    s.artist = generated.artist;
+    s.chordproText = generated.chordPro;
+    s.updatedAt = database::DateTime::fromUnixSeconds(1'700'000'000 + static_cast<std::int64_t>(songs->size()));
+    songs->push_back(std::move(s));
+  }
+  return songs;
+}
+
+// The index over the generated songs: the heap it holds beyond the songs, and how long its build took.
+void BM_CorpusSearchIndex(benchmark::State& state) {
+  const auto songs = corpusLibrary(static_cast<int>(state.range(0)));
+  std::size_t textBytes = 0;
+  for (const Song& s : *songs) textBytes += s.chordproText->size();
+  double bytes = 0;
+  for (auto _ : state) {
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    auto index = std::make_unique<library::SongSearchIndex>(songs);
+    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["index_MB"] = bytes / 1e6;
+  state.counters["text_MB"] = static_cast<double>(textBytes) / 1e6;
+}
+
+// Typing a query over the generated songs, one keystroke after another: each iteration is every
+// keystroke of "river", of "heart", of "tonight road" and of "the river" (31), then the box emptied.
+void BM_CorpusTyping(benchmark::State& state) {
+  const library::SongSearchIndex index(corpusLibrary(static_cast<int>(state.range(0))));
+  library::SongFilterInput input;
+  std::size_t keystrokes = 0;
+  for (auto _ : state) {
+    keystrokes = 0;
+    for (const std::string typed : {"river", "heart", "tonight road", "the river"}) {
+      index.beginTextSearch("");
+      for (std::size_t k = 1; k <= typed.size(); ++k, ++keystrokes) {
+        input.query = typed.substr(0, k);
+        benchmark::DoNotOptimize(library::filterAndSortSongs(index, input));
+      }
+    }
+    input.query = "";
+    benchmark::DoNotOptimize(library::filterAndSortSongs(index, input));
+  }
+  state.counters["keystrokes"] = static_cast<double>(keystrokes);
+  state.counters["texts_read"] = benchmark::Counter(static_cast<double>(index.textsRead()), benchmark::Counter::kAvgIterations);
+}
+
 #define QZV_SIZES Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_FilterOneLetter)->QZV_SIZES;
 BENCHMARK(BM_FilterPrefix)->QZV_SIZES;
@@ -252,5 +307,7 @@ BENCHMARK(BM_FollowOneEdit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_SearchIndexMemory)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CorpusSearchIndex)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CorpusTyping)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -660,342 +660,211 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// Keys (word or pair ids) with the slots of one chunk that hold each, in one open-addressing
-// table of records: a record holds its key, how many slots hold it and where they are (up to
-// `kInline` in the record itself, else a run of `slots`, or, when many slots hold it, a bitmap of
-// the chunk). A look-up reads one record and at most one place more: with the keys, their places
-// and their slots apart, it missed the cache about five times. The runs of `slots` follow the
-// records' order in the table.
-struct SlotPostings {
-  // A key held by this many slots or more keeps them as a bitmap of the chunk (no larger then).
-  static constexpr std::size_t kWords = SongSearchIndex::kChunkSlots / 64, kDenseFrom = kWords * 4;
-  static constexpr std::size_t kInline = 5;
-  struct Entry {
-    static constexpr std::uint16_t kFree = 0xFFFF, kDense = 0x8000;
-    std::uint32_t key = 0;
-    std::uint16_t form = kFree;  // how many slots hold the key; kDense: a bitmap; kFree: no key
-    std::uint16_t first = 0;     // held in the record: the first slot
-    std::uint32_t at = 0;        // where its slots start in `slots`, its bitmap's number, or two more slots
-    std::uint32_t more = 0;      // held in the record: two more slots
-    // Slot n (below kInline) of a record that holds its slots.
-    std::uint16_t held(std::size_t n) const {
-      const std::uint32_t pair = n <= 2 ? at : more;
-      return n == 0 ? first : static_cast<std::uint16_t>(n % 2 == 1 ? pair & 0xFFFF : pair >> 16);
-    }
-    void hold(std::size_t n, std::uint16_t slot) {
-      if (n == 0) {
-        first = slot;
-      } else {
-        (n <= 2 ? at : more) |= std::uint32_t{slot} << (n % 2 == 1 ? 0 : 16);
-      }
-    }
-    bool free() const { return form == kFree; }
-    bool dense() const { return form == kDense; }
-    bool inlined() const { return form <= kInline; }
-    bool listed() const { return !free() && !dense() && !inlined(); }
-  };
-  static_assert(sizeof(Entry) == 16, "four records to a cache line");
-  std::vector<Entry> table;  // a power of two in size
-  std::vector<std::uint16_t> slots;
-  std::vector<std::uint64_t> bitmaps;  // kWords words each
+// Keys (word ids) with the slots of one chunk that go with each, in one sorted run of entries: a
+// word's slots; a piece's neighbours after it (`sub`, another piece) with their slots. An entry
+// holds its key's quotient by the number of buckets, its sub and its slot; a key's bucket is the
+// rest, and the entries of a bucket are side by side in ascending order after the bucket's start.
+// A look-up reads the bucket's start and the few entries next to it: no record per key, no free
+// place, no block of its own, four or eight bytes an entry and a few bits a key for the starts.
+// A (key, sub) that many slots of the chunk hold keeps one entry, which names a bitmap of them.
+// A chunk's postings are made afresh when one of its songs changes (the kept slots' entries with
+// the changed slots' new ones).
+template <class Entry, unsigned kSubBits, unsigned kLowBits, std::size_t kPerBucket>
+class KeyPostings {
+ public:
+  static constexpr std::size_t kSlots = SongSearchIndex::kChunkSlots, kWords = kSlots / 64;
+  // The low kLowBits bits of an entry: a slot, or (with kDense set) the number of a bitmap.
+  static constexpr std::uint64_t kDense = std::uint64_t{1} << (kLowBits - 1), kLowMask = (std::uint64_t{1} << kLowBits) - 1;
+  static constexpr unsigned kValueBits = kSubBits + kLowBits, kQuotientBits = sizeof(Entry) * 8 - kValueBits;
+  // A (key, sub) held by this many slots or more keeps them as a bitmap (no larger then).
+  static constexpr std::size_t kDenseFrom = kWords * 8 / sizeof(Entry) + 1, kMostDense = kDense;
+  static_assert(kSlots <= kDense && kQuotientBits >= 16);
+  // One entry of a chunk before it is placed: the key, and the sub << kLowBits | the slot.
+  using Item = std::pair<std::uint32_t, std::uint64_t>;
+  static std::uint64_t valueOf(std::uint64_t sub, std::size_t slot) { return (sub << kLowBits) | slot; }
 
-  static std::size_t hash(std::uint64_t k) {
-    k ^= k >> 31;
-    k *= 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(k ^ (k >> 29));
-  }
-  // A table for n keys: at most four fifths full (a look-up of a key that is there reads one or
-  // two records more on average; a table at most two thirds full made the index 6% larger).
-  static std::size_t tableSizeFor(std::size_t n) { return std::bit_ceil(std::max<std::size_t>(4, n + n / 4 + 1)); }
-  // The record of a key, if it is there.
-  const Entry* find(std::uint32_t key) const {
-    if (table.empty()) return nullptr;
-    const std::size_t mask = table.size() - 1;
-    for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
-      const Entry& e = table[at];
-      if (e.free()) return nullptr;
-      if (e.key == key) return &e;
-    }
-  }
-  // Calls f(slot) for each slot of a record.
-  template <class F>
-  void forEachSlot(const Entry& e, F&& f) const {
-    if (e.dense()) {
-      const std::uint64_t* bits = bitmaps.data() + std::size_t{e.at} * kWords;
-      for (std::size_t w = 0; w < kWords; ++w)
-        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(static_cast<std::uint16_t>(w * 64 + std::countr_zero(b)));
-      return;
-    }
-    if (e.inlined()) {
-      for (std::size_t n = 0; n < e.form; ++n) f(e.held(n));
-      return;
-    }
-    for (std::uint32_t p = e.at; p < e.at + e.form; ++p) f(slots[p]);
-  }
-  // Asks the processor for what a look-up of the key reads: first its record's place, then (once
-  // that is at hand) its slots when they are not in the record. A query that looks a key up in
-  // every chunk asks a chunk or two ahead, so that the chunks' misses overlap instead of following
-  // each other.
-  void prefetchPlace(std::uint32_t key) const {
-    if (!table.empty()) __builtin_prefetch(&table[hash(key) & (table.size() - 1)]);
-  }
-  void prefetchSlots(std::uint32_t key) const {
-    const Entry* e = find(key);
-    if (!e || e->inlined()) return;
-    __builtin_prefetch(e->dense() ? static_cast<const void*>(&bitmaps[std::size_t{e->at} * kWords])
-                                  : static_cast<const void*>(slots.data() + e->at));
-  }
-  // The two in turn, two and one chunk ahead of a look-up of the key in chunks[at] (`of` gives a
-  // chunk's postings).
-  template <class Chunks, class Of>
-  static void prefetchAhead(const Chunks& chunks, std::size_t at, std::uint32_t key, Of of) {
-    if (at + 2 < chunks.size()) of(*chunks[at + 2]).prefetchPlace(key);
-    if (at + 1 < chunks.size()) of(*chunks[at + 1]).prefetchSlots(key);
-  }
-  // One look-up of a key in a chunk's postings, whose slots' bits go into `words`.
-  struct Lookup {
-    const SlotPostings* postings;
-    std::uint32_t key;
-    std::uint64_t* words;
-  };
-  // The look-ups in turn, each asking the processor for what the ones a few places on read (their
-  // records, then their slots), so that the misses of look-ups in many chunks overlap instead of
-  // following each other.
-  static void addAll(std::span<const Lookup> lookups) {
-    constexpr std::size_t kSlotsAhead = 16, kPlaceAhead = 32;
-    const std::size_t n = lookups.size();
-    for (std::size_t i = 0; i < std::min(n, kPlaceAhead); ++i) lookups[i].postings->prefetchPlace(lookups[i].key);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kPlaceAhead < n) lookups[i + kPlaceAhead].postings->prefetchPlace(lookups[i + kPlaceAhead].key);
-      if (i + kSlotsAhead < n) lookups[i + kSlotsAhead].postings->prefetchSlots(lookups[i + kSlotsAhead].key);
-      lookups[i].postings->addTo(lookups[i].key, lookups[i].words);
-    }
-  }
-  // Sets the bits of a key's slots in a chunk's words.
-  void addTo(std::uint32_t key, std::uint64_t* words) const {
-    const Entry* e = find(key);
-    if (!e) return;
-    if (e->dense()) {
-      const std::uint64_t* bits = bitmaps.data() + std::size_t{e->at} * kWords;
-      for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
-      return;
-    }
-    forEachSlot(*e, [words](std::uint16_t slot) { words[slot / 64] |= std::uint64_t{1} << (slot & 63); });
-  }
-  // The postings of `old` whose slot did not change, with `added` ((key << 16 | slot) entries, in
-  // any order) put in: one pass that counts the entries of each key and one that places them (a
-  // key's slots come in no particular order).
-  static SlotPostings built(const SlotPostings* old, const std::vector<std::uint8_t>& slotChanged, std::size_t base,
-                            const std::vector<std::uint64_t>& added) {
-    // The chunk's changed slots as one bitmap, read per entry in place of the library-wide bits.
-    std::uint64_t changedBits[kWords] = {};
-    for (std::size_t s = 0; s < SongSearchIndex::kChunkSlots; ++s)
-      if (slotChanged[base + s]) changedBits[s / 64] |= std::uint64_t{1} << (s & 63);
-    const auto unchanged = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) == 0; };
-    // The keys in order of first sight (the old ones first, each once), with their counts.
-    KeyPlaces places;
-    std::vector<std::uint32_t> count;
-    if (old) {
-      places.reserve(old->used);
-      for (const Entry& e : old->table) {
-        if (e.free()) continue;
-        places.placeOf(e.key);
-        std::uint32_t n = 0;
-        old->forEachSlot(e, [&](std::uint16_t slot) { n += unchanged(slot); });
-        count.push_back(n);
-      }
-    }
-    std::vector<std::uint32_t> addedAt(added.size());
-    for (std::size_t e = 0; e < added.size(); ++e) {
-      const std::uint32_t k = places.placeOf(static_cast<std::uint32_t>(added[e] >> 16));
-      if (k == count.size()) count.push_back(0);
-      ++count[addedAt[e] = k];
-    }
-    // A key no slot holds any longer is dropped.
-    SlotPostings out;
-    std::size_t kept = 0;
-    for (const std::uint32_t n : count) kept += n != 0;
-    out.table.assign(tableSizeFor(kept), Entry{});
-    out.used = static_cast<std::uint32_t>(kept);
-    std::vector<std::uint32_t> recordOf(count.size());  // per key place, its record in the table
-    for (std::size_t k = 0; k < count.size(); ++k) {
-      if (count[k] == 0) continue;
-      const std::size_t at = out.freePlaceOf(places.keys[k]);
-      recordOf[k] = static_cast<std::uint32_t>(at);
-      Entry& e = out.table[at];
-      e.key = places.keys[k];
-      e.form = count[k] >= kDenseFrom ? Entry::kDense : static_cast<std::uint16_t>(count[k]);
-    }
-    // The runs of slots and the bitmaps in the records' order.
-    std::uint32_t listed = 0, denseCount = 0;
-    for (Entry& e : out.table) {
-      if (e.dense()) {
-        e.at = denseCount++;
-      } else if (e.listed()) {
-        e.at = listed;
-        listed += e.form;
-      }
-    }
-    out.slots.resize(listed);
-    out.bitmaps.assign(std::size_t{denseCount} * kWords, 0);
-    std::vector<std::uint16_t> filled(count.size(), 0);
-    const auto put = [&](std::size_t k, std::uint16_t slot) {
-      Entry& e = out.table[recordOf[k]];
-      if (e.dense()) {
-        out.bitmaps[std::size_t{e.at} * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
-        return;
-      }
-      const std::uint16_t n = filled[k]++;
-      if (e.inlined()) {
-        e.hold(n, slot);
+  // Sets the bits of the key's slots in a chunk's words, of the entries whose sub `wanted` takes.
+  template <class Wanted>
+  void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
+    if (entries_.empty()) return;
+    const std::size_t bucket = key & mask();
+    const auto quotient = static_cast<Entry>(key >> shift_);
+    const Entry* const end = entries_.data() + starts_[bucket + 1];
+    for (const Entry* e = entries_.data() + starts_[bucket]; e != end; ++e) {
+      const auto q = static_cast<Entry>(*e >> kValueBits);
+      if (q < quotient) continue;
+      if (q > quotient) return;
+      if (!wanted(static_cast<std::uint64_t>(*e >> kLowBits) & ((std::uint64_t{1} << kSubBits) - 1))) continue;
+      const std::uint64_t low = *e & kLowMask;
+      if (low & kDense) {
+        const std::uint64_t* bits = bitmaps_.data() + (low & ~kDense) * kWords;
+        for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
       } else {
-        out.slots[e.at + n] = slot;
-      }
-    };
-    if (old) {
-      std::size_t k = 0;
-      for (const Entry& e : old->table) {
-        if (e.free()) continue;
-        old->forEachSlot(e, [&](std::uint16_t slot) {
-          if (unchanged(slot)) put(k, slot);
-        });
-        ++k;
+        words[low / 64] |= std::uint64_t{1} << (low & 63);
       }
     }
-    for (std::size_t e = 0; e < added.size(); ++e) put(addedAt[e], static_cast<std::uint16_t>(added[e] & 0xFFFF));
+  }
+  // Asks the processor for what a look-up of the key reads: first its bucket's start, then (once
+  // that is at hand) its entries. A query that looks keys up in every chunk asks a chunk or two
+  // ahead, so that the chunks' misses overlap instead of following each other.
+  void prefetchStart(std::uint32_t key) const {
+    if (!entries_.empty()) __builtin_prefetch(&starts_[key & mask()]);
+  }
+  void prefetchEntries(std::uint32_t key) const {
+    if (!entries_.empty()) __builtin_prefetch(entries_.data() + starts_[key & mask()]);
+  }
+  // Calls f(item) for every entry of the chunk, a bitmap's slots one by one.
+  template <class F>
+  void forEachItem(F&& f) const {
+    for (std::size_t bucket = 0; bucket + 1 < starts_.size(); ++bucket) {
+      for (std::uint32_t p = starts_[bucket]; p < starts_[bucket + 1]; ++p) {
+        const auto key = static_cast<std::uint32_t>((static_cast<std::uint64_t>(entries_[p] >> kValueBits) << shift_) | bucket);
+        const std::uint64_t value = entries_[p] & ((std::uint64_t{1} << kValueBits) - 1), low = value & kLowMask;
+        if (!(low & kDense)) {
+          f(Item{key, value});
+          continue;
+        }
+        const std::uint64_t* bits = bitmaps_.data() + (low & ~kDense) * kWords;
+        for (std::size_t w = 0; w < kWords; ++w)
+          for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(Item{key, (value & ~kLowMask) | (w * 64 + std::countr_zero(b))});
+      }
+    }
+  }
+  // The postings of `items` (each once, in any order): one counting pass that gives the buckets'
+  // starts, one that places the entries, a sort of each bucket's few, and one that puts the
+  // slots of a (key, sub) that many hold into a bitmap.
+  static KeyPostings built(const std::vector<Item>& items) {
+    KeyPostings out;
+    if (items.empty()) return out;
+    std::uint32_t maxKey = 0;
+    for (const Item& item : items) maxKey = std::max(maxKey, item.first);
+    const auto keyBits = static_cast<unsigned>(std::bit_width(maxKey));
+    const auto bucketBits = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(1, items.size() / kPerBucket)) - 1);
+    out.shift_ = std::max(bucketBits, keyBits > kQuotientBits ? keyBits - kQuotientBits : 0u);
+    const std::size_t buckets = std::size_t{1} << out.shift_;
+    std::vector<std::uint32_t> starts(buckets + 1, 0);
+    for (const Item& item : items) ++starts[(item.first & (buckets - 1)) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+    std::vector<Entry> entries(items.size());
+    {
+      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+      for (const Item& item : items)
+        entries[next[item.first & (buckets - 1)]++] =
+            static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) | static_cast<Entry>(item.second));
+    }
+    for (std::size_t b = 0; b < buckets; ++b) std::sort(entries.begin() + starts[b], entries.begin() + starts[b + 1]);
+    // A (key, sub)'s run of kDenseFrom entries or more becomes one entry naming its bitmap.
+    std::size_t to = 0, bitmapCount = 0;
+    std::uint32_t from = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      const std::uint32_t end = starts[b + 1];
+      starts[b] = static_cast<std::uint32_t>(to);
+      while (from < end) {
+        std::uint32_t runEnd = from + 1;
+        const Entry group = entries[from] >> kLowBits;
+        while (runEnd < end && (entries[runEnd] >> kLowBits) == group) ++runEnd;
+        if (runEnd - from >= kDenseFrom && bitmapCount < kMostDense) {
+          out.bitmaps_.resize((bitmapCount + 1) * kWords, 0);
+          std::uint64_t* bits = out.bitmaps_.data() + bitmapCount * kWords;
+          for (std::uint32_t p = from; p < runEnd; ++p) {
+            const std::uint64_t slot = entries[p] & kLowMask;
+            bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+          }
+          entries[to++] = static_cast<Entry>((group << kLowBits) | static_cast<Entry>(kDense | bitmapCount++));
+        } else {
+          for (std::uint32_t p = from; p < runEnd; ++p) entries[to++] = entries[p];
+        }
+        from = runEnd;
+      }
+    }
+    starts[buckets] = static_cast<std::uint32_t>(to);
+    entries.resize(to);
+    entries.shrink_to_fit();
+    out.bitmaps_.shrink_to_fit();
+    out.starts_ = std::move(starts);
+    out.entries_ = std::move(entries);
     return out;
   }
-  // The same where few slots changed: `removed` holds the keys the changed slots held before
-  // ((key << 16 | slot) entries, as `added`). Only those keys' records are rewritten, the others'
-  // slots are copied in runs. A key keeps its record and its form (a bitmap or not) and a key no
-  // slot holds any longer stays, holding none; none when too many keys would then hold none or
-  // the table would be too full (the caller builds the postings afresh).
-  static std::optional<SlotPostings> patched(const SlotPostings& old, const std::uint64_t (&changedBits)[kWords],
-                                             const std::vector<std::uint64_t>& removed, const std::vector<std::uint64_t>& added) {
-    SlotPostings out;
-    out.table = old.table;
-    out.bitmaps = old.bitmaps;
-    out.emptyKeys = old.emptyKeys;
-    out.used = old.used;
-    // (record, slot + 1) for a slot put in, (record, 0) for a key the changed slots left.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edits;
-    edits.reserve(removed.size() + added.size());
-    for (const std::uint64_t e : removed)
-      if (const Entry* r = old.find(static_cast<std::uint32_t>(e >> 16)))
-        edits.emplace_back(static_cast<std::uint32_t>(r - old.table.data()), 0);
-    for (const std::uint64_t e : added) {
-      const auto key = static_cast<std::uint32_t>(e >> 16);
-      const Entry* r = out.find(key);
-      std::size_t at;
-      if (r) {
-        at = static_cast<std::size_t>(r - out.table.data());
-      } else {
-        if ((std::size_t{out.used} + 1) * 8 > out.table.size() * 7) return std::nullopt;
-        at = out.freePlaceOf(key);
-        out.table[at].key = key;
-        out.table[at].form = 0;
-        ++out.used;
-      }
-      edits.emplace_back(static_cast<std::uint32_t>(at), static_cast<std::uint32_t>((e & 0xFFFF) + 1));
+
+  // The same where a few slots changed (`changed`: the chunk's changed slots as bits), from the
+  // postings before and the changed slots' new items: bucket by bucket, the old entries of other
+  // slots are copied and the new ones merged in; a (key, sub) with a bitmap keeps it, its changed
+  // slots cleared and its new ones set. Built afresh when a new key does not fit the buckets, or
+  // when the buckets would hold four times the entries they were made for (a chunk that grew).
+  static KeyPostings patched(const KeyPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
+    const auto isChanged = [&](std::uint64_t slot) { return (changed[slot / 64] >> (slot & 63) & 1) != 0; };
+    const auto fits = [&](const Item& item) { return (std::uint64_t{item.first} >> old.shift_) >> kQuotientBits == 0; };
+    const bool outgrown = old.entries_.size() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
+    if (old.entries_.empty() || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
+      old.forEachItem([&](const Item& item) {
+        if (!isChanged(item.second & (kSlots - 1))) added.push_back(item);
+      });
+      return built(added);
     }
-    std::sort(edits.begin(), edits.end());
-    const auto changed = [&](std::uint16_t slot) { return ((changedBits[slot / 64] >> (slot & 63)) & 1) != 0; };
-    out.slots.reserve(old.slots.size() + added.size());
-    // The old slots [runFrom, oldEnd) are still to be copied; they go to outFrom on.
-    std::uint32_t runFrom = 0, oldEnd = 0, outFrom = 0;
-    std::vector<std::uint16_t> held;
-    for (std::size_t e = 0, i = 0; i < out.table.size(); ++i) {
-      const Entry& o = old.table[i];
-      Entry& r = out.table[i];
-      if (e == edits.size() || edits[e].first != i) {
-        if (o.listed()) {
-          r.at = outFrom + (o.at - runFrom);
-          oldEnd = o.at + o.form;
+    KeyPostings out;
+    out.shift_ = old.shift_;
+    out.bitmaps_ = old.bitmaps_;
+    for (std::size_t b = 0; b * kWords < out.bitmaps_.size(); ++b)
+      for (std::size_t w = 0; w < kWords; ++w) out.bitmaps_[b * kWords + w] &= ~changed[w];
+    const std::size_t buckets = std::size_t{1} << old.shift_;
+    // The new entries by bucket and in order.
+    std::vector<std::pair<std::uint32_t, Entry>> fresh;
+    fresh.reserve(added.size());
+    for (const Item& item : added)
+      fresh.emplace_back(static_cast<std::uint32_t>(item.first & (buckets - 1)),
+                         static_cast<Entry>((static_cast<Entry>(item.first >> old.shift_) << kValueBits) | static_cast<Entry>(item.second)));
+    std::sort(fresh.begin(), fresh.end());
+    out.starts_.resize(buckets + 1);
+    out.entries_.reserve(old.entries_.size() + fresh.size());
+    auto next = fresh.begin();
+    for (std::size_t b = 0; b < buckets; ++b) {
+      out.starts_[b] = static_cast<std::uint32_t>(out.entries_.size());
+      const Entry* from = old.entries_.data() + old.starts_[b];
+      const Entry* const end = old.entries_.data() + old.starts_[b + 1];
+      for (; next != fresh.end() && next->first == b; ++next) {
+        const Entry e = next->second;
+        // A (key, sub) with a bitmap in this bucket takes the slot there.
+        const Entry* dense = std::find_if(from, end, [&](Entry o) { return (o >> kLowBits) == (e >> kLowBits) && (o & kDense); });
+        if (dense != end) {
+          const std::uint64_t slot = e & kLowMask;
+          out.bitmaps_[(*dense & kLowMask & ~kDense) * kWords + slot / 64] |= std::uint64_t{1} << (slot & 63);
+          continue;
         }
-        continue;
+        for (; from != end && *from < e; ++from)
+          if ((*from & kDense) || !isChanged(*from & kLowMask)) out.entries_.push_back(*from);
+        out.entries_.push_back(e);
       }
-      bool heldBefore = o.free(), heldAfter = false;  // a new key counts as held (not empty) before
-      if (r.dense()) {
-        std::uint64_t* bits = out.bitmaps.data() + std::size_t{r.at} * kWords;
-        for (std::size_t w = 0; w < kWords; ++w) heldBefore = heldBefore || bits[w] != 0, bits[w] &= ~changedBits[w];
-        for (; e < edits.size() && edits[e].first == i; ++e)
-          if (const std::uint32_t slot = edits[e].second) bits[(slot - 1) / 64] |= std::uint64_t{1} << ((slot - 1) & 63);
-        for (std::size_t w = 0; w < kWords; ++w) heldAfter = heldAfter || bits[w] != 0;
-      } else {
-        held.clear();
-        if (!o.free()) {
-          heldBefore = o.form != 0;
-          old.forEachSlot(o, [&](std::uint16_t slot) {
-            if (!changed(slot)) held.push_back(slot);
-          });
-        }
-        for (; e < edits.size() && edits[e].first == i; ++e)
-          if (const std::uint32_t slot = edits[e].second) held.push_back(static_cast<std::uint16_t>(slot - 1));
-        heldAfter = !held.empty();
-        // The old slots before this record's go first.
-        out.slots.insert(out.slots.end(), old.slots.begin() + runFrom, old.slots.begin() + oldEnd);
-        if (o.listed()) oldEnd = o.at + o.form;
-        r.form = static_cast<std::uint16_t>(held.size());
-        r.first = 0;
-        r.at = r.more = 0;
-        if (held.size() <= kInline) {
-          for (std::size_t n = 0; n < held.size(); ++n) r.hold(n, held[n]);
-        } else {
-          r.at = static_cast<std::uint32_t>(out.slots.size());
-          out.slots.insert(out.slots.end(), held.begin(), held.end());
-        }
-        runFrom = oldEnd;
-        outFrom = static_cast<std::uint32_t>(out.slots.size());
-      }
-      out.emptyKeys += heldBefore && !heldAfter;
-      out.emptyKeys -= !heldBefore && heldAfter;
+      for (; from != end; ++from)
+        if ((*from & kDense) || !isChanged(*from & kLowMask)) out.entries_.push_back(*from);
     }
-    out.slots.insert(out.slots.end(), old.slots.begin() + runFrom, old.slots.begin() + oldEnd);
-    if (out.emptyKeys * 4 > out.used) return std::nullopt;
+    out.starts_[buckets] = static_cast<std::uint32_t>(out.entries_.size());
+    out.entries_.shrink_to_fit();
     return out;
   }
 
  private:
-  std::uint32_t used = 0;       // records that hold a key
-  std::uint32_t emptyKeys = 0;  // keys that no slot holds (left by patches)
-  // The record a key not in the table would take.
-  std::size_t freePlaceOf(std::uint32_t key) const {
-    const std::size_t mask = table.size() - 1;
-    std::size_t at = hash(key) & mask;
-    while (!table[at].free()) at = (at + 1) & mask;
-    return at;
-  }
-  // Keys in order of first sight, with a table from a key to its place (while postings are built).
-  struct KeyPlaces {
-    std::vector<std::uint32_t> keys;
-    std::vector<std::uint32_t> table;  // a key's place in `keys` + 1; 0 free
-    void reserve(std::size_t n) {
-      keys.reserve(n);
-      table.assign(std::bit_ceil(std::max<std::size_t>(64, n * 2 + 2)), 0);
-    }
-    // A key's place in `keys`, adding it when new (the table grows first when it is half full).
-    std::uint32_t placeOf(std::uint32_t key) {
-      if (keys.size() * 2 + 2 > table.size()) {
-        table.assign(std::bit_ceil(std::max<std::size_t>(64, keys.size() * 4)), 0);
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-          std::size_t at = hash(keys[k]) & (table.size() - 1);
-          while (table[at] != 0) at = (at + 1) & (table.size() - 1);
-          table[at] = static_cast<std::uint32_t>(k + 1);
-        }
-      }
-      const std::size_t mask = table.size() - 1;
-      std::size_t at = hash(key) & mask;
-      for (; table[at] != 0; at = (at + 1) & mask)
-        if (keys[table[at] - 1] == key) return table[at] - 1;
-      keys.push_back(key);
-      table[at] = static_cast<std::uint32_t>(keys.size());
-      return static_cast<std::uint32_t>(keys.size() - 1);
-    }
-  };
+  std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+  unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
+  std::vector<std::uint32_t> starts_;   // per bucket, where its entries start; then where the last ends
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> bitmaps_;  // kWords words each
 };
 
+// A chunk's words (runs of word bytes) with their slots (no sub).
+using WordPostings = KeyPostings<std::uint32_t, 0, 13, 4>;
+// A chunk's pieces with the pieces after them (the sub) and their slots.
+using PairPostings = KeyPostings<std::uint64_t, 31, 14, 8>;
+
+// Room for `extra` more elements in a container that only grows: a quarter more than it holds,
+// not twice (the dictionaries' bytes and offsets are most of the index, and they are left as they
+// grew).
+template <class C>
+void makeRoom(C& c, std::size_t extra) {
+  if (c.size() + extra > c.capacity()) c.reserve(std::max(c.size() + extra, c.size() + c.size() / 4 + 1024));
+}
+
 // Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the ids' hashes
-// are kept by id. The words of the texts and of a chunk's word pairs each keep one.
+// are kept by id. The texts' pieces, their runs of word bytes and the field values each keep one.
 struct IdSlots {
   std::vector<std::uint32_t> slots;
   std::vector<std::uint64_t> hashes;  // by id
@@ -1034,6 +903,7 @@ struct IdSlots {
   // A new id of hash `h` in the slot `find` gave.
   std::uint32_t add(std::uint64_t h, std::size_t freeAt) {
     const auto id = static_cast<std::uint32_t>(hashes.size());
+    makeRoom(hashes, 1);
     hashes.push_back(h);
     slots[freeAt] = id + 1;
     return id;
@@ -1105,6 +975,9 @@ class RunWords {
   std::uint32_t idOf(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = ids_.find(h, [&](std::uint32_t id) { return wordAt(id) == w; }, at)) return *id;
+    makeRoom(joined_, w.size() + 1);
+    makeRoom(startOf_, 1);
+    makeRoom(seenIn_, 1);
     joined_ += '\n';
     startOf_.push_back(static_cast<std::uint32_t>(joined_.size()));
     joined_ += w;
@@ -1126,9 +999,9 @@ class RunWords {
 
 struct SongSearchIndex::Keys {
   std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
-  // The lower-cased text when the song's text is not ASCII. An ASCII text is held once, by the
-  // song: it is read with its capitals lowered (`foldsText`), and lowered anew where the index is
-  // built from it.
+  // The lower-cased text when it is not the song's text with its ASCII capitals lowered. Such a
+  // text (every ASCII one, and most others) is held once, by the song: it is read with its ASCII
+  // capitals lowered (`foldsText`), and lowered anew where the index is built from it.
   std::string text;
   bool foldsText = false;
   std::optional<std::string> sortArtist;
@@ -1138,6 +1011,15 @@ namespace {
 
 bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a text lowered is the text with its ASCII capitals lowered: an ASCII text, or one whose
+// other letters have no capitals there (Devanagari, CJK, lower-case accents).
+bool foldsTo(std::string_view text, std::string_view lowered) {
+  if (text.size() != lowered.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (foldAscii(text[i]) != lowered[i]) return false;
+  return true;
 }
 
 // The lower-cased text that `keys` stand for: their own, or their song's ASCII text lowered into
@@ -1204,9 +1086,10 @@ struct SongSearchIndex::FieldValues {
 // between single spaces (a "word" here, however it looks: "[c]heart" is one, and two spaces in a
 // row leave an empty one between them). Such a text holds a query of two pieces "a b" exactly
 // when two neighbouring pieces x, y of it have x ending with a and y starting with b; a query of
-// more pieces needs in addition the pieces between to be whole pieces of the text. Words and
-// pairs get ids in order of first sight; the dictionary only grows, so the indexes that follow
-// one library share it and keep the ids of the songs they take over.
+// more pieces needs in addition the pieces between to be whole pieces of the text. Words get ids
+// in order of first sight; the dictionary only grows, so the indexes that follow one library
+// share it and keep the ids of the songs they take over. A pair is no entry of its own: each
+// chunk keeps, per piece, the pieces after it in its texts (`PairPostings`).
 // Word texts by id, their bytes side by side (a word costs its bytes and an offset, not a string
 // of its own). A text read from it stays valid until the next word is added.
 class WordTexts {
@@ -1217,6 +1100,8 @@ class WordTexts {
   std::size_t size() const { return ends_.size(); }
   template <class It>
   void add(It first, It last) {
+    makeRoom(bytes_, static_cast<std::size_t>(last - first));
+    makeRoom(ends_, 1);
     bytes_.append(first, last);
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
@@ -1227,69 +1112,23 @@ class WordTexts {
   std::vector<std::uint32_t> ends_;  // per word, where its bytes end
 };
 
-// The pairs that one word starts or ends, each as (the other word, the pair's id): the first held
-// in place, more on the heap. Most words are in one pair on each side (a title line's last piece
-// glued to the next line's first word), which a vector each gave a block of its own.
-class PairList {
- public:
-  using Item = std::pair<std::uint32_t, std::uint32_t>;
-  PairList() = default;
-  PairList(PairList&& other) noexcept : size_(other.size_), capacity_(other.capacity_), held_(other.held_) {
-    other.size_ = other.capacity_ = 0;
-  }
-  PairList& operator=(PairList&&) = delete;
-  PairList(const PairList&) = delete;
-  PairList& operator=(const PairList&) = delete;
-  ~PairList() {
-    if (capacity_ != 0) delete[] held_.heap;
-  }
-  const Item* begin() const { return capacity_ != 0 ? held_.heap : &held_.one; }
-  const Item* end() const { return begin() + size_; }
-  std::size_t size() const { return size_; }
-  void emplace_back(std::uint32_t word, std::uint32_t pair) {
-    if (size_ == 0 && capacity_ == 0) {
-      held_.one = {word, pair};
-      size_ = 1;
-      return;
-    }
-    if (size_ == capacity_ || capacity_ == 0) {
-      const std::uint32_t grown = std::max<std::uint32_t>(4, size_ * 2);
-      Item* heap = new Item[grown];
-      std::copy(begin(), end(), heap);
-      if (capacity_ != 0) delete[] held_.heap;
-      held_.heap = heap;
-      capacity_ = grown;
-    }
-    held_.heap[size_++] = {word, pair};
-  }
-
- private:
-  std::uint32_t size_ = 0, capacity_ = 0;  // capacity 0: the one pair (if any) is held in place
-  union Held {
-    Item one;
-    Item* heap;
-  } held_{};
-};
-
 struct SongSearchIndex::WordPairs {
   WordTexts words;  // by id
-  // The word ids in the order of their texts and of their texts read backwards, and each word's
-  // place in both orders: the words starting (ending) with a text are one run of the first (second).
+  // The word ids in the order of their texts and of their texts read backwards: the words starting
+  // (ending) with a text are one run of the first (second).
   // The backward order compares the words' own bytes from their ends: no reversed copies are kept.
-  std::vector<std::uint32_t> byText, byReversed, textPlace, reversedPlace;
-  // Per word: the pairs it starts (the word after it, pair id) and ends (the word before it).
-  std::vector<PairList> after, before;
-  std::size_t pairCount = 0;
+  std::vector<std::uint32_t> byText, byReversed;
   RunWords runs;  // the words of the texts as runs of word bytes
 
-  // Per pair, the chunks (by place) whose texts have held it: up to two, else any chunk may. A
-  // pair of a word seen once (a title line's last piece) is in one text, and a query that allows
-  // it looks it up in that chunk alone instead of in every chunk. The hints only grow: a chunk
-  // that no longer holds the pair is looked up in vain, never missed.
+  // Per piece, the chunks (by place) whose texts have held it before another piece: up to two,
+  // else any chunk may. A piece seen once (a title line's last piece glued to the next line's
+  // first) is in one text, and a query that allows it looks it up in that chunk alone instead of
+  // in every chunk. The hints only grow: a chunk that no longer holds the piece is looked up in
+  // vain, never missed.
   static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
-  std::vector<std::uint64_t> pairChunks;  // (first + 1) | (second + 1) << 32, 0 for none
-  void notePairInChunk(std::uint32_t pair, std::size_t chunk) {
-    std::uint64_t& hint = pairChunks[pair];
+  std::vector<std::uint64_t> pieceChunks;  // (first + 1) | (second + 1) << 32, 0 for none
+  void notePieceInChunk(std::uint32_t piece, std::size_t chunk) {
+    std::uint64_t& hint = pieceChunks[piece];
     const std::uint64_t c = chunk + 1;
     if (hint == kAnyChunk || (hint & 0xFFFFFFFF) == c || hint >> 32 == c) return;
     if ((hint & 0xFFFFFFFF) == 0) {
@@ -1301,60 +1140,23 @@ struct SongSearchIndex::WordPairs {
     }
   }
 
-  // The pairs that many texts hold, each with a place (by pair, place + 1; 0: none): a chunk keeps
-  // their slots as a bitmap per place, which a query reads without a look-up ("night r" allows
-  // 51 such pairs in every chunk). They are chosen once, from the texts of the first full chunk
-  // built: the pairs at least `kCommonFrom` of them hold (about one song in a hundred), the most
-  // held first when there are more than `kMostCommon`. A chunk built before they were chosen
-  // keeps them with the others.
-  static constexpr std::size_t kCommonFrom = 5, kMostCommon = 16384;
-  std::vector<std::uint32_t> commonPlace;
-  std::size_t commonCount = 0;
-  bool commonChosen = false;
-  void chooseCommon(const std::vector<std::string_view>& texts) {
-    commonChosen = true;
-    std::vector<std::uint32_t> held;
-    for (const std::string_view text : texts)
-      for (const std::uint32_t pair : pairsOf(text)) {
-        if (pair >= held.size()) held.resize(pairCount, 0);
-        ++held[pair];
-      }
-    std::vector<std::uint32_t> common;
-    for (std::uint32_t pair = 0; pair < held.size(); ++pair)
-      if (held[pair] >= kCommonFrom) common.push_back(pair);
-    if (common.size() > kMostCommon) {
-      std::stable_sort(common.begin(), common.end(), [&](std::uint32_t a, std::uint32_t b) { return held[a] > held[b]; });
-      common.resize(kMostCommon);
-      std::sort(common.begin(), common.end());
-    }
-    // The pairs of one word before the next side by side: a query's pairs mostly share their
-    // first words ("[c]night road", "[c]night river"), so that their bitmaps share pages.
-    std::size_t place = 0;
-    for (const auto& next : after)
-      for (const auto& [word, pair] : next)
-        if (std::binary_search(common.begin(), common.end(), pair)) commonPlace[pair] = static_cast<std::uint32_t>(++place);
-    commonCount = place;
-  }
-
   std::optional<std::uint32_t> findWord(std::string_view w) const {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
-  // The pair ids of a (lower-cased) text, each once.
-  std::vector<std::uint32_t> pairsOf(std::string_view text) {
-    std::vector<std::uint32_t> out;
-    ++stamp_;
+  // The pairs of neighbouring pieces of a (lower-cased) text, each once and ascending, as the
+  // first piece's id << 32 | the second's.
+  std::vector<std::uint64_t> pairsOf(std::string_view text) {
+    std::vector<std::uint64_t> out;
     std::uint32_t last = 0;
     bool first = true;
-    // A text repeats most of its words and pairs: the ones it had are found again in two small
-    // tables of its own (a pair found there is listed already) before the dictionary's.
+    // A text repeats most of its words: the ones it had are found again in a small table of its
+    // own before the dictionary's.
     struct SeenWord {
       const char* at = nullptr;
       std::size_t size = 0;
       std::uint32_t id = 0;
     };
     std::array<SeenWord, 512> seenWords{};
-    std::array<std::uint64_t, 2048> seenPairs;
-    seenPairs.fill(~std::uint64_t{0});
     for (std::size_t start = 0;;) {
       const std::size_t space = text.find(' ', start);
       const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
@@ -1367,77 +1169,28 @@ struct SongSearchIndex::WordPairs {
         id = wordId(w, h);
         seen = {w.data(), w.size(), id};
       }
-      if (!first) {
-        const std::uint64_t key = (std::uint64_t{last} << 32) | id;
-        std::uint64_t& seenPair = seenPairs[mix(key) & (seenPairs.size() - 1)];
-        if (seenPair != key) {
-          seenPair = key;
-          const std::uint32_t pair = pairId(last, id);
-          if (seenIn_[pair] != stamp_) {
-            seenIn_[pair] = stamp_;
-            out.push_back(pair);
-          }
-        }
-      }
+      if (!first) out.push_back((std::uint64_t{last} << 32) | id);
       first = false;
       last = id;
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
   }
 
  private:
-  // Open-addressing tables: word slots hold id + 1 (0 free); pair slots hold the pair's two word
-  // ids and its id + 1.
   IdSlots wordIds_;  // the words by hash
-  // Three words, not a key of two words and an id padded to sixteen bytes.
-  struct PairSlot {
-    std::uint32_t first = 0, second = 0, id = 0;
-    std::uint64_t key() const { return (std::uint64_t{first} << 32) | second; }
-  };
-  std::vector<PairSlot> pairSlots_;
-  std::vector<std::uint32_t> seenIn_;  // per pair, the stamp of the last text that listed it
-  std::uint32_t stamp_ = 0;
 
   static std::uint64_t hashOf(std::string_view w) { return hashOfWord(w); }
-  static std::uint64_t mix(std::uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdull;
-    return k ^ (k >> 33);
-  }
   std::uint32_t wordId(std::string_view w, std::uint64_t h) {
     std::size_t at = 0;
     if (const auto id = wordIds_.find(h, [&](std::uint32_t id) { return words[id] == w; }, at)) return *id;
     words.add(w.begin(), w.end());
-    after.emplace_back();
-    before.emplace_back();
+    makeRoom(pieceChunks, 1);
+    pieceChunks.push_back(0);
     return wordIds_.add(h, at);
-  }
-  std::uint32_t pairId(std::uint32_t a, std::uint32_t b) {
-    // At most seven tenths full: half full, the table of a library of 10,000 songs was 67 MB.
-    if (pairCount * 10 >= pairSlots_.size() * 7) {
-      std::vector<PairSlot> grown(std::max<std::size_t>(4096, pairSlots_.size() * 2));
-      for (const PairSlot& slot : pairSlots_) {
-        if (slot.id == 0) continue;
-        std::size_t at = mix(slot.key()) & (grown.size() - 1);
-        while (grown[at].id != 0) at = (at + 1) & (grown.size() - 1);
-        grown[at] = slot;
-      }
-      pairSlots_ = std::move(grown);
-    }
-    const std::uint64_t key = (std::uint64_t{a} << 32) | b;
-    std::size_t at = mix(key) & (pairSlots_.size() - 1);
-    for (; pairSlots_[at].id != 0; at = (at + 1) & (pairSlots_.size() - 1))
-      if (pairSlots_[at].first == a && pairSlots_[at].second == b) return pairSlots_[at].id - 1;
-    const auto id = static_cast<std::uint32_t>(pairCount++);
-    pairSlots_[at] = {a, b, id + 1};
-    after[a].emplace_back(b, id);
-    before[b].emplace_back(a, id);
-    seenIn_.push_back(0);
-    pairChunks.push_back(0);
-    commonPlace.push_back(0);
-    return id;
   }
 
  public:
@@ -1445,7 +1198,7 @@ struct SongSearchIndex::WordPairs {
   void placeNewWords() {
     const std::size_t known = byText.size();
     if (known == words.size()) return;
-    auto place = [&](std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& placeOf, auto textLess) {
+    auto place = [&](std::vector<std::uint32_t>& order, auto textLess) {
       const auto less = [&](std::uint32_t a, std::uint32_t b) { return textLess(words[a], words[b]); };
       std::vector<std::uint32_t> added(words.size() - known);
       for (std::size_t k = 0; k < added.size(); ++k) added[k] = static_cast<std::uint32_t>(known + k);
@@ -1454,11 +1207,9 @@ struct SongSearchIndex::WordPairs {
       merged.reserve(words.size());
       std::merge(order.begin(), order.end(), added.begin(), added.end(), std::back_inserter(merged), less);
       order = std::move(merged);
-      placeOf.resize(words.size());
-      for (std::size_t k = 0; k < order.size(); ++k) placeOf[order[k]] = static_cast<std::uint32_t>(k);
     };
-    place(byText, textPlace, std::less<std::string_view>());
-    place(byReversed, reversedPlace, backwardLess);
+    place(byText, std::less<std::string_view>());
+    place(byReversed, backwardLess);
   }
   // Two texts in the order of their bytes read from the last.
   static bool backwardLess(std::string_view a, std::string_view b) {
@@ -1490,7 +1241,7 @@ struct SongSearchIndex::Row {
   std::int64_t rating = 0;
   std::int64_t workflowStatus = 0;
   bool archived = false;
-  bool foldsText = false;  // the song's own ASCII text is read, its capitals lowered
+  bool foldsText = false;  // the song's own text is read, its ASCII capitals lowered
 };
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
@@ -1624,11 +1375,14 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
     bool sortArtist = false;
-    if (isAscii(*song.chordproText)) {
+    const std::string& text = *song.chordproText;
+    const bool ascii = isAscii(text);
+    std::string lowered = ascii ? std::string() : chordpro::toLowerCase(text);
+    if (ascii || foldsTo(text, lowered)) {
       k->foldsText = true;
-      sortArtist = findIn<true>(*song.chordproText, "sortartist", 0) != std::string_view::npos;
+      sortArtist = findIn<true>(text, "sortartist", 0) != std::string_view::npos;
     } else {
-      k->text = chordpro::toLowerCase(*song.chordproText);
+      k->text = std::move(lowered);
       // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
       if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
       sortArtist = k->text.find("sortartist") != std::string::npos;
@@ -1661,15 +1415,10 @@ struct SongSearchIndex::Chunk {
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
   std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
-  // Per key, the slots of the chunk that hold it: the word pairs of the texts and their words.
-  SlotPostings pairs, words;
-  // Per place of a pair that many texts hold (`WordPairs::commonPlace`), the slots that hold it;
-  // `pairs` holds the others. As many places as were chosen when the chunk was first built (none
-  // when they were chosen later), each bitmap on a cache line of its own.
-  struct alignas(64) SlotBits {
-    std::uint64_t words[kWords];
-  };
-  std::vector<SlotBits> common;
+  // The words of the texts with the slots that hold them, and the texts' neighbouring pieces: per
+  // first piece, the pieces after it with the slots.
+  WordPostings words;
+  PairPostings pairs;
   // The slots that hold a song, and of those the archived ones.
   std::uint64_t occupied[kWords] = {}, archived[kWords] = {};
 
@@ -1827,89 +1576,11 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   std::size_t nextKeys = 0;  // in newKeys: the first of a slot not yet placed (the chunks are built in slot order)
   std::vector<std::uint8_t> slotChanged(chunkCount * kChunkSlots, false);
   for (std::uint32_t s : changedSlots) slotChanged[s] = true;
-  if (!pairs_->commonChosen && newKeys.size() >= kChunkSlots) {
-    std::vector<std::string> lowered(kChunkSlots);
-    std::vector<std::string_view> sample;
-    for (std::size_t k = 0; k < kChunkSlots; ++k) {
-      sample.push_back(loweredText(*newKeys[k].second, list[songAt_[newKeys[k].first]], lowered[k]));
-    }
-    pairs_->chooseCommon(sample);
-  }
   chunks_.resize(chunkCount);
   for (std::size_t c = 0; c < chunkCount; ++c) {
     if (!dirty[c]) continue;
     ++chunksBuilt_;
-    const Chunk* old = chunks_[c].get();
-    auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
-    const std::size_t base = c * kChunkSlots;
-    std::vector<std::uint64_t> addedPairs, addedWords, removedPairs, removedWords, addedCommon;
-    std::string lowered, loweredWas;  // a folding song's text lowered
-    std::uint64_t changedBits[Chunk::kWords] = {};
-    std::size_t changedHere = 0;
-    for (std::size_t s = 0; s < kChunkSlots; ++s) changedHere += slotChanged[base + s];
-    // A few changed songs: their old keys are taken out of the postings, which are patched.
-    const bool patch = old && changedHere <= kPatchedSlots;
-    // The place of a pair this chunk keeps as a bitmap of its own (+ 1), else 0.
-    const std::size_t commonHere = old ? old->common.size() : pairs_->commonCount;
-    const auto commonOf = [&](std::uint32_t pair) -> std::uint32_t {
-      const std::uint32_t place = pairs_->commonPlace[pair];
-      return place <= commonHere ? place : 0;
-    };
-    for (std::size_t s = 0; s < kChunkSlots; ++s) {
-      if (!slotChanged[base + s]) continue;
-      const std::size_t w = s / 64;
-      const std::uint64_t bit = std::uint64_t{1} << (s & 63);
-      changedBits[w] |= bit;
-      if (old && old->keys[s]) {
-        // The old text's bits are cleared where it set them (a few rows, not every row).
-        const std::string_view was =
-            loweredText(*old->keys[s], previous->songs()[previous->songAt_[base + s]], loweredWas);
-        signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
-                       next->junctionSlices.data() + w, Chunk::kWords);
-        if (patch) {
-          for (std::uint32_t p : pairs_->pairsOf(was))
-            if (!commonOf(p)) removedPairs.push_back((std::uint64_t{p} << 16) | s);
-          for (std::uint32_t w : pairs_->runs.wordsOf(was)) removedWords.push_back((std::uint64_t{w} << 16) | s);
-        }
-      }
-      const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
-      next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
-      if (!next->keys[s]) continue;  // fell free
-      const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
-      signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
-               next->junctionSlices.data() + w, Chunk::kWords);
-      // The keys of the song's postings: its text's word pairs and words, each once.
-      for (std::uint32_t p : pairs_->pairsOf(text)) {
-        if (const std::uint32_t place = commonOf(p)) {
-          addedCommon.push_back((std::uint64_t{place - 1} << 16) | s);
-        } else {
-          addedPairs.push_back((std::uint64_t{p} << 16) | s);
-        }
-        pairs_->notePairInChunk(p, c);
-      }
-      for (std::uint32_t w : pairs_->runs.wordsOf(text)) addedWords.push_back((std::uint64_t{w} << 16) | s);
-    }
-    // The common pairs' bitmaps: the old ones without the changed slots, with their new pairs set.
-    if (old) {
-      next->common.reserve(commonHere);
-      for (const Chunk::SlotBits& was : old->common) {
-        Chunk::SlotBits& bits = next->common.emplace_back();
-        for (std::size_t w = 0; w < Chunk::kWords; ++w) bits.words[w] = was.words[w] & ~changedBits[w];
-      }
-    } else {
-      next->common.assign(commonHere, Chunk::SlotBits{});
-    }
-    for (const std::uint64_t e : addedCommon) next->common[e >> 16].words[(e & 0xFFFF) / 64] |= std::uint64_t{1} << (e & 63);
-    // The postings: the kept slots' entries, with the changed slots' new ones merged in.
-    std::optional<SlotPostings> pairs, words;
-    if (patch) {
-      pairs = SlotPostings::patched(old->pairs, changedBits, removedPairs, addedPairs);
-      words = SlotPostings::patched(old->words, changedBits, removedWords, addedWords);
-    }
-    next->pairs = pairs ? std::move(*pairs) : SlotPostings::built(old ? &old->pairs : nullptr, slotChanged, base, addedPairs);
-    next->words = words ? std::move(*words) : SlotPostings::built(old ? &old->words : nullptr, slotChanged, base, addedWords);
-    next->placeRows(list, songAt_.data() + base);
-    chunks_[c] = std::move(next);
+    chunks_[c] = builtChunk(c, previous, slotChanged, newKeys, nextKeys);
   }
   pairs_->placeNewWords();
 
@@ -1985,6 +1656,56 @@ SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs,
   candidates_.assign(chunkCount * Chunk::kWords, 0);
 }
 
+std::shared_ptr<const SongSearchIndex::Chunk> SongSearchIndex::builtChunk(
+    std::size_t c, const SongSearchIndex* previous, const std::vector<std::uint8_t>& slotChanged,
+    std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>>& newKeys, std::size_t& nextKeys) {
+  const std::vector<Song>& list = *songs_;
+  const Chunk* old = chunks_[c].get();
+  auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
+  const std::size_t base = c * kChunkSlots;
+  std::vector<WordPostings::Item> words;
+  std::vector<PairPostings::Item> pairs;
+  std::string lowered, loweredWas;  // a folding song's text lowered
+  for (std::size_t s = 0; s < kChunkSlots; ++s) {
+    if (!slotChanged[base + s]) continue;
+    const std::size_t w = s / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+    if (old && old->keys[s]) {
+      // The old text's bits are cleared where it set them (a few rows, not every row).
+      const std::string_view was = loweredText(*old->keys[s], previous->songs()[previous->songAt_[base + s]], loweredWas);
+      signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+                     next->junctionSlices.data() + w, Chunk::kWords);
+    }
+    const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
+    next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
+    if (!next->keys[s]) continue;  // fell free
+    const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
+    signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+             next->junctionSlices.data() + w, Chunk::kWords);
+    // The entries of the song's postings: its text's word pairs and words, each once.
+    std::uint64_t lastFirst = ~std::uint64_t{0};
+    for (const std::uint64_t p : pairs_->pairsOf(text)) {
+      pairs.emplace_back(static_cast<std::uint32_t>(p >> 32), PairPostings::valueOf(p & 0xFFFFFFFF, s));
+      if (p >> 32 != lastFirst) pairs_->notePieceInChunk(static_cast<std::uint32_t>(p >> 32), c);
+      lastFirst = p >> 32;
+    }
+    for (const std::uint32_t word : pairs_->runs.wordsOf(text)) words.emplace_back(word, WordPostings::valueOf(0, s));
+  }
+  // The postings: the kept slots' entries, with the changed slots' new ones.
+  if (old) {
+    std::uint64_t changed[Chunk::kWords] = {};
+    for (std::size_t s = 0; s < kChunkSlots; ++s)
+      if (slotChanged[base + s]) changed[s / 64] |= std::uint64_t{1} << (s & 63);
+    next->pairs = PairPostings::patched(old->pairs, changed, std::move(pairs));
+    next->words = WordPostings::patched(old->words, changed, std::move(words));
+  } else {
+    next->pairs = PairPostings::built(pairs);
+    next->words = WordPostings::built(words);
+  }
+  next->placeRows(list, songAt_.data() + base);
+  return next;
+}
+
 SongSearchIndex::~SongSearchIndex() = default;
 
 void SongSearchIndex::beginTextSearch(std::string_view query) const {
@@ -2029,18 +1750,20 @@ void SongSearchIndex::forgetValueCounts() const {
 
 bool SongSearchIndex::narrowByWords(std::string_view query) const {
   if (query.size() < 2 || !std::all_of(query.begin(), query.end(), isWordByte)) return false;
-  // The words that hold the query, each looked up in every chunk: a query that many words hold
-  // (a few letters) keeps the candidates the signatures gave.
+  // The words that hold the query, each looked up in every chunk that has candidates: a query
+  // that many words hold (a few letters) keeps the candidates the signatures gave.
   const std::size_t most = 65536 / std::max<std::size_t>(1, chunks_.size());
   std::vector<std::uint32_t> words;
   if (!pairs_->runs.holding(query, most, words)) return false;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
+    if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) continue;
     std::uint64_t hits[Chunk::kWords] = {};
     for (std::uint32_t w : words) {
-      SlotPostings::prefetchAhead(chunks_, c, w, [](const Chunk& ahead) -> const SlotPostings& { return ahead.words; });
-      chunks_[c]->words.addTo(w, hits);
+      if (c + 2 < chunks_.size()) chunks_[c + 2]->words.prefetchStart(w);
+      if (c + 1 < chunks_.size()) chunks_[c + 1]->words.prefetchEntries(w);
+      chunks_[c]->words.addTo(w, hits, [](std::uint64_t) { return true; });
     }
-    std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
   return true;
@@ -2062,102 +1785,92 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // it), or one whole word (a piece between).
   struct Side {
     const std::vector<std::uint32_t>* order = nullptr;  // none: the one word `word`
-    const std::vector<std::uint32_t>* placeOf = nullptr;
     std::size_t first = 0, last = 0;
     std::uint32_t word = 0;
     std::size_t size() const { return order ? last - first : 1; }
     std::uint32_t at(std::size_t k) const { return order ? (*order)[first + k] : word; }
-    bool holds(std::uint32_t id) const {
-      if (!order) return id == word;
-      if (id >= placeOf->size()) return false;
-      const std::uint32_t place = (*placeOf)[id];
-      return place >= first && place < last;
-    }
   };
   std::vector<Side> sides(pieces.size());
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     Side& side = sides[j];
     if (j == 0) {
       std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
-      side.order = &wp.byReversed, side.placeOf = &wp.reversedPlace;
+      side.order = &wp.byReversed;
     } else if (j + 1 == pieces.size()) {
       std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
-      side.order = &wp.byText, side.placeOf = &wp.textPlace;
+      side.order = &wp.byText;
     } else if (const auto id = wp.findWord(pieces[j])) {
       side.word = *id;
     } else {
-      side.first = side.last = 0, side.order = &wp.byText, side.placeOf = &wp.textPlace;  // no text has it
+      side.first = side.last = 0, side.order = &wp.byText;  // no text has it
     }
   }
-  // The pairs each neighbouring two pieces allow, walked from the smaller side; a query whose
-  // pairs would take long to gather (short pieces that many words end or start with) keeps the
-  // candidates the signatures gave.
-  const std::size_t songCount = songs_->size();
-  const std::size_t budget = 4 * songCount + 4096;
-  const auto perPair = [&](std::uint32_t pair) {  // a look-up in each chunk it may be in
-    const std::uint64_t hint = wp.pairChunks[pair];
-    return hint == WordPairs::kAnyChunk ? chunks_.size() : std::size_t{2};
-  };
+  // Each neighbouring two pieces keep the songs whose text holds one of their pairs: in each chunk
+  // with candidates, the pieces after each word of the left side are read, and the slots of those
+  // of the right side kept. A query whose left sides would take long to look up (a short first
+  // piece that many words end with) keeps the candidates the signatures gave.
+  // A piece seen in one or two chunks is looked up there alone.
+  const std::size_t budget = 4 * songs_->size() + 4096;
+  std::vector<std::vector<std::uint32_t>> everywhere(pieces.size() - 1);
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hinted(pieces.size() - 1);  // (chunk, piece)
   std::size_t spent = 0;
-  std::vector<std::vector<std::uint32_t>> allowed(pieces.size() - 1);
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
     const Side& left = sides[j];
-    const Side& right = sides[j + 1];
-    const bool fromLeft = left.size() <= right.size();
-    const Side& walk = fromLeft ? left : right;
-    const Side& other = fromLeft ? right : left;
-    for (std::size_t k = 0; k < walk.size(); ++k) {
-      const std::uint32_t w = walk.at(k);
-      const auto& next = fromLeft ? wp.after[w] : wp.before[w];
-      spent += 1 + next.size();
-      if (spent > budget) return false;
-      for (const auto& [o, pair] : next)
-        if (other.holds(o)) {
-          allowed[j].push_back(pair);
-          spent += perPair(pair);
-        }
-      if (spent > budget) return false;
-    }
-  }
-  // Each neighbouring two pieces keep the songs whose text holds one of their pairs.
-  pairHits_.resize(candidates_.size());
-  std::vector<SlotPostings::Lookup> lookups;
-  for (auto& pairs : allowed) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    std::fill(pairHits_.begin(), pairHits_.end(), 0);
-    // The pairs any chunk may hold, chunk by chunk; each other one in the chunks it was seen in.
-    const auto hinted = std::stable_partition(pairs.begin(), pairs.end(),
-                                            [&](std::uint32_t pair) { return wp.pairChunks[pair] == WordPairs::kAnyChunk; });
-    lookups.clear();
-    // A pair the chunk keeps as a bitmap of its own is read there at once (asked for a chunk or two
-    // ahead); the others are looked up in its postings.
-    const auto visit = [&](std::size_t c, std::uint32_t pair) {
-      std::uint64_t* hits = pairHits_.data() + c * Chunk::kWords;
-      const std::vector<Chunk::SlotBits>& common = chunks_[c]->common;
-      if (const std::uint32_t place = wp.commonPlace[pair]; place != 0 && place <= common.size()) {
-        const std::uint64_t* bits = common[place - 1].words;
-        for (std::size_t w = 0; w < Chunk::kWords; ++w) hits[w] |= bits[w];
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const std::uint32_t a = left.at(k);
+      const std::uint64_t hint = a < wp.pieceChunks.size() ? wp.pieceChunks[a] : WordPairs::kAnyChunk;
+      if (hint == WordPairs::kAnyChunk) {
+        everywhere[j].push_back(a);
+        spent += chunks_.size();
       } else {
-        lookups.push_back({&chunks_[c]->pairs, pair, hits});
+        for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
+          if (c != 0 && c <= chunks_.size()) hinted[j].emplace_back(static_cast<std::uint32_t>(c - 1), a), ++spent;
       }
+      if (spent > budget) return false;
+    }
+    std::sort(hinted[j].begin(), hinted[j].end());
+  }
+  // A run of the right side as a bitmap over the piece ids: a pair's second piece is then tested
+  // in a few dozen kilobytes rather than in the places of every piece.
+  std::vector<std::uint64_t> rightBits;
+  for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
+    const Side& right = sides[j + 1];
+    const bool runRight = right.order != nullptr, anyRight = runRight && right.size() == wp.words.size();
+    if (runRight && !anyRight) {
+      rightBits.assign((wp.words.size() + 63) / 64, 0);
+      for (std::size_t k = 0; k < right.size(); ++k) {
+        const std::uint32_t b = right.at(k);
+        rightBits[b / 64] |= std::uint64_t{1} << (b & 63);
+      }
+    }
+    const auto wanted = [&](std::uint64_t b) {
+      if (anyRight) return true;
+      return runRight ? b / 64 < rightBits.size() && (rightBits[b / 64] >> (b & 63) & 1) != 0 : b == right.word;
     };
+    auto nextHinted = hinted[j].begin();
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      if (c + 2 < chunks_.size()) {
-        const std::vector<Chunk::SlotBits>& ahead = chunks_[c + 2]->common;
-        for (auto it = pairs.begin(); it != hinted; ++it)
-          if (const std::uint32_t place = wp.commonPlace[*it]; place != 0 && place <= ahead.size())
-            __builtin_prefetch(ahead[place - 1].words);
+      std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
+      const auto hintedEnd = std::partition_point(nextHinted, hinted[j].end(), [c](const auto& h) { return h.first <= c; });
+      if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) {
+        nextHinted = hintedEnd;
+        continue;
       }
-      for (auto it = pairs.begin(); it != hinted; ++it) visit(c, *it);
+      std::uint64_t hits[Chunk::kWords] = {};
+      for (const std::uint32_t a : everywhere[j]) {
+        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchStart(a);
+        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(a);
+        chunks_[c]->pairs.addTo(a, hits, wanted);
+      }
+      // The pieces seen here, each asking for what the ones a few places on read.
+      const PairPostings& here = chunks_[c]->pairs;
+      for (auto it = nextHinted; it != hintedEnd && it - nextHinted < 16; ++it) here.prefetchStart(it->second);
+      for (; nextHinted != hintedEnd; ++nextHinted) {
+        if (hintedEnd - nextHinted > 16) here.prefetchStart(nextHinted[16].second);
+        if (hintedEnd - nextHinted > 8) here.prefetchEntries(nextHinted[8].second);
+        here.addTo(nextHinted->second, hits, wanted);
+      }
+      for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
     }
-    for (auto it = hinted; it != pairs.end(); ++it) {
-      const std::uint64_t hint = wp.pairChunks[*it];
-      for (const std::uint64_t c : {hint & 0xFFFFFFFF, hint >> 32})
-        if (c != 0 && c <= chunks_.size()) visit(c - 1, *it);
-    }
-    SlotPostings::addAll(lookups);
-    for (std::size_t w = 0; w < candidates_.size(); ++w) candidates_[w] &= pairHits_[w];
   }
   return pieces.size() == 2;
 }

@@ -3,8 +3,9 @@
 // band, rating, workflow-status and tag filters, and the sort.
 //
 // The lower-cased keys, texts and title/artist/album bigrams are computed once per song in a
-// `SongSearchIndex` when the song changes (an ASCII text is not copied: the index reads the song's
-// own, its capitals lowered as it reads); a keystroke only scores. Text hits go through
+// `SongSearchIndex` when the song changes (a text whose lower case differs from it only in ASCII
+// capitals is not copied: the index reads the song's own, lowering them as it reads); a keystroke
+// only scores. Text hits go through
 // bit-sliced n-gram signatures first, so a query reads only the texts that may contain it; a
 // query of two or more words goes through the index of neighbouring words first, which answers
 // a two-word query without reading a text. Titles, artists and albums are scored once per
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/library_database.h"
@@ -77,12 +79,12 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
 // Each song has a slot that it keeps while the library changes (an edit moves the song to the
 // top of the list, but not to another slot). The slots come in chunks of `kChunkSlots`: a chunk
 // holds its songs' keys, the rows a keystroke reads, the n-gram bitmaps of their texts (per
-// n-gram bit, the songs of the chunk whose text holds it), and postings (per key, the chunk's
-// songs that hold it) of their texts' words and word pairs. The words, the word pairs (with the
-// chunks each pair was seen in) and the distinct titles, artists and albums (with, per bigram, the
-// values that hold it) are kept once for all the indexes that follow one library. An index that
-// follows the one before shares every chunk whose songs searched alike and copies and patches
-// only the chunks of the changed songs.
+// n-gram bit, the songs of the chunk whose text holds it), and postings of their texts' words
+// (per word, the chunk's songs that hold it) and of their neighbouring pieces (per piece, the
+// pieces after it and the songs). The words and the distinct titles, artists and albums (with,
+// per bigram, the values that hold it) are kept once for all the indexes that follow one library.
+// An index that follows the one before shares every chunk whose songs searched alike and builds
+// again only the chunks of the changed songs.
 class SongSearchIndex {
  public:
   // `previous`, when given, is the index of the library state before: the songs it held alike
@@ -104,8 +106,6 @@ class SongSearchIndex {
   std::size_t chunksBuilt() const { return chunksBuilt_; }
 
   static constexpr std::size_t kChunkSlots = 512;
-  // A chunk with no more changed songs than this has its postings patched, not built again.
-  static constexpr std::size_t kPatchedSlots = 16;
   struct Keys;  // per song; defined in the source
   const Keys& keys(std::size_t i) const;
   // A search of the texts for a new (lower-cased) query starts: it finds the candidate songs; what
@@ -146,6 +146,12 @@ class SongSearchIndex {
   bool narrowByWordPairs(std::string_view query) const;
   std::uint32_t slotOf(std::size_t i) const { return slotAt_[i]; }
   const Chunk& chunkOf(std::uint32_t slot) const { return *chunks_[slot / kChunkSlots]; }
+  // Chunk c of this index: the one before with the changed slots' keys (`newKeys`, from `nextKeys`
+  // on, by slot) put in, their postings made afresh.
+  std::shared_ptr<const Chunk> builtChunk(std::size_t c, const SongSearchIndex* previous,
+                                          const std::vector<std::uint8_t>& slotChanged,
+                                          std::vector<std::pair<std::uint32_t, std::shared_ptr<const Keys>>>& newKeys,
+                                          std::size_t& nextKeys);
   std::vector<std::shared_ptr<const Chunk>> chunks_;
   std::vector<std::uint32_t> slotAt_;      // per song (library position), its slot
   std::vector<std::uint32_t> songAt_;      // per slot, its song's library position (or none: ~0)
@@ -173,7 +179,6 @@ class SongSearchIndex {
   mutable std::size_t countedValues_ = 0;
   void forgetValueCounts() const;
   mutable std::vector<std::uint64_t> candidates_;  // of the search begun last, per slot
-  mutable std::vector<std::uint64_t> pairHits_;    // scratch of the word-pair narrowing
   mutable bool candidatesExact_ = false;           // the candidates hold the query, no text need be read
   mutable std::size_t textsRead_ = 0;
   // Of the last text search: its query, and per slot where it first occurs (or kNoHit, kUnknownHit).

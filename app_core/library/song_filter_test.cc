@@ -645,10 +645,10 @@ TEST(SongSearch, KeysTakenUpAndGivenUpSongBySongFindWhatAPlainScanFinds) {
   for (int at = 0; at < 12; ++at) edit(at * 3, "plain line again");
 }
 
-// Word pairs that many texts hold are kept per chunk as bitmaps, chosen from the first full
-// chunk's texts: a library that grows past one chunk (its first chunk built before they were
-// chosen), then has songs edited in a few and in many slots of a chunk, removed and moved, finds
-// what a plain scan finds, fresh and followed.
+// Word pairs that many texts hold are kept per chunk as bitmaps: a library that grows past one
+// chunk (its first chunk's postings made for fewer songs, then outgrown), then has songs edited in
+// a few and in many slots of a chunk, removed and moved, finds what a plain scan finds, fresh and
+// followed.
 TEST(SongSearch, PairsManyTextsHoldFollowTheLibraryAsItGrowsAndChanges) {
   std::mt19937 rng(43);
   const char* words[] = {"night", "road", "[c]night", "river", "rain", "\n[g]night", "light"};
