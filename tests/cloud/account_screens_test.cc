@@ -132,7 +132,9 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
   }
   void shoot(Gtk::Widget& widget, const std::string& name) {
     settleFrames(400);
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(widget), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(widget);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name << ": not wholly drawn";
   }
 
   std::unique_ptr<widgets::OverlayLayer> layer;
