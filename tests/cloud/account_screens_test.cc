@@ -337,7 +337,10 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
   EXPECT_FALSE(dialog->busy());
   EXPECT_TRUE(dialog->signOutButton().is_sensitive());
   EXPECT_TRUE(layer->snackBarShown());
-  shoot(*window, "account-pending-deletion-sign-out-failed");
+  // The dialog, a window of its own, lies over the main window, whose read-back shows black there.
+  settleFrames(400);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window),
+                               "account-pending-deletion-sign-out-failed");
 
   signOutFails = false;
   dialog->signOutButton().clicked();

@@ -645,7 +645,8 @@ TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButto
   Gtk::Window* over = shown->progressDialog() ? static_cast<Gtk::Window*>(shown->progressDialog()) : panel;
   EXPECT_EQ(save->get_transient_for(), over);
   settleFrames(300);
-  shoot(*save, "maintenance-backup-chooser");
+  // The desktop's chooser draws black text of its own: no check for black.
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*save), "maintenance-backup-chooser");
   // The save chooser opens in the working folder, with the suggested name chosen in its name field.
   Gtk::Widget* name = save->get_focus();
   ASSERT_NE(name, nullptr);
@@ -674,7 +675,8 @@ TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButto
   open = widgets::testing::shownFileChooser();
   ASSERT_NE(open, nullptr);
   settleFrames(300);
-  shoot(*open, "maintenance-restore-chooser");
+  // The desktop's chooser draws black text of its own: no check for black.
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*open), "maintenance-restore-chooser");
   keys.type(target.filename().string());  // a letter opens the chooser's location field, in the working folder
   settleFrames(200);
   pointer.click(*open->get_widget_for_response(Gtk::RESPONSE_ACCEPT));

@@ -167,10 +167,10 @@ DisplayValueStepper::DisplayValueStepper(core::Container& services, bool zoom)
   collapsed_.set_focus_on_click(false);
   collapsed_.set_halign(Gtk::ALIGN_START);
   bar_.set_halign(Gtk::ALIGN_START);
-  // The two forms change size over 160 ms, aligned left.
+  // The two forms fade into each other over 160 ms, aligned left. The stack takes the new form's
+  // size at once: a size between the two would squeeze the bar's buttons below their least.
   forms_.set_hhomogeneous(false);
   forms_.set_vhomogeneous(false);
-  forms_.set_interpolate_size(true);
   forms_.set_transition_type(Gtk::STACK_TRANSITION_TYPE_CROSSFADE);
   forms_.set_transition_duration(160);
   forms_.set_halign(Gtk::ALIGN_START);

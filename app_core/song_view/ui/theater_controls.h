@@ -57,7 +57,7 @@ class PageIndicatorPill : public Gtk::EventBox {
 
 // A stepper of one display value: `zoom` edits the scale (0.5 to 4.0 by tenths), otherwise the
 // theater left margin (0 to 600 px by tens). Closed it is the kit's collapsed button; hovered or
-// opened by a tap, the kit's adjustment bar (the size changing over 160 ms).
+// opened by a tap, the kit's adjustment bar (the two fading into each other over 160 ms).
 class DisplayValueStepper : public Gtk::EventBox {
  public:
   DisplayValueStepper(core::Container& services, bool zoom);
