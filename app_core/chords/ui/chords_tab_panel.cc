@@ -208,7 +208,9 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
     if (name) lifetime_.spawn(tabSelection(services_).setInstrument(*name), "choose chord instrument");
   });
 
-  // Tuning and its custom tunings button after the menu.
+  // Tuning and its custom tunings button after the menu; the button moves below the menu when
+  // the panel is narrow.
+  auto* tuningControl = Gtk::make_managed<widgets::WrapRow>(4, 2);
   tuning_.set_tooltip_text(std::string(texts.tuningHint()));
   // A long tuning name is cut with an ellipsis: the row fits the sidebar's width.
   for (auto* cell : tuning_.get_cells()) {
@@ -217,6 +219,7 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
       text->property_width_chars() = 6;
     }
   }
+  tuningControl->packStart(tuning_, true);
   auto* tune = Gtk::make_managed<Gtk::Image>();
   tune->set_from_icon_name("preferences-other-symbolic", Gtk::ICON_SIZE_BUTTON);
   customTunings_.set_image(*tune);
@@ -228,8 +231,10 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
   customTunings_.signal_clicked().connect([this] {
     lifetime_.spawn(showCustomTuningsDialog(services_, *this, tabSelection(services_).state().instrument), "open custom tunings");
   });
-  tuningRow_ = controlRow(std::string(texts.chordTabTuningLabel()), tuning_, &customTunings_);
+  tuningControl->packStart(customTunings_);
+  tuningRow_ = controlRow(std::string(texts.chordTabTuningLabel()), *tuningControl);
   frettedOnly_.push_back(tuningRow_);
+  widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
   tuning_.signal_changed().connect([this] {
     if (updating_ || tuning_.get_active_id().empty()) return;
     lifetime_.spawn(tabSelection(services_).setTuning(tuning_.get_active_id()), "choose chord tuning");
@@ -384,9 +389,8 @@ Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::W
   return box;
 }
 
-widgets::LabelledControlRow* ChordsTabPanel::controlRow(const std::string& label, Gtk::Widget& control,
-                                                        Gtk::Widget* extra) {
-  auto* row = Gtk::make_managed<widgets::LabelledControlRow>(label, control, std::string(), extra);
+widgets::LabelledControlRow* ChordsTabPanel::controlRow(const std::string& label, Gtk::Widget& control) {
+  auto* row = Gtk::make_managed<widgets::LabelledControlRow>(label, control, std::string());
   row->set_margin_top(2);
   column_.pack_start(*row, Gtk::PACK_SHRINK);
   return row;

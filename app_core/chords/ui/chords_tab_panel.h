@@ -95,9 +95,9 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   // text after the label, `labelOut` the label itself.
   Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
                 Gtk::Label** labelOut = nullptr);
-  // A control row of the options: the label beside the control (and `extra` after it) while
-  // both fit, above it otherwise.
-  widgets::LabelledControlRow* controlRow(const std::string& label, Gtk::Widget& control, Gtk::Widget* extra = nullptr);
+  // A control row of the options: the label beside the control while both fit, above it
+  // otherwise.
+  widgets::LabelledControlRow* controlRow(const std::string& label, Gtk::Widget& control);
 
   core::Container& services_;
   widgets::ScrolledColumn column_;
