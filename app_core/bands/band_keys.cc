@@ -123,6 +123,20 @@ core::Task<T> joinOrStart(std::map<std::string, core::Completer<T>>& inflight, s
   }
 }
 
+// The local row of a wrap this device made for its own account at `at`.
+database::BandKeysCompanion ownWrapValues(const std::string& id, const std::string& bandId, const std::string& userId,
+                                          const std::string& sealed, database::DateTime at) {
+  database::BandKeysCompanion values;
+  values.id = id;
+  values.bandId = bandId;
+  values.userId = userId;
+  values.wrappedKey = sealed;
+  values.wrappedBy = userId;
+  values.createdAt = at;
+  values.updatedAt = at;
+  return values;
+}
+
 }  // namespace
 
 std::string_view wrapOutcomeName(WrapOutcome outcome) {
@@ -877,15 +891,7 @@ core::Task<void> BandKeyService::provisionOnCreate(std::string bandId) {
     co_return;
   }
   lastMintAt_[bandId] = now();
-  database::BandKeysCompanion local;
-  local.id = id;
-  local.bandId = bandId;
-  local.userId = *userId;
-  local.wrappedKey = sealed;
-  local.wrappedBy = *userId;
-  local.createdAt = minted;
-  local.updatedAt = minted;
-  co_await storeLocalWrap(local);
+  co_await storeLocalWrap(ownWrapValues(id, bandId, *userId, sealed, minted));
   const auto fingerprint = keyFingerprint(key);
   cacheKey(bandId, key);
   co_await flags.clear(bandId);
@@ -1104,15 +1110,7 @@ core::Task<bool> BandKeyService::selfRewrap(std::string bandId, std::string user
           .execute();
     }
     const auto stamp = database::DateTime::fromSystem(now());
-    database::BandKeysCompanion local;
-    local.id = id;
-    local.bandId = bandId;
-    local.userId = userId;
-    local.wrappedKey = sealed;
-    local.wrappedBy = userId;
-    local.createdAt = stamp;
-    local.updatedAt = stamp;
-    co_await storeLocalWrap(local);
+    co_await storeLocalWrap(ownWrapValues(id, bandId, userId, sealed, stamp));
     cacheKey(bandId, key);
     co_return true;
   } catch (...) {

@@ -923,20 +923,13 @@ core::Task<bool> BandPublisher::relinkBandSong(std::string bandId, std::string o
     try {
       const auto pref = library::BandSongPrefsDao::findOn(db, bandId, member, oldSongId);
       if (pref && !library::BandSongPrefsDao::findOn(db, bandId, member, newSongId)) {
-        database::BandSongPrefsCompanion v;
-        v.id = pref->id;
-        v.bandId = pref->bandId;
+        auto v = database::toCompanion(*pref);
         v.songId = newSongId;
-        v.createdAt = pref->createdAt;
-        v.ownerId = pref->ownerId;
         v.updatedAt = at;
-        v.transposeSteps = pref->transposeSteps;
-        v.displaySettings = pref->displaySettings;
-        v.playbackSettings = pref->playbackSettings;
-        v.notes = pref->notes;
-        v.keyOverride = pref->keyOverride;
-        v.rating = pref->rating;
-        v.hidden = pref->hidden;
+        // The row's deletion, sync state and version stay the write path's.
+        v.deletedAt = {};
+        v.syncStatus = {};
+        v.version = {};
         library::BandSongPrefsDao::upsertOn(db, v);
       }
     } catch (...) {

@@ -288,6 +288,7 @@ def header(tables):
         "// - presentColumns(values): the present slots, a present null kept (the value check's input);",
         "// - columnMap(values): the present slots; a present null in a NOT NULL column throws",
         "//   ColumnTypeError;",
+        "// - toCompanion(row): the row as a value set, every column present;",
         "// - for the tables whose outbox payload tables.txt describes: changePayloadJson(values) and",
         "//   changePayload(values) (its text), the present slots under their column names in the order",
         "//   and forms tables.txt gives (an absent slot left out, a present null as null, times as ISO",
@@ -344,6 +345,8 @@ def header(tables):
                 "",
                 f"ColumnMap presentColumns(const {t.value_set}& values);",
                 f"ColumnMap columnMap(const {t.value_set}& values);",
+                "// The row as a value set: every column present with the row's value.",
+                f"{t.value_set} toCompanion(const {t.record}& row);",
                 "",
             ]
             if t.payload is not None:
@@ -469,6 +472,11 @@ def source(tables):
         out.append(f"ColumnMap columnMap(const {v}& values) {{")
         out.append(f"  return refuseNullInNotNull(presentColumns(values), {cpp_string(v)});")
         out += ["}", ""]
+        out.append(f"{v} toCompanion(const {r}& row) {{")
+        out.append(f"  {v} values;")
+        for c in t.columns:
+            out.append(f"  values.{c.field} = row.{c.field};")
+        out += ["  return values;", "}", ""]
         if t.payload is not None:
             fields = {c.name: c.field for c in t.columns}
             out.append(f"nlohmann::ordered_json changePayloadJson(const {v}& values) {{")

@@ -603,6 +603,12 @@ void roundTrip(Connection& db) {
       EXPECT_EQ(map[i].column->name, row.entries()[i].first);
       EXPECT_EQ(map[i].value, row.entries()[i].second) << map[i].column->name;
     }
+    if constexpr (requires { toCompanion(record); }) {
+      // The row as a value set: every column present, a null kept as a present null.
+      const ColumnMap slots = columnMap(toCompanion(record));
+      ASSERT_EQ(slots.size(), map.size());
+      for (std::size_t i = 0; i < map.size(); ++i) EXPECT_EQ(slots[i].value, map[i].value) << map[i].column->name;
+    }
     deleteWhere<Record>(db, Where::all());
     insert(db, record);
     const auto back = select<Record>(db);

@@ -10,6 +10,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "lan_sync/avahi_handles.h"
+
 namespace qzv::lan_sync {
 
 namespace {
@@ -37,18 +39,9 @@ struct AvahiBrowse final : MdnsBrowse {
   void stop() override {
     for (auto* r : resolvers) avahi_service_resolver_free(r);
     resolvers.clear();
-    if (browser) {
-      avahi_service_browser_free(browser);
-      browser = nullptr;
-    }
-    if (client) {
-      avahi_client_free(client);
-      client = nullptr;
-    }
-    if (poll) {
-      avahi_glib_poll_free(poll);
-      poll = nullptr;
-    }
+    freeAvahiHandle(browser, avahi_service_browser_free);
+    freeAvahiHandle(client, avahi_client_free);
+    freeAvahiHandle(poll, avahi_glib_poll_free);
     seen.clear();
   }
 

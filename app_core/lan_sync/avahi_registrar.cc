@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/completer.h"
+#include "lan_sync/avahi_handles.h"
 #include "core/timeout.h"
 #include "diagnostics/log.h"
 
@@ -30,22 +31,10 @@ struct AvahiAnnouncement final : MdnsRegistration {
 
   ~AvahiAnnouncement() override { withdraw(); }
   void withdraw() override {
-    if (group) {
-      avahi_entry_group_free(group);
-      group = nullptr;
-    }
-    if (client) {
-      avahi_client_free(client);
-      client = nullptr;
-    }
-    if (poll) {
-      avahi_glib_poll_free(poll);
-      poll = nullptr;
-    }
-    if (txt) {
-      avahi_string_list_free(txt);
-      txt = nullptr;
-    }
+    freeAvahiHandle(group, avahi_entry_group_free);
+    freeAvahiHandle(client, avahi_client_free);
+    freeAvahiHandle(poll, avahi_glib_poll_free);
+    freeAvahiHandle(txt, avahi_string_list_free);
   }
   void fail(const std::string& why) {
     if (!established.isCompleted()) established.completeError(std::make_exception_ptr(std::runtime_error("mDNS: " + why)));

@@ -132,7 +132,9 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
   }
   void shoot(Gtk::Widget& widget, const std::string& name) {
     settleFrames(400);
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(widget), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(widget);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name << ": not wholly drawn";
   }
 
   std::unique_ptr<widgets::OverlayLayer> layer;
@@ -335,7 +337,10 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
   EXPECT_FALSE(dialog->busy());
   EXPECT_TRUE(dialog->signOutButton().is_sensitive());
   EXPECT_TRUE(layer->snackBarShown());
-  shoot(*window, "account-pending-deletion-sign-out-failed");
+  // The dialog, a window of its own, lies over the main window, whose read-back shows black there.
+  settleFrames(400);
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window),
+                               "account-pending-deletion-sign-out-failed");
 
   signOutFails = false;
   dialog->signOutButton().clicked();

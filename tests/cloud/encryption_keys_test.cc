@@ -910,7 +910,9 @@ class EncryptionDialogsTest : public widgets::testing::DisplayTest, public Encry
   }
   void shoot(Gtk::Widget& widget, const std::string& name) {
     settleFrames(300);
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(widget), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(widget);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name << ": not wholly drawn";
   }
   void setLocked(bool locked) {
     auto& state = core::Container::global().get<library::SyncEngineState>().state;
@@ -1909,7 +1911,7 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
   EXPECT_EQ(card.estimateLabel().get_text(), "Estimating…");
   EXPECT_EQ(card.elapsedLabel().get_text(), "Elapsed: 00:00");
   EXPECT_EQ(card.categories().get_children().size(), 2u);
-  const auto shot = widgets::testing::WindowPixels::capture(*window);
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window);
   EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);
   shoot(*window, "library-repair-progress");
   // Before the resync starts: no table count, a dash.

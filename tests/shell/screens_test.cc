@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 
 #include <filesystem>
+#include <limits>
 #include <glib-unix.h>
 #include <set>
 #include <sstream>
@@ -1371,7 +1372,7 @@ TEST_F(ScreensTest, LibraryNoticesShowTheThemesReadableColours) {
         widgets::testing::settle(2);
         g_usleep(5000);
       }
-      const auto shot = widgets::testing::WindowPixels::capture(*notice);
+      const auto shot = widgets::testing::WindowPixels::captureDrawn(*notice, 12);
       widgets::testing::saveScreen(shot, name);
       EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12);
       EXPECT_THAT(widgets::testing::undrawnControls(engine().topLevel, shot), ::testing::IsEmpty());
@@ -1738,10 +1739,11 @@ class DrawnWindowTest : public HomeScreenTest {
   void checkScreen(const std::string& name, Gtk::Window& shown) {
     widgets::testing::RealPointer::park();
     settleDrawn();
-    const auto shot = widgets::testing::WindowPixels::capture(shown);
+    // The engine's black base lies under the main window only (a dialog's page preview prints black).
+    const int blackBase = &shown == &window() ? 12 : std::numeric_limits<int>::max();
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(shown, blackBase);
     ASSERT_EQ(shot.width(), shown.get_allocated_width()) << name;
     widgets::testing::saveScreen(shot, name);
-    // The engine's black base lies under the main window only (a dialog's page preview prints black).
     const auto black = &shown == &window() ? shot.largestRegionOf({0, 0, 0}) : widgets::testing::WindowPixels::Region{};
     EXPECT_LE(black.pixels, 12) << name << ": black base " << black.bounds.width << "x" << black.bounds.height << "+"
                                 << black.bounds.x << "+" << black.bounds.y;
@@ -2616,7 +2618,7 @@ TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
   auto blackBase = [&](const std::string& name) {
     settleDrawn();
-    const auto shot = widgets::testing::WindowPixels::capture(window());
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(window(), 12);
     widgets::testing::saveScreen(shot, name);
     return shot.largestRegionOf({0, 0, 0}).pixels;
   };
@@ -2657,7 +2659,7 @@ class OnboardingWindowTest : public DrawnWindowTest {
   // misplaced controls (the controls under the backdrop are covered on purpose).
   void checkCoveredScreen(const std::string& name) {
     settleDrawn();
-    const auto shot = widgets::testing::WindowPixels::capture(window());
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(window(), 12);
     widgets::testing::saveScreen(shot, name);
     EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12) << name;
     EXPECT_THAT(widgets::testing::misplacedControls(window()), ::testing::IsEmpty()) << name;
@@ -3309,7 +3311,9 @@ class NoticesScreenTest : public DrawnWindowTest {
     EXPECT_TRUE(widgets::testing::waitFor([&] { return w.get_mapped() && w.get_allocated_height() > 1; })) << name;
     settleDrawn();
     settleDrawn();
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(w), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(w, 12);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 12) << name << ": not wholly drawn";
   }
   NoticesSnapshot answer;
   bool online = true;

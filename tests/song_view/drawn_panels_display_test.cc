@@ -27,6 +27,7 @@
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/theater_controls.h"
 #include "settings/navigation_state.h"
+#include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/setting_fields.h"
 #include "widgets/ui/theme_service.h"
@@ -259,7 +260,7 @@ TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
 // The stage's zoom and margin pills are dark with white icons over the sheet, not the theme's
 // buttons.
 TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
-  auto& win = window(300, 200);
+  auto& win = window(560, 200);
   auto* pills = Gtk::make_managed<TheaterZoomAndMargin>(core::Container::global());
   pills->set_halign(Gtk::ALIGN_START);
   pills->set_valign(Gtk::ALIGN_END);
@@ -274,6 +275,25 @@ TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
     EXPECT_GT(std::min({core::redOf(c.ink), core::greenOf(c.ink), core::blueOf(c.ink)}), 0xC0);
   }
   testing::saveScreen(win, "theater_pills");
+  // Opened by a tap, a stepper is the kit's adjustment bar on the same dark pill: the margin at 0
+  // has its minus disabled.
+  auto& margin = pills->margin();
+  margin.toggleButton().clicked();
+  settleFrames(400);
+  ASSERT_TRUE(margin.bar().get_mapped());
+  EXPECT_FALSE(margin.toggleButton().get_mapped());
+  EXPECT_FALSE(margin.decreaseButton().get_sensitive());
+  EXPECT_TRUE(margin.increaseButton().get_sensitive());
+  EXPECT_EQ(margin.bar().valueLabelText(), "0px");
+  const testing::DrawnContrast plus = testing::drawnContrast(margin.increaseButton(), 2);
+  EXPECT_LT(std::max({core::redOf(plus.background), core::greenOf(plus.background), core::blueOf(plus.background)}),
+            0x70);
+  EXPECT_GE(plus.ratio, 4.5);
+  widgets::testing::expectEveryControlNamed(win);
+  testing::saveScreen(win, "theater_pills_open");
+  margin.pressedOutside();
+  settleFrames(400);
+  EXPECT_TRUE(margin.toggleButton().get_mapped());
   win.remove();
 }
 

@@ -88,6 +88,8 @@ TEST_F(SongScreenDisplayTest, ShowsTheSelectedSongTransposedForDisplayAndFollows
   auto& screen = open();
   EXPECT_FALSE(screen.shownText().has_value());
   EXPECT_EQ(screen.sheetView().get_visible_child_name(), "message");
+  // The rendered song has a zoom of its own: it lies in a subtree exempt from the UI scale.
+  EXPECT_NE(dynamic_cast<widgets::UiScaleExemption*>(screen.sheetView().get_parent()), nullptr);
 
   select("a");
   ASSERT_TRUE(screen.shownText().has_value());
@@ -332,7 +334,7 @@ TEST_F(SongScreenDisplayTest, TheSheetShowsItsMarkersOnlyOffStageAndKeepsChordsA
   EXPECT_FALSE(textOp("Column break"));
   const auto& blocks = area.currentLayout().blocks;
   EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(), [](const RenderedBlock& b) { return b.isNewPage; }));
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "song-sheet-theater-light-900x700");
+  widgets::testing::saveScreen(widgets::testing::WindowPixels::captureDrawn(*window_), "song-sheet-theater-light-900x700");
   theater.set(false);
   settleFrames(20);
   EXPECT_TRUE(textOp("Page break"));

@@ -380,7 +380,9 @@ TEST_F(StatusBarDisplayTest, SignedInTheBarShowsTheSyncButton) {
   EXPECT_EQ(widgets::accessibleName(*bar.syncButton()), "Sync failed. See diagnostics for details. (Ctrl+Shift+S)");
   widgets::testing::expectEveryControlNamed(*window_);
   settleFrames();
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window_), "status-bar-sync-button");
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "status-bar-sync-button");
+  EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << "the status bar is not wholly drawn";
   c.get<core::RealAccountSignedIn>().set(false);
   EXPECT_FALSE(bar.syncButton()->is_visible());
   c.get<StatusBarSyncSlot>() = {};

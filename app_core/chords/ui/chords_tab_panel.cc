@@ -201,16 +201,16 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
     instrument_.append(std::string(chordpro::chordInstrumentName(i)), instrumentKindLabel(*catalog, i));
   }
   instrument_.set_tooltip_text(std::string(texts.instrumentHint()));
-  row(column_, std::string(texts.chordTabInstrumentLabel()), instrument_);
+  instrumentRow_ = controlRow(std::string(texts.chordTabInstrumentLabel()), instrument_);
   instrument_.signal_changed().connect([this] {
     if (updating_) return;
     const auto name = chordpro::chordInstrumentFromName(instrument_.get_active_id().raw());
     if (name) lifetime_.spawn(tabSelection(services_).setInstrument(*name), "choose chord instrument");
   });
 
-  // Tuning and its custom tunings button.
-  // The button moves below the menu when the panel is narrow.
-  auto* tuningRow = Gtk::make_managed<widgets::WrapRow>(4, 2);
+  // Tuning and its custom tunings button after the menu; the button moves below the menu when
+  // the panel is narrow.
+  auto* tuningControl = Gtk::make_managed<widgets::WrapRow>(4, 2);
   tuning_.set_tooltip_text(std::string(texts.tuningHint()));
   // A long tuning name is cut with an ellipsis: the row fits the sidebar's width.
   for (auto* cell : tuning_.get_cells()) {
@@ -219,7 +219,7 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
       text->property_width_chars() = 6;
     }
   }
-  tuningRow->packStart(tuning_, true);
+  tuningControl->packStart(tuning_, true);
   auto* tune = Gtk::make_managed<Gtk::Image>();
   tune->set_from_icon_name("preferences-other-symbolic", Gtk::ICON_SIZE_BUTTON);
   customTunings_.set_image(*tune);
@@ -231,8 +231,9 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
   customTunings_.signal_clicked().connect([this] {
     lifetime_.spawn(showCustomTuningsDialog(services_, *this, tabSelection(services_).state().instrument), "open custom tunings");
   });
-  tuningRow->packStart(customTunings_);
-  frettedOnly_.push_back(row(column_, std::string(texts.chordTabTuningLabel()), *tuningRow));
+  tuningControl->packStart(customTunings_);
+  tuningRow_ = controlRow(std::string(texts.chordTabTuningLabel()), *tuningControl);
+  frettedOnly_.push_back(tuningRow_);
   widgets::setAccessible(tuning_, std::string(texts.chordTabTuningLabel()));
   tuning_.signal_changed().connect([this] {
     if (updating_ || tuning_.get_active_id().empty()) return;
@@ -388,6 +389,13 @@ Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::W
   return box;
 }
 
+widgets::LabelledControlRow* ChordsTabPanel::controlRow(const std::string& label, Gtk::Widget& control) {
+  auto* row = Gtk::make_managed<widgets::LabelledControlRow>(label, control, std::string());
+  row->set_margin_top(2);
+  column_.pack_start(*row, Gtk::PACK_SHRINK);
+  return row;
+}
+
 bool ChordsTabPanel::frettedRowsShown() const {
   for (auto* w : frettedOnly_) {
     if (!w->get_visible()) return false;
@@ -424,11 +432,14 @@ void ChordsTabPanel::refresh() {
   legend_.show_all();
 
   setActiveId(instrument_, std::string(chordpro::chordInstrumentName(s.instrument)));
+  // The rows weigh the chosen item's text against their room.
+  instrumentRow_->setControlText(instrument_.get_active_text().raw());
   for (auto* w : frettedOnly_) w->set_visible(fretted);
   if (fretted) {
     tuning_.remove_all();
     for (const TuningPreset& t : tuningPresetsFor(s.instrument)) tuning_.append(t.id, tuningDisplayLabel(*catalog, t));
     setActiveId(tuning_, shownTuningId(s.instrument, s.tuningId));
+    tuningRow_->setControlText(tuning_.get_active_text().raw());
   }
   const int capo = shownChordDiagramCapo(services_);
   shownCapo_ = capo;

@@ -22,6 +22,7 @@
 #include "core/connections.h"
 #include "core/container.h"
 #include "core/lifetime.h"
+#include "widgets/ui/labelled_rows.h"
 #include "widgets/ui/layouts.h"
 
 namespace qzv::chords {
@@ -94,6 +95,9 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   // text after the label, `labelOut` the label itself.
   Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
                 Gtk::Label** labelOut = nullptr);
+  // A control row of the options: the label beside the control while both fit, above it
+  // otherwise.
+  widgets::LabelledControlRow* controlRow(const std::string& label, Gtk::Widget& control);
 
   core::Container& services_;
   widgets::ScrolledColumn column_;
@@ -106,6 +110,8 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::Button customTunings_, followSong_;
   Gtk::Scale capo_, size_, minFret_, maxFret_;
   Gtk::Switch frame_, colours_, favourites_, noBarre_, own_;
+  widgets::LabelledControlRow* instrumentRow_ = nullptr;
+  widgets::LabelledControlRow* tuningRow_ = nullptr;
   Gtk::Label* capoLabel_ = nullptr;
   Gtk::Label* capoValue_ = nullptr;
   Gtk::Label* rangeLabel_ = nullptr;

@@ -129,6 +129,10 @@ TEST_F(ChordsTabTest, PanelHidesFrettedRowsForThePianoAndWritesItsOptions) {
   auto* panel = Gtk::make_managed<ChordsTabPanel>(core::Container::global());
   show(*panel, 300, 900);
   widgets::testing::expectEveryControlNamed(*panel);
+  // The instrument's menu sits beside its label in the sidebar's width.
+  auto* instrumentRow = dynamic_cast<widgets::LabelledControlRow*>(panel->instrumentMenu().get_parent());
+  ASSERT_NE(instrumentRow, nullptr);
+  EXPECT_TRUE(instrumentRow->sideBySide());
   // The chord's notes as chips, following the selection.
   EXPECT_EQ(panel->noteChips().shownNames(), (std::vector<std::string>{"A", "C", "E", "G"}));
   selection().set(selection().state().copyWith({.root = "D", .quality = "major"}));

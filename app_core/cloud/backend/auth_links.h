@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/clock.h"
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::l10n {
 class AppLocalizations;
@@ -18,7 +18,10 @@ class AppLocalizations;
 
 namespace qzv::cloud {
 
-enum class AuthLinkRoute { ignore, exchangeCode, codelessError, implicitSession, codelessBare };
+#define QZV_AUTH_LINK_ROUTE(X)                                                          \
+  X(ignore, "ignore") X(exchangeCode, "exchangeCode") X(codelessError, "codelessError") \
+  X(implicitSession, "implicitSession") X(codelessBare, "codelessBare")
+enum class AuthLinkRoute { QZV_AUTH_LINK_ROUTE(QZV_ENUM_MEMBER) };
 
 struct DeepLinkInfo {
   AuthLinkRoute route = AuthLinkRoute::ignore;
@@ -66,9 +69,7 @@ std::chrono::milliseconds authLinkNoticeDuration(std::string_view text);
 
 }  // namespace qzv::cloud
 
-template <>
-struct qzv::core::EnumNames<qzv::cloud::AuthLinkRoute> {
-  static constexpr std::string_view type = "AuthLinkRoute";
-  static constexpr std::array<std::string_view, 5> names{"ignore", "exchangeCode", "codelessError", "implicitSession",
-                                                         "codelessBare"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(cloud::AuthLinkRoute, "AuthLinkRoute", QZV_AUTH_LINK_ROUTE)
+}  // namespace qzv::core
+#undef QZV_AUTH_LINK_ROUTE

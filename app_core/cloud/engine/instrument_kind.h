@@ -1,38 +1,20 @@
 // The instrument a band line-up entry plays, as stored with the entry; it picks the entry's icon.
 #pragma once
 
-#include <array>
-#include <string_view>
-
-#include "core/enums.h"
+#include "core/enum_list.h"
 
 namespace qzv::cloud {
 
-enum class InstrumentKind {
-  vocals,
-  guitar,
-  guitarElectric,
-  guitarLead,
-  bass,
-  ukulele,
-  piano,
-  synthesizer,
-  strings,
-  drums,
-  flute,
-  panflute,
-  saxophone,
-  trumpet,
-  horn,
-  generic,
-};
+#define QZV_INSTRUMENT_KIND(X)                                                                               \
+  X(vocals, "vocals") X(guitar, "guitar") X(guitarElectric, "guitarElectric") X(guitarLead, "guitarLead")    \
+  X(bass, "bass") X(ukulele, "ukulele") X(piano, "piano") X(synthesizer, "synthesizer") X(strings, "strings") \
+  X(drums, "drums") X(flute, "flute") X(panflute, "panflute") X(saxophone, "saxophone") X(trumpet, "trumpet")  \
+  X(horn, "horn") X(generic, "generic")
+enum class InstrumentKind { QZV_INSTRUMENT_KIND(QZV_ENUM_MEMBER) };
 
 }  // namespace qzv::cloud
 
-template <>
-struct qzv::core::EnumNames<qzv::cloud::InstrumentKind> {
-  static constexpr std::string_view type = "InstrumentKind";
-  static constexpr std::array<std::string_view, 16> names{
-      "vocals", "guitar",  "guitarElectric", "guitarLead", "bass",      "ukulele",   "piano",   "synthesizer",
-      "strings", "drums", "flute",          "panflute",   "saxophone", "trumpet",   "horn",    "generic"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(cloud::InstrumentKind, "InstrumentKind", QZV_INSTRUMENT_KIND)
+}  // namespace qzv::core
+#undef QZV_INSTRUMENT_KIND

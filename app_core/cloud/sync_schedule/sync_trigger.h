@@ -3,25 +3,31 @@
 // kind of request alone.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/enums.h"
+#include "core/enum_list.h"
 #include "core/errors.h"
 
 namespace qzv::cloud {
 
-enum class SyncRunReason { userInitiated, scheduledOrAutomatic };
-enum class BandPullReason { background, userAction, decryptRecovery };
+#define QZV_SYNC_RUN_REASON(X) X(userInitiated, "userInitiated") X(scheduledOrAutomatic, "scheduledOrAutomatic")
+enum class SyncRunReason { QZV_SYNC_RUN_REASON(QZV_ENUM_MEMBER) };
+#define QZV_BAND_PULL_REASON(X) \
+  X(background, "background") X(userAction, "userAction") X(decryptRecovery, "decryptRecovery")
+enum class BandPullReason { QZV_BAND_PULL_REASON(QZV_ENUM_MEMBER) };
 // The answer of the manual-mode permission prompt.
-enum class SyncPermissionChoice { syncNow, notNow, neverAsk, openSettings };
+#define QZV_SYNC_PERMISSION_CHOICE(X) \
+  X(syncNow, "syncNow") X(notNow, "notNow") X(neverAsk, "neverAsk") X(openSettings, "openSettings")
+enum class SyncPermissionChoice { QZV_SYNC_PERMISSION_CHOICE(QZV_ENUM_MEMBER) };
 
 // How a sync call ended: a cycle without errors, a cycle with errors (the status text names them),
 // a cycle that failed, or no cycle at all (a gate stopped it, or it was queued for permission).
-enum class SyncCycleOutcome { done, doneWithErrors, failed, skipped };
+#define QZV_SYNC_CYCLE_OUTCOME(X) \
+  X(done, "done") X(doneWithErrors, "doneWithErrors") X(failed, "failed") X(skipped, "skipped")
+enum class SyncCycleOutcome { QZV_SYNC_CYCLE_OUTCOME(QZV_ENUM_MEMBER) };
 
 enum class SyncTriggerKind { manual, localWrite, connectivity, auth, lifecycle, encryptionUnlock, fullSync, bandScope };
 
@@ -76,23 +82,13 @@ class CycleTimeoutError : public core::Exception {
 
 }  // namespace qzv::cloud
 
-template <>
-struct qzv::core::EnumNames<qzv::cloud::SyncRunReason> {
-  static constexpr std::string_view type = "SyncRunReason";
-  static constexpr std::array<std::string_view, 2> names{"userInitiated", "scheduledOrAutomatic"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::cloud::SyncCycleOutcome> {
-  static constexpr std::string_view type = "SyncCycleOutcome";
-  static constexpr std::array<std::string_view, 4> names{"done", "doneWithErrors", "failed", "skipped"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::cloud::BandPullReason> {
-  static constexpr std::string_view type = "BandPullReason";
-  static constexpr std::array<std::string_view, 3> names{"background", "userAction", "decryptRecovery"};
-};
-template <>
-struct qzv::core::EnumNames<qzv::cloud::SyncPermissionChoice> {
-  static constexpr std::string_view type = "SyncPermissionChoice";
-  static constexpr std::array<std::string_view, 4> names{"syncNow", "notNow", "neverAsk", "openSettings"};
-};
+namespace qzv::core {
+QZV_ENUM_NAMES(cloud::SyncRunReason, "SyncRunReason", QZV_SYNC_RUN_REASON)
+QZV_ENUM_NAMES(cloud::SyncCycleOutcome, "SyncCycleOutcome", QZV_SYNC_CYCLE_OUTCOME)
+QZV_ENUM_NAMES(cloud::BandPullReason, "BandPullReason", QZV_BAND_PULL_REASON)
+QZV_ENUM_NAMES(cloud::SyncPermissionChoice, "SyncPermissionChoice", QZV_SYNC_PERMISSION_CHOICE)
+}  // namespace qzv::core
+#undef QZV_SYNC_RUN_REASON
+#undef QZV_SYNC_CYCLE_OUTCOME
+#undef QZV_BAND_PULL_REASON
+#undef QZV_SYNC_PERMISSION_CHOICE

@@ -75,7 +75,9 @@ class AccountScreensTest : public widgets::testing::DisplayTest {
   }
   void shoot(Gtk::Widget& what, const std::string& name) {
     settleFrames(300);
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(what), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(what);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name << ": not wholly drawn";
   }
   Gtk::Dialog* topDialog() { return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr; }
   // Ann signed in, the change-password dialog opened from the account page and showing its form

@@ -77,7 +77,7 @@ TEST_F(DeadLetterTileTest, ExpandsRetriesAndDiscardsAfterConfirmation) {
   ASSERT_EQ(tiles_.size(), 2u);
   widgets::testing::expectEveryControlNamed(*window_);
   settleFrames();
-  auto shot = widgets::testing::WindowPixels::capture(*window_);
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
   widgets::testing::saveScreen(shot, "dead-letter-tiles");
   EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);
   EXPECT_TRUE(widgets::testing::undrawnControls(*window_, shot).empty());

@@ -58,12 +58,7 @@ class SyncNoticesTest : public testing::SyncScreenTest {
   }
   void shoot(const std::string& name) {
     settleFrames(300);
-    auto shot = widgets::testing::WindowPixels::capture(*window_);
-    // A slow build may read the window back before its first frame is on screen.
-    for (int i = 0; i < 50 && shot.largestRegionOf({0, 0, 0}).pixels > 8; ++i) {
-      settleFrames(20);
-      shot = widgets::testing::WindowPixels::capture(*window_);
-    }
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
     widgets::testing::saveScreen(shot, name);
     EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
     EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty()) << name;

@@ -88,7 +88,7 @@ class LanSyncScreens : public wt::DisplayTest {
   void shoot(const std::string& name) {
     wt::RealPointer::park();
     settleFrames(300);
-    auto shot = wt::WindowPixels::capture(*window);
+    const auto shot = wt::WindowPixels::captureDrawn(*window);
     wt::saveScreen(shot, name);
     EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
     EXPECT_TRUE(wt::misplacedControls(*window).empty()) << name;

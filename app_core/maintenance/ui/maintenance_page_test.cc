@@ -87,9 +87,12 @@ class MaintenancePageTest : public settings::SettingsDisplayFixture {
     SettingsDisplayFixture::TearDown();
   }
   static database::LibraryDatabase& db() { return core::Container::global().get<database::LibraryDatabase>(); }
-  void shoot(const std::string& name) {
+  void shoot(const std::string& name) { shoot(*window, name); }
+  static void shoot(Gtk::Widget& what, const std::string& name) {
     settleFrames(200);
-    widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*window), name);
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(what);
+    widgets::testing::saveScreen(shot, name);
+    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name << ": not wholly drawn";
   }
   template <class D>
   D* topDialog() {
@@ -149,8 +152,7 @@ TEST_F(MaintenancePageTest, BackupDialogThenProgressThenNotice) {
   ASSERT_NE(dialog->deletedCheck(), nullptr);  // one deleted song
   EXPECT_EQ(dialog->audioCheck(), nullptr);    // no audio
   widgets::testing::expectEveryControlNamed(*dialog);
-  settleFrames(200);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "maintenance-backup-dialog");
+  shoot(*dialog, "maintenance-backup-dialog");
   dialog->response(1);
   settleUntil([&] {
     return flowDone && core::Container::global().get<BackupRestoreController>().state().kind == BackupRestoreState::Kind::idle;
@@ -220,7 +222,7 @@ TEST_F(MaintenancePageTest, TheBackupSummaryShowsItsNotesAboveItsButtons) {
   const auto check = widgets::testing::rectInWindow(*dialog.audioCheck());
   const auto cancel = widgets::testing::rectInWindow(*dialog.get_widget_for_response(Gtk::RESPONSE_CANCEL));
   EXPECT_LE(check.y + check.height, cancel.y);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-dialog-notes");
+  shoot(dialog, "maintenance-backup-dialog-notes");
 }
 
 // A restore's progress cannot be dismissed (no button, escape and the window's close do nothing);
@@ -239,7 +241,7 @@ TEST_F(MaintenancePageTest, ProgressDialogClosesOnlyForABackupAndCountsOnlyAKnow
   EXPECT_FALSE(dialog.closeButton().get_visible());
   EXPECT_EQ(dialog.get_title(), "Restoring backup");
   widgets::testing::expectEveryControlNamed(dialog);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-restore-progress");
+  shoot(dialog, "maintenance-restore-progress");
   dialog.present();
   settle();
   widgets::testing::RealKeyboard keys;
@@ -263,7 +265,7 @@ TEST_F(MaintenancePageTest, ProgressDialogClosesOnlyForABackupAndCountsOnlyAKnow
   settleFrames(200);
   EXPECT_TRUE(dialog.closable());
   EXPECT_EQ(dialog.get_title(), "Creating backup");
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-backup-progress");
+  shoot(dialog, "maintenance-backup-progress");
   widgets::testing::RealPointer pointer;
   pointer.click(dialog.closeButton());
   settle();
@@ -299,7 +301,7 @@ TEST_F(MaintenancePageTest, RestoreDialogOffersWhatTheBackupHolds) {
   EXPECT_EQ(dialog.choices().restorePreferences, false);
   EXPECT_EQ(dialog.choices().includeDeleted, true);
   widgets::testing::expectEveryControlNamed(dialog);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(dialog), "maintenance-restore-dialog");
+  shoot(dialog, "maintenance-restore-dialog");
   RestoreDialog bare({}, 0, false);
   EXPECT_EQ(bare.deletedCheck(), nullptr);
   EXPECT_EQ(bare.preferencesCheck(), nullptr);
@@ -318,8 +320,7 @@ TEST_F(MaintenancePageTest, WipeShowsExactlyOneResultDialogAndNoSnackBar) {
   EXPECT_EQ(navigator->depth(), 1u);
   EXPECT_FALSE(overlay->snackBarShown());
   widgets::testing::expectEveryControlNamed(*result);
-  settleFrames(200);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*result), "maintenance-wipe-result");
+  shoot(*result, "maintenance-wipe-result");
   result->okButton().clicked();
   settleUntil([&] { return flowDone; });
   EXPECT_EQ(navigator->depth(), 0u);
@@ -490,8 +491,7 @@ TEST_F(MaintenancePageTest, DuplicatesDialogCountsBothGroupsAndRescansAfterADele
   EXPECT_TRUE(dialog->deleteButton(true)->get_sensitive());
   EXPECT_TRUE(dialog->deleteButton(false)->get_sensitive());
   widgets::testing::expectEveryControlNamed(*dialog);
-  settleFrames(200);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*dialog), "maintenance-duplicates-dialog");
+  shoot(*dialog, "maintenance-duplicates-dialog");
   dialog->deleteButton(true)->clicked();
   settleUntil([&] { return topDialog<widgets::ConfirmDialog>() != nullptr; });
   ASSERT_NE(topDialog<widgets::ConfirmDialog>(), nullptr);
@@ -582,8 +582,7 @@ TEST_F(MaintenancePageTest, TheStrandedCheckWithoutAnAccountFindsNothingAndThePr
   EXPECT_EQ(prompt->shownLines(), (std::vector<std::string>{"Tags  \u00b7  1", "Gig", "Songs  \u00b7  1", "Only Here",
                                                             "Song tags  \u00b7  1", "Only Here \u00b7 Gig"}));
   widgets::testing::expectEveryControlNamed(*prompt);
-  settleFrames(200);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*prompt), "maintenance-stranded-prompt");
+  shoot(*prompt, "maintenance-stranded-prompt");
   prompt->pushButton().clicked();
   settleUntil([&] { return topDialog<cloud::ui::ReconcileDialog>() == nullptr && !actions->answers.empty(); }, 20000);
   ASSERT_EQ(actions->answers.size(), 1u);
@@ -610,7 +609,7 @@ TEST_F(MaintenancePageTest, TheSettingsPanelShowsTheMaintenanceTabBeforeAbout) {
   EXPECT_EQ(tabs.back(), settings::SettingsTab::about);
   EXPECT_EQ(panel->currentTab(), settings::SettingsTab::maintenance);
   widgets::testing::expectEveryControlNamed(*panel);
-  widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*panel), "maintenance-settings-tab");
+  shoot(*panel, "maintenance-settings-tab");
   navigator->pop();
   settle();
 }
@@ -651,6 +650,7 @@ TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButto
   Gtk::Window* over = shown->progressDialog() ? static_cast<Gtk::Window*>(shown->progressDialog()) : panel;
   EXPECT_EQ(save->get_transient_for(), over);
   settleFrames(300);
+  // The desktop's chooser draws black text of its own: no check for black.
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*save), "maintenance-backup-chooser");
   // The save chooser opens in the working folder, with the suggested name chosen in its name field.
   Gtk::Widget* name = save->get_focus();
@@ -680,6 +680,7 @@ TEST_F(MaintenancePageTest, TheChoosersOverSettingsTakeTheTypedPathAndTheirButto
   open = widgets::testing::shownFileChooser();
   ASSERT_NE(open, nullptr);
   settleFrames(300);
+  // The desktop's chooser draws black text of its own: no check for black.
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*open), "maintenance-restore-chooser");
   keys.type(target.filename().string());  // a letter opens the chooser's location field, in the working folder
   settleFrames(200);

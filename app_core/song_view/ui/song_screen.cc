@@ -135,7 +135,8 @@ SongScreen::SongScreen(core::Container& services)
   set_name("song-screen");
   set_hexpand(true);
   set_vexpand(true);
-  shown_.add(sheet_, "sheet");
+  unscaled_.add(sheet_);
+  shown_.add(unscaled_, "sheet");
   shown_.add(score_, "score");
   // Chords dragged on the sheet (and removed through a chip's menu) change the editor's text.
   {

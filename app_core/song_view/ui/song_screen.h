@@ -33,6 +33,7 @@
 #include "song_view/sheet_viewer/ui/sheet_viewer.h"
 #include "song_view/ui/panel_toggle_button.h"
 #include "song_view/ui/song_sheet_view.h"
+#include "widgets/ui/ui_scale_exemption.h"
 
 namespace qzv::song_view {
 
@@ -135,6 +136,8 @@ class SongScreen : public Gtk::Box {
   Gtk::Overlay content_;
   // The sheet, or the score viewer for a sheet song.
   Gtk::Stack shown_;
+  // The rendered song has a zoom of its own: the UI scale does not size it again.
+  widgets::UiScaleExemption unscaled_;
   SongSheetView sheet_;
   SheetViewer score_;
   Gtk::Image flash_;

@@ -2,7 +2,6 @@
 #include "song_view/ui/theater_controls.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/window.h>
 
@@ -155,46 +154,33 @@ void PageIndicatorPill::fadeTo(double target) {
 DisplayValueStepper::DisplayValueStepper(core::Container& services, bool zoom)
     : display_(services.get<SongDisplaySettings>()),
       zoom_(zoom),
-      slider_(zoom ? Gtk::Adjustment::create(1, 0.5, 4.0, 0.1, 0.1, 0) : Gtk::Adjustment::create(0, 0, 600, 10, 10, 0),
-              Gtk::ORIENTATION_HORIZONTAL) {
-  pill(*this);
-  pillButton(toggle_, zoom ? "zoom-in-symbolic" : "format-indent-more-symbolic");
-  pillButton(decrease_, zoom ? "zoom-out-symbolic" : "format-indent-less-symbolic");
-  pillButton(increase_, zoom ? "zoom-in-symbolic" : "format-indent-more-symbolic");
-  slider_.set_draw_value(false);
-  slider_.set_size_request(180, -1);
-  value_.set_width_chars(5);
-  value_.get_style_context()->add_class("numeric");
-  moreRow_.pack_start(decrease_, false, false);
-  moreRow_.pack_start(slider_, false, false);
-  moreRow_.pack_start(increase_, false, false);
-  moreRow_.pack_start(value_, false, false, 4);
-  // One form at a time: the toggle gives way to the opened form, each sliding over 160 ms, aligned
-  // left (the pill never narrows under the pointer that opened it).
+      collapsed_(zoom ? widgets::AdjustmentBarKind::textSize : widgets::AdjustmentBarKind::indent, {},
+                 [this] {
+                   expanded_ = !expanded_;
+                   watchOutsidePresses(expanded_);
+                   rebuild();
+                 }),
+      bar_(zoom ? widgets::AdjustmentBarKind::textSize : widgets::AdjustmentBarKind::indent, value(), {},
+           [this](double v) { set(v); }, nullptr, nullptr) {
+  pill(collapsed_);
+  pill(bar_);
+  collapsed_.set_focus_on_click(false);
+  // One form at a time: the collapsed button gives way to the bar, each sliding over 160 ms,
+  // aligned left (the pill never narrows under the pointer that opened it). Two revealers rather
+  // than a stack: a stack's size between the two forms squeezes the bar's buttons below their least.
   for (Gtk::Revealer* form : {&compact_, &more_}) {
     form->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_RIGHT);
     form->set_transition_duration(160);
   }
-  compact_.add(toggle_);
+  compact_.add(collapsed_);
   compact_.set_reveal_child(true);
-  more_.add(moreRow_);
+  more_.add(bar_);
   row_.pack_start(compact_, false, false);
   row_.pack_start(more_, false, false);
   add(row_);
   styleTree(*this);
   show_all_children();
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
-  toggle_.signal_clicked().connect([this] {
-    expanded_ = !expanded_;
-    watchOutsidePresses(expanded_);
-    rebuild();
-  });
-  const double step = zoom ? 0.1 : 10;
-  decrease_.signal_clicked().connect([this, step] { set(value() - step); });
-  increase_.signal_clicked().connect([this, step] { set(value() + step); });
-  slider_.signal_value_changed().connect([this] {
-    if (!updating_) set(slider_.get_value());
-  });
   signal_enter_notify_event().connect([this](GdkEventCrossing*) {
     hovered_ = true;
     rebuild();
@@ -255,28 +241,18 @@ void DisplayValueStepper::rebuild() {
   const bool open = expanded();
   compact_.set_reveal_child(!open);
   more_.set_reveal_child(open);
+  // A button's action is left out at its end of the range, which shows it disabled.
+  const double step = zoom_ ? 0.1 : 10, low = zoom_ ? 0.5 : 0, high = zoom_ ? 4.0 : 600;
+  auto by = [this, v](double delta) -> std::function<void()> { return [this, v, delta] { set(v + delta); }; };
+  bar_.setActions(v > low ? by(-step) : nullptr, v < high ? by(step) : nullptr);
   if (zoom_) {
-    const int percent = static_cast<int>(std::lround(v * 100));
-    named(toggle_, m.theaterZoomTooltip(percent));
-    named(decrease_, std::string(m.theaterZoomOut()));
-    named(increase_, std::string(m.theaterZoomIn()));
-    widgets::setAccessible(slider_, std::string(m.theaterZoomSlider()), ATK_ROLE_SLIDER);
-    value_.set_text(std::to_string(percent) + "%");
-    decrease_.set_sensitive(v > 0.5);
-    increase_.set_sensitive(v < 4.0);
+    collapsed_.setTooltip(m.theaterZoomTooltip(static_cast<int>(std::lround(v * 100))));
+    bar_.setTexts({std::string(m.theaterZoomSlider()), std::string(m.theaterZoomOut()), std::string(m.theaterZoomIn())});
   } else {
-    const int pixels = static_cast<int>(std::lround(v));
-    named(toggle_, m.theaterMarginTooltip(pixels));
-    named(decrease_, "−10 px");
-    named(increase_, "+10 px");
-    widgets::setAccessible(slider_, std::string(m.theaterMarginSlider()), ATK_ROLE_SLIDER);
-    value_.set_text(std::to_string(pixels) + "px");
-    decrease_.set_sensitive(v > 0);
-    increase_.set_sensitive(v < 600);
+    collapsed_.setTooltip(m.theaterMarginTooltip(static_cast<int>(std::lround(v))));
+    bar_.setTexts({std::string(m.theaterMarginSlider()), "−10 px", "+10 px"});
   }
-  updating_ = true;
-  slider_.set_value(zoom_ ? std::clamp(v, 0.5, 4.0) : std::clamp(v, 0.0, 600.0));
-  updating_ = false;
+  bar_.setValue(v);
 }
 
 TheaterZoomAndMargin::TheaterZoomAndMargin(core::Container& services)

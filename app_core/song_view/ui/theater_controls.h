@@ -9,8 +9,8 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturemultipress.h>
 #include <gtkmm/label.h>
-#include <gtkmm/revealer.h>
 #include <gtkmm/scale.h>
+#include <gtkmm/stack.h>
 
 #include <optional>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "song_view/screen/song_display_settings.h"
+#include "widgets/ui/settings_slider.h"
 
 namespace qzv::song_view {
 
@@ -55,15 +56,17 @@ class PageIndicatorPill : public Gtk::EventBox {
 };
 
 // A stepper of one display value: `zoom` edits the scale (0.5 to 4.0 by tenths), otherwise the
-// theater left margin (0 to 600 px by tens).
+// theater left margin (0 to 600 px by tens). Closed it is the kit's collapsed button; hovered or
+// opened by a tap, the kit's adjustment bar (the two fading into each other over 160 ms).
 class DisplayValueStepper : public Gtk::EventBox {
  public:
   DisplayValueStepper(core::Container& services, bool zoom);
   ~DisplayValueStepper() override;
-  Gtk::Button& toggleButton() { return toggle_; }
-  Gtk::Button& decreaseButton() { return decrease_; }
-  Gtk::Button& increaseButton() { return increase_; }
-  Gtk::Scale& slider() { return slider_; }
+  Gtk::Button& toggleButton() { return collapsed_; }
+  Gtk::Button& decreaseButton() { return bar_.decreaseButton(); }
+  Gtk::Button& increaseButton() { return bar_.increaseButton(); }
+  Gtk::Scale& slider() { return bar_.scale(); }
+  widgets::AdjustmentBar& bar() { return bar_; }
   bool expanded() const { return expanded_ || hovered_; }
   // A press anywhere in the window outside the stepper while it was opened by a tap closes it.
   void pressedOutside();
@@ -76,14 +79,12 @@ class DisplayValueStepper : public Gtk::EventBox {
   SongDisplaySettings& display_;
   bool zoom_;
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL, 0};
-  Gtk::Button toggle_, decrease_, increase_;
-  // The compact form (the toggle alone) closing as the opened one (decrease, slider, increase,
-  // value) opens, and back.
+  // The compact form (the collapsed button) closing as the opened one (the adjustment bar) opens,
+  // and back.
   Gtk::Revealer compact_, more_;
-  Gtk::Box moreRow_{Gtk::ORIENTATION_HORIZONTAL, 4};
-  Gtk::Scale slider_;
-  Gtk::Label value_;
-  bool hovered_ = false, expanded_ = false, updating_ = false;
+  widgets::CollapsedAdjustmentButton collapsed_;
+  widgets::AdjustmentBar bar_;
+  bool hovered_ = false, expanded_ = false;
   Glib::RefPtr<Gtk::GestureMultiPress> outside_;
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -79,6 +79,19 @@ WindowPixels WindowPixels::capture(Gtk::Widget& widget) {
   return shot;
 }
 
+WindowPixels WindowPixels::captureDrawn(Gtk::Widget& widget, int blackPixels) {
+  WindowPixels shot = capture(widget);
+  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (shot.largestRegionOf({0, 0, 0}).pixels > blackPixels && g_get_monotonic_time() < end) {
+    for (int i = 0; i < 10; ++i) {  // about 50 ms of frames
+      settle();
+      g_usleep(5000);
+    }
+    shot = capture(widget);
+  }
+  return shot;
+}
+
 Rgb WindowPixels::at(int x, int y) const {
   if (!pixbuf_ || x < 0 || y < 0 || x >= width_ || y >= height_) return {};
   const guint8* p = pixbuf_->get_pixels() + y * pixbuf_->get_rowstride() + x * pixbuf_->get_n_channels();

@@ -4,7 +4,7 @@
 // them, and real pointer clicks through XTest (the events take the X server's path, so they reach
 // whatever is on screen at that point, as a user's click does).
 //
-//   auto shot = WindowPixels::capture(window);             // after the window has settled
+//   auto shot = WindowPixels::captureDrawn(window);        // after the window has settled
 //   saveScreen(shot, "home-light-1200x780-songs");         // <build>/screens/home-light-....png
 //   EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);  // no black base shows
 //   EXPECT_THAT(misplacedControls(window), IsEmpty());
@@ -50,6 +50,10 @@ class WindowPixels {
  public:
   // The window that holds `widget` (its top level), the whole of it.
   static WindowPixels capture(Gtk::Widget& widget);
+  // The same once the window is wholly drawn: a loaded X server may give the window back before
+  // its frame is on screen (black where nothing is drawn yet), so it is read again, for at most
+  // 5 s, while its largest black area is over `blackPixels`. The last reading is given either way.
+  static WindowPixels captureDrawn(Gtk::Widget& widget, int blackPixels = 8);
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -283,13 +283,13 @@ void SettingsSlider::setSnap(bool snap) {
 }
 
 namespace {
-void barButton(Gtk::Button& b, const char* icon, const std::string& tooltip, const std::string& name) {
+void barButton(Gtk::Button& b, const char* icon, const std::string& tooltip) {
   b.set_image_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
   if (auto* image = dynamic_cast<Gtk::Image*>(b.get_image())) image->set_pixel_size(18);
   b.set_relief(Gtk::RELIEF_NONE);
+  b.set_focus_on_click(false);
   b.set_tooltip_text(tooltip);
   b.get_style_context()->add_class("circular");
-  setAccessible(b, name);
 }
 }  // namespace
 
@@ -305,10 +305,9 @@ AdjustmentBar::AdjustmentBar(AdjustmentBarKind kind, double value, AdjustmentBar
   set_name("adjustment-bar");
   get_style_context()->add_class("qzv-adjust-bar");
   const bool text = kind == AdjustmentBarKind::textSize;
-  barButton(decrease_, text ? "zoom-out-symbolic" : "format-indent-less-symbolic", adjustmentBarTooltip(kind, -1),
-            texts.decrease);
-  barButton(increase_, text ? "zoom-in-symbolic" : "format-indent-more-symbolic", adjustmentBarTooltip(kind, +1),
-            texts.increase);
+  barButton(decrease_, text ? "zoom-out-symbolic" : "format-indent-less-symbolic", adjustmentBarTooltip(kind, -1));
+  barButton(increase_, text ? "zoom-in-symbolic" : "format-indent-more-symbolic", adjustmentBarTooltip(kind, +1));
+  setTexts(texts);
   decrease_.signal_clicked().connect([this] {
     if (onDecrease_) onDecrease_();
   });
@@ -317,7 +316,6 @@ AdjustmentBar::AdjustmentBar(AdjustmentBarKind kind, double value, AdjustmentBar
   });
   scale_.set_draw_value(false);
   scale_.set_size_request(180, -1);
-  setAccessible(scale_, texts.name);
   scale_.signal_value_changed().connect([this] {
     if (settingScale_) return;
     label_.set_text(adjustmentBarValueLabel(kind_, scale_.get_value()));
@@ -347,6 +345,12 @@ void AdjustmentBar::setValue(double value) {
   scale_.set_value(std::clamp(std::isnan(value) ? range.min : value, range.min, range.max));
   settingScale_ = false;
   label_.set_text(adjustmentBarValueLabel(kind_, value));
+}
+
+void AdjustmentBar::setTexts(const AdjustmentBarTexts& texts) {
+  setAccessible(scale_, texts.name);
+  setAccessible(decrease_, texts.decrease);
+  setAccessible(increase_, texts.increase);
 }
 
 void AdjustmentBar::setActions(std::function<void()> onDecrease, std::function<void()> onIncrease) {

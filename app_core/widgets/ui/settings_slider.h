@@ -90,6 +90,8 @@ class AdjustmentBar : public Gtk::Box {
   // The owner's value (clamped to the bar's range).
   void setValue(double value);
   void setActions(std::function<void()> onDecrease, std::function<void()> onIncrease);
+  // The accessible names again (after a change of language).
+  void setTexts(const AdjustmentBarTexts& texts);
   std::string valueLabelText() const { return label_.get_text(); }
   Gtk::Scale& scale() { return scale_; }
   Gtk::Button& decreaseButton() { return decrease_; }
