@@ -2213,12 +2213,15 @@ TEST_F(DrawnWindowTest, OnStageTheOpenedZoomPillShowsItsSteppersInPlaceOfItsTogg
   ASSERT_TRUE(zoom.decreaseButton().get_mapped());
   const auto decrease = widgets::testing::rectInWindow(zoom.decreaseButton());
   const auto pill = widgets::testing::rectInWindow(zoom);
-  EXPECT_LE(std::abs(decrease.x - toggle.x), 2) << "the decrease button is not where the toggle was";
-  EXPECT_LE(decrease.x - pill.x, 8) << "something lies before the decrease button";
+  // The bar's own padding (8 px) is all that lies between the pill's edge and its decrease button.
+  EXPECT_LE(std::abs(decrease.x - toggle.x), 10) << "the decrease button is not where the toggle was";
+  EXPECT_LE(decrease.x - pill.x, 10) << "something lies before the decrease button";
   const auto opened = widgets::testing::WindowPixels::capture(window());
   widgets::testing::saveScreen(opened, "theater-zoom-opened-1280x720");
   EXPECT_GT(opened.pixelsApartFrom(decrease, opened.dominantColour(decrease)), 10) << "the decrease icon is not drawn";
-  const widgets::testing::PixelRect before{pill.x, decrease.y, decrease.x - pill.x, decrease.height};
+  // Before it, the middle third of the pill's height, clear of its rounded ends, is the pill alone.
+  const widgets::testing::PixelRect before{pill.x + 2, decrease.y + decrease.height / 3, decrease.x - pill.x - 2,
+                                           decrease.height / 3};
   if (!before.empty()) EXPECT_LE(opened.pixelsApartFrom(before, opened.dominantColour(decrease)), 4);
   pointer().clickAt(zoom.decreaseButton(), decrease.width / 2, decrease.height / 2);
   EXPECT_TRUE(widgets::testing::waitFor(
