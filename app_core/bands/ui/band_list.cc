@@ -6,6 +6,7 @@
 #include "bands/band_data.h"
 #include "bands/band_service.h"
 #include "bands/ui/band_notice.h"
+#include "chordpro/text_util.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "database/table_names.h"
@@ -109,7 +110,7 @@ core::Task<void> archiveBandAction(Gtk::Widget& row, core::Container& services, 
   if (!library::ui::ensureLibraryEditable(&row, library::ReceiveOnlyLock::band,
                                           library::isLibraryLockedReceiveOnly(services)))
     co_return;
-  BandNotice notice(row);
+  widgets::NoticeTarget notice(row);
   const auto choice = co_await askKeepOrDeleteBandSongs(row, band.name, BandRemovalContext::softDeletingAsOwner);
   if (!choice) co_return;
   auto& bandService = services.get<BandService>();
@@ -292,7 +293,7 @@ void BandListRow::showState() {
 void BandListRow::commitBandRename() {
   if (!renaming() || committed_ || detached_) return;
   committed_ = true;
-  const std::string name = trimmedText(renameField_.get_text());
+  const std::string name = chordpro::trim(renameField_.get_text().raw());
   const std::string id = entry_.band.id;
   const bool changed = !name.empty() && name != entry_.band.name;
   auto finish = [](core::Container& services, std::string id, std::string name, bool changed) -> core::Task<void> {

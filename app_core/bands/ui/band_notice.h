@@ -1,6 +1,5 @@
-// What the band screens share: the snack bar of the layer above a widget, held past the widget's
-// own life (an action's notice outlives the row that started it), a dialog shown over the
-// navigator and awaited, and the rows' small icon buttons.
+// What the band screens share: a dialog shown over the navigator and awaited, and the rows' small
+// icon buttons.
 #pragma once
 
 #include <gtkmm/button.h>
@@ -27,29 +26,6 @@ namespace qzv::bands::ui {
 
 inline const l10n::AppLocalizations& bandCatalog(const Gtk::Widget& w) { return *widgets::catalogOf(w); }
 
-// The text without the blanks around it.
-inline std::string trimmedText(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-struct BandNotice {
-  widgets::OverlayLayer* layer;
-  core::AliveToken alive;
-  std::shared_ptr<const l10n::AppLocalizations> texts;
-  explicit BandNotice(const Gtk::Widget& w)
-      : layer(widgets::OverlayLayer::of(w)),
-        alive(layer ? layer->aliveToken() : core::AliveToken()),
-        texts(widgets::catalogOf(w)) {}
-  void show(std::string text, std::chrono::milliseconds duration, std::optional<std::string> actionLabel = std::nullopt,
-            std::function<void()> action = {}) const {
-    if (layer && alive) layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
-  }
-  void hide() const {
-    if (layer && alive) layer->hideSnackBar();
-  }
-};
 
 // Shows the dialog over the context's navigator and waits for its result (empty when it closed
 // without one).

@@ -9,6 +9,7 @@
 #include "bands/band_publish.h"
 #include "bands/band_service.h"
 #include "bands/ui/band_notice.h"
+#include "chordpro/text_util.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -120,7 +121,7 @@ core::Task<void> suppressBandRemoveSyncWarning(core::Container& services) {
 core::Task<void> confirmRemoveFromBand(BandSongsPanel& pane, database::Band band, database::Song song) {
   core::Container& services = pane.services();
   const auto links = pane.links();
-  const BandNotice notice(pane);
+  const widgets::NoticeTarget notice(pane);
   const std::string title = titleOrDash(song.title);
   const bool warning =
       manualSync(links.syncInterval()) && !services.get<settings::SuppressBandRemoveSyncWarning>().state();
@@ -140,7 +141,7 @@ core::Task<void> pickRelinkTarget(BandSongsPanel& pane, database::Band band, dat
   core::Container& services = pane.services();
   const auto links = pane.links();
   const auto picker = pane.songPicker();
-  const BandNotice notice(pane);
+  const widgets::NoticeTarget notice(pane);
   const std::weak_ptr<int> alive = pane.aliveToken();
   const std::string bandId = band.id;
   auto candidates = co_await services.get<database::LibraryDatabase>().run(
@@ -180,7 +181,7 @@ BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, bool canMana
     titleLine_.pack_start(*badge_, Gtk::PACK_SHRINK);
   }
   texts_.pack_start(titleLine_, Gtk::PACK_SHRINK);
-  const std::string artist = trimmedText(song_.artist);
+  const std::string artist = chordpro::trim(song_.artist);
   if (!artist.empty()) {
     artist_.set_text(artist);
     artist_.set_xalign(0);

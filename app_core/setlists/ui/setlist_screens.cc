@@ -101,23 +101,7 @@ void showNotice(Gtk::Widget& anchor, std::string text, std::chrono::milliseconds
     layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
 }
 
-// Where a control's notices go: the layer above it, which outlives rows that a list replaces.
-struct NoticeTarget {
-  widgets::OverlayLayer* layer;
-  core::AliveToken alive;
-  std::shared_ptr<const l10n::AppLocalizations> texts;
-  explicit NoticeTarget(const Gtk::Widget& w)
-      : layer(widgets::OverlayLayer::of(w)),
-        alive(layer ? layer->aliveToken() : core::AliveToken()),
-        texts(widgets::catalogOf(w)) {}
-  void show(std::string text, std::chrono::milliseconds duration, std::optional<std::string> actionLabel = std::nullopt,
-            std::function<void()> action = {}) const {
-    if (layer && alive) layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
-  }
-  void hide() const {
-    if (layer && alive) layer->hideSnackBar();
-  }
-};
+using widgets::NoticeTarget;
 
 Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool destructive = false) {
   auto* button = Gtk::make_managed<Gtk::Button>();

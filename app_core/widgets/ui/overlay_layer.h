@@ -18,6 +18,7 @@
 
 #include "core/color.h"
 #include "core/lifetime.h"
+#include "widgets/ui/catalog.h"
 #include "widgets/layout_rules.h"
 
 namespace qzv::widgets {
@@ -85,6 +86,23 @@ class OverlayLayer : public Gtk::Overlay {
   Gtk::Widget* banner_ = nullptr;
   std::map<const Gtk::Widget*, Rect> floating_;
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+// Where a control's notices go: the layer above it, held past the control's own life (an
+// action's notice outlives the row that started it, which a list may replace meanwhile).
+struct NoticeTarget {
+  OverlayLayer* layer;
+  core::AliveToken alive;
+  std::shared_ptr<const l10n::AppLocalizations> texts;
+  explicit NoticeTarget(const Gtk::Widget& w)
+      : layer(OverlayLayer::of(w)), alive(layer ? layer->aliveToken() : core::AliveToken()), texts(catalogOf(w)) {}
+  void show(std::string text, std::chrono::milliseconds duration, std::optional<std::string> actionLabel = std::nullopt,
+            std::function<void()> action = {}) const {
+    if (layer && alive) layer->showSnackBar({std::move(text), duration, std::move(actionLabel), std::move(action)});
+  }
+  void hide() const {
+    if (layer && alive) layer->hideSnackBar();
+  }
 };
 
 }  // namespace qzv::widgets
