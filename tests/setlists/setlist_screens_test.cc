@@ -7,10 +7,12 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/main.h>
 #include <gtkmm/menuitem.h>
+#include <gtkmm/separator.h>
 #include <gtkmm/window.h>
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/app_state.h"
@@ -118,6 +120,17 @@ class SetlistScreensTest : public database::TempLibraryTest {
 };
 
 TEST_F(SetlistScreensTest, CreateRenameFillReorderDragOutUndoStartAndStep) {
+  // The toolbar's rule before the edit switch is a line, not a dot.
+  std::function<Gtk::Separator*(Gtk::Widget&)> rule = [&](Gtk::Widget& w) -> Gtk::Separator* {
+    if (auto* separator = dynamic_cast<Gtk::Separator*>(&w)) return separator;
+    if (auto* container = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : container->get_children())
+        if (auto* found = rule(*child)) return found;
+    return nullptr;
+  };
+  auto* toolbarRule = rule(*list_);
+  ASSERT_TRUE(toolbarRule);
+  EXPECT_GE(toolbarRule->get_allocated_height(), 16);
   auto& selected = services().get<core::SelectedSetlistId>();
   // Nothing selected: the pane shows its empty state.
   EXPECT_FALSE(selected.state());

@@ -583,6 +583,8 @@ SetlistListPanel::SetlistListPanel(core::Container& services)
   auto* rule = Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL);
   rule->set_margin_start(3);
   rule->set_margin_end(3);
+  // The row places a child at its natural height, which for a separator is one pixel: a dot.
+  rule->set_size_request(-1, 18);
   toolbar_.packEnd(*rule);
   pack_start(toolbar_, Gtk::PACK_SHRINK);
 
