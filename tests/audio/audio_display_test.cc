@@ -484,7 +484,12 @@ TEST_F(AudioDisplayTest, TheSongAudioChooserOverItsDialogTakesATypedPath) {
   EXPECT_EQ(chooser->get_transient_for(), dialog);
   settleFrames(300);
   widgets::testing::saveScreen(widgets::testing::WindowPixels::capture(*chooser), "song-audio-chooser");
-  keys.type(take.filename().string());  // a letter opens the chooser's location field
+  // Ctrl+L opens the chooser's location field for the typed name. (A letter opens it too, but also
+  // starts a search of the folder on GTK's own thread, which leaks a few bytes now and then when
+  // the next keystrokes restart it.)
+  keys.press(GDK_KEY_l, GDK_CONTROL_MASK);
+  settleFrames(100);
+  keys.type(take.filename().string());
   settleFrames(200);
   keys.press(GDK_KEY_Return);
   settleUntil([&] {
