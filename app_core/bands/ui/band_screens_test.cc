@@ -148,19 +148,9 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   ASSERT_TRUE(owls->renaming()) << "a double click";
   shoot("band-list-renaming", *window);
   owls->renameField().set_text("  The Night Owls ");
-  {
-    // Return, as the keyboard sends it to the focused field.
-    auto& field = owls->renameField();
-    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-    key->key.window = GDK_WINDOW(g_object_ref(field.get_window()->gobj()));
-    key->key.keyval = GDK_KEY_Return;
-    key->key.hardware_keycode = 36;
-    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(GTK_WIDGET(field.gobj()), key);
-    key->type = GDK_KEY_RELEASE;
-    gtk_widget_event(GTK_WIDGET(field.gobj()), key);
-    gdk_event_free(key);
-  }
+  // Return, through the display's keyboard: the row may be rebuilt (and this field gone) before the
+  // key comes up, as happens when the write lands at once.
+  wt::RealKeyboard().press(GDK_KEY_Return);
   settleUntil([&] { return value("SELECT name FROM bands WHERE id = 'b1'") == "The Night Owls"; });
   EXPECT_EQ(value("SELECT name FROM bands WHERE id = 'b1'"), "The Night Owls");
   EXPECT_EQ(value("SELECT COUNT(*) FROM sync_change_logs WHERE table_name = 'bands' AND operation = 'update'"), "1");
