@@ -12,7 +12,6 @@
 #include "cloud/ui/reconcile_prompt.h"
 #include "core/container.h"
 #include "core/seams.h"
-#include "l10n/messages/conflicts.h"
 #include "l10n/messages/library_check.h"
 #include "settings/ui/settings_ui_text.h"
 #include "widgets/ui/accessibility.h"
@@ -122,7 +121,7 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   actions->set_halign(Gtk::ALIGN_END);
   actions->set_margin_top(6);
-  leave_.set_label(reconcileText(l10n::ConflictsMessages(*catalog).conflictDecideLater()));
+  leave_.set_label(reconcileText(t.libraryCheckKeep()));
   leave_.set_relief(Gtk::RELIEF_NONE);
   delete_.set_label(reconcileText(t.libraryCheckDeleteOnDevice()));
   delete_.set_relief(Gtk::RELIEF_NONE);
