@@ -58,6 +58,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 #include "synced_tables_composition.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/local_purges.h"
@@ -880,6 +881,7 @@ class EncryptionDialogsTest : public widgets::testing::DisplayTest, public Encry
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     start();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 520);

@@ -24,6 +24,7 @@
 #include "library/edit_guards.h"
 #include "settings/theme_data.h"
 #include "settings/ui/settings_ui_text.h"
+#include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -398,7 +399,7 @@ core::Task<void> DevicesSection::watchUser(std::string userId) {
   } catch (...) {
     const auto failure = std::current_exception();
     diagnostics::logBasic("device_registry", "roster_watch_err", {{"kind", diagnostics::classifyErrorKind(failure)}});
-    if (watch_->emissions() == 0) rosterError_ = errorTextOf(failure);
+    if (watch_->emissions() == 0) rosterError_ = widgets::friendlyErrorText(*widgets::catalogOf(*this), failure);
   }
   rosterLoading_ = false;
   devices_ = watch_->roster().state();

@@ -55,6 +55,7 @@ Gtk::Label* reconcileLine(const std::string& text, int chars) {
   return label;
 }
 
+
 }  // namespace
 
 std::string reconcileCategory(std::string_view table) {
@@ -146,12 +147,17 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
 void ReconcileDialog::fillList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryCheckMessages t(*catalog);
+  auto headerStyle = Gtk::CssProvider::create();
+  headerStyle->load_from_data("label { letter-spacing: 0.6px; }");
   for (const auto& group : groupReconcileRows(rows_.labelled)) {
     auto* header = Gtk::make_managed<Gtk::Label>();
-    header->set_markup("<span weight='bold' letter_spacing='600'>" +
+    header->set_markup("<span weight='bold'>" +
                        Glib::Markup::escape_text(reconcileCategoryLabel(*catalog, group.category) + "  \u00b7  " +
                                                  std::to_string(group.rows.size())) +
                        "</span>");
+    // The spacing of the letters from the style: as a Pango attribute it gives the label the
+    // height of two lines.
+    header->get_style_context()->add_provider(headerStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     header->set_xalign(0);
     header->set_margin_top(list_.get_children().empty() ? 0 : 6);
     list_.pack_start(*header, Gtk::PACK_SHRINK);
