@@ -40,6 +40,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::cloud::ui {
 
@@ -273,7 +274,9 @@ ResyncProgressCard::ResyncProgressCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8
   percent_.get_style_context()->add_class("qzv-tabular");
   top->pack_start(percent_, Gtk::PACK_SHRINK);
   pack_start(*top, Gtk::PACK_SHRINK);
-  bar_.set_size_request(-1, 5);
+  bar_.get_style_context()->add_provider(barStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  styleBar();
+  themeWatch_ += widgets::themeService().signalChanged().connect([this] { styleBar(); });
   pack_start(bar_, Gtk::PACK_SHRINK);
   auto* times = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   elapsed_.set_xalign(0);
@@ -283,6 +286,16 @@ ResyncProgressCard::ResyncProgressCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8
   pack_start(categories_, Gtk::PACK_SHRINK);
   widgets::setAccessible(bar_, "Resync progress", ATK_ROLE_PROGRESS_BAR);
   show_all();
+}
+
+// 5 pixels high with corners rounded by 2, in the theme's primary colour.
+void ResyncProgressCard::styleBar() {
+  const auto& scheme = widgets::themeService().current().scheme;
+  barStyle_->load_from_data(
+      "progressbar trough, progressbar progress { min-height: 5px; border-radius: 2px; border: none; box-shadow: none;"
+      " background-image: none; }\n"
+      "progressbar trough { background-color: " + core::cssColor(scheme.secondaryContainer) + "; }\n"
+      "progressbar progress { background-color: " + core::cssColor(scheme.primary) + "; }\n");
 }
 
 void ResyncProgressCard::update(const settings::SyncState& state, std::optional<std::chrono::steady_clock::time_point> start,
