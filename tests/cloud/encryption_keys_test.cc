@@ -58,6 +58,7 @@
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 #include "synced_tables_composition.h"
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/pull/local_purges.h"
@@ -70,7 +71,9 @@
 #include "cloud/library_repair/restore_resync.h"
 #include "cloud/ui/library_repair_screens.h"
 #include "cloud/ui/reconcile_prompt.h"
+#include "cloud/sync_schedule/program_cycle_steps.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
+#include "cloud/ui/sync_direction_dialogs.h"
 #include "cloud/sync_schedule/testing/recording_cycle_steps.h"
 #include "core/app_state.h"
 #include "database/sqlite.h"
@@ -878,6 +881,7 @@ class EncryptionDialogsTest : public widgets::testing::DisplayTest, public Encry
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
+    widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     start();
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(720, 520);
@@ -1963,7 +1967,7 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
 }
 
 // Rows missing on the server after a user's cycle: the notice's "Review" scans again and opens the
-// reconcile prompt, whose "Decide later" dismisses the review; a rescan that finds nothing clears
+// reconcile prompt, whose "Keep" dismisses the review; a rescan that finds nothing clears
 // the count and opens no dialog.
 TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromptOrClearsTheCount) {
   auto& container = core::Container::global();
@@ -2012,67 +2016,152 @@ TEST_F(LibraryRepairScreensTest, TheStrandedNoticeOffersAReviewThatOpensThePromp
   EXPECT_EQ(navigator->top(), nullptr);
 }
 
-// A device behind another's repair: its cycle asks over the root; "Not now" leaves it waiting and
-// says so, the next cycle asks again, and "Restore now" makes the cycle run the catch-up.
-TEST_F(LibraryRepairScreensTest, ADeviceBehindARepairIsAskedUntilItAgrees) {
-  auto& container = core::Container::global();
-  auto& engine = container.get<SyncEngine>();
-  cloud::testing::RecordingCycleSteps steps;
-  steps.serverGeneration = 3;
-  core::runUntilComplete(database::writeAppMeta(*database, "library_generation:u1", "2"));
-  core::Notifier<settings::SyncState> state{settings::SyncState{}};
+// One device's cycles as the program runs them: the program's cycle steps and key steps over the
+// device's container, its direction control and its sync state; the engine runs them.
+struct ProgramCycles {
+  explicit ProgramCycles(core::Container& c) : keys(c), engine(c.get<SyncEngine>()) {
+    steps = std::make_unique<ProgramCycleSteps>(c, cloud::ui::syncDirectionControl(c), engine);
+    SyncCycleRunner::Parts parts;
+    parts.state = &c.get<library::SyncEngineState>().state;
+    parts.engine = &engine;
+    parts.database = &c.get<database::LibraryDatabase>();
+    parts.steps = steps.get();
+    parts.keys = &keys;
+    parts.gate = &gate;
+    parts.signedInUser = [&c]() -> std::optional<std::string> {
+      const auto& user = c.get<CurrentUserProvider>().state();
+      return user ? std::optional(user->id) : std::nullopt;
+    };
+    cloud::testing::completeRunnerParts(parts);
+    runner = std::make_shared<SyncCycleRunner>(std::move(parts));
+    engine.setCycles(runner);
+  }
+  ~ProgramCycles() { engine.setCycles(nullptr); }
+  CycleKeys keys;
+  SyncEngine& engine;
   ManualSyncGate gate;
-  SyncCycleRunner::Parts parts;
-  parts.state = &state;
-  parts.engine = &engine;
-  parts.database = database.get();
-  parts.steps = &steps;
-  parts.keys = &steps;
-  parts.gate = &gate;
-  cloud::testing::completeRunnerParts(parts);
-  auto runner = std::make_shared<SyncCycleRunner>(std::move(parts));
-  core::runUntilComplete(runner->setSyncInterval(settings::SyncInterval::hour1));
-  engine.setCycles(runner);
-  cloud::ui::CatchUpDialogs dialogs(container);
-  dialogs.start();
+  std::unique_ptr<ProgramCycleSteps> steps;
+  std::shared_ptr<SyncCycleRunner> runner;
+};
+
+// Three devices of one account, each in a library folder of its own. A repairs. B (behind, with a
+// song of its own) is asked over the root by its cycle: "Not now" leaves it waiting and says so,
+// its next cycle asks again, and "Restore now" makes the cycle run the catch-up, whose result is
+// shown. C (no generation yet, songs of its own) agrees at once. B and C then hold exactly A's
+// library, every device has acknowledged the repair's generation, and each catch-up kept a whole
+// safety copy of the library it replaced.
+TEST_F(LibraryRepairScreensTest, ThreeDevicesFollowARepairEachOnceItsUserAgrees) {
+  auto& a = core::Container::global();
+  signIn();
+  admin->must("insert into public.songs (id, title, owner_id) select 'stale-' || g, 'Old', $1 from generate_series(1, 30) g",
+              {kAlice});
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    for (const char* id : {"truth-1", "truth-2", "truth-3"})
+      db.execute("INSERT INTO songs (id, title, owner_id, sync_status) VALUES (?, ?, ?, 'synced')",
+                 {database::SqlValue(std::string(id)), database::SqlValue(std::string("Song ") + id),
+                  database::SqlValue(std::string(kAlice))});
+  }));
+  core::runUntilComplete(a.get<LibraryRepair>().run());
+  const auto repaired = a.get<LibraryRepair>().state().state();
+  ASSERT_EQ(repaired.kind, LibraryRepairState::Kind::completed) << repaired.message;
+  ASSERT_EQ(repaired.generation, 2);
+  stop();
+
   widgets::testing::RealPointer pointer;
-  const auto promptShown = [&] {
+  const auto dialogTitled = [&](const std::string& title) -> Gtk::Dialog* {
     auto* top = navigator->top();
     auto* d = top ? dynamic_cast<Gtk::Dialog*>(&top->widget()) : nullptr;
-    return d && d->get_title() == "Update this device's library?" ? d : nullptr;
+    return d && d->get_title() == title ? d : nullptr;
+  };
+  const auto press = [&](const std::string& title, const std::string& name) {
+    settleUntil([&] { return dialogTitled(title) != nullptr; }, 30000);
+    auto* dialog = dialogTitled(title);
+    ASSERT_NE(dialog, nullptr) << title;
+    auto* button = dynamic_cast<Gtk::Button*>(namedIn(*dialog, name));
+    ASSERT_NE(button, nullptr) << name;
+    pointer.click(*button);
+    settleUntil([&] { return dialogTitled(title) == nullptr; });
+  };
+  const auto localSongs = [&] {
+    return core::runUntilComplete(database->run([](database::Connection& db) {
+      std::string ids;
+      for (const auto& row : db.query("SELECT id FROM songs WHERE deleted_at IS NULL ORDER BY id"))
+        ids += (ids.empty() ? "" : ",") + row.entries()[0].second.text();
+      return ids;
+    }));
+  };
+  // The safety copy of a catch-up in this device's folder holds the song it had on its own.
+  const auto expectWholeSafetyCopyWith = [&](const std::string& song) {
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+      if (!entry.path().filename().string().starts_with("tamberlo_pre-repair_")) continue;
+      ++copies;
+      auto copy = database::Connection::open(entry.path().string());
+      EXPECT_EQ(copy.queryValue("PRAGMA integrity_check")->text(), "ok");
+      EXPECT_EQ(copy.queryValue("SELECT COUNT(*) FROM songs WHERE id = '" + song + "'")->integer(), 1);
+    }
+    EXPECT_EQ(copies, 1);
+  };
+  // A device: its own container, folder and library; its cycles; the dialogs over the root.
+  const auto device = [&](const std::string& ownSong, std::optional<std::string> mirror,
+                          const std::function<void(ProgramCycles&)>& follow) {
+    core::ScopedContainer scope;
+    openDevice();
+    core::seams().provide<LiveSessionBandMarkers>(std::make_shared<NoLiveSessionBandMarkers>());
+    core::runUntilComplete(database->run([ownSong](database::Connection& db) {
+      db.execute("INSERT INTO songs (id, title, owner_id, sync_status) VALUES (?, 'Mine', ?, 'synced')",
+                 {database::SqlValue(ownSong), database::SqlValue(std::string(kAlice))});
+    }));
+    if (mirror) core::runUntilComplete(database::writeAppMeta(*database, "library_generation:" + std::string(kAlice), *mirror));
+    signIn();
+    {
+      ProgramCycles cycles(core::Container::global());
+      core::runUntilComplete(cycles.runner->setSyncInterval(settings::SyncInterval::hour1));
+      cloud::ui::CatchUpDialogs dialogs(core::Container::global());
+      dialogs.start();
+      follow(cycles);
+      EXPECT_EQ(localSongs(), "truth-1,truth-2,truth-3");
+      EXPECT_EQ(core::runUntilComplete(
+                    database::AppMetaDao(*database).getValue("library_generation:" + std::string(kAlice))),
+                "2");
+      expectWholeSafetyCopyWith(ownSong);
+      settle();
+    }
+    stop();
+    database.reset();  // closed with its container
   };
 
-  core::spawn(runner->syncNow(SyncRunReason::userInitiated));
-  settleUntil([&] { return promptShown() != nullptr; }, 30000);
-  auto* prompt = promptShown();
-  ASSERT_NE(prompt, nullptr);
-  EXPECT_EQ(runner->pendingGenerationPrompt().state(), 3);
-  EXPECT_EQ(steps.catchUps, 0);
-  shoot(*prompt, "catch-up-prompt");
-  widgets::testing::expectEveryControlNamed(*prompt);
-  auto* notNow = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.no"));
-  ASSERT_NE(notNow, nullptr);
-  pointer.click(*notNow);
-  settleUntil([&] { return navigator->top() == nullptr; });
-  EXPECT_FALSE(runner->pendingGenerationPrompt().state());
-  EXPECT_TRUE(layer->snackBarShown());
-  EXPECT_NE(layer->snackBarText().find("Sync stays paused on this device until you restore"), std::string::npos);
-  shoot(*window, "catch-up-deferred");
-  layer->hideSnackBar();
-
-  core::spawn(runner->syncNow(SyncRunReason::scheduledOrAutomatic));
-  settleUntil([&] { return promptShown() != nullptr; }, 30000);
-  prompt = promptShown();
-  ASSERT_NE(prompt, nullptr);
-  auto* restore = dynamic_cast<Gtk::Button*>(namedIn(*prompt, "catchUpPrompt.yes"));
-  ASSERT_NE(restore, nullptr);
-  pointer.click(*restore);
-  settleUntil([&] { return steps.catchUps == 1; }, 10000);
-  EXPECT_EQ(steps.catchUps, 1);
-  EXPECT_EQ(runner->approvedCatchUpGeneration(), 3);
-  EXPECT_FALSE(runner->pendingGenerationPrompt().state());
-  settle();
-  engine.setCycles(nullptr);
+  device("only-on-b", "1", [&](ProgramCycles& cycles) {
+    core::spawn(cycles.runner->syncNow(SyncRunReason::userInitiated));
+    settleUntil([&] { return dialogTitled("Update this device's library?") != nullptr; }, 30000);
+    EXPECT_EQ(cycles.runner->pendingGenerationPrompt().state(), 2);
+    EXPECT_EQ(localSongs(), "only-on-b") << "nothing replaced before the user agrees";
+    shoot(*dialogTitled("Update this device's library?"), "catch-up-prompt");
+    widgets::testing::expectEveryControlNamed(*dialogTitled("Update this device's library?"));
+    press("Update this device's library?", "catchUpPrompt.no");
+    EXPECT_FALSE(cycles.runner->pendingGenerationPrompt().state());
+    EXPECT_TRUE(layer->snackBarShown());
+    EXPECT_NE(layer->snackBarText().find("Sync stays paused on this device until you restore"), std::string::npos);
+    shoot(*window, "catch-up-deferred");
+    layer->hideSnackBar();
+    // The next cycle asks again; this time the user agrees and the cycle that follows catches up.
+    core::spawn(cycles.runner->syncNow(SyncRunReason::scheduledOrAutomatic));
+    press("Update this device's library?", "catchUpPrompt.yes");
+    EXPECT_EQ(cycles.runner->approvedCatchUpGeneration(), 2);
+    settleUntil([&] { return dialogTitled("Library updated") != nullptr; }, 60000);
+    ASSERT_NE(dialogTitled("Library updated"), nullptr);
+    shoot(*dialogTitled("Library updated"), "catch-up-done");
+    widgets::testing::expectEveryControlNamed(*dialogTitled("Library updated"));
+    press("Library updated", "catchUpDone.no");
+  });
+  device("only-on-c", std::nullopt, [&](ProgramCycles& cycles) {
+    core::spawn(cycles.runner->syncNow(SyncRunReason::userInitiated));
+    press("Update this device's library?", "catchUpPrompt.yes");
+    settleUntil([&] { return dialogTitled("Library updated") != nullptr; }, 60000);
+    press("Library updated", "catchUpDone.no");
+  });
+  EXPECT_EQ(serverValueOf("select string_agg(acknowledged_generation::text, ',') from public.user_devices"), "2,2,2");
+  EXPECT_EQ(serverValueOf("select count(*)::text from public.songs where id like 'stale-%'"), "0");
 }
 
 }  // namespace

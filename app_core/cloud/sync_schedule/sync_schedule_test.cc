@@ -552,6 +552,39 @@ TEST_F(SyncScheduleTest, TheLibraryGenerationGate) {
   EXPECT_EQ(pushSkips.size(), 1u);
 }
 
+// The gate's reading of the mirror and of the server: a mirror that is not a positive integer
+// counts as none, a failed server read never prompts (the base is written), and a device with a
+// song but no mirror is behind any generation above 1.
+TEST_F(SyncScheduleTest, TheGenerationGateByMirrorAndServer) {
+  setInterval(SyncInterval::hour1);
+  struct Case {
+    std::optional<std::string> mirror;
+    std::optional<std::int64_t> server;  // none: the read failed
+    bool song;
+    std::optional<std::string> mirrorAfter;
+    std::optional<std::int64_t> prompt;
+  };
+  const std::vector<Case> cases{{std::nullopt, std::nullopt, false, "1", std::nullopt},
+                                {"0", 4, false, "4", std::nullopt},
+                                {"x", 4, false, "4", std::nullopt},
+                                {"2", std::nullopt, true, "2", std::nullopt},
+                                {std::nullopt, 4, true, std::nullopt, 4},
+                                {"2", 3, false, "2", 3}};
+  for (const auto& c : cases) {
+    core::runUntilComplete(db_->run([song = c.song](database::Connection& db) {
+      db.exec("DELETE FROM songs; DELETE FROM app_meta WHERE key = 'library_generation:u1'");
+      if (song) db.exec("INSERT INTO songs (id, title, sync_status) VALUES ('s1', 'Mine', 'synced')");
+    }));
+    if (c.mirror) meta(libraryGenerationKey("u1"), *c.mirror);
+    steps.serverGeneration = c.server;
+    runner->pendingGenerationPrompt().set(std::nullopt);
+    core::runUntilComplete(runner->syncNow(SyncRunReason::userInitiated));
+    const auto where = c.mirror.value_or("-") + " / " + (c.server ? std::to_string(*c.server) : "failed");
+    EXPECT_EQ(readMeta(libraryGenerationKey("u1")), c.mirrorAfter) << where;
+    EXPECT_EQ(runner->pendingGenerationPrompt().state(), c.prompt) << where;
+  }
+}
+
 // ---- the persisted state
 
 TEST_F(SyncScheduleTest, TheStateLoadReadsWhatIsStored) {

@@ -39,6 +39,11 @@ core::Task<void> waitForAuthSettled() {
 }
 }  // namespace
 
+core::Task<void> runWithRecoveryLinkGate(core::Container& container, core::Task<void> operation) {
+  const widgets::AppLinkHandling::Scope counted(container.get<RecoveryLinkGate>());
+  co_await std::move(operation);
+}
+
 std::vector<std::string> authLinksAmong(const std::vector<std::string>& arguments) {
   std::vector<std::string> links;
   for (const auto& a : arguments)
@@ -99,7 +104,22 @@ core::Task<void> AuthLinkHandler::handle(std::string link) {
   if (info.route == AuthLinkRoute::exchangeCode) {
     if (info.code == lastCode_) co_return;
     lastCode_ = info.code;
-    co_await consumeAndReport(link, info);
+    if (!info.isRecovery) {
+      co_await consumeAndReport(link, info);
+      co_return;
+    }
+    // No unlock prompt while a recovery link is handled; it follows once the last one has ended.
+    std::exception_ptr failure;
+    try {
+      co_await runWithRecoveryLinkGate(container_, consumeAndReport(link, info));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!container_.get<RecoveryLinkGate>().pending() && unlockNeeded(container_)) {
+      const auto user = currentUserProvider().state();
+      scheduleStartupPromptOnce(container_, root_, user ? std::optional(user->email) : std::nullopt);
+    }
+    if (failure) std::rethrow_exception(failure);
     co_return;
   }
   co_await waitForAuthSettled();
@@ -132,24 +152,8 @@ core::Task<void> AuthLinkHandler::handle(std::string link) {
 core::Task<void> AuthLinkHandler::consumeAndReport(std::string link, DeepLinkInfo info) {
   auto& auth = authService();
   ++exchanges_;
-  // No unlock prompt while a recovery link is handled; it follows once the link is consumed.
-  if (info.isRecovery) ++container_.get<UnlockPromptState>().recoveryLinksInProgress;
-  std::optional<AuthLinkOutcome> consumed;
-  std::exception_ptr failure;
-  try {
-    consumed = co_await auth.consumeAuthLink(link, info.isRecovery ? "password_recovery_link_consumed" : "auth_link_consumed");
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (info.isRecovery) {
-    auto& prompt = container_.get<UnlockPromptState>();
-    if (--prompt.recoveryLinksInProgress <= 0 && unlockNeeded(container_)) {
-      const auto user = currentUserProvider().state();
-      scheduleStartupPromptOnce(container_, root_, user ? std::optional(user->email) : std::nullopt);
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
-  const auto outcome = *consumed;
+  const auto outcome =
+      co_await auth.consumeAuthLink(link, info.isRecovery ? "password_recovery_link_consumed" : "auth_link_consumed");
   const auto catalog = l10n::appLocalizationsProvider().state();
   const l10n::AccountPageMessages page(*catalog);
   if (outcome == AuthLinkOutcome::requestedElsewhere) {

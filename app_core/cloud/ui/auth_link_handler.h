@@ -2,7 +2,8 @@
 // program and every link a later start hands over ("open" on the GTK application channel) are
 // classified, filtered for repeats, exchanged for a session through the auth service, and told
 // with a timed notice; a recovery link opens the change-password dialog without its
-// current-password field. While a link is handled, app-wide dialogs wait for it.
+// current-password field. While a link is handled, app-wide dialogs wait for it; while a recovery
+// link is, the unlock prompt stays away and the reconcile dialog waits (the recovery-link gate).
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "engine/method_channel.h"
+#include "widgets/dialog_queue.h"
 
 namespace Gtk {
 class Widget;
@@ -25,6 +27,16 @@ class Container;
 namespace qzv::cloud::ui {
 
 inline constexpr const char* kGtkApplicationChannel = "qzv/gtk_application";
+
+// The recovery-link gate of the process: pending while at least one recovery link is being
+// handled, completing when the last one in flight has ended.
+class RecoveryLinkGate final : public widgets::AppLinkHandling {
+ public:
+  static std::shared_ptr<RecoveryLinkGate> create(core::Container&) { return std::make_shared<RecoveryLinkGate>(); }
+};
+
+// Runs `operation` counted in the container's recovery-link gate, until it ends (also by failure).
+core::Task<void> runWithRecoveryLinkGate(core::Container& container, core::Task<void> operation);
 
 class AuthLinkHandler {
  public:

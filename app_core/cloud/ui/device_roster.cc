@@ -18,11 +18,13 @@
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/account_modes.h"
+#include "l10n/messages/band_song_view.h"
 #include "l10n/messages/repair.h"
 #include "l10n/messages/setlist_panel.h"
 #include "library/edit_guards.h"
 #include "settings/theme_data.h"
 #include "settings/ui/settings_ui_text.h"
+#include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -326,7 +328,11 @@ core::Task<void> confirmAndRemoveDevice(core::Container& services, Gtk::Widget& 
 }
 
 DevicesSection::DevicesSection(core::Container& services, bool titled)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), services_(services) {
+    : DevicesSection(services, DevicesView{DevicesView::Kind::card, std::nullopt, titled}) {}
+
+DevicesSection::DevicesSection(core::Container& services, DevicesView view)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6), view_(view), services_(services) {
+  const bool titled = view_.titled;
   const auto catalog = widgets::catalogOf(*this);
   const std::string title(l10n::SetlistPanelMessages(*catalog).devicesTitle());
   title_.set_markup("<span size=\"12288\" weight=\"700\">" + Glib::Markup::escape_text(title) + "</span>");
@@ -344,12 +350,11 @@ DevicesSection::DevicesSection(core::Container& services, bool titled)
       render();
     });
   follow();
+  render();
   show_all_children();
 }
 
-DevicesSection::~DevicesSection() {
-  if (list_) body_.remove(*list_);
-}
+DevicesSection::~DevicesSection() { showInstead(nullptr); }
 
 void DevicesSection::follow() {
   const auto& user = currentUserProvider().state();
@@ -359,6 +364,9 @@ void DevicesSection::follow() {
   watch_.reset();
   watchedUser_ = userId;
   devices_.clear();
+  thisDevice_.reset();
+  rosterError_.reset();
+  rosterLoading_ = thisDeviceLoading_ = userId.has_value();
   render();
   if (userId) lifetime_.spawn(watchUser(*userId), "device roster", "device_registry");
 }
@@ -370,42 +378,95 @@ core::Task<void> DevicesSection::watchUser(std::string userId) {
                              ? container.get<library::SyncEngineState>().state.state().direction
                              : settings::SyncDirection::bidirectional;
   thisDevice_ = co_await registry.thisDeviceRecord(direction);
+  thisDeviceLoading_ = false;
   render();
   auto& bootstrap = container.get<BackendBootstrap>();
   const auto client = bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
-  if (!client) co_return;
+  if (!client) {
+    rosterLoading_ = false;
+    render();
+    co_return;
+  }
   watch_ = std::make_unique<DeviceRosterWatch>(client, userId);
   watches_ += watch_->roster().watch([this](const std::vector<DeviceRecord>& devices) {
     devices_ = devices;
+    rosterLoading_ = false;
+    rosterError_.reset();
     render();
   });
   try {
     co_await watch_->start();
   } catch (...) {
-    diagnostics::logBasic("device_registry", "roster_watch_err",
-                          {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
+    const auto failure = std::current_exception();
+    diagnostics::logBasic("device_registry", "roster_watch_err", {{"kind", diagnostics::classifyErrorKind(failure)}});
+    if (watch_->emissions() == 0) rosterError_ = widgets::friendlyErrorText(*widgets::catalogOf(*this), failure);
   }
+  rosterLoading_ = false;
   devices_ = watch_->roster().state();
   render();
 }
 
-void DevicesSection::render() {
-  if (list_) {
+// One of the list, the spinner and the note in the body (none: empty).
+void DevicesSection::showInstead(Gtk::Widget* widget) {
+  if (list_ && widget != list_.get()) {
     body_.remove(*list_);
     list_.reset();
   }
-  if (!watchedUser_) return;
+  for (Gtk::Widget* other : {static_cast<Gtk::Widget*>(&spinner_), static_cast<Gtk::Widget*>(&note_),
+                             static_cast<Gtk::Widget*>(&error_)})
+    if (other != widget && other->get_parent()) body_.remove(*other);
+  if (widget != &spinner_) spinner_.stop();
+  if (!widget || widget->get_parent()) return;
+  body_.pack_start(*widget, Gtk::PACK_SHRINK);
+  widget->show();
+}
+
+void DevicesSection::render() {
+  const auto catalog = widgets::catalogOf(*this);
+  const auto showNote = [&](const std::string& text, bool error) {
+    auto& label = error ? error_ : note_;
+    label.set_text(text);
+    label.set_xalign(0);
+    label.set_line_wrap(true);
+    widgets::setAccessible(label, text, ATK_ROLE_LABEL);
+    showInstead(&label);
+  };
+  const auto showSpinner = [&] {
+    widgets::setAccessible(spinner_, std::string(l10n::SetlistPanelMessages(*catalog).devicesTitle()), ATK_ROLE_ANIMATION,
+                           "busy");
+    showInstead(&spinner_);
+    spinner_.start();
+  };
+  const std::string noDevices(l10n::BandSongViewMessages(*catalog).noDevicesReportedYet());
+  const bool unread = rosterLoading_ || rosterError_;
+  if (view_.kind == DevicesView::Kind::confirmation && (unread || devices_.empty())) return showNote(noDevices, false);
+  if (view_.kind == DevicesView::Kind::result && unread) return showSpinner();
+  if (rosterError_) return showNote(*rosterError_, true);
+  if (rosterLoading_) return showSpinner();
   auto devices = devices_;
-  if (thisDevice_ && std::none_of(devices.begin(), devices.end(),
-                                  [&](const DeviceRecord& d) { return d.deviceId == thisDevice_->deviceId; }))
-    devices.push_back(*thisDevice_);
-  list_ = std::make_unique<DeviceRosterList>(devices, thisDevice_ ? std::optional(thisDevice_->deviceId) : std::nullopt, std::nullopt,
-                               [this](const DeviceRecord& device) {
-                                 core::spawn(confirmAndRemoveDevice(services_, *this, device), "remove device", "ui");
-                               },
-                               core::clock().wallNow());
+  if (view_.kind == DevicesView::Kind::card && thisDevice_ &&
+      std::none_of(devices.begin(), devices.end(), [&](const DeviceRecord& d) { return d.deviceId == thisDevice_->deviceId; }))
+    devices.insert(devices.begin(), *thisDevice_);
+  if (devices.empty()) return thisDeviceLoading_ ? showSpinner() : showNote(noDevices, false);
+  showInstead(nullptr);
+  list_ = makeList(std::move(devices));
   body_.pack_start(*list_, Gtk::PACK_SHRINK);
   list_->show();
+}
+
+std::unique_ptr<Gtk::Box> DevicesSection::makeList(std::vector<DeviceRecord> devices) {
+  const auto thisId = thisDevice_ ? std::optional(thisDevice_->deviceId) : std::nullopt;
+  const auto now = core::clock().wallNow();
+  switch (view_.kind) {
+    case DevicesView::Kind::confirmation: return std::make_unique<DeviceRosterCompactList>(std::move(devices), thisId, now);
+    case DevicesView::Kind::result:
+      return std::make_unique<DeviceRosterList>(std::move(devices), thisId, view_.generation, RemoveDevice{}, now);
+    case DevicesView::Kind::card: break;
+  }
+  return std::make_unique<DeviceRosterList>(
+      std::move(devices), thisId, std::nullopt,
+      [this](const DeviceRecord& device) { core::spawn(confirmAndRemoveDevice(services_, *this, device), "remove device", "ui"); },
+      now);
 }
 
 }  // namespace qzv::cloud::ui

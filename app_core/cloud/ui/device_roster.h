@@ -8,6 +8,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/spinner.h>
 
 #include <chrono>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cloud/engine/sync_tables.h"
+#include "cloud/ui/error_colour.h"
 #include "core/connections.h"
 #include "core/container.h"
 #include "core/lifetime.h"
@@ -87,25 +89,52 @@ class DeviceRosterCompactList : public Gtk::Box {
 // snack bar.
 core::Task<void> confirmAndRemoveDevice(core::Container& services, Gtk::Widget& context, DeviceRecord device);
 
-// The devices of the signed-in account, kept current while shown: the roster list (this device
-// added while the roster lacks it) with removal of the other devices.
+// How a devices section shows the roster: the maintenance page's card (this device first while
+// the roster lacks it, other devices removable, a spinner while the roster is read and its error
+// when it cannot be); under the repair confirmation (the compact list, the no-devices text until
+// there is one); under a repair's or a catch-up's result (the list against that generation, a
+// spinner until the roster is read).
+struct DevicesView {
+  enum class Kind { card, confirmation, result };
+  Kind kind = Kind::card;
+  std::optional<std::int64_t> generation;  // result
+  bool titled = true;                      // with its own heading (the account page)
+};
+
+// The devices of the signed-in account, kept current while shown, as `DevicesView` says; the
+// no-devices text for an account without devices (or nobody signed in).
 class DevicesSection : public Gtk::Box {
  public:
   // `titled`: with its own heading (the account page); a card that carries the heading shows none.
   explicit DevicesSection(core::Container& services, bool titled = true);
+  DevicesSection(core::Container& services, DevicesView view);
   ~DevicesSection() override;
-  DeviceRosterList* list() { return list_.get(); }
+  DeviceRosterList* list() { return dynamic_cast<DeviceRosterList*>(list_.get()); }
+  // What shows in place of the list (none while the list shows).
+  Gtk::Spinner* spinner() { return spinner_.get_parent() ? &spinner_ : nullptr; }
+  Gtk::Label* note() { return note_.get_parent() ? &note_ : nullptr; }
+  Gtk::Label* error() { return error_.get_parent() ? &error_ : nullptr; }
 
  private:
   void follow();
   void render();
+  std::unique_ptr<Gtk::Box> makeList(std::vector<DeviceRecord> devices);
+  void showInstead(Gtk::Widget* widget);
   core::Task<void> watchUser(std::string userId);
+  DevicesView view_;
   core::Container& services_;
 
   Gtk::Label title_;
   Gtk::Box body_{Gtk::ORIENTATION_VERTICAL, 0};
-  std::unique_ptr<DeviceRosterList> list_;
+  std::unique_ptr<Gtk::Box> list_;
+  Gtk::Spinner spinner_;
+  Gtk::Label note_, error_;
+  ErrorColour errorColour_{&error_};
   std::vector<DeviceRecord> devices_;
+  // Until the first read of the roster (and of this device's record) has ended.
+  bool rosterLoading_ = false;
+  bool thisDeviceLoading_ = false;
+  std::optional<std::string> rosterError_;
   std::optional<DeviceRecord> thisDevice_;
   std::unique_ptr<DeviceRosterWatch> watch_;
   std::optional<std::string> watchedUser_;

@@ -3,6 +3,7 @@
 // temporary changes, and "Switch to bidirectional" from an edit the receive-only library refused.
 #include <gtest/gtest.h>
 
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sync_schedule/sync_direction.h"
 #include "cloud/ui/device_roster.h"
 #include "cloud/ui/sync_direction_dialogs.h"
@@ -168,6 +169,39 @@ TEST_F(DeviceRosterScreensTest, TheListRowsAndCompactList) {
                                                        std::nullopt, RemoveDevice{}, now);
   EXPECT_EQ(caughtUp->header().get_text(), "All your devices are up to date.");
   delete caughtUp;
+}
+
+// The devices section by what it has: nobody signed in, the no-devices text; signed in without a
+// backend, this device alone; a roster that cannot be read, its error (the server refuses the
+// connection on loopback).
+TEST_F(DeviceRosterScreensTest, TheDevicesSectionShowsTheNoteThisDeviceOrTheError) {
+  auto& container = core::Container::global();
+  core::runUntilComplete(database::writeAppMeta(container.get<database::LibraryDatabase>(), "device_id", "me"));
+  auto* section = Gtk::make_managed<DevicesSection>(container);
+  column_->pack_start(*section, Gtk::PACK_SHRINK);
+  column_->show_all();
+  settleFrames(20);
+  EXPECT_EQ(section->list(), nullptr);
+  ASSERT_NE(section->note(), nullptr);
+  EXPECT_EQ(section->note()->get_text(), "No devices reported yet.");
+
+  currentUserProvider().set(AuthUser{"u1", "ann@example.org"});
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return section->list() != nullptr; }, 5000));
+  ASSERT_EQ(section->list()->rows().size(), 1u);
+  EXPECT_EQ(section->note(), nullptr);
+  EXPECT_EQ(section->spinner(), nullptr);
+  widgets::testing::expectEveryControlNamed(*window_);
+
+  auto setup = std::make_shared<BackendSetup>();
+  setup->config = BackendConfig{"http://127.0.0.1:9", "sb_publishable_0123456789abcdefghijklmnopqrstuv"};
+  container.override(setup);
+  core::runUntilComplete(backendBootstrap().ensure());
+  currentUserProvider().set(AuthUser{"u2", "bob@example.org"});
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return section->error() != nullptr; }, 10000));
+  EXPECT_EQ(section->list(), nullptr);
+  EXPECT_FALSE(section->error()->get_text().empty());
+  shoot(*window_, "devices-section-error");
+  currentUserProvider().set(std::nullopt);
 }
 
 TEST_F(DeviceRosterScreensTest, LeavingReceiveOnlyAsksFirstAndCancelKeepsEverything) {

@@ -20,6 +20,7 @@
 #include "cloud/engine/sync_cycle_state.h"
 #include "cloud/ui/device_roster.h"
 #include "core/clock.h"
+#include "core/color.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "diagnostics/incidents.h"
@@ -32,18 +33,21 @@
 #include "l10n/messages/repair.h"
 #include "l10n/messages/sync_schedule.h"
 #include "library/edit_guards.h"
+#include "settings/ui/settings_ui_text.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace qzv::cloud::ui {
 
 namespace {
 
 constexpr const char* kRepairArea = "library_repair";
+constexpr std::string_view kErrorIcon = "dialog-error-symbolic";
 
 std::string repairText(std::string_view text) { return std::string(text); }
 
@@ -60,22 +64,6 @@ Gtk::Label* wrappedLabel(const std::string& text, int widthChars = 52) {
   label->set_max_width_chars(widthChars);
   label->set_selectable(false);
   return label;
-}
-
-// The account's roster for the dialogs (empty while signed out or when it cannot be read).
-core::Task<std::vector<DeviceRecord>> rosterForDialogs(core::Container& container) {
-  std::vector<DeviceRecord> devices;
-  std::exception_ptr failure;
-  try {
-    const auto client = container.get<BackendClientProvider>().state();
-    const auto user = container.get<SyncEngine>().currentUserId();
-    if (client && user) devices = co_await fetchUserDevicesNewestFirst(*client, *user);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure)
-    diagnostics::logBasic("device_registry", "roster_read_err", {{"kind", diagnostics::classifyErrorKind(failure)}});
-  co_return devices;
 }
 
 // A dialog of one heading icon, a title, its body and the widgets below, with the buttons given
@@ -102,6 +90,12 @@ class RepairDialog : public Gtk::Dialog {
       auto* image = Gtk::make_managed<Gtk::Image>();
       image->set_from_icon_name(icon, Gtk::ICON_SIZE_DIALOG);
       image->set_halign(Gtk::ALIGN_START);
+      // A failure's icon in the theme's error colour.
+      if (icon == kErrorIcon) {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data("image { color: " + core::cssColor(settings::ui_text::schemeOf(*this).error) + "; }");
+        image->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      }
       content->pack_start(*image, Gtk::PACK_SHRINK);
     }
     auto* heading = Gtk::make_managed<Gtk::Label>();
@@ -150,14 +144,9 @@ core::Task<bool> showRepairDialog(std::unique_ptr<Gtk::Dialog> dialog) {
   co_return answer && *answer;
 }
 
-Gtk::Widget* rosterBelow(const l10n::AppLocalizations& catalog, const std::vector<DeviceRecord>& devices,
-                         const std::optional<std::string>& thisDevice, std::optional<std::int64_t> generation,
-                         bool compact) {
-  if (devices.empty())
-    return wrappedLabel(repairText(l10n::BandSongViewMessages(catalog).noDevicesReportedYet()));
-  const auto now = core::clock().wallNow();
-  if (compact) return Gtk::make_managed<DeviceRosterCompactList>(devices, thisDevice, now);
-  return Gtk::make_managed<DeviceRosterList>(devices, thisDevice, generation, RemoveDevice{}, now);
+// The account's devices under a repair dialog, kept current while it shows.
+Gtk::Widget* rosterBelow(core::Container& container, DevicesView::Kind kind, std::optional<std::int64_t> generation = {}) {
+  return Gtk::make_managed<DevicesSection>(container, DevicesView{kind, generation, false});
 }
 
 }  // namespace
@@ -285,7 +274,9 @@ ResyncProgressCard::ResyncProgressCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8
   percent_.get_style_context()->add_class("qzv-tabular");
   top->pack_start(percent_, Gtk::PACK_SHRINK);
   pack_start(*top, Gtk::PACK_SHRINK);
-  bar_.set_size_request(-1, 5);
+  bar_.get_style_context()->add_provider(barStyle_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  styleBar();
+  themeWatch_ += widgets::themeService().signalChanged().connect([this] { styleBar(); });
   pack_start(bar_, Gtk::PACK_SHRINK);
   auto* times = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   elapsed_.set_xalign(0);
@@ -295,6 +286,16 @@ ResyncProgressCard::ResyncProgressCard() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8
   pack_start(categories_, Gtk::PACK_SHRINK);
   widgets::setAccessible(bar_, "Resync progress", ATK_ROLE_PROGRESS_BAR);
   show_all();
+}
+
+// 5 pixels high with corners rounded by 2, in the theme's primary colour.
+void ResyncProgressCard::styleBar() {
+  const auto& scheme = widgets::themeService().current().scheme;
+  barStyle_->load_from_data(
+      "progressbar trough, progressbar progress { min-height: 5px; border-radius: 2px; border: none; box-shadow: none;"
+      " background-image: none; }\n"
+      "progressbar trough { background-color: " + core::cssColor(scheme.secondaryContainer) + "; }\n"
+      "progressbar progress { background-color: " + core::cssColor(scheme.primary) + "; }\n");
 }
 
 void ResyncProgressCard::update(const settings::SyncState& state, std::optional<std::chrono::steady_clock::time_point> start,
@@ -359,11 +360,9 @@ LibraryRepairSection::~LibraryRepairSection() { tick_.disconnect(); }
 core::Task<void> LibraryRepairSection::confirmAndStart() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::RepairMessages m(*catalog);
-  const auto devices = co_await rosterForDialogs(container_);
-  const auto thisDevice = co_await container_.get<DeviceRegistry>().storedDeviceId();
   auto dialog = std::make_unique<RepairDialog>(
       "libraryRepairConfirm", "", repairText(m.repairConfirmTitle()), repairText(m.repairConfirmBody()),
-      rosterBelow(*catalog, devices, thisDevice, std::nullopt, true),
+      rosterBelow(container_, DevicesView::Kind::confirmation),
       std::vector<RepairDialog::Choice>{{repairText(l10n::CommonMessages(*catalog).cancelAction()), false, false},
                                         {repairText(m.repairStartAction()), true, true}},
       false);
@@ -430,18 +429,16 @@ core::Task<void> LibraryRepairSection::showOutcome(LibraryRepairState state) {
     const auto shown = libraryRepairGuardMessage(*catalog, state.message);
     diagnostics::logUserVisible(kRepairArea, "Error: " + shown);
     repair_.reset();
-    co_await showRepairDialog(std::make_unique<RepairDialog>("libraryRepairFailed", "dialog-error-symbolic",
+    co_await showRepairDialog(std::make_unique<RepairDialog>("libraryRepairFailed", std::string(kErrorIcon),
                                                              repairText(m.repairFailedTitle()), m.repairFailedDetail(shown),
                                                              nullptr,
                                                              std::vector<RepairDialog::Choice>{{dismiss, false, true}}, false));
     co_return;
   }
   repair_.reset();
-  const auto devices = co_await rosterForDialogs(container_);
-  const auto thisDevice = co_await container_.get<DeviceRegistry>().storedDeviceId();
   co_await showRepairDialog(std::make_unique<RepairDialog>(
       "libraryRepairStarted", "emblem-ok-symbolic", repairText(m.repairStartedTitle()), m.repairStartedBody(state.backupPath),
-      rosterBelow(*catalog, devices, thisDevice, state.generation, false),
+      rosterBelow(container_, DevicesView::Kind::result, state.generation),
       std::vector<RepairDialog::Choice>{{dismiss, false, true}}, true));
 }
 
@@ -506,11 +503,9 @@ core::Task<void> CatchUpDialogs::reportCatchUp(std::int64_t generation) {
   }
   const auto catalog = widgets::catalogOf(navigator->context());
   const l10n::RepairMessages m(*catalog);
-  const auto devices = co_await rosterForDialogs(container_);
-  const auto thisDevice = co_await container_.get<DeviceRegistry>().storedDeviceId();
   co_await showRepairDialog(std::make_unique<RepairDialog>(
       "catchUpDone", "emblem-ok-symbolic", repairText(m.deviceLibraryUpdatedTitle()), repairText(m.deviceLibraryRebuiltBody()),
-      rosterBelow(*catalog, devices, thisDevice, generation, false),
+      rosterBelow(container_, DevicesView::Kind::result, generation),
       std::vector<RepairDialog::Choice>{{repairText(l10n::CommonMessages(*catalog).closeAction()), false, true}}, true));
   notice.set(std::nullopt);
 }

@@ -12,6 +12,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
 #include <gtkmm/progressbar.h>
@@ -85,9 +86,12 @@ class ResyncProgressCard : public Gtk::Box {
   Gtk::Box& categories() { return categories_; }
 
  private:
+  void styleBar();
   Gtk::Label phase_, percent_, elapsed_, estimate_;
   Gtk::ProgressBar bar_;
+  Glib::RefPtr<Gtk::CssProvider> barStyle_ = Gtk::CssProvider::create();
   Gtk::Box categories_{Gtk::ORIENTATION_VERTICAL, 2};
+  core::Connections themeWatch_;
 };
 
 // The maintenance page's repair section: the tile and, while a run goes on, its progress row; the

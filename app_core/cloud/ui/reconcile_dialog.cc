@@ -12,7 +12,6 @@
 #include "cloud/ui/reconcile_prompt.h"
 #include "core/container.h"
 #include "core/seams.h"
-#include "l10n/messages/conflicts.h"
 #include "l10n/messages/library_check.h"
 #include "settings/ui/settings_ui_text.h"
 #include "widgets/ui/accessibility.h"
@@ -55,6 +54,7 @@ Gtk::Label* reconcileLine(const std::string& text, int chars) {
   label->set_max_width_chars(chars);
   return label;
 }
+
 
 }  // namespace
 
@@ -122,7 +122,7 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   actions->set_halign(Gtk::ALIGN_END);
   actions->set_margin_top(6);
-  leave_.set_label(reconcileText(l10n::ConflictsMessages(*catalog).conflictDecideLater()));
+  leave_.set_label(reconcileText(t.libraryCheckKeep()));
   leave_.set_relief(Gtk::RELIEF_NONE);
   delete_.set_label(reconcileText(t.libraryCheckDeleteOnDevice()));
   delete_.set_relief(Gtk::RELIEF_NONE);
@@ -147,12 +147,17 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
 void ReconcileDialog::fillList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryCheckMessages t(*catalog);
+  auto headerStyle = Gtk::CssProvider::create();
+  headerStyle->load_from_data("label { letter-spacing: 0.6px; }");
   for (const auto& group : groupReconcileRows(rows_.labelled)) {
     auto* header = Gtk::make_managed<Gtk::Label>();
-    header->set_markup("<span weight='bold' letter_spacing='600'>" +
+    header->set_markup("<span weight='bold'>" +
                        Glib::Markup::escape_text(reconcileCategoryLabel(*catalog, group.category) + "  \u00b7  " +
                                                  std::to_string(group.rows.size())) +
                        "</span>");
+    // The spacing of the letters from the style: as a Pango attribute it gives the label the
+    // height of two lines.
+    header->get_style_context()->add_provider(headerStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     header->set_xalign(0);
     header->set_margin_top(list_.get_children().empty() ? 0 : 6);
     list_.pack_start(*header, Gtk::PACK_SHRINK);

@@ -4,6 +4,7 @@
 
 
 #include "cloud/engine/sync_providers.h"
+#include "cloud/ui/auth_link_handler.h"
 #include "cloud/library_repair/library_reconcile.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
@@ -32,6 +33,19 @@ void showReconcileNotice(const std::string& text) {
   widgets::OverlayLayer* layer = widgets::OverlayLayer::of(navigator->context());
   if (!layer || !layer->get_mapped()) return;
   layer->showSnackBar({text, std::chrono::milliseconds(4000), std::nullopt, {}});
+}
+
+core::Task<std::optional<ReconcileChoice>> openReconcileDialog(core::Container& container, ReconcileScanResult rows,
+                                                               std::string userId, ReconcileText title,
+                                                               ReconcileText message) {
+  if (rows.labelled.empty()) co_return std::nullopt;
+  co_await container.get<RecoveryLinkGate>().idle();
+  widgets::Navigator* navigator = widgets::Navigator::root();
+  if (!navigator) co_return std::nullopt;
+  const auto catalog = widgets::catalogOf(navigator->context());
+  const auto listed = static_cast<std::int64_t>(rows.labelled.size());
+  co_return co_await runReconcileDialog(container, std::move(rows), std::move(userId), title(*catalog, listed),
+                                        message(*catalog, listed));
 }
 
 core::Task<void> LibraryReconcileActions::apply(ReconcileChoice choice, ReconcileScanResult rows, std::string userId) {
@@ -67,16 +81,13 @@ core::Task<void> ForeignAccountPrompts::runForeignPrompt(std::string userId) {
   if (verdict == ForeignPromptVerdict::legacyUpgrade) co_return;
   ReconcileScanResult scan;
   scan.labelled = co_await database.run([userId](database::Connection& db) { return scanForeignRowsOn(db, userId); });
-  if (scan.labelled.empty()) co_return;
-  widgets::Navigator* navigator = widgets::Navigator::root();
-  if (!navigator) co_return;
-  const auto catalog = widgets::catalogOf(navigator->context());
-  const l10n::LibraryCheckMessages check(*catalog);
+  if (scan.labelled.empty() || !widgets::Navigator::root()) co_return;
   // The review of these rows is offered: the quick count of stranded rows stops asking.
   container.get<SyncProviders>().strandedReviewDismissed.set(true);
-  auto message = check.libraryCheckOtherAccountPrompt(static_cast<std::int64_t>(scan.labelled.size()));
-  co_await runReconcileDialog(container, std::move(scan), std::move(userId), asText(check.libraryCheckOtherAccountTitle()),
-                              std::move(message));
+  co_await openReconcileDialog(
+      container, std::move(scan), std::move(userId),
+      [](const l10n::AppLocalizations& c, std::int64_t) { return asText(l10n::LibraryCheckMessages(c).libraryCheckOtherAccountTitle()); },
+      [](const l10n::AppLocalizations& c, std::int64_t n) { return l10n::LibraryCheckMessages(c).libraryCheckOtherAccountPrompt(n); });
 }
 
 core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
@@ -84,14 +95,10 @@ core::Task<void> ForeignAccountPrompts::runSignInPrompts(std::string userId) {
   co_await runForeignPrompt(userId);
   auto& container = container_;
   auto rows = co_await restoredLibraryPrompt(container, userId);
-  if (rows.labelled.empty()) co_return;
-  widgets::Navigator* navigator = widgets::Navigator::root();
-  if (!navigator) co_return;
-  const auto catalog = widgets::catalogOf(navigator->context());
-  const l10n::LibraryCheckMessages check(*catalog);
-  auto message = check.libraryCheckFromBackupPrompt(static_cast<std::int64_t>(rows.labelled.size()));
-  co_await runReconcileDialog(container, std::move(rows), std::move(userId), asText(check.libraryCheckFromBackupTitle()),
-                              std::move(message));
+  co_await openReconcileDialog(
+      container, std::move(rows), std::move(userId),
+      [](const l10n::AppLocalizations& c, std::int64_t) { return asText(l10n::LibraryCheckMessages(c).libraryCheckFromBackupTitle()); },
+      [](const l10n::AppLocalizations& c, std::int64_t n) { return l10n::LibraryCheckMessages(c).libraryCheckFromBackupPrompt(n); });
 }
 
 std::vector<core::SeamKey> reconcileSeams() {

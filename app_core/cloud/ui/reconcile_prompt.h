@@ -7,6 +7,7 @@
 
 #include <gtkmm/box.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -22,10 +23,22 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 
+namespace qzv::l10n {
+class AppLocalizations;
+}
+
 namespace qzv::cloud::ui {
 
 // A 4-second snack bar over the root screen; nothing while the root screen is not shown.
 void showReconcileNotice(const std::string& text);
+
+// The reconcile dialog over the root screen for a question of its own: once no recovery link is
+// being handled, with the title and the message (given the number of listed rows) built from the
+// root screen's catalog; nothing without a root screen. Gives the choice.
+using ReconcileText = std::function<std::string(const l10n::AppLocalizations&, std::int64_t listed)>;
+core::Task<std::optional<ReconcileChoice>> openReconcileDialog(core::Container& container, ReconcileScanResult rows,
+                                                               std::string userId, ReconcileText title,
+                                                               ReconcileText message);
 
 // What a run of the sign-in prompts does for a user (the library reconcile's run).
 class SignInPrompts {

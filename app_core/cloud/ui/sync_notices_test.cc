@@ -9,6 +9,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/sync_providers.h"
 #include "cloud/engine/unknown_column_registry.h"
+#include "cloud/ui/auth_link_handler.h"
 #include "cloud/ui/dead_letter_list.h"
 #include "cloud/ui/reconcile_prompt.h"
 #include "cloud/ui/sync_notices.h"
@@ -139,7 +140,13 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   column_->pack_start(*watcher, false, false);
   show();
   EXPECT_LE(watcher->get_allocated_height(), 1);
+  // While a recovery link is handled the question waits; it comes once the link has been handled.
+  std::optional<widgets::AppLinkHandling::Scope> recoveryLink(std::in_place, core::Container::global().get<RecoveryLinkGate>());
   currentUserProvider().set(AuthUser{"me", "me@example.org"});
+  settleUntil([&] { return watcher->host().runsStarted() == 1; });
+  settleFrames(60);
+  EXPECT_EQ(top<ReconcileDialog>(), nullptr);
+  recoveryLink.reset();
   settleUntil([&] { return top<ReconcileDialog>() != nullptr; });
   auto* prompt = top<ReconcileDialog>();
   ASSERT_TRUE(prompt);
@@ -147,7 +154,7 @@ TEST_F(SyncNoticesTest, ASignInWithAnotherAccountsRowsQueuesThePromptOnce) {
   const auto marker = core::runUntilComplete(database::AppMetaDao(*db_).getValue(std::string(kForeignPromptMarkerKey)));
   EXPECT_EQ(marker, "me|1|40");
   EXPECT_TRUE(core::Container::global().get<SyncProviders>().strandedReviewDismissed.state());
-  press(*prompt, "Decide later");
+  press(*prompt, "Keep");
   settleUntil([&] { return watcher->host().idle(); });
   EXPECT_EQ(navigator_->depth(), 0u);
   EXPECT_EQ(core::Container::global().get<SyncProviders>().strandedCountOffered.state(), std::nullopt);

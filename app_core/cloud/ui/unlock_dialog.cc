@@ -1,6 +1,8 @@
 // The unlock dialog and its prompt rule.
 #include "cloud/ui/unlock_dialog.h"
 
+#include "cloud/ui/auth_link_handler.h"
+
 #include <glibmm/main.h>
 
 #include "cloud/account/auth_service.h"
@@ -201,7 +203,7 @@ core::Task<void> showGuardedPromptOnce(core::Container& services, Gtk::Widget* c
 
 void scheduleStartupPromptOnce(core::Container& services, Gtk::Widget* context, std::optional<std::string> email) {
   auto& prompt = services.get<UnlockPromptState>();
-  if (prompt.handled || prompt.recoveryLinksInProgress > 0) return;
+  if (prompt.handled || services.get<RecoveryLinkGate>().pending()) return;
   if (!unlockNeeded(services)) return;
   prompt.handled = true;
   (void)context;  // the dialog goes over the root navigator: the context may be gone after the frame

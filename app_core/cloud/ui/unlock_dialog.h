@@ -60,7 +60,6 @@ core::Task<bool> showUnlockDialog(core::Container& services, Gtk::Widget* contex
 struct UnlockPromptState {
   bool handled = false;  // asked (or answered) in this episode of the need
   bool open = false;     // a dialog shows
-  int recoveryLinksInProgress = 0;
 };
 
 // Schedules the dialog after the current frame when the need is there, nothing asked yet in this
