@@ -30,16 +30,4 @@ class BandCopyAccess {
   virtual core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) = 0;
 };
 
-// No band copies' service in this program: no copy opens, no publish is owed. The composition root
-// registers it until the band copies' service is there.
-class NoBandCopyAccess final : public BandCopyAccess {
- public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
-    co_return std::map<std::string, nlohmann::json>{};
-  }
-  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
-  core::Task<int> retryDeferredPublishes() override { co_return 0; }
-  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
-};
-
 }  // namespace qzv::bands

@@ -63,7 +63,7 @@ core::Task<BandSnapshotResult> applyBandSongsSnapshot(database::LibraryDatabase&
                                   {{"band_id", bandId}, {"song_id", copy.songId}});
         continue;
       }
-      const auto prefs = library::BandSongPrefsDao::findOn(db, bandId, user, copy.songId);
+      const auto prefs = library::BandSongPrefs::findOn(db, bandId, user, copy.songId);
       database::SongsCompanion song;
       song.id = core::newUuid();
       song.createdAt = now;

@@ -77,7 +77,7 @@ BandSongsSnapshot bandSongsSnapshotOn(database::Connection& db, const std::strin
   return out;
 }
 
-std::vector<database::Song> bandSongsOf(const std::vector<database::BandSong>& copies,
+std::vector<database::Song> bandLibrarySongs(const std::vector<database::BandSong>& copies,
                                         const std::map<std::string, nlohmann::json>& opened) {
   std::vector<database::Song> songs;
   for (const auto& copy : copies) {

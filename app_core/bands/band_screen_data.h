@@ -51,9 +51,9 @@ struct BandSongsSnapshot {
 BandSongsSnapshot bandSongsSnapshotOn(database::Connection& db, const std::string& bandId,
                                       const std::optional<std::string>& userId);
 
-// `bandSongsOf`: the songs the opened copies show (a copy that did not open is left out), sorted
+// `bandLibrarySongs`: the songs the opened copies show (a copy that did not open is left out), sorted
 // with `compareSongTitles`. `opened` maps a copy id to its field map.
-std::vector<database::Song> bandSongsOf(const std::vector<database::BandSong>& copies,
+std::vector<database::Song> bandLibrarySongs(const std::vector<database::BandSong>& copies,
                                         const std::map<std::string, nlohmann::json>& opened);
 
 // The songs a band copy of `bandId` may be pointed at: the library's live songs except those that
