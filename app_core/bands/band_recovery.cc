@@ -46,6 +46,8 @@ bool BandRecovery::isRecovering(const std::string& bandId) {
   return keys_.hasCachedKey(bandId) && book_.hasFailureMarkWithin(bandId, nowMicros(), kRecoveringNoticeMicros);
 }
 
+bool BandRecovery::hasBandKey(const std::string& bandId) { return keys_.hasCachedKey(bandId); }
+
 void BandRecovery::afterResolution(const std::string& bandId, const ResolutionCounts& counts, Owner owner) {
   if (counts.missingLocal <= 0) return;
   const bool failed = counts.decryptFailed > 0 || counts.missingBandRow > 0;

@@ -72,6 +72,7 @@ class BandRecovery final : public setlists::MissingBandSongs {
   // Whether a set list of the band shows its recovering notice: a key of the band is cached and
   // its failure mark is younger than 45 s.
   bool isRecovering(const std::string& bandId) override;
+  bool hasBandKey(const std::string& bandId) override;
 
  private:
   std::int64_t nowMicros() const;

@@ -55,6 +55,8 @@ class MissingBandSongs {
   static constexpr std::string_view kSeamName = "setlists::MissingBandSongs";
   virtual ~MissingBandSongs() = default;
   virtual bool isRecovering(const std::string& bandId) = 0;
+  // This device holds the band's key.
+  virtual bool hasBandKey(const std::string& bandId) = 0;
   // Completes once the fetch has started.
   virtual core::Task<void> refreshMissingBandSong(std::string bandId) = 0;
 };

@@ -442,19 +442,36 @@ TEST_F(SetlistScreensTest, AMissingBandSongSaysSoAndItsRefreshAsksTheBandsRecove
   auto& content = screen_->content();
   ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 2; }));
   EXPECT_EQ(content.rows()[0]->action("refreshBandSong"), nullptr) << "the library holds that song";
-  EXPECT_EQ(content.rows()[1]->subtitleText(), "Not synced to this device yet \u2014 tap the sync button, or ask a bandmate to open the app.");
+  EXPECT_EQ(content.rows()[1]->titleText(), "Song no longer available");
+  EXPECT_EQ(content.rows()[1]->subtitleText().rfind("The band's key hasn't reached this device yet.", 0), 0u)
+      << "this device lacks the band's key";
   auto* refresh = content.rows()[1]->action("refreshBandSong");
   ASSERT_NE(refresh, nullptr);
   EXPECT_EQ(widgets::accessibleName(*refresh), "Load the band's copy of this song again");
   widgets::testing::expectEveryControlNamed(*window_);
+  fakes->bandKeys.insert("band1");
   fakes->recovering.insert("band1");
   widgets::testing::RealPointer pointer;
   pointer.click(*refresh);
   ASSERT_TRUE(settleUntil([&] { return !fakes->refreshed.empty(); }));
   EXPECT_EQ(fakes->refreshed, std::vector<std::string>{"band1"});
   ASSERT_TRUE(settleUntil([&] {
-    return content.rows().size() == 2 && content.rows()[1]->subtitleText() == "Syncing band song\u2026";
+    return content.rows().size() == 2 && content.rows()[1]->titleText() == "Syncing band song\u2026";
   }));
+  EXPECT_EQ(content.rows()[1]->subtitleText(), "") << "the title says it all while the band recovers";
+  // The band recovered without the song: with the key here, the copy is what is missing.
+  fakes->recovering.clear();
+  services().get<core::SelectedSetlistId>().set(std::nullopt);
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  ASSERT_TRUE(settleUntil([&] {
+    return content.rows().size() == 2 &&
+           content.rows()[1]->subtitleText() ==
+               "Not synced to this device yet \u2014 tap the sync button, or ask a bandmate to open the app.";
+  }));
+  fakes->recovering.insert("band1");
+  services().get<core::SelectedSetlistId>().set(std::nullopt);
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 2 && content.rows()[1]->titleText() == "Syncing band song\u2026"; }));
   settle();
   widgets::testing::RealPointer::park();
   const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);

@@ -21,6 +21,7 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, Setli
   std::vector<std::string> published;
   std::vector<std::pair<std::string, std::string>> announced;
   std::set<std::string> recovering;      // bands whose copies are being fetched again
+  std::set<std::string> bandKeys;        // bands whose key this device holds
   std::vector<std::string> refreshed;    // bands the user asked to fetch again
 
   std::optional<std::string> signedInUserId() override { return user; }
@@ -32,6 +33,7 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, Setli
     co_return;
   }
   bool isRecovering(const std::string& band) override { return recovering.count(band) > 0; }
+  bool hasBandKey(const std::string& band) override { return bandKeys.count(band) > 0; }
   core::Task<void> refreshMissingBandSong(std::string band) override {
     refreshed.push_back(std::move(band));
     co_return;

@@ -787,6 +787,8 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   } else if (trashed) {
     title_.set_text(panel.songInTrash(trashed->title));
     title_.get_style_context()->add_class("qzv-muted");
+  } else if (context_.bandSongsRecovering) {
+    title_.set_text(std::string(panel.syncingBandSong()));
   } else {
     title_.set_text(std::string(panel.songNoLongerAvailable()));
     title_.get_style_context()->add_class("error");
@@ -808,9 +810,9 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
     if (context_.bandName) parts.push_back(*context_.bandName);
   } else if (trashed && !chordpro::isBlank(trashed->artist)) {
     parts.push_back(trashed->artist);
-  } else if (!trashed && context_.bandId) {
-    // A band song this device does not hold yet.
-    parts.push_back(std::string(context_.bandSongsRecovering ? panel.syncingBandSong() : panel.bandSongNotSyncedYet()));
+  } else if (!trashed && context_.bandId && !context_.bandSongsRecovering) {
+    // A band song this device does not hold: why.
+    parts.push_back(std::string(context_.bandKeyMissing ? panel.bandKeyNotYetArrived() : panel.bandSongNotSyncedYet()));
   }
   std::string subtitle;
   for (const auto& p : parts) subtitle += (subtitle.empty() ? "" : " \u2022 ") + p;
@@ -1584,7 +1586,9 @@ void SetlistPaneContent::showEntries() {
   if (context.bandSetlist) {
     const std::string band = *setlist_->bandId;
     context.bandId = band;
-    context.bandSongsRecovering = core::seams().get<MissingBandSongs>().isRecovering(band);
+    auto& missing = core::seams().get<MissingBandSongs>();
+    context.bandSongsRecovering = missing.isRecovering(band);
+    context.bandKeyMissing = !missing.hasBandKey(band);
     // The notice lasts 45 s from the band's last failure mark; the rows are shown again after it.
     if (context.bandSongsRecovering) recoveringEnds_.start(std::chrono::seconds(45), [this] { showEntries(); });
     context.refreshBandSong = [this, band] {

@@ -174,6 +174,7 @@ struct EntryRowContext {
   std::optional<std::string> bandId;
   std::optional<std::string> bandName;
   bool bandSongsRecovering = false;  // the band's copies are being fetched again
+  bool bandKeyMissing = false;       // this device does not hold the band's key
   // The user asks to fetch the band's copy of a missing song again (run by the list).
   std::function<void()> refreshBandSong;
   bool statusShown = false;                  // the workflow-status feature is on
