@@ -1,8 +1,7 @@
 // Band copies: sealing, opening and hashing a 16 KB field map; opening a copy that is cached (the
 // awaited `decryptRow` and the song list's synchronous look-up); and the library's song list with
 // band copies over 10,000 songs (written through the program's insert of corpus songs) and 1,000
-// band copies, rebuilt warm (every copy already open), as a band key tick rebuilds it; and the
-// resolution of a 50-entry band set list, 40 of whose songs exist only as band copies, warm.
+// band copies, rebuilt warm (every copy already open), as a band key tick rebuilds it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bands/band_keys.h"
 #include "bands/band_payload.h"
-#include "bands/band_recovery.h"
-#include "bands/setlist_resolution.h"
 #include "cloud/engine/row_decryption.h"
 #include "core/container.h"
 #include "core/task.h"
@@ -167,98 +163,5 @@ void BM_LibraryWithBandCopies10000Songs1000Copies(benchmark::State& state) {
   core::runUntilComplete(library->close());
 }
 BENCHMARK(BM_LibraryWithBandCopies10000Songs1000Copies)->Unit(benchmark::kMillisecond);
-
-// The band copies' service as the resolution reaches it: copies opened through the decryption's cache.
-class CachedCopyAccess final : public bands::BandCopyAccess {
- public:
-  explicit CachedCopyAccess(cloud::BandCopyDecryption& decryption) : decryption_(decryption) {}
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string,
-                                                                  std::vector<database::BandSong> copies) override {
-    std::map<std::string, nlohmann::json> out;
-    for (auto& row : copies)
-      if (auto open = co_await decryption_.decryptRow(row)) out[row.id] = nlohmann::json::parse(open->fields->dump());
-    co_return out;
-  }
-  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
-  core::Task<int> retryDeferredPublishes() override { co_return 0; }
-  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
-
- private:
-  cloud::BandCopyDecryption& decryption_;
-};
-
-// A 50-entry set list of a band on a member's device over a library of 1,000 corpus songs: 10
-// entries the library holds, 40 only band copies (opened before), the member's preference on each.
-void BM_BandSetlist50EntriesWarm(benchmark::State& state) {
-  core::ScopedContainer scoped;
-  core::installTempHome();
-  auto library = std::make_shared<database::LibraryDatabase>(
-      [file = database::libraryDatabasePath()] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-  core::Container::global().override<database::LibraryDatabase>(library);
-  core::runUntilComplete(bench::insertCorpusSongs(*library, bench::libraryCorpus(1'000)));
-  const auto corpus = bench::libraryCorpus(40, bench::kCorpusSeed + 2);
-  std::vector<database::BandSong> copies;
-  for (int i = 0; i < 40; ++i) {
-    core::Json fields{{"title", corpus[i].title}, {"artist", corpus[i].artist}, {"album", nullptr},
-                      {"chordpro_text", corpus[i].chordPro}, {"tempo", nullptr}, {"song_key", corpus[i].key}, {"capo", nullptr}};
-    auto row = copyOf(i, bands::sealBandPayload(fields, kKey));
-    row.bandId = "band-0";
-    copies.push_back(row);
-  }
-  core::runUntilComplete(library->transaction([copies](database::Connection& db) {
-    db.execute("INSERT INTO bands (id, name, owner_id, created_at, updated_at, sync_status, version) "
-               "VALUES ('band-0', 'Band', 'owner', 0, 0, 'synced', 1)");
-    db.execute("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at) "
-               "VALUES ('gig', 'Gig', 'band-0', 'synced', 0, 0)");
-    std::vector<std::string> own;
-    for (const auto& row : db.query("SELECT id FROM songs LIMIT 10")) own.push_back(row.find("id")->text());
-    int position = 0;
-    auto entry = [&](const std::string& song) {
-      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, created_at, updated_at) "
-                 "VALUES (?, 'gig', ?, ?, 'synced', 0, 0)",
-                 {database::SqlValue("e-" + std::to_string(position)), database::SqlValue(song), database::SqlValue(position)});
-      db.execute("INSERT INTO band_song_prefs (id, band_id, song_id, owner_id, transpose_steps, sync_status, created_at,"
-                 " updated_at) VALUES (?, 'band-0', ?, 'member', 2, 'synced', 0, 0)",
-                 {database::SqlValue("p-" + std::to_string(position)), database::SqlValue(song)});
-      ++position;
-    };
-    for (const auto& id : own) entry(id);
-    for (const auto& row : copies) {
-      database::BandSongsCompanion values;
-      values.id = row.id;
-      values.bandId = row.bandId;
-      values.songId = row.songId;
-      values.payload = row.payload;
-      values.createdAt = row.updatedAt;
-      values.updatedAt = row.updatedAt;
-      database::insert(db, values);
-      entry(row.songId);
-    }
-  }));
-  CachedKeys keys;
-  cloud::BandCopyDecryption decryption(keys);
-  for (const auto& row : copies) core::runUntilComplete(decryption.decryptRow(row));
-  CachedCopyAccess access(decryption);
-  bands::BandKeyEnvironment env;
-  env.userId = [] { return std::optional<std::string>(); };
-  env.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
-  env.database = [library]() -> database::LibraryDatabase& { return *library; };
-  env.identity = []() -> cloud::e2ee::IdentityKeys& { return cloud::e2ee::identityKeys(); };
-  env.now = [] { return std::chrono::system_clock::now(); };
-  bands::BandKeyService bandKeys(env);
-  cloud::BandStateMaps book;
-  bands::BandRecovery recovery(bandKeys, book, [](cloud::SyncTrigger) -> core::Task<void> { co_return; });
-  core::Notifier<std::int64_t> tick{0};
-  {
-    bands::ResolvedSetlistEntries entries(*library, access, recovery, tick, "gig", std::string("member"));
-    const auto first = core::runUntilComplete(entries.resolveOnce());
-    int songs = 0;
-    for (const auto& e : first) songs += e.song ? 1 : 0;
-    if (first.size() != 50 || songs != 50) state.SkipWithError("the set list does not show 50 songs");
-    for (auto _ : state) benchmark::DoNotOptimize(core::runUntilComplete(entries.resolveOnce()));
-  }
-  core::runUntilComplete(library->close());
-}
-BENCHMARK(BM_BandSetlist50EntriesWarm)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -41,7 +41,7 @@ core::Task<BandSnapshotResult> applyBandSongsSnapshot(database::LibraryDatabase&
                                                       std::string bandId, std::optional<std::string> userId) {
   if (!userId) co_return BandSnapshotResult{};
   auto copies = co_await database.run([bandId](Connection& db) { return liveCopiesOn(db, bandId); });
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   if (!copies.empty()) opened = co_await opening.openBandCopies(bandId, copies);
   const DateTime now = DateTime::now();
   const std::string user = *userId;

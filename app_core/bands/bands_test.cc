@@ -578,9 +578,9 @@ TEST_F(BandRecoveryTest, AManualRefreshMarksTheBandPullsAtOnceAndStartsACycle) {
 
 class CopiesByPayload final : public BandCopyAccess {
  public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string,
+  core::Task<OpenedCopies> openBandCopies(std::string,
                                                                   std::vector<database::BandSong> copies) override {
-    std::map<std::string, nlohmann::json> out;
+    OpenedCopies out;
     for (const auto& c : copies)
       if (c.payload != "sealed") out[c.id] = nlohmann::json{{"title", c.payload}};
     co_return out;
@@ -637,8 +637,8 @@ TEST_F(BandsTest, MembershipLossTakesTheFirstListAsBaselineAndSkipsABandBeingLef
 
 class OpensSome final : public BandCopyAccess {
  public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
-    co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
+  core::Task<OpenedCopies> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return OpenedCopies{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
   }
   core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
@@ -855,9 +855,9 @@ TEST_F(BandsTest, AReceiveOnlyDeviceRefusesTheUsersBandWritesAndSkipsTheSystemsQ
 // What the adoption of a newer band copy opens and which publishes are owed, as a test sets them.
 class CopiesAsSet final : public BandCopyAccess {
  public:
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   std::set<std::string> owed;
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+  core::Task<OpenedCopies> openBandCopies(std::string, std::vector<database::BandSong>) override {
     co_return opened;
   }
   core::Task<bool> hasDeferredPublish(std::string songId) override { co_return owed.contains(songId); }

@@ -78,7 +78,7 @@ database::Song overlayBandSongPref(database::Song song, const database::BandSong
 }
 
 std::vector<ResolvedSetlistEntry> resolveSetlistEntries(const SetlistResolutionPlan& plan,
-                                                        const std::map<std::string, nlohmann::json>& opened,
+                                                        const OpenedCopies& opened,
                                                         ResolutionCounts& counts) {
   std::vector<ResolvedSetlistEntry> out;
   out.reserve(plan.entries.size());
@@ -91,7 +91,7 @@ std::vector<ResolvedSetlistEntry> resolveSetlistEntries(const SetlistResolutionP
       if (band && e.trashedSong) {
         r.trashedSong = e.trashedSong;
       } else if (fields != opened.end()) {
-        r.song = songRowFromBandPayload(e.entry.songId, core::Json::parse(fields->second.dump()), copy->second.updatedAt);
+        r.song = songRowFromBandPayload(e.entry.songId, fields->second, copy->second.updatedAt);
       } else if (!band) {
         r.trashedSong = e.trashedSong;
       }
@@ -164,7 +164,7 @@ core::Task<std::vector<ResolvedSetlistEntry>> ResolvedSetlistEntries::resolveOnc
   const std::string id = setlistId_;
   const auto user = userId_;
   const auto plan = co_await database_.run([id, user](Connection& db) { return setlistResolutionPlanOn(db, id, user); });
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   if (!plan.copies.empty()) {
     std::map<std::string, std::vector<database::BandSong>> byBand;
     for (const auto& [songId, copy] : plan.copies) byBand[copy.bandId].push_back(copy);

@@ -58,7 +58,7 @@ database::Song overlayBandSongPref(database::Song song, const database::BandSong
 
 // The entries from the plan and the copies' opened fields (copy id → fields).
 std::vector<ResolvedSetlistEntry> resolveSetlistEntries(const SetlistResolutionPlan& plan,
-                                                        const std::map<std::string, nlohmann::json>& opened,
+                                                        const OpenedCopies& opened,
                                                         ResolutionCounts& counts);
 
 // One set list's resolution, watched: resolved again after every change of its entries, songs or the
