@@ -4,6 +4,7 @@
 #include "bands/band_data.h"
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
+#include "cloud/engine/reemit_on_changes.h"
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/writes.h"
@@ -122,22 +123,26 @@ ResolvedSetlistEntries::ResolvedSetlistEntries(database::LibraryDatabase& databa
                                                std::string setlistId, std::optional<std::string> userId)
     : database_(database), copies_(copies), recovery_(recovery), setlistId_(std::move(setlistId)),
       userId_(std::move(userId)) {
-  changes_ = database_.watch<int>({"setlists", "setlist_songs", "songs", "band_song_prefs"}, [](Connection&) { return 0; });
-  watches_.push_back(changes_->notifier().watch([this](const auto&) { resolveLatest(); }));
-  // The band copies and keys count only once an entry came without its song.
+  // Each run of the watch gives a new number: every change of the entries, songs or preferences.
   auto runs = std::make_shared<std::int64_t>(0);
-  copyChanges_ = database_.watch<std::int64_t>({"band_songs"}, [runs](Connection&) { return ++*runs; });
-  watches_.push_back(copyChanges_->notifier().watch([this](const auto& run) {
-    if (run && *run > 1 && unresolvedSeen_) resolveLatest();
-  }));
-  watches_.push_back(keyRefreshTick.watch([this](const std::int64_t&) {
-    if (unresolvedSeen_) resolveLatest();
-  }));
+  changes_ = database_.watch<std::int64_t>({"setlists", "setlist_songs", "songs", "band_song_prefs"},
+                                           [runs](Connection&) { return ++*runs; });
+  auto& changes = *changes_;
+  cloud::ValueStream<std::int64_t> source = [&changes](std::function<void(const std::int64_t&)> slot) {
+    return changes.notifier().watch([slot = std::move(slot)](const auto& run) {
+      if (run) slot(*run);
+    });
+  };
+  cloud::EventStream keyChanges = [&keyRefreshTick](std::function<void()> fired) {
+    return keyRefreshTick.watch([fired = std::move(fired)](const std::int64_t&) { fired(); });
+  };
+  // The band copies and keys count only once an entry came without its song.
+  reemit_ = cloud::reemitOnChanges<std::int64_t>(std::move(source), {cloud::bandSongsTableChanges(database_), keyChanges},
+                                                 [this](const std::int64_t&) { return unresolvedSeen_; });
+  reemit_->listen({[this](const std::int64_t&) { resolveLatest(); }, {}});
 }
 
-ResolvedSetlistEntries::~ResolvedSetlistEntries() {
-  for (auto& w : watches_) w.disconnect();
-}
+ResolvedSetlistEntries::~ResolvedSetlistEntries() { reemit_.reset(); }
 
 void ResolvedSetlistEntries::resolveLatest() {
   const auto serial = ++started_;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sigc++/connection.h>
 
 #include "bands/band_copy_access.h"
 #include "bands/band_recovery.h"
+#include "cloud/engine/reemit_on_changes.h"
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
@@ -84,9 +84,8 @@ class ResolvedSetlistEntries final : public setlists::EntriesQuery {
   std::optional<std::string> userId_;
   bool unresolvedSeen_ = false;
   std::uint64_t started_ = 0;
-  std::shared_ptr<database::WatchedQuery<int>> changes_;
-  std::shared_ptr<database::WatchedQuery<std::int64_t>> copyChanges_;
-  std::vector<sigc::connection> watches_;
+  std::shared_ptr<database::WatchedQuery<std::int64_t>> changes_;
+  std::unique_ptr<cloud::ReemitOnChanges<std::int64_t>> reemit_;
   core::Lifetime lifetime_;  // last: no resolution resumes after the entries are gone
 };
 
