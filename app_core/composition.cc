@@ -7,12 +7,14 @@
 #include "bands/band_key_provisioning.h"
 #include "bands/band_publish.h"
 #include "bands/band_pull.h"
+#include "bands/band_recovery.h"
 #include "bands/band_realtime.h"
 #include "bands/band_seams.h"
 #include "bands/band_service.h"
 #include "cloud/ui/sync_notices.h"
 #include "setlists/band_operation_error.h"
 #include "bands/member_band_songs.h"
+#include "bands/setlist_resolution.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
 #include "shell/notices.h"
@@ -473,9 +475,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<cloud::SongTextWrites>(std::make_shared<SongStorageTextWrites>(container));
   seams.provide<cloud::SheetPointerWrites>(std::make_shared<SongStoragePointerWrites>(container));
   seams.provide<cloud::DraftsBeforePush>(std::make_shared<editor::EditorDraftsBeforePush>(container));
-  // Bands do not sync yet: nothing of a band to pull before the drafts are written.
-  // The bands: one band pull for the drafts' bands and the cycle's band steps; the band key and
-  // band copies' services are not in this program yet (their absence is explicit).
+  // The bands: one band pull for the drafts' bands and the cycle's band steps.
   auto bandPull = std::make_shared<bands::BandPull>(container);
   seams.provide<cloud::BandPullBeforeDrafts>(bandPull);
   seams.provide<cloud::BandCycleSteps>(bandPull);
@@ -484,6 +484,12 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<bands::BandCopyAccess>(std::make_shared<bands::SongSyncBandCopyAccess>(container));
   seams.provide<bands::BandKeyWork>(std::make_shared<ServiceBandKeyWork>(container));
   seams.provide<bands::BandRealtimeGate>(std::make_shared<BandRealtimeServiceGate>(container));
+  // The set lists' entries: local songs, songs of band copies with the member's preferences, and
+  // the recovery of a band whose copies are missing or do not open.
+  seams.provide<setlists::MissingBandSongs>(container.getShared<bands::BandRecovery>());
+  container.get<setlists::SetlistEntriesSourceSlot>().source = [&container](const std::string& setlistId) {
+    return std::shared_ptr<setlists::EntriesQuery>(bands::resolvedSetlistEntriesProvider(container, setlistId));
+  };
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();
     // A failed band operation shows its sentence as a notice (a repeat of the same one does not).

@@ -152,13 +152,13 @@ void BM_LibraryWithBandCopies10000Songs1000Copies(benchmark::State& state) {
     if (!open) return std::nullopt;
     return bands::songRowFromBandPayload(row.songId, *open->fields, open->updatedAt);
   });
-  const auto listed = watchers->librarySongs().state();
+  const auto listed = watchers->libraryWithBandCopies().state();
   if (!listed || listed->size() != 11'000) state.SkipWithError("the list does not hold 11,000 songs");
   for (auto _ : state) {
     watchers->noteBandKeyRotation();
-    benchmark::DoNotOptimize(watchers->librarySongs().state());
+    benchmark::DoNotOptimize(watchers->libraryWithBandCopies().state());
   }
-  state.counters["songs"] = static_cast<double>(watchers->librarySongs().state()->size());
+  state.counters["songs"] = static_cast<double>(watchers->libraryWithBandCopies().state()->size());
   watchers.reset();
   core::runUntilComplete(library->close());
 }

@@ -29,7 +29,7 @@ struct BandLibrary {
   core::ScopedContainer container;
   core::TempHome* home = &core::installTempHome();
   database::Connection db = database::Connection::open(database::libraryDatabasePath().string());
-  std::map<std::string, nlohmann::json> opened;
+  bands::OpenedCopies opened;
   BandLibrary() {
     const auto songs = bench::libraryCorpus(kEntries);
     database::runSchemaStep(db);
@@ -48,7 +48,7 @@ struct BandLibrary {
                  " created_at, updated_at) VALUES (?, 'b1', ?, ?, 2, 'capo on 2', 'synced', 1, 1)",
                  {SqlValue("p" + std::to_string(i)), SqlValue(song), SqlValue(kUser)});
       const auto& s = songs[i];
-      nlohmann::json fields{{"title", s.title}, {"artist", s.artist}, {"song_key", s.key}, {"chordpro_text", s.chordPro}};
+      core::Json fields{{"title", s.title}, {"artist", s.artist}, {"song_key", s.key}, {"chordpro_text", s.chordPro}};
       if (s.tempo) fields["tempo"] = *s.tempo;
       if (s.capo) fields["capo"] = *s.capo;
       opened[copy] = std::move(fields);

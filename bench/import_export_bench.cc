@@ -146,7 +146,7 @@ void BM_NestedPage2MB(benchmark::State& state) {
 BENCHMARK(BM_NestedPage2MB)->Unit(benchmark::kMillisecond);
 
 // 5,000 songs, a fifth of them sharing a title with another.
-std::vector<database::Song> librarySongs() {
+std::vector<database::Song> libraryWithBandCopies() {
   std::vector<database::Song> songs(5000);
   for (int i = 0; i < 5000; ++i) {
     songs[i].id = std::to_string(i);
@@ -159,7 +159,7 @@ std::vector<database::Song> librarySongs() {
 }
 
 void BM_Export5000Songs(benchmark::State& state) {
-  const auto songs = librarySongs();
+  const auto songs = libraryWithBandCopies();
   for (auto _ : state) {
     ChordProExportProgress progress;
     auto entries = chordProZipEntries(songs, "# exported by bench", false, true, false);
@@ -171,7 +171,7 @@ BENCHMARK(BM_Export5000Songs)->Unit(benchmark::kMillisecond);
 // The longest the main loop goes without a turn while 5,000 songs become the archive (entries
 // built, then encoded): a 1 ms timer records the gaps between its runs.
 void BM_Export5000SongsMainLoopStall(benchmark::State& state) {
-  const auto songs = librarySongs();
+  const auto songs = libraryWithBandCopies();
   double worstMs = 0;
   for (auto _ : state) {
     bench::MainLoopWatch watch;

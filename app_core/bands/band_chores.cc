@@ -285,7 +285,7 @@ core::Task<int> adoptNewerBandCopy(core::Container& container, std::optional<std
     if (!co_await access.hasDeferredPublish(c.song.id)) byBand[c.copy.bandId].push_back(c.copy);
   std::map<std::string, core::Json> opened;
   for (auto& [band, copies] : byBand)
-    for (auto& [id, fields] : co_await access.openBandCopies(band, copies)) opened[id] = core::Json(fields);
+    for (auto& [id, fields] : co_await access.openBandCopies(band, copies)) opened[id] = std::move(fields);
   int adopted = 0;
   library::SongsDao songs(database);
   for (const auto& c : candidates) {

@@ -336,15 +336,15 @@ std::optional<std::string> SongScreenBandCopies::myBandRole(const std::string& b
   return it->second;
 }
 
-core::Task<std::map<std::string, nlohmann::json>> SongSyncBandCopyAccess::openBandCopies(
+core::Task<OpenedCopies> SongSyncBandCopyAccess::openBandCopies(
     std::string bandId, std::vector<database::BandSong> copies) {
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   auto& sync = container_.get<BandSongSync>();
   for (auto& copy : copies) {
     if (copy.bandId != bandId) continue;
     const std::string id = copy.id;
     if (auto decrypted = co_await sync.decryptRow(std::move(copy)); decrypted && decrypted->fields)
-      opened.emplace(id, nlohmann::json::parse(decrypted->fields->dump()));
+      opened.emplace(id, *decrypted->fields);
   }
   co_return opened;
 }

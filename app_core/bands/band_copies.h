@@ -139,7 +139,7 @@ class SongScreenBandCopies final : public editor::BandCopies {
 class SongSyncBandCopyAccess final : public BandCopyAccess {
  public:
   explicit SongSyncBandCopyAccess(core::Container& container) : container_(container) {}
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+  core::Task<OpenedCopies> openBandCopies(std::string bandId,
                                                                   std::vector<database::BandSong> copies) override;
   core::Task<bool> hasDeferredPublish(std::string songId) override;
   core::Task<int> retryDeferredPublishes() override;

@@ -8,19 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/tolerant_json.h"
 #include "core/task.h"
 #include "database/rows.h"
 
 namespace qzv::bands {
+
+// Copy id to the copy's opened field map.
+using OpenedCopies = std::map<std::string, core::Json>;
 
 class BandCopyAccess {
  public:
   static constexpr std::string_view kSeamName = "bands::BandCopyAccess";
   virtual ~BandCopyAccess() = default;
   // Copy id to the copy's decrypted field map, for the copies that open; a copy left out did not.
-  virtual core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+  virtual core::Task<OpenedCopies> openBandCopies(std::string bandId,
                                                                           std::vector<database::BandSong> copies) = 0;
   // A publish of the song to some band is deferred (its local edit is still on its way there).
   virtual core::Task<bool> hasDeferredPublish(std::string songId) = 0;
@@ -28,18 +30,6 @@ class BandCopyAccess {
   virtual core::Task<int> retryDeferredPublishes() = 0;
   // Takes a published copy back from its band.
   virtual core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) = 0;
-};
-
-// No band copies' service in this program: no copy opens, no publish is owed. The composition root
-// registers it until the band copies' service is there.
-class NoBandCopyAccess final : public BandCopyAccess {
- public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
-    co_return std::map<std::string, nlohmann::json>{};
-  }
-  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
-  core::Task<int> retryDeferredPublishes() override { co_return 0; }
-  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
 };
 
 }  // namespace qzv::bands

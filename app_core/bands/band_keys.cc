@@ -217,7 +217,7 @@ std::shared_ptr<BandKeyService> BandKeyService::create(core::Container& containe
 
 BandKeyService::BandKeyService(BandKeyEnvironment environment) : env_(std::move(environment)) {}
 
-std::int64_t BandKeyService::bump(core::Notifier<std::int64_t>& tick) {
+std::int64_t bumpRefreshTick(core::Notifier<std::int64_t>& tick) {
   const auto next = tick.state() + 1;
   tick.set(next);
   return next;
@@ -383,10 +383,10 @@ void BandKeyService::noteRotation(const std::string& bandId, const std::string& 
   const std::optional<std::string> old = it == keyFingerprints_.end() ? std::nullopt : std::optional(it->second);
   if (old == fingerprint) return;
   keyFingerprints_[bandId] = fingerprint;
-  bump(refreshTick_);
+  bumpRefreshTick(refreshTick_);
   if (!old) return;
   logKeys("key rotation observed", {{"band_id", bandId}, {"from", *old}, {"to", fingerprint}});
-  bump(rotationTick_);
+  bumpRefreshTick(rotationTick_);
 }
 
 bool BandKeyService::hasCachedKey(const std::string& bandId) {
@@ -466,6 +466,54 @@ core::Task<std::optional<Bytes>> BandKeyService::runForcedRefresh(std::string ba
           {{"band_id", bandId}, {"has_key", key.has_value()}, {"trigger_source", triggerSource}, {"recovery_cycle_id", cycle}});
   if (key) lastForcedRefreshAt_[bandId] = now();
   co_return key;
+}
+
+core::Task<void> BandKeyService::requestForcedRewrap(std::string bandId, std::string triggerSource,
+                                                     std::string recoveryCycleId) {
+  co_await joinOrStart<void>(
+      rewrapsInFlight_, bandId, lifetime_,
+      [this, bandId, triggerSource, recoveryCycleId] { return runForcedRewrap(bandId, triggerSource, recoveryCycleId); },
+      "band key re-wrap request");
+}
+
+core::Task<void> BandKeyService::runForcedRewrap(std::string bandId, std::string triggerSource,
+                                                 std::string recoveryCycleId) {
+  const auto userId = env_.userId();
+  if (!userId) co_return;
+  const LogData data{{"band_id", bandId}, {"trigger_source", triggerSource}, {"recovery_cycle_id", recoveryCycleId}};
+  const auto band = co_await localBand(bandId);
+  if (band && band->ownerId == *userId) {
+    logKeys("rewrap request skipped: owner cannot self-rewrap", data);
+    co_return;
+  }
+  co_await env_.identity().publishIfLoaded();
+  const auto row = co_await findLocalBandKeyRow(bandId, *userId);
+  if (row) {
+    // Copies that do not open under a key the own wrap still yields are not the wrap's fault: a
+    // tombstone would take the working key away from this member until someone wraps it again.
+    const auto identity = co_await env_.identity().current();
+    if (identity && cloud::e2ee::openSealedBox(identity->keyPair, row->wrappedKey)) {
+      logKeys("rewrap request skipped: own wrap opens", data);
+      co_return;
+    }
+  }
+  forgetBand(bandId);
+  if (row) {
+    co_await tombstoneWrap(bandId, row->id);
+  } else {
+    try {
+      const auto client = requireClient();
+      co_await client->from("band_keys")
+          .update({{"deleted_at", cloud::utcNowText()}})
+          .eq("band_id", bandId)
+          .eq("user_id", *userId)
+          .is("deleted_at", "null")
+          .execute();
+    } catch (...) {
+      // The next recovery round asks again.
+    }
+  }
+  logKeys("forced rewrap requested after decrypt failures", data);
 }
 
 core::Task<std::optional<Bytes>> BandKeyService::keyForPublish(std::string bandId) {
@@ -1035,7 +1083,7 @@ core::Task<bool> BandKeyService::reconcileWithEscrow(std::string triggerSource) 
                                {"harvested_bands", static_cast<std::int64_t>(harvested.size())},
                                {"rewrapped", rewrapped},
                                {"trigger_source", triggerSource}});
-    bump(refreshTick_);
+    bumpRefreshTick(refreshTick_);
     co_return true;
   } catch (...) {
     diagnostics::logToChannel("identity", "reconcile with escrow failed", std::current_exception(),

@@ -67,6 +67,9 @@ struct ReEncryptResult {
 // Base64 SHA-256 of the band key followed by the recipient's public key.
 std::string wrapSignature(ByteView bandKey, ByteView recipientPublicKey);
 
+// `bumpRefreshTick`: raises an integer tick by one and gives the new value.
+std::int64_t bumpRefreshTick(core::Notifier<std::int64_t>& tick);
+
 // The ids as a JSON array sorted ascending.
 std::string encodeBandIdSet(const std::set<std::string>& ids);
 // The set of a stored value: missing, empty, not JSON or not an array gives the empty set;
@@ -136,6 +139,11 @@ class BandKeyService final : public cloud::BandKeyChores {
   void forgetBand(const std::string& bandId, bool keepRefreshTime = false);
   core::Task<std::optional<Bytes>> forceBandKeyRefresh(std::string bandId, std::string triggerSource,
                                                        std::optional<std::string> recoveryCycleId = std::nullopt);
+  // Asks for a new wrap of the signed-in member's band key after copies of the band did not open:
+  // one request per band at a time (a second caller shares the first's). The band's owner never asks
+  // itself; a wrap that still opens with this device's identity is kept (the copies are what is
+  // wrong, not the wrap); else the wrap is tombstoned here and on the server.
+  core::Task<void> requestForcedRewrap(std::string bandId, std::string triggerSource, std::string recoveryCycleId);
   // The key to seal a publish with: the cached key, checked against the own server wrap at most
   // every 10 minutes on a member's device (the band's owner trusts its cache).
   core::Task<std::optional<Bytes>> keyForPublish(std::string bandId);
@@ -181,7 +189,7 @@ class BandKeyService final : public cloud::BandKeyChores {
   void cacheKey(const std::string& bandId, Bytes key);
   std::shared_ptr<cloud::BackendClient> requireClient() const;
   Clock::time_point now() const { return env_.now(); }
-  static std::int64_t bump(core::Notifier<std::int64_t>& tick);
+  core::Task<void> runForcedRewrap(std::string bandId, std::string triggerSource, std::string recoveryCycleId);
 
   BandKeyEnvironment env_;
   std::map<std::string, cloud::e2ee::SecretKey> bandKeys_;
@@ -189,6 +197,7 @@ class BandKeyService final : public cloud::BandKeyChores {
   std::map<std::string, core::Completer<void>> distributionsInFlight_;
   std::map<std::string, core::Completer<std::optional<Bytes>>> forcedRefreshesInFlight_;
   std::map<std::string, core::Completer<std::optional<Bytes>>> unwrapsInFlight_;
+  std::map<std::string, core::Completer<void>> rewrapsInFlight_;
   std::map<std::string, Clock::time_point> unwrapRetryAfter_;
   bool reconcileRan_ = false;
   std::optional<core::Completer<bool>> reconcileInFlight_;

@@ -41,7 +41,7 @@ core::Task<BandSnapshotResult> applyBandSongsSnapshot(database::LibraryDatabase&
                                                       std::string bandId, std::optional<std::string> userId) {
   if (!userId) co_return BandSnapshotResult{};
   auto copies = co_await database.run([bandId](Connection& db) { return liveCopiesOn(db, bandId); });
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   if (!copies.empty()) opened = co_await opening.openBandCopies(bandId, copies);
   const DateTime now = DateTime::now();
   const std::string user = *userId;
@@ -63,7 +63,7 @@ core::Task<BandSnapshotResult> applyBandSongsSnapshot(database::LibraryDatabase&
                                   {{"band_id", bandId}, {"song_id", copy.songId}});
         continue;
       }
-      const auto prefs = library::BandSongPrefsDao::findOn(db, bandId, user, copy.songId);
+      const auto prefs = library::BandSongPrefs::findOn(db, bandId, user, copy.songId);
       database::SongsCompanion song;
       song.id = core::newUuid();
       song.createdAt = now;

@@ -120,6 +120,12 @@ std::string_view bandPublishOutcomeName(BandPublishOutcome outcome) {
   return "refused";
 }
 
+core::Task<void> applyBandPayloadToSong(database::LibraryDatabase& database, const database::Song& song,
+                                        const core::Json& fields) {
+  library::SongsDao songs(database);
+  co_await songs.storeRowWrite(library::bandCopyPullWrite(song, fields));
+}
+
 bool isOfflineOrTimeoutError(const std::exception_ptr& error) {
   if (!error) return false;
   try {
@@ -334,7 +340,7 @@ BandPublisher::Environment BandPublisher::Environment::of(core::Container& conta
   };
   env.announceConflictCopy = [&container](std::string copyId, std::string copyTitle, std::string songTitle) {
     container.get<cloud::SyncProviders>().announceBatchNotice(
-        {cloud::ConflictCopyMadeNotice{std::move(copyId), std::move(copyTitle), std::move(songTitle)}});
+        {cloud::ConflictCopyEntry{std::move(copyId), std::move(copyTitle), std::move(songTitle)}});
   };
   return env;
 }
@@ -414,8 +420,7 @@ core::Task<BandPublishOutcome> BandPublisher::publishOne(std::string bandId, std
       data.emplace_back("trigger_source", trigger);
       logPublish("publishOne rebased on a newer band copy", data);
       if (!sameBandFields(result, fields)) {
-        library::SongsDao songs(database());
-        co_await songs.storeRowWrite(library::bandCopyPullWrite(song, result));
+        co_await applyBandPayloadToSong(database(), song, result);
         fields = std::move(result);
       }
     }
@@ -921,8 +926,8 @@ core::Task<bool> BandPublisher::relinkBandSong(std::string bandId, std::string o
       ++handled;
     }
     try {
-      const auto pref = library::BandSongPrefsDao::findOn(db, bandId, member, oldSongId);
-      if (pref && !library::BandSongPrefsDao::findOn(db, bandId, member, newSongId)) {
+      const auto pref = library::BandSongPrefs::findOn(db, bandId, member, oldSongId);
+      if (pref && !library::BandSongPrefs::findOn(db, bandId, member, newSongId)) {
         auto v = database::toCompanion(*pref);
         v.songId = newSongId;
         v.updatedAt = at;
@@ -930,7 +935,7 @@ core::Task<bool> BandPublisher::relinkBandSong(std::string bandId, std::string o
         v.deletedAt = {};
         v.syncStatus = {};
         v.version = {};
-        library::BandSongPrefsDao::upsertOn(db, v);
+        library::BandSongPrefs::upsertOn(db, v);
       }
     } catch (...) {
     }
@@ -1002,7 +1007,7 @@ core::Task<UnpublishResult> BandPublisher::unpublishFromBand(std::string bandId,
   }
   try {
     co_await database().transaction([&](Connection& db) {
-      const auto pref = library::BandSongPrefsDao::findOn(db, bandId, member, songId);
+      const auto pref = library::BandSongPrefs::findOn(db, bandId, member, songId);
       if (!pref) return;
       namespace prefs = database::tables::band_song_prefs;
       loggedOn(db,

@@ -39,6 +39,12 @@ std::string_view bandPublishOutcomeName(BandPublishOutcome outcome);
 // An offline or time-out failure (the backend could not be reached): the publish waits.
 bool isOfflineOrTimeoutError(const std::exception_ptr& error);
 
+// `applyBandPayloadToSong`: writes into the local song each of the published fields whose value
+// in `fields` differs from the song's (missing title and artist as the empty text), as a system
+// change without new times; it is pushed like any other song edit.
+core::Task<void> applyBandPayloadToSong(database::LibraryDatabase& database, const database::Song& song,
+                                        const core::Json& fields);
+
 // Another member owns the song's copies in the band: the owners of its live local copies and those
 // seen on the server (empty ids left out) are known and the account is not among them.
 bool isPeerOwnedSong(const std::string& accountId, std::set<std::string> localOwners,

@@ -122,12 +122,22 @@ void BandRealtime::onLineUpChange(const cloud::PostgresChange& change) {
 
 void BandRealtime::subscribe(std::optional<std::string> userId, cloud::RealtimeClient* client,
                              std::function<void(const cloud::PostgresChange&)> keyHandler) {
+  subscribeMemberships(userId, client);
+  subscribeBandKeys(userId, client, std::move(keyHandler));
+}
+
+void BandRealtime::stop() {
+  stopMemberships();
+  stopBandKeys();
+}
+
+void BandRealtime::subscribeMemberships(std::optional<std::string> userId, cloud::RealtimeClient* client) {
   if (!userId) {
-    stop();
+    stopMemberships();
     return;
   }
-  if (userId == userId_ && client == client_ && memberships_) return;
-  stop();
+  if (userId == userId_ && client == client_ && (memberships_ || !client)) return;
+  stopMemberships();
   userId_ = userId;
   if (!client) return;
   client_ = client;
@@ -135,22 +145,39 @@ void BandRealtime::subscribe(std::optional<std::string> userId, cloud::RealtimeC
   subscribeTableChanges(*memberships_, [this](const cloud::PostgresChange& c) { onMembershipChange(c); },
                         "band_account_memberships");
   subscribeTableChanges(*memberships_, [this](const cloud::PostgresChange& c) { onLineUpChange(c); }, "band_members");
+  lifetime_.spawn(memberships_->subscribe(), "band memberships subscription", "band_realtime");
+}
+
+void BandRealtime::subscribeBandKeys(std::optional<std::string> userId, cloud::RealtimeClient* client,
+                                     std::function<void(const cloud::PostgresChange&)> keyHandler) {
+  if (!userId) {
+    stopBandKeys();
+    return;
+  }
+  if (userId == keysUserId_ && client == keysClient_ && keys_) return;
+  stopBandKeys();
+  keysUserId_ = userId;
+  if (!client) return;
+  keysClient_ = client;
   keys_ = client->channel("band_keys:" + *userId, cloud::ChannelConfig{.isPrivate = true});
   subscribeTableChanges(*keys_, std::move(keyHandler), "band_keys");
-  lifetime_.spawn(memberships_->subscribe(), "band memberships subscription", "band_realtime");
   lifetime_.spawn(keys_->subscribe(), "band keys subscription", "band_realtime");
 }
 
-void BandRealtime::stop() {
+void BandRealtime::stopMemberships() {
   debounce_.cancel();
-  if (client_) {
-    for (auto* channel : {&memberships_, &keys_})
-      if (*channel) core::spawn(client_->removeChannel(*channel), "band realtime channel removal", "band_realtime");
-  }
+  if (client_ && memberships_)
+    core::spawn(client_->removeChannel(memberships_), "band realtime channel removal", "band_realtime");
   memberships_.reset();
-  keys_.reset();
   client_ = nullptr;
   userId_.reset();
+}
+
+void BandRealtime::stopBandKeys() {
+  if (keysClient_ && keys_) core::spawn(keysClient_->removeChannel(keys_), "band realtime channel removal", "band_realtime");
+  keys_.reset();
+  keysClient_ = nullptr;
+  keysUserId_.reset();
 }
 
 BandMembershipLossWatcher::BandMembershipLossWatcher(database::LibraryDatabase& database, Removal removal)

@@ -74,7 +74,14 @@ class BandRealtime {
   void onMembershipChange(const cloud::PostgresChange& change);
   void onLineUpChange(const cloud::PostgresChange& change);
 
-  // Subscribing for the user (none: stops). Re-run when the user or the client changes.
+  // Subscribing for the user (none: stops). Re-run when the user or the client changes. The
+  // memberships' channel ("band_memberships:" + user id: memberships and line-up) and the band keys'
+  // ("band_keys:" + user id) are subscribed and stopped each on its own; `subscribe` and `stop` do both.
+  void subscribeMemberships(std::optional<std::string> userId, cloud::RealtimeClient* client);
+  void subscribeBandKeys(std::optional<std::string> userId, cloud::RealtimeClient* client,
+                         std::function<void(const cloud::PostgresChange&)> keyHandler);
+  void stopMemberships();
+  void stopBandKeys();
   void subscribe(std::optional<std::string> userId, cloud::RealtimeClient* client,
                  std::function<void(const cloud::PostgresChange&)> keyHandler);
   void stop();
@@ -87,6 +94,8 @@ class BandRealtime {
   core::Debouncer debounce_{kDebounce};
   std::optional<std::string> userId_;
   cloud::RealtimeClient* client_ = nullptr;
+  std::optional<std::string> keysUserId_;
+  cloud::RealtimeClient* keysClient_ = nullptr;
   std::shared_ptr<cloud::RealtimeChannel> memberships_, keys_;
   core::Lifetime lifetime_;
 };

@@ -77,13 +77,13 @@ BandSongsSnapshot bandSongsSnapshotOn(database::Connection& db, const std::strin
   return out;
 }
 
-std::vector<database::Song> bandSongsOf(const std::vector<database::BandSong>& copies,
-                                        const std::map<std::string, nlohmann::json>& opened) {
+std::vector<database::Song> bandLibrarySongs(const std::vector<database::BandSong>& copies,
+                                        const OpenedCopies& opened) {
   std::vector<database::Song> songs;
   for (const auto& copy : copies) {
     const auto it = opened.find(copy.id);
     if (it == opened.end() || !it->second.is_object()) continue;
-    songs.push_back(songRowFromBandPayload(copy.songId, core::Json::parse(it->second.dump()), copy.updatedAt));
+    songs.push_back(songRowFromBandPayload(copy.songId, it->second, copy.updatedAt));
   }
   std::stable_sort(songs.begin(), songs.end(), compareSongTitles);
   return songs;

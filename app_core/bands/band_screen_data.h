@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "bands/band_copy_access.h"
 #include "database/library_database.h"
 #include "database/rows.h"
 #include "setlists/band_setlist_data.h"
@@ -51,10 +50,10 @@ struct BandSongsSnapshot {
 BandSongsSnapshot bandSongsSnapshotOn(database::Connection& db, const std::string& bandId,
                                       const std::optional<std::string>& userId);
 
-// `bandSongsOf`: the songs the opened copies show (a copy that did not open is left out), sorted
+// `bandLibrarySongs`: the songs the opened copies show (a copy that did not open is left out), sorted
 // with `compareSongTitles`. `opened` maps a copy id to its field map.
-std::vector<database::Song> bandSongsOf(const std::vector<database::BandSong>& copies,
-                                        const std::map<std::string, nlohmann::json>& opened);
+std::vector<database::Song> bandLibrarySongs(const std::vector<database::BandSong>& copies,
+                                        const OpenedCopies& opened);
 
 // The songs a band copy of `bandId` may be pointed at: the library's live songs except those that
 // already have a live copy in the band, by lower-cased title.

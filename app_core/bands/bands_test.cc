@@ -15,6 +15,7 @@
 #include "bands/band_local_removal.h"
 #include "bands/band_publish.h"
 #include "bands/band_pull.h"
+#include "bands/band_recovery.h"
 #include "bands/band_realtime.h"
 #include "bands/band_rows.h"
 #include "bands/band_service.h"
@@ -27,6 +28,8 @@
 #include "database/change_log.h"
 #include "database/test_library.h"
 #include "database/writes.h"
+#include "diagnostics/log_settings.h"
+#include "diagnostics/log_store.h"
 #include "setlists/bands_sync.h"
 #include "setlists/setlists_sync.h"
 
@@ -479,6 +482,137 @@ TEST(BandWriteEchoWindowTest, ChangesWithinTenSecondsOfAPushAreEchoes) {
   EXPECT_FALSE(window.isEcho("b2"));
 }
 
+// ---- band recovery
+
+// A band key service of nobody signed in: every key refresh gives none and no re-wrap is asked.
+BandKeyEnvironment signedOutKeys(database::LibraryDatabase& database) {
+  BandKeyEnvironment env;
+  env.userId = [] { return std::optional<std::string>(); };
+  env.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
+  env.database = [&database]() -> database::LibraryDatabase& { return database; };
+  env.identity = []() -> cloud::e2ee::IdentityKeys& { return cloud::e2ee::identityKeys(); };
+  env.now = [] { return core::clock().wallNow(); };
+  return env;
+}
+
+class BandRecoveryTest : public BandsTest {
+ protected:
+  void SetUp() override {
+    BandsTest::SetUp();
+    diagnostics::setDebugLogLevel(diagnostics::DebugLogLevel::basic);
+    clock = &core::installFakeClock();
+    keys = std::make_unique<BandKeyService>(signedOutKeys(*db_));
+    recovery = std::make_unique<BandRecovery>(*keys, book, [this](cloud::SyncTrigger t) -> core::Task<void> {
+      triggers.push_back(t.label());
+      co_return;
+    });
+  }
+  static std::size_t occurrences(const std::string& text) {
+    const auto log = diagnostics::inMemoryLogTail(1 << 20);
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+  core::FakeClock* clock = nullptr;
+  cloud::BandStateMaps book;
+  std::unique_ptr<BandKeyService> keys;
+  std::unique_ptr<BandRecovery> recovery;
+  std::vector<std::string> triggers;
+};
+
+// Two decrypt failures within a few seconds: one cycle (the second names the first), one self-heal
+// pull, converge rounds at 5, 12 and 30 s that each refresh and pull; the mark clears after them.
+TEST_F(BandRecoveryTest, FailuresStartOneCycleWhoseConvergeRoundsPullTheBandThreeTimes) {
+  const auto before = occurrences("recovery cycle already running");
+  auto owner = std::make_shared<int>(0);
+  const ResolutionCounts unreadable{1, 0, 1, 0};
+  book.recoveryCycles().set({{"b1", "running-1"}});
+  recovery->afterResolution("b1", unreadable, core::AliveToken(owner));
+  EXPECT_EQ(occurrences("recovery cycle already running"), before + 1) << "a running cycle is not doubled";
+  EXPECT_EQ(triggers, (std::vector<std::string>{"band-scope:b1(recovery)"}));
+  book.recoveryCycles().set({});
+  clock->advance(std::chrono::seconds(2));
+  recovery->afterResolution("b1", unreadable, core::AliveToken(owner));
+  EXPECT_EQ(triggers.size(), 1u) << "the self-heal pull waits 8 s";
+  EXPECT_TRUE(book.convergeMarks().state().contains("b1"));
+  EXPECT_TRUE(book.recoveryCycles().state().empty()) << "the cycle's own steps are done";
+  EXPECT_TRUE(book.manualRefreshTimes().state().contains("b1")) << "the band's failure mark";
+  for (const int seconds : {5, 12, 30}) {
+    clock->advance(std::chrono::seconds(seconds));
+    core::drainMainLoop();
+  }
+  EXPECT_EQ(triggers, (std::vector<std::string>(4, "band-scope:b1(recovery)")));
+  EXPECT_FALSE(book.convergeMarks().state().contains("b1")) << "the rounds are over";
+  // All copies open again: the band's bookkeeping starts afresh.
+  recovery->afterResolution("b1", ResolutionCounts{1, 0, 0, 1}, core::AliveToken(owner));
+  EXPECT_TRUE(book.manualRefreshTimes().state().empty());
+  EXPECT_TRUE(book.retryBackoff().state().empty());
+}
+
+TEST_F(BandRecoveryTest, DisposingTheOwnerStopsTheRoundsAndKeepsTheConvergeMark) {
+  auto owner = std::make_shared<int>(0);
+  ASSERT_TRUE(recovery->startCycle("b1", core::AliveToken(owner)));
+  clock->advance(std::chrono::seconds(5));
+  core::drainMainLoop();
+  EXPECT_EQ(triggers.size(), 1u);
+  owner.reset();
+  clock->advance(std::chrono::seconds(60));
+  core::drainMainLoop();
+  EXPECT_EQ(triggers.size(), 1u) << "no round after the owner is gone";
+  EXPECT_TRUE(book.convergeMarks().state().contains("b1"));
+  // A later cycle asks for no second re-wrap while the mark stays.
+  auto next = std::make_shared<int>(0);
+  ASSERT_TRUE(recovery->startCycle("b1", core::AliveToken(next)));
+  clock->advance(std::chrono::seconds(60));
+  EXPECT_EQ(triggers.size(), 1u);
+}
+
+TEST_F(BandRecoveryTest, AManualRefreshMarksTheBandPullsAtOnceAndStartsACycle) {
+  ASSERT_TRUE(recovery->allowSelfHeal("b1"));
+  core::runUntilComplete(recovery->refreshMissingBandSong("b1"));
+  EXPECT_EQ(triggers, (std::vector<std::string>{"band-scope:b1(recovery)"}));
+  EXPECT_TRUE(recovery->allowSelfHeal("b1")) << "the throttle was cleared";
+  EXPECT_FALSE(recovery->isRecovering("b1")) << "no key of the band is cached";
+  EXPECT_TRUE(book.convergeMarks().state().contains("b1")) << "a cycle ran";
+}
+
+class CopiesByPayload final : public BandCopyAccess {
+ public:
+  core::Task<OpenedCopies> openBandCopies(std::string,
+                                                                  std::vector<database::BandSong> copies) override {
+    OpenedCopies out;
+    for (const auto& c : copies)
+      if (c.payload != "sealed") out[c.id] = nlohmann::json{{"title", c.payload}};
+    co_return out;
+  }
+  core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
+  core::Task<int> retryDeferredPublishes() override { co_return 0; }
+  core::Task<void> unpublishFromBand(std::string, std::string, std::string) override { co_return; }
+};
+
+// The watched resolution of a band's set list: an entry without a readable copy starts the band's
+// recovery; from then on a change of the band copies resolves it again, and the arrived copy shows.
+TEST_F(BandRecoveryTest, AWatchedBandSetListRecoversAndShowsACopyOnceItArrives) {
+  addBand("b1", kOther);
+  addSetlist("l1", "b1");
+  addCopy("c-sealed", "b1", "s1");
+  CopiesByPayload copies;
+  core::Notifier<std::int64_t> tick{0};
+  ResolvedSetlistEntries entries(*db_, copies, *recovery, tick, "l1", std::string(kMe));
+  auto first = core::runUntilComplete(entries.first());
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_FALSE(first->front().song);
+  EXPECT_FALSE(book.manualRefreshTimes().state().empty()) << "the band is marked";
+  ASSERT_FALSE(triggers.empty());
+  EXPECT_EQ(triggers.front(), "band-scope:b1(recovery)") << "a recovery pull of the band";
+  onDb([](database::Connection& db) { db.execute("UPDATE band_songs SET payload = 'Jolene' WHERE id = 'c-sealed'"); });
+  for (int i = 0; i < 200 && !(entries.current() && entries.current()->front().song); ++i)
+    core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(entries.current()->front().song);
+  EXPECT_EQ(entries.current()->front().song->title, "Jolene");
+  EXPECT_TRUE(book.manualRefreshTimes().state().empty()) << "resolved: the bookkeeping starts afresh";
+}
+
 // ---- membership loss, snapshot and local removal
 
 TEST_F(BandsTest, MembershipLossTakesTheFirstListAsBaselineAndSkipsABandBeingLeft) {
@@ -503,8 +637,8 @@ TEST_F(BandsTest, MembershipLossTakesTheFirstListAsBaselineAndSkipsABandBeingLef
 
 class OpensSome final : public BandCopyAccess {
  public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
-    co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
+  core::Task<OpenedCopies> openBandCopies(std::string, std::vector<database::BandSong>) override {
+    co_return OpenedCopies{{"c-open", nlohmann::json{{"title", "Shared"}, {"tempo", 98.6}}}};
   }
   core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }
@@ -721,9 +855,9 @@ TEST_F(BandsTest, AReceiveOnlyDeviceRefusesTheUsersBandWritesAndSkipsTheSystemsQ
 // What the adoption of a newer band copy opens and which publishes are owed, as a test sets them.
 class CopiesAsSet final : public BandCopyAccess {
  public:
-  std::map<std::string, nlohmann::json> opened;
+  OpenedCopies opened;
   std::set<std::string> owed;
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string, std::vector<database::BandSong>) override {
+  core::Task<OpenedCopies> openBandCopies(std::string, std::vector<database::BandSong>) override {
     co_return opened;
   }
   core::Task<bool> hasDeferredPublish(std::string songId) override { co_return owed.contains(songId); }

@@ -51,8 +51,8 @@ core::Task<void> MemberBandSongs::storeBandSongTranspose(std::string songId, int
   if (!member || !band) co_return;
   database::BandSongPrefsCompanion v;
   v.transposeSteps = static_cast<std::int64_t>(steps);
-  co_await library::BandSongPrefsDao(container_.get<database::LibraryDatabase>())
-      .writeMemberPreference(*band, *member, songId, std::move(v));
+  co_await library::BandSongPrefs(container_.get<database::LibraryDatabase>())
+      .upsertBandSongPrefs(*band, *member, songId, std::move(v));
 }
 
 core::Task<std::optional<std::string>> MemberBandSongs::roleOfSignedInUser(std::string bandId) {

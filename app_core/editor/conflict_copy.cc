@@ -80,7 +80,7 @@ core::Task<std::optional<ConflictCopy>> keepConflictCopy(std::string songId, std
     }
     std::optional<database::Song> source = co_await songs.findById(songId);
     if (!source) {
-      if (auto list = container.get<library::SongWatchers>().librarySongs().state()) {
+      if (auto list = container.get<library::SongWatchers>().libraryWithBandCopies().state()) {
         for (const auto& s : *list) {
           if (s.id == songId) {
             source = s;

@@ -36,7 +36,7 @@ core::Task<bool> stripFlag() {
 core::Task<std::string> titleOf(const std::string& songId) {
   library::SongsDao songs(libraryDatabase());
   if (auto row = co_await songs.findById(songId)) co_return row->title;
-  if (auto list = core::Container::global().get<library::SongWatchers>().librarySongs().state()) {
+  if (auto list = core::Container::global().get<library::SongWatchers>().libraryWithBandCopies().state()) {
     for (const auto& s : *list) {
       if (s.id == songId) co_return s.title;
     }
@@ -63,7 +63,7 @@ core::Task<void> writeSongDisplaySettings(std::string songId, std::string encode
   if (band && member) {
     database::BandSongPrefsCompanion v;
     v.displaySettings = std::move(encoded);
-    co_await library::BandSongPrefsDao(libraryDatabase()).writeMemberPreference(*band, *member, songId, std::move(v));
+    co_await library::BandSongPrefs(libraryDatabase()).upsertBandSongPrefs(*band, *member, songId, std::move(v));
     co_return;
   }
   database::SongsCompanion v;
@@ -72,7 +72,7 @@ core::Task<void> writeSongDisplaySettings(std::string songId, std::string encode
   co_await library::SongsDao(libraryDatabase()).writeSongRow(std::move(v), false, "user");
 }
 
-core::Task<void> applyBandSongPrefs(std::string songId) {
+core::Task<void> savePendingDraftSettings(std::string songId) {
   auto& drafts = editorDrafts();
   auto draft = drafts.find(songId);
   if (!draft || (!draft->isDisplaySettingsDirty() && !draft->isPlaybackSettingsDirty())) co_return;
@@ -114,7 +114,7 @@ core::Task<DraftFlushOutcome> flushEditorDraft(std::string songId, bool force, b
         gone = saved.songGone;
       }
       if (conflictText) {
-        co_await applyBandSongPrefs(songId);
+        co_await savePendingDraftSettings(songId);
         if (keepCopy) {
           if (co_await keepConflictCopy(songId, *pending)) {
             drafts.discardEditorDraft(songId);
@@ -125,7 +125,7 @@ core::Task<DraftFlushOutcome> flushEditorDraft(std::string songId, bool force, b
       }
       if (gone) goto songGone;
     }
-    co_await applyBandSongPrefs(songId);
+    co_await savePendingDraftSettings(songId);
     drafts.discardEditorDraft(songId);
     co_return DraftFlushOutcome::flushed;
   }

@@ -45,7 +45,7 @@ core::Task<bool> resolveDraftSaveConflict(std::optional<library::SaveOperation> 
 
 // Writes the draft's pending display and playback settings when they are dirty, and marks them
 // saved.
-core::Task<void> applyBandSongPrefs(std::string songId);
+core::Task<void> savePendingDraftSettings(std::string songId);
 
 // Stores a song's encoded display settings now: in the signed-in member's preferences for a
 // band's song, else in the song's row (without time stamps).

@@ -70,17 +70,17 @@ SongEditServices SongEditServices::fromContainer() {
     core::spawn(flag(settings::flagkeys::kAutoremoveNoticeSuppressed).set(value), "autoremove notice flag", kSaveChannel);
   };
   s.libraryStreamsLoaded = [] {
-    return core::Container::global().get<library::SongWatchers>().librarySongs().state() != nullptr;
+    return core::Container::global().get<library::SongWatchers>().libraryWithBandCopies().state() != nullptr;
   };
   s.libraryTitle = [](const std::string& id) -> std::optional<std::string> {
-    auto list = core::Container::global().get<library::SongWatchers>().librarySongs().state();
+    auto list = core::Container::global().get<library::SongWatchers>().libraryWithBandCopies().state();
     if (!list) return std::nullopt;
     for (const auto& song : *list) {
       if (song.id == id) return song.title;
     }
     return std::nullopt;
   };
-  s.applyBandSongPrefs = [](std::string id) { return editor::applyBandSongPrefs(std::move(id)); };
+  s.savePendingDraftSettings = [](std::string id) { return editor::savePendingDraftSettings(std::move(id)); };
   s.memberBand = [](const std::string& id) -> std::optional<MemberBand> {
     auto& bands = core::seams().get<library::SongBands>();
     auto band = bands.bandIdForSong(id);
@@ -212,9 +212,9 @@ core::Task<SaveOutcome> SongEditState::saveEditorText(SaveOptions options) {
         break;
     }
   }
-  if (mounted_ && services_.applyBandSongPrefs) {
+  if (mounted_ && services_.savePendingDraftSettings) {
     try {
-      co_await services_.applyBandSongPrefs(songId);
+      co_await services_.savePendingDraftSettings(songId);
     } catch (...) {
       diagnostics::logToChannel(kSaveChannel, "song settings save failed", std::current_exception());
     }

@@ -519,7 +519,7 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   // where they hold them.
   const auto band = services_.memberBand ? services_.memberBand(songId) : std::nullopt;
   std::optional<database::BandSongPref> pref;
-  if (band) pref = co_await library::BandSongPrefsDao(*services_.database).find(band->bandId, band->memberId, songId);
+  if (band) pref = co_await library::BandSongPrefs(*services_.database).find(band->bandId, band->memberId, songId);
   const int transpose = static_cast<int>(pref && pref->transposeSteps ? *pref->transposeSteps : row->transposeSteps);
   const auto& displaySettings = pref && pref->displaySettings ? pref->displaySettings : row->displaySettings;
   SongHeaderChange change;
@@ -548,8 +548,8 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   if (change.transposeChanged && band) {
     database::BandSongPrefsCompanion v;
     v.transposeSteps = static_cast<std::int64_t>(snapshot.transposeSteps);
-    co_await library::BandSongPrefsDao(*services_.database)
-        .writeMemberPreference(band->bandId, band->memberId, songId, std::move(v));
+    co_await library::BandSongPrefs(*services_.database)
+        .upsertBandSongPrefs(band->bandId, band->memberId, songId, std::move(v));
     change.bandPreferenceTookTransposition = true;
   }
   co_await songHeaderRowUpdate(*services_.database, std::move(songId), std::move(change));

@@ -144,7 +144,7 @@ struct SongEditServices {
   // Stores a song's display settings (in its draft instead while autosave is off).
   std::function<core::Task<void>(std::string songId, chordpro::DisplaySettings)> saveSongDisplaySettings;
   // Writes the draft's pending display and playback settings when dirty and marks them saved.
-  std::function<core::Task<void>(std::string songId)> applyBandSongPrefs;
+  std::function<core::Task<void>(std::string songId)> savePendingDraftSettings;
   // Keeps a text as a new song; its id and title, or none.
   std::function<core::Task<std::optional<std::pair<std::string, std::string>>>(std::string, std::string)>
       keepConflictCopy;

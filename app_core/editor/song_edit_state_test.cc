@@ -346,11 +346,11 @@ TEST_F(SongEditTest, TheSongsOwnTranspositionIsTheOneInEffect) {
 TEST_F(SongEditTest, ABandSongKeepsItsSettingsInTheMembersPreferences) {
   addSong("band-song", "Band", kText);
   exec("UPDATE songs SET song_key = 'A', transpose_steps = 2 WHERE id = 'band-song'");
-  library::BandSongPrefsDao prefs(*db_);
+  library::BandSongPrefs prefs(*db_);
   database::BandSongPrefsCompanion v;
   v.transposeSteps = std::int64_t{4};
   v.displaySettings = std::string(R"({"chordFingeringAssignments":{"t4::Am":"a"}})");
-  run(prefs.writeMemberPreference("band-1", "member-1", "band-song", v));
+  run(prefs.upsertBandSongPrefs("band-1", "member-1", "band-song", v));
   selection_.selectSong("band-song");
   run(state_->applyHistorySnapshot({std::string("A"), 1, 0}, "band-song"));
   EXPECT_TRUE(viewSettings_.empty()) << "the band's transposition is not the song's own";
@@ -384,7 +384,7 @@ TEST_F(SongEditTest, PlaybackSettingsWaitInTheDraftWhileAutosaveIsOff) {
   ASSERT_TRUE(editorDrafts().find("p"));
   EXPECT_TRUE(editorDrafts().find("p")->isPlaybackSettingsDirty());
   EXPECT_EQ(row("p")->playbackSettings, std::nullopt);
-  run(applyBandSongPrefs("p"));
+  run(savePendingDraftSettings("p"));
   EXPECT_EQ(row("p")->playbackSettings, std::optional<std::string>(json));
   EXPECT_FALSE(editorDrafts().find("p")->isPlaybackSettingsDirty());
   run(prefs.set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::debounced));

@@ -127,7 +127,7 @@ std::shared_ptr<LanSync> LanSync::create(core::Container& container) {
   env.libraryFolder = database::libraryDirectory();
   env.appData = core::paths().applicationSupportDirectory();
   env.clock = container.getShared<core::Clock>();
-  env.songs = &container.get<library::SongWatchers>().librarySongs();
+  env.songs = &container.get<library::SongWatchers>().libraryWithBandCopies();
   env.accountUsable = &container.get<cloud::BackendReadyNotifier>();
   env.currentUser = &container.get<cloud::CurrentUserProvider>();
   env.auth = &container.get<LanAuthProvider>();

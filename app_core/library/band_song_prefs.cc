@@ -37,7 +37,7 @@ BandSongPrefsCompanion bandSongPrefsUpsertValues(const BandSongPrefsCompanion& v
   return v;
 }
 
-std::optional<BandSongPref> BandSongPrefsDao::findOn(Connection& db, const std::string& bandId,
+std::optional<BandSongPref> BandSongPrefs::findOn(Connection& db, const std::string& bandId,
                                                      const std::string& ownerId, const std::string& songId) {
   const Where where = Where::equals(prefs::kBandId, bandId) && Where::equals(prefs::kSongId, songId) &&
                       Where::equals(prefs::kOwnerId, ownerId) && Where{"deleted_at IS NULL", {}};
@@ -46,12 +46,12 @@ std::optional<BandSongPref> BandSongPrefsDao::findOn(Connection& db, const std::
   return std::move(rows.front());
 }
 
-core::Task<std::optional<BandSongPref>> BandSongPrefsDao::find(std::string bandId, std::string ownerId,
+core::Task<std::optional<BandSongPref>> BandSongPrefs::find(std::string bandId, std::string ownerId,
                                                                std::string songId) {
   co_return co_await database_.run([=](Connection& db) { return findOn(db, bandId, ownerId, songId); });
 }
 
-void BandSongPrefsDao::upsertOn(Connection& db, const BandSongPrefsCompanion& values) {
+void BandSongPrefs::upsertOn(Connection& db, const BandSongPrefsCompanion& values) {
   if (!values.id.present() || !values.id.value()) throw core::StateError("a band song preference needs an id");
   const std::string payload = database::changePayload(values);
   database::OutboxEntry entry{std::string(prefs::kTable), *values.id.value(), "upsert", payload,
@@ -60,11 +60,11 @@ void BandSongPrefsDao::upsertOn(Connection& db, const BandSongPrefsCompanion& va
   database::ChangeLogDao::runLogged(entry, write, db);
 }
 
-core::Task<void> BandSongPrefsDao::upsert(BandSongPrefsCompanion values) {
+core::Task<void> BandSongPrefs::upsert(BandSongPrefsCompanion values) {
   co_await database_.transaction([values = std::move(values)](Connection& db) { upsertOn(db, values); });
 }
 
-std::string BandSongPrefsDao::writeMemberPreferenceOn(Connection& db, const std::string& bandId,
+std::string BandSongPrefs::upsertBandSongPrefsOn(Connection& db, const std::string& bandId,
                                                       const std::string& ownerId, const std::string& songId,
                                                       const BandSongPrefsCompanion& values, DateTime now) {
   const auto existing = findOn(db, bandId, ownerId, songId);
@@ -73,11 +73,11 @@ std::string BandSongPrefsDao::writeMemberPreferenceOn(Connection& db, const std:
   return *row.id.value();
 }
 
-core::Task<std::string> BandSongPrefsDao::writeMemberPreference(std::string bandId, std::string ownerId,
+core::Task<std::string> BandSongPrefs::upsertBandSongPrefs(std::string bandId, std::string ownerId,
                                                                 std::string songId, BandSongPrefsCompanion values) {
   const DateTime now = DateTime::now();
   co_return co_await database_.transaction(
-      [=](Connection& db) { return writeMemberPreferenceOn(db, bandId, ownerId, songId, values, now); });
+      [=](Connection& db) { return upsertBandSongPrefsOn(db, bandId, ownerId, songId, values, now); });
 }
 
 std::optional<std::string> songValueWithBandOverride(const std::string& songId,

@@ -24,9 +24,9 @@ BandSongPrefsCompanion bandSongPrefsUpsertValues(const BandSongPrefsCompanion& v
                                                  const std::string& bandId, const std::string& songId,
                                                  const std::string& ownerId, database::DateTime now);
 
-class BandSongPrefsDao {
+class BandSongPrefs {
  public:
-  explicit BandSongPrefsDao(database::LibraryDatabase& database) : database_(database) {}
+  explicit BandSongPrefs(database::LibraryDatabase& database) : database_(database) {}
 
   // The member's newest live row for that band and song.
   core::Task<std::optional<BandSongPref>> find(std::string bandId, std::string ownerId, std::string songId);
@@ -39,9 +39,9 @@ class BandSongPrefsDao {
 
   // The member's write of a preference: finds the row and writes it in one transaction, so that
   // two writes never make two rows. Gives the row's id.
-  core::Task<std::string> writeMemberPreference(std::string bandId, std::string ownerId, std::string songId,
+  core::Task<std::string> upsertBandSongPrefs(std::string bandId, std::string ownerId, std::string songId,
                                                 BandSongPrefsCompanion values);
-  static std::string writeMemberPreferenceOn(database::Connection& db, const std::string& bandId,
+  static std::string upsertBandSongPrefsOn(database::Connection& db, const std::string& bandId,
                                              const std::string& ownerId, const std::string& songId,
                                              const BandSongPrefsCompanion& values, database::DateTime now);
 

@@ -26,7 +26,7 @@ bool songHasContent(const std::optional<Song>& song) { return song && songHasCon
 
 std::shared_ptr<CurrentSong> CurrentSong::create(core::Container& container) {
   // The list's owner lives in the container too, created first and so destroyed after this.
-  auto& songs = container.get<SongWatchers>().librarySongs();
+  auto& songs = container.get<SongWatchers>().libraryWithBandCopies();
   return std::make_shared<CurrentSong>(container.get<SongSelection>(), songs);
 }
 

@@ -113,8 +113,8 @@ LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
         previous && change.after == songs && change.before == previous->shared() ? change.edit.get() : nullptr;
     index_.set(std::make_shared<const SongSearchIndex>(songs, previous, edit));
   };
-  watch_ = watchers.librarySongs().watch(build);
-  build(watchers.librarySongs().state());
+  watch_ = watchers.libraryWithBandCopies().watch(build);
+  build(watchers.libraryWithBandCopies().state());
 }
 
 LibrarySearchIndex::~LibrarySearchIndex() { watch_.disconnect(); }

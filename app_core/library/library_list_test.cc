@@ -172,7 +172,7 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
     const auto shown = watchers_->liveSongs().current();
     ASSERT_TRUE(shown) << c.what;
     EXPECT_EQ(reader.lastList(), shown->songs) << c.what;
-    EXPECT_EQ(watchers_->librarySongs().state(), shown->songs) << c.what;
+    EXPECT_EQ(watchers_->libraryWithBandCopies().state(), shown->songs) << c.what;
     EXPECT_NE(earlier->songs, shown->songs) << c.what;
     EXPECT_TRUE(songListsShowSame(*earlier->songs, earlierSongs)) << c.what;
     for (std::size_t i = 0; i < earlierSongs.size(); ++i)
@@ -187,7 +187,7 @@ TEST_F(LibraryListTest, AWriteToAFewSongsReadsThoseRowsAndTheListStaysAsAWholeRe
     EXPECT_EQ(reader.wholeReads() - whole, c.whole ? 1 : 0) << c.what;
     if (!c.whole) EXPECT_GT(reader.rowReads(), rows) << c.what;
     const auto& change = watchers_->lastChange();
-    ASSERT_EQ(change.after, watchers_->librarySongs().state()) << c.what;
+    ASSERT_EQ(change.after, watchers_->libraryWithBandCopies().state()) << c.what;
     if (c.whole) {
       EXPECT_FALSE(change.edit) << c.what;
     } else {

@@ -31,14 +31,14 @@ core::Task<std::int64_t> rewriteOverlayPrefs(
     for (const auto& [songId, bandId] : overlay) {
       auto rows = database::select<Song>(db, database::Where::equals("id", songId), {}, 1);
       if (rows.empty()) continue;
-      const auto pref = BandSongPrefsDao::findOn(db, bandId, owner, songId);
+      const auto pref = BandSongPrefs::findOn(db, bandId, owner, songId);
       const auto settings = pref && pref->displaySettings ? pref->displaySettings : rows.front().displaySettings;
       const int steps = static_cast<int>(pref && pref->transposeSteps ? *pref->transposeSteps : rows.front().transposeSteps);
       auto next = change(rows.front(), settings, steps);
       if (!next) continue;
       database::BandSongPrefsCompanion v;
       v.displaySettings = *next;
-      BandSongPrefsDao::writeMemberPreferenceOn(db, bandId, owner, songId, v, now);
+      BandSongPrefs::upsertBandSongPrefsOn(db, bandId, owner, songId, v, now);
       ++written;
     }
     return written;

@@ -133,7 +133,7 @@ TEST_F(SongTimingTest, AudioTimingAndPlaytimeWriteDirectivesIntoLibrarySongsOnly
   fakes_.bands->account = [] { return std::optional<std::string>("me"); };
   core::runUntilComplete(controller_->persistSongPlaytime(200, R"({"playbackDuration":200})", "b"));
   EXPECT_EQ(core::runUntilComplete(SongsDao(*db_).loadById("b"))->chordproText, "[C]y");
-  EXPECT_EQ(core::runUntilComplete(BandSongPrefsDao(*db_).find("band", "me", "b"))->playbackSettings,
+  EXPECT_EQ(core::runUntilComplete(BandSongPrefs(*db_).find("band", "me", "b"))->playbackSettings,
             R"({"playbackDuration":200})");
 }
 

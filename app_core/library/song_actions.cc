@@ -459,7 +459,7 @@ core::Task<void> SongActionsController::saveSongPlaybackSettings(std::string jso
   if (band && owner) {
     database::BandSongPrefsCompanion v;
     v.playbackSettings = json;
-    co_await BandSongPrefsDao(database_).writeMemberPreference(*band, *owner, id, std::move(v));
+    co_await BandSongPrefs(database_).upsertBandSongPrefs(*band, *owner, id, std::move(v));
     co_return;
   }
   SongsDao songs(database_);
@@ -602,7 +602,7 @@ core::Task<bool> SongActionsController::setRatingSongsBulk(std::vector<std::stri
       for (const auto& [songId, bandId] : overlay) {
         database::BandSongPrefsCompanion v;
         v.rating = rating.value_or(0);
-        BandSongPrefsDao::writeMemberPreferenceOn(db, bandId, *owner, songId, v, now);
+        BandSongPrefs::upsertBandSongPrefsOn(db, bandId, *owner, songId, v, now);
       }
     });
   });
@@ -638,11 +638,11 @@ core::Task<bool> SongActionsController::applyLayoutToSongsBulk(std::vector<std::
       for (const auto& [songId, bandId] : overlay) {
         auto rows = database::select<Song>(db, database::Where::equals("id", songId), {}, 1);
         if (rows.empty()) continue;
-        const auto existing = BandSongPrefsDao::findOn(db, bandId, *owner, songId);
+        const auto existing = BandSongPrefs::findOn(db, bandId, *owner, songId);
         const auto current = existing && existing->displaySettings ? existing->displaySettings : rows.front().displaySettings;
         database::BandSongPrefsCompanion v;
         v.displaySettings = rule(*layout, rows.front().capo ? static_cast<int>(*rows.front().capo) : 0, current);
-        BandSongPrefsDao::writeMemberPreferenceOn(db, bandId, *owner, songId, v, now);
+        BandSongPrefs::upsertBandSongPrefsOn(db, bandId, *owner, songId, v, now);
       }
     });
   });
@@ -658,7 +658,7 @@ core::Task<bool> SongActionsController::setSongRating(std::string id, int curren
     if (band && owner) {
       database::BandSongPrefsCompanion v;
       v.rating = std::int64_t{next};  // the member's row keeps 0 for a cleared rating
-      co_await BandSongPrefsDao(database_).writeMemberPreference(*band, *owner, id, std::move(v));
+      co_await BandSongPrefs(database_).upsertBandSongPrefs(*band, *owner, id, std::move(v));
     } else {
       SongsCompanion v;
       v.id = id;

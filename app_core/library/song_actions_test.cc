@@ -510,14 +510,14 @@ TEST_F(SongActionsTest, BulkDisplaySettingsAndBandOverlay) {
   run(controller_->applyLayoutToSongsBulk({"own", "band"}, "{}"));
   EXPECT_EQ(row("own")->displaySettings, "{\"capo\":2}");
   EXPECT_EQ(row("band")->displaySettings, std::nullopt);
-  const auto pref = run(BandSongPrefsDao(*db_).find("b1", "me", "band"));
+  const auto pref = run(BandSongPrefs(*db_).find("b1", "me", "band"));
   ASSERT_TRUE(pref);
   EXPECT_EQ(pref->displaySettings, "{\"capo\":0}");
 
   // A cleared rating is NULL in songs and 0 in the member's preference.
   run(controller_->setRatingSongsBulk({"own", "band"}, 0));
-  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->rating, 0);
-  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->id, pref->id);
+  EXPECT_EQ(run(BandSongPrefs(*db_).find("b1", "me", "band"))->rating, 0);
+  EXPECT_EQ(run(BandSongPrefs(*db_).find("b1", "me", "band"))->id, pref->id);
   const auto log = outbox();
   EXPECT_EQ(Json::parse(log[0].payload)["ids"], Json({"own"}));
 }
@@ -542,7 +542,7 @@ TEST_F(SongActionsTest, RatingFromTheStars) {
     return id == "band" ? std::optional<std::string>("b1") : std::nullopt;
   };
   EXPECT_TRUE(run(controller_->setSongRating("band", 2, 2)));
-  EXPECT_EQ(run(BandSongPrefsDao(*db_).find("b1", "me", "band"))->rating, 0);
+  EXPECT_EQ(run(BandSongPrefs(*db_).find("b1", "me", "band"))->rating, 0);
   EXPECT_EQ(row("band")->rating, std::nullopt);
 
   // A failed write is reported and changes nothing.
@@ -659,10 +659,10 @@ TEST_F(SongActionsTest, TagsLinkUnlinkReviveAndDelete) {
 }
 
 TEST_F(SongActionsTest, BandSongPreferences) {
-  BandSongPrefsDao prefs(*db_);
+  BandSongPrefs prefs(*db_);
   database::BandSongPrefsCompanion steps;
   steps.transposeSteps = std::int64_t{2};
-  const auto first = run(prefs.writeMemberPreference("b1", "me", "s1", steps));
+  const auto first = run(prefs.upsertBandSongPrefs("b1", "me", "s1", steps));
   const auto inserted = *run(prefs.find("b1", "me", "s1"));
   EXPECT_EQ(inserted.createdAt, inserted.updatedAt);
   const auto log = outbox();
@@ -671,7 +671,7 @@ TEST_F(SongActionsTest, BandSongPreferences) {
   EXPECT_EQ(log[0].payload, R"({"id":")" + first + R"(","band_id":"b1","song_id":"s1","transpose_steps":2})");
   EXPECT_EQ(log[0].changedFields, R"(["band_id","song_id","transpose_steps"])");
   steps.transposeSteps = std::int64_t{3};
-  EXPECT_EQ(run(prefs.writeMemberPreference("b1", "me", "s1", steps)), first);
+  EXPECT_EQ(run(prefs.upsertBandSongPrefs("b1", "me", "s1", steps)), first);
   EXPECT_EQ(run(prefs.find("b1", "me", "s1"))->transposeSteps, 3);
 
   auto pref = [](std::string band, std::string song, std::int64_t updated) {

@@ -303,7 +303,7 @@ TEST_F(SongRowsTest, LiveSongsAndIdsFollowWrites) {
   core::runUntilComplete(songs().saveSong(rating));
   core::runUntilComplete(songs().findById("s1"));
   EXPECT_EQ(idSets.size(), setsBeforeRating);
-  const auto library = watchers.librarySongs().state();
+  const auto library = watchers.libraryWithBandCopies().state();
   ASSERT_TRUE(library);
   EXPECT_EQ(library->size(), 2u);
 }
@@ -341,7 +341,7 @@ TEST_F(SongRowsTest, BandCopiesAreListedAsTheyOpenAndAKeyTickChangesOnlyWhatShow
   });
   auto titles = [&] {
     std::vector<std::string> out;
-    for (const auto& song : *watchers.librarySongs().state()) out.push_back(song.title);
+    for (const auto& song : *watchers.libraryWithBandCopies().state()) out.push_back(song.title);
     return out;
   };
   EXPECT_EQ(titles().size(), 2u);
@@ -350,13 +350,13 @@ TEST_F(SongRowsTest, BandCopiesAreListedAsTheyOpenAndAKeyTickChangesOnlyWhatShow
   watchers.noteBandKeyRotation();
   ASSERT_EQ(titles().size(), 3u);
   EXPECT_EQ(titles().back(), "Shared");
-  const auto listed = watchers.librarySongs().state();
+  const auto listed = watchers.libraryWithBandCopies().state();
   watchers.noteBandKeyRotation();
-  EXPECT_EQ(watchers.librarySongs().state().get(), listed.get()) << "nothing shows differently";
+  EXPECT_EQ(watchers.libraryWithBandCopies().state().get(), listed.get()) << "nothing shows differently";
   opensAs = "Shared, rewritten";
   watchers.noteBandKeyRotation();
   EXPECT_EQ(titles().back(), "Shared, rewritten");
-  EXPECT_EQ((*watchers.librarySongs().state())[0].id, (*listed)[0].id) << "the own songs stay in place";
+  EXPECT_EQ((*watchers.libraryWithBandCopies().state())[0].id, (*listed)[0].id) << "the own songs stay in place";
   opensAs.reset();
   watchers.noteBandKeyRotation();
   EXPECT_EQ(titles().size(), 2u);

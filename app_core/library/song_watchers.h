@@ -151,7 +151,7 @@ class SongWatchers {
   // Every live band song preference row (each member's).
   WatchedQuery<std::vector<BandSongPref>>& livePreferences() { return *memberPrefs_; }
   // The library's song list (null until the queries have run).
-  core::Notifier<SongList>& librarySongs() { return librarySongs_; }
+  core::Notifier<SongList>& libraryWithBandCopies() { return librarySongs_; }
   // The last change of that list: the list before and after it and, when known, how the one
   // follows the other.
   struct SongListChange {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <sigc++/connection.h>
+
 #include "core/app_state.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "database/table_names.h"
@@ -89,16 +92,49 @@ PopupPlace theaterMetronomePopupPlace(double buttonLeft, double buttonTop, doubl
 int clampedFormatTab(int index) { return std::clamp(index, 0, 2); }
 
 std::shared_ptr<SetlistEntries> SetlistEntries::create(core::Container& container) {
-  return std::make_shared<SetlistEntries>(container.get<database::LibraryDatabase>());
+  return std::make_shared<SetlistEntries>(container.get<database::LibraryDatabase>(),
+                                          container.get<SetlistEntriesSourceSlot>().source);
 }
+
+core::Task<EntriesQuery::Snapshot> EntriesQuery::first() {
+  if (auto s = current()) co_return s;
+  core::Completer<Snapshot> got;
+  auto connection = notifier_.watch([got](const Snapshot& s) mutable {
+    if (s && !got.isCompleted()) got.complete(s);
+  });
+  Snapshot s = co_await got.future();
+  connection.disconnect();
+  co_return s;
+}
+
+namespace {
+
+// The entries with the library's own songs, re-read after every write of the entries or the songs.
+class LocalEntries final : public EntriesQuery {
+ public:
+  LocalEntries(database::LibraryDatabase& database, const std::string& setlistId) {
+    namespace t = database::tables;
+    query_ = database.watch<std::vector<ResolvedSetlistEntry>>(
+        {t::setlist_songs::kTable, t::songs::kTable},
+        [setlistId](Connection& db) { return resolveSetlistEntriesOn(db, setlistId); });
+    watches_.push_back(query_->notifier().watch([this](const Snapshot& s) { notifier_.set(s); }));
+    watches_.push_back(query_->failure().watch([this](const std::exception_ptr& e) { failure_.set(e); }));
+  }
+  ~LocalEntries() override {
+    for (auto& w : watches_) w.disconnect();
+  }
+
+ private:
+  std::shared_ptr<database::WatchedQuery<std::vector<ResolvedSetlistEntry>>> query_;
+  std::vector<sigc::connection> watches_;
+};
+
+}  // namespace
 
 std::shared_ptr<EntriesQuery> SetlistEntries::of(const std::string& setlistId) {
   if (auto it = queries_.find(setlistId); it != queries_.end())
     if (auto held = it->second.lock()) return held;
-  namespace t = database::tables;
-  auto query = database_.watch<std::vector<ResolvedSetlistEntry>>(
-      {t::setlist_songs::kTable, t::songs::kTable},
-      [setlistId](Connection& db) { return resolveSetlistEntriesOn(db, setlistId); });
+  std::shared_ptr<EntriesQuery> query = source_ ? source_(setlistId) : std::make_shared<LocalEntries>(database_, setlistId);
   queries_[setlistId] = query;
   return query;
 }

@@ -4,6 +4,7 @@
 // ends), jumps to the first or last one, and the end of a run.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,7 +41,31 @@ struct ResolvedSetlistEntry {
   bool operator==(const ResolvedSetlistEntry&) const = default;
 };
 
-using EntriesQuery = database::WatchedQuery<std::vector<ResolvedSetlistEntry>>;
+// The watched entries of one set list, as the screens and the run read them: the latest list (null
+// before the first one) and why the latest resolution failed (null after one that succeeded; the
+// list stays the last good one).
+class EntriesQuery {
+ public:
+  using Snapshot = std::shared_ptr<const std::vector<ResolvedSetlistEntry>>;
+  virtual ~EntriesQuery() = default;
+  core::Notifier<Snapshot>& notifier() { return notifier_; }
+  Snapshot current() const { return notifier_.state(); }
+  core::Notifier<std::exception_ptr>& failure() { return failure_; }
+  // The first list (at once when there is one).
+  core::Task<Snapshot> first();
+
+ protected:
+  core::Notifier<Snapshot> notifier_{nullptr};
+  core::Notifier<std::exception_ptr> failure_{nullptr};
+};
+
+// Where the watched entries of a set list come from: the library's own songs (the default), or the
+// band room's resolution, which adds the songs of band copies and the member's band preferences.
+using EntriesSource = std::function<std::shared_ptr<EntriesQuery>(const std::string& setlistId)>;
+// The program's source, filled by the composition root before the entries are first asked for.
+struct SetlistEntriesSourceSlot {
+  EntriesSource source;
+};
 
 // The live entries of a set list in position order, each with its song.
 std::vector<ResolvedSetlistEntry> resolveSetlistEntriesOn(database::Connection& db, const std::string& setlistId);
@@ -89,12 +114,15 @@ int clampedFormatTab(int index);
 // The watched entries of each set list, shared per set-list id while someone holds them.
 class SetlistEntries {
  public:
+  // Over the container's library, with the source its `SetlistEntriesSourceSlot` holds.
   static std::shared_ptr<SetlistEntries> create(core::Container& container);
-  explicit SetlistEntries(database::LibraryDatabase& database) : database_(database) {}
+  explicit SetlistEntries(database::LibraryDatabase& database, EntriesSource source = {})
+      : database_(database), source_(std::move(source)) {}
   std::shared_ptr<EntriesQuery> of(const std::string& setlistId);
 
  private:
   database::LibraryDatabase& database_;
+  EntriesSource source_;
   std::map<std::string, std::weak_ptr<EntriesQuery>> queries_;
 };
 

@@ -1,7 +1,7 @@
 // What the set lists need of the features around them, as small interfaces those features
-// implement and the composition root registers (core/seams.h). Bands and live sessions are not
-// built yet: `NoBandSongPublishing` and `NoLiveSessionAnnouncement` are the program without them,
-// registered by the composition root until they are.
+// implement and the composition root registers (core/seams.h). Live sessions are not built yet:
+// `NoLiveSessionAnnouncement` is the program without them, registered by the composition root
+// until they are.
 #pragma once
 
 #include <optional>
@@ -47,10 +47,18 @@ class BandSongPublishing {
   virtual core::Task<void> publishSongsForBand(std::string bandId, std::vector<std::string> songIds,
                                                std::string reason) = 0;
 };
-// No bands: nothing is published.
-class NoBandSongPublishing : public BandSongPublishing {
+
+// An entry of a band's set list whose band song the library lacks (the bands feature implements
+// it): whether the band's copies are being fetched again, and the user's request to fetch them.
+class MissingBandSongs {
  public:
-  core::Task<void> publishSongsForBand(std::string, std::vector<std::string>, std::string) override { co_return; }
+  static constexpr std::string_view kSeamName = "setlists::MissingBandSongs";
+  virtual ~MissingBandSongs() = default;
+  virtual bool isRecovering(const std::string& bandId) = 0;
+  // This device holds the band's key.
+  virtual bool hasBandKey(const std::string& bandId) = 0;
+  // Completes once the fetch has started.
+  virtual core::Task<void> refreshMissingBandSong(std::string bandId) = 0;
 };
 
 // Tells the followers of the live session this device leads which set list and song started (the

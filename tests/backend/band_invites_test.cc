@@ -37,9 +37,9 @@ constexpr const char* kMemberPassword = "Secret-1a";
 class OpensOne final : public bands::BandCopyAccess {
  public:
   bool openedWhileMarked = false;
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId, std::vector<database::BandSong>) override {
+  core::Task<bands::OpenedCopies> openBandCopies(std::string bandId, std::vector<database::BandSong>) override {
     openedWhileMarked = core::Container::global().get<bands::BandsBeingLeft>().bandIds.contains(bandId);
-    co_return std::map<std::string, nlohmann::json>{{"c-open", nlohmann::json{{"title", "Shared song"}}}};
+    co_return bands::OpenedCopies{{"c-open", nlohmann::json{{"title", "Shared song"}}}};
   }
   core::Task<bool> hasDeferredPublish(std::string) override { co_return false; }
   core::Task<int> retryDeferredPublishes() override { co_return 0; }

@@ -18,6 +18,7 @@
 #include "bands/band_payload.h"
 #include "bands/band_publish.h"
 #include "bands/band_realtime.h"
+#include "bands/band_recovery.h"
 #include "cloud/account/auth_service.h"
 #include "cloud/keys/data_key.h"
 #include "cloud/keys/identity_keys.h"
@@ -1286,6 +1287,47 @@ TEST_F(BandKeysTest, TwoDevicesMintingAtOnceEndWithOneKeyTheSecondAdopted) {
   EXPECT_FALSE(core::runUntilComplete(c->bandKeyFor(kBand)));
   EXPECT_EQ(activeWraps(kBand, kAlice), "0") << "tombstoned: the owner's distribution answers it";
   EXPECT_NE(logged().find("unwrap failed, requested rewrap"), std::string::npos);
+}
+
+// The recovery of a member whose band copies do not open: while the member's own wrap opens, the
+// copies are what is wrong and the wrap stays (the member keeps the band's key); a wrap that no
+// longer opens is withdrawn here and on the server, so that the owner wraps the key again.
+TEST_F(BandKeysTest, TheRecoveryWithdrawsTheMembersWrapOnlyWhenItDoesNotOpen) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  signInAs(kBobEmail);
+  auto member = keysOf(*band.bob.identity);
+  ASSERT_TRUE(core::runUntilComplete(member->bandKeyFor(kBand)));
+  cloud::BandStateMaps book;
+  std::vector<std::string> pulls;
+  bands::BandRecovery recovery(*member, book, [&pulls](cloud::SyncTrigger t) -> core::Task<void> {
+    pulls.push_back(t.label());
+    co_return;
+  });
+  auto owner = std::make_shared<int>(0);
+  core::runUntilComplete(recovery.runCycle(kBand, "cycle-1", core::AliveToken(owner)));
+  EXPECT_EQ(activeWraps(kBand, kBob), "1") << "a wrap that opens is kept";
+  EXPECT_NE(logged().find("rewrap request skipped: own wrap opens"), std::string::npos);
+  EXPECT_TRUE(member->hasCachedKey(kBand));
+  owner.reset();  // no converge rounds in this test
+
+  // The wrap no longer opens (here and on the server): the request withdraws it.
+  const auto broken = sealForRecipient(Bytes(32, 5), generateX25519KeyPair().publicKey);
+  admin->must("update public.band_keys set wrapped_key = $1 where band_id = $2 and user_id = $3",
+              {broken, std::string(kBand), std::string(kBob)});
+  core::runUntilComplete(database->run([broken](database::Connection& db) {
+    db.execute("UPDATE band_keys SET wrapped_key = ? WHERE user_id = ?",
+               {database::SqlValue(broken), database::SqlValue(std::string(kBob))});
+  }));
+  core::runUntilComplete(recovery.requestForcedRewrap(kBand, "cycle-2"));
+  EXPECT_EQ(activeWraps(kBand, kBob), "0") << "withdrawn: the owner's distribution answers it";
+  EXPECT_NE(logged().find("forced rewrap requested after decrypt failures"), std::string::npos);
+  EXPECT_FALSE(member->hasCachedKey(kBand));
+  // The owner never withdraws its own wrap.
+  signInAs(kEmail);
+  core::runUntilComplete(recovery.requestForcedRewrap(kBand, "cycle-3"));
+  EXPECT_EQ(activeWraps(kBand, kAlice), "1");
+  EXPECT_NE(logged().find("rewrap request skipped: owner cannot self-rewrap"), std::string::npos);
 }
 
 // The band keys' channel: the owner's device hears that a member's wrap was tombstoned (the

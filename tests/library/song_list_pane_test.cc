@@ -26,6 +26,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
+#include "library/song_watchers.h"
 #include "core/app_state.h"
 #include "library/ui/compact_fields.h"
 #include "library/ui/receive_only_notice.h"
@@ -40,6 +41,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/label_buttons.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/theme_service.h"
@@ -223,6 +225,33 @@ TEST_F(SongListPaneTest, RowsTapsKeysAndSearch) {
   filters().filters(SongListScope::library).searchText.set("zzzzzz");
   settleUntil([this] { return !pane_->message().empty(); });
   EXPECT_EQ(pane_->message(), "No songs match your search and filters");
+}
+
+// A band's song the library does not hold is listed among the own songs as soon as its copy
+// opens (the band copies' service reads it: here a reader that opens every copy).
+TEST_F(SongListPaneTest, ABandCopyOfASongTheLibraryLacksIsListedOnceItOpens) {
+  auto& watchers = core::Container::global().get<SongWatchers>();
+  watchers.setBandCopyReader([](const database::BandSong& copy) -> std::optional<database::Song> {
+    database::Song song;
+    song.id = copy.songId;
+    song.title = "A Band Song";
+    song.artist = "Bandmates";
+    song.updatedAt = copy.updatedAt;
+    return song;
+  });
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO bands (id, name) VALUES ('b1', 'The Band')");
+    c.exec("INSERT INTO band_songs (id, band_id, song_id, payload, created_at, updated_at) "
+           "VALUES ('copy-1', 'b1', 'only-in-the-band', 'sealed', 1, 1)");
+  }));
+  settleUntil([this] { return rows() > 0 && rowName(0).rfind("A Band Song, Bandmates", 0) == 0; });
+  ASSERT_EQ(rowName(0), "A Band Song, Bandmates, Read-only band song") << "its row says it is the band's";
+  click(0);
+  EXPECT_EQ(selected(), "only-in-the-band");
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "song-list-band-copy");
+  EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty());
 }
 
 // While the library only receives, the new-song button stays usable and tells assistive

@@ -39,6 +39,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
 #include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
@@ -424,6 +425,58 @@ TEST_F(SetlistScreensTest, HeaderFoldsItsDetailsShowsTheBandAndClearsTheDate) {
   content.rows()[0]->action("toggleDetails")->clicked();
   services().get<core::ActiveSetlistEntryId>().set(std::string("e1"));
   ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 1 && content.rows()[0]->detailsShown(); }));
+}
+
+// A band set list's entry whose band song this device does not hold says so and offers to load the
+// band's copy again; the click asks the band's recovery, and while the band recovers the entry says
+// its song is syncing.
+TEST_F(SetlistScreensTest, AMissingBandSongSaysSoAndItsRefreshAsksTheBandsRecovery) {
+  auto fakes = setlists::fakes::SetlistFakes::install();
+  core::runUntilComplete(db_->run([](Connection& c) {
+    c.exec("INSERT INTO bands (id, name) VALUES ('band1', 'The Band')");
+    c.exec("INSERT INTO setlists (id, title, band_id) VALUES ('gig', 'Band gig', 'band1')");
+    c.exec("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'gig', 'a', 0),"
+           " ('e2', 'gig', 'only-in-the-band', 1)");
+  }));
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  auto& content = screen_->content();
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 2; }));
+  EXPECT_EQ(content.rows()[0]->action("refreshBandSong"), nullptr) << "the library holds that song";
+  EXPECT_EQ(content.rows()[1]->titleText(), "Song no longer available");
+  EXPECT_EQ(content.rows()[1]->subtitleText().rfind("The band's key hasn't reached this device yet.", 0), 0u)
+      << "this device lacks the band's key";
+  auto* refresh = content.rows()[1]->action("refreshBandSong");
+  ASSERT_NE(refresh, nullptr);
+  EXPECT_EQ(widgets::accessibleName(*refresh), "Load the band's copy of this song again");
+  widgets::testing::expectEveryControlNamed(*window_);
+  fakes->bandKeys.insert("band1");
+  fakes->recovering.insert("band1");
+  widgets::testing::RealPointer pointer;
+  pointer.click(*refresh);
+  ASSERT_TRUE(settleUntil([&] { return !fakes->refreshed.empty(); }));
+  EXPECT_EQ(fakes->refreshed, std::vector<std::string>{"band1"});
+  ASSERT_TRUE(settleUntil([&] {
+    return content.rows().size() == 2 && content.rows()[1]->titleText() == "Syncing band song\u2026";
+  }));
+  EXPECT_EQ(content.rows()[1]->subtitleText(), "") << "the title says it all while the band recovers";
+  // The band recovered without the song: with the key here, the copy is what is missing.
+  fakes->recovering.clear();
+  services().get<core::SelectedSetlistId>().set(std::nullopt);
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  ASSERT_TRUE(settleUntil([&] {
+    return content.rows().size() == 2 &&
+           content.rows()[1]->subtitleText() ==
+               "Not synced to this device yet \u2014 tap the sync button, or ask a bandmate to open the app.";
+  }));
+  fakes->recovering.insert("band1");
+  services().get<core::SelectedSetlistId>().set(std::nullopt);
+  services().get<core::SelectedSetlistId>().set(std::string("gig"));
+  ASSERT_TRUE(settleUntil([&] { return content.rows().size() == 2 && content.rows()[1]->titleText() == "Syncing band song\u2026"; }));
+  settle();
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "setlist-band-song-missing");
+  EXPECT_TRUE(widgets::testing::misplacedControls(*window_).empty());
 }
 
 TEST_F(SetlistScreensTest, EntryControlsStepperBoundsAndMenuItems) {

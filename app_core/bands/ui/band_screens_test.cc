@@ -223,9 +223,9 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
 // The copies open as plain field maps here: the pane's own work is under test, not the cipher.
 class PlainCopies final : public BandCopyAccess {
  public:
-  core::Task<std::map<std::string, nlohmann::json>> openBandCopies(std::string bandId,
+  core::Task<OpenedCopies> openBandCopies(std::string bandId,
                                                                   std::vector<database::BandSong> copies) override {
-    std::map<std::string, nlohmann::json> out;
+    OpenedCopies out;
     for (const auto& copy : copies)
       if (copy.bandId == bandId && copy.payload != "unreadable") out[copy.id] = nlohmann::json::parse(copy.payload);
     co_return out;

@@ -345,7 +345,7 @@ void BandSongsPanel::reopen() {
         std::vector<database::Song> songs;
         try {
           const auto opened = co_await self->links_.openCopies(bandId, snapshot->copies);
-          songs = bandSongsOf(snapshot->copies, opened);
+          songs = bandLibrarySongs(snapshot->copies, opened);
         } catch (...) {
           // A failed load shows the same text as a band without songs.
         }

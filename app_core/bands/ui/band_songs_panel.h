@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "bands/band_copy_access.h"
 #include "bands/band_screen_data.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -37,7 +36,7 @@ namespace qzv::bands::ui {
 
 // What the pane does through the program (the band copies' service, the sync scheduler).
 struct BandSongPaneLinks {
-  std::function<core::Task<std::map<std::string, nlohmann::json>>(std::string bandId, std::vector<database::BandSong>)>
+  std::function<core::Task<OpenedCopies>(std::string bandId, std::vector<database::BandSong>)>
       openCopies;
   std::function<core::Task<bool>(std::string bandId, std::string oldSongId, std::string newSongId)> relink;
   std::function<core::Task<void>(std::string bandId, std::string songId, std::string trigger)> unpublish;

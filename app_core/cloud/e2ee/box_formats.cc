@@ -10,6 +10,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <memory>
 
 #include "cloud/e2ee/box_labels.h"
@@ -87,11 +88,18 @@ std::optional<Bytes> base64Decode(std::string_view text) {
   if (s.empty()) return Bytes{};
   std::size_t padding = 0;
   while (padding < 2 && s[s.size() - 1 - padding] == '=') ++padding;
-  for (std::size_t i = 0; i < s.size() - padding; ++i) {
-    const char c = s[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'))
-      return std::nullopt;
-  }
+  // The alphabet as a table: one look-up a character (a copy's text is tens of kilobytes).
+  static constexpr auto kAlphabet = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    table['+'] = table['/'] = true;
+    return table;
+  }();
+  bool valid = true;
+  for (std::size_t i = 0; i < s.size() - padding; ++i) valid &= kAlphabet[static_cast<unsigned char>(s[i])];
+  if (!valid) return std::nullopt;
   Bytes out(s.size() / 4 * 3);
   const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
   if (n < 0 || static_cast<std::size_t>(n) != out.size()) return std::nullopt;

@@ -58,10 +58,36 @@ bool BandStateMaps::markManualRefreshIfDue(const std::string& id, std::int64_t n
   return true;
 }
 
+bool BandStateMaps::hasFailureMarkWithin(const std::string& bandId, std::int64_t now, std::int64_t age) const {
+  const auto& state = manualRefreshTimes_.state();
+  const auto it = state.find(bandId);
+  return it != state.end() && now - it->second < age;
+}
+
+void BandStateMaps::clearBandRetry(const std::string& bandId) {
+  if (retryBackoff_.state().count(bandId)) retryBackoff_.set(without(retryBackoff_.state(), bandId));
+}
+
+bool BandStateMaps::markConverging(const std::string& bandId) {
+  if (convergeMarks_.state().count(bandId)) return false;
+  auto next = convergeMarks_.state();
+  next.insert(bandId);
+  convergeMarks_.set(std::move(next));
+  return true;
+}
+
+void BandStateMaps::clearConverging(const std::string& bandId) {
+  if (!convergeMarks_.state().count(bandId)) return;
+  auto next = convergeMarks_.state();
+  next.erase(bandId);
+  convergeMarks_.set(std::move(next));
+}
+
 void BandStateMaps::resetBand(const std::string& bandId) {
   retryBackoff_.set(without(retryBackoff_.state(), bandId));
   recoveryCycles_.set(without(recoveryCycles_.state(), bandId));
   manualRefreshTimes_.set(without(manualRefreshTimes_.state(), bandId));
+  clearConverging(bandId);
 }
 
 }  // namespace qzv::cloud

@@ -1,11 +1,13 @@
-// Small per-band state shared by the band and sync services: when a band's recovery may be retried,
-// which band-song recovery runs, and when a manual refresh last ran. Each map is held by a notifier
-// and replaced as a whole on every change.
+// Small per-band state shared by the band and sync services (the bookkeeping of a band's recovery):
+// when a band's self-heal pull may run again, which recovery cycle runs, when copies of the band were
+// last found missing (the failure mark), and which bands converge after a re-wrap. Each map is held
+// by a notifier and replaced as a whole on every change; the process holds one.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/notifier.h"
@@ -25,8 +27,10 @@ class BandStateMaps {
   core::Notifier<std::map<std::string, std::int64_t>>& retryBackoff() { return retryBackoff_; }
   // Band id to the token of the band-song recovery that runs for it.
   core::Notifier<std::map<std::string, std::string>>& recoveryCycles() { return recoveryCycles_; }
-  // Id to the time of its last manual refresh.
+  // Id to the time of its last manual refresh (a band's failure mark).
   core::Notifier<std::map<std::string, std::int64_t>>& manualRefreshTimes() { return manualRefreshTimes_; }
+  // The bands whose converge after a re-wrap request runs.
+  core::Notifier<std::set<std::string>>& convergeMarks() { return convergeMarks_; }
 
   // True when no retry time is stored for the band or it has passed; then stores now + 8 s.
   bool allowBandRetry(const std::string& bandId, std::int64_t nowMicros);
@@ -35,6 +39,13 @@ class BandStateMaps {
   void endMissingBandSongRequest(const std::string& id);
   // Records a manual refresh unless the last one is less than a minute old; true when recorded.
   bool markManualRefreshIfDue(const std::string& id, std::int64_t nowMicros);
+  // Whether the band's failure mark is younger than `age` at `now`.
+  bool hasFailureMarkWithin(const std::string& bandId, std::int64_t nowMicros, std::int64_t ageMicros) const;
+  // The band's self-heal pull may run at once (a manual refresh).
+  void clearBandRetry(const std::string& bandId);
+  // Marks the band as converging; true when it was not marked yet.
+  bool markConverging(const std::string& bandId);
+  void clearConverging(const std::string& bandId);
   // Forgets everything about a band.
   void resetBand(const std::string& bandId);
 
@@ -48,6 +59,7 @@ class BandStateMaps {
   core::Notifier<std::map<std::string, std::int64_t>> retryBackoff_;
   core::Notifier<std::map<std::string, std::string>> recoveryCycles_;
   core::Notifier<std::map<std::string, std::int64_t>> manualRefreshTimes_;
+  core::Notifier<std::set<std::string>> convergeMarks_;
   std::map<std::string, std::int64_t> bandKeyRetries_;
 };
 

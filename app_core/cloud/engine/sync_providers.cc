@@ -35,7 +35,7 @@ bool SyncProviders::postReceiveOnlyLocalWrite(bool autoSyncOn, int intervalMinut
   return true;
 }
 
-void SyncProviders::announceBatchNotice(const std::vector<ConflictCopyMadeNotice>& copies) {
+void SyncProviders::announceBatchNotice(const std::vector<ConflictCopyEntry>& copies) {
   if (copies.empty()) return;
   const auto& first = copies.front();
   ConflictCopyNotice notice;

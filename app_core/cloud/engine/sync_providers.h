@@ -63,7 +63,7 @@ struct LanFailureNotice {
 };
 
 // One conflict copy as the push reports it.
-struct ConflictCopyMadeNotice {
+struct ConflictCopyEntry {
   std::string copyId;
   std::string copyTitle;
   std::string sourceTitle;
@@ -86,7 +86,7 @@ class SyncProviders {
   core::Notifier<ReceiveOnlyLocalWriteNotice>& localWriteNotice() { return localWriteNotice_; }
 
   // The copies one push or band publish kept (nothing for none).
-  void announceBatchNotice(const std::vector<ConflictCopyMadeNotice>& copies);
+  void announceBatchNotice(const std::vector<ConflictCopyEntry>& copies);
   core::Notifier<ConflictCopyNotice>& conflictCopyNotice() { return conflictCopyNotice_; }
 
   // After an automatic Wi-Fi sync run whose downloads failed: once per run for each kind.

@@ -31,7 +31,7 @@ class DraftsBeforePush {
 };
 
 // The bands whose copies the drafted songs are, and the immediate pull of one band's rows (the band
-// service's); until bands sync, the composition root registers `NoBandPulls`.
+// service's).
 class BandPullBeforeDrafts {
  public:
   static constexpr std::string_view kSeamName = "cloud::BandPullBeforeDrafts";
@@ -39,13 +39,6 @@ class BandPullBeforeDrafts {
   // The bands of the songs' live band copies (read on the database).
   virtual core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string> songIds) = 0;
   virtual core::Task<void> pullBandImmediate(std::string bandId) = 0;
-};
-
-// No band service yet: no song is a band's copy, and nothing of a band is synced to pull.
-class NoBandPulls final : public BandPullBeforeDrafts {
- public:
-  core::Task<std::set<std::string>> bandsOfSongs(std::vector<std::string>) override { co_return std::set<std::string>{}; }
-  core::Task<void> pullBandImmediate(std::string) override { co_return; }
 };
 
 }  // namespace qzv::cloud

@@ -446,7 +446,7 @@ core::Task<PushSummary> SyncEngine::pushOutbox(std::vector<std::string>& cycleEr
   }
   co_await deleteSyncedOutboxEntries();
   if (cycle_.announceConflictCopies()) {
-    std::vector<ConflictCopyMadeNotice> notice;
+    std::vector<ConflictCopyEntry> notice;
     for (const auto& copy : cycle_.announcedConflictCopies()) notice.push_back({copy.copyId, copy.copyTitle, copy.sourceTitle});
     core::Container::global().get<SyncProviders>().announceBatchNotice(notice);
   }

@@ -42,7 +42,7 @@ namespace {
 
 std::string str(std::string_view s) { return std::string(s); }
 
-library::SongList librarySongs(core::Container& c) { return c.get<library::SongWatchers>().librarySongs().state(); }
+library::SongList librarySongs(core::Container& c) { return c.get<library::SongWatchers>().libraryWithBandCopies().state(); }
 int songCount(core::Container& c) {
   const auto list = librarySongs(c);
   return list ? static_cast<int>(list->size()) : 0;
@@ -123,7 +123,7 @@ MilestoneWatchers::MilestoneWatchers(core::Container& c) {
   auto& checklist = c.get<GettingStartedNotifier>();
   songs_ = songCount(c);
   if (songs_ > 0) checklist.markGettingStartedMilestone(GettingStartedMilestone::addSong);
-  watches_ += c.get<library::SongWatchers>().librarySongs().watch([this, &checklist](const library::SongList& list) {
+  watches_ += c.get<library::SongWatchers>().libraryWithBandCopies().watch([this, &checklist](const library::SongList& list) {
     const int now = list ? static_cast<int>(list->size()) : 0;
     if (countGrew(songs_, now)) checklist.markGettingStartedMilestone(GettingStartedMilestone::addSong);
     songs_ = now;
@@ -214,7 +214,7 @@ GettingStartedCard::GettingStartedCard(core::Container& services)
   setlists_ = watchSetlists(services_);
   auto& c = services_;
   watches_ += c.get<GettingStartedNotifier>().watch([this](const GettingStartedState&) { refresh(); });
-  watches_ += c.get<library::SongWatchers>().librarySongs().watch([this](const library::SongList&) { refresh(); });
+  watches_ += c.get<library::SongWatchers>().libraryWithBandCopies().watch([this](const library::SongList&) { refresh(); });
   watches_ += setlists_->notifier().watch([this](const auto&) { refresh(); });
   widgets::followLanguage(*this, [this] { refresh(); });
   show_all_children();

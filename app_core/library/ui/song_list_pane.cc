@@ -1099,7 +1099,7 @@ SongListPane::SongListPane(core::Container& services)
   // The selected song and its row as they were when the column was made.
   initialSelectedId_ = selection_.selectedId();
   if (initialSelectedId_) {
-    if (const auto songs = watchers_.librarySongs().state()) {
+    if (const auto songs = watchers_.libraryWithBandCopies().state()) {
       for (const Song& s : *songs)
         if (s.id == *initialSelectedId_) initialSelectedSignature_ = songRowSignature(s);
     }
@@ -1107,7 +1107,7 @@ SongListPane::SongListPane(core::Container& services)
   watches_.push_back(list_.watch([this](const LibraryListState&) { showState(); }));
   watches_.push_back(selection_.watch([this](const auto&) { showState(); }));
   watches_.push_back(filters_.trashView().watch([this](const auto&) { showState(); }));
-  watches_.push_back(watchers_.librarySongs().watch([this](const auto&) { showState(); }));
+  watches_.push_back(watchers_.libraryWithBandCopies().watch([this](const auto&) { showState(); }));
   // What the rows' title lines show besides the title.
   auto redrawRows = [this](const auto&) {
     view_.queue_draw();
@@ -1221,7 +1221,7 @@ void SongListPane::showPage() {
   auto catalog = widgets::catalogOf(*this);
   l10n::SongListMessages m(*catalog);
   std::string text;
-  const auto library = watchers_.librarySongs().state();
+  const auto library = watchers_.libraryWithBandCopies().state();
   const bool libraryEmpty = library && std::none_of(library->begin(), library->end(), [](const Song& s) { return !s.archivedAt; });
   if (filters_.trashView().state()) {
     text = m.songListTrashEmpty();
@@ -1388,7 +1388,7 @@ void SongListPane::trackSelection(const FilteredSongs& list) {
   });
   const auto fingerprint = songListFingerprint(list);
   auto signatureOf = [this](const std::string& id) -> std::optional<std::string> {
-    if (const auto songs = watchers_.librarySongs().state())
+    if (const auto songs = watchers_.libraryWithBandCopies().state())
       for (const Song& s : *songs)
         if (s.id == id) return songRowSignature(s);
     return std::nullopt;
@@ -1462,7 +1462,7 @@ void SongListPane::scheduleReveal() {
 void SongListPane::revealHiddenSelectedSong(const std::string& songId) {
   if (selection_.selectedId() != songId) return;
   std::optional<Song> song;
-  if (const auto songs = watchers_.librarySongs().state())
+  if (const auto songs = watchers_.libraryWithBandCopies().state())
     for (const Song& s : *songs)
       if (s.id == songId) song = s;
   if (!song) return;
@@ -1576,7 +1576,7 @@ void SongListPane::runAction(const Song& listed, SongRowAction action) {
   // The list may hold an earlier copy of the song (rows that look the same keep their objects):
   // the actions work on the song as the library has it now.
   Song song = listed;
-  if (const auto songs = watchers_.librarySongs().state())
+  if (const auto songs = watchers_.libraryWithBandCopies().state())
     for (const Song& s : *songs)
       if (s.id == listed.id) song = s;
   auto& controller = services_.get<SongActionsController>();
@@ -1664,7 +1664,7 @@ void SongListPane::followRenameTarget() {
     return;
   }
   std::optional<Song> song;
-  if (const auto songs = watchers_.librarySongs().state())
+  if (const auto songs = watchers_.libraryWithBandCopies().state())
     for (const Song& s : *songs)
       if (s.id == *target) song = s;
   if (!song) {

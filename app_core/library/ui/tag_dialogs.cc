@@ -125,7 +125,7 @@ TagDialog::TagDialog(core::Container& services,
   addRow(*get_content_area(), field_, add_, std::string(l10n::CommonMessages(c).addTagEllipsis()),
          [this] { addTagsFromText(); });
   if (!songId_) watches_.push_back(tagFilterOf(services_, scope_).watch([this](const auto&) { rebuild(); }));
-  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(services_.get<SongWatchers>().libraryWithBandCopies().watch([this](const auto&) { rebuild(); }));
   // A tag made, renamed or deleted elsewhere (or a link written by another screen) shows at once.
   tagsQuery_ = tagsDao(services_).watchLiveTags();
   watches_.push_back(tagsQuery_->notifier().watch([this](const auto& tags) {
@@ -173,7 +173,7 @@ void TagDialog::rebuild() {
   };
   if (!songId_) {
     // Audio and sheet songs, offered while the library has any.
-    const auto songs = services_.get<SongWatchers>().librarySongs().state();
+    const auto songs = services_.get<SongWatchers>().libraryWithBandCopies().state();
     const bool anyAudio = songs && !audioSongIds(*songs).empty();
     const bool anySheet = songs && !sheetSongIds(*songs).empty();
     auto pseudo = [&](std::string_view key, const std::string& label, const char* icon) {
@@ -391,7 +391,7 @@ ActiveTagFilterBar::ActiveTagFilterBar(core::Container& services, SongListScope 
     refresh();
   }));
   watches_.push_back(tagFilterOf(services_, scope_).watch([this](const auto&) { refresh(); }));
-  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { refresh(); }));
+  watches_.push_back(services_.get<SongWatchers>().libraryWithBandCopies().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
 }
@@ -404,7 +404,7 @@ void ActiveTagFilterBar::refresh() {
       [](core::Container& services, ActiveTagFilterBar* self) -> core::Task<void> {
         const auto known = self->tagsQuery_->current();
         self->tags_ = known ? *known : co_await tagsDao(services).liveTags();
-        const auto songs = services.get<SongWatchers>().librarySongs().state();
+        const auto songs = services.get<SongWatchers>().libraryWithBandCopies().state();
         const bool anyKind = songs && (!audioSongIds(*songs).empty() || !sheetSongIds(*songs).empty());
         self->set_visible(self->tagsOn_ && (!self->tags_.empty() || anyKind));
         for (auto* child : self->chips_.get_children()) {
@@ -447,7 +447,7 @@ SongTagStrip::SongTagStrip(core::Container& services, std::string songId)
   set_no_show_all(true);
   auto& flag = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled);
   watches_.push_back(flag.watch([this](const bool&) { rebuild(); }));
-  watches_.push_back(services_.get<SongWatchers>().librarySongs().watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(services_.get<SongWatchers>().libraryWithBandCopies().watch([this](const auto&) { rebuild(); }));
   songTagsQuery_ = tagsDao(services_).watchSongTags(songId_);
   watches_.push_back(songTagsQuery_->notifier().watch([this](const auto&) { rebuild(); }));
   rebuild();
@@ -464,7 +464,7 @@ void SongTagStrip::rebuild() {
   const auto& c = tagCatalog(*this);
   // The automatic chips: what the song is, not what it was tagged with; a tap does nothing.
   bool audio = false, sheet = false;
-  if (const auto songs = services_.get<SongWatchers>().librarySongs().state()) {
+  if (const auto songs = services_.get<SongWatchers>().libraryWithBandCopies().state()) {
     audio = audioSongIds(*songs).contains(songId_);
     sheet = sheetSongIds(*songs).contains(songId_);
   }

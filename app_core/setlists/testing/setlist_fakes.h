@@ -1,9 +1,10 @@
-// The tests' side of the set lists' seams: who writes, what was published to a band and which
-// starts were announced, registered through the program's own `provide`.
+// The tests' side of the set lists' seams: who writes, what was published to a band, which bands
+// recover missing songs and which starts were announced, registered through the program's own `provide`.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +14,15 @@
 
 namespace qzv::setlists::fakes {
 
-struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncement {
+struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, SetlistStartAnnouncement {
   std::optional<std::string> user;
   bool readOnly = false;
   // "<band>:<song ids, comma-separated>:<reason>" of each publication.
   std::vector<std::string> published;
   std::vector<std::pair<std::string, std::string>> announced;
+  std::set<std::string> recovering;      // bands whose copies are being fetched again
+  std::set<std::string> bandKeys;        // bands whose key this device holds
+  std::vector<std::string> refreshed;    // bands the user asked to fetch again
 
   std::optional<std::string> signedInUserId() override { return user; }
   bool receiveOnly() override { return readOnly; }
@@ -26,6 +30,12 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncemen
     std::string ids;
     for (const auto& s : songs) ids += (ids.empty() ? "" : ",") + s;
     published.push_back(band + ":" + ids + ":" + reason);
+    co_return;
+  }
+  bool isRecovering(const std::string& band) override { return recovering.count(band) > 0; }
+  bool hasBandKey(const std::string& band) override { return bandKeys.count(band) > 0; }
+  core::Task<void> refreshMissingBandSong(std::string band) override {
+    refreshed.push_back(std::move(band));
     co_return;
   }
   void announceSetlistStart(const std::string& setlistId, const std::string& songId) override {
@@ -36,6 +46,7 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncemen
     auto fakes = std::make_shared<SetlistFakes>();
     seams.provide<SetlistWriter>(fakes);
     seams.provide<BandSongPublishing>(fakes);
+    seams.provide<MissingBandSongs>(fakes);
     seams.provide<SetlistStartAnnouncement>(fakes);
     return fakes;
   }

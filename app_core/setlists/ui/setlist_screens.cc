@@ -27,6 +27,7 @@
 #include "diagnostics/log.h"
 #include "editor/ui/setlist_screen_split.h"
 #include "library/ui/workflow_status.h"
+#include "setlists/setlist_seams.h"
 #include "l10n/messages/account_devices.h"
 #include "l10n/messages/band_members.h"
 #include "l10n/messages/band_player.h"
@@ -786,6 +787,8 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   } else if (trashed) {
     title_.set_text(panel.songInTrash(trashed->title));
     title_.get_style_context()->add_class("qzv-muted");
+  } else if (context_.bandSongsRecovering) {
+    title_.set_text(std::string(panel.syncingBandSong()));
   } else {
     title_.set_text(std::string(panel.songNoLongerAvailable()));
     title_.get_style_context()->add_class("error");
@@ -807,6 +810,9 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
     if (context_.bandName) parts.push_back(*context_.bandName);
   } else if (trashed && !chordpro::isBlank(trashed->artist)) {
     parts.push_back(trashed->artist);
+  } else if (!trashed && context_.bandId && !context_.bandSongsRecovering) {
+    // A band song this device does not hold: why.
+    parts.push_back(std::string(context_.bandKeyMissing ? panel.bandKeyNotYetArrived() : panel.bandSongNotSyncedYet()));
   }
   std::string subtitle;
   for (const auto& p : parts) subtitle += (subtitle.empty() ? "" : " \u2022 ") + p;
@@ -848,6 +854,12 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
                             "restore the entry's song", "setlist");
               });
   }
+  const bool missingBandSong = !song && !trashed && context_.bandId.has_value();
+  if (missingBandSong)
+    addAction("refreshBandSong", "view-refresh-symbolic", std::string(panel.setlistEntryRefreshBandSong()), true, false,
+              [this] {
+                if (context_.refreshBandSong) context_.refreshBandSong();
+              });
   if (song)
     addAction("editSong", "document-edit-symbolic", std::string(panel.setlistEntryEditSong()), true, false,
               [this] { editSong(); });
@@ -873,9 +885,11 @@ SetlistEntryRow::SetlistEntryRow(core::Container& services,
   menuState.canMoveDown = index_ < count_ - 1;
   menuState.canEdit = song.has_value();
   menuState.canRestore = trashed.has_value() && editable_;
+  menuState.canRefreshBandSong = missingBandSong;
   menuState.detailsExpanded = context_.expanded && context_.expanded->count(entryId);
   more_ = std::make_unique<song_view::SetlistEntryActionsMenu>(menuState, [this](song_view::SetlistEntryMenuAction a) {
     static const std::map<song_view::SetlistEntryMenuAction, const char*> names = {
+        {song_view::SetlistEntryMenuAction::refreshBandSong, "refreshBandSong"},
         {song_view::SetlistEntryMenuAction::restoreSong, "restoreSong"},
         {song_view::SetlistEntryMenuAction::moveUp, "moveUp"},
         {song_view::SetlistEntryMenuAction::moveDown, "moveDown"},
@@ -1226,14 +1240,14 @@ SetlistPaneContent::SetlistPaneContent(core::Container& services)
   auto& watchers = services_.get<library::SongWatchers>();
   auto keepLocalIds = [this, &watchers] {
     std::set<std::string> ids;
-    if (const auto songs = watchers.librarySongs().state())
+    if (const auto songs = watchers.libraryWithBandCopies().state())
       for (const auto& song : *songs) ids.insert(song.id);
     if (ids == localSongIds_) return false;
     localSongIds_ = std::move(ids);
     return true;
   };
   keepLocalIds();
-  watches_.push_back(watchers.librarySongs().watch([this, keepLocalIds](const auto&) {
+  watches_.push_back(watchers.libraryWithBandCopies().watch([this, keepLocalIds](const auto&) {
     if (keepLocalIds()) showEntries();
   }));
   watches_.push_back(services_
@@ -1569,6 +1583,23 @@ void SetlistPaneContent::showEntries() {
   const int count = static_cast<int>(entries_->size());
   EntryRowContext context;
   context.bandSetlist = setlist_ && setlist_->bandId && !setlist_->bandId->empty();
+  if (context.bandSetlist) {
+    const std::string band = *setlist_->bandId;
+    context.bandId = band;
+    auto& missing = core::seams().get<MissingBandSongs>();
+    context.bandSongsRecovering = missing.isRecovering(band);
+    context.bandKeyMissing = !missing.hasBandKey(band);
+    // The notice lasts 45 s from the band's last failure mark; the rows are shown again after it.
+    if (context.bandSongsRecovering) recoveringEnds_.start(std::chrono::seconds(45), [this] { showEntries(); });
+    context.refreshBandSong = [this, band] {
+      lifetime_.spawn(
+          [](SetlistPaneContent* self, std::string band) -> core::Task<void> {
+            co_await core::seams().get<MissingBandSongs>().refreshMissingBandSong(band);
+            self->showEntries();
+          }(this, band),
+          "refresh a band song", "setlist");
+    };
+  }
   if (context.bandSetlist && bands_)
     if (const auto known = bands_->current())
       for (const auto& b : *known)

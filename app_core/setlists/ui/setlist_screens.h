@@ -35,6 +35,7 @@
 
 #include <sigc++/connection.h>
 
+#include "core/clock.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "database/library_database.h"
@@ -170,7 +171,12 @@ void removeEntryWithUndo(core::Container& services, Gtk::Widget& anchor, std::st
 // entries whose details are open (kept while the list rebuilds its rows).
 struct EntryRowContext {
   bool bandSetlist = false;
+  std::optional<std::string> bandId;
   std::optional<std::string> bandName;
+  bool bandSongsRecovering = false;  // the band's copies are being fetched again
+  bool bandKeyMissing = false;       // this device does not hold the band's key
+  // The user asks to fetch the band's copy of a missing song again (run by the list).
+  std::function<void()> refreshBandSong;
   bool statusShown = false;                  // the workflow-status feature is on
   std::set<std::string>* localSongIds = nullptr;  // songs with a row of their own
   library::ui::PendingWorkflowStatuses* pendingMarks = nullptr;
@@ -317,6 +323,8 @@ class SetlistPaneContent : public Gtk::Box {
   std::shared_ptr<database::WatchedQuery<std::vector<database::Setlist>>> setlists_;
   sigc::connection entriesWatch_, entriesFailureWatch_;
   core::Connections watches_;
+  // The band-song notice of missing entries is shown again when the band's recovery notice ends.
+  core::Timer recoveringEnds_;
   core::Lifetime lifetime_;
 };
 

@@ -110,7 +110,7 @@ std::optional<library::SaveOperation> openSongSave(core::Container& services) {
 }
 
 std::string librarySongTitle(core::Container& services, const std::string& id) {
-  if (auto list = services.get<library::SongWatchers>().librarySongs().state()) {
+  if (auto list = services.get<library::SongWatchers>().libraryWithBandCopies().state()) {
     for (const auto& song : *list) {
       if (song.id == id) return song.title;
     }

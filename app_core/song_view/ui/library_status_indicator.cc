@@ -67,7 +67,7 @@ LibraryStatusIndicator::LibraryStatusIndicator(core::Container& services)
     return false;
   });
   watches_.push_back(imports_.watch([this](const import_export::SongImportStatus&) { rebuild(); }));
-  watches_.push_back(library_.librarySongs().watch([this](const library::SongList&) { rebuild(); }));
+  watches_.push_back(library_.libraryWithBandCopies().watch([this](const library::SongList&) { rebuild(); }));
   auto& chords = services.get<chords::ChordLiveQueries>();
   chordCount_ = chords.chordCount();
   fingeringCount_ = chords.fingeringCount();
@@ -123,7 +123,7 @@ void LibraryStatusIndicator::rebuild() {
     return;
   }
   std::int64_t songs = 0;
-  if (const auto& list = library_.librarySongs().state()) {
+  if (const auto& list = library_.libraryWithBandCopies().state()) {
     for (const auto& song : *list)
       if (!song.archivedAt) ++songs;
   }
