@@ -16,7 +16,8 @@ std::optional<std::string> AccountSetlistWriter::signedInUserId() {
 bool AccountSetlistWriter::receiveOnly() { return library::isLibraryLockedReceiveOnly(container_); }
 
 std::vector<core::SeamKey> setlistSeams() {
-  return {core::seamKey<SetlistWriter>(), core::seamKey<BandSongPublishing>(), core::seamKey<SetlistStartAnnouncement>()};
+  return {core::seamKey<SetlistWriter>(), core::seamKey<BandSongPublishing>(), core::seamKey<SetlistStartAnnouncement>(),
+          core::seamKey<SetlistSharing>()};
 }
 
 }  // namespace qzv::setlists

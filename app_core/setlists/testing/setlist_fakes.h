@@ -1,5 +1,5 @@
 // The tests' side of the set lists' seams: who writes, what was published to a band and which
-// starts were announced, registered through the program's own `provide`.
+// starts were announced, which set lists were shared, registered through the program's own `provide`.
 #pragma once
 
 #include <memory>
@@ -13,12 +13,14 @@
 
 namespace qzv::setlists::fakes {
 
-struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncement {
+struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncement, SetlistSharing {
   std::optional<std::string> user;
   bool readOnly = false;
   // "<band>:<song ids, comma-separated>:<reason>" of each publication.
   std::vector<std::string> published;
   std::vector<std::pair<std::string, std::string>> announced;
+  bool sharing = false;
+  std::vector<std::string> shared;  // the set lists whose sharing sheet was asked for
 
   std::optional<std::string> signedInUserId() override { return user; }
   bool receiveOnly() override { return readOnly; }
@@ -32,11 +34,15 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, SetlistStartAnnouncemen
     announced.emplace_back(setlistId, songId);
   }
 
+  bool offersSharing() override { return sharing; }
+  void shareSetlist(const std::string& setlistId) override { shared.push_back(setlistId); }
+
   static std::shared_ptr<SetlistFakes> install(core::Seams& seams = core::seams()) {
     auto fakes = std::make_shared<SetlistFakes>();
     seams.provide<SetlistWriter>(fakes);
     seams.provide<BandSongPublishing>(fakes);
     seams.provide<SetlistStartAnnouncement>(fakes);
+    seams.provide<SetlistSharing>(fakes);
     return fakes;
   }
 };
