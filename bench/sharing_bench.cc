@@ -185,7 +185,7 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
   Gtk::OffscreenWindow window;
   window.set_default_size(420, 900);
   auto* panel = Gtk::make_managed<bands::ui::IncomingSharesPanel>(
-      core::Container::global(), []() -> core::Task<std::vector<setlists::IncomingShare>> { co_return {}; });
+      core::Container::global(), []() -> core::Task<std::vector<setlists::IncomingShare>> { co_return std::vector<setlists::IncomingShare>{}; });
   window.add(*panel);
   window.show_all();
   qzv::bench::settle();
@@ -196,7 +196,7 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
     qzv::bench::drainGtkEvents();
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 420, 900);
     auto cr = Cairo::Context::create(surface);
-    window.draw(cr);
+    gtk_widget_draw(GTK_WIDGET(window.gobj()), cr->cobj());
     benchmark::DoNotOptimize(surface->get_data());
   }
   state.counters["shares"] = 200;

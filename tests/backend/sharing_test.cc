@@ -15,6 +15,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cluster.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -32,7 +33,7 @@ namespace {
 using database::Connection;
 using database::SqlValue;
 
-constexpr const char* kPassword = "Secret-1a";
+constexpr const char* kSharingPassword = "Secret-1a";
 
 // A one-page PDF whose only content is a free-text annotation.
 const std::string kAnnotatedPdf =
@@ -79,7 +80,7 @@ class Sharing : public ::testing::Test {
 
   std::string signUp(const std::string& email) {
     if (client->auth().currentSession()) core::runUntilComplete(client->auth().signOut());
-    core::runUntilComplete(client->auth().signUp(email, kPassword, "tamberlokorvel://auth-callback"));
+    core::runUntilComplete(client->auth().signUp(email, kSharingPassword, "tamberlokorvel://auth-callback"));
     const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
     const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
     core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
@@ -87,7 +88,7 @@ class Sharing : public ::testing::Test {
   }
   void signInAs(const std::string& email) {
     core::runUntilComplete(client->auth().signOut());
-    core::runUntilComplete(client->auth().signInWithPassword(email, kPassword));
+    core::runUntilComplete(client->auth().signInWithPassword(email, kSharingPassword));
   }
   // `redeemer` enters the code `creator` generated.
   void connect(const std::string& creator, const std::string& redeemer) {
@@ -245,6 +246,54 @@ TEST_F(Sharing, AnAcceptedSheetIsCheckedFlattenedAndStoredUnderAFixedNameAndARef
   EXPECT_EQ(left[0].id, wrong.id);
   EXPECT_FALSE(core::runUntilComplete(setlists::readUnconfirmedShareImport(*db, good.id)));
   EXPECT_EQ(server("select status from public.shares where id = $1", {good.id}), "confirmed");
+}
+
+// Two accepts side by side whose confirmations fail: both imports stay noted (neither overwrote
+// the other's note), and the retries only confirm, importing nothing twice.
+TEST_F(Sharing, ConcurrentAcceptsKeepBothNotesAndARetryAfterAFailedConfirmOnlyConfirms) {
+  connect("alice", "bob");
+  signInAs("bob@example.com");
+  const core::Json one{{"version", 1}, {"kind", "song"}, {"song", {{"title", "One"}, {"chordproText", "[C]a"}}}};
+  const core::Json two{{"version", 1}, {"kind", "song"}, {"song", {{"title", "Two"}, {"chordproText", "[G]b"}}}};
+  core::runUntilComplete(shares->sendShare({}, "song", one, {alice}));
+  core::runUntilComplete(shares->sendShare({}, "song", two, {alice}));
+  signInAs("alice@example.com");
+  const auto incoming = core::runUntilComplete(shares->listIncomingShares());
+  ASSERT_EQ(incoming.size(), 2u);
+  // The two accept calls go through; the two confirmations that follow are refused.
+  ASSERT_EQ(http.send("POST", "/_faults", "",
+                      R"({"path":"/functions/v1/share-transfer","kind":"status","status":503,"after":2,"count":2})")
+                .status,
+            204);
+  auto outcomeOf = [this](std::string id) -> core::Task<std::string> {
+    try {
+      const auto outcome = co_await bands::acceptAndImportShare(*shares, target(), std::move(id));
+      co_return outcome.confirmOnly ? "confirmed only" : "imported " + std::to_string(outcome.songs);
+    } catch (const cloud::EdgeFunctionException& e) {
+      co_return "failed " + e.code();
+    }
+  };
+  auto both = [&]() -> core::Task<std::pair<std::string, std::string>> {
+    core::Completer<std::string> second;
+    auto secondDone = second.future();
+    core::spawn([](core::Task<std::string> run, core::Completer<std::string> done) -> core::Task<void> {
+      done.complete(co_await std::move(run));
+    }(outcomeOf(incoming[1].id), std::move(second)),
+                "second accept", "test");
+    std::string first = co_await outcomeOf(incoming[0].id);
+    co_return std::pair{first, co_await std::move(secondDone)};
+  };
+  const auto [first, second] = core::runUntilComplete(both());
+  EXPECT_EQ(first.substr(0, 6), "failed");
+  EXPECT_EQ(second.substr(0, 6), "failed");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 2);
+  EXPECT_TRUE(core::runUntilComplete(setlists::readUnconfirmedShareImport(*db, incoming[0].id)));
+  EXPECT_TRUE(core::runUntilComplete(setlists::readUnconfirmedShareImport(*db, incoming[1].id)));
+  http.send("DELETE", "/_faults");
+  EXPECT_EQ(core::runUntilComplete(outcomeOf(incoming[0].id)), "confirmed only");
+  EXPECT_EQ(core::runUntilComplete(outcomeOf(incoming[1].id)), "confirmed only");
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 2) << "nothing imported twice";
+  EXPECT_TRUE(core::runUntilComplete(shares->listIncomingShares()).empty());
 }
 
 TEST_F(Sharing, SignedUrlsAreRefusedInTheForbiddenModeAndOnceExpired) {

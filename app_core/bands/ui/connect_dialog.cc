@@ -23,6 +23,7 @@
 #include "l10n/messages/sharing.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -102,7 +103,7 @@ DirectConnectDialog::DirectConnectDialog(core::Container& services, ConnectReque
   area->set_spacing(10);
   auto* heading = Gtk::make_managed<Gtk::Label>();
   heading->set_xalign(0);
-  heading->set_markup("<b>" + Glib::Markup::escape_text(connectText(texts.connectCodeKnownMusicians())) + "</b>");
+  widgets::setBoldText(*heading, connectText(texts.connectCodeKnownMusicians()));
   area->pack_start(*heading, Gtk::PACK_SHRINK);
 
   entryButton(generate_, "view-grid-symbolic", connectText(texts.connectCodeGenerate()));
@@ -156,11 +157,14 @@ DirectConnectDialog::DirectConnectDialog(core::Container& services, ConnectReque
   error_.set_max_width_chars(40);
   enterPage_.pack_start(connect_, Gtk::PACK_SHRINK);
 
+  // Each mode as tall as it is: the error follows what it is about.
+  pages_.set_vhomogeneous(false);
+  pages_.set_interpolate_size(true);
   pages_.add(pick_, "pick");
   pages_.add(generated_, "generated");
   pages_.add(enterPage_, "enter");
   area->pack_start(pages_, Gtk::PACK_SHRINK);
-  area->pack_start(error_, Gtk::PACK_SHRINK);
+  pick_.pack_start(error_, Gtk::PACK_SHRINK);
 
   auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   actions->set_halign(Gtk::ALIGN_END);
@@ -179,6 +183,13 @@ DirectConnectDialog::DirectConnectDialog(core::Container& services, ConnectReque
 }
 
 void DirectConnectDialog::render() {
+  // The error sits under the entries while picking, under the code field while entering.
+  Gtk::Box& errorHome = mode_ == ConnectDialogMode::enter ? enterPage_ : pick_;
+  if (error_.get_parent() != &errorHome) {
+    if (auto* parent = error_.get_parent()) parent->remove(error_);
+    errorHome.pack_start(error_, Gtk::PACK_SHRINK);
+    if (mode_ == ConnectDialogMode::enter) enterPage_.reorder_child(error_, 1);
+  }
   pages_.set_visible_child(mode_ == ConnectDialogMode::pick ? "pick" : mode_ == ConnectDialogMode::generated ? "generated" : "enter");
   for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&generate_, &enter_, &field_}) w->set_sensitive(!busy_);
   connect_.setBusy(busy_);

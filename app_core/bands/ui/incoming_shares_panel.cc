@@ -11,12 +11,14 @@
 #include "bands/ui/sharing_actions.h"
 #include "cloud/account/received_shares.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "core/app_paused.h"
 #include "core/container.h"
 #include "core/report.h"
 #include "database/library_database.h"
 #include "l10n/messages/sharing.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 
 namespace qzv::bands::ui {
 
@@ -51,13 +53,8 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   const l10n::SharingMessages texts(catalog);
   set_name("incomingSharesPanel");
   title_.set_xalign(0);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(sharesText(texts.incomingSharesTitle())) + "</b>");
-  auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("view-refresh-symbolic", Gtk::ICON_SIZE_BUTTON);
-  refresh_.add(*icon);
-  refresh_.set_relief(Gtk::RELIEF_NONE);
-  refresh_.set_tooltip_text(sharesText(texts.incomingSharesRefresh()));
-  widgets::setAccessible(refresh_, sharesText(texts.incomingSharesRefresh()), ATK_ROLE_PUSH_BUTTON);
+  widgets::setBoldText(title_, sharesText(texts.incomingSharesTitle()));
+  iconOnlyFace(refresh_, "view-refresh-symbolic", sharesText(texts.incomingSharesRefresh()));
   refresh_.signal_clicked().connect([] { cloud::receivedSharesRefresh().bump(); });
   header_.set_border_width(8);
   header_.pack_start(title_, true, true);
@@ -87,6 +84,8 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
 
   watches_ += cloud::receivedSharesRefresh().watch([this](const int&) { reload(); });
   watches_ += services_.get<cloud::CurrentUserProvider>().watch([this](const auto&) { reload(); });
+  // Back in the foreground: what arrived meanwhile shows.
+  watches_ += services_.get<core::AppResumedCount>().watch([this](int) { reload(); });
   reload();
 }
 

@@ -4,6 +4,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/separator.h>
 
+#include "bands/ui/band_notice.h"
 #include "bands/ui/incoming_shares_panel.h"
 #include "bands/ui/safety_dialogs.h"
 #include "bands/ui/sharing_actions.h"
@@ -17,6 +18,7 @@
 #include "song_view/neighbours/ui/safety_menu.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/toolbar_controls.h"
 
 namespace qzv::bands::ui {
@@ -35,14 +37,8 @@ PeopleList::PeopleList(core::Container& services)
   set_name("peopleList");
   set_border_width(8);
   title_.set_xalign(0);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(peopleText(texts.peopleLabel())) + "</b>");
-  auto* blockedIcon = Gtk::make_managed<Gtk::Image>();
-  blockedIcon->set_from_icon_name("action-unavailable-symbolic", Gtk::ICON_SIZE_BUTTON);
-  blocked_.add(*blockedIcon);
-  blocked_.set_relief(Gtk::RELIEF_NONE);
-  const std::string blockedName(l10n::ConsentMessages(catalog).blockedAccountsMenu());
-  blocked_.set_tooltip_text(blockedName);
-  widgets::setAccessible(blocked_, blockedName, ATK_ROLE_PUSH_BUTTON);
+  widgets::setBoldText(title_, peopleText(texts.peopleLabel()));
+  iconOnlyFace(blocked_, "action-unavailable-symbolic", peopleText(l10n::ConsentMessages(catalog).blockedAccountsMenu()));
   blocked_.signal_clicked().connect([this] { openBlockedAccountsDialog(services_, *this); });
   header_.pack_start(title_, true, true);
   header_.pack_start(blocked_, Gtk::PACK_SHRINK);

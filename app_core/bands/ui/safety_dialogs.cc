@@ -110,17 +110,10 @@ AbuseReportDialog::AbuseReportDialog(core::Container& services, ReportSubject su
   error_.set_line_wrap(true);
   error_.set_max_width_chars(56);
   area->pack_start(error_, Gtk::PACK_SHRINK);
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  actions->set_halign(Gtk::ALIGN_END);
-  cancel_.set_label(safetyText(common.cancelAction()));
-  widgets::setAccessible(cancel_, safetyText(common.cancelAction()), ATK_ROLE_PUSH_BUTTON);
-  cancel_.signal_clicked().connect([this] { widgets::popRouteSafely(*this); });
   send_.setText(safetyText(texts.reportSend()));
   widgets::setAccessible(send_, safetyText(texts.reportSend()), ATK_ROLE_PUSH_BUTTON);
   send_.signal_clicked().connect([this] { reportAndBlockUser(); });
-  actions->pack_start(cancel_, Gtk::PACK_SHRINK);
-  actions->pack_start(send_, Gtk::PACK_SHRINK);
-  area->pack_start(*actions, Gtk::PACK_SHRINK);
+  packDialogActions(*this, cancel_, safetyText(common.cancelAction()), send_);
   area->show_all();
   error_.set_no_show_all(true);
   error_.hide();
@@ -209,7 +202,7 @@ BlockedAccountsDialog::BlockedAccountsDialog(core::Container& services)
   area->set_spacing(8);
   auto* heading = Gtk::make_managed<Gtk::Label>();
   heading->set_xalign(0);
-  heading->set_markup("<b>" + Glib::Markup::escape_text(safetyText(texts.blockedAccountsTitle())) + "</b>");
+  widgets::setBoldText(*heading, safetyText(texts.blockedAccountsTitle()));
   area->pack_start(*heading, Gtk::PACK_SHRINK);
   auto* spinner = Gtk::make_managed<Gtk::Spinner>();
   spinner->set_size_request(24, 24);

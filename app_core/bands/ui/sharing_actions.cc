@@ -68,12 +68,8 @@ std::optional<std::string> signedInAccount(core::Container& services) {
 }
 
 core::Task<bool> checkTermsStatus(Gtk::Widget& context) {
-  // The gate's context may go while it asks the server: the answer then is no.
-  auto alive = std::make_shared<bool>(true);
-  sigc::connection gone = context.signal_unrealize().connect([alive] { *alive = false; });
-  const bool accepted = co_await cloud::ui::checkTermsStatus(lastingContext(context));
-  if (*alive) gone.disconnect();
-  co_return accepted && *alive;
+  // Asked over the navigator's own context: the row or menu that asked may go meanwhile.
+  co_return co_await cloud::ui::checkTermsStatus(lastingContext(context));
 }
 
 core::Task<bool> receiveShareAction(core::Container& services, Gtk::Widget& context, setlists::IncomingShare share) {

@@ -30,7 +30,7 @@ std::shared_ptr<SafetyService> safetyService(core::Container& services);
 std::optional<std::string> signedInAccount(core::Container& services);
 
 // The gate before sharing: yes while signed out, when the terms were accepted, or once the user
-// accepts them now; no when the context went meanwhile.
+// accepts them now.
 core::Task<bool> checkTermsStatus(Gtk::Widget& context);
 
 // The accept of an incoming share: refused (false) while the library takes no imports, else the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
+#include "bands/ui/band_screens_fixture.h"
 #include "bands/ui/connect_dialog.h"
 #include "bands/ui/incoming_shares_panel.h"
 #include "bands/ui/people_list.h"
@@ -30,59 +31,19 @@ namespace {
 namespace wt = widgets::testing;
 using database::SqlValue;
 
-constexpr const char* kMe = "11111111-1111-4111-8111-111111111111";
+using test_support::kMe;
 
-class SharingScreens : public wt::DisplayTest {
+class SharingScreens : public test_support::BandScreens {
  protected:
   void SetUp() override {
-    DisplayTest::SetUp();
+    BandScreens::SetUp();
     if (IsSkipped()) return;
-    auto& home = core::installTempHome();
-    const auto file = home.root() / "library.db";
-    db = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    services().override<database::LibraryDatabase>(db);
-    services().get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
     setlists::fakes::SetlistFakes::install();
-    widgets::themeService().installOnScreen();
-    window = std::make_unique<Gtk::Window>();
-    window->set_default_size(760, 520);
-    stack = std::make_unique<Gtk::Stack>();
-    layer = Gtk::make_managed<widgets::OverlayLayer>();
-    box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
-    layer->add(*box);
-    stack->add(*layer, "base");
-    window->add(*stack);
-    navigator = std::make_unique<widgets::Navigator>(*stack);
-    widgets::Navigator::setRoot(navigator.get());
   }
-  void TearDown() override {
-    if (!db) return;
-    if (window) window->hide();
-    widgets::Navigator::setRoot(nullptr);
-    navigator.reset();
-    window.reset();
-    stack.reset();
-    settleFrames(50);
-    services().get<cloud::CurrentUserProvider>().set(std::nullopt);
-    core::runUntilComplete(db->close());
-    DisplayTest::TearDown();
-  }
-  static core::Container& services() { return core::Container::global(); }
   void connection(const std::string& id, const std::string& name, const std::string& user) {
-    core::runUntilComplete(db->run([=](database::Connection& c) {
-      c.execute("INSERT INTO artists (id, name, user_id, email, owner_id, created_at, updated_at, sync_status, version)"
-                " VALUES (?, ?, ?, ?, ?, 1, 1, 'synced', 1)",
-                {SqlValue(id), SqlValue(name), SqlValue(user), SqlValue(name + "@example.com"), SqlValue(kMe)});
-    }));
-  }
-  void shoot(const std::string& name, Gtk::Window& of) {
-    wt::RealPointer::park();
-    settleFrames(300);
-    auto shot = wt::WindowPixels::capture(of);
-    wt::saveScreen(shot, name);
-    EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
-    EXPECT_TRUE(wt::misplacedControls(of).empty()) << name;
+    sql("INSERT INTO artists (id, name, user_id, email, owner_id, created_at, updated_at, sync_status, version)"
+        " VALUES (?, ?, ?, ?, ?, 1, 1, 'synced', 1)",
+        {SqlValue(id), SqlValue(name), SqlValue(user), SqlValue(name + "@example.com"), SqlValue(kMe)});
   }
   template <class D>
   D* open(std::unique_ptr<D> dialog) {
@@ -94,13 +55,6 @@ class SharingScreens : public wt::DisplayTest {
   static setlists::IncomingShare share(const std::string& id, const std::string& sender, const std::string& preview) {
     return {id, "u-" + sender, sender, sender + "@example.com", "song", preview};
   }
-
-  std::shared_ptr<database::LibraryDatabase> db;
-  std::unique_ptr<Gtk::Window> window;
-  std::unique_ptr<Gtk::Stack> stack;
-  std::unique_ptr<widgets::Navigator> navigator;
-  widgets::OverlayLayer* layer = nullptr;
-  Gtk::Box* box = nullptr;
 };
 
 TEST_F(SharingScreens, ThePeopleListShowsTheConnectionsAndThePanelOneRowPerIncomingShare) {
@@ -223,10 +177,10 @@ TEST_F(SharingScreens, TheSharingSheetOffersNothingToSendWithoutConnectionsAndSe
   // A "not_connected" failure of one of two recipients names nobody.
   const std::set<std::string> two{"u-sam", "u-alex"};
   const std::vector<ConnectedAccount> known{{"u-sam", "Sam Drums", {}}, {"u-alex", "Alex Keys", {}}};
-  EXPECT_EQ(sharingSendErrorMessage(*sheet, std::make_exception_ptr(ShareTransferException("not_connected")), two, known),
+  EXPECT_EQ(sharingSendErrorMessage(*sheet, std::make_exception_ptr(cloud::ShareTransferException("not_connected")), two, known),
             "One of the selected contacts is no longer connected with you. The share was not sent.");
   EXPECT_EQ(sharingSendErrorMessage(*sheet,
-                                    std::make_exception_ptr(ShareTransferException("not_connected", {}, "u-alex")), two,
+                                    std::make_exception_ptr(cloud::ShareTransferException("not_connected", {}, "u-alex")), two,
                                     known),
             "Alex Keys is no longer connected with you. The share was not sent.");
 }

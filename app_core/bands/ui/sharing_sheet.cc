@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "bands/sharing_transfer.h"
+#include "bands/ui/band_notice.h"
 #include "bands/ui/sharing_actions.h"
 #include "cloud/sheets/attachment_store.h"
 #include "core/container.h"
@@ -87,6 +88,7 @@ SharingSheet::SharingSheet(core::Container& services, std::optional<std::string>
   area->pack_start(title_, Gtk::PACK_SHRINK);
 
   body_.set_size_request(380, -1);
+  body_.set_vhomogeneous(false);
   auto* loading = Gtk::make_managed<Gtk::Spinner>();
   loading->set_size_request(24, 24);
   loading->start();
@@ -122,17 +124,10 @@ SharingSheet::SharingSheet(core::Container& services, std::optional<std::string>
   for (Gtk::Button* b : {&emptyConnect_, &listConnect_})
     b->signal_clicked().connect([this] { openDirectConnectDialog(services_, *this); });
 
-  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  actions->set_halign(Gtk::ALIGN_END);
-  cancel_.set_label(sheetText(common.cancelAction()));
-  widgets::setAccessible(cancel_, sheetText(common.cancelAction()), ATK_ROLE_PUSH_BUTTON);
-  cancel_.signal_clicked().connect([this] { widgets::popRouteSafely(*this); });
   send_.setText(sheetText(texts.shareSendAction()));
   widgets::setAccessible(send_, sheetText(texts.shareSendAction()), ATK_ROLE_PUSH_BUTTON);
   send_.signal_clicked().connect([this] { sendFromSharingSheet(); });
-  actions->pack_start(cancel_, Gtk::PACK_SHRINK);
-  actions->pack_start(send_, Gtk::PACK_SHRINK);
-  area->pack_start(*actions, Gtk::PACK_SHRINK);
+  packDialogActions(*this, cancel_, sheetText(common.cancelAction()), send_);
   area->show_all();
   error_.set_no_show_all(true);
   error_.hide();
