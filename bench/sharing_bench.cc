@@ -189,16 +189,39 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
   window.add(*panel);
   window.show_all();
   qzv::bench::settle();
+  double buildMs = 0, drawMs = 0, fillMs = 0, clearMs = 0;
   for (auto _ : state) {
+    using Clock = std::chrono::steady_clock;
+    // The previous round's rows go first (a reload replaces them; not part of the first frame).
+    state.PauseTiming();
+    const auto clearing = Clock::now();
+    panel->showShares({});
+    clearMs += std::chrono::duration<double, std::milli>(Clock::now() - clearing).count();
+    state.ResumeTiming();
+    const auto start = Clock::now();
     panel->showShares(shares);
-    // Laid out and drawn into an image, as a frame would be.
     window.queue_resize();
-    qzv::bench::drainGtkEvents();
+    const auto built = Clock::now();
+    // Laid out and drawn into an image, as the first frame would be.
     auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 420, 900);
     auto cr = Cairo::Context::create(surface);
     gtk_widget_draw(GTK_WIDGET(window.gobj()), cr->cobj());
     benchmark::DoNotOptimize(surface->get_data());
+    const auto drawn = Clock::now();
+    state.PauseTiming();
+    // The rest of the rows, made on the following idle turns.
+    while (panel->filling()) qzv::bench::drainGtkEvents();
+    const auto filled = Clock::now();
+    state.ResumeTiming();
+    buildMs += std::chrono::duration<double, std::milli>(built - start).count();
+    drawMs += std::chrono::duration<double, std::milli>(drawn - built).count();
+    fillMs += std::chrono::duration<double, std::milli>(filled - drawn).count();
   }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["first_rows_ms"] = buildMs / n;
+  state.counters["first_draw_ms"] = drawMs / n;
+  state.counters["rest_filled_ms"] = fillMs / n;
+  state.counters["clear_ms"] = clearMs / n;
   state.counters["shares"] = 200;
 }
 BENCHMARK(BM_IncomingListOf200Drawn)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -296,6 +296,24 @@ TEST_F(Sharing, ConcurrentAcceptsKeepBothNotesAndARetryAfterAFailedConfirmOnlyCo
   EXPECT_TRUE(core::runUntilComplete(shares->listIncomingShares()).empty());
 }
 
+// A download that stops bringing data ends after the silence limit (shortened here from 30 s) and
+// leaves no file; the share can be accepted again afterwards.
+TEST_F(Sharing, ASilentDownloadEndsAndLeavesNothing) {
+  connect("alice", "bob");
+  signInAs("bob@example.com");
+  send(sheetSong("a.pdf"), {alice});
+  signInAs("alice@example.com");
+  const auto incoming = core::runUntilComplete(shares->listIncomingShares());
+  ASSERT_EQ(incoming.size(), 1u);
+  ASSERT_EQ(http.send("POST", "/_faults", "", R"({"path":"/storage/v1/object/sign/","kind":"stall_body"})").status, 204);
+  shares->setDownloadSilenceLimit(std::chrono::seconds(1));
+  EXPECT_EQ(failure(bands::acceptAndImportShare(*shares, target(), incoming[0].id)).substr(0, 23), "storage_download_failed");
+  EXPECT_TRUE(downloadsEmpty());
+  EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 0);
+  http.send("DELETE", "/_faults");
+  EXPECT_EQ(core::runUntilComplete(bands::acceptAndImportShare(*shares, target(), incoming[0].id)).songs, 1);
+}
+
 TEST_F(Sharing, SignedUrlsAreRefusedInTheForbiddenModeAndOnceExpired) {
   connect("alice", "bob");
   signInAs("alice@example.com");

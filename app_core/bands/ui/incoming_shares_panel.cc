@@ -1,7 +1,10 @@
 // The incoming shares panel and the list it reads.
 #include "bands/ui/incoming_shares_panel.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/image.h>
+
+#include <algorithm>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 
@@ -89,7 +92,7 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   reload();
 }
 
-IncomingSharesPanel::~IncomingSharesPanel() = default;
+IncomingSharesPanel::~IncomingSharesPanel() { filler_.disconnect(); }
 
 std::vector<setlists::IncomingShareRow*> IncomingSharesPanel::rows() {
   std::vector<setlists::IncomingShareRow*> out;
@@ -131,17 +134,34 @@ void IncomingSharesPanel::reload() {
 }
 
 void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>& shares) {
+  filler_.disconnect();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);
     delete child;
   }
-  for (std::size_t i = 0; i < shares.size(); ++i) {
-    if (i > 0) list_.pack_start(*new Gtk::Separator(), Gtk::PACK_SHRINK);
-    auto* row = new setlists::IncomingShareRow(shares[i], incomingShareLinks(services_, *this, connected_));
+  pending_ = shares;
+  built_ = 0;
+  addRows(kRowsAtOnce);
+  if (filling())
+    filler_ = Glib::signal_idle().connect([this] {
+      addRows(kRowsAtOnce);
+      return filling();
+    });
+  body_.set_visible_child(shares.empty() ? "empty" : "list");
+}
+
+void IncomingSharesPanel::addRows(std::size_t count) {
+  const std::size_t end = std::min(pending_.size(), built_ + count);
+  for (; built_ < end; ++built_) {
+    if (built_ > 0) {
+      auto* rule = new Gtk::Separator();
+      rule->show();
+      list_.pack_start(*rule, Gtk::PACK_SHRINK);
+    }
+    auto* row = new setlists::IncomingShareRow(pending_[built_], incomingShareLinks(services_, *this, connected_));
+    row->show();
     list_.pack_start(*row, Gtk::PACK_SHRINK);
   }
-  list_.show_all();
-  body_.set_visible_child(shares.empty() ? "empty" : "list");
 }
 
 }  // namespace qzv::bands::ui

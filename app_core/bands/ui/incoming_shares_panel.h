@@ -43,8 +43,12 @@ class IncomingSharesPanel : public Gtk::Box {
   std::string shown() const { return body_.get_visible_child_name(); }
   Gtk::Button& refreshButton() { return refresh_; }
   void reload();
-  // Shows these shares (the rows a load makes).
+  // Shows these shares: the rows of a screen at once, the rest a batch per idle turn of the main
+  // loop, so that a long list shows without holding up the frame.
   void showShares(const std::vector<setlists::IncomingShare>& shares);
+  // Whether rows are still to be made.
+  bool filling() const { return built_ < pending_.size(); }
+  static constexpr std::size_t kRowsAtOnce = 10;
 
  private:
   core::Container& services_;
@@ -55,7 +59,11 @@ class IncomingSharesPanel : public Gtk::Box {
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;
   Gtk::Box list_;
+  void addRows(std::size_t count);
   int generation_ = 0;
+  std::vector<setlists::IncomingShare> pending_;
+  std::size_t built_ = 0;
+  sigc::connection filler_;
   std::shared_ptr<std::set<std::string>> connected_ = std::make_shared<std::set<std::string>>();
   core::Connections watches_;
   core::Lifetime lifetime_;
