@@ -15,6 +15,8 @@
 #include "setlists/band_operation_error.h"
 #include "bands/member_band_songs.h"
 #include "bands/setlist_resolution.h"
+#include "bands/sharing_safety.h"
+#include "bands/ui/sharing_actions.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
 #include "shell/notices.h"
@@ -51,6 +53,7 @@
 #include "chordpro/text_util.h"
 #include "core/clock.h"
 #include "core/paths.h"
+#include "core/preference_store.h"
 #include "database/library_folder.h"
 #include "core/timeout.h"
 #include "l10n/messages/conflicts.h"
@@ -113,6 +116,7 @@
 #include "printing/output/print_preferences.h"
 #include "shell/incident_routing.h"
 #include "shell/support_upload.h"
+#include "widgets/ui/navigator.h"
 #include "shell/ui/notices_view.h"
 #include "shell/ui/problem_report.h"
 #include "shell/ui/update_banner.h"
@@ -373,6 +377,48 @@ class SongStorageTextWrites final : public cloud::SongTextWrites {
 
 }  // namespace
 
+namespace {
+
+// Abuse reports go out as support reports of the category "abuse"; without a signed-in e-mail the
+// stored support contact is the reply address.
+class SupportAbuseReports final : public bands::AbuseReportUpload {
+ public:
+  core::Task<bool> uploadAbuseReport(std::string appVersion, std::string details, std::string reportText,
+                                     std::string contactEmail) override {
+    if (contactEmail.empty()) {
+      auto prefs = co_await core::PreferenceStore::obtain();
+      contactEmail = prefs->read<std::string>("support_reporter_email").value_or("");
+    }
+    shell::SupportReport report;
+    report.version = std::move(appVersion);
+    report.category = "abuse";
+    report.comment = std::move(details);
+    std::string locale = l10n::appLocalizationsProvider().state()->localeName();
+    for (auto& c : locale)
+      if (c == '_') c = '-';
+    report.localeTag = std::move(locale);
+    report.payload = std::move(reportText);
+    report.reporterEmail = std::move(contactEmail);
+    co_return (co_await shell::uploadSupportReport(std::move(report))).sent;
+  }
+};
+
+// A set list is sent from its row through the sharing sheet, over the window's navigator.
+class SheetSetlistSharing final : public setlists::SetlistSharing {
+ public:
+  explicit SheetSetlistSharing(core::Container& container) : container_(container) {}
+  bool offersSharing() override { return bands::ui::signedInAccount(container_).has_value(); }
+  void shareSetlist(const std::string& setlistId) override {
+    if (auto* navigator = widgets::Navigator::root())
+      bands::ui::openSharingSheet(container_, navigator->context(), std::nullopt, setlistId);
+  }
+
+ private:
+  core::Container& container_;
+};
+
+}  // namespace
+
 void registerSeams(core::Container& container, const std::filesystem::path& assets) {
   auto& seams = container.get<core::Seams>();
   // The song actions. Live sessions and bands are not built: their absent-feature
@@ -392,6 +438,15 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListEdits>(shell::songListEditsPart(container));
   seams.provide<library::SongListSetlists>(shell::songListSetlistsPart(container));
   seams.provide<library::SongListBands>(memberBands);
+  // Songs and set lists go to connected musicians through the sharing sheet; the person menus
+  // report, block and disconnect through the safety service.
+  memberBands->setSongSharing([&container](const std::string& songId) {
+    if (auto* navigator = widgets::Navigator::root())
+      bands::ui::openSharingSheet(container, navigator->context(), songId, std::nullopt);
+  });
+  seams.provide<setlists::SetlistSharing>(std::make_shared<SheetSetlistSharing>(container));
+  seams.provide<bands::AbuseReportUpload>(std::make_shared<SupportAbuseReports>());
+  bands::ui::installSafetyActionLinks(container);
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
   seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
@@ -533,7 +588,7 @@ std::vector<core::SeamKey> programSeams() {
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
-                    cloud::ui::reconcileSeams(), bands::bandSeams()})
+                    cloud::ui::reconcileSeams(), bands::bandSeams(), bands::safetySeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

@@ -8,6 +8,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/enums.h"
+#include "core/errors.h"
 #include "core/seams.h"
 #include "database/table_names.h"
 #include "library/band_song_prefs.h"
@@ -117,6 +118,11 @@ bool MemberBandSongs::managesBand(const std::string& bandId) {
   if (!current) return false;
   const auto it = current->find(bandId);
   return it != current->end() && it->second.managed;
+}
+
+void MemberBandSongs::shareSong(const std::string& songId) {
+  if (!shareSong_) throw core::StateError("the sharing sheet is not connected");
+  shareSong_(songId);
 }
 
 }  // namespace qzv::bands

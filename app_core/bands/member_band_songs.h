@@ -4,6 +4,7 @@
 // song list shows.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,11 +50,12 @@ class MemberBandSongs final : public library::SongBands, public library::SongLis
   core::Task<bool> editBandSongPayload(BandCopyChange change, std::string songId) override;
   void publishForSong(std::string songId) override;
 
-  // library::SongListBands (sharing between accounts is not part of this room)
+  // library::SongListBands; a song's sharing sheet is offered once the screens gave its opener.
   std::optional<std::string> bandName(const std::string& bandId) override;
   bool managesBand(const std::string& bandId) override;
-  bool offersSharing() override { return false; }
-  void shareSong(const std::string&) override {}
+  bool offersSharing() override { return static_cast<bool>(shareSong_); }
+  void shareSong(const std::string& songId) override;
+  void setSongSharing(std::function<void(const std::string& songId)> open) { shareSong_ = std::move(open); }
 
  private:
   void followUser();
@@ -62,6 +64,7 @@ class MemberBandSongs final : public library::SongBands, public library::SongLis
   bool listing_ = false;
   std::shared_ptr<database::WatchedQuery<std::map<std::string, ListedBand>>> listed_;
   sigc::connection userWatch_;
+  std::function<void(const std::string&)> shareSong_;
 };
 
 }  // namespace qzv::bands

@@ -1,6 +1,7 @@
 // Share payloads, the set-list file and the import of a received payload.
 #include "setlists/setlist_bundle.h"
 
+#include <cctype>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -80,19 +81,6 @@ std::optional<std::int64_t> wholeOf(const Json& object, const char* key, std::in
     formatFailure(std::string("\"") + key + "\" is out of range");
   if (v->is_number_integer()) return v->get<std::int64_t>();
   return static_cast<std::int64_t>(std::trunc(d));
-}
-
-// The last path component of a name, with characters that a file name cannot hold replaced.
-std::string safeFileName(const std::string& name) {
-  std::string base = name;
-  if (auto slash = base.find_last_of("/\\"); slash != std::string::npos) base = base.substr(slash + 1);
-  std::string out;
-  for (unsigned char c : base) out += (c < 32 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-                                       c == '>' || c == '|' || c == 0x7F)
-                                          ? '_'
-                                          : static_cast<char>(c);
-  if (out.empty() || out == "." || out == "..") return "sheet.bin";
-  return out;
 }
 
 // A fresh private folder under the system's temporary directory, removed with the guard.
@@ -323,7 +311,7 @@ ReceivedShare readBundleArchive(const core::ZipReader& archive) {
 namespace {
 
 // A song object read into the values of a new song; its id is made when it is written.
-SongPlan planSong(const Json& song, const std::map<int, const std::string*>& blobs) {
+SongPlan planSong(const Json& song, const std::map<int, const ReceivedAttachment*>& blobs) {
   SongPlan plan;
   auto& v = plan.values;
   v.title = textOf(song, "title").value_or("Untitled");
@@ -348,7 +336,7 @@ SongPlan planSong(const Json& song, const std::map<int, const std::string*>& blo
   if (kind == "sheet" && attachment && attachment->is_object()) {
     const auto index = wholeOf(*attachment, "storageIndex", 0, std::numeric_limits<int>::max());
     SongPlan::Sheet sheet;
-    sheet.name = safeFileName(textOf(*attachment, "originalName").value_or(""));
+    sheet.name = receivedSheetFileName(textOf(*attachment, "originalName").value_or(""));
     sheet.mime = textOf(*attachment, "mime").value_or("application/octet-stream");
     sheet.previewKind = textOf(*attachment, "previewKind").value_or("pdf");
     const auto size = wholeOf(*attachment, "bytes", 0, 1LL << 40);
@@ -356,9 +344,13 @@ SongPlan planSong(const Json& song, const std::map<int, const std::string*>& blo
     auto blob = index ? blobs.find(static_cast<int>(*index)) : blobs.end();
     if (blob != blobs.end()) {
       // The blob must be the file the payload describes.
-      if (!size || !hash || *size != static_cast<std::int64_t>(blob->second->size()) || *hash != sha256Hex(*blob->second))
-        formatFailure("attachment " + std::to_string(*index) + " does not match its size and hash");
-      sheet.bytes = blob->second;
+      const ReceivedAttachment& received = *blob->second;
+      const bool matches =
+          received.file ? size && hash && static_cast<std::uint64_t>(*size) == received.fileBytes && *hash == received.fileSha256
+                        : size && hash && *size == static_cast<std::int64_t>(received.bytes.size()) &&
+                              *hash == sha256Hex(received.bytes);
+      if (!matches) formatFailure("attachment " + std::to_string(*index) + " does not match its size and hash");
+      sheet.received = &received;
       plan.sheet = std::move(sheet);
     }
   }
@@ -375,8 +367,8 @@ Json objectAt(const Json& parent, const char* key) {
 }  // namespace
 
 ImportPlan planShareImport(const ReceivedShare& share) {
-  std::map<int, const std::string*> blobs;
-  for (const auto& a : share.attachments) blobs[a.index] = &a.bytes;
+  std::map<int, const ReceivedAttachment*> blobs;
+  for (const auto& a : share.attachments) blobs[a.index] = &a;
   ImportPlan plan;
   plan.kind = share.kind;
   const Json& payload = share.payload;
@@ -472,9 +464,15 @@ struct PlanWriter {
     if (song.sheet && options.sheets.store) {
       TempFolder folder;
       const auto file = folder.path / song.sheet->name;
-      {
+      if (song.sheet->received->file) {
+        // A downloaded file goes in by the file system, never through memory.
+        std::error_code ec;
+        std::filesystem::create_hard_link(*song.sheet->received->file, file, ec);
+        if (ec) std::filesystem::copy_file(*song.sheet->received->file, file);
+      } else {
         std::ofstream out(file, std::ios::binary);
-        out.write(song.sheet->bytes->data(), static_cast<std::streamsize>(song.sheet->bytes->size()));
+        const std::string& bytes = song.sheet->received->bytes;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) throw core::Exception("cannot write the received sheet");
       }
       v.attachmentJson = options.sheets.store(song.sheet->mime, song.sheet->previewKind, id, file);
@@ -646,6 +644,18 @@ std::string senderDisplayName(const std::string& senderName, const std::optional
   return senderName + " <" + email + ">";
 }
 
+std::string receivedSheetFileName(std::string_view senderName) {
+  static constexpr std::string_view kSheetExtensions[] = {"pdf", "png", "jpg", "jpeg", "gif", "webp",
+                                                          "tif", "tiff", "bmp", "svg"};
+  const auto dot = senderName.find_last_of('.');
+  if (dot == std::string_view::npos || senderName.find_first_of("/\\", dot) != std::string_view::npos) return "sheet.bin";
+  std::string extension(senderName.substr(dot + 1));
+  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto known : kSheetExtensions)
+    if (extension == known) return "sheet." + extension;
+  return "sheet.bin";
+}
+
 // ---- the unconfirmed-import record
 
 namespace {
@@ -687,6 +697,15 @@ core::Task<std::optional<UnconfirmedShareImport>> readUnconfirmedShareImport(dat
     if (auto s = it->find("setlist"); s != it->end() && s->is_string()) out.setlistTitle = s->get<std::string>();
     if (auto s = it->find("songs"); s != it->end() && s->is_number()) out.songs = s->get<std::int64_t>();
     return out;
+  });
+}
+
+core::Task<void> clearUnconfirmedShareImport(database::LibraryDatabase& database, std::string shareId) {
+  co_await database.run([shareId](Connection& db) {
+    Json record = readRecordOn(db);
+    if (record.erase(shareId) == 0) return;
+    db.query("INSERT INTO app_meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             {SqlValue(kUnconfirmedKey), SqlValue(record.empty() ? std::string() : record.dump())});
   });
 }
 

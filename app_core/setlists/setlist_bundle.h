@@ -39,7 +39,16 @@ struct SharePayload {
 struct ReceivedAttachment {
   int index = 0;
   std::string bytes;
+  // Or a file already on disk (a share's download) with the size and SHA-256 it was read with.
+  std::optional<std::filesystem::path> file;
+  std::uint64_t fileBytes = 0;
+  std::string fileSha256;
 };
+
+// The name a received sheet file is stored under: "sheet" and its extension in lower case when
+// that is one of the sheet kinds (pdf, png, jpg, jpeg, gif, webp, tif, tiff, bmp, svg), else
+// "sheet.bin". Nothing of the sender's name but that extension is kept.
+std::string receivedSheetFileName(std::string_view senderName);
 
 struct ReceivedShare {
   std::string id;
@@ -126,8 +135,8 @@ struct SongPlan {
   std::string matchTitle, matchArtist;
   std::optional<std::string> matchText;
   struct Sheet {
-    const std::string* bytes = nullptr;  // into the share's attachments
-    std::string name;                    // a safe file name
+    const ReceivedAttachment* received = nullptr;  // one of the share's attachments
+    std::string name;                              // `receivedSheetFileName` of the sender's name
     std::string mime, previewKind;
   };
   std::optional<Sheet> sheet;
@@ -200,5 +209,8 @@ void recordUnconfirmedShareImportOn(database::Connection& db, const std::string&
                                     database::DateTime now);
 core::Task<std::optional<UnconfirmedShareImport>> readUnconfirmedShareImport(database::LibraryDatabase& database,
                                                                             std::string shareId);
+// Removes the share's entry (one job on the database thread, so that accepts running side by side
+// never write over each other's entries); writes only when there was one.
+core::Task<void> clearUnconfirmedShareImport(database::LibraryDatabase& database, std::string shareId);
 
 }  // namespace qzv::setlists

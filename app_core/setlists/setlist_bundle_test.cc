@@ -303,7 +303,7 @@ TEST_F(SetlistShareTest, FilesStreamTheirSheetsFromDiskAndReadBack) {
   ASSERT_TRUE(song);
   const auto pointer = cloud::SheetAttachment::parsePointer(song->attachmentJson);
   ASSERT_TRUE(pointer);
-  EXPECT_EQ(pointer->originalName, "score.pdf");
+  EXPECT_EQ(pointer->originalName, "sheet.pdf");  // the sender's name is not kept
   const auto stored = cloud::resolveSheetFile(root, *pointer);
   ASSERT_TRUE(stored);
   std::ifstream in(*stored, std::ios::binary);
@@ -474,7 +474,7 @@ TEST_F(SetlistShareTest, SheetFilesMustMatchTheirPayloadAndGoWithARolledBackImpo
   };
   ReceivedShare good{"g", "", "song", Json{{"song", sheetSong("../../x:y.pdf", pdf.size(), sha256Hex(pdf))}}, {{0, pdf}}};
   auto result = core::runUntilComplete(importSharePayload(*db_, good, {.sheets = sheets}));
-  EXPECT_EQ(storedNames, std::vector<std::string>{"x_y.pdf"});  // the last component, sanitised
+  EXPECT_EQ(storedNames, std::vector<std::string>{"sheet.pdf"});  // a fixed name, the known extension
   EXPECT_TRUE(removed.empty());
 
   const auto songs = count("songs");
@@ -503,6 +503,15 @@ TEST_F(SetlistShareTest, SheetFilesMustMatchTheirPayloadAndGoWithARolledBackImpo
                core::Exception);
   EXPECT_EQ(removed.size(), 1u);
   EXPECT_EQ(count("songs"), songs);
+}
+
+// A received sheet keeps nothing of the sender's name but a known extension, in lower case.
+TEST(ReceivedSheetName, IsFixedWithAKnownExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"../../x:y.pdf", "sheet.pdf"}, {"SCORE.PDF", "sheet.pdf"},   {"page.JPeg", "sheet.jpeg"},
+      {"run.sh", "sheet.bin"},        {"no extension", "sheet.bin"}, {"a.pdf/..", "sheet.bin"},
+      {"..\\evil.pdf\\x", "sheet.bin"}, {"", "sheet.bin"},          {".pdf", "sheet.pdf"}};
+  for (const auto& [sent, stored] : cases) EXPECT_EQ(receivedSheetFileName(sent), stored) << sent;
 }
 
 }  // namespace

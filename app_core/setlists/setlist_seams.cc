@@ -17,7 +17,7 @@ bool AccountSetlistWriter::receiveOnly() { return library::isLibraryLockedReceiv
 
 std::vector<core::SeamKey> setlistSeams() {
   return {core::seamKey<SetlistWriter>(), core::seamKey<BandSongPublishing>(), core::seamKey<MissingBandSongs>(),
-          core::seamKey<SetlistStartAnnouncement>()};
+          core::seamKey<SetlistStartAnnouncement>(), core::seamKey<SetlistSharing>()};
 }
 
 }  // namespace qzv::setlists

@@ -75,6 +75,16 @@ class NoLiveSessionAnnouncement : public SetlistStartAnnouncement {
   void announceSetlistStart(const std::string&, const std::string&) override {}
 };
 
+// Sending a set list to connected accounts (the sharing feature implements it): offered only
+// while it can be sent; `shareSetlist` opens the sharing sheet for it.
+class SetlistSharing {
+ public:
+  static constexpr std::string_view kSeamName = "setlists::SetlistSharing";
+  virtual ~SetlistSharing() = default;
+  virtual bool offersSharing() = 0;
+  virtual void shareSetlist(const std::string& setlistId) = 0;
+};
+
 // Every seam of the set lists, for the start-up check.
 std::vector<core::SeamKey> setlistSeams();
 

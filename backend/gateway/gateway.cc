@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -704,7 +705,32 @@ void handleAuth(Gateway& g, Exchange& msg) {
 
 // The server's functions by name: each is a function of the schema "functions" that takes the
 // request's JSON body and answers JSON, run under the caller's claims.
-const std::map<std::string, std::string, std::less<>> kFunctions = {{"band-invites", "functions.band_invites"}};
+const std::map<std::string, std::string, std::less<>> kFunctions = {{"band-invites", "functions.band_invites"},
+                                                                    {"direct-connect", "functions.direct_connect"},
+                                                                    {"share-transfer", "functions.share_transfer"}};
+
+// The functions hand out signed storage URLs as paths ("/storage/v1/object/..."): the answer
+// carries them as whole URLs at the address the caller reached.
+std::string withWholeSignedUrls(Exchange& msg, const std::string& answer) {
+  if (answer.find("\"signed_url\"") == std::string::npos) return answer;
+  Json json = Json::parse(answer, nullptr, false);
+  if (json.is_discarded()) return answer;
+  const std::string base = "http://" + header(msg, "Host");
+  std::function<void(Json&)> walk = [&](Json& v) {
+    if (v.is_array()) {
+      for (auto& item : v) walk(item);
+    } else if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it.key() == "signed_url" && it->is_string() && it->get<std::string>().starts_with("/"))
+          *it = base + it->get<std::string>();
+        else
+          walk(*it);
+      }
+    }
+  };
+  walk(json);
+  return json.dump();
+}
 
 void handleFunctions(Gateway& g, Exchange& msg) {
   const std::string& path = msg.path;
@@ -731,9 +757,13 @@ void handleFunctions(Gateway& g, Exchange& msg) {
                    refusalType);
   // The function's name comes from the fixed table above, never from the request.
   const auto out = runAs(g, *claims, {"select " + found->second + "($1::jsonb)::text, 1", {body.dump()}});
-  if (out.ok) return respond(msg, 200, out.json);
-  if (const auto refusal = refusalOf(out.error))
-    return respond(msg, refusal->status, Json{{"error", refusal->code}, {"message", refusal->message}}.dump(), refusalType);
+  if (out.ok) return respond(msg, 200, withWholeSignedUrls(msg, out.json));
+  if (const auto refusal = refusalOf(out.error)) {
+    Json answer{{"error", refusal->code}, {"message", refusal->message}};
+    // A refusal about another account names it in its detail ("not_connected").
+    if (!out.error.details.empty()) answer["user_id"] = out.error.details;
+    return respond(msg, refusal->status, answer.dump(), refusalType);
+  }
   respond(msg, out.error.status, Json{{"error", "invalid_request"}, {"message", out.error.message}}.dump(), refusalType);
 }
 

@@ -11,10 +11,13 @@
 // A missing object's answer and a refused probe follow the test switches of storage.test_switches
 // (migration 0018).
 //   DELETE /storage/v1/object/<bucket>  {"prefixes": [names]}   remove; answers the removed ones
+//   PUT /storage/v1/object/upload/sign/<bucket>/<name>?token=T  upload through a signed URL
+//   GET /storage/v1/object/sign/<bucket>/<name>?token=T         download through a signed URL
 #include <glib.h>
 #include <openssl/sha.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <iostream>
@@ -239,8 +242,71 @@ void removeObjects(Gateway& g, Exchange& msg, const Json& claims, const std::str
   respond(msg, 200, removed.dump());
 }
 
+// A request through a signed URL: the token in its query is the caller's right, for this object
+// and method alone (storage.redeem_signed_token checks it under the service's role).
+//   PUT|POST /storage/v1/object/upload/sign/<bucket>/<name>?token=T   upload, at most the bytes signed for
+//   GET /storage/v1/object/sign/<bucket>/<name>?token=T               download
+void signedRequest(Gateway& g, Exchange& msg, const std::string& rest) {
+  const bool upload = rest.starts_with("upload/sign/");
+  const std::string object = rest.substr(upload ? std::string_view("upload/sign/").size() : std::string_view("sign/").size());
+  const auto slash = object.find('/');
+  const std::string bucket = object.substr(0, slash);
+  const std::string name = slash == std::string::npos ? "" : object.substr(slash + 1);
+  if (bucket.empty() || !validName(name)) return respondStorageError(msg, 400, "invalid_key", "Invalid key: " + name);
+  const std::string method = upload ? "PUT" : "GET";
+  if (upload ? (msg.method != "PUT" && msg.method != "POST") : msg.method != "GET")
+    return respondStorageError(msg, 405, "method_not_allowed", "Unsupported method");
+  const Json service{{"role", "service_role"}};
+  const auto token = queryValue(queryOf(msg), "token");
+  const auto allowed = runAs(g, service,
+                             {"select storage.redeem_signed_token($1, $2, $3, $4)::text, 1", {token, bucket, name, method}});
+  if (!allowed.ok) {
+    const auto refusal = refusalOf(allowed.error);
+    return respondStorageError(msg, refusal ? refusal->status : 403, "Unauthorized",
+                               refusal ? refusal->message : allowed.error.message);
+  }
+  if (!upload) {
+    const auto out = runAs(g, service,
+                           {"select coalesce((select json_build_object('key', blob_key, 'type', content_type) from "
+                            "storage.objects where bucket_id = $1 and name = $2)::text, 'null'), 1",
+                            {bucket, name}});
+    const auto found = out.ok ? Json::parse(out.json, nullptr, false) : Json();
+    if (!found.is_object()) return respondStorageError(msg, 404, "not_found", "Object not found");
+    std::ifstream in(g.storage / found["key"].get<std::string>(), std::ios::binary);
+    if (!in) return respondStorageError(msg, 404, "not_found", "Object not found");
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return respond(msg, 200, bytes, found["type"].get<std::string>().c_str());
+  }
+  const auto body = requestBody(msg);
+  if (body.size() > kMaxBody || static_cast<long long>(body.size()) > std::atoll(allowed.json.c_str()))
+    return respondStorageError(msg, 413, "Payload too large", "The object is larger than the signed size");
+  std::string contentType = header(msg, "Content-Type");
+  if (contentType.empty()) contentType = "application/octet-stream";
+  const auto key = blobKey(bucket, name);
+  const auto out = runAs(
+      g, service,
+      {"insert into storage.objects (bucket_id, name, content_type, size, blob_key, cache_control) values "
+       "($1, $2, $3, $4, $5, 'no-cache') on conflict (bucket_id, name) do update set content_type = "
+       "excluded.content_type, size = excluded.size, updated_at = now() returning '\"\"', 1",
+       {bucket, name, contentType, std::to_string(body.size()), key}},
+      [&](const Outcome&) -> std::optional<RestError> {
+        if (writeFile(g.storage / key, std::string(body))) return std::nullopt;
+        return RestError{500, "storage_write", "The object could not be stored", "", ""};
+      });
+  if (!out.ok) return refuseOutcome(msg, out.error);
+  const auto marked = runAs(g, service,
+                            {"select storage.signed_upload_stored($1, $2, $3)::text, 1",
+                             {bucket, name, std::to_string(body.size())}});
+  if (!marked.ok) return refuseOutcome(msg, marked.error);
+  respond(msg, 200, Json{{"Key", bucket + "/" + name}}.dump());
+}
+
 void handleStorage(Gateway& g, Exchange& msg) {
   const std::string& path = msg.path;
+  {
+    const std::string_view rest = std::string_view(path).substr(std::string_view("/storage/v1/object/").size());
+    if (rest.starts_with("upload/sign/") || rest.starts_with("sign/")) return signedRequest(g, msg, std::string(rest));
+  }
   const auto claims = claimsOf(g, msg);
   if (!claims) return respondStorageError(msg, 401, "Unauthorized", "Invalid JWT");
   const std::string& method = msg.method;

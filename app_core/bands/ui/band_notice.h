@@ -2,6 +2,7 @@
 // icon buttons.
 #pragma once
 
+#include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/cssprovider.h>
@@ -19,6 +20,7 @@
 #include "core/task.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -58,6 +60,28 @@ inline Gtk::Button* bandIconButton(const std::string& icon, const std::string& n
   styleBandWidget(*button, "button { color: " + colour + "; min-width: 24px; min-height: 24px; padding: 2px; }");
   widgets::setAccessible(*button, name, ATK_ROLE_PUSH_BUTTON);
   return button;
+}
+
+// A flat button showing only an icon, its name as tooltip and accessible name.
+inline void iconOnlyFace(Gtk::Button& button, const std::string& icon, const std::string& name) {
+  auto* image = Gtk::make_managed<Gtk::Image>();
+  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
+  button.add(*image);
+  button.set_relief(Gtk::RELIEF_NONE);
+  button.set_tooltip_text(name);
+  widgets::setAccessible(button, name, ATK_ROLE_PUSH_BUTTON);
+}
+
+// The action row at a dialog's end: `cancel` (labelled, closing the dialog) then `main`.
+inline void packDialogActions(Gtk::Dialog& dialog, Gtk::Button& cancel, const std::string& cancelText, Gtk::Widget& main) {
+  auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  actions->set_halign(Gtk::ALIGN_END);
+  cancel.set_label(cancelText);
+  widgets::setAccessible(cancel, cancelText, ATK_ROLE_PUSH_BUTTON);
+  cancel.signal_clicked().connect([&dialog] { widgets::popRouteSafely(dialog); });
+  actions->pack_start(cancel, Gtk::PACK_SHRINK);
+  actions->pack_start(main, Gtk::PACK_SHRINK);
+  dialog.get_content_area()->pack_start(*actions, Gtk::PACK_SHRINK);
 }
 
 }  // namespace qzv::bands::ui

@@ -280,7 +280,7 @@ TEST_F(AccountScreensTest, TheTermsDialogAndItsLicenceText) {
   setLegalDataFolder(QZV_TEST_ASSETS);
   core::spawn(showTermsDialog(*page), "terms", "test");
   settle();
-  auto* dialog = dynamic_cast<TermsDialog*>(topDialog());
+  auto* dialog = dynamic_cast<SharingTermsDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);
   widgets::testing::expectEveryControlNamed(*dialog);
   shoot(*dialog, "terms-dialog");

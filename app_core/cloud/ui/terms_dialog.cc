@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cloud/account/terms_service.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "diagnostics/log.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/consent.h"
@@ -30,7 +31,7 @@ std::filesystem::path& legalFolder() {
 
 void setLegalDataFolder(std::filesystem::path folder) { legalFolder() = std::move(folder); }
 
-TermsDialog::TermsDialog() {
+SharingTermsDialog::SharingTermsDialog() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::CommonMessages common(*catalog);
   const l10n::ConsentMessages consent(*catalog);
@@ -40,9 +41,10 @@ TermsDialog::TermsDialog() {
   auto* area = get_content_area();
   area->set_border_width(18);
   area->set_spacing(10);
-  area->pack_start(
-      *Gtk::make_managed<widgets::DialogHeading>(said(consent.consentTitle()), said(consent.consentBody()), 52, 10),
-      Gtk::PACK_SHRINK);
+  set_size_request(460, -1);
+  area->pack_start(*Gtk::make_managed<widgets::DialogHeading>(
+                       said(consent.consentTitle()), said(consent.consentBody()), 52, 10),
+                   Gtk::PACK_SHRINK);
   licence_.set_label(said(consent.consentReadTerms()));
   licence_.set_relief(Gtk::RELIEF_NONE);
   licence_.set_halign(Gtk::ALIGN_START);
@@ -69,20 +71,21 @@ TermsDialog::TermsDialog() {
   render();
 }
 
-void TermsDialog::render() {
+void SharingTermsDialog::render() {
   accept_.setBusy(busy_);
   cancel_.set_sensitive(!busy_);
+  licence_.set_sensitive(!busy_);
   error_.set_visible(failed_);
   error_.set_text(failed_ ? said(l10n::ConsentMessages(*widgets::catalogOf(*this)).consentSaveFailed()) : "");
 }
 
-void TermsDialog::accept() {
+void SharingTermsDialog::accept() {
   if (busy_) return;
   busy_ = true;
   failed_ = false;
   render();
   lifetime_.spawn(
-      [](TermsDialog* self) -> core::Task<void> {
+      [](SharingTermsDialog* self) -> core::Task<void> {
         bool ok = true;
         try {
           co_await termsService().acceptTerms();
@@ -101,7 +104,7 @@ void TermsDialog::accept() {
       "accept terms", "safety");
 }
 
-void TermsDialog::showLicenceText() {
+void SharingTermsDialog::showLicenceText() {
   std::ifstream in(legalFolder() / kLicenceAsset);
   if (!in) return;
   std::stringstream text;
@@ -139,14 +142,17 @@ core::Task<bool> showTermsDialog(Gtk::Widget& context) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) navigator = widgets::Navigator::root();
   if (!navigator) co_return false;
-  widgets::Route& route = navigator->pushDialog(std::make_unique<TermsDialog>());
+  widgets::Route& route = navigator->pushDialog(std::make_unique<SharingTermsDialog>());
   auto result = route.result();
   const std::any answer = co_await std::move(result);
   const bool* accepted = std::any_cast<bool>(&answer);
   co_return accepted && *accepted;
 }
 
-core::Task<bool> ensureTermsAccepted(Gtk::Widget& context) {
+core::Task<bool> checkTermsStatus(Gtk::Widget& context) {
+  // Nobody to accept them: sharing asks nothing of a signed-out user.
+  const auto client = backendBootstrap().client();
+  if (!client || !client->auth().currentSession()) co_return true;
   try {
     if (co_await termsService().readTermsVersion()) co_return true;
   } catch (...) {

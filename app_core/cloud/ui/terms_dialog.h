@@ -20,9 +20,9 @@ namespace qzv::cloud::ui {
 // Where the licence asset is read from (the application's data folder); set by the composition.
 void setLegalDataFolder(std::filesystem::path folder);
 
-class TermsDialog : public Gtk::Dialog {
+class SharingTermsDialog : public Gtk::Dialog {
  public:
-  TermsDialog();
+  SharingTermsDialog();
   Gtk::Button& acceptButton() { return accept_; }
   Gtk::Button& licenceButton() { return licence_; }
   Gtk::Label& errorText() { return error_; }
@@ -43,8 +43,9 @@ class TermsDialog : public Gtk::Dialog {
 
 // Shows the dialog; true when the terms were accepted.
 core::Task<bool> showTermsDialog(Gtk::Widget& context);
-// The gate before sharing: true at once when accepted; a failed read is logged ("terms status
-// unknown" on "safety") and then, as for a not yet accepted version, the dialog decides.
-core::Task<bool> ensureTermsAccepted(Gtk::Widget& context);
+// The gate before sharing: true at once while nobody is signed in or when accepted; a failed read
+// is logged ("terms status unknown" on "safety") and then, as for a not yet accepted version, the
+// dialog decides.
+core::Task<bool> checkTermsStatus(Gtk::Widget& context);
 
 }  // namespace qzv::cloud::ui

@@ -1,5 +1,6 @@
 // The tests' side of the set lists' seams: who writes, what was published to a band, which bands
-// recover missing songs and which starts were announced, registered through the program's own `provide`.
+// recover missing songs, which starts were announced and which set lists were shared, registered
+// through the program's own `provide`.
 #pragma once
 
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace qzv::setlists::fakes {
 
-struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, SetlistStartAnnouncement {
+struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, SetlistStartAnnouncement, SetlistSharing {
   std::optional<std::string> user;
   bool readOnly = false;
   // "<band>:<song ids, comma-separated>:<reason>" of each publication.
@@ -23,6 +24,8 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, Setli
   std::set<std::string> recovering;      // bands whose copies are being fetched again
   std::set<std::string> bandKeys;        // bands whose key this device holds
   std::vector<std::string> refreshed;    // bands the user asked to fetch again
+  bool sharing = false;
+  std::vector<std::string> shared;  // the set lists whose sharing sheet was asked for
 
   std::optional<std::string> signedInUserId() override { return user; }
   bool receiveOnly() override { return readOnly; }
@@ -42,12 +45,16 @@ struct SetlistFakes : SetlistWriter, BandSongPublishing, MissingBandSongs, Setli
     announced.emplace_back(setlistId, songId);
   }
 
+  bool offersSharing() override { return sharing; }
+  void shareSetlist(const std::string& setlistId) override { shared.push_back(setlistId); }
+
   static std::shared_ptr<SetlistFakes> install(core::Seams& seams = core::seams()) {
     auto fakes = std::make_shared<SetlistFakes>();
     seams.provide<SetlistWriter>(fakes);
     seams.provide<BandSongPublishing>(fakes);
     seams.provide<MissingBandSongs>(fakes);
     seams.provide<SetlistStartAnnouncement>(fakes);
+    seams.provide<SetlistSharing>(fakes);
     return fakes;
   }
 };

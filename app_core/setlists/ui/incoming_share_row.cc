@@ -116,6 +116,10 @@ void IncomingShareRow::acceptShare() {
     try {
       // On success the row stays busy until the list reloads without it.
       if (!co_await self->links_.receiveShare(self->share_)) self->setBusy(false);
+    } catch (const std::exception& e) {
+      // The failure's own text, as a decline shows it: a file refused says why.
+      self->setBusy(false);
+      self->showError(std::string(e.what()));
     } catch (...) {
       self->setBusy(false);
       self->showError(std::string(l10n::SharingMessages(*widgets::catalogOf(*self)).incomingSharesAcceptFailed()));

@@ -33,7 +33,7 @@ struct ModerationSubject {
 
 struct IncomingShareLinks {
   // Imports the share; false when nothing was done (the library refuses imports, say); throws on
-  // failure. On success the list reloads without the share.
+  // failure (its text is shown). On success the list reloads without the share.
   std::function<core::Task<bool>(IncomingShare)> receiveShare;
   // Declines the share and reloads the list; throws on failure (its text is shown).
   std::function<core::Task<void>(IncomingShare)> declineShare;

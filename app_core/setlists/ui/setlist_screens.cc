@@ -63,6 +63,7 @@
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_bundle.h"
 #include "setlists/setlist_print_request.h"
+#include "setlists/setlist_seams.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -319,6 +320,9 @@ SetlistListRow::SetlistListRow(core::Container& services, const Setlist& setlist
               [this, id] { listState(services_).renamingSetlistId.set(id); });
     addAction("export", "document-save-as-symbolic", std::string(mapping.setlistActionExport()), false,
               [this, id] { runExportCommand(services_, *this, id); });
+    if (auto& sharing = services_.get<core::Seams>().get<SetlistSharing>(); sharing.offersSharing())
+      addAction("share", "emblem-shared-symbolic", std::string(l10n::SharingMessages(catalog(*this)).shareSetlistAction()),
+                false, [this, id] { services_.get<core::Seams>().get<SetlistSharing>().shareSetlist(id); });
     addAction("duplicate", "edit-copy-symbolic", std::string(appearance.duplicateSetlist()), false, [this, id, title] {
       lifetime_.spawn(
           [](core::Container& services, NoticeTarget notices, std::string id, std::string title) -> core::Task<void> {

@@ -10,6 +10,7 @@
 #include "chords/ui/chords_tab.h"
 #include "bands/band_service.h"
 #include "bands/ui/band_list.h"
+#include "bands/ui/people_list.h"
 #include "bands/ui/band_songs_panel.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/key_changed_dialog.h"
@@ -351,13 +352,14 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   watches_ += c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
 
-  // The bands section: the band list beside the selected band's songs; the sidebar's search field
+  // The bands section: under "bands" the band list beside the selected band's songs, under
+  // "people" the connected musicians beside the incoming shares; the sidebar's search field
   // searches the band names while that section is shown.
   layout_.sidebar().setSectionContent(settings::TabType::bands, [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<bands::ui::BandListPanel>(services_);
+    return bands::ui::makeBandsSectionSidebar(services_, Gtk::make_managed<bands::ui::BandListPanel>(services_));
   });
   layout_.center().setPage(settings::TabType::bands, [this]() -> Gtk::Widget* {
-    return Gtk::make_managed<bands::ui::BandSongsPanel>(services_);
+    return bands::ui::makeBandsSectionMain(services_, Gtk::make_managed<bands::ui::BandSongsPanel>(services_));
   });
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;

@@ -30,7 +30,8 @@ std::string actionLabel(const l10n::ConsentMessages& text, SafetyAction action, 
 }  // namespace
 
 SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> subject, std::string displayName,
-                                                 bool connected, std::vector<SafetyMenuItem> items) {
+                                                 bool connected, std::vector<SafetyMenuItem> items)
+    : subject_(std::move(subject)), displayName_(std::move(displayName)), connected_(connected), items_(std::move(items)) {
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
   set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
@@ -38,19 +39,32 @@ SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> su
   const std::string tooltip(l10n::CommonMessages(catalog).moreActionsLabel());
   set_tooltip_text(tooltip);
   widgets::setAccessible(*this, tooltip, ATK_ROLE_TOGGLE_BUTTON);
-  for (auto& item : items) {
+}
+
+SafetyActionsMenuButton::~SafetyActionsMenuButton() = default;
+
+void SafetyActionsMenuButton::on_clicked() {
+  menu();
+  Gtk::MenuButton::on_clicked();
+}
+
+Gtk::Menu& SafetyActionsMenuButton::menu() {
+  if (menu_) return *menu_;
+  menu_ = std::make_unique<Gtk::Menu>();
+  for (auto& item : items_) {
     auto* row = Gtk::make_managed<Gtk::MenuItem>(item.label);
     row->set_sensitive(item.enabled);
     if (item.action) row->signal_activate().connect(item.action);
-    menu_.append(*row);
+    menu_->append(*row);
   }
-  const auto actions = safetyActionsFor(subject, connected);
-  if (!actions.empty() && !items.empty()) menu_.append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+  const auto actions = safetyActionsFor(subject_, connected_);
+  if (!actions.empty() && !items_.empty()) menu_->append(*Gtk::make_managed<Gtk::SeparatorMenuItem>());
+  const auto& catalog = *widgets::catalogOf(*this);
   const l10n::ConsentMessages text(catalog);
   const l10n::PreferencesMessages prefs(catalog);
   for (const auto action : actions) {
     auto* row = Gtk::make_managed<Gtk::MenuItem>(actionLabel(text, action, prefs));
-    row->signal_activate().connect([this, action, subject = *subject, displayName] {
+    row->signal_activate().connect([this, action, subject = *subject_, displayName = displayName_] {
       auto& links = core::Container::global().get<SafetyActionLinks>();
       if (action == SafetyAction::report) {
         if (links.report) links.report(*this, subject, displayName);
@@ -58,10 +72,11 @@ SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> su
         links.act(*this, action, subject, displayName);
       }
     });
-    menu_.append(*row);
+    menu_->append(*row);
   }
-  menu_.show_all();
-  set_popup(menu_);
+  menu_->show_all();
+  set_popup(*menu_);
+  return *menu_;
 }
 
 core::Task<bool> confirmSafetyAction(Gtk::Widget& context, std::string confirmLabel, std::string message,

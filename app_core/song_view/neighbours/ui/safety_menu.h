@@ -34,15 +34,25 @@ struct SafetyActionLinks {
   static std::shared_ptr<SafetyActionLinks> create(core::Container&) { return std::make_shared<SafetyActionLinks>(); }
 };
 
-// A compact button with three vertical dots that opens the menu.
+// A compact button with three vertical dots that opens the menu. The menu is made when it first
+// opens (a list of many rows makes none until one is asked for).
 class SafetyActionsMenuButton : public Gtk::MenuButton {
  public:
   SafetyActionsMenuButton(std::optional<SafetySubject> subject, std::string displayName, bool connected,
                           std::vector<SafetyMenuItem> items);
-  Gtk::Menu& menu() { return menu_; }
+  ~SafetyActionsMenuButton() override;
+  // The menu, made now when it was not yet.
+  Gtk::Menu& menu();
+
+ protected:
+  void on_clicked() override;
 
  private:
-  Gtk::Menu menu_;
+  std::optional<SafetySubject> subject_;
+  std::string displayName_;
+  bool connected_ = false;
+  std::vector<SafetyMenuItem> items_;
+  std::unique_ptr<Gtk::Menu> menu_;
 };
 
 // The confirmation of a safety action: the title, the message about 460 wide, cancel and the

@@ -1,0 +1,167 @@
+// The incoming shares panel and the list it reads.
+#include "bands/ui/incoming_shares_panel.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/image.h>
+
+#include <algorithm>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+
+#include "bands/sharing_connect.h"
+#include "bands/sharing_transfer.h"
+#include "bands/ui/band_notice.h"
+#include "bands/ui/sharing_actions.h"
+#include "cloud/account/received_shares.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "core/app_paused.h"
+#include "core/container.h"
+#include "core/report.h"
+#include "database/library_database.h"
+#include "l10n/messages/sharing.h"
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/catalog.h"
+#include "widgets/ui/dialog_heading.h"
+
+namespace qzv::bands::ui {
+
+namespace {
+std::string sharesText(std::string_view text) { return std::string(text); }
+}  // namespace
+
+IncomingSharesSource programIncomingShares(core::Container& services) {
+  return [&services]() -> core::Task<std::vector<setlists::IncomingShare>> {
+    if (!signedInAccount(services)) co_return std::vector<setlists::IncomingShare>{};
+    std::vector<setlists::IncomingShare> items;
+    try {
+      items = co_await shareTransfer(services)->listIncomingShares();
+    } catch (const ShareTransferException& e) {
+      // Quiet failures (signed out on the server, a time-out, a missing function) show nothing.
+      if (!cloud::isQuietShareError(e)) throw;
+    }
+    co_return items;
+  };
+}
+
+IncomingSharesPanel::IncomingSharesPanel(core::Container& services)
+    : IncomingSharesPanel(services, programIncomingShares(services)) {}
+
+IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingSharesSource source)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      services_(services),
+      source_(std::move(source)),
+      header_(Gtk::ORIENTATION_HORIZONTAL, 6),
+      list_(Gtk::ORIENTATION_VERTICAL, 0) {
+  const auto& catalog = *widgets::catalogOf(*this);
+  const l10n::SharingMessages texts(catalog);
+  set_name("incomingSharesPanel");
+  title_.set_xalign(0);
+  widgets::setBoldText(title_, sharesText(texts.incomingSharesTitle()));
+  iconOnlyFace(refresh_, "view-refresh-symbolic", sharesText(texts.incomingSharesRefresh()));
+  refresh_.signal_clicked().connect([] { cloud::receivedSharesRefresh().bump(); });
+  header_.set_border_width(8);
+  header_.pack_start(title_, true, true);
+  header_.pack_start(refresh_, Gtk::PACK_SHRINK);
+  pack_start(header_, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
+
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_size_request(24, 24);
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_valign(Gtk::ALIGN_CENTER);
+  spinner->start();
+  body_.add(*spinner, "loading");
+  failed_.set_text(sharesText(texts.incomingSharesLoadFailed()));
+  failed_.set_line_wrap(true);
+  failed_.set_justify(Gtk::JUSTIFY_CENTER);
+  styleBandWidget(failed_, "label { color: #FF3B30; }");
+  body_.add(failed_, "failed");
+  empty_.set_text(sharesText(texts.incomingSharesEmpty()));
+  empty_.get_style_context()->add_class("qzv-muted");
+  body_.add(empty_, "empty");
+  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  scroll_.add(list_);
+  body_.add(scroll_, "list");
+  pack_start(body_, true, true);
+  show_all();
+
+  watches_ += cloud::receivedSharesRefresh().watch([this](const int&) { reload(); });
+  watches_ += services_.get<cloud::CurrentUserProvider>().watch([this](const auto&) { reload(); });
+  // Back in the foreground: what arrived meanwhile shows.
+  watches_ += services_.get<core::AppResumedCount>().watch([this](int) { reload(); });
+  reload();
+}
+
+IncomingSharesPanel::~IncomingSharesPanel() { filler_.disconnect(); }
+
+std::vector<setlists::IncomingShareRow*> IncomingSharesPanel::rows() {
+  std::vector<setlists::IncomingShareRow*> out;
+  for (auto* child : list_.get_children())
+    if (auto* row = dynamic_cast<setlists::IncomingShareRow*>(child)) out.push_back(row);
+  return out;
+}
+
+void IncomingSharesPanel::reload() {
+  const int generation = ++generation_;
+  if (body_.get_visible_child_name() != "list") body_.set_visible_child("loading");
+  lifetime_.spawn(
+      [](IncomingSharesPanel* self, int generation) -> core::Task<void> {
+        std::vector<setlists::IncomingShare> shares;
+        bool failed = false;
+        try {
+          shares = co_await self->source_();
+          // Whom the person menus may offer to disconnect.
+          auto connected = std::make_shared<std::set<std::string>>();
+          if (const auto me = signedInAccount(self->services_)) {
+            auto query = watchConnections(self->services_.get<database::LibraryDatabase>(), *me);
+            if (const auto rows = co_await query->first())
+              for (const auto& c : *rows) connected->insert(c.userId);
+          }
+          self->connected_ = connected;
+        } catch (...) {
+          failed = true;
+          core::ignoreFailure("share_receive", "loading the incoming shares");
+        }
+        // A later load went out meanwhile: its answer shows.
+        if (generation != self->generation_) co_return;
+        if (failed) {
+          self->body_.set_visible_child("failed");
+          co_return;
+        }
+        self->showShares(shares);
+      }(this, generation),
+      "load the incoming shares", "share_receive");
+}
+
+void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>& shares) {
+  filler_.disconnect();
+  for (auto* child : list_.get_children()) {
+    list_.remove(*child);
+    delete child;
+  }
+  pending_ = shares;
+  built_ = 0;
+  addRows(kRowsAtOnce);
+  if (filling())
+    filler_ = Glib::signal_idle().connect([this] {
+      addRows(kRowsAtOnce);
+      return filling();
+    });
+  body_.set_visible_child(shares.empty() ? "empty" : "list");
+}
+
+void IncomingSharesPanel::addRows(std::size_t count) {
+  const std::size_t end = std::min(pending_.size(), built_ + count);
+  for (; built_ < end; ++built_) {
+    if (built_ > 0) {
+      auto* rule = new Gtk::Separator();
+      rule->show();
+      list_.pack_start(*rule, Gtk::PACK_SHRINK);
+    }
+    auto* row = new setlists::IncomingShareRow(pending_[built_], incomingShareLinks(services_, *this, connected_));
+    row->show();
+    list_.pack_start(*row, Gtk::PACK_SHRINK);
+  }
+}
+
+}  // namespace qzv::bands::ui

@@ -1,0 +1,200 @@
+// Display tests of the sharing screens over a real library: the people list with its connections
+// and the incoming shares with their rows, the connect dialog (a late reply of an abandoned
+// generate never shows; the code field takes letters and digits as upper case), the sharing sheet
+// (no connections: nothing to send; a pick enables Send) and the report dialog (Send waits for a
+// reason). Real pointer clicks; screenshots under <build>/screens/.
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include "bands/ui/band_screens_fixture.h"
+#include "bands/ui/connect_dialog.h"
+#include "bands/ui/incoming_shares_panel.h"
+#include "bands/ui/people_list.h"
+#include "bands/ui/safety_dialogs.h"
+#include "bands/ui/sharing_sheet.h"
+#include "cloud/backend/backend_bootstrap.h"
+#include "core/completer.h"
+#include "core/container.h"
+#include "core/temp_home.h"
+#include "database/schema_upgrade.h"
+#include "setlists/testing/setlist_fakes.h"
+#include "widgets/ui/accessibility_audit.h"
+#include "widgets/ui/display_test_support.h"
+#include "widgets/ui/navigator.h"
+#include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
+
+namespace qzv::bands::ui {
+namespace {
+
+namespace wt = widgets::testing;
+using database::SqlValue;
+
+using test_support::kMe;
+
+class SharingScreens : public test_support::BandScreens {
+ protected:
+  void SetUp() override {
+    BandScreens::SetUp();
+    if (IsSkipped()) return;
+    setlists::fakes::SetlistFakes::install();
+  }
+  void connection(const std::string& id, const std::string& name, const std::string& user) {
+    sql("INSERT INTO artists (id, name, user_id, email, owner_id, created_at, updated_at, sync_status, version)"
+        " VALUES (?, ?, ?, ?, ?, 1, 1, 'synced', 1)",
+        {SqlValue(id), SqlValue(name), SqlValue(user), SqlValue(name + "@example.com"), SqlValue(kMe)});
+  }
+  template <class D>
+  D* open(std::unique_ptr<D> dialog) {
+    D* raw = dialog.get();
+    navigator->pushDialog(std::move(dialog));
+    settleFrames(60);
+    return raw;
+  }
+  static setlists::IncomingShare share(const std::string& id, const std::string& sender, const std::string& preview) {
+    return {id, "u-" + sender, sender, sender + "@example.com", "song", preview};
+  }
+};
+
+TEST_F(SharingScreens, ThePeopleListShowsTheConnectionsAndThePanelOneRowPerIncomingShare) {
+  connection("a1", "Sam Drums", "u-sam");
+  connection("a2", "Alex Keys", "u-alex");
+  connection("own", "Me", kMe);  // the account's own artist is no connection
+  auto* people = Gtk::make_managed<PeopleList>(services());
+  people->set_size_request(280, -1);
+  std::vector<setlists::IncomingShare> shares = {
+      share("s1", "Sam Drums", R"({"title":"Friday set","song_count":12})"),
+      share("s2", "Alex Keys", R"({"title":"Blue Moon","song_count":1})")};
+  shares[0].kind = "setlist";
+  shares[1].kind = "song";
+  int loads = 0;
+  auto* panel = Gtk::make_managed<IncomingSharesPanel>(
+      services(), [&]() -> core::Task<std::vector<setlists::IncomingShare>> {
+        ++loads;
+        co_return shares;
+      });
+  box->pack_start(*people, Gtk::PACK_SHRINK);
+  box->pack_start(*panel, true, true);
+  window->show_all();
+  settleUntil([&] { return people->names().size() == 2 && panel->rows().size() == 2; });
+  EXPECT_EQ(people->names(), (std::vector<std::string>{"Alex Keys", "Sam Drums"})) << "by name, not the own artist";
+  ASSERT_EQ(panel->rows().size(), 2u);
+  EXPECT_EQ(panel->rows()[0]->titleText(), "Friday set");
+  wt::expectEveryControlNamed(*window);
+  shoot("sharing-people-and-incoming", *window);
+
+  // Refresh reads the list again; an empty answer shows the empty text.
+  shares.clear();
+  const int before = loads;
+  wt::RealPointer().click(panel->refreshButton());
+  settleUntil([&] { return panel->shown() == "empty"; });
+  EXPECT_EQ(loads, before + 1);
+  EXPECT_EQ(panel->shown(), "empty");
+}
+
+TEST_F(SharingScreens, AnAbandonedGeneratesLateReplyNeverShowsAndTheCodeFieldTakesLettersAndDigits) {
+  std::vector<std::shared_ptr<core::Completer<DirectConnectCode>>> pending;
+  ConnectRequests requests;
+  requests.generate = [&]() -> core::Task<DirectConnectCode> {
+    auto answer = std::make_shared<core::Completer<DirectConnectCode>>();
+    pending.push_back(answer);
+    auto future = answer->future();
+    co_return co_await std::move(future);
+  };
+  std::vector<std::string> redeemed;
+  requests.redeem = [&](std::string code) -> core::Task<RedeemedConnection> {
+    redeemed.push_back(code);
+    throw DirectConnectException("code_invalid");
+    co_return RedeemedConnection{};
+  };
+  auto* dialog = open(std::make_unique<DirectConnectDialog>(services(), requests));
+  wt::expectEveryControlNamed(*dialog);
+  shoot("connect-dialog-pick", *dialog);
+  wt::RealPointer pointer;
+  pointer.click(dialog->generateEntry());
+  settleUntil([&] { return pending.size() == 1; });
+  ASSERT_TRUE(dialog->busy());
+  pointer.click(dialog->cancelButton());
+  settleFrames(20);
+  EXPECT_FALSE(dialog->busy());
+  pointer.click(dialog->generateEntry());
+  settleUntil([&] { return pending.size() == 2; });
+  pending[1]->complete(DirectConnectCode{"BBB222", 1'900'000'000'000'000});
+  settleUntil([&] { return dialog->mode() == ConnectDialogMode::generated; });
+  pending[0]->complete(DirectConnectCode{"AAA111", 1'900'000'000'000'000});
+  settleFrames(30);
+  EXPECT_EQ(dialog->codeText(), "BBB222") << "the abandoned reply came later and stays unseen";
+  shoot("connect-dialog-generated", *dialog);
+  navigator->pop();
+  settleFrames(30);
+
+  auto* entering = open(std::make_unique<DirectConnectDialog>(services(), requests));
+  pointer.click(entering->enterEntry());
+  settleFrames(20);
+  ASSERT_EQ(entering->mode(), ConnectDialogMode::enter);
+  int position = 0;
+  entering->codeField().insert_text("ab-2 3y", -1, position);
+  EXPECT_EQ(entering->codeField().get_text(), "AB23Y");
+  entering->redeem();  // five characters: nothing is sent
+  settleFrames(10);
+  EXPECT_TRUE(redeemed.empty());
+  position = entering->codeField().get_text_length();
+  entering->codeField().insert_text("z", -1, position);
+  pointer.click(entering->connectButton());
+  settleUntil([&] { return !entering->errorText().empty(); });
+  EXPECT_EQ(redeemed, std::vector<std::string>{"AB23YZ"});
+  EXPECT_EQ(entering->errorText(), "That code didn't work. It may be wrong, already used, or expired.");
+  shoot("connect-dialog-enter", *entering);
+}
+
+TEST_F(SharingScreens, TheSharingSheetOffersNothingToSendWithoutConnectionsAndSendsToThePicked) {
+  core::runUntilComplete(db->run([](database::Connection& c) {
+    c.execute("INSERT INTO songs (id, title, artist, chordpro_text, created_at, updated_at, sync_status, version)"
+              " VALUES ('song-1', 'Blue Moon', 'X', '[C]la', 1, 1, 'local', 1)");
+  }));
+  auto* lonely = open(std::make_unique<SharingSheet>(services(), std::string("song-1"), std::nullopt));
+  settleUntil([&] { return lonely->titleText() != "\u2026"; });
+  EXPECT_EQ(lonely->titleText(), "Share \"Blue Moon\"");
+  EXPECT_TRUE(lonely->recipientBoxes().empty());
+  EXPECT_FALSE(lonely->sendButton().get_sensitive());
+  wt::expectEveryControlNamed(*lonely);
+  shoot("sharing-sheet-empty", *lonely);
+  navigator->pop();
+  settleFrames(30);
+
+  connection("a1", "Sam Drums", "u-sam");
+  connection("a2", "Alex Keys", "u-alex");
+  auto* sheet = open(std::make_unique<SharingSheet>(services(), std::string("song-1"), std::nullopt));
+  settleUntil([&] { return sheet->recipientBoxes().size() == 2; });
+  ASSERT_EQ(sheet->recipientBoxes().size(), 2u);
+  EXPECT_FALSE(sheet->sendButton().get_sensitive());
+  wt::RealPointer().click(*sheet->recipientBoxes()[1]);
+  settleFrames(20);
+  EXPECT_EQ(sheet->selected(), std::set<std::string>{"u-sam"});
+  EXPECT_TRUE(sheet->sendButton().get_sensitive());
+  shoot("sharing-sheet-picked", *sheet);
+  // A "not_connected" failure of one of two recipients names nobody.
+  const std::set<std::string> two{"u-sam", "u-alex"};
+  const std::vector<ConnectedAccount> known{{"u-sam", "Sam Drums", {}}, {"u-alex", "Alex Keys", {}}};
+  EXPECT_EQ(sharingSendErrorMessage(*sheet, std::make_exception_ptr(cloud::ShareTransferException("not_connected")), two, known),
+            "One of the selected contacts is no longer connected with you. The share was not sent.");
+  EXPECT_EQ(sharingSendErrorMessage(*sheet,
+                                    std::make_exception_ptr(cloud::ShareTransferException("not_connected", {}, "u-alex")), two,
+                                    known),
+            "Alex Keys is no longer connected with you. The share was not sent.");
+}
+
+TEST_F(SharingScreens, TheReportDialogWaitsForAReason) {
+  ReportSubject subject{.kind = song_view::AbuseContext::share, .userId = "u-sam", .label = "Sam Drums", .shareId = "s1"};
+  auto* dialog = open(std::make_unique<AbuseReportDialog>(services(), subject, std::string("{}")));
+  EXPECT_FALSE(dialog->sendButton().get_sensitive());
+  wt::expectEveryControlNamed(*dialog);
+  wt::RealPointer().click(*dialog->reasonButtons()[1]);
+  settleFrames(20);
+  EXPECT_TRUE(dialog->sendButton().get_sensitive());
+  shoot("report-dialog", *dialog);
+}
+
+}  // namespace
+}  // namespace qzv::bands::ui
