@@ -1113,6 +1113,16 @@ TEST_F(HomeScreenTest, TransposeKeysWriteTheSongAndEachSongOpenedIsCounted) {
   EXPECT_TRUE(press(GDK_KEY_Up, GDK_CONTROL_MASK));
   EXPECT_EQ(steps(), "1");
   for (int i = 0; i < 50 && c.get<library::CurrentSong>().state()->transposeSteps != 1; ++i) steps();
+  // One step builds the sheet once: the write that lands after it changed only the transposition
+  // the sheet already shows.
+  auto* screen = findWidget<song_view::SongScreen>(app->root());
+  ASSERT_NE(screen, nullptr);
+  const int builds = screen->sheetBuilds();
+  EXPECT_TRUE(press(GDK_KEY_Up, GDK_CONTROL_MASK));
+  EXPECT_EQ(steps(), "2");
+  for (int i = 0; i < 50 && c.get<library::CurrentSong>().state()->transposeSteps != 2; ++i) steps();
+  EXPECT_EQ(screen->sheetBuilds() - builds, 1);
+  EXPECT_EQ(screen->shownTransposeSteps(), 2);
   EXPECT_TRUE(press(GDK_KEY_Down, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   EXPECT_EQ(steps(), "0");
 }
