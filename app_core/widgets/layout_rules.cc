@@ -292,37 +292,6 @@ Size scaledBoxSize(Size child, double factor) { return {child.width * factor, ch
 
 double scaledControlScale(double factor, double uiScale) { return std::clamp(factor * uiScale, 0.35, 2.5); }
 
-HalvesResult halvesLayout(double width, double height) {
-  HalvesResult r;
-  r.sideBySide = width >= 560;
-  if (r.sideBySide) {
-    const double first = std::max(0.0, width / 2 - 1);
-    r.first = {0, 0, first, height};
-    r.rule = {first, 0, 1, height};
-    r.second = {first + 1, 0, width - first - 1, height};
-  } else {
-    const double first = std::max(0.0, std::round(height / 2) - 1);
-    r.first = {0, 0, width, first};
-    r.rule = {0, first, width, 1};
-    r.second = {0, first + 1, width, height - first - 1};
-  }
-  return r;
-}
-
-double splitFirstPaneWidth(double width, double ratio) {
-  const double lower = std::min(0.4 * width, 280.0);
-  const double upper = width - std::min(0.4 * width, 240.0);
-  return std::clamp(ratio * width, lower, std::max(lower, upper));
-}
-
-std::optional<double> splitRatioAfterDrag(double width, double ratio, double dx) {
-  if (!(width > 0)) return std::nullopt;
-  const double lower = std::min(0.4 * width, 280.0);
-  const double upper = std::max(lower, width - std::min(0.4 * width, 240.0));
-  const double next = splitFirstPaneWidth(width, ratio) + dx;
-  return std::clamp(next / width, lower / width, upper / width);
-}
-
 double minHeightContentHeight(double available, double minimum) {
   if (!bounded(available)) return minimum;
   return std::max(available, minimum);

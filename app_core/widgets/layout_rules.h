@@ -98,17 +98,6 @@ Size scaledBoxSize(Size child, double factor);
 // The scale of a `ScaledControl`: factor × UI scale, limited to 0.35..2.5.
 double scaledControlScale(double factor, double uiScale);
 
-// `SplitView` without a ratio: the two halves with a 1-pixel rule, side by side from 560 wide.
-struct HalvesResult {
-  bool sideBySide = true;
-  Rect first, rule, second;
-};
-HalvesResult halvesLayout(double width, double height);
-// `SplitView` with a ratio: the first pane's width clamped to [min(0.4 W, 280), W − min(0.4 W, 240)].
-double splitFirstPaneWidth(double width, double ratio);
-// The ratio after dragging the handle by dx (none when the width is not above 0).
-std::optional<double> splitRatioAfterDrag(double width, double ratio, double dx);
-
 // `MinHeightScrollArea`: the content height, max(available, minimum), the minimum when unbounded.
 double minHeightContentHeight(double available, double minimum);
 

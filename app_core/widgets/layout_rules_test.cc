@@ -154,23 +154,6 @@ TEST(ScaledLayouts, BoxAndControlScales) {
   EXPECT_EQ(scaledControlScale(1.2, 1.5), 1.7999999999999998);
 }
 
-TEST(SplitView, RatioRuleHalvesAndDrag) {
-  EXPECT_EQ(splitFirstPaneWidth(1000, 0.1), 280);
-  EXPECT_EQ(splitFirstPaneWidth(1000, 0.95), 760);
-  EXPECT_EQ(splitFirstPaneWidth(1000, 0.5), 500);
-  EXPECT_FALSE(halvesLayout(559, 400).sideBySide);
-  const auto stacked = halvesLayout(559, 401);
-  EXPECT_EQ(stacked.first, (Rect{0, 0, 559, 200}));
-  EXPECT_EQ(stacked.rule, (Rect{0, 200, 559, 1}));
-  EXPECT_EQ(stacked.second, (Rect{0, 201, 559, 200}));
-  const auto side = halvesLayout(800, 300);
-  EXPECT_EQ(side.first, (Rect{0, 0, 399, 300}));
-  EXPECT_EQ(side.second, (Rect{400, 0, 400, 300}));
-  EXPECT_EQ(splitRatioAfterDrag(1000, 0.5, 100), 0.6);
-  EXPECT_EQ(splitRatioAfterDrag(1000, 0.5, -400), 0.28);
-  EXPECT_EQ(splitRatioAfterDrag(0, 0.5, 10), std::nullopt);
-}
-
 TEST(MinHeightScrollArea, ContentHeight) {
   EXPECT_EQ(minHeightContentHeight(300, 500), 500);
   EXPECT_EQ(minHeightContentHeight(700, 500), 700);

@@ -790,10 +790,8 @@ TEST_F(SongListPaneTest, SmallControls) {
   auto steps = widgets::makeStepsButton(2, "Transposition", [&] { ++pressed; }, false);
   auto print = widgets::makePrintButton("Print", nullptr);  // no action: disabled
   auto download = widgets::makeDownloadButton("Download", nullptr, false);
-  std::vector<double> released;
-  widgets::DeferredSlider slider("Zoom", 7.0, 0.0, 5.0, 5, [&](double v) { released.push_back(v); });
   Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{steps.get(), print.get(), download.get(), &slider})
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{steps.get(), print.get(), download.get()})
     box.pack_start(*w);
   Gtk::Window window;
   window.add(box);
@@ -810,92 +808,6 @@ TEST_F(SongListPaneTest, SmallControls) {
   EXPECT_TRUE(steps->get_visible());
   core::Container::global().get<core::TheaterMode>().set(false);
   EXPECT_TRUE(print->get_visible());
-  // The slider shows a stored value outside its range at the end, and reports once per drag.
-  EXPECT_DOUBLE_EQ(slider.get_value(), 5.0);
-  slider.set_value(2.2);
-  EXPECT_TRUE(released.empty());
-  slider.endDrag();
-  EXPECT_EQ(released, std::vector<double>{2.0});
-  slider.endDrag();  // a drag that ends where it began still reports once
-  EXPECT_EQ(released, (std::vector<double>{2.0, 2.0}));
-}
-
-// The small toggles: the pill shows the longest label that fits and keeps its default inner space,
-// the chevron reports its state only when asked, the small button has no tooltip; each darkens
-// while pressed and casts its shadow only while up.
-TEST_F(SongListPaneTest, CompactTogglesPressDownVisibly) {
-  const auto& theme = widgets::themeService().current();
-  const auto& s = theme.scheme;
-  struct Case {
-    widgets::CompactToggleForm form;
-    bool selected, pressed;
-    core::Argb background;
-  };
-  const Case cases[] = {
-      {widgets::CompactToggleForm::pill, false, false, s.surface},
-      {widgets::CompactToggleForm::pill, false, true, s.surfaceVariant},
-      {widgets::CompactToggleForm::pill, true, false, s.primary},
-      {widgets::CompactToggleForm::pill, true, true, 0xFF3C735A},
-      {widgets::CompactToggleForm::small, false, true, s.surfaceContainerHighest},
-      {widgets::CompactToggleForm::small, true, true, core::compositeOver(s.onSurface, 0.18, s.primary)},
-      {widgets::CompactToggleForm::chevron, false, true, s.surfaceContainerHighest},
-      {widgets::CompactToggleForm::chevron, true, false, s.primary},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.form) * 4 + c.selected * 2 + c.pressed);
-    const auto look = widgets::compactToggleLook(theme, c.form, c.selected, c.pressed);
-    EXPECT_EQ(look.background, c.background);
-    EXPECT_EQ(look.border, c.selected ? core::compositeOver(s.onSurface, 0.28, s.primary)
-                                      : widgets::themeMutedForeground(theme));
-    EXPECT_EQ(look.foreground, c.selected ? widgets::accentColorOf(theme) : s.onSurface);
-  }
-  const std::string css = widgets::compactToggleCss(theme);
-  EXPECT_NE(css.find("button.qzv-small-toggle.selected:active, button.qzv-small-toggle.selected:hover:active { "
-                     "background-color: " +
-                     core::cssColor(core::compositeOver(s.onSurface, 0.18, s.primary)) + "; box-shadow: none; }"),
-            std::string::npos);
-
-  int taps = 0;
-  widgets::PillToggle pill({"Show every chord", "Chords"}, false, [&] { ++taps; }, "Chord row");
-  widgets::PillToggle spaced({"Wide"}, true, nullptr, {}, {.left = 10, .top = 1, .right = 10, .bottom = 1});
-  widgets::ChevronButton chevron(true, [&] { ++taps; }, std::nullopt, true, "Fold section", true);
-  Gtk::Image dot;
-  dot.set_from_icon_name("media-record-symbolic", Gtk::ICON_SIZE_MENU);
-  widgets::SmallToggleButton small(dot, [&] { ++taps; }, "Mark", "Marks the song", 20, 20, true);
-  Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&pill, &spaced, &chevron, &small}) box.pack_start(*w, false, false);
-  Gtk::Window window;
-  window.add(box);
-  window.show_all();
-  settle();
-  widgets::testing::expectEveryControlNamed(window);
-  Gtk::Allocation wide(0, 0, 300, 24);
-  pill.size_allocate(wide);
-  EXPECT_EQ(pill.shownLabel(), "Show every chord");
-  Gtk::Allocation narrow(0, 0, 70, 24);
-  pill.size_allocate(narrow);
-  EXPECT_EQ(pill.shownLabel(), "Chords");  // the long variant does not fit 70 px
-  EXPECT_EQ(widgets::accessibleName(pill), "Show every chord");
-  const auto paddingOf = [](Gtk::Widget& w) { return w.get_style_context()->get_padding(w.get_state_flags()); };
-  const auto padding = paddingOf(pill);
-  EXPECT_EQ(padding.get_left(), 6);
-  EXPECT_EQ(padding.get_top(), 3);
-  EXPECT_GE(pill.get_allocated_height(), 22);
-  EXPECT_EQ(paddingOf(spaced).get_left(), 10);
-  EXPECT_TRUE(spaced.get_style_context()->has_class("selected"));
-  EXPECT_FALSE(pill.get_style_context()->has_class("selected"));
-  pill.setSelected(true);
-  EXPECT_TRUE(pill.get_style_context()->has_class("selected"));
-  EXPECT_TRUE(chevron.get_style_context()->has_class("qzv-chevron"));
-  auto* chevronAtk = gtk_widget_get_accessible(GTK_WIDGET(chevron.gobj()));
-  EXPECT_EQ(atk_object_get_role(chevronAtk), ATK_ROLE_TOGGLE_BUTTON);
-  EXPECT_FALSE(small.get_has_tooltip());
-  EXPECT_EQ(std::string(atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(small.gobj())))),
-            "Marks the song");
-  pill.clicked();
-  chevron.clicked();
-  small.clicked();
-  EXPECT_EQ(taps, 3);
 }
 
 // The sort chip opens the select menu under itself: one 48-pixel item per field, the check mark

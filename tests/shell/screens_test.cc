@@ -73,7 +73,10 @@
 #include "shell/shutdown.h"
 #include "shell/startup_tasks.h"
 #include "audio/playback_transport.h"
+#include "audio/ui/metronome_controls.h"
 #include "audio/ui/playback_timing_panel.h"
+#include "audio/ui/song_audio_dialog.h"
+#include "widgets/ui/dialogs.h"
 #include "library/ui/compact_fields.h"
 #include "core/app_state.h"
 #include "library/current_song.h"
@@ -1110,6 +1113,16 @@ TEST_F(HomeScreenTest, TransposeKeysWriteTheSongAndEachSongOpenedIsCounted) {
   EXPECT_TRUE(press(GDK_KEY_Up, GDK_CONTROL_MASK));
   EXPECT_EQ(steps(), "1");
   for (int i = 0; i < 50 && c.get<library::CurrentSong>().state()->transposeSteps != 1; ++i) steps();
+  // One step builds the sheet once: the write that lands after it changed only the transposition
+  // the sheet already shows.
+  auto* screen = findWidget<song_view::SongScreen>(app->root());
+  ASSERT_NE(screen, nullptr);
+  const int builds = screen->sheetBuilds();
+  EXPECT_TRUE(press(GDK_KEY_Up, GDK_CONTROL_MASK));
+  EXPECT_EQ(steps(), "2");
+  for (int i = 0; i < 50 && c.get<library::CurrentSong>().state()->transposeSteps != 2; ++i) steps();
+  EXPECT_EQ(screen->sheetBuilds() - builds, 1);
+  EXPECT_EQ(screen->shownTransposeSteps(), 2);
   EXPECT_TRUE(press(GDK_KEY_Down, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   EXPECT_EQ(steps(), "0");
 }
@@ -2369,6 +2382,90 @@ TEST_F(DrawnWindowTest, TheEditorsLastLineScrollsClearOfItsToggles) {
   checkScreen("editor-end-light-1280x720");
   const auto shot = widgets::testing::WindowPixels::capture(window());
   EXPECT_GT(shot.pixelsApartFrom(lineRect, shot.dominantColour(lineRect)), 40) << "the last line is not drawn";
+}
+
+// A musician's walk at 1280x720 in both themes: a song with sections, chords, a tab and comments
+// in the editor beside its sheet, the song's audio dialog as the playback tab's linked audio row
+// opens it, and the print dialog as File > Print opens it: each drawn whole, every control in its
+// room.
+class WalkDrawnWindowTest : public DrawnWindowTest {
+ protected:
+  WalkDrawnWindowTest() { realPrinting = true; }
+};
+
+TEST_F(WalkDrawnWindowTest, TheEditorTheSongAudioDialogAndThePrintDialogAt1280x720) {
+  resize(1280, 720);
+  openSongByClick();
+  const std::string text =
+      "{title: Sun Song}\n{artist: The Morning Band}\n{key: G}\n{tempo: 96}\n\n"
+      "{start_of_verse: Verse 1}\n[G]Sun is [D]up, the [Em]day is [C]long\n[G]Walking [D]down the [C]road\n"
+      "{end_of_verse}\n\n{comment: Quiet, then build}\n{start_of_chorus}\n[C]Sing it [G]loud, [D]sing it [Em]clear\n"
+      "{end_of_chorus}\n\n{start_of_tab}\nE|-----0---2---3---|\nB|---1---3---0-----|\n{end_of_tab}\n";
+  ASSERT_TRUE(setOpenSongText(text));
+  auto* screen = find<song_view::SongScreen>(window());
+  ASSERT_NE(screen, nullptr);
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    SCOPED_TRACE(std::string(core::enumName(mode)));
+    theme(mode);
+    const std::string suffix = "-" + std::string(core::enumName(mode)) + "-1280x720";
+    // The editor beside the sheet.
+    pointer().click(screen->editToggle());
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return screen->editPane().get_mapped(); }));
+    checkScreen("walk-editor" + suffix);
+    pointer().click(screen->editToggle());
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !screen->editPane().get_mapped(); }));
+    // The song's audio dialog from the playback tab.
+    auto* format = find<song_view::FormatSidebar>(window());
+    ASSERT_NE(format, nullptr);
+    if (format->tabs().get_current_page() != 1) {
+      Gtk::Widget& edit = format->editButton();
+      pointer().clickAt(edit, -12, edit.get_allocated_height() / 2);
+      settleDrawn();
+    }
+    auto* panel = find<audio::ui::PlaybackTimingPanel>(*format);
+    ASSERT_TRUE(panel && panel->get_mapped());
+    // At this height the linked audio row lies below the panel's fold: the wheel brings it up.
+    Gtk::Widget* scroller = panel->get_parent();
+    while (scroller && !dynamic_cast<Gtk::ScrolledWindow*>(scroller)) scroller = scroller->get_parent();
+    ASSERT_NE(scroller, nullptr);
+    auto* meter = find<audio::ui::MetronomePanel>(*panel);
+    ASSERT_NE(meter, nullptr);
+    const std::string meterBefore = meter->meterChooser().get_active_text();
+    const double scrolledBefore = dynamic_cast<Gtk::ScrolledWindow*>(scroller)->get_vadjustment()->get_value();
+    pointer().wheel(*scroller, 10);
+    settleDrawn();
+    checkScreen("walk-playback-tab-scrolled" + suffix);
+    // The wheel scrolled the panel past its time signature and left it as it was.
+    EXPECT_EQ(meter->meterChooser().get_active_text(), meterBefore);
+    const auto adjustment = dynamic_cast<Gtk::ScrolledWindow*>(scroller)->get_vadjustment();
+    EXPECT_TRUE(adjustment->get_value() > scrolledBefore ||
+                adjustment->get_value() == adjustment->get_upper() - adjustment->get_page_size())
+        << "the panel did not scroll";
+    pointer().click(panel->linkedAudioRow().button());
+    audio::ui::SongAudioDialog* audioDialog = nullptr;
+    ASSERT_TRUE(widgets::testing::waitFor([&] {
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (auto* d = dynamic_cast<audio::ui::SongAudioDialog*>(w); d && d->get_mapped()) audioDialog = d;
+      return audioDialog != nullptr;
+    }));
+    checkScreen("walk-song-audio" + suffix, *audioDialog);
+    widgets::popRouteSafely(*audioDialog);
+    settleDrawn();
+    // The print dialog.
+    core::Container::global().get<commands::CommandRegistry>().perform(commands::CommandId::print);
+    printing::SongPrintDialog* printDialog = nullptr;
+    ASSERT_TRUE(widgets::testing::waitFor([&] {
+      for (Gtk::Window* w : Gtk::Window::list_toplevels())
+        if (auto* d = dynamic_cast<printing::SongPrintDialog*>(w); d && d->get_mapped()) printDialog = d;
+      return printDialog != nullptr;
+    }, 10000));
+    // It opens 32 px inside the window's edges (the least height of 560 fits there).
+    EXPECT_LE(printDialog->get_allocated_height(), 720 - 64);
+    EXPECT_LE(printDialog->get_allocated_width(), 1280 - 64);
+    checkScreen("walk-print" + suffix, *printDialog);
+    widgets::popRouteSafely(*printDialog);
+    settleDrawn();
+  }
 }
 
 // The format panel's tab bar in the dark theme: the chosen tab's icon and the arrow to the next tab

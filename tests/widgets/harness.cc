@@ -90,16 +90,6 @@ const std::map<std::string, Builder>& builders() {
          return std::make_unique<LocalizedText>(
              [](const l10n::AppLocalizations& c) { return std::string(l10n::CommonMessages(c).cancelAction()); });
        }},
-      {"SplitView",
-       [] {
-         auto box = std::make_unique<Gtk::Box>();
-         auto* split = Gtk::make_managed<SplitView>(*Gtk::make_managed<Gtk::Label>("Editor"),
-                                                    *Gtk::make_managed<Gtk::Label>("Preview"), "Resize the panes");
-         split->setRatio(0.45);
-         split->onRatioChanged([split](double r) { split->setRatio(r); });
-         box->pack_start(*split, Gtk::PACK_EXPAND_WIDGET);
-         return box;
-       }},
       {"ActionRow",
        [] {
          auto row = std::make_unique<ActionRow>();
@@ -135,8 +125,8 @@ const std::map<std::string, Builder>& builders() {
       {"LazyPageStack",
        [] {
          auto stack = std::make_unique<LazyPageStack>(std::vector<LazyPageStack::Builder>{
-             [] { return std::make_unique<Gtk::Label>("First page"); },
-             [] { return std::make_unique<Gtk::Label>("Second page"); }});
+             [] { return Gtk::make_managed<Gtk::Label>("First page"); },
+             [] { return Gtk::make_managed<Gtk::Label>("Second page"); }});
          stack->showPage(1);
          return stack;
        }},
@@ -153,12 +143,6 @@ const std::map<std::string, Builder>& builders() {
          setAccessible(*toggle, "Automatic update checks");
          return std::make_unique<TitleWithTrailing>(std::vector<std::string>{"Automatic update checks", "Updates"},
                                                     *toggle, 60, std::nullopt, TitleWithTrailing::Wrapper{}, 28.0);
-       }},
-      {"LabelAbove",
-       [] {
-         auto* entry = Gtk::make_managed<Gtk::Entry>();
-         setAccessible(*entry, "Artist");
-         return std::make_unique<LabelAbove>("Artist", *entry);
        }},
       {"ScaledControl",
        [] {

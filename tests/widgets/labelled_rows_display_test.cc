@@ -216,48 +216,6 @@ TEST_F(LabelledRowsDisplayTest, CompactRowsShowTheirOwnersValuesAndReportTaps) {
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 4);
   window.add(*column);
 
-  // A marker as the last child leaves no right group; one in the middle splits the children.
-  auto* a = Gtk::make_managed<Gtk::Button>("A");
-  auto* b = Gtk::make_managed<Gtk::Button>("B");
-  SplitToolbar onlyLeft({a, nullptr});
-  EXPECT_EQ(onlyLeft.rightGroup(), nullptr);
-  EXPECT_EQ(onlyLeft.leftGroup().get_children().size(), 1u);
-  auto* split = Gtk::make_managed<SplitToolbar>(std::vector<Gtk::Widget*>{Gtk::make_managed<Gtk::Button>("C"), nullptr, b});
-  ASSERT_NE(split->rightGroup(), nullptr);
-  EXPECT_EQ(split->rightGroup()->get_children().size(), 1u);
-  column->pack_start(*split, false, false);
-
-  // No items: the heading and the empty message only; with items, a check reports its item.
-  CheckListSection empty("Bands", "No bands", {}, {}, true, {});
-  EXPECT_TRUE(empty.emptyShown());
-  std::vector<std::string> toggled;
-  auto* list = Gtk::make_managed<CheckListSection>(
-      "Bands", "No bands", std::vector<CheckListItem>{{"x", "Band X"}, {"y", "Band Y"}}, std::set<std::string>{"y"},
-      true, [&](const CheckListItem& item) { toggled.push_back(item.id); });
-  ASSERT_NE(list->check("y"), nullptr);
-  EXPECT_TRUE(list->check("y")->get_active());
-  list->check("x")->clicked();
-  EXPECT_EQ(toggled, std::vector<std::string>{"x"});
-  column->pack_start(*list, false, false);
-
-  // A fully transparent colour shows the block mark; a tap reaches the owner.
-  int taps = 0;
-  auto* none = Gtk::make_managed<ColorChoiceRow>("Chorus colour", "Chorus", 0x00FF0000u, [&] { ++taps; });
-  EXPECT_TRUE(none->showsNoColor());
-  EXPECT_FALSE(ColorChoiceRow("Verse colour", "", 0xFF00FF00u, {}).showsNoColor());
-  none->clicked();
-  EXPECT_EQ(taps, 1);
-  column->pack_start(*none, false, false);
-
-  // The switch row reports the opposite of its value and keeps showing the owner's value.
-  std::vector<bool> switched;
-  auto* row = Gtk::make_managed<SwitchRow>("Metronome", true, [&](bool v) { switched.push_back(v); });
-  row->click();
-  row->setValue(false);
-  row->click();
-  EXPECT_EQ(switched, (std::vector<bool>{false, true}));
-  column->pack_start(*row, false, false);
-
   EXPECT_EQ(AccountRow::badgeText({"Ann", "  ann@example.org ", "c1"}), "Ann <ann@example.org>");
   EXPECT_EQ(AccountRow::badgeText({"Ann", "   ", std::nullopt}), "Ann");
   auto* account = Gtk::make_managed<AccountRow>(AccountRowData{"Ann", " ", "c1"});
@@ -273,14 +231,6 @@ TEST_F(LabelledRowsDisplayTest, CompactRowsShowTheirOwnersValuesAndReportTaps) {
   EXPECT_FALSE(loaded.loading());
   EXPECT_EQ(loaded.shownText(), "New things");
   column->pack_start(*loading, false, false);
-
-  std::vector<double> moves;
-  auto* handle = Gtk::make_managed<RowResizeHandle>([&](double dy) { moves.push_back(dy); });
-  handle->dragFrom(100);
-  handle->dragTo(112);
-  handle->dragTo(105);
-  EXPECT_EQ(moves, (std::vector<double>{12, -7}));
-  column->pack_start(*handle, false, false);
 
   ChordColorPreview dotOnly(false);
   EXPECT_EQ(dotOnly.dots().size(), 1u);
@@ -324,7 +274,6 @@ TEST_F(LabelledRowsDisplayTest, CompactRowsShowTheirOwnersValuesAndReportTaps) {
   EXPECT_GT(rightmost, natW / 2);
   EXPECT_LE(rightmost, natW * 3 / 4 + 1);
   column->pack_start(*Gtk::make_managed<SideIconButton>("insert-link-symbolic", "Linked", [] {}), false, false);
-  column->pack_start(*Gtk::make_managed<SettingsSectionHeading>("Chords"), false, false);
   window.show_all();
   settle();
   testing::expectEveryControlNamed(window);

@@ -101,7 +101,7 @@ TEST_F(WidgetsDisplayTest, ZoomClusterDimsWhenIdleAndLazyPagesAreBuiltWhenFirstS
   for (int i = 0; i < 3; ++i) {
     pages.push_back([&built, i] {
       ++built;
-      return std::make_unique<Gtk::Label>("page " + std::to_string(i));
+      return Gtk::make_managed<Gtk::Label>("page " + std::to_string(i));
     });
   }
   LazyPageStack stack(std::move(pages));
@@ -131,6 +131,15 @@ TEST_F(WidgetsDisplayTest, ZoomClusterDimsWhenIdleAndLazyPagesAreBuiltWhenFirstS
   EXPECT_TRUE(stack.built(0) && stack.built(2));
   EXPECT_FALSE(stack.built(1));
   EXPECT_EQ(built, 2);
+  // A page whose builder comes after it was shown (the centre column's chords tab) is an empty
+  // page until then, and is built as soon as the builder comes.
+  LazyPageStack late({nullptr, nullptr});
+  late.showPage(1);
+  EXPECT_TRUE(late.shown(1) && !late.built(1));
+  late.setBuilder(0, [] { return Gtk::make_managed<Gtk::Label>("not shown yet"); });
+  late.setBuilder(1, [] { return Gtk::make_managed<Gtk::Label>("shown"); });
+  EXPECT_FALSE(late.built(0));
+  EXPECT_TRUE(late.built(1));
 }
 
 TEST_F(WidgetsDisplayTest, NoticeBellTapsOnAReleaseOverItAndReactsToNothingWhenDisabled) {
@@ -539,24 +548,6 @@ TEST_F(WidgetsDisplayTest, ALocalizedTextFollowsTheLanguageAndAnIconButtonIsName
   button.clicked();
   EXPECT_EQ(pressed, 1);
   testing::expectEveryControlNamed(window);
-}
-
-TEST_F(WidgetsDisplayTest, SplitViewReportsDraggedRatio) {
-  Gtk::Window window;
-  window.set_default_size(1000, 400);
-  Gtk::Label a("a"), b("b");
-  SplitView split(a, b, "Resize");
-  std::optional<double> reported;
-  split.setRatio(0.5);
-  split.onRatioChanged([&](double r) { reported = r; });
-  window.add(split);
-  window.show_all();
-  settle();
-  ASSERT_EQ(split.get_allocated_width(), 1000);
-  EXPECT_EQ(a.get_allocated_width(), 499);
-  split.dragHandleBy(100);
-  ASSERT_TRUE(reported);
-  EXPECT_DOUBLE_EQ(*reported, 0.6);
 }
 
 TEST_F(WidgetsDisplayTest, AnEndAlignedFlowWrapsAndEndsAtTheRightEdge) {

@@ -297,6 +297,13 @@ SongAudioDialog::SongAudioDialog(std::shared_ptr<SongAudioEditing> editing)
   add_button(std::string(common.closeAction()), Gtk::RESPONSE_CANCEL);
   confirm_ = add_button(std::string(common.saveAction()), Gtk::RESPONSE_OK);
   confirm_->get_style_context()->add_class("suggested-action");
+  // The buttons keep the content's 16 px from the dialog's edges (the content's inset lies inside
+  // the scroll view, the buttons below it).
+  if (auto* actions = get_action_area()) {
+    actions->set_margin_start(16);
+    actions->set_margin_end(16);
+    actions->set_margin_bottom(16);
+  }
   signal_response().connect([this](int response) {
     if (response == Gtk::RESPONSE_OK) {
       core::spawn(confirm(), "song audio applied", "media");

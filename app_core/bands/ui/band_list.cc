@@ -21,6 +21,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/list_rows.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::bands::ui {
@@ -169,7 +170,8 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   if (ownerCanEdit()) {
     l10n::BandPlayerMessages player(bandCatalog(*this));
     const std::string tip(deleted ? player.restoreArchivedBandTooltip() : player.archiveBandTooltip());
-    action_ = bandIconButton(deleted ? "edit-undo-symbolic" : "document-save-symbolic", tip, "qzv-band-row-action", "rgb(142, 142, 147)");
+    action_ = widgets::rowIconButton(deleted ? "edit-undo-symbolic" : "document-save-symbolic", tip,
+                                     {.styleClass = "qzv-band-row-action", .colour = "rgb(142, 142, 147)", .compact = true});
     const database::Band band = entry_.band;
     action_->signal_clicked().connect([this, band, deleted] {
       if (deleted) {
@@ -203,27 +205,15 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   watches_.push_back(select.selectedBandId.watch([this](const auto&) { showState(); }));
 
   // A tap selects; a double tap renames (not a deleted band).
-  frame_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
-  frame_.signal_button_press_event().connect([this, deleted](GdkEventButton* e) {
-    if (e->button != 1 || renaming()) return false;
-    if (e->type == GDK_2BUTTON_PRESS) {
-      if (!deleted) selection(services_).renamingBandId.set(entry_.band.id);
-      return true;
-    }
-    selection(services_).selectedBandId.set(entry_.band.id);
-    return false;
-  });
-  frame_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-    hovered_ = true;
-    showState();
-    return false;
-  });
-  frame_.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail == GDK_NOTIFY_INFERIOR) return false;
-    hovered_ = false;
-    showState();
-    return false;
-  });
+  widgets::connectRowPointer(frame_, {.blocked = [this] { return renaming(); },
+                                      .select = [this] { selection(services_).selectedBandId.set(entry_.band.id); },
+                                      .rename = deleted ? std::function<void()>()
+                                                        : [this] { selection(services_).renamingBandId.set(entry_.band.id); },
+                                      .hover =
+                                          [this](bool hovered) {
+                                            hovered_ = hovered;
+                                            showState();
+                                          }});
   show_all_children();
   syncRenameEditor();
 }

@@ -1,12 +1,11 @@
-// What the band screens share: a dialog shown over the navigator and awaited, and the rows' small
-// icon buttons.
+// What the band screens share: a dialog shown over the navigator and awaited, its action row, a
+// style of a widget's own and an icon-only button face.
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/image.h>
 
 #include <any>
 #include <chrono>
@@ -44,22 +43,6 @@ inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data(css);
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-// A flat icon button with its name as tooltip and accessible name, its icon in `colour`.
-inline Gtk::Button* bandIconButton(const std::string& icon, const std::string& name, const std::string& styleClass,
-                                   const std::string& colour = "#8E8E93") {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(14);
-  button->add(*image);
-  button->set_relief(Gtk::RELIEF_NONE);
-  button->set_tooltip_text(name);
-  button->get_style_context()->add_class(styleClass);
-  styleBandWidget(*button, "button { color: " + colour + "; min-width: 24px; min-height: 24px; padding: 2px; }");
-  widgets::setAccessible(*button, name, ATK_ROLE_PUSH_BUTTON);
-  return button;
 }
 
 // A flat button showing only an icon, its name as tooltip and accessible name.

@@ -72,8 +72,10 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   shoot("band-list-renaming", *window);
   owls->renameField().set_text("  The Night Owls ");
   // Return, through the display's keyboard: the row may be rebuilt (and this field gone) before the
-  // key comes up, as happens when the write lands at once.
-  pointer.moveTo(owls->renameField());  // without a window manager, the keys go to the window under the pointer
+  // key comes up, as happens when the write lands at once. The pointer comes back over the window
+  // first: the shot parked it off every window, and with no window manager the display's keys go
+  // to the window under the pointer.
+  pointer.moveTo(owls->renameField());
   wt::RealKeyboard().press(GDK_KEY_Return);
   settleUntil([&] { return value("SELECT name FROM bands WHERE id = 'b1'") == "The Night Owls"; });
   EXPECT_EQ(value("SELECT name FROM bands WHERE id = 'b1'"), "The Night Owls");

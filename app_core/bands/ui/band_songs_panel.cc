@@ -23,6 +23,7 @@
 #include "library/ui/song_picker.h"
 #include "settings/stored_settings.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/list_rows.h"
 
 namespace qzv::bands::ui {
 
@@ -195,7 +196,7 @@ BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, bool canMana
   line_.pack_start(texts_, true, true);
   const std::string lockText = library::ui::receiveOnlyLockMessage(library::ReceiveOnlyLock::band, c);
   auto button = [&](const std::string& icon, const std::string& tip, const std::string& style, const std::string& colour) {
-    auto* b = bandIconButton(icon, receiveOnly ? lockText : tip, style, colour);
+    auto* b = widgets::rowIconButton(icon, receiveOnly ? lockText : tip, {.styleClass = style, .colour = colour, .compact = true});
     b->set_sensitive(!receiveOnly);
     b->set_valign(Gtk::ALIGN_CENTER);
     line_.pack_start(*b, Gtk::PACK_SHRINK);

@@ -193,7 +193,7 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
   legend_.set_halign(Gtk::ALIGN_CENTER);
   legend_.set_margin_top(10);
   column_.pack_start(legend_, Gtk::PACK_SHRINK);
-  column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+  column_.pack_start(*Gtk::make_managed<widgets::HorizontalRule>(), Gtk::PACK_SHRINK);
   column_.pack_start(*tabHeading(std::string(texts.chordTabInstrumentLabel())), Gtk::PACK_SHRINK);
 
   // Instrument.
@@ -246,75 +246,77 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
   capo_.set_digits(0);
   capo_.set_draw_value(false);
   for (int i = 0; i <= kChordCapoMax; ++i) capo_.add_mark(i, Gtk::POS_BOTTOM, "");
-  auto* capoRow = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
-  capoRow->pack_start(capo_, Gtk::PACK_EXPAND_WIDGET);
-  auto* link = Gtk::make_managed<Gtk::Image>();
-  link->set_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_BUTTON);
-  followSong_.set_image(*link);
-  followSong_.set_relief(Gtk::RELIEF_NONE);
-  followSong_.set_tooltip_text(std::string(texts.followSongCapo()));
-  widgets::setAccessible(followSong_, std::string(texts.followSongCapo()));
-  followSong_.set_no_show_all(true);
-  capoRow->pack_start(followSong_, Gtk::PACK_SHRINK);
-  frettedOnly_.push_back(row(column_, std::string(texts.chordTabCapoLabel()), *capoRow, &capoValue_, &capoLabel_));
+  // The label line: the capo text, its value, and the link button while the capo is fixed.
+  followSong_ = Gtk::make_managed<widgets::SideIconButton>(
+      "insert-link-symbolic", std::string(texts.followSongCapo()),
+      [this] { lifetime_.spawn(tabPreferences(services_).setChordCapoFollowsSong(), "follow the song's capo"); });
+  widgets::setAccessible(*followSong_, std::string(texts.followSongCapo()));
+  followSong_->set_no_show_all(true);
+  {
+    Pango::AttrList weight;
+    auto semibold = Pango::Attribute::create_attr_weight(Pango::Weight(600));
+    weight.insert(semibold);
+    capoValue_.set_attributes(weight);
+  }
   widgets::setAccessible(capo_, std::string(texts.chordTabCapoLabel()));
+  capoRow_ = sliderRow(column_, std::string(texts.chordTabCapoLabel()), capo_, {}, &capoValue_, "12", followSong_);
+  frettedOnly_.push_back(capoRow_);
   capo_.signal_value_changed().connect([this] {
     if (updating_) return;
     lifetime_.spawn(tabPreferences(services_).setChordCapo(static_cast<int>(capo_.get_value())), "set chord capo");
   });
-  followSong_.signal_clicked().connect(
-      [this] { lifetime_.spawn(tabPreferences(services_).setChordCapoFollowsSong(), "follow the song's capo"); });
 
-  column_.pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+  column_.pack_start(*Gtk::make_managed<widgets::HorizontalRule>(), Gtk::PACK_SHRINK);
 
   // Diagram size, frame and colours.
   size_.set_draw_value(false);
   size_.set_increments(0.05, 0.1);
   widgets::setAccessible(size_, std::string(texts.diagramSize()));
-  row(column_, std::string(texts.diagramSize()), size_);
+  sliderRow(column_, std::string(texts.diagramSize()), size_);
   size_.signal_value_changed().connect([this] {
     if (updating_) return;
     const std::string name(chordpro::chordInstrumentName(tabSelection(services_).state().instrument));
     lifetime_.spawn(tabPreferences(services_).setChordGridScaleForInstrument(name, size_.get_value()), "set chord grid scale");
   });
-  widgets::setAccessible(frame_, std::string(texts.showFrame()));
-  frettedOnly_.push_back(row(column_, std::string(texts.showFrame()), frame_));
-  frame_.property_active().signal_changed().connect([this] {
+  frame_ = switchRow(column_, std::string(texts.showFrame()));
+  frettedOnly_.push_back(frame_);
+  frameSwitch().property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordDiagramShowFrame, frame_.get_active()), "set chord diagram frame");
+    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordDiagramShowFrame, frameSwitch().get_active()),
+                    "set chord diagram frame");
   });
-  const std::string coloursText(legendTexts.rootBassDiagramColours());
-  widgets::setAccessible(colours_, coloursText);
-  row(column_, coloursText, colours_);
-  colours_.property_active().signal_changed().connect([this] {
+  colours_ = switchRow(column_, std::string(legendTexts.rootBassDiagramColours()));
+  coloursSwitch().property_active().signal_changed().connect([this] {
     if (updating_) return;
-    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordTabShowRootBassDiagramColors, colours_.get_active()),
+    lifetime_.spawn(tabPreferences(services_).set(&settings::AppPreferences::chordTabShowRootBassDiagramColors,
+                                                  coloursSwitch().get_active()),
                     "set chord tab diagram colours");
   });
 
   // The shape filter (for the run only).
   auto* filterBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  filterBox->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_HORIZONTAL), Gtk::PACK_SHRINK, 8);
+  filterBox->pack_start(*Gtk::make_managed<widgets::HorizontalRule>(), Gtk::PACK_SHRINK);
   filterBox->pack_start(*tabHeading(std::string(texts.filterHeading())), Gtk::PACK_SHRINK);
-  const auto filterSwitch = [&](Gtk::Switch& s, const std::string& label, auto field) {
-    widgets::setAccessible(s, label);
-    row(*filterBox, label, s);
+  const auto filterSwitch = [&](const std::string& label, auto field) {
+    auto* row = switchRow(*filterBox, label);
+    Gtk::Switch& s = row->toggle();
     s.property_active().signal_changed().connect([this, &s, field] {
       if (updating_) return;
       ChordShapeFilter::Changes changes;
       changes.*field = s.get_active();
       shapeFilter(services_).set(shapeFilter(services_).state().copyWith(changes));
     });
+    return row;
   };
-  filterSwitch(favourites_, std::string(texts.favouritesOnly()), &ChordShapeFilter::Changes::favouritesOnly);
-  filterSwitch(noBarre_, std::string(texts.noBarreChords()), &ChordShapeFilter::Changes::noBarre);
-  filterSwitch(own_, std::string(texts.ownShapesOnly()), &ChordShapeFilter::Changes::ownShapesOnly);
+  favourites_ = filterSwitch(std::string(texts.favouritesOnly()), &ChordShapeFilter::Changes::favouritesOnly);
+  noBarre_ = filterSwitch(std::string(texts.noBarreChords()), &ChordShapeFilter::Changes::noBarre);
+  own_ = filterSwitch(std::string(texts.ownShapesOnly()), &ChordShapeFilter::Changes::ownShapesOnly);
   level_.append("basic", std::string(levels.chordShapesBasic()));
   level_.append("standard", std::string(levels.chordShapesStandard()));
   level_.append("advanced", std::string(levels.chordShapesAdvanced()));
   level_.set_tooltip_text(std::string(texts.selectionLevelHint()));
   widgets::setAccessible(level_, std::string(texts.selectionLevel()));
-  row(*filterBox, std::string(texts.selectionLevel()), level_);
+  levelRow_ = sliderRow(*filterBox, std::string(texts.selectionLevel()), level_);
   level_.signal_changed().connect([this] {
     if (updating_ || level_.get_active_id().empty()) return;
     const auto level = core::enumFromName<settings::ChordSelectionLevel>(level_.get_active_id().raw());
@@ -334,7 +336,7 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
   auto* range = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
   range->pack_start(minFret_, Gtk::PACK_SHRINK);
   range->pack_start(maxFret_, Gtk::PACK_SHRINK);
-  row(*filterBox, "", *range, nullptr, &rangeLabel_);
+  rangeRow_ = sliderRow(*filterBox, "", *range);
   const auto rangeChanged = [this] {
     if (updating_) return;
     // Stops two frets apart; the ends keep their order.
@@ -362,31 +364,22 @@ ChordsTabPanel::ChordsTabPanel(core::Container& services)
 ChordsTabPanel::~ChordsTabPanel() {
 }
 
-Gtk::Box* ChordsTabPanel::row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel,
-                               Gtk::Label** labelOut) {
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  // The label with its value and switch at the end; in a narrow panel they move below it.
-  auto* line = Gtk::make_managed<widgets::WrapRow>(6, 2);
-  auto* text = Gtk::make_managed<Gtk::Label>(label);
-  text->set_halign(Gtk::ALIGN_START);
-  text->set_line_wrap(true);
-  text->set_xalign(0);
-  line->packStart(*text, true);
-  const bool isSwitch = dynamic_cast<Gtk::Switch*>(&control) != nullptr;
-  if (isSwitch) {
-    control.set_valign(Gtk::ALIGN_CENTER);
-    line->packEnd(control);
-  }
-  if (valueLabel) {
-    *valueLabel = Gtk::make_managed<Gtk::Label>();
-    line->packEnd(**valueLabel);
-  }
-  if (labelOut) *labelOut = text;
-  box->pack_start(*line, Gtk::PACK_SHRINK);
-  if (!isSwitch) box->pack_start(control, Gtk::PACK_SHRINK);
-  box->set_margin_top(2);
-  parent.pack_start(*box, Gtk::PACK_SHRINK);
-  return box;
+widgets::CompactLabelledSwitch* ChordsTabPanel::switchRow(Gtk::Box& parent, const std::string& label) {
+  auto* row = Gtk::make_managed<widgets::CompactLabelledSwitch>(label, false);
+  row->set_margin_top(2);
+  parent.pack_start(*row, Gtk::PACK_SHRINK);
+  return row;
+}
+
+widgets::LabelledListRow* ChordsTabPanel::sliderRow(Gtk::Box& parent, const std::string& label, Gtk::Widget& control,
+                                                    std::string controlText, Gtk::Widget* trailing,
+                                                    std::string trailingText, Gtk::Widget* further) {
+  auto* row = Gtk::make_managed<widgets::LabelledListRow>(std::vector<std::string>{label}, control,
+                                                          std::move(controlText), trailing, std::move(trailingText),
+                                                          further);
+  row->set_margin_top(2);
+  parent.pack_start(*row, Gtk::PACK_SHRINK);
+  return row;
 }
 
 widgets::LabelledControlRow* ChordsTabPanel::controlRow(const std::string& label, Gtk::Widget& control) {
@@ -444,21 +437,24 @@ void ChordsTabPanel::refresh() {
   const int capo = shownChordDiagramCapo(services_);
   shownCapo_ = capo;
   capo_.set_value(capo);
-  capoValue_->set_text(std::to_string(capo));
-  capoLabel_->set_text(std::string(p.chordCapoFollowsSong ? texts.capoFromSongLabel() : texts.chordTabCapoLabel()));
-  followSong_.set_visible(!p.chordCapoFollowsSong);
+  capoValue_.set_text(std::to_string(capo));
+  capoRow_->label().set_text(std::string(p.chordCapoFollowsSong ? texts.capoFromSongLabel() : texts.chordTabCapoLabel()));
+  followSong_->set_visible(!p.chordCapoFollowsSong);
+  capoRow_->queue_resize();
   const ScaleRange range = chordGridScaleRange(s.instrument);
   size_.set_range(range.min, range.max);
   size_.set_value(clampedChordGridScale(p, s.instrument));
-  frame_.set_active(p.chordDiagramShowFrame);
-  colours_.set_active(p.chordTabShowRootBassDiagramColors);
-  favourites_.set_active(f.favouritesOnly);
-  noBarre_.set_active(f.noBarre);
-  own_.set_active(f.ownShapesOnly);
+  frameSwitch().set_active(p.chordDiagramShowFrame);
+  coloursSwitch().set_active(p.chordTabShowRootBassDiagramColors);
+  favouritesSwitch().set_active(f.favouritesOnly);
+  noBarreSwitch().set_active(f.noBarre);
+  ownSwitch().set_active(f.ownShapesOnly);
   setActiveId(level_, std::string(core::enumName(chordSelectionLevelOf(p.chordCount))));
+  levelRow_->setControlText(level_.get_active_text().raw());
   minFret_.set_value(f.minFret);
   maxFret_.set_value(f.maxFret);
-  rangeLabel_->set_text(texts.chordTabFretRange(f.minFret, f.maxFret));
+  rangeRow_->label().set_text(texts.chordTabFretRange(f.minFret, f.maxFret));
+  rangeRow_->queue_resize();
   updating_ = false;
 }
 

@@ -22,6 +22,7 @@
 #include "core/connections.h"
 #include "core/container.h"
 #include "core/lifetime.h"
+#include "widgets/ui/compact_rows.h"
 #include "widgets/ui/labelled_rows.h"
 #include "widgets/ui/layouts.h"
 
@@ -74,13 +75,13 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   Gtk::ComboBoxText& instrumentMenu() { return instrument_; }
   Gtk::ComboBoxText& tuningMenu() { return tuning_; }
   Gtk::Scale& capoSlider() { return capo_; }
-  Gtk::Button& followSongButton() { return followSong_; }
+  Gtk::Button& followSongButton() { return *followSong_; }
   Gtk::Scale& sizeSlider() { return size_; }
-  Gtk::Switch& frameSwitch() { return frame_; }
-  Gtk::Switch& coloursSwitch() { return colours_; }
-  Gtk::Switch& favouritesSwitch() { return favourites_; }
-  Gtk::Switch& noBarreSwitch() { return noBarre_; }
-  Gtk::Switch& ownSwitch() { return own_; }
+  Gtk::Switch& frameSwitch() { return frame_->toggle(); }
+  Gtk::Switch& coloursSwitch() { return colours_->toggle(); }
+  Gtk::Switch& favouritesSwitch() { return favourites_->toggle(); }
+  Gtk::Switch& noBarreSwitch() { return noBarre_->toggle(); }
+  Gtk::Switch& ownSwitch() { return own_->toggle(); }
   Gtk::ComboBoxText& levelMenu() { return level_; }
   Gtk::Scale& minFretSlider() { return minFret_; }
   Gtk::Scale& maxFretSlider() { return maxFret_; }
@@ -91,10 +92,13 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
 
  private:
   void refresh();
-  // A labelled row (a switch beside its label, other controls under it); `valueLabel` gets a value
-  // text after the label, `labelOut` the label itself.
-  Gtk::Box* row(Gtk::Box& parent, const std::string& label, Gtk::Widget& control, Gtk::Label** valueLabel = nullptr,
-                Gtk::Label** labelOut = nullptr);
+  // A switch row: the label and a compact switch beside it.
+  widgets::CompactLabelledSwitch* switchRow(Gtk::Box& parent, const std::string& label);
+  // A slider row: the label line (the label, then the trailing element and the further one) beside
+  // the control while both fit, above it otherwise.
+  widgets::LabelledListRow* sliderRow(Gtk::Box& parent, const std::string& label, Gtk::Widget& control,
+                                      std::string controlText = {}, Gtk::Widget* trailing = nullptr,
+                                      std::string trailingText = {}, Gtk::Widget* further = nullptr);
   // A control row of the options: the label beside the control while both fit, above it
   // otherwise.
   widgets::LabelledControlRow* controlRow(const std::string& label, Gtk::Widget& control);
@@ -107,14 +111,17 @@ class ChordsTabPanel : public Gtk::ScrolledWindow {
   ChordQualityLabel formula_;
   Gtk::Box legend_;
   Gtk::ComboBoxText instrument_, tuning_, level_;
-  Gtk::Button customTunings_, followSong_;
+  Gtk::Button customTunings_;
+  widgets::SideIconButton* followSong_ = nullptr;
   Gtk::Scale capo_, size_, minFret_, maxFret_;
-  Gtk::Switch frame_, colours_, favourites_, noBarre_, own_;
+  widgets::CompactLabelledSwitch *frame_ = nullptr, *colours_ = nullptr, *favourites_ = nullptr, *noBarre_ = nullptr,
+                                 *own_ = nullptr;
   widgets::LabelledControlRow* instrumentRow_ = nullptr;
   widgets::LabelledControlRow* tuningRow_ = nullptr;
-  Gtk::Label* capoLabel_ = nullptr;
-  Gtk::Label* capoValue_ = nullptr;
-  Gtk::Label* rangeLabel_ = nullptr;
+  widgets::LabelledListRow* capoRow_ = nullptr;
+  Gtk::Label capoValue_;
+  widgets::LabelledListRow* levelRow_ = nullptr;
+  widgets::LabelledListRow* rangeRow_ = nullptr;
   std::vector<Gtk::Widget*> frettedOnly_;
   bool updating_ = false;
   int shownCapo_ = -1;

@@ -1,6 +1,8 @@
 // The print dialogs' shared frame.
 #include "printing/ui/print_dialog_frame.h"
 
+#include <algorithm>
+
 #include <glibmm/markup.h>
 #include <gtkmm/image.h>
 
@@ -22,6 +24,22 @@ void setUpPrintDialog(Gtk::Dialog& dialog, const std::string& title, const Print
   limits.max_height = size.maxHeight;
   dialog.set_geometry_hints(dialog, limits, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE);
   dialog.set_default_size(size.defaultWidth, size.defaultHeight);
+  // The dialog opens inside the window it belongs to, 32 px from its edges, never smaller than its
+  // least size: at 1280 x 720 the print button stays on the screen.
+  dialog.signal_show().connect(
+      [&dialog, size] {
+        const Gtk::Window* parent = dialog.get_transient_for();
+        if (!parent) return;
+        const auto [width, height] = printDialogSizeIn(size, parent->get_allocated_width(), parent->get_allocated_height());
+        dialog.resize(width, height);
+      },
+      false);
+}
+
+std::pair<int, int> printDialogSizeIn(const PrintDialogSize& size, int windowWidth, int windowHeight) {
+  const auto fit = [](int preferred, int least, int room) { return std::max(least, std::min(preferred, room)); };
+  return {fit(size.defaultWidth, size.minWidth, windowWidth - 2 * kPrintDialogWindowMargin),
+          fit(size.defaultHeight, size.minHeight, windowHeight - 2 * kPrintDialogWindowMargin)};
 }
 
 Gtk::Box* printDialogHeader(const std::string& iconName, const std::string& title, Gtk::Label& subject) {

@@ -9,13 +9,19 @@
 #include <gtkmm/separator.h>
 
 #include <string>
+#include <utility>
 
 namespace qzv::printing {
 
 struct PrintDialogSize {
   int minWidth, minHeight, maxWidth, maxHeight, defaultWidth, defaultHeight;
 };
+// The title, the size limits and the opening size: the default size, made smaller to keep the
+// dialog 32 px inside its window's edges (never below its least size).
 void setUpPrintDialog(Gtk::Dialog& dialog, const std::string& title, const PrintDialogSize& size);
+inline constexpr int kPrintDialogWindowMargin = 32;
+// The opening size in a window of that size.
+std::pair<int, int> printDialogSizeIn(const PrintDialogSize& size, int windowWidth, int windowHeight);
 // The header row; `subject` is the label after the title (its text is the host's).
 Gtk::Box* printDialogHeader(const std::string& iconName, const std::string& title, Gtk::Label& subject);
 Gtk::Separator* printDialogRule(int above, int below);

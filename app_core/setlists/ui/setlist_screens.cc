@@ -79,6 +79,7 @@
 #include "widgets/ui/controls.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
+#include "widgets/ui/list_rows.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
@@ -104,19 +105,6 @@ void showNotice(Gtk::Widget& anchor, std::string text, std::chrono::milliseconds
 }
 
 using widgets::NoticeTarget;
-
-Gtk::Button* iconButton(const std::string& icon, const std::string& name, bool destructive = false) {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(14);
-  button->add(*image);
-  button->set_relief(Gtk::RELIEF_NONE);
-  button->set_tooltip_text(name);
-  if (destructive) button->get_style_context()->add_class("destructive-action");
-  widgets::setAccessible(*button, name);
-  return button;
-}
 
 std::string trimmed(const std::string& text) { return chordpro::trim(text); }
 
@@ -410,27 +398,15 @@ SetlistListRow::SetlistListRow(core::Container& services, const Setlist& setlist
   watches_.push_back(selectedSetlist(services_).watch([this](const auto&) { showState(); }));
 
   // Tap selects; a double tap renames (not for archived or deleted set lists).
-  frame_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
-  frame_.signal_button_press_event().connect([this, deleted, archived](GdkEventButton* e) {
-    if (e->button != 1 || deleted || renaming()) return false;
-    if (e->type == GDK_2BUTTON_PRESS) {
-      if (!archived) listState(services_).renamingSetlistId.set(setlist_.id);
-      return true;
-    }
-    selectedSetlist(services_).set(setlist_.id);
-    return false;
-  });
-  frame_.signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-    hovered_ = true;
-    showState();
-    return false;
-  });
-  frame_.signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail == GDK_NOTIFY_INFERIOR) return false;
-    hovered_ = false;
-    showState();
-    return false;
-  });
+  widgets::connectRowPointer(frame_, {.blocked = [this, deleted] { return deleted || renaming(); },
+                                      .select = [this] { selectedSetlist(services_).set(setlist_.id); },
+                                      .rename = archived ? std::function<void()>()
+                                                         : [this] { listState(services_).renamingSetlistId.set(setlist_.id); },
+                                      .hover =
+                                          [this](bool hovered) {
+                                            hovered_ = hovered;
+                                            showState();
+                                          }});
 
   // Songs dropped on the row are appended and the set list selected.
   if (!archived && !deleted) {
@@ -484,7 +460,7 @@ SetlistListRow::~SetlistListRow() {
 
 void SetlistListRow::addAction(const std::string& name, const std::string& icon, const std::string& label,
                                bool destructive, std::function<void()> run) {
-  auto* button = iconButton(icon, label, destructive);
+  auto* button = widgets::rowIconButton(icon, label, {.destructive = destructive});
   button->signal_clicked().connect(std::move(run));
   actions_.pack_start(*button, Gtk::PACK_SHRINK);
   buttons_[name] = button;
@@ -1031,7 +1007,7 @@ SetlistEntryRow::~SetlistEntryRow() = default;
 
 void SetlistEntryRow::addAction(const std::string& name, const std::string& icon, const std::string& tooltip,
                                 bool enabled, bool destructive, std::function<void()> run) {
-  auto* button = iconButton(icon, tooltip, destructive);
+  auto* button = widgets::rowIconButton(icon, tooltip, {.destructive = destructive});
   button->set_sensitive(enabled);
   button->signal_clicked().connect(run);
   actions_.pack_start(*button, Gtk::PACK_SHRINK);

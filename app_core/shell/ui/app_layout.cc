@@ -686,17 +686,28 @@ void SidebarFrame::showSection() {
 
 // --- CenterTabSwitch --------------------------------------------------------------------------
 
-CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services), songsSlot_(Gtk::ORIENTATION_VERTICAL), chordsSlot_(Gtk::ORIENTATION_VERTICAL) {
+namespace {
+
+// The centre column's page of a tab, and the pair's slot of the song screen or the chords tab.
+std::size_t centerPageOf(TabType tab) {
+  switch (tab) {
+    case TabType::setlists: return 1;
+    case TabType::bands: return 2;
+    case TabType::devices: return 3;
+    default: return 0;
+  }
+}
+std::size_t pairSlotOf(TabType tab) { return tab == TabType::chords ? 1 : 0; }
+
+}  // namespace
+
+CenterTabSwitch::CenterTabSwitch(core::Container& services) : services_(services), songsSlot_(Gtk::ORIENTATION_VERTICAL) {
   set_name("center.songsOrChords");
   songsSlot_.pack_start(setlistBarSlot_, false, false);
-  pair_.add(songsSlot_, "songs");
-  pair_.add(chordsSlot_, "chords");
-  pages_.add(pair_, "pair");
-  for (TabType tab : {TabType::setlists, TabType::bands, TabType::devices}) {
-    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-    pageSlots_[tab] = slot;
-    pages_.add(*slot, std::string(core::enumName(tab)));
-  }
+  // The song screen's column is there from the start (the screen is made with the root); the
+  // chords tab and the other pages come when first shown.
+  pair_.setPage(0, songsSlot_);
+  pages_.setPage(0, pair_);
   pages_.set_hexpand(true);
   pages_.set_vexpand(true);
   add(pages_);
@@ -769,12 +780,7 @@ void CenterTabSwitch::setStickyNoteLayer(Gtk::Widget& layer) {
   layer.show();
 }
 
-void CenterTabSwitch::setChordsTab(std::function<Gtk::Widget*()> build) {
-  buildChords_ = std::move(build);
-  if (chordsShown_ && chordsSlot_.get_children().empty() && buildChords_) {
-    if (auto* w = buildChords_()) chordsSlot_.pack_start(*w, true, true), w->show();
-  }
-}
+void CenterTabSwitch::setChordsTab(std::function<Gtk::Widget*()> build) { pair_.setBuilder(1, std::move(build)); }
 
 void CenterTabSwitch::setTheaterControls(Gtk::Widget& zoomAndMargin, Gtk::Widget& pageBar) {
   for (auto* w : zoomSlot_.get_children()) zoomSlot_.remove(*w);
@@ -794,40 +800,18 @@ void CenterTabSwitch::setSongState(bool songShown, bool sheetSong, bool transpor
 }
 
 void CenterTabSwitch::setPage(TabType tab, std::function<Gtk::Widget*()> build) {
-  unbuiltPages_[tab] = std::move(build);
-  if (mainTab(services_).state().tab == tab) showTab();
+  pages_.setBuilder(centerPageOf(tab), std::move(build));
 }
 
-void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) {
-  unbuiltPages_.erase(tab);
-  auto* slot = pageSlots_.at(tab);
-  for (auto* w : slot->get_children()) slot->remove(*w);
-  slot->pack_start(page, true, true);
-  page.show();
-}
+void CenterTabSwitch::setPage(TabType tab, Gtk::Widget& page) { pages_.setPage(centerPageOf(tab), page); }
 
-bool CenterTabSwitch::slotShown(TabType tab) const { return tab == TabType::chords ? chordsShown_ : songsShown_; }
+bool CenterTabSwitch::slotShown(TabType tab) const { return pair_.shown(pairSlotOf(tab)); }
 
 void CenterTabSwitch::showTab() {
   const TabType tab = mainTab(services_).state().tab;
-  if (tab == TabType::songs || tab == TabType::chords) {
-    if (tab == TabType::chords && !chordsShown_) {
-      chordsShown_ = true;
-      if (buildChords_) {
-        if (auto* w = buildChords_()) chordsSlot_.pack_start(*w, true, true), w->show();
-      }
-    }
-    if (tab == TabType::songs) songsShown_ = true;
-    pair_.set_visible_child(tab == TabType::chords ? "chords" : "songs");
-    pages_.set_visible_child("pair");
-  } else {
-    if (auto it = unbuiltPages_.find(tab); it != unbuiltPages_.end()) {
-      const auto build = std::move(it->second);
-      unbuiltPages_.erase(it);
-      if (auto* page = build()) setPage(tab, *page);
-    }
-    pages_.set_visible_child(std::string(core::enumName(tab)));
-  }
+  // A page over the pair leaves the pair's slot as it was; the pair keeps its state behind it.
+  if (tab == TabType::songs || tab == TabType::chords) pair_.showPage(pairSlotOf(tab));
+  pages_.showPage(centerPageOf(tab));
 }
 
 void CenterTabSwitch::relabel() {

@@ -32,6 +32,7 @@
 #include "shell/sidebar_layouts.h"
 #include "shell/ui/sidebar_splits.h"
 #include "widgets/tween.h"
+#include "widgets/ui/frames.h"
 #include "widgets/ui/layouts.h"
 
 namespace qzv::core {
@@ -249,14 +250,12 @@ class CenterTabSwitch : public Gtk::Overlay {
   core::Container& services_;
   void showTab();
   void relabel();
-  Gtk::Stack pages_;
-  Gtk::Stack pair_;
-  Gtk::Box songsSlot_, chordsSlot_;
+  // The pages: the kept-alive pair of the song screen and the chords tab, then the set lists, the
+  // bands and the devices; each built when first shown.
+  widgets::LazyPageStack pages_{{nullptr, nullptr, nullptr, nullptr}};
+  widgets::LazyPageStack pair_{{nullptr, nullptr}};
+  Gtk::Box songsSlot_;
   Gtk::Box setlistBarSlot_;
-  std::map<settings::TabType, Gtk::Box*> pageSlots_;
-  std::function<Gtk::Widget*()> buildChords_;
-  std::map<settings::TabType, std::function<Gtk::Widget*()>> unbuiltPages_;
-  bool songsShown_ = false, chordsShown_ = false;
   Gtk::Button libraryToggle_;
   Gtk::Image libraryToggleIcon_;
   static constexpr int kStageRowHeight = 58;

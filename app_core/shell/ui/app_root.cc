@@ -486,6 +486,8 @@ void AppRoot::attachToWindow() {
   focusReclaimer_->start();
   // Closing the window while a dialog is open closes the dialog, then the window.
   widgets::closeThroughModalDialogs(*window);
+  // Scrolling a panel with the wheel changes none of the drop-downs and sliders it passes.
+  widgets::scrollViewsPastUnfocusedValueControls();
   // Before the focused control: the router sees every key of the window first, and leaves the
   // keys it does not handle to the focus tree.
   keyPress_ = window->signal_key_press_event().connect(

@@ -40,6 +40,19 @@
 
 namespace qzv::song_view {
 
+namespace {
+// Whether two rows of one song draw the same sheet when shown at the same transposition: they
+// differ at most in the stored transposition and the row's bookkeeping (times, version, sync state).
+bool sameSheetRow(const library::Song& built, library::Song next) {
+  next.transposeSteps = built.transposeSteps;
+  next.updatedAt = built.updatedAt;
+  next.contentModifiedAt = built.contentModifiedAt;
+  next.version = built.version;
+  next.syncStatus = built.syncStatus;
+  return next == built;
+}
+}  // namespace
+
 std::optional<std::string> TransposedTextMemo::get(const std::optional<std::string>& text, int steps) {
   if (!text) return std::nullopt;
   if (result_ && text_ == text && steps_ == steps) return result_;
@@ -406,6 +419,12 @@ void SongScreen::onSongChanged() {
     }
     viewState_->resetPageStateForNewSong();
   }
+  // A write of the shown song that changed only its transposition, which the sheet already shows
+  // (a step of the key stepper builds the sheet when the transposition in force changes), and the
+  // row's bookkeeping builds nothing more.
+  if (!another && song && builtRow_ && sameSheetRow(*builtRow_, *song) &&
+      editor::shownSongTransposeSteps(services_) == shownSteps_)
+    return;
   build();
 }
 
@@ -511,6 +530,7 @@ void SongScreen::build() {
   shownText_ = transposed_.get(shownSource_, steps);
   shownSteps_ = steps;
   ++sheetBuilds_;
+  builtRow_ = song;
 
   SheetInputs inputs = sheetInputsFor(*this, prefs);
   inputs.settings = c.get<SongDisplaySettings>().state();

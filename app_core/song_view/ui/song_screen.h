@@ -74,6 +74,8 @@ class SongScreen : public Gtk::Box {
   const std::optional<std::string>& shownText() const { return shownText_; }
   // How often the sheet was built (typing rebuilds it once per pause).
   int sheetBuilds() const { return sheetBuilds_; }
+  // The transposition the sheet was built with last.
+  int shownTransposeSteps() const { return shownSteps_; }
   static constexpr std::chrono::milliseconds kPreviewPause{300};
   // The play or pause icon shown over the view for 600 ms after a tap toggled playback.
   bool flashShown() const { return flash_.get_visible(); }
@@ -150,6 +152,8 @@ class SongScreen : public Gtk::Box {
   std::optional<std::string> shownText_;
   // The transposition the sheet was last built with.
   int shownSteps_ = 0;
+  // The song row the sheet was built from last.
+  std::optional<library::Song> builtRow_;
   std::optional<std::string> songId_;
   std::optional<std::string> playbackJson_;
   settings::TheaterAdvanceMode advanceMode_;

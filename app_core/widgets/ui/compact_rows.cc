@@ -187,41 +187,6 @@ bool ChordColorPreview::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return true;
 }
 
-// ---- SplitToolbar ----
-
-SplitToolbar::SplitToolbar(const std::vector<Gtk::Widget*>& children) {
-  set_selection_mode(Gtk::SELECTION_NONE);
-  set_column_spacing(8);
-  set_row_spacing(4);
-  set_homogeneous(false);
-  set_max_children_per_line(2);
-  for (Gtk::FlowBox* group : {&left_, static_cast<Gtk::FlowBox*>(&right_)}) {
-    group->set_selection_mode(Gtk::SELECTION_NONE);
-    group->set_column_spacing(3);
-    group->set_row_spacing(3);
-    group->set_valign(Gtk::ALIGN_CENTER);
-    group->set_max_children_per_line(64);
-  }
-  Gtk::FlowBox* into = &left_;
-  for (Gtk::Widget* child : children) {
-    if (!child) {
-      // The first marker splits; markers are not drawn.
-      if (into == &left_) {
-        into = &right_;
-        hasRight_ = true;
-      }
-      continue;
-    }
-    into->add(*child);
-  }
-  add(left_);
-  if (hasRight_ && !right_.get_children().empty()) {
-    add(right_);
-  } else {
-    hasRight_ = false;
-  }
-}
-
 // ---- AccountRow ----
 
 std::string AccountRow::badgeText(const AccountRowData& account) {
@@ -261,113 +226,6 @@ AccountRow::AccountRow(const AccountRowData& account) : Gtk::Box(Gtk::ORIENTATIO
   show_all_children();
 }
 
-// ---- CheckListSection ----
-
-CheckListSection::CheckListSection(const std::string& heading, const std::string& emptyMessage,
-                                   std::vector<CheckListItem> items, const std::set<std::string>& selected,
-                                   bool enabled, std::function<void(const CheckListItem&)> onToggle)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4) {
-  core::TextStyle headingStyle;
-  headingStyle.size = 10;
-  auto* title = Gtk::make_managed<Gtk::Label>();
-  title->set_markup(styledMarkup(Glib::Markup::escape_text(heading).raw(), headingStyle));
-  title->set_xalign(0);
-  title->set_line_wrap(true);
-  title->set_lines(3);
-  title->set_ellipsize(Pango::ELLIPSIZE_END);
-  pack_start(*title, false, false);
-  if (items.empty()) {
-    core::TextStyle italic;
-    italic.size = 11;
-    italic.italic = true;
-    empty_ = Gtk::make_managed<Gtk::Label>();
-    empty_->set_markup(styledMarkup(Glib::Markup::escape_text(emptyMessage).raw(), italic));
-    empty_->set_xalign(0);
-    pack_start(*empty_, false, false);
-    return;
-  }
-  for (const CheckListItem& item : items) {
-    auto* check = Gtk::make_managed<Gtk::CheckButton>();
-    auto* label = Gtk::make_managed<Gtk::Label>();
-    core::TextStyle itemStyle;
-    itemStyle.size = 12;
-    label->set_markup(styledMarkup(Glib::Markup::escape_text(item.label).raw(), itemStyle));
-    label->set_xalign(0);
-    label->set_line_wrap(true);
-    label->set_lines(2);
-    label->set_ellipsize(Pango::ELLIPSIZE_END);
-    check->add(*label);
-    check->set_active(selected.count(item.id) > 0);
-    check->set_sensitive(enabled);
-    setAccessible(*check, item.label);
-    // The check box reports the toggle; the owner builds the section again with its new selection.
-    check->signal_toggled().connect([item, onToggle] {
-      if (onToggle) onToggle(item);
-    });
-    checks_.emplace_back(item.id, check);
-    pack_start(*check, false, false);
-  }
-}
-
-Gtk::CheckButton* CheckListSection::check(const std::string& id) {
-  for (auto& [key, check] : checks_) {
-    if (key == id) return check;
-  }
-  return nullptr;
-}
-
-// ---- SettingsSectionHeading ----
-
-SettingsSectionHeading::SettingsSectionHeading(const std::string& text) {
-  const auto& theme = themeOf(*this);
-  core::TextStyle style = smallBodyTextStyle(theme);
-  style.weight = 600;
-  style.color = themePrimaryColor(theme);
-  set_markup(styledMarkup(Glib::Markup::escape_text(text).raw(), style));
-  set_xalign(0);
-  set_margin_top(4);
-  set_margin_bottom(4);
-}
-
-// ---- ColorChoiceRow ----
-
-ColorChoiceRow::ColorChoiceRow(const std::string& label, const std::string& shortLabel,
-                               std::optional<core::Argb> color, std::function<void()> onTap)
-    : color_(color) {
-  set_relief(Gtk::RELIEF_NONE);
-  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
-  std::vector<std::string> variants{label};
-  if (!shortLabel.empty() && shortLabel != label) variants.push_back(shortLabel);
-  auto* text = Gtk::make_managed<FittingLabel>(FittingText{variants, std::nullopt, 1});
-  swatch_.set_size_request(28, 22);
-  swatch_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    const auto& theme = themeOf(*this);
-    roundedRectPath(cr, 0.5, 0.5, 27, 21, 5);
-    setSourceColor(cr, showsNoColor() ? theme.scheme.surfaceVariant : *color_);
-    cr->fill_preserve();
-    setSourceColor(cr, theme.scheme.outline);
-    cr->set_line_width(1);
-    cr->stroke();
-    if (showsNoColor()) {
-      // The block mark: a circle crossed by a diagonal, 14 across, muted.
-      setSourceColor(cr, mutedSchemeColor(theme));
-      cr->set_line_width(1.5);
-      cr->arc(14, 11, 6, 0, 2 * M_PI);
-      cr->stroke();
-      cr->move_to(14 - 4.2, 11 + 4.2);
-      cr->line_to(14 + 4.2, 11 - 4.2);
-      cr->stroke();
-    }
-    return true;
-  });
-  row->pack_start(*text, true, true);
-  row->pack_start(swatch_, false, false);
-  add(*row);
-  setAccessible(*this, label);
-  signal_clicked().connect(std::move(onTap));
-  show_all_children();
-}
-
 // ---- ExpandableTextSection ----
 
 ExpandableTextSection::ExpandableTextSection(const std::string& title, std::optional<std::string> markdown,
@@ -398,45 +256,6 @@ ExpandableTextSection::ExpandableTextSection(const std::string& title, std::opti
   get_style_context()->add_class("expandable-text-section");
   setAccessible(*this, title);
   body_.show();
-}
-
-// ---- RowResizeHandle ----
-
-RowResizeHandle::RowResizeHandle(std::function<void(double)> onDrag) : onDrag_(std::move(onDrag)) {
-  set_size_request(-1, 5);
-  rule_.set_size_request(-1, 1);
-  rule_.set_valign(Gtk::ALIGN_CENTER);
-  rule_.signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>& cr) {
-    setSourceColor(cr, themeMutedForeground(themeOf(*this)));
-    cr->paint();
-    return true;
-  });
-  add(rule_);
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::BUTTON1_MOTION_MASK);
-  setPointer(*this, "row-resize");
-  show_all_children();
-}
-
-void RowResizeHandle::dragTo(double y) {
-  if (!lastY_) return;
-  const double delta = y - *lastY_;
-  lastY_ = y;
-  if (delta != 0 && onDrag_) onDrag_(delta);
-}
-
-bool RowResizeHandle::on_button_press_event(GdkEventButton* event) {
-  if (event->button == 1) dragFrom(event->y_root);
-  return true;
-}
-
-bool RowResizeHandle::on_motion_notify_event(GdkEventMotion* event) {
-  dragTo(event->y_root);
-  return true;
-}
-
-bool RowResizeHandle::on_button_release_event(GdkEventButton*) {
-  lastY_.reset();
-  return true;
 }
 
 }  // namespace qzv::widgets

@@ -95,21 +95,6 @@ class ChordColorPreview : public Gtk::EventBox {
   double scale_ = 1.0;
 };
 
-// Children before the first spacer marker (`nullptr`) form the left group, those after it the
-// right group, which moves below the left one when both do not fit on one line.
-class SplitToolbar : public Gtk::FlowBox {
- public:
-  explicit SplitToolbar(const std::vector<Gtk::Widget*>& children);
-  Gtk::FlowBox& leftGroup() { return left_; }
-  // None when no marker stands before a child.
-  Gtk::FlowBox* rightGroup() { return hasRight_ ? &right_ : nullptr; }
-
- private:
-  Gtk::FlowBox left_;
-  EndAlignedFlowBox right_;
-  bool hasRight_ = false;
-};
-
 struct AccountRowData {
   std::string name;
   std::string email;
@@ -131,48 +116,6 @@ class AccountRow : public Gtk::Box {
   Gtk::Label* badge_ = nullptr;
 };
 
-struct CheckListItem {
-  std::string id;
-  std::string label;
-};
-
-// A heading, then one check row per item (checked when selected), or the empty message.
-class CheckListSection : public Gtk::Box {
- public:
-  CheckListSection(const std::string& heading, const std::string& emptyMessage, std::vector<CheckListItem> items,
-                   const std::set<std::string>& selected, bool enabled,
-                   std::function<void(const CheckListItem&)> onToggle);
-  Gtk::CheckButton* check(const std::string& id);
-  bool emptyShown() const { return empty_ != nullptr; }
-
- private:
-  std::vector<std::pair<std::string, Gtk::CheckButton*>> checks_;
-  Gtk::Label* empty_ = nullptr;
-};
-
-// A section heading: small text, weight 600, in the primary colour, 4 above and below.
-class SettingsSectionHeading : public Gtk::Label {
- public:
-  explicit SettingsSectionHeading(const std::string& text);
-};
-
-// The label filling the row and a 28 × 22 swatch of the colour; no colour (or alpha 0) shows the
-// surface-variant colour with a block mark. The whole row calls the tap callback.
-class ColorChoiceRow : public Gtk::Button {
- public:
-  ColorChoiceRow(const std::string& label, const std::string& shortLabel, std::optional<core::Argb> color,
-                 std::function<void()> onTap);
-  bool showsNoColor() const { return !color_ || core::alphaOf(*color_) == 0; }
-
- private:
-  std::optional<core::Argb> color_;
-  Gtk::DrawingArea swatch_;
-};
-
-// The label filling the row, then a compact switch; the switch and a tap on the row report the
-// opposite of the value (the shared on/off row).
-using SwitchRow = OnOffRow;
-
 // An expandable section: a small progress circle while the text is absent, else the text
 // (Markdown) in the given style, not selectable.
 class ExpandableTextSection : public Gtk::Expander {
@@ -185,25 +128,6 @@ class ExpandableTextSection : public Gtk::Expander {
   Gtk::Box body_;
   Gtk::Spinner spinner_;
   Gtk::Label text_;
-};
-
-// A 1-pixel rule that shows the row-resize pointer and reports every drag's vertical movement.
-class RowResizeHandle : public Gtk::EventBox {
- public:
-  explicit RowResizeHandle(std::function<void(double)> onDrag);
-  // One drag update at the pointer's y (what the motion events report).
-  void dragTo(double y);
-  void dragFrom(double y) { lastY_ = y; }
-
- protected:
-  bool on_button_press_event(GdkEventButton* event) override;
-  bool on_motion_notify_event(GdkEventMotion* event) override;
-  bool on_button_release_event(GdkEventButton* event) override;
-
- private:
-  std::function<void(double)> onDrag_;
-  std::optional<double> lastY_;
-  Gtk::DrawingArea rule_;
 };
 
 }  // namespace qzv::widgets

@@ -52,19 +52,39 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn, core::AliveTo
 
 void setFocusLabel(Gtk::Widget& widget, const char* label) { widget.set_name(label); }
 
-LazyPageStack::LazyPageStack(std::vector<Builder> pages) : builders_(std::move(pages)), pages_(builders_.size()) {
+LazyPageStack::LazyPageStack(std::vector<Builder> pages) : builders_(std::move(pages)), shown_(builders_.size(), false) {
   set_hhomogeneous(false);
   set_vhomogeneous(false);
+  for (std::size_t i = 0; i < builders_.size(); ++i) {
+    auto* slot = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    slots_.push_back(slot);
+    add(*slot, "page" + std::to_string(i));
+    slot->show();
+  }
+}
+
+void LazyPageStack::build(std::size_t index) {
+  if (built(index) || !builders_[index]) return;
+  if (auto* page = builders_[index]()) setPage(index, *page);
 }
 
 void LazyPageStack::showPage(std::size_t index) {
-  if (index >= builders_.size()) return;
-  if (!pages_[index]) {
-    pages_[index] = builders_[index]();
-    add(*pages_[index], "page" + std::to_string(index));
-    pages_[index]->show_all();
-  }
-  set_visible_child(*pages_[index]);
+  if (index >= slots_.size()) return;
+  shown_[index] = true;
+  build(index);
+  set_visible_child(*slots_[index]);
+}
+
+void LazyPageStack::setBuilder(std::size_t index, Builder builder) {
+  builders_.at(index) = std::move(builder);
+  if (shown_[index]) build(index);
+}
+
+void LazyPageStack::setPage(std::size_t index, Gtk::Widget& page) {
+  auto* slot = slots_.at(index);
+  for (auto* child : slot->get_children()) slot->remove(*child);
+  slot->pack_start(page, true, true);
+  page.show();
 }
 
 ZoomCluster::ZoomCluster(Gtk::Widget& displayZoom, Gtk::Widget& editorZoom) : column_(Gtk::ORIENTATION_VERTICAL, 8) {

@@ -40,17 +40,27 @@ inline constexpr const char* kBulkTagsNewTag = "bulkTagsNewTag";
 }  // namespace focuslabels
 void setFocusLabel(Gtk::Widget& widget, const char* label);
 
-// A stack that builds each page the first time it is shown and keeps it afterwards.
+// A stack that builds each page the first time it is shown and keeps it, with all its state,
+// afterwards; a page never shown is an empty box of size zero. A builder gives a managed widget
+// (or one its caller keeps alive), or none. A page's builder may come after the stack is made: a
+// page already shown is then built at once.
 class LazyPageStack : public Gtk::Stack {
  public:
-  using Builder = std::function<std::unique_ptr<Gtk::Widget>()>;
+  using Builder = std::function<Gtk::Widget*()>;
   explicit LazyPageStack(std::vector<Builder> pages);
   void showPage(std::size_t index);
-  bool built(std::size_t index) const { return pages_.at(index) != nullptr; }
+  void setBuilder(std::size_t index, Builder builder);
+  // Puts a page in at once, in place of what the page held (it counts as built).
+  void setPage(std::size_t index, Gtk::Widget& page);
+  bool built(std::size_t index) const { return !slots_.at(index)->get_children().empty(); }
+  // Whether the page has been shown once.
+  bool shown(std::size_t index) const { return shown_.at(index); }
 
  private:
+  void build(std::size_t index);
   std::vector<Builder> builders_;
-  std::vector<std::unique_ptr<Gtk::Widget>> pages_;
+  std::vector<Gtk::Box*> slots_;  // the stack's own children
+  std::vector<bool> shown_;
 };
 
 // The floating zoom controls: dimmed to 14 % until touched; fully shown while hovered and for 2 s

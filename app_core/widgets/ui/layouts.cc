@@ -227,32 +227,6 @@ void TrailingWrap::on_size_allocate(Gtk::Allocation& allocation) {
   if (children_.size() > 1) place(*children_[1], allocation, r.trailing);
 }
 
-SplitView::SplitView(Gtk::Widget& first, Gtk::Widget& second, const std::string& handleLabel)
-    : first_(first), second_(second) {
-  set_name("split-view");
-  add(first_);
-  add(second_);
-  handle_.set_visible_window(false);
-  handle_.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
-  handle_.signal_button_press_event().connect([this](GdkEventButton* e) {
-    dragStartX_ = e->x_root;
-    return true;
-  });
-  handle_.signal_motion_notify_event().connect([this](GdkEventMotion* e) {
-    dragHandleBy(e->x_root - dragStartX_);
-    dragStartX_ = e->x_root;
-    return true;
-  });
-  handle_.signal_realize().connect([this] {
-    if (auto w = handle_.get_window()) {
-      w->set_cursor(Gdk::Cursor::create(get_display(), "col-resize"));
-    }
-  });
-  setAccessible(handle_, handleLabel, ATK_ROLE_SEPARATOR);
-  add(handle_);
-  handle_.show();
-}
-
 EndAlignedFlowBox::EndAlignedFlowBox() {
   set_halign(Gtk::ALIGN_FILL);
   set_homogeneous(false);
@@ -293,75 +267,6 @@ void EndAlignedFlowBox::on_size_allocate(Gtk::Allocation& allocation) {
   }
   allocation.set_width(width);
   Gtk::FlowBox::on_size_allocate(allocation);
-}
-
-void SplitView::setRatio(std::optional<double> ratio) {
-  ratio_ = ratio;
-  queue_resize();
-}
-
-void SplitView::setResizable(bool resizable) {
-  resizable_ = resizable;
-  queue_resize();
-}
-
-void SplitView::dragHandleBy(double dx) {
-  if (!ratio_ || !ratioChanged_) return;
-  if (auto next = splitRatioAfterDrag(get_allocated_width(), *ratio_, dx)) ratioChanged_(*next);
-}
-
-void SplitView::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
-  first_.get_preferred_width(m1, n1);
-  second_.get_preferred_width(m2, n2);
-  minimum = std::max(m1, m2);
-  natural = n1 + 1 + n2;
-}
-
-void SplitView::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
-  int m1 = 0, n1 = 0, m2 = 0, n2 = 0;
-  first_.get_preferred_height_for_width(std::max(1, width / 2), m1, n1);
-  second_.get_preferred_height_for_width(std::max(1, width / 2), m2, n2);
-  minimum = std::max(m1, m2);
-  natural = std::max(n1, n2);
-}
-
-void SplitView::on_size_allocate(Gtk::Allocation& allocation) {
-  set_allocation(allocation);
-  const double w = allocation.get_width(), h = allocation.get_height();
-  if (!ratio_) {
-    handle_.set_child_visible(false);
-    second_.set_child_visible(true);
-    const auto r = halvesLayout(w, h);
-    place(first_, allocation, r.first);
-    place(second_, allocation, r.second);
-    rule_ = r.rule;
-  } else if (!resizable_) {
-    handle_.set_child_visible(false);
-    second_.set_child_visible(false);
-    place(first_, allocation, Rect{0, 0, w, h});
-    rule_ = {};
-  } else {
-    handle_.set_child_visible(true);
-    second_.set_child_visible(true);
-    const double firstWidth = splitFirstPaneWidth(w, *ratio_);
-    place(first_, allocation, Rect{0, 0, firstWidth - 1, h});
-    place(second_, allocation, Rect{firstWidth, 0, w - firstWidth, h});
-    place(handle_, allocation, Rect{firstWidth - 6, 0, 12, h});
-    rule_ = Rect{firstWidth - 1, 0, 1, h};
-  }
-}
-
-bool SplitView::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  Gtk::Container::on_draw(cr);
-  if (rule_.width > 0 || rule_.height > 0) {
-    const core::Argb c = themeOf(*this).scheme.outlineVariant;
-    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                        core::alphaOf(c) / 255.0);
-    cr->rectangle(rule_.x, rule_.y, rule_.width, rule_.height);
-    cr->fill();
-  }
-  return false;
 }
 
 namespace {

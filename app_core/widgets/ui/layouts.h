@@ -138,37 +138,6 @@ class EndAlignedFlowBox : public LineFlowBox {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 };
 
-// Two panes: without a ratio, halves with a 1-pixel rule (side by side from 560 wide); with a
-// ratio and resizing on, the first pane takes the clamped ratio and a 12-wide handle between them
-// reports drags to the owner, who stores the new ratio and sets it back.
-class SplitView : public RuleContainer {
- public:
-  SplitView(Gtk::Widget& first, Gtk::Widget& second, const std::string& handleLabel);
-  void setRatio(std::optional<double> ratio);
-  void setResizable(bool resizable);
-  std::optional<double> ratio() const { return ratio_; }
-  void onRatioChanged(std::function<void(double)> callback) { ratioChanged_ = std::move(callback); }
-  // The drag step (also what a pointer drag of the handle does).
-  void dragHandleBy(double dx);
-  Gtk::Widget& handle() { return handle_; }
-
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  Gtk::Widget& first_;
-  Gtk::Widget& second_;
-  Gtk::EventBox handle_;
-  std::optional<double> ratio_;
-  bool resizable_ = true;
-  double dragStartX_ = 0;
-  std::function<void(double)> ratioChanged_;
-  Rect rule_;
-};
-
 // A box that shows its child at a factor of the UI scale around it. GTK 3 cannot transform the
 // painting of a widget, so the child is scaled itself: `uiScaleOf` below the box includes the factor
 // (drawn controls size themselves by it) and every GTK control inside takes the theme's style sheet

@@ -1,7 +1,6 @@
-// Small square and pill controls shared by toolbars, side panels and settings pages: the toolbar
-// icon button with its print, download, accidental and transposition-steps forms, the pill
-// toggle, the chevron button, the small toggle button and the slider that reports its value only
-// when the thumb is released. They hold only their pressed state; what they switch is the caller's.
+// Small square controls shared by toolbars, side panels and settings pages: the toolbar icon
+// button with its print, download, accidental and transposition-steps forms, the header chips'
+// look, and the row of one person in a people picker.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -10,7 +9,6 @@
 #include <gtkmm/gesturelongpress.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scale.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/stack.h>
 
@@ -118,98 +116,6 @@ std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label
                                                         std::function<void()> onPressed, bool active);
 std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
                                                    bool stayInTheater);
-
-// The look of the small toggles that press down visibly: their background, rim and text or icon
-// colour by whether they are on and pressed (the chevron's otherwise that of a header chip). While
-// not pressed they cast a light shadow; changes move over 60 ms.
-enum class CompactToggleForm { pill, chevron, small };
-struct CompactToggleLook {
-  core::Argb background, border, foreground;
-};
-CompactToggleLook compactToggleLook(const settings::AppThemeData& theme, CompactToggleForm form, bool selected,
-                                    bool pressed);
-// The style sheet of the small toggles for a theme.
-std::string compactToggleCss(const settings::AppThemeData& theme);
-
-// The inner space of a small toggle in pixels; all zero gives the control's own.
-struct InnerSpacing {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  bool zero() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-};
-
-// A text pill that is on or off, at least 22 px high; it shows the first of its label variants
-// (longest first) that fits, on at most two lines. Its inner space is 6 px at the sides and 3 px
-// above and below unless given.
-class PillToggle : public Gtk::Button {
- public:
-  PillToggle(std::vector<std::string> labelVariants, bool selected, std::function<void()> onTap,
-             const std::string& tooltip = {}, InnerSpacing spacing = {});
-  void setSelected(bool selected);
-  bool selected() const { return selected_; }
-  std::string shownLabel() const { return text_.get_text(); }
-
- protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  std::vector<std::string> variants_;
-  bool selected_;
-  Gtk::Label text_;
-  Glib::RefPtr<Gtk::CssProvider> spacing_;
-};
-
-// A tiny square with a chevron (up when open, down when collapsed) or an icon.
-class ChevronButton : public Gtk::Button {
- public:
-  ChevronButton(bool collapsed, std::function<void()> onTap, std::optional<std::string> icon = std::nullopt,
-                bool active = false, const std::string& accessibilityLabel = {}, bool reportsToggled = false);
-  void setCollapsed(bool collapsed);
-  void setActive(bool active);
-
- private:
-  void apply();
-  Gtk::Image image_;
-  std::optional<std::string> icon_;
-  bool collapsed_, active_, reportsToggled_;
-  std::string label_;
-};
-
-// A tiny square button around small content, on or off; no tooltip.
-class SmallToggleButton : public Gtk::Button {
- public:
-  SmallToggleButton(Gtk::Widget& child, std::function<void()> onPressed, const std::string& accessibilityLabel,
-                    const std::string& description, int width = 20, int minHeight = 20, bool selected = false,
-                    InnerSpacing spacing = {});
-  void setSelected(bool selected);
-  bool selected() const { return selected_; }
-
- private:
-  bool selected_;
-  Glib::RefPtr<Gtk::CssProvider> spacing_;
-};
-
-// A slider that reports its value once, when the thumb is released.
-class DeferredSlider : public Gtk::Scale {
- public:
-  DeferredSlider(const std::string& name, double value, double min, double max, std::optional<int> divisions,
-                 std::function<void(double)> onChangeEnd);
-  // The caller's stored value (shown clamped to the range while no drag runs).
-  void setValue(double value);
-  bool dragging() const { return dragging_; }
-  // The end of a drag at the thumb's place (the pointer's release, or a keyboard step).
-  void endDrag();
-
- protected:
-  bool on_button_press_event(GdkEventButton* event) override;
-  bool on_button_release_event(GdkEventButton* event) override;
-  bool on_key_release_event(GdkEventKey* event) override;
-
- private:
-  double min_, max_;
-  std::optional<int> divisions_;
-  std::function<void(double)> onChangeEnd_;
-  bool dragging_ = false;
-};
 
 // The row of one person in a people picker: wide (from 150 × uiScale pixels offered on) it shows a
 // 16-point person icon and 6 px of space before the name, and 8 px of padding at its sides; narrow

@@ -76,6 +76,33 @@ bool closeUnderModalDialog(GdkEvent* event) {
   return true;
 }
 
+bool valueControlsPassTheWheel = false;
+
+// Whether the keyboard focus of the control's window is the control or lies inside it (a drop-down's
+// focus is its inner button).
+bool holdsFocus(GtkWidget* control) {
+  GtkWidget* top = gtk_widget_get_toplevel(control);
+  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  return focus && (focus == control || gtk_widget_is_ancestor(focus, control));
+}
+
+// A wheel turn over an unfocused value control inside a scroll view goes to the view. Whether the
+// event was taken here.
+bool scrollPastValueControl(GdkEvent* event) {
+  if (!valueControlsPassTheWheel) return false;
+  GtkWidget* control = nullptr;
+  for (GtkWidget* w = gtk_get_event_widget(event); w; w = gtk_widget_get_parent(w)) {
+    if (GTK_IS_SCROLLED_WINDOW(w)) {
+      if (!control || holdsFocus(control)) return false;
+      gtk_widget_event(w, event);
+      return true;
+    }
+    const bool valueControl = GTK_IS_COMBO_BOX(w) || GTK_IS_SPIN_BUTTON(w) || (GTK_IS_RANGE(w) && !GTK_IS_SCROLLBAR(w));
+    if (!control && valueControl) control = w;
+  }
+  return false;
+}
+
 void observeThenDispatch(GdkEvent* event, gpointer) {
   switch (event->type) {
     case GDK_TOUCH_BEGIN:
@@ -84,6 +111,9 @@ void observeThenDispatch(GdkEvent* event, gpointer) {
     case GDK_TOUCH_CANCEL: touchSignal().emit(event->touch); break;
     case GDK_DELETE:
       if (closeUnderModalDialog(event)) return;
+      break;
+    case GDK_SCROLL:
+      if (scrollPastValueControl(event)) return;
       break;
     default: break;
   }
@@ -103,6 +133,11 @@ void installHandler() {
 sigc::connection observeWindowTouches(std::function<void(const GdkEventTouch&)> observer) {
   installHandler();
   return touchSignal().connect(std::move(observer));
+}
+
+void scrollViewsPastUnfocusedValueControls() {
+  installHandler();
+  valueControlsPassTheWheel = true;
 }
 
 void closeThroughModalDialogs(Gtk::Window& window) {

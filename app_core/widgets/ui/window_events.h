@@ -27,4 +27,11 @@ sigc::connection observeWindowTouches(std::function<void(const GdkEventTouch&)> 
 // open. Until `window` is destroyed.
 void closeThroughModalDialogs(Gtk::Window& window);
 
+// From now on, the wheel over a drop-down, a slider or a spin button that lies in a scroll view and
+// does not hold the keyboard focus scrolls the view instead of changing the control's value: a
+// user scrolling a panel past its controls changes none of them on the way (GTK turns a drop-down
+// or a slider under the pointer by the wheel). A control the user has put the focus in takes the
+// wheel as before. For every window of the program.
+void scrollViewsPastUnfocusedValueControls();
+
 }  // namespace qzv::widgets
