@@ -42,18 +42,26 @@ bool isWritableSheetPath(std::string_view relativePath) {
   return segments.size() >= 2 && segments.front() == cloud::kSongAttachmentsFolder;
 }
 
+std::optional<cloud::SheetPointer> sheetPointerForSong(const std::vector<database::Song>* songs, const std::string& songId) {
+  if (!songs) return std::nullopt;
+  for (const auto& song : *songs) {
+    if (song.id == songId) return cloud::SheetAttachment::parsePointer(song.attachmentJson);
+  }
+  return std::nullopt;
+}
+
 std::vector<LanBlobDivergence> listLanBlobDivergences(LanFileIndex& index) { return index.divergences(); }
 
 void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const LanBlobDivergence& d,
-                           const SongAttachmentReader& attachmentOf, const fs::path& appData) {
+                           const SheetPointerLookup& sheetPointerOf, const fs::path& appData) {
   const std::string bytes = diagnostics::fileio::readAll(index.quarantinedPath(d));
   if (d.kind == BlobKind::sheet) {
-    const auto pointer = cloud::SheetAttachment::parsePointer(attachmentOf(d.songId));
+    const auto pointer = sheetPointerOf ? sheetPointerOf(d.songId) : std::nullopt;
     if (pointer) {
       if (!isWritableSheetPath(pointer->localRelativePath)) {
         throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
       }
-      cloud::writeSheetFileAtomically(appData, *pointer, bytes);
+      cloud::writeFileAtomically(appData, *pointer, bytes);
     }
   } else {
     const std::string name = d.filename.value_or(d.peerHash);
@@ -62,10 +70,10 @@ void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const
     diagnostics::fileio::replaceAtomically(target, bytes);
     store.putEntry({d.songId, d.peerHash, target.filename().string(), name, d.peerSize, cloud::utcNowText()});
   }
-  index.resolveDivergence(d.key(), false);
+  index.resolveDivergence(attachmentSlotKey(d), false);
 }
 
-void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& d) { index.resolveDivergence(d.key(), true); }
+void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& d) { index.resolveDivergence(attachmentSlotKey(d), true); }
 
 LanSyncedStoreUsage lanSyncedStoreUsage(LanSyncedFileStore& store) {
   const auto entries = store.loadManifest();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/sheets/sheet_attachment.h"
 #include "database/rows.h"
 #include "lan_sync/lan_file_store.h"
 
@@ -23,14 +24,16 @@ bool isWritableSheetPath(std::string_view relativePath);
 // The divergences, oldest detection first.
 std::vector<LanBlobDivergence> listLanBlobDivergences(LanFileIndex& index);
 
-// The song's attachment text (none when the song or its pointer is missing).
-using SongAttachmentReader = std::function<std::optional<std::string>(const std::string& songId)>;
+// The sheet pointer of a song in the library's list: none while the list is not loaded, for a song
+// not in it, and for an attachment text that is not a pointer.
+std::optional<cloud::SheetPointer> sheetPointerForSong(const std::vector<database::Song>* songs, const std::string& songId);
+using SheetPointerLookup = std::function<std::optional<cloud::SheetPointer>(const std::string& songId)>;
 
 // The peer's copy replaces the local file (a sheet: over the pointer's file in the application-data
 // folder `appData`; audio: into the store, with the song's entry) and the divergence is resolved.
 // A quarantined copy that cannot be read fails before anything changes.
 void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const LanBlobDivergence& divergence,
-                           const SongAttachmentReader& attachmentOf, const std::filesystem::path& appData);
+                           const SheetPointerLookup& sheetPointerOf, const std::filesystem::path& appData);
 // The divergence is resolved and its peer hash declined.
 void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& divergence);
 
