@@ -6,7 +6,9 @@
 // (one file of 1 GB, 1,000 files of 50 KB) beside curl fetching the same files from the same
 // server in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -290,23 +292,88 @@ BENCHMARK(BM_Sha256sumThousandAudioFiles)->Unit(benchmark::kMillisecond)->Iterat
 // Whole runs of the client: the manifest, the downloads streamed into the store while hashed, and
 // their placing, into an empty store each time; beside curl (OpenSSL) asking the same server for
 // the manifest and the same files over one connection, each request with its own token. The
-// server runs on this process's main loop, so curl runs beside it as a child process.
+// server is the other device: a process of its own (this program again, running only
+// BM_ServeTransfers), so that neither client shares its main loop.
+constexpr const char* kServeFolder = "QZV_LAN_BENCH_SERVE";
+
+// The other device's side: serves the files listed in <folder>/offers.txt ("<song>\t<path>"),
+// writes their hashes to <folder>/hashes.txt and then its port to <folder>/port.txt, and serves
+// until <folder>/stop appears. Without the variable (a plain benchmark run) it does nothing.
+void BM_ServeTransfers(benchmark::State& state) {
+  const char* folderText = std::getenv(kServeFolder);
+  for (auto _ : state) {
+    if (!folderText) continue;
+    const fs::path folder(folderText);
+    std::vector<LanOfferedFile> offers;
+    std::ifstream list(folder / "offers.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+      const auto tab = line.find('\t');
+      offers.push_back({line.substr(0, tab), BlobKind::audio, line.substr(tab + 1), std::optional<std::int64_t>(30'000), "audio/mp4"});
+    }
+    auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
+    auto server = startServer(auth, offers);
+    {
+      std::ofstream hashes(folder / "hashes.txt");
+      for (const auto& offer : offers) {
+        auto info = core::runUntilComplete(server->fileInfo(offer.path));
+        hashes << (info ? info->hash : std::string()) << "\n";
+      }
+    }
+    std::ofstream(folder / "port.txt.tmp") << server->port();
+    fs::rename(folder / "port.txt.tmp", folder / "port.txt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
+    while (!fs::exists(folder / "stop") && std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+    }
+    core::runUntilComplete(server->stop());
+  }
+}
+BENCHMARK(BM_ServeTransfers)->Iterations(1);
+
 struct TransferRig {
   Folder folder;
   std::shared_ptr<const LanAuth> auth =
       std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
   std::vector<LanOfferedFile> offers;
-  std::shared_ptr<LanSyncServer> server;
   std::vector<std::string> hashes;
+  int port = 0;
+  GSubprocess* serverProcess = nullptr;
 
-  void serve() {
-    server = startServer(auth, offers);
-    for (const auto& offer : offers) {
-      auto info = core::runUntilComplete(server->fileInfo(offer.path));
-      if (info) hashes.push_back(info->hash);
+  // Starts the other device and waits (at most 10 minutes: it hashes every file first) for its port.
+  bool serve() {
+    const fs::path shared = folder.root / "serve";
+    fs::create_directories(shared);
+    {
+      std::ofstream list(shared / "offers.txt");
+      for (const auto& offer : offers) list << offer.songId << "\t" << offer.path.string() << "\n";
     }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    g_subprocess_launcher_setenv(launcher, kServeFolder, shared.c_str(), TRUE);
+    serverProcess = g_subprocess_launcher_spawn(launcher, nullptr, self.c_str(), "--benchmark_filter=^BM_ServeTransfers", nullptr);
+    g_object_unref(launcher);
+    if (!serverProcess) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!fs::exists(shared / "port.txt") && std::chrono::steady_clock::now() < deadline) {
+      if (g_subprocess_get_identifier(serverProcess) == nullptr) return false;  // it ended early
+      g_usleep(20'000);
+    }
+    std::ifstream(shared / "port.txt") >> port;
+    std::ifstream list(shared / "hashes.txt");
+    std::string hash;
+    while (std::getline(list, hash)) hashes.push_back(hash);
+    return port > 0 && hashes.size() == offers.size();
   }
-  LanPeer peer() const { return {"Bench", "127.0.0.1", server->port(), auth->accountTag(), std::nullopt}; }
+  void stopServing() {
+    if (!serverProcess) return;
+    std::ofstream(folder.root / "serve" / "stop") << "";
+    g_subprocess_wait(serverProcess, nullptr, nullptr);
+    g_object_unref(serverProcess);
+    serverProcess = nullptr;
+  }
+  ~TransferRig() { stopServing(); }
+  LanPeer peer() const { return {"Bench", "127.0.0.1", port, auth->accountTag(), std::nullopt}; }
 
   // Seconds of one client run; the files copied.
   std::pair<double, int> clientRun() {
@@ -328,8 +395,9 @@ struct TransferRig {
     return {seconds, result ? result->copied : 0};
   }
 
-  // Seconds of curl fetching the manifest and every file; false when curl failed.
-  std::optional<double> curlRun() {
+  // Seconds of curl fetching the manifest and every file, and then of flushing its files to disk
+  // (the client flushes each file before placing it; curl does not); none when curl failed.
+  std::optional<std::pair<double, double>> curlRun() {
     const fs::path out = folder.root / "curl";
     fs::remove_all(out);
     fs::create_directories(out);
@@ -339,7 +407,7 @@ struct TransferRig {
       bool first = true;
       const auto request = [&](const std::string& path, const fs::path& target) {
         if (!std::exchange(first, false)) file << "next\n";
-        file << "url = \"https://127.0.0.1:" << server->port() << path << "\"\n"
+        file << "url = \"https://127.0.0.1:" << port << path << "\"\n"
              << "header = \"x-qzv-lan-auth: " << auth->token("GET", path) << "\"\n"
              << "output = \"" << target.string() << "\"\ninsecure\nfail\n";
       };
@@ -361,19 +429,30 @@ struct TransferRig {
     if (!done) g_subprocess_force_exit(process);
     const bool ok = done && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
     g_object_unref(process);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto fetchedAt = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(fetchedAt - start).count();
     std::size_t fetched = 0;
-    for (std::size_t i = 0; i < offers.size(); ++i) fetched += fs::exists(out / std::to_string(i));
-    return ok && fetched == offers.size() ? std::optional<double>(seconds) : std::nullopt;
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+      const fs::path file = out / std::to_string(i);
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      fetched += ::fsync(fd) == 0;
+      ::close(fd);
+    }
+    const double flush = std::chrono::duration<double>(std::chrono::steady_clock::now() - fetchedAt).count();
+    return ok && fetched == offers.size() ? std::optional<std::pair<double, double>>({seconds, flush}) : std::nullopt;
   }
 };
 
-// The anonymous resident memory (heap and stacks, not the mapped files being served) now, in MB.
+// The anonymous resident memory (heap and stacks, not mapped files) now, in MB.
 double anonymousResidentMb() { return bench::statusMb("RssAnon:"); }
 
 void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes) {
-  rig.serve();
-  double clientSeconds = 0, curlSeconds = 0, growth = 0;
+  if (!rig.serve()) {
+    state.SkipWithError("the other device did not start");
+    return;
+  }
+  double clientSeconds = 0, curlSeconds = 0, curlFlushSeconds = 0, growth = 0;
   int rounds = 0;
   for (auto _ : state) {
     const double before = anonymousResidentMb();
@@ -391,15 +470,18 @@ void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes)
     const auto curl = rig.curlRun();
     if (!curl) state.SkipWithError("curl did not fetch every file");
     clientSeconds += seconds;
-    curlSeconds += curl.value_or(0);
+    curlSeconds += curl ? curl->first : 0;
+    curlFlushSeconds += curl ? curl->second : 0;
     growth = std::max(growth, highest - before);
     ++rounds;
   }
-  core::runUntilComplete(rig.server->stop());
+  rig.stopServing();
   const double mb = static_cast<double>(bytes) / 1e6;
   state.counters["client_MBps"] = mb * rounds / clientSeconds;
   state.counters["curl_MBps"] = mb * rounds / curlSeconds;
   state.counters["client_vs_curl_time"] = clientSeconds / curlSeconds;
+  // curl's files flushed to disk afterwards, as the client flushes its own.
+  state.counters["client_vs_curl_and_flush_time"] = clientSeconds / (curlSeconds + curlFlushSeconds);
   state.counters["anon_rss_growth_MB"] = growth;
 }
 
