@@ -93,9 +93,9 @@ std::shared_ptr<LanSyncServer> startServer(std::shared_ptr<const LanAuth> auth, 
 
 // 5,000 offers (sheets and audio of a real library's sizes would only make the first, cold
 // manifest slower; the warm one stats each file): small files, hashed once before timing. With
-// the argument 1 the offers are found as the program finds them, by `offeredFiles` over a library
-// of 5,000 songs (every other one with a linked take, the others sheets with their pointers), at
-// every manifest.
+// the argument 1 the offers are found as the program finds them, by `LanOfferedFiles` over a
+// library of 5,000 songs (every other one with a linked take, the others sheets with their
+// pointers), at every manifest.
 void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   Folder folder;
   const bool fromLibrary = state.range(0) == 1;
@@ -132,8 +132,8 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   std::shared_ptr<LanSyncServer> server;
   if (fromLibrary) {
     server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
-                                    [songs, appData]() -> core::Task<std::vector<LanOfferedFile>> {
-                                      co_return offeredFiles(*songs, nullptr, appData);
+                                    [songs, appData, memo = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
+                                      co_return memo->of(*songs, nullptr, appData);
                                     },
                                     nullptr, std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
     core::runUntilComplete(server->start());

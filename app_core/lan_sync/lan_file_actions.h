@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "chordpro/records/media_link.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "database/rows.h"
 #include "lan_sync/lan_file_store.h"
@@ -57,5 +59,27 @@ struct LanOfferedFile {
 // folder, a device or a pipe is skipped.
 std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
                                          const std::filesystem::path& appData);
+
+// The same offers, each song's link and sheet pointer read again only when its texts changed:
+// the server looks at every song of the library for every manifest a peer asks for. The files are
+// looked at each time.
+class LanOfferedFiles {
+ public:
+  std::vector<LanOfferedFile> of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
+                                 const std::filesystem::path& appData);
+
+ private:
+  struct Facts {
+    std::optional<std::string> settings;
+    std::string kind;
+    std::optional<std::string> attachment;
+    std::optional<chordpro::MediaLink> link;
+    std::optional<cloud::SheetPointer> pointer;
+    std::uint64_t round = 0;
+  };
+  const Facts& factsOf(const database::Song& song);
+  std::unordered_map<std::string, Facts> facts_;
+  std::uint64_t round_ = 0;
+};
 
 }  // namespace qzv::lan_sync

@@ -350,6 +350,20 @@ TEST(LanFileActionsTest, OffersOnlyRegularFiles) {
   EXPECT_EQ(offered[2].songId, "s5");
   EXPECT_EQ(offered[2].kind, BlobKind::sheet);
   EXPECT_EQ(offered[2].mimeType, "application/pdf");
+  // Kept between manifests, the offers follow a song whose link changed, a file that appeared and
+  // a song that left the list.
+  LanOfferedFiles offers;
+  EXPECT_EQ(offers.of(songs, store.get(), appData).size(), 3u);
+  std::vector<database::Song> later = songs;
+  later[0] = songWith("s1", (dir.root / "audio" / "b.mp3").string(), std::nullopt);
+  dir.write(dir.root / "audio" / "b.mp3", "bcd");
+  dir.write(appData / "song_attachments/s6/original.pdf", "pdf");
+  later.erase(later.begin() + 4);
+  const auto again = offers.of(later, store.get(), appData);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0].path, dir.root / "audio" / "b.mp3");
+  EXPECT_EQ(again[1].songId, "s4");
+  EXPECT_EQ(again[2].songId, "s6");
 }
 
 }  // namespace

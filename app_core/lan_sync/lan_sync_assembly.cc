@@ -358,9 +358,9 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   auto songs = env_.songs;
   auto store = store_;
   const fs::path appData = env_.appData;
-  options.offerList = [songs, store, appData]() -> core::Task<std::vector<LanOfferedFile>> {
+  options.offerList = [songs, store, appData, offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
     const auto list = songs ? songs->state() : nullptr;
-    co_return list ? offeredFiles(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
+    co_return list ? offers->of(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
   };
   options.onPeerChanged = [this] {
     refreshTick.set(refreshTick.state() + 1);
