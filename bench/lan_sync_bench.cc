@@ -1,14 +1,20 @@
 // Wi-Fi sync: a request token signed and verified against a full replay guard; the TLS identity's
 // derivation; a warm manifest of 5,000 offers fetched over loopback HTTPS through the pinned
-// client; the library signature over 5,000 songs written through the change-logged insert; and
-// hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on
-// the same files, with the main loop's longest turn meanwhile).
+// client; the library signature over 5,000 songs written through the change-logged insert;
+// hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on the same
+// files, with the main loop's longest turn meanwhile); and whole client runs over loopback HTTPS
+// (one file of 1 GB, 1,000 files of 50 KB) beside curl fetching the same files from the same
+// server in the same run.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "chordpro/records/playback_settings.h"
 #include "core/container.h"
@@ -20,12 +26,14 @@
 #include "core/fake_clock.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
+#include "lan_sync/lan_file_actions.h"
 #include "lan_sync/lan_manifest.h"
 #include "lan_sync/lan_sync_assembly.h"
 #include "lan_sync/lan_sync_client.h"
 #include "lan_sync/lan_sync_server.h"
 #include "lan_sync/lan_tls_identity.h"
 #include "main_loop_watch.h"
+#include "peak_memory.h"
 
 namespace {
 
@@ -84,18 +92,54 @@ std::shared_ptr<LanSyncServer> startServer(std::shared_ptr<const LanAuth> auth, 
 }
 
 // 5,000 offers (sheets and audio of a real library's sizes would only make the first, cold
-// manifest slower; the warm one stats each file): small files, hashed once before timing.
+// manifest slower; the warm one stats each file): small files, hashed once before timing. With
+// the argument 1 the offers are found as the program finds them, by `LanOfferedFiles` over a
+// library of 5,000 songs (every other one with a linked take, the others sheets with their
+// pointers), at every manifest.
 void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   Folder folder;
+  const bool fromLibrary = state.range(0) == 1;
+  const fs::path appData = folder.root / "app";
   std::vector<LanOfferedFile> offers;
+  auto songs = std::make_shared<std::vector<database::Song>>();
   for (int i = 0; i < 5000; ++i) {
-    const fs::path file = folder.root / ("song-" + std::to_string(i) + (i % 2 ? ".mp3" : ".pdf"));
+    const std::string id = "song-" + std::to_string(i);
+    const bool audio = i % 2 == 1;
+    const fs::path file = audio ? folder.root / (id + ".mp3") : appData / "song_attachments" / id / "original.pdf";
+    fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << "file " << i << std::string(static_cast<std::size_t>(100 + i % 900), 'x');
-    offers.push_back({"song-" + std::to_string(i), i % 2 ? BlobKind::audio : BlobKind::sheet, file,
-                      i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt, i % 2 ? "audio/mpeg" : "application/pdf"});
+    offers.push_back({id, audio ? BlobKind::audio : BlobKind::sheet, file, audio ? std::optional<std::int64_t>(180000) : std::nullopt,
+                      audio ? "audio/mpeg" : "application/pdf"});
+    database::Song song;
+    song.id = id;
+    song.title = "Song " + std::to_string(i);
+    if (audio) {
+      chordpro::PlaybackSettings settings;
+      chordpro::MediaLink link = chordpro::MediaLink::forFile(file.string(), id + ".mp3");
+      link.sourceDuration = std::chrono::microseconds(180'000'000);
+      link.mimeType = "audio/mpeg";
+      settings.mediaLink = link;
+      song.playbackSettings = chordpro::encodePlaybackSettings(settings);
+      song.songContentKind = "chordpro";
+    } else {
+      song.songContentKind = "sheet";
+      song.attachmentJson = R"({"v":2,"mime":"application/pdf","originalName":"score.pdf","sha256":")" + std::string(64, 'a') +
+                            R"(","bytes":1000,"localRelativePath":"song_attachments/)" + id + R"(/original.pdf","previewKind":"pdf"})";
+    }
+    songs->push_back(std::move(song));
   }
   auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
-  auto server = startServer(auth, offers);
+  std::shared_ptr<LanSyncServer> server;
+  if (fromLibrary) {
+    server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
+                                    [songs, appData, memo = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
+                                      co_return memo->of(*songs, nullptr, appData);
+                                    },
+                                    nullptr, std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
+    core::runUntilComplete(server->start());
+  } else {
+    server = startServer(auth, offers);
+  }
   LanSyncClientLinks links;
   links.userId = "bench-user";
   links.auth = auth;
@@ -112,7 +156,7 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   }
   core::runUntilComplete(server->stop());
 }
-BENCHMARK(BM_WarmManifestOf5000Offers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarmManifestOf5000Offers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The strict reader of a manifest of 5,000 offers, beside the whole document of the same text as
 // the JSON reader builds it (the reader's earlier first step).
@@ -244,5 +288,235 @@ void BM_Sha256sumThousandAudioFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sha256sumThousandAudioFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Whole runs of the client: the manifest, the downloads streamed into the store while hashed, and
+// their placing, into an empty store each time; beside curl (OpenSSL) asking the same server for
+// the manifest and the same files over one connection, each request with its own token. The
+// server is the other device: a process of its own (this program again, running only
+// BM_ServeTransfers), so that neither client shares its main loop.
+constexpr const char* kServeFolder = "QZV_LAN_BENCH_SERVE";
+
+// The other device's side: serves the files listed in <folder>/offers.txt ("<song>\t<path>"),
+// writes their hashes to <folder>/hashes.txt and then its port to <folder>/port.txt, and serves
+// until <folder>/stop appears. Without the variable (a plain benchmark run) it does nothing.
+void BM_ServeTransfers(benchmark::State& state) {
+  const char* folderText = std::getenv(kServeFolder);
+  for (auto _ : state) {
+    if (!folderText) continue;
+    const fs::path folder(folderText);
+    std::vector<LanOfferedFile> offers;
+    std::ifstream list(folder / "offers.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+      const auto tab = line.find('\t');
+      offers.push_back({line.substr(0, tab), BlobKind::audio, line.substr(tab + 1), std::optional<std::int64_t>(30'000), "audio/mp4"});
+    }
+    auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
+    auto server = startServer(auth, offers);
+    {
+      std::ofstream hashes(folder / "hashes.txt");
+      for (const auto& offer : offers) {
+        auto info = core::runUntilComplete(server->fileInfo(offer.path));
+        hashes << (info ? info->hash : std::string()) << "\n";
+      }
+    }
+    std::ofstream(folder / "port.txt.tmp") << server->port();
+    fs::rename(folder / "port.txt.tmp", folder / "port.txt");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
+    while (!fs::exists(folder / "stop") && std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+    }
+    core::runUntilComplete(server->stop());
+  }
+}
+BENCHMARK(BM_ServeTransfers)->Iterations(1);
+
+struct TransferRig {
+  Folder folder;
+  std::shared_ptr<const LanAuth> auth =
+      std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
+  std::vector<LanOfferedFile> offers;
+  std::vector<std::string> hashes;
+  int port = 0;
+  GSubprocess* serverProcess = nullptr;
+
+  // Starts the other device and waits (at most 10 minutes: it hashes every file first) for its port.
+  bool serve() {
+    const fs::path shared = folder.root / "serve";
+    fs::create_directories(shared);
+    {
+      std::ofstream list(shared / "offers.txt");
+      for (const auto& offer : offers) list << offer.songId << "\t" << offer.path.string() << "\n";
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    g_subprocess_launcher_setenv(launcher, kServeFolder, shared.c_str(), TRUE);
+    serverProcess = g_subprocess_launcher_spawn(launcher, nullptr, self.c_str(), "--benchmark_filter=^BM_ServeTransfers", nullptr);
+    g_object_unref(launcher);
+    if (!serverProcess) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!fs::exists(shared / "port.txt") && std::chrono::steady_clock::now() < deadline) {
+      if (g_subprocess_get_identifier(serverProcess) == nullptr) return false;  // it ended early
+      g_usleep(20'000);
+    }
+    std::ifstream(shared / "port.txt") >> port;
+    std::ifstream list(shared / "hashes.txt");
+    std::string hash;
+    while (std::getline(list, hash)) hashes.push_back(hash);
+    return port > 0 && hashes.size() == offers.size();
+  }
+  void stopServing() {
+    if (!serverProcess) return;
+    std::ofstream(folder.root / "serve" / "stop") << "";
+    g_subprocess_wait(serverProcess, nullptr, nullptr);
+    g_object_unref(serverProcess);
+    serverProcess = nullptr;
+  }
+  ~TransferRig() { stopServing(); }
+  LanPeer peer() const { return {"Bench", "127.0.0.1", port, auth->accountTag(), std::nullopt}; }
+
+  // Seconds of one client run; the files copied.
+  std::pair<double, int> clientRun() {
+    const fs::path root = folder.root / "client";
+    fs::remove_all(root);
+    LanSyncClientLinks links;
+    links.userId = "bench-user";
+    links.auth = auth;
+    links.http = lanPinnedHttpClient(auth->tlsIdentity());
+    links.store = std::make_shared<LanSyncedFileStore>(root / "store");
+    links.index = std::make_shared<LanFileIndex>(root / "index");
+    links.appData = root / "app";
+    links.peers = [p = peer()] { return std::vector<LanPeer>{p}; };
+    LanSyncClient client(links);
+    const auto start = std::chrono::steady_clock::now();
+    core::runUntilComplete(client.syncNow());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto& result = client.state().result;
+    return {seconds, result ? result->copied : 0};
+  }
+
+  // Seconds of curl fetching the manifest and every file, and then of flushing its files to disk
+  // (the client flushes each file before placing it; curl does not); none when curl failed.
+  std::optional<std::pair<double, double>> curlRun() {
+    const fs::path out = folder.root / "curl";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path config = folder.root / "curl.config";
+    {
+      std::ofstream file(config);
+      bool first = true;
+      const auto request = [&](const std::string& path, const fs::path& target) {
+        if (!std::exchange(first, false)) file << "next\n";
+        file << "url = \"https://127.0.0.1:" << port << path << "\"\n"
+             << "header = \"x-qzv-lan-auth: " << auth->token("GET", path) << "\"\n"
+             << "output = \"" << target.string() << "\"\ninsecure\nfail\n";
+      };
+      request("/manifest", out / "manifest.json");
+      for (std::size_t i = 0; i < hashes.size(); ++i) request("/blob/" + hashes[i], out / std::to_string(i));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "curl", "-s", "--config", config.c_str(), nullptr);
+    if (!process) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    bool done = false;
+    g_subprocess_wait_async(
+        process, nullptr, [](GObject*, GAsyncResult*, gpointer data) { *static_cast<bool*>(data) = true; }, &done);
+    const auto deadline = start + std::chrono::minutes(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    if (!done) g_subprocess_force_exit(process);
+    const bool ok = done && g_subprocess_get_if_exited(process) && g_subprocess_get_exit_status(process) == 0;
+    g_object_unref(process);
+    const auto fetchedAt = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(fetchedAt - start).count();
+    std::size_t fetched = 0;
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+      const fs::path file = out / std::to_string(i);
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      fetched += ::fsync(fd) == 0;
+      ::close(fd);
+    }
+    const double flush = std::chrono::duration<double>(std::chrono::steady_clock::now() - fetchedAt).count();
+    return ok && fetched == offers.size() ? std::optional<std::pair<double, double>>({seconds, flush}) : std::nullopt;
+  }
+};
+
+// The anonymous resident memory (heap and stacks, not mapped files) now, in MB.
+double anonymousResidentMb() { return bench::statusMb("RssAnon:"); }
+
+void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes) {
+  if (!rig.serve()) {
+    state.SkipWithError("the other device did not start");
+    return;
+  }
+  double clientSeconds = 0, curlSeconds = 0, curlFlushSeconds = 0, growth = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    const double before = anonymousResidentMb();
+    double highest = before;
+    // The anonymous memory looked at every 20 ms while the client runs.
+    const guint sampler = g_timeout_add(20, [](gpointer data) -> gboolean {
+      auto* peak = static_cast<double*>(data);
+      *peak = std::max(*peak, anonymousResidentMb());
+      return G_SOURCE_CONTINUE;
+    }, &highest);
+    const auto [seconds, copied] = rig.clientRun();
+    g_source_remove(sampler);
+    highest = std::max(highest, anonymousResidentMb());
+    if (copied != static_cast<int>(rig.offers.size())) state.SkipWithError("the client did not copy every file");
+    const auto curl = rig.curlRun();
+    if (!curl) state.SkipWithError("curl did not fetch every file");
+    clientSeconds += seconds;
+    curlSeconds += curl ? curl->first : 0;
+    curlFlushSeconds += curl ? curl->second : 0;
+    growth = std::max(growth, highest - before);
+    ++rounds;
+  }
+  rig.stopServing();
+  const double mb = static_cast<double>(bytes) / 1e6;
+  state.counters["client_MBps"] = mb * rounds / clientSeconds;
+  state.counters["curl_MBps"] = mb * rounds / curlSeconds;
+  state.counters["client_vs_curl_time"] = clientSeconds / curlSeconds;
+  // curl's files flushed to disk afterwards, as the client flushes its own.
+  state.counters["client_vs_curl_and_flush_time"] = clientSeconds / (curlSeconds + curlFlushSeconds);
+  state.counters["anon_rss_growth_MB"] = growth;
+}
+
+void BM_TransferOneGigabyteFile(benchmark::State& state) {
+  TransferRig rig;
+  const fs::path file = rig.folder.root / "served" / "concert.flac";
+  fs::create_directories(file.parent_path());
+  constexpr std::int64_t kBytes = std::int64_t{1} << 30;
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string block(std::size_t{1} << 20, '\0');
+    for (std::int64_t i = 0; i < kBytes / static_cast<std::int64_t>(block.size()); ++i) {
+      for (std::size_t j = 0; j < block.size(); j += 512) block[j] = static_cast<char>(i * 31 + j);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  rig.offers.push_back({"concert", BlobKind::audio, file, std::optional<std::int64_t>(5'400'000), "audio/flac"});
+  runTransfers(state, rig, kBytes);
+}
+BENCHMARK(BM_TransferOneGigabyteFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_TransferThousandSmallFiles(benchmark::State& state) {
+  TransferRig rig;
+  const fs::path folder = rig.folder.root / "served";
+  fs::create_directories(folder);
+  std::string bytes(50 * 1024, '\0');
+  for (int i = 0; i < 1000; ++i) {
+    for (std::size_t j = 0; j < bytes.size(); j += 64) bytes[j] = static_cast<char>(i + j);
+    const fs::path file = folder / ("take-" + std::to_string(i) + ".m4a");
+    std::ofstream(file, std::ios::binary) << bytes;
+    rig.offers.push_back({"song-" + std::to_string(i), BlobKind::audio, file, std::optional<std::int64_t>(30'000), "audio/mp4"});
+  }
+  runTransfers(state, rig, std::int64_t{1000} * static_cast<std::int64_t>(bytes.size()));
+}
+// Two rounds: the server's replay guard (4,096 nonces) holds every token of both.
+BENCHMARK(BM_TransferThousandSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -121,7 +121,7 @@ struct Fixture {
     p.previewKind = "pdf";
     json = p.toJsonText();
     file = home.root() / "data" / p.localRelativePath;
-    cloud::writeSheetFileAtomically(home.root() / "data", p, bytes);
+    cloud::writeFileAtomically(home.root() / "data", p, bytes);
     sealed = home.root() / "sealed.bin";
     std::ofstream(sealed, std::ios::binary) << cloud::encryptWithDataKey(key->key().bytes(), bytes);
     core::runUntilComplete(db->run([this](database::Connection& c) {

@@ -53,4 +53,15 @@ struct WifiFileSync {
   Notifier<int> changed{0};
 };
 
+// The missing-audio panel's sync action: one run, then the song's audio file made available again
+// by the panel's `ensureAudioFileAvailable` (which finds a copy the run brought). The run's failure
+// message, or none.
+inline Task<std::optional<std::string>> syncMissingAudioOverLan(WifiFileSync& wifi,
+                                                                std::function<Task<void>()> ensureAudioFileAvailable) {
+  std::optional<std::string> failure;
+  if (wifi.syncMissingFiles) failure = co_await wifi.syncMissingFiles();
+  if (ensureAudioFileAvailable) co_await ensureAudioFileAvailable();
+  co_return failure;
+}
+
 }  // namespace qzv::core

@@ -42,18 +42,26 @@ bool isWritableSheetPath(std::string_view relativePath) {
   return segments.size() >= 2 && segments.front() == cloud::kSongAttachmentsFolder;
 }
 
+std::optional<cloud::SheetPointer> sheetPointerForSong(const std::vector<database::Song>* songs, const std::string& songId) {
+  if (!songs) return std::nullopt;
+  for (const auto& song : *songs) {
+    if (song.id == songId) return cloud::SheetAttachment::parsePointer(song.attachmentJson);
+  }
+  return std::nullopt;
+}
+
 std::vector<LanBlobDivergence> listLanBlobDivergences(LanFileIndex& index) { return index.divergences(); }
 
 void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const LanBlobDivergence& d,
-                           const SongAttachmentReader& attachmentOf, const fs::path& appData) {
+                           const SheetPointerLookup& sheetPointerOf, const fs::path& appData) {
   const std::string bytes = diagnostics::fileio::readAll(index.quarantinedPath(d));
   if (d.kind == BlobKind::sheet) {
-    const auto pointer = cloud::SheetAttachment::parsePointer(attachmentOf(d.songId));
+    const auto pointer = sheetPointerOf ? sheetPointerOf(d.songId) : std::nullopt;
     if (pointer) {
       if (!isWritableSheetPath(pointer->localRelativePath)) {
         throw std::invalid_argument("the sheet reference names a file outside the attachments folder");
       }
-      cloud::writeSheetFileAtomically(appData, *pointer, bytes);
+      cloud::writeFileAtomically(appData, *pointer, bytes);
     }
   } else {
     const std::string name = d.filename.value_or(d.peerHash);
@@ -62,10 +70,10 @@ void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const
     diagnostics::fileio::replaceAtomically(target, bytes);
     store.putEntry({d.songId, d.peerHash, target.filename().string(), name, d.peerSize, cloud::utcNowText()});
   }
-  index.resolveDivergence(d.key(), false);
+  index.resolveDivergence(attachmentSlotKey(d), false);
 }
 
-void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& d) { index.resolveDivergence(d.key(), true); }
+void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& d) { index.resolveDivergence(attachmentSlotKey(d), true); }
 
 LanSyncedStoreUsage lanSyncedStoreUsage(LanSyncedFileStore& store) {
   const auto entries = store.loadManifest();
@@ -74,12 +82,38 @@ LanSyncedStoreUsage lanSyncedStoreUsage(LanSyncedFileStore& store) {
 
 std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
                                          const fs::path& appData) {
-  std::vector<LanOfferedFile> out;
-  for (const auto& song : songs) {
+  return LanOfferedFiles().of(songs, store, appData);
+}
+
+const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& song) {
+  auto [it, added] = facts_.try_emplace(song.id);
+  Facts& facts = it->second;
+  if (added || facts.settings != song.playbackSettings || facts.kind != song.songContentKind || facts.attachment != song.attachmentJson) {
+    facts = Facts{song.playbackSettings, song.songContentKind, song.attachmentJson, std::nullopt, std::nullopt, 0};
     try {
-      const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
-      if (settings.mediaLink) {
-        const auto& link = *settings.mediaLink;
+      facts.link = chordpro::playbackSettingsFromJsonText(song.playbackSettings).mediaLink;
+    } catch (...) {
+      diagnostics::logAdvanced("lan_sync", "skip audio source", skipData(std::current_exception()));
+    }
+    try {
+      if (song.songContentKind == "sheet") facts.pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson);
+    } catch (...) {
+      diagnostics::logAdvanced("lan_sync", "skip sheet source", skipData(std::current_exception()));
+    }
+  }
+  facts.round = round_;
+  return facts;
+}
+
+std::vector<LanOfferedFile> LanOfferedFiles::of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
+                                                const fs::path& appData) {
+  std::vector<LanOfferedFile> out;
+  ++round_;
+  for (const auto& song : songs) {
+    const Facts& facts = factsOf(song);
+    try {
+      if (facts.link) {
+        const auto& link = *facts.link;
         std::optional<fs::path> path;
         if (!link.identifier.empty() && isRegular(link.identifier)) {
           path = fs::path(link.identifier);
@@ -96,17 +130,16 @@ std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& song
       diagnostics::logAdvanced("lan_sync", "skip audio source", skipData(std::current_exception()));
     }
     try {
-      if (song.songContentKind == "sheet") {
-        const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson);
-        if (pointer) {
-          const auto file = cloud::resolveSheetFile(appData, *pointer);
-          if (file && isRegular(*file)) out.push_back({song.id, BlobKind::sheet, *file, std::nullopt, pointer->mime});
-        }
+      if (facts.pointer) {
+        const auto file = cloud::resolveSheetFile(appData, *facts.pointer);
+        if (file && isRegular(*file)) out.push_back({song.id, BlobKind::sheet, *file, std::nullopt, facts.pointer->mime});
       }
     } catch (...) {
       diagnostics::logAdvanced("lan_sync", "skip sheet source", skipData(std::current_exception()));
     }
   }
+  // Songs that left the list are forgotten.
+  if (facts_.size() > songs.size()) std::erase_if(facts_, [this](const auto& entry) { return entry.second.round != round_; });
   return out;
 }
 

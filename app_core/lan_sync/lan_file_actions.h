@@ -8,8 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "chordpro/records/media_link.h"
+#include "cloud/sheets/sheet_attachment.h"
 #include "database/rows.h"
 #include "lan_sync/lan_file_store.h"
 
@@ -23,14 +26,16 @@ bool isWritableSheetPath(std::string_view relativePath);
 // The divergences, oldest detection first.
 std::vector<LanBlobDivergence> listLanBlobDivergences(LanFileIndex& index);
 
-// The song's attachment text (none when the song or its pointer is missing).
-using SongAttachmentReader = std::function<std::optional<std::string>(const std::string& songId)>;
+// The sheet pointer of a song in the library's list: none while the list is not loaded, for a song
+// not in it, and for an attachment text that is not a pointer.
+std::optional<cloud::SheetPointer> sheetPointerForSong(const std::vector<database::Song>* songs, const std::string& songId);
+using SheetPointerLookup = std::function<std::optional<cloud::SheetPointer>(const std::string& songId)>;
 
 // The peer's copy replaces the local file (a sheet: over the pointer's file in the application-data
 // folder `appData`; audio: into the store, with the song's entry) and the divergence is resolved.
 // A quarantined copy that cannot be read fails before anything changes.
 void acceptPeerBlobVersion(LanFileIndex& index, LanSyncedFileStore& store, const LanBlobDivergence& divergence,
-                           const SongAttachmentReader& attachmentOf, const std::filesystem::path& appData);
+                           const SheetPointerLookup& sheetPointerOf, const std::filesystem::path& appData);
 // The divergence is resolved and its peer hash declined.
 void declinePeerBlobVersion(LanFileIndex& index, const LanBlobDivergence& divergence);
 
@@ -54,5 +59,27 @@ struct LanOfferedFile {
 // folder, a device or a pipe is skipped.
 std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
                                          const std::filesystem::path& appData);
+
+// The same offers, each song's link and sheet pointer read again only when its texts changed:
+// the server looks at every song of the library for every manifest a peer asks for. The files are
+// looked at each time.
+class LanOfferedFiles {
+ public:
+  std::vector<LanOfferedFile> of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
+                                 const std::filesystem::path& appData);
+
+ private:
+  struct Facts {
+    std::optional<std::string> settings;
+    std::string kind;
+    std::optional<std::string> attachment;
+    std::optional<chordpro::MediaLink> link;
+    std::optional<cloud::SheetPointer> pointer;
+    std::uint64_t round = 0;
+  };
+  const Facts& factsOf(const database::Song& song);
+  std::unordered_map<std::string, Facts> facts_;
+  std::uint64_t round_ = 0;
+};
 
 }  // namespace qzv::lan_sync

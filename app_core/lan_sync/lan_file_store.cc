@@ -209,7 +209,8 @@ void LanSyncedFileStore::write(const std::map<std::string, LanSyncedEntry>& entr
   core::Json list = core::Json::array();
   for (const auto& [id, entry] : entries) list.push_back(entryToJson(entry));
   diagnostics::fileio::replaceAtomically(root_ / kManifestName, core::Json{{"version", 1}, {"entries", list}}.dump());
-  cache_ = entries;
+  if (!cache_ || &*cache_ != &entries) cache_ = entries;
+  staged_ = false;
 }
 
 std::map<std::string, LanSyncedEntry> LanSyncedFileStore::loadManifest() {
@@ -227,6 +228,26 @@ void LanSyncedFileStore::putEntry(LanSyncedEntry entry) {
   auto entries = cached();
   entries[entry.songId] = std::move(entry);
   write(entries);
+}
+
+std::optional<LanSyncedEntry> LanSyncedFileStore::entryOf(const std::string& songId) {
+  std::lock_guard lock(mutex_);
+  const auto& entries = cached();
+  const auto it = entries.find(songId);
+  return it == entries.end() ? std::nullopt : std::optional<LanSyncedEntry>(it->second);
+}
+
+void LanSyncedFileStore::stageEntry(LanSyncedEntry entry) {
+  std::lock_guard lock(mutex_);
+  cached()[entry.songId] = std::move(entry);
+  staged_ = true;
+}
+
+bool LanSyncedFileStore::saveStagedEntries() {
+  std::lock_guard lock(mutex_);
+  if (!staged_) return false;
+  write(cached());
+  return true;
 }
 
 void LanSyncedFileStore::reload() {
@@ -297,11 +318,11 @@ std::int64_t LanSyncedFileStore::clear() {
 
 // The index.
 
-std::string divergenceKey(std::string_view songId, BlobKind kind) {
+std::string attachmentSlotKey(std::string_view songId, BlobKind kind) {
   return std::string(songId) + "|" + std::string(blobKindName(kind));
 }
 
-std::string LanBlobDivergence::key() const { return divergenceKey(songId, kind); }
+std::string attachmentSlotKey(const LanBlobDivergence& divergence) { return attachmentSlotKey(divergence.songId, divergence.kind); }
 
 std::shared_ptr<LanFileIndex> LanFileIndex::open(const fs::path& libraryFolder) {
   auto index = std::make_shared<LanFileIndex>(libraryFolder / kBlobDivergencesFolder);
@@ -336,7 +357,7 @@ void LanFileIndex::loadLocked() {
   if (!object) return;
   if (const auto it = object->find("entries"); it != object->end() && it->is_array()) {
     for (const auto& element : *it) {
-      if (auto d = divergenceFromJson(element)) entries_[d->key()] = std::move(*d);
+      if (auto d = divergenceFromJson(element)) entries_[attachmentSlotKey(*d)] = std::move(*d);
     }
   }
   if (const auto it = object->find("declined"); it != object->end() && it->is_object()) {
@@ -376,14 +397,14 @@ void LanFileIndex::save() {
 bool LanFileIndex::isDeclined(const std::string& songId, BlobKind kind, const std::string& peerHash) {
   std::lock_guard lock(mutex_);
   loadLocked();
-  const auto it = declined_.find(divergenceKey(songId, kind));
+  const auto it = declined_.find(attachmentSlotKey(songId, kind));
   return it != declined_.end() && it->second.count(peerHash) > 0;
 }
 
 LanBlobDivergence LanFileIndex::recordLocked(const LanBlobDivergence& found,
                                              const std::function<void(const fs::path&)>& place) {
   loadLocked();
-  const std::string key = found.key();
+  const std::string key = attachmentSlotKey(found);
   const std::string name = quarantineName(key, found.peerHash, found.filename.value_or(""));
   if (const auto it = entries_.find(key); it != entries_.end() && it->second.quarantineRelPath != name) {
     std::error_code ec;

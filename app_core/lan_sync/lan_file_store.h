@@ -79,6 +79,15 @@ class LanSyncedFileStore {
   std::map<std::string, LanSyncedEntry> loadManifest();
   void saveManifest(std::map<std::string, LanSyncedEntry> entries);
   void putEntry(LanSyncedEntry entry);
+  // The song's entry, or none.
+  std::optional<LanSyncedEntry> entryOf(const std::string& songId);
+  // Puts the entry in the manifest as `putEntry` does, but saves it with the next save (of
+  // `putEntry`, `saveManifest` or `saveStagedEntries`): a run that places many files writes the
+  // manifest a few times, not once for each. Until then a crash forgets the entry (the file is
+  // fetched again).
+  void stageEntry(LanSyncedEntry entry);
+  // Saves the manifest when entries were staged since it was last saved; true when it wrote.
+  bool saveStagedEntries();
   void reload();
   std::optional<std::filesystem::path> localPathOf(const std::string& songId);
   // The root joined with the hash and the safe extension of the file name; std::invalid_argument
@@ -96,6 +105,7 @@ class LanSyncedFileStore {
   std::filesystem::path root_;
   std::mutex mutex_;
   std::optional<std::map<std::string, LanSyncedEntry>> cache_;
+  bool staged_ = false;
 };
 
 struct LanBlobDivergence {
@@ -109,12 +119,13 @@ struct LanBlobDivergence {
   std::string quarantineRelPath;
   std::optional<std::string> filename;
   std::string detectedAt;
-  // The song id, "|" and the kind: at most one divergence for each.
-  std::string key() const;
   bool operator==(const LanBlobDivergence&) const = default;
 };
 
-std::string divergenceKey(std::string_view songId, BlobKind kind);
+// The key of a song's file of one kind: the song id, "|" and the kind ("sheet" or "audio"). At most
+// one divergence is open for each, and the declined hashes are kept under it.
+std::string attachmentSlotKey(std::string_view songId, BlobKind kind);
+std::string attachmentSlotKey(const LanBlobDivergence& divergence);
 
 class LanFileIndex {
  public:

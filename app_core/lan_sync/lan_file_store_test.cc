@@ -86,6 +86,24 @@ TEST(LanSyncedFileStoreTest, TheManifestKeepsTheLaterEntryAndSharedFiles) {
   EXPECT_TRUE(store->loadManifest().empty());
 }
 
+// A run stages its entries and saves them together: seen at once by this store, on disk after
+// the save (another store on the folder reads them), nothing written when nothing was staged.
+TEST(LanSyncedFileStoreTest, StagedEntriesAreSavedTogether) {
+  StoreDir dir;
+  const auto store = LanSyncedFileStore::open(dir.root);
+  store->putEntry(entry("s1", kHashA));
+  store->stageEntry(entry("s2", kHashB));
+  store->stageEntry(entry("s3", kHashC));
+  EXPECT_EQ(store->entryOf("s2")->hash, kHashB);
+  EXPECT_EQ(LanSyncedFileStore(store->root()).loadManifest().size(), 1u);
+  EXPECT_TRUE(store->saveStagedEntries());
+  EXPECT_FALSE(store->saveStagedEntries());
+  const auto saved = LanSyncedFileStore(store->root()).loadManifest();
+  EXPECT_EQ(saved.size(), 3u);
+  EXPECT_EQ(saved.at("s3").hash, kHashC);
+  EXPECT_FALSE(store->entryOf("missing"));
+}
+
 TEST(LanSyncedFileStoreTest, AManifestThatIsNotJsonIsMovedAsideNotOverwritten) {
   StoreDir dir;
   const fs::path root = dir.root / kSyncedAudioFolder;
@@ -239,23 +257,23 @@ TEST(LanFileActionsTest, AcceptWritesOnlyInsideTheSheetFolderAndTheStore) {
                                                  {"backslash", pointerJson("song_attachments\\\\x\\\\original.pdf")},
                                                  {"dots", pointerJson("song_attachments/../tamberlo.db")},
                                                  {"outside", pointerJson("backups/original.pdf")}};
-  const SongAttachmentReader attachmentOf = [&](const std::string& id) -> std::optional<std::string> {
+  const SheetPointerLookup attachmentOf = [&](const std::string& id) -> std::optional<cloud::SheetPointer> {
     const auto it = attachments.find(id);
-    return it == attachments.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == attachments.end() ? std::nullopt : cloud::SheetAttachment::parsePointer(it->second);
   };
   for (const auto& [song, pointer] : attachments) {
     const auto d = index->recordDivergence(divergenceInput(song, BlobKind::sheet, kHashA, "a.pdf"), std::string_view("sheet"));
     if (song == "good") {
       acceptPeerBlobVersion(*index, *store, d, attachmentOf, appData);
       EXPECT_EQ(StoreDir::read(appData / "song_attachments/good/original.pdf"), "sheet");
-      EXPECT_FALSE(index->divergence(d.key()));
+      EXPECT_FALSE(index->divergence(attachmentSlotKey(d)));
     } else if (song == "dots") {
       // Not a pointer at all: nothing to write, the divergence is resolved.
       acceptPeerBlobVersion(*index, *store, d, attachmentOf, appData);
-      EXPECT_FALSE(index->divergence(d.key()));
+      EXPECT_FALSE(index->divergence(attachmentSlotKey(d)));
     } else {
       EXPECT_THROW(acceptPeerBlobVersion(*index, *store, d, attachmentOf, appData), std::invalid_argument) << song;
-      EXPECT_TRUE(index->divergence(d.key())) << song;
+      EXPECT_TRUE(index->divergence(attachmentSlotKey(d))) << song;
     }
   }
   EXPECT_EQ(fs::exists(appData) ? [&] {
@@ -278,12 +296,12 @@ TEST(LanFileActionsTest, AcceptWritesOnlyInsideTheSheetFolderAndTheStore) {
   const auto lost = index->recordDivergence(divergenceInput("a2", BlobKind::audio, kHashA, "x.mp3"), std::string_view("x"));
   fs::remove(index->quarantinedPath(lost));
   EXPECT_ANY_THROW(acceptPeerBlobVersion(*index, *store, lost, attachmentOf, appData));
-  EXPECT_TRUE(index->divergence(lost.key()));
+  EXPECT_TRUE(index->divergence(attachmentSlotKey(lost)));
   EXPECT_FALSE(store->loadManifest().count("a2"));
   // No sheet pointer for the song: resolved, nothing written.
   const auto none = index->recordDivergence(divergenceInput("missing", BlobKind::sheet, kHashA, "a.pdf"), std::string_view("x"));
   acceptPeerBlobVersion(*index, *store, none, attachmentOf, appData);
-  EXPECT_FALSE(index->divergence(none.key()));
+  EXPECT_FALSE(index->divergence(attachmentSlotKey(none)));
   EXPECT_TRUE(isWritableSheetPath("song_attachments/s1/original.pdf"));
   EXPECT_FALSE(isWritableSheetPath(std::string("song_attachments/s1/a\0b", 24)));
 }
@@ -332,6 +350,20 @@ TEST(LanFileActionsTest, OffersOnlyRegularFiles) {
   EXPECT_EQ(offered[2].songId, "s5");
   EXPECT_EQ(offered[2].kind, BlobKind::sheet);
   EXPECT_EQ(offered[2].mimeType, "application/pdf");
+  // Kept between manifests, the offers follow a song whose link changed, a file that appeared and
+  // a song that left the list.
+  LanOfferedFiles offers;
+  EXPECT_EQ(offers.of(songs, store.get(), appData).size(), 3u);
+  std::vector<database::Song> later = songs;
+  later[0] = songWith("s1", (dir.root / "audio" / "b.mp3").string(), std::nullopt);
+  dir.write(dir.root / "audio" / "b.mp3", "bcd");
+  dir.write(appData / "song_attachments/s6/original.pdf", "pdf");
+  later.erase(later.begin() + 4);
+  const auto again = offers.of(later, store.get(), appData);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_EQ(again[0].path, dir.root / "audio" / "b.mp3");
+  EXPECT_EQ(again[1].songId, "s4");
+  EXPECT_EQ(again[2].songId, "s6");
 }
 
 }  // namespace

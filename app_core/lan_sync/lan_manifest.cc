@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 
 #include "core/json/outside_json_reader.h"
@@ -37,6 +39,32 @@ std::int64_t asInteger(const Scalar& value, const char* key) {
   if (value.type == Scalar::Type::floating && std::isfinite(value.floating) && std::fabs(value.floating) < 9.0e15)
     return static_cast<std::int64_t>(value.floating);
   throw LanManifestError(std::string("manifest: \"") + key + "\" is not a number");
+}
+
+enum Field { songId, kind, hash, filename, size, mimeType, durationMs, kFields, other = kFields };
+using BlobFields = std::array<Scalar, kFields>;
+
+int blobField(std::string_view k) {
+  static constexpr std::string_view names[kFields] = {"songId", "kind", "hash", "filename", "size", "mimeType", "durationMs"};
+  for (int i = 0; i < kFields; ++i) {
+    if (k == names[i]) return i;
+  }
+  return other;
+}
+
+// A blob of its members' values, checked: LanManifestError for the first fault.
+LanManifestBlob blobOf(BlobFields& fields) {
+  LanManifestBlob blob;
+  blob.songId = requiredText(fields[songId], "songId");
+  blob.hash = requiredText(fields[hash], "hash");
+  if (!isBlobHash(blob.hash)) throw LanManifestError("manifest: a blob hash is not 64 lower-case hex digits");
+  blob.filename = requiredText(fields[filename], "filename");
+  blob.size = asInteger(fields[size], "size");
+  if (blob.size < 0) throw LanManifestError("manifest: a blob size is negative");
+  if (fields[mimeType].type != Scalar::Type::absent) blob.mimeType = requiredText(fields[mimeType], "mimeType");
+  if (fields[durationMs].type != Scalar::Type::absent) blob.durationMs = asInteger(fields[durationMs], "durationMs");
+  blob.kind = fields[kind].type == Scalar::Type::text && fields[kind].text == "sheet" ? BlobKind::sheet : BlobKind::audio;
+  return blob;
 }
 
 // The manifest read as a stream: the top level's "version", "userId" and "blobs", and in each blob
@@ -85,15 +113,6 @@ class ManifestReader final : public nlohmann::json_sax<core::Json> {
   }
 
  private:
-  enum Field { songId, kind, hash, filename, size, mimeType, durationMs, kFields, other = kFields };
-  static int blobField(const std::string& k) {
-    static const char* const names[kFields] = {"songId", "kind", "hash", "filename", "size", "mimeType", "durationMs"};
-    for (int i = 0; i < kFields; ++i) {
-      if (k == names[i]) return i;
-    }
-    return other;
-  }
-
   // A value in place: a top-level member, an element of the blob list, or a member of a blob.
   void place(Scalar v, bool opensObject, bool opensArray) {
     if (depth_ == 0) {
@@ -147,17 +166,7 @@ class ManifestReader final : public nlohmann::json_sax<core::Json> {
   void finishBlob() {
     if (blobError_ || blobCount_ > kMaxManifestBlobs) return;
     try {
-      LanManifestBlob blob;
-      blob.songId = requiredText(fields_[songId], "songId");
-      blob.hash = requiredText(fields_[hash], "hash");
-      if (!isBlobHash(blob.hash)) throw LanManifestError("manifest: a blob hash is not 64 lower-case hex digits");
-      blob.filename = requiredText(fields_[filename], "filename");
-      blob.size = asInteger(fields_[size], "size");
-      if (blob.size < 0) throw LanManifestError("manifest: a blob size is negative");
-      if (fields_[mimeType].type != Scalar::Type::absent) blob.mimeType = requiredText(fields_[mimeType], "mimeType");
-      if (fields_[durationMs].type != Scalar::Type::absent) blob.durationMs = asInteger(fields_[durationMs], "durationMs");
-      blob.kind = fields_[kind].type == Scalar::Type::text && fields_[kind].text == "sheet" ? BlobKind::sheet : BlobKind::audio;
-      blobs_.push_back(std::move(blob));
+      blobs_.push_back(blobOf(fields_));
     } catch (const LanManifestError& e) {
       blobError_ = e.what();
     }
@@ -174,8 +183,126 @@ class ManifestReader final : public nlohmann::json_sax<core::Json> {
   std::vector<LanManifestBlob> blobs_;
   bool blobOpen_ = false;
   int blobKey_ = other;
-  std::array<Scalar, kFields> fields_;
+  BlobFields fields_;
 };
+
+std::string_view trimmedSpan(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
+}
+
+// A number as the JSON reader reads it: an integer while it fits (a non-negative one as unsigned,
+// kept as its 64 bits), else a double.
+Scalar numberOf(std::string_view text) {
+  Scalar s = Scalar::of(Scalar::Type::integer);
+  const char* end = text.data() + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text.front() == '-') {
+      const auto read = std::from_chars(text.data(), end, s.integer);
+      if (read.ec == std::errc() && read.ptr == end) return s;
+    } else {
+      std::uint64_t u = 0;
+      const auto read = std::from_chars(text.data(), end, u);
+      if (read.ec == std::errc() && read.ptr == end) {
+        s.integer = static_cast<std::int64_t>(u);
+        return s;
+      }
+    }
+  }
+  s.type = Scalar::Type::floating;
+  s.floating = std::strtod(std::string(text).c_str(), nullptr);
+  return s;
+}
+
+// A value of a text that has been walked, by its first character.
+Scalar scalarOf(std::string_view value) {
+  switch (value.front()) {
+    case '"': {
+      Scalar s = Scalar::of(Scalar::Type::text);
+      if (value.find('\\') == std::string_view::npos) {
+        s.text = std::string(value.substr(1, value.size() - 2));
+      } else {
+        s.text = core::Json::parse(value).get<std::string>();
+      }
+      return s;
+    }
+    case '{':
+    case '[': return Scalar::of(Scalar::Type::nested);
+    case 't':
+    case 'f': return Scalar::of(Scalar::Type::boolean);
+    case 'n': return Scalar::of(Scalar::Type::null);
+    default: return numberOf(value);
+  }
+}
+
+// Where the items of an array text lie; the text has been walked, so only strings and brackets
+// are looked at.
+std::vector<std::string_view> arrayItems(std::string_view array) {
+  std::vector<std::string_view> items;
+  std::size_t depth = 0, start = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < array.size(); ++i) {
+    const char c = array[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (depth++ == 0) start = i + 1;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) {
+        const std::string_view last = trimmedSpan(array.substr(start, i - start));
+        if (!last.empty()) items.push_back(last);
+      }
+    } else if (c == ',' && depth == 1) {
+      items.push_back(trimmedSpan(array.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return items;
+}
+
+// The manifest read from its text's spans: one strict walk over the whole text finds the top
+// level's members, the blob list is cut into its items, and a walk of each blob finds its members;
+// only the values of the members read are decoded. Checked in the streamed reader's order. None
+// for a text that the walk leaves to the JSON reader (not an object, led by a byte-order mark, a
+// number beyond about 1e300): the streamed reader decides those.
+std::optional<LanManifest> manifestOfSpans(std::string_view text) {
+  const auto members = core::jsonObjectMembers(text);
+  if (!members) return std::nullopt;
+  Scalar version, userId;
+  std::optional<std::string_view> blobs;
+  for (const auto& m : *members) {
+    const std::string_view value = text.substr(m.valueBegin, m.end - m.valueBegin);
+    if (m.key == "version") version = scalarOf(value);
+    if (m.key == "userId") userId = scalarOf(value);
+    if (m.key == "blobs") blobs = value;
+  }
+  LanManifest out;
+  out.version = version.type == Scalar::Type::absent || version.type == Scalar::Type::null ? kLanManifestVersion
+                                                                                           : asInteger(version, "version");
+  out.userId = requiredText(userId, "userId");
+  if (!blobs || blobs->front() != '[') throw LanManifestError("manifest: \"blobs\" is not an array");
+  const std::vector<std::string_view> items = arrayItems(*blobs);
+  if (items.size() > kMaxManifestBlobs) throw LanManifestError("manifest: too many blobs");
+  out.blobs.reserve(items.size());
+  for (const std::string_view item : items) {
+    if (item.front() != '{') throw LanManifestError("manifest: a blob is not an object");
+    const auto fields = core::jsonObjectMembers(item);
+    if (!fields) throw LanManifestError("manifest: not JSON");
+    BlobFields values;
+    for (const auto& m : *fields) {
+      if (const int k = blobField(m.key); k != other) values[static_cast<std::size_t>(k)] = scalarOf(item.substr(m.valueBegin, m.end - m.valueBegin));
+    }
+    out.blobs.push_back(blobOf(values));
+  }
+  return out;
+}
 
 void appendJsonString(std::string& out, const std::string& text) {
   bool plain = true;
@@ -239,6 +366,12 @@ core::Json LanManifest::toJson() const {
 LanManifest LanManifest::fromJson(const core::Json& value) { return fromText(value.dump()); }
 
 LanManifest LanManifest::fromText(std::string_view text) {
+  if (text.size() > kMaxManifestBytes) throw LanManifestError("manifest: too large");
+  if (auto manifest = manifestOfSpans(text)) return std::move(*manifest);
+  return fromStream(text);
+}
+
+LanManifest LanManifest::fromStream(std::string_view text) {
   if (text.size() > kMaxManifestBytes) throw LanManifestError("manifest: too large");
   if (!core::jsonNestingAllowed(text)) throw LanManifestError("manifest: not JSON");
   ManifestReader reader;

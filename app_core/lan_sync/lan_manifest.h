@@ -53,6 +53,9 @@ struct LanManifest {
   static LanManifest fromJson(const core::Json& value);
   // The body as it came from a peer: too long, not JSON, or not a manifest throws LanManifestError.
   static LanManifest fromText(std::string_view text);
+  // The same reading as a stream of JSON events (what `fromText` falls back on for the few texts
+  // its walk leaves to the JSON reader); kept beside it so that tests hold the two to one answer.
+  static LanManifest fromStream(std::string_view text);
   bool operator==(const LanManifest&) const = default;
 };
 

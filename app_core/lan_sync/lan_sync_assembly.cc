@@ -55,20 +55,33 @@ LanSyncAutoMode lanSyncAutoModeFromName(const std::optional<std::string>& name) 
 
 namespace {
 
-// One song's part of the signature: "<id>|<audio>|<sheet hash>;".
-std::string signaturePart(const database::Song& song) {
-  std::string out = trimmed(song.id);
+void appendTrimmed(std::string& out, std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  out.append(text.data() + begin, end - begin);
+}
+
+// One song's part of the signature: "<id>|<audio>|<sheet hash>;". Only the link's identifier is
+// read of the playback settings: the signature looks at every song of the library.
+void appendSignaturePart(std::string& out, const database::Song& song) {
+  appendTrimmed(out, song.id);
   out += '|';
   try {
-    const auto settings = chordpro::playbackSettingsFromJsonText(song.playbackSettings);
-    if (settings.mediaLink) out += trimmed(settings.mediaLink->identifier);
+    appendTrimmed(out, chordpro::linkedAudioIdentifier(song.playbackSettings));
   } catch (...) {
   }
   out += '|';
   if (song.songContentKind == "sheet") {
-    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) out += trimmed(pointer->sha256);
+    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) appendTrimmed(out, pointer->sha256);
   }
   out += ';';
+}
+
+std::string signaturePart(const database::Song& song) {
+  std::string out;
+  appendSignaturePart(out, song);
   return out;
 }
 
@@ -77,7 +90,7 @@ std::string signaturePart(const database::Song& song) {
 std::string lanLibrarySignature(const std::vector<database::Song>& songs) {
   std::string out;
   out.reserve(songs.size() * 48);
-  for (const auto& song : songs) out += signaturePart(song);
+  for (const auto& song : songs) appendSignaturePart(out, song);
   return out;
 }
 
@@ -345,9 +358,9 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   auto songs = env_.songs;
   auto store = store_;
   const fs::path appData = env_.appData;
-  options.offerList = [songs, store, appData]() -> core::Task<std::vector<LanOfferedFile>> {
+  options.offerList = [songs, store, appData, offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
     const auto list = songs ? songs->state() : nullptr;
-    co_return list ? offeredFiles(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
+    co_return list ? offers->of(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
   };
   options.onPeerChanged = [this] {
     refreshTick.set(refreshTick.state() + 1);
@@ -378,13 +391,9 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.store = store_;
   inputs.index = index_;
   inputs.appData = env_.appData;
-  inputs.songAttachment = [songs](const std::string& songId) -> std::optional<std::string> {
+  inputs.sheetPointerForSong = [songs](const std::string& songId) {
     const auto list = songs ? songs->state() : nullptr;
-    if (!list) return std::nullopt;
-    for (const auto& song : *list) {
-      if (song.id == songId) return song.attachmentJson;
-    }
-    return std::nullopt;
+    return lan_sync::sheetPointerForSong(list.get(), songId);
   };
   std::weak_ptr<LanSyncServer> weakServer = server_;
   inputs.recentAddresses = [weakServer] {
@@ -468,6 +477,11 @@ std::optional<std::string> LanSync::songTitleForId(const std::string& songId) co
   return std::nullopt;
 }
 
+std::optional<cloud::SheetPointer> LanSync::sheetPointerForSong(const std::string& songId) const {
+  const auto list = env_.songs ? env_.songs->state() : nullptr;
+  return lan_sync::sheetPointerForSong(list.get(), songId);
+}
+
 std::optional<fs::path> LanSync::quarantinePathOf(const LanBlobDivergence& divergence) const {
   if (!index_) return std::nullopt;
   return index_->quarantinedPath(divergence);
@@ -475,18 +489,8 @@ std::optional<fs::path> LanSync::quarantinePathOf(const LanBlobDivergence& diver
 
 void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
   if (!store_ || !index_) return;
-  auto songs = env_.songs;
-  acceptPeerBlobVersion(
-      *index_, *store_, divergence,
-      [songs](const std::string& songId) -> std::optional<std::string> {
-        const auto list = songs ? songs->state() : nullptr;
-        if (!list) return std::nullopt;
-        for (const auto& song : *list) {
-          if (song.id == songId) return song.attachmentJson;
-        }
-        return std::nullopt;
-      },
-      env_.appData);
+  acceptPeerBlobVersion(*index_, *store_, divergence, [this](const std::string& songId) { return sheetPointerForSong(songId); },
+                        env_.appData);
   refreshSongAttachments();
   refreshTick.set(refreshTick.state() + 1);
 }

@@ -172,14 +172,15 @@ class LanSync {
   core::Notifier<std::shared_ptr<LanSyncService>> service{nullptr};
   // lanPeersProvider: one empty list while there is no service.
   core::Notifier<std::vector<LanPeer>> peers{std::vector<LanPeer>{}};
-  // The state of the current service's client (idle while there is none).
+  // lanSyncClient: the state of the current service's client (idle while there is none).
   core::Notifier<LanSyncClientState> client;
-  // Raised by every accepted "/notify" of a peer, and for every change of the synced files.
+  // lanRefreshTickProvider: raised by every accepted "/notify" of a peer, and for every change of
+  // the synced files; lanPeerNotifyCount: the accepted "/notify"s.
   core::Notifier<int> refreshTick{0};
   core::Notifier<int> peerNotifyCount{0};
-  // The synced store's entry count and bytes (after every run and clear).
+  // syncedFilesSummary: the synced store's entry count and bytes (after every run and clear).
   core::Notifier<LanSyncedStoreUsage> usage;
-  // The divergences to review (after every run, accept and decline).
+  // lanBlobDivergences: the divergences to review (after every run, accept and decline).
   core::Notifier<std::vector<LanBlobDivergence>> divergences{std::vector<LanBlobDivergence>{}};
   LanPeerSearch& peerSearch() { return *peerSearch_; }
 
@@ -198,6 +199,8 @@ class LanSync {
   std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
   // The song's title in the library's list, or none (also for an empty title).
   std::optional<std::string> songTitleForId(const std::string& songId) const;
+  // The song's sheet pointer in the library's list, or none.
+  std::optional<cloud::SheetPointer> sheetPointerForSong(const std::string& songId) const;
   // Where the other device's copy of a divergence lies (none while the index is not open).
   std::optional<std::filesystem::path> quarantinePathOf(const LanBlobDivergence& divergence) const;
   // The divergence screens' actions.

@@ -12,6 +12,7 @@
 #include "cloud/sheets/attachment_store.h"
 #include "core/errors.h"
 #include "core/gio_async.h"
+#include "core/worker.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
 #include "lan_sync/lan_file_actions.h"
@@ -229,7 +230,9 @@ core::Task<LanSyncClient::Fetched> LanSyncClient::request(const char* method, co
     g_bytes_unref(chunk);
   }
   if (toFile) {
-    if (::fsync(fd) != 0) throw fs::filesystem_error("cannot write the download", *into, std::error_code(errno, std::generic_category()));
+    // Flushed off the main loop: a large file's flush takes long.
+    const int flushError = co_await core::onWorker([fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    if (flushError != 0) throw fs::filesystem_error("cannot write the download", *into, std::error_code(flushError, std::generic_category()));
     ::close(fd);
     fd = -1;
     closer.keep = true;
@@ -275,6 +278,18 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
   progress(report);
   LanSyncResult result;
   result.peer = plan.firstPeer;
+  // The store's manifest is saved at most once a second while files arrive, and at the end.
+  auto saved = std::chrono::steady_clock::now();
+  const auto saveEntries = [&](bool always) {
+    if (!always && std::chrono::steady_clock::now() - saved < std::chrono::seconds(1)) return;
+    saved = std::chrono::steady_clock::now();
+    try {
+      links_.store->saveStagedEntries();
+    } catch (...) {
+      ++result.storageFailures;
+      diagnostics::logWarning(kClientChannel, "synced-audio manifest not saved", std::current_exception());
+    }
+  };
   for (const auto& [key, wanted] : plan.wanted) {
     report.currentItem = wanted.blob.filename;
     progress(report);
@@ -306,8 +321,10 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
       }
       ++(storage ? result.storageFailures : result.transportFailures);
     }
+    saveEntries(false);
     progress(report);
   }
+  saveEntries(true);
   result.skipped = static_cast<int>(plan.present.size());
   result.bytesCopied = report.bytesDone;
   result.bytesWanted = report.bytesTotal;
@@ -430,14 +447,13 @@ core::Task<ManifestFetchOutcome> LanSyncClient::fetchManifest(LanPeer peer) {
   co_return outcome;
 }
 
-std::optional<cloud::SheetPointer> LanSyncClient::sheetPointerOf(const std::string& songId) {
-  if (!links_.songAttachment) return std::nullopt;
-  return cloud::SheetAttachment::parsePointer(links_.songAttachment(songId));
+std::optional<cloud::SheetPointer> LanSyncClient::sheetPointerForSong(const std::string& songId) const {
+  return links_.sheetPointerForSong ? links_.sheetPointerForSong(songId) : std::nullopt;
 }
 
 bool LanSyncClient::hasSheetLocally(const std::string& songId, const std::string& hash) {
   if (links_.index->isDeclined(songId, BlobKind::sheet, hash)) return true;
-  const auto pointer = sheetPointerOf(songId);
+  const auto pointer = sheetPointerForSong(songId);
   return pointer && pointer->sha256 == hash && cloud::resolveSheetFile(links_.appData, *pointer).has_value();
 }
 
@@ -453,7 +469,7 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
   fs::path target;
   std::optional<cloud::SheetPointer> pointer;
   if (blob.kind == BlobKind::sheet) {
-    pointer = sheetPointerOf(blob.songId);
+    pointer = sheetPointerForSong(blob.songId);
     if (!pointer || pointer->sha256 != blob.hash || !isWritableSheetPath(pointer->localRelativePath)) {
       diagnostics::logAdvanced(kClientChannel, "sheet meta mismatch — skip", {{"song", blob.songId}});
       co_return false;
@@ -484,36 +500,41 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
     fs::path path;
     ~PartGuard() { removeQuietly(path); }
   } guard{part};
-  if (blob.kind == BlobKind::sheet) {
-    std::error_code ec;
-    if (fs::exists(target, ec)) {
-      std::string localHash;
-      try {
-        localHash = sha256HexOfFileStream(target);
-      } catch (...) {
-      }
-      if (!localHash.empty() && localHash != blob.hash) {
-        if (!links_.index->isDeclined(blob.songId, BlobKind::sheet, blob.hash)) {
-          links_.index->recordDivergence({blob.songId, BlobKind::sheet, localHash, target.string(), blob.hash, peer.name, blob.size, "",
-                                          blob.filename, ""},
-                                         part);
-          diagnostics::logBasic(kClientChannel, "sheet divergence quarantined");
-        }
-        co_return false;
-      }
-    }
-    fs::rename(part, target);
-    co_return true;
+  co_return blob.kind == BlobKind::sheet ? placeSheet(blob, part, target, peer.name) : placeAudio(blob, part, target, peer.name);
+}
+
+std::optional<std::string> hashFileSha256(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  try {
+    return sha256HexOfFileStream(path);
+  } catch (...) {
+    return std::nullopt;
   }
-  const auto manifest = links_.store->loadManifest();
-  if (const auto it = manifest.find(blob.songId); it != manifest.end() && it->second.hash != blob.hash) {
-    if (links_.index->isDeclined(blob.songId, BlobKind::audio, blob.hash)) co_return false;
+}
+
+bool LanSyncClient::placeSheet(const LanManifestBlob& blob, const fs::path& part, const fs::path& target, const std::string& peerName) {
+  if (const auto localHash = hashFileSha256(target); localHash && *localHash != blob.hash) {
+    if (!links_.index->isDeclined(blob.songId, BlobKind::sheet, blob.hash)) {
+      links_.index->recordDivergence(
+          {blob.songId, BlobKind::sheet, *localHash, target.string(), blob.hash, peerName, blob.size, "", blob.filename, ""}, part);
+      diagnostics::logBasic(kClientChannel, "sheet divergence quarantined");
+    }
+    return false;
+  }
+  fs::rename(part, target);
+  return true;
+}
+
+bool LanSyncClient::placeAudio(const LanManifestBlob& blob, const fs::path& part, const fs::path& target, const std::string& peerName) {
+  if (const auto entry = links_.store->entryOf(blob.songId); entry && entry->hash != blob.hash) {
+    if (links_.index->isDeclined(blob.songId, BlobKind::audio, blob.hash)) return false;
     if (const auto local = links_.store->localPathOf(blob.songId)) {
-      links_.index->recordDivergence({blob.songId, BlobKind::audio, it->second.hash, local->string(), blob.hash, peer.name, blob.size, "",
+      links_.index->recordDivergence({blob.songId, BlobKind::audio, entry->hash, local->string(), blob.hash, peerName, blob.size, "",
                                       blob.filename, ""},
                                      part);
       diagnostics::logBasic(kClientChannel, "audio divergence quarantined");
-      co_return false;
+      return false;
     }
   }
   try {
@@ -523,11 +544,11 @@ core::Task<bool> LanSyncClient::downloadBlob(LanPeer peer, LanManifestBlob blob)
     const auto code = errnoOf(std::current_exception());
     diagnostics::logWarning(kClientChannel, "audio write failed", std::current_exception(),
                             {{"errno", code ? diagnostics::LogValue(*code) : diagnostics::LogValue()},
-                             {"root_exists", fs::exists(links_.store->root(), ec)}, {"bytes", fetched.bytes}});
+                             {"root_exists", fs::exists(links_.store->root(), ec)}, {"bytes", blob.size}});
     throw;
   }
-  links_.store->putEntry({blob.songId, blob.hash, target.filename().string(), blob.filename, blob.size, cloud::utcNowText()});
-  co_return true;
+  links_.store->stageEntry({blob.songId, blob.hash, target.filename().string(), blob.filename, blob.size, cloud::utcNowText()});
+  return true;
 }
 
 core::Task<void> LanSyncClient::notifyLanPeers() {

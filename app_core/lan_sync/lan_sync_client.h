@@ -92,8 +92,8 @@ struct LanSyncClientLinks {
   std::function<void(const LanPeer&, int strikes, bool refused)> dropPeer;
   // The reason of a run without peers ("no-peer" or "protocol-version-<v>").
   std::function<std::string()> noPeerReason;
-  // The song's attachment text, for its sheet pointer.
-  std::function<std::optional<std::string>(const std::string& songId)> songAttachment;
+  // The song's sheet pointer in the library's list (`sheetPointerForSong`).
+  std::function<std::optional<cloud::SheetPointer>(const std::string& songId)> sheetPointerForSong;
   // After every run of `syncNow`, with its result and whether it was started without the user.
   std::function<void(const LanSyncResult&, bool automatic)> afterRun;
 };
@@ -119,6 +119,10 @@ struct PeerBlobPlan {
   int sheetsSkipped = 0;
   std::set<std::string> present;
 };
+
+// The lower-case hex SHA-256 of a file read as a stream; none when it does not exist or cannot be
+// read.
+std::optional<std::string> hashFileSha256(const std::filesystem::path& path);
 
 // "audio|<song>" or "sheet|<song>".
 std::string lanBlobKey(const LanManifestBlob& blob);
@@ -154,7 +158,13 @@ class LanSyncClient : public core::Notifier<LanSyncClientState> {
   struct Fetched;
   core::Task<Fetched> request(const char* method, const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
                               std::optional<std::filesystem::path> into, std::int64_t limit);
-  std::optional<cloud::SheetPointer> sheetPointerOf(const std::string& songId);
+  std::optional<cloud::SheetPointer> sheetPointerForSong(const std::string& songId) const;
+  // The downloaded and checked file `part` put in place at `target`: true when placed, false when
+  // it differs from the local file (quarantined as a divergence unless declined) or was declined.
+  bool placeSheet(const LanManifestBlob& blob, const std::filesystem::path& part, const std::filesystem::path& target,
+                  const std::string& peerName);
+  bool placeAudio(const LanManifestBlob& blob, const std::filesystem::path& part, const std::filesystem::path& target,
+                  const std::string& peerName);
 
   LanSyncClientLinks links_;
   std::map<std::string, int> peerStrikes_;

@@ -84,9 +84,9 @@ struct Pair : ::testing::Test {
     links.appData = device.appData();
     links.peers = [this] { return peers; };
     links.dropPeer = [this](const LanPeer& p, int, bool refused) { dropped.push_back({p.name, refused}); };
-    links.songAttachment = [&device](const std::string& id) -> std::optional<std::string> {
+    links.sheetPointerForSong = [&device](const std::string& id) -> std::optional<cloud::SheetPointer> {
       const auto it = device.attachments.find(id);
-      return it == device.attachments.end() ? std::nullopt : std::optional<std::string>(it->second);
+      return it == device.attachments.end() ? std::nullopt : cloud::SheetAttachment::parsePointer(it->second);
     };
     return LanSyncClient(std::move(links));
   }

@@ -215,7 +215,7 @@ void LanSyncServer::handle(SoupServer*, SoupServerMessage* message, const char* 
 void LanSyncServer::dispatch(SoupServerMessage* message, const std::string& path) {
   const std::string method = soup_server_message_get_method(message);
   logDebugIfAdvanced(kServerChannel, "http request", {{"method", method}});
-  if (!checkHeader(message, method, path)) return;
+  if (!authMiddleware(message, method, path)) return;
   const bool get = method == "GET" || method == "HEAD";
   if (get && path == "/manifest") {
     soup_server_message_pause(message);
@@ -237,7 +237,7 @@ void LanSyncServer::dispatch(SoupServerMessage* message, const std::string& path
   soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_STATIC, "Route not found", 15);
 }
 
-bool LanSyncServer::checkHeader(SoupServerMessage* message, const std::string& method, const std::string& path) {
+bool LanSyncServer::authMiddleware(SoupServerMessage* message, const std::string& method, const std::string& path) {
   const char* header = soup_message_headers_get_one(soup_server_message_get_request_headers(message), kLanAuthHeader.data());
   const LanAuthCheck check = options_.auth->verify(method, path, header ? std::optional<std::string_view>(header) : std::nullopt, replayGuard_);
   if (check.verdict == LanSyncAuthVerdict::ok) return true;

@@ -91,7 +91,7 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   explicit LanSyncServer(Options options);
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
   void dispatch(SoupServerMessage* message, const std::string& path);
-  bool checkHeader(SoupServerMessage* message, const std::string& method, const std::string& path);
+  bool authMiddleware(SoupServerMessage* message, const std::string& method, const std::string& path);
   void rememberContact(SoupServerMessage* message);
   core::Task<void> serveManifest(SoupServerMessage* message);
   void serveBlob(SoupServerMessage* message, const std::string& hash);

@@ -266,6 +266,41 @@ TEST(LanManifestTest, TheReaderIsStrict) {
   for (const auto& manifest : bad) EXPECT_THROW(LanManifest::fromJson(manifest), LanManifestError) << manifest.dump();
   EXPECT_THROW(LanManifest::fromText(std::string(kMaxManifestBytes + 1, ' ')), LanManifestError);
   EXPECT_THROW(LanManifest::fromText("{"), LanManifestError);
+  // The quick reader answers as the streamed one: the same manifest or the same refusal.
+  const std::string one = R"({"songId":"s","hash":")" + h + R"(","filename":"a.mp3","size":4})";
+  const std::vector<std::string> texts{
+      R"({"userId":"u","blobs":[]})",
+      R"( {"version":3.0, "userId":"u" , "blobs":[ )" + one + " , " + one + " ] } ",
+      R"({"version":null,"userId":"\u0075","blobs":[)" + one + "]}",
+      R"({"userId":"u","blobs":[1],"blobs":[)" + one + "]}",
+      R"({"userId":"u","blobs":[)" + one + R"(],"blobs":{}})",
+      R"({"userId":"u","blobs":[{"songId":"s","songId":7,"hash":")" + h + R"(","filename":"a","size":1}]})",
+      R"({"userId":"u","blobs":[{"songId":"s\"]}","hash":")" + h + R"(","filename":"a,b","size":18446744073709551615}]})",
+      R"({"userId":"u","blobs":[{"songId":"s","hash":")" + h + R"(","filename":"a","size":-9223372036854775809}]})",
+      R"({"userId":"u","blobs":[{"songId":"s","hash":")" + h + R"(","filename":"a","size":2.5e3,"kind":"sheet","x":[{}]}]})",
+      R"({"userId":"u","blobs":[{"songId":"s","hash":")" + h + R"(","filename":"a","size":1e301}]})",
+      R"({"version":"3","userId":"u","blobs":[]})",
+      R"({"version":4,"blobs":[]})",
+      R"([{"userId":"u"}])",
+      "\xEF\xBB\xBF" R"({"userId":"u","blobs":[]})",
+      R"({"userId":"u","blobs":[)" + one + ",]}",
+  };
+  for (const std::string& text : texts) {
+    std::optional<LanManifest> quick, streamed;
+    std::string quickError, streamedError;
+    try {
+      quick = LanManifest::fromText(text);
+    } catch (const LanManifestError& e) {
+      quickError = e.what();
+    }
+    try {
+      streamed = LanManifest::fromStream(text);
+    } catch (const LanManifestError& e) {
+      streamedError = e.what();
+    }
+    EXPECT_EQ(quick, streamed) << text;
+    EXPECT_EQ(quickError, streamedError) << text;
+  }
   core::Json many = core::Json{{"userId", "u"}, {"blobs", core::Json::array()}};
   for (std::size_t i = 0; i <= kMaxManifestBlobs; ++i) many["blobs"].push_back(1);
   EXPECT_THROW(LanManifest::fromJson(many), LanManifestError);

@@ -28,7 +28,7 @@ LanEndpoint lanPeerEndpoint(const LanPeer& peer) { return {peer.host, peer.port}
 
 std::shared_ptr<LanSyncService> LanSyncService::create(LanSyncServiceInputs inputs) {
   std::shared_ptr<LanSyncService> service(new LanSyncService(std::move(inputs)));
-  lanSyncRegistries().discoveries.add(service);
+  lanSyncRegistries().liveLanSyncServices.add(service);
   return service;
 }
 
@@ -49,7 +49,7 @@ LanSyncService::LanSyncService(LanSyncServiceInputs inputs)
   links.candidateEndpoints = [this](const LanPeer& peer) { return lanCandidateEndpoints(peer); };
   links.dropPeer = [this](const LanPeer& peer, int strikes, bool refused) { dropPeer(peer, strikes, refused); };
   links.noPeerReason = [this] { return lanNoPeerReason(); };
-  links.songAttachment = inputs_.songAttachment;
+  links.sheetPointerForSong = inputs_.sheetPointerForSong;
   links.afterRun = inputs_.afterRun;
   client_ = std::make_unique<LanSyncClient>(std::move(links));
 }
@@ -101,12 +101,12 @@ void LanSyncService::stopLanDiscovery() {
   peers_.clear();
   resolving_.clear();
   unresolved_.clear();
-  publish();
+  publishLanPeers();
 }
 
 void LanSyncService::disposeLanDiscovery() {
   disposed_ = true;
-  lanSyncRegistries().discoveries.remove(this);
+  lanSyncRegistries().liveLanSyncServices.remove(this);
   restartTimer_.cancel();
   stopLanDiscovery();
 }
@@ -246,7 +246,7 @@ void LanSyncService::onEvent(const MdnsServiceEvent& event) {
                                                 device ? std::optional<std::string>(*device) : std::nullopt}});
           diagnostics::logBasic(kServiceChannel, "peer resolved",
                                 {{"peers", static_cast<std::int64_t>(lanPeerList().size())}, {"host", *event.host}, {"port", event.port}});
-          publish();
+          publishLanPeers();
         }
       } else if (!event.txt || !olderProtocol(*event.txt)) {
         diagnostics::logAdvanced(kServiceChannel, "peer ignored (other account)");
@@ -262,7 +262,7 @@ void LanSyncService::onEvent(const MdnsServiceEvent& event) {
       std::erase_if(peers_, [&](const auto& entry) { return entry.first == event.name; });
       if (peers_.size() != before) {
         diagnostics::logAdvanced(kServiceChannel, "peer lost", {{"peers", static_cast<std::int64_t>(lanPeerList().size())}});
-        publish();
+        publishLanPeers();
       }
       break;
     }
@@ -283,7 +283,7 @@ std::vector<LanPeer> LanSyncService::lanPeerList() const {
   return out;
 }
 
-void LanSyncService::publish() {
+void LanSyncService::publishLanPeers() {
   if (!peerListsClosed_) peerLists_.set(lanPeerList());
 }
 
@@ -306,7 +306,7 @@ void LanSyncService::dropPeer(const LanPeer& peer, int strikes, bool refused) {
   data.push_back({"port", peer.port});
   data.push_back({"peers", static_cast<std::int64_t>(lanPeerList().size())});
   diagnostics::logBasic(kServiceChannel, "peer dropped (unreachable)", data);
-  publish();
+  publishLanPeers();
 }
 
 std::vector<LanEndpoint> LanSyncService::lanCandidateEndpoints(const LanPeer& peer) const {

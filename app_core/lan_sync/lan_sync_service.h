@@ -52,8 +52,8 @@ struct LanSyncServiceInputs {
   std::shared_ptr<LanSyncedFileStore> store;
   std::shared_ptr<LanFileIndex> index;
   std::filesystem::path appData;
-  // The song's attachment text, for its sheet pointer.
-  std::function<std::optional<std::string>(const std::string& songId)> songAttachment;
+  // The song's sheet pointer in the library's list (`sheetPointerForSong`).
+  std::function<std::optional<cloud::SheetPointer>(const std::string& songId)> sheetPointerForSong;
   // The local server's recent inbound addresses, newest first (empty without a server).
   std::function<std::vector<std::string>()> recentAddresses;
   std::shared_ptr<MdnsBrowser> browser;
@@ -111,7 +111,7 @@ class LanSyncService : public RunningDiscovery, public std::enable_shared_from_t
  private:
   explicit LanSyncService(LanSyncServiceInputs inputs);
   bool olderProtocol(const std::map<std::string, std::string>& txt);
-  void publish();
+  void publishLanPeers();
 
   LanSyncServiceInputs inputs_;
   std::string ownDeviceTag_;

@@ -21,7 +21,7 @@ core::Task<void> stopEveryServer() {
 }
 
 core::Task<void> stopEveryDiscovery() {
-  for (auto& discovery : lanSyncRegistries().discoveries.snapshot()) {
+  for (auto& discovery : lanSyncRegistries().liveLanSyncServices.snapshot()) {
     try {
       discovery->stop();
     } catch (...) {

@@ -49,7 +49,8 @@ class Registry {
 struct LanSyncRegistries {
   static std::shared_ptr<LanSyncRegistries> create(core::Container&) { return std::make_shared<LanSyncRegistries>(); }
   Registry<RunningServer> servers;
-  Registry<RunningDiscovery> discoveries;
+  // Every live service of the account, whose discovery the quit stops.
+  Registry<RunningDiscovery> liveLanSyncServices;
 };
 
 LanSyncRegistries& lanSyncRegistries();

@@ -336,7 +336,7 @@ TEST_F(ShutdownTest, AHangingLanSyncServerIsGivenUpAfterOneSecond) {
   };
   auto d = std::make_shared<Discovery>();
   d->stopped = &discoveryStopped;
-  lan_sync::lanSyncRegistries().discoveries.add(d);
+  lan_sync::lanSyncRegistries().liveLanSyncServices.add(d);
   auto started = clock->now();
   core::runUntilComplete(lan_sync::stopForQuit());
   EXPECT_EQ(clock->now() - started, 1s);

@@ -327,7 +327,8 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogFetchesTheMissingFileOverWifi) {
   bool copied = false;
   int runs = 0;
   auto& wifi = core::Container::global().get<core::WifiFileSync>();
-  wifi.syncAvailable = [] { return true; };
+  // Wi-Fi sync is off: the press switches it on and looks for another device first.
+  wifi.canSwitchOn = [] { return true; };
   wifi.syncedAudioPathForSong = [&](const std::string& id) -> std::optional<std::filesystem::path> {
     if (id == "s1" && copied) return synced;
     return std::nullopt;
@@ -388,6 +389,19 @@ TEST_F(AudioDisplayTest, TheSongAudioDialogFetchesTheMissingFileOverWifi) {
   settleUntil([&] { return !editing->state().fileMissing; });
   EXPECT_EQ(runs, 1);
   EXPECT_FALSE(button.get_mapped());
+  // With another device listed the press runs at once, without a search.
+  wifi.syncAvailable = [] { return true; };
+  peerFound = false;
+  fetch.setFileMissing(true);
+  settle();
+  ASSERT_TRUE(button.get_mapped());
+  {
+    widgets::testing::RealPointer pointer;
+    pointer.click(button);
+  }
+  settleUntil([&] { return runs == 2; });
+  EXPECT_FALSE(fetch.searching());
+  wifi.canSwitchOn = [] { return false; };
   wifi.syncAvailable = [] { return false; };
   wifi.syncedAudioPathForSong = [](const std::string&) -> std::optional<std::filesystem::path> { return std::nullopt; };
   wifi.syncMissingFiles = nullptr;

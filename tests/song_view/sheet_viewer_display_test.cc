@@ -364,7 +364,7 @@ TEST_F(SheetViewerDisplayTest, ASheetOnlyInTheCloudIsDownloadedAndShown) {
     asked.push_back(songId);
     const auto pointer = *cloud::SheetAttachment::parsePointer(
         core::Container::global().get<library::CurrentSong>().state()->attachmentJson);
-    cloud::writeSheetFileAtomically(core::paths().applicationSupportDirectory(), pointer, pdfOfPages(2));
+    cloud::writeFileAtomically(core::paths().applicationSupportDirectory(), pointer, pdfOfPages(2));
     co_return AttachmentDownloadOutcome::downloaded;
   };
   window_ = std::make_unique<Gtk::Window>();

@@ -101,7 +101,7 @@ void LinkedAudioFetchControls::buildNearbyDevice() {
   nearbyButton_.set_always_show_image(true);
   nearbyButton_.set_halign(Gtk::ALIGN_START);
   nearbyButton_.get_style_context()->add_class("suggested-action");
-  nearbyButton_.signal_clicked().connect([this] { enableLanAudioSyncFlow(); });
+  nearbyButton_.signal_clicked().connect([this] { pressNearby(); });
   nearby_.pack_start(nearbyButton_, false, false);
   searchSpinner_.set_size_request(16, 16);
   searchText_.set_text(std::string(l10n::WifiAudioMessages(audioCatalog()).searchingPairedDesktop()));
@@ -160,7 +160,27 @@ void LinkedAudioFetchControls::refreshNearby() {
   status_.set_visible(panelShown_ && !searching_);
 }
 
-// Every step ends when the controls are gone.
+void LinkedAudioFetchControls::pressNearby() {
+  if (wifi_.syncAvailable()) {
+    syncAudioOverLan();
+  } else {
+    enableLanAudioSyncFlow();
+  }
+}
+
+namespace {
+
+// The run and the look at the song's file; every step ends when the controls are gone.
+core::Task<void> runAndRecheck(LinkedAudioFetchControls* self, std::shared_ptr<bool> alive, core::WifiFileSync& wifi,
+                               std::function<core::Task<void>()> recheck) {
+  co_await core::syncMissingAudioOverLan(wifi, [alive, recheck]() -> core::Task<void> {
+    if (*alive && recheck) co_await recheck();
+  });
+  if (*alive) self->refreshNearby();
+}
+
+}  // namespace
+
 void LinkedAudioFetchControls::enableLanAudioSyncFlow() {
   if (searching_ || wifi_.syncRunning()) return;
   searching_ = true;
@@ -173,12 +193,16 @@ void LinkedAudioFetchControls::enableLanAudioSyncFlow() {
         if (!*alive) co_return;
         self->searching_ = false;
         self->refreshNearby();
-        if (wifi.syncMissingFiles) co_await wifi.syncMissingFiles();
-        if (!*alive) co_return;
-        if (actions.recheckAudio) co_await actions.recheckAudio();
-        if (*alive) self->refreshNearby();
+        co_await runAndRecheck(self, alive, wifi, actions.recheckAudio);
       }(this, alive_, wifi_, actions_),
       "fetch linked audio from a nearby device", "media");
+}
+
+void LinkedAudioFetchControls::syncAudioOverLan() {
+  if (searching_ || wifi_.syncRunning()) return;
+  panelShown_ = true;
+  refreshNearby();
+  core::spawn(runAndRecheck(this, alive_, wifi_, actions_.recheckAudio), "sync linked audio over Wi-Fi", "media");
 }
 
 void LinkedAudioFetchControls::setLinkAreaOpen(bool open) {

@@ -63,10 +63,14 @@ class LinkedAudioFetchControls {
   bool panelShown() const { return panelShown_; }
   const Gtk::ProgressBar& progressBar() const { return progress_; }
   const widgets::LanSyncJobStatusLine& statusLine() const { return status_; }
-  // The press (ignored while searching or while a run goes on): Wi-Fi sync switched on when it is
-  // off, another device waited for (the searching panel), one run (its progress and result), then
-  // the song's file looked up again.
+  // The press (ignored while searching or while a run goes on): with another device listed, at once
+  // `syncAudioOverLan`; otherwise `enableLanAudioSyncFlow`.
+  void pressNearby();
+  // Wi-Fi sync switched on when it is off, another device waited for (the searching panel), then
+  // the run of `syncAudioOverLan`.
   void enableLanAudioSyncFlow();
+  // One run (its progress and result in the panel), then the song's file looked up again.
+  void syncAudioOverLan();
   // Shows the slot's current state.
   void refreshNearby();
 

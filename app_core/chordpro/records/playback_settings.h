@@ -61,6 +61,10 @@ std::string encodePlaybackSettings(const PlaybackSettings& settings);
 // The record of a stored text: the defaults for none, an empty text, or a text that is not a JSON
 // object.
 PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> text);
+// The identifier of the linked audio in a stored text, as `playbackSettingsFromJsonText` reads it
+// (empty without a link), found by one walk over the text without building the record: for
+// whatever looks at every song's link at once.
+std::string linkedAudioIdentifier(std::optional<std::string_view> text);
 
 // "3/4" gives (3, 4); none unless both numbers are whole and above 0.
 std::optional<std::pair<std::int64_t, std::int64_t>> parseTimeSignature(std::optional<std::string_view> text);

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 namespace qzv::chordpro {
 namespace {
 
@@ -59,6 +62,46 @@ TEST(PlaybackSettingsTest, MediaLinks) {
   const auto local = playbackSettingsFromJsonText(R"({"mediaLink": {"kind": "localFile", "identifier": "a.mp3"}})");
   ASSERT_TRUE(local.mediaLink);
   EXPECT_EQ(local.mediaLink->identifier, "a.mp3");
+}
+
+// The quick look at the link's identifier answers what the whole record reads, for every form of
+// text: repeated members, escapes, other kinds, wrong types, broken or deep texts, a byte-order mark.
+TEST(PlaybackSettingsTest, TheLinkedAudioIdentifierIsWhatTheRecordReads) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const std::vector<std::string> texts{
+      "",
+      "{}",
+      "not json",
+      "[1]",
+      R"({"mediaLink":{"identifier":"/music/a.mp3"}})",
+      R"( { "mediaLink" : { "identifier" : " /music/a b.mp3 " , "kind" : "localFile" } } )",
+      R"({"mediaLink":{"identifier":"/music/\u00e9t\u00e9.flac","label":"x"}})",
+      R"({"mediaLink":{"identifier":"/a.mp3"},"mediaLink":{"identifier":"/b.mp3"}})",
+      R"({"mediaLink":{"identifier":"/a.mp3","identifier":"/b.mp3"}})",
+      R"({"media\u004cink":{"identifier":"/escaped-key.mp3"}})",
+      R"({"mediaLink":{"identif\u0069er":"/escaped-inner-key.mp3","k\"ind":"youtube","x":{"identifier":"/deeper.mp3"}}})",
+      R"({"mediaLink":{"x":["identifier",{"kind":"youtube"}],"identifier" : "/after-nesting.mp3" , "kind":"localFile"}})",
+      R"({"mediaLink":{}})",
+      R"({"mediaLink":{"identifier":"/c.mp3","kind":"youtube"}})",
+      R"({"mediaLink":{"identifier":"/c.mp3","kind":"spotify"}})",
+      R"({"mediaLink":{"identifier":"/c.mp3","kind":7}})",
+      R"({"mediaLink":{"identifier":42}})",
+      R"({"mediaLink":["/d.mp3"]})",
+      R"({"mediaLink":"/d.mp3"})",
+      R"({"mediaLink":{"identifier":"/e.mp3"}})" "x",
+      R"({"mediaLink":{"identifier":"/e.mp3"})",
+      R"({"mediaLink":{"identifier":"/f.mp3","regions":[{"id":"r","startMs":"x"}],"gain":"loud"}})",
+      R"({"playbackDuration":200,"mediaLink":{"identifier":"/g.mp3"},"deep":)" + deep + "}",
+      "\xEF\xBB\xBF" R"({"mediaLink":{"identifier":"/bom.mp3"}})",
+      "{\"mediaLink\":{\"identifier\":\"/bad-\xFF.mp3\"}}",
+      R"({"mediaLink":{"identifier":"/n.mp3","sourceDurationMs":1e400}})",
+  };
+  for (const std::string& text : texts) {
+    const PlaybackSettings settings = playbackSettingsFromJsonText(text);
+    EXPECT_EQ(linkedAudioIdentifier(text), settings.mediaLink ? settings.mediaLink->identifier : "") << text;
+  }
+  EXPECT_EQ(linkedAudioIdentifier(std::nullopt), "");
+  EXPECT_EQ(linkedAudioIdentifier(texts[7]), "/b.mp3");
 }
 
 TEST(PlaybackSettingsTest, NonPositiveValuesAreKeptButNeverUsed) {

@@ -89,7 +89,7 @@ fs::path attachmentsFolder(const fs::path& root) {
   return folder;
 }
 
-void writeSheetFileAtomically(const fs::path& root, const SheetPointer& pointer, std::string_view bytes) {
+void writeFileAtomically(const fs::path& root, const SheetPointer& pointer, std::string_view bytes) {
   // Only inside the attachments folder: a synced pointer naming another file of the
   // application-data folder (the library itself) never has it overwritten.
   const std::string relative = normalizedRelativePath(pointer.localRelativePath);

@@ -46,7 +46,7 @@ std::filesystem::path attachmentsFolder(const std::filesystem::path& root);
 // renamed over it, the folders made on the way: a reader sees the old file or the whole new one.
 // A pointer naming a file outside the attachments folder is refused (std::invalid_argument);
 // throws filesystem_error on a file-system failure.
-void writeSheetFileAtomically(const std::filesystem::path& root, const SheetPointer& pointer, std::string_view bytes);
+void writeFileAtomically(const std::filesystem::path& root, const SheetPointer& pointer, std::string_view bytes);
 
 // The song's attachment folder under `root`. A song id that is not one plain folder name (empty,
 // "." or "..", a separator or NUL) throws std::invalid_argument: ids also arrive from other devices.

@@ -275,8 +275,8 @@ TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {
   auto& home = core::installTempHome();
   const auto root = home.root() / "data";
   auto p = *SheetAttachment::parsePointer(pointerText("/song_attachments//s1/original.pdf"));
-  writeSheetFileAtomically(root, p, "first");
-  writeSheetFileAtomically(root, p, "second");
+  writeFileAtomically(root, p, "first");
+  writeFileAtomically(root, p, "second");
   std::ifstream in(root / "song_attachments" / "s1" / "original.pdf");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "second");
@@ -284,7 +284,7 @@ TEST(SheetTransfer, WritesTheFileWholeAtTheCanonicalPlace) {
   for (const char* elsewhere : {"/", "library.db", "song_attachments", "other/song_attachments/x.pdf",
                                 "song_attachments/../library.db", "song_attachments/s1/./../../library.db"}) {
     p.localRelativePath = elsewhere;
-    EXPECT_THROW(writeSheetFileAtomically(root, p, "x"), std::invalid_argument) << elsewhere;
+    EXPECT_THROW(writeFileAtomically(root, p, "x"), std::invalid_argument) << elsewhere;
   }
   EXPECT_FALSE(std::filesystem::exists(root / "library.db"));
   EXPECT_EQ(attachmentsFolder(root), root / "song_attachments");

@@ -275,7 +275,7 @@ core::Task<AttachmentDownloadOutcome> SheetAttachment::download(std::optional<st
       co_return O::stalePointer;
     }
     co_await core::onWorker([root, p = *pointer, plain = std::move(opened.plain)] {
-      writeSheetFileAtomically(root, p, std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+      writeFileAtomically(root, p, std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
     });
     co_await clearDownloadFailure(songId);
     if (verdict == AttachmentBytesVerdict::pointerBehind)

@@ -622,6 +622,7 @@ std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view te
   walk.space();
   if (!walk.take('{')) return std::nullopt;
   std::vector<JsonMemberSpan> members;
+  members.reserve(8);
   walk.space();
   if (!walk.take('}')) {
     for (;;) {

@@ -1,8 +1,9 @@
 // libFuzzer target over what Wi-Fi sync reads from peers: the first byte chooses a server
-// certificate's DER (its public key info) or a manifest body; neither may crash, and what the
-// manifest reader accepts has only safe hashes and writes out again.
+// certificate's DER (its public key info) or a manifest body; neither may crash, the manifest's
+// two readers agree, and what the reader accepts has only safe hashes and writes out again.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "lan_sync/der.h"
@@ -19,8 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info && info->size() > size) __builtin_trap();
     return 0;
   }
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The quick reader and the streamed one give one answer: the same manifest, or both refuse.
+  std::optional<LanManifest> quick, streamed;
   try {
-    const LanManifest manifest = LanManifest::fromText(std::string_view(reinterpret_cast<const char*>(data), size));
+    quick = LanManifest::fromText(text);
+  } catch (const LanManifestError&) {
+  }
+  try {
+    streamed = LanManifest::fromStream(text);
+  } catch (const LanManifestError&) {
+  }
+  if (quick != streamed) __builtin_trap();
+  try {
+    const LanManifest manifest = LanManifest::fromText(text);
     for (const auto& blob : manifest.blobs) {
       if (!isBlobHash(blob.hash)) __builtin_trap();
     }

@@ -148,10 +148,15 @@ struct Installation {
   core::Notifier<std::shared_ptr<const LanAuth>> auth{nullptr};
   std::unique_ptr<LanSync> lan;
   std::vector<std::pair<std::string, int>> banners;
-  Installation(MdnsNetwork& net, const fs::path& r, const std::string& name, const std::string& deviceId) : root(r) {
+  Installation(MdnsNetwork& net, const fs::path& r, const std::string& name, const std::string& deviceId)
+      : Installation(std::make_shared<NetBrowser>(&net), std::make_shared<NetRegistrar>(&net), r, name, deviceId) {}
+  // On another multicast DNS (a real daemon's).
+  Installation(std::shared_ptr<MdnsBrowser> browser, std::shared_ptr<MdnsRegistrar> registrar, const fs::path& r,
+               const std::string& name, const std::string& deviceId)
+      : root(r) {
     LanSyncEnvironment env;
-    env.browser = std::make_shared<NetBrowser>(&net);
-    env.registrar = std::make_shared<NetRegistrar>(&net);
+    env.browser = std::move(browser);
+    env.registrar = std::move(registrar);
     env.libraryFolder = root / "library";
     env.appData = root / "app";
     env.bindAddress = "127.0.0.1";

@@ -1,6 +1,7 @@
 // The review of files that differ between devices.
 #include "lan_sync/ui/lan_divergence_dialog.h"
 
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/separator.h>
 
 #include <cctype>
@@ -174,6 +175,45 @@ core::Task<void> openLanDivergenceDialog(Gtk::Widget& context, LanSync& lanSync)
   auto& route = navigator->pushDialog(std::make_unique<LanDivergenceDialog>(lanSync));
   auto result = route.result();
   co_await std::move(result);
+}
+
+LanDivergenceBanner::LanDivergenceBanner(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8), lan_(lanSync) {
+  set_name("lan-divergence-banner");
+  // Tinted with the selection colour, rounded.
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(
+      "#lan-divergence-banner { background-color: mix(@theme_bg_color, @theme_selected_bg_color, 0.12);"
+      " border-radius: 6px; padding: 4px 6px 4px 10px; }");
+  get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  const l10n::WifiLoggingMessages wifi(*widgets::catalogOf(*this));
+  icon_.set_from_icon_name("view-dual-symbolic", Gtk::ICON_SIZE_BUTTON);
+  icon_.set_pixel_size(16);
+  text_.set_xalign(0);
+  text_.set_line_wrap(true);
+  text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+  review_.set_label(std::string(wifi.divergedFilesReview()));
+  review_.set_relief(Gtk::RELIEF_NONE);
+  review_.set_valign(Gtk::ALIGN_CENTER);
+  widgets::setAccessible(review_, std::string(wifi.divergedFilesReviewDifferences()), ATK_ROLE_PUSH_BUTTON);
+  pack_start(icon_, false, false);
+  pack_start(text_, true, true);
+  pack_start(review_, false, false);
+  review_.signal_clicked().connect([this] { lifetime_.spawn(openLanDivergenceDialog(*this, lan_), "wifi divergences", "lan_sync"); });
+  show_all_children();
+  set_no_show_all(true);
+  watches_.push_back(lan_.divergences.watch([this](const auto&) { render(); }));
+  render();
+}
+
+LanDivergenceBanner::~LanDivergenceBanner() = default;
+
+void LanDivergenceBanner::render() {
+  const auto& list = lan_.divergences.state();
+  set_visible(!list.empty());
+  if (list.empty()) return;
+  const std::string text = l10n::WifiLoggingMessages(*widgets::catalogOf(*this)).divergedFilesCount(static_cast<std::int64_t>(list.size()));
+  text_.set_text(text);
+  widgets::setAccessible(*this, text, ATK_ROLE_NOTIFICATION);
 }
 
 }  // namespace qzv::lan_sync::ui

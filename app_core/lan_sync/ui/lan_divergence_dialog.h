@@ -1,5 +1,5 @@
-// The review of files that differ between this device and another of the account: one row per
-// divergence (the kind and the song's title, this device's copy beside the other device's, each a
+// The review of files that differ between this device and another of the account, and the banner
+// that counts them and opens the review: one row per divergence (the kind and the song's title, this device's copy beside the other device's, each a
 // tile with its preview or file icon and size), with "Keep mine" (the other copy is declined and
 // not offered again) and "Take theirs" (the other copy replaces the local file).
 #pragma once
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/connections.h"
+#include "core/lifetime.h"
 #include "core/task.h"
 #include "lan_sync/lan_sync_assembly.h"
 #include "widgets/ui/file_transfer_controls.h"
@@ -66,5 +67,25 @@ class LanDivergenceDialog : public Gtk::Dialog {
 
 // Shows the review over the context's navigator; completes when it closed.
 core::Task<void> openLanDivergenceDialog(Gtk::Widget& context, LanSync& lanSync);
+
+// A tinted box with the number of files that differ and the button that opens their review; no
+// space at all while there is none. It follows the divergences by itself, and a `show_all` of its
+// parent leaves it as it is.
+class LanDivergenceBanner : public Gtk::Box {
+ public:
+  explicit LanDivergenceBanner(LanSync& lanSync);
+  ~LanDivergenceBanner() override;
+  Gtk::Button& reviewButton() { return review_; }
+  const Gtk::Label& text() const { return text_; }
+  void render();
+
+ private:
+  LanSync& lan_;
+  Gtk::Image icon_;
+  Gtk::Label text_;
+  Gtk::Button review_;
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
 
 }  // namespace qzv::lan_sync::ui

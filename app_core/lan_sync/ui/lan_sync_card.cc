@@ -82,7 +82,18 @@ core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyn
   return job;
 }
 
-LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), lan_(lanSync) {
+LanSyncResultLine::LanSyncResultLine() { setRunningLines(2); }
+
+void LanSyncResultLine::setState(const LanSyncClientState& state, std::size_t divergences) {
+  const auto catalog = widgets::catalogOf(*this);
+  core::WifiSyncJob job = lanSyncJob(*catalog, state, divergences);
+  if (job.state == core::WifiSyncJob::State::running && !job.currentItem) {
+    job.currentItem = std::string(l10n::WifiAudioMessages(*catalog).preparingProgress());
+  }
+  set(job);
+}
+
+LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 10), lan_(lanSync), divergence_(lanSync) {
   set_name("lan-sync-card");
   get_style_context()->add_class("qzv-card");
   set_margin_top(12);
@@ -107,15 +118,6 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   widgets::setAccessible(ask_, std::string(wifi.wifiSyncAskWhenFilesWaiting()), ATK_ROLE_TOGGLE_BUTTON);
   body_.pack_start(askRow_, false, false);
 
-  divergenceIcon_.set_from_icon_name("dialog-warning-symbolic", Gtk::ICON_SIZE_BUTTON);
-  wrap(divergenceText_);
-  review_.set_label(std::string(wifi.divergedFilesReview()));
-  widgets::setAccessible(review_, std::string(wifi.divergedFilesReviewDifferences()), ATK_ROLE_PUSH_BUTTON);
-  review_.set_valign(Gtk::ALIGN_CENTER);
-  divergence_.pack_start(divergenceIcon_, false, false);
-  divergence_.pack_start(divergenceText_, true, true);
-  divergence_.pack_start(review_, false, false);
-  divergence_.get_style_context()->add_class("qzv-warning-box");
   body_.pack_start(divergence_, false, false);
 
   wrap(serverText_);
@@ -135,7 +137,6 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
 
   sync_.set_always_show_image(true);
   sync_.set_valign(Gtk::ALIGN_START);
-  wrap(result_);
   runRow_.pack_start(sync_, false, false);
   runRow_.pack_start(result_, true, true);
   body_.pack_start(runRow_, false, false);
@@ -170,7 +171,6 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
                     "wifi sync mode", "lan_sync");
   });
   sync_.signal_clicked().connect([this] { lifetime_.spawn(lan_.syncNow(), "wifi sync now", "lan_sync"); });
-  review_.signal_clicked().connect([this] { lifetime_.spawn(openLanDivergenceDialog(*this, lan_), "wifi divergences", "lan_sync"); });
   clear_.signal_clicked().connect([this] { confirmClearLanSyncedFiles(); });
 
   const auto again = [this](const auto&) { render(); };
@@ -202,10 +202,6 @@ void LanSyncCard::render() {
   body_.show_all_children();
   serverSpinner_.set_visible(false);
   askRow_.set_visible(mode != LanSyncAutoMode::always);
-  const auto catalog = widgets::catalogOf(*this);
-  const auto& list = lan_.divergences.state();
-  divergence_.set_visible(!list.empty());
-  if (!list.empty()) divergenceText_.set_text(l10n::WifiLoggingMessages(*catalog).divergedFilesCount(static_cast<std::int64_t>(list.size())));
   renderServer();
   renderPeers();
   renderRun();
@@ -315,15 +311,8 @@ void LanSyncCard::renderRun() {
   sync_.set_sensitive(!storeFailed && !running);
   widgets::setAccessible(sync_, label, ATK_ROLE_PUSH_BUTTON);
   const l10n::DiagramsNotesMessages notes(*catalog);
-  std::string line;
-  if (running && state.progress && state.progress->currentItem) {
-    line = *state.progress->currentItem;
-  } else if (state.phase == SyncPhase::done && state.result) {
-    line = state.result->error ? song_view::lanSyncFailureMessage(*catalog, state.result->error)
-                               : lanSyncRunSummary(*catalog, *state.result, lan_.divergences.state().size());
-  }
-  result_.set_text(line);
-  result_.set_visible(!line.empty() && !storeFailed);
+  result_.setState(state, lan_.divergences.state().size());
+  result_.set_visible(!storeFailed);
   const bool showProgress = running && state.progress.has_value();
   progress_.set_visible(showProgress);
   progressText_.set_visible(showProgress);

@@ -21,6 +21,8 @@
 #include "core/wifi_file_sync.h"
 #include "core/lifetime.h"
 #include "lan_sync/lan_sync_assembly.h"
+#include "lan_sync/ui/lan_divergence_dialog.h"
+#include "widgets/ui/file_transfer_controls.h"
 
 namespace qzv::l10n {
 class AppLocalizations;
@@ -34,6 +36,15 @@ std::string lanSyncRunSummary(const l10n::AppLocalizations& catalog, const LanSy
 // The client's state as the screens show a run.
 core::WifiSyncJob lanSyncJob(const l10n::AppLocalizations& catalog, const LanSyncClientState& state, std::size_t divergences);
 
+// The line beside the card's sync button: while a run goes on, the file being copied (the
+// preparing text before the first), at most two lines cut with an ellipsis; when the run is done,
+// its summary, or the failure's message in the error colour; otherwise nothing.
+class LanSyncResultLine : public widgets::LanSyncJobStatusLine {
+ public:
+  LanSyncResultLine();
+  void setState(const LanSyncClientState& state, std::size_t divergences);
+};
+
 class LanSyncCard : public Gtk::Box {
  public:
   explicit LanSyncCard(LanSync& lanSync);
@@ -43,10 +54,11 @@ class LanSyncCard : public Gtk::Box {
   Gtk::Switch& automaticSwitch() { return automatic_; }
   Gtk::Switch& askSwitch() { return ask_; }
   Gtk::Button& syncButton() { return sync_; }
-  Gtk::Button& reviewButton() { return review_; }
+  Gtk::Button& reviewButton() { return divergence_.reviewButton(); }
+  LanDivergenceBanner& divergenceBanner() { return divergence_; }
   Gtk::Button& clearButton() { return clear_; }
   Gtk::Label& serverText() { return serverText_; }
-  Gtk::Label& resultLine() { return result_; }
+  LanSyncResultLine& resultLine() { return result_; }
   Gtk::Box& peerList() { return peerList_; }
   // Builds again from what it watches (also on its own changes).
   void render();
@@ -73,10 +85,7 @@ class LanSyncCard : public Gtk::Box {
   Gtk::Box askTexts_{Gtk::ORIENTATION_VERTICAL, 2};
   Gtk::Label askTitle_, askHint_;
   Gtk::Switch ask_;
-  Gtk::Box divergence_{Gtk::ORIENTATION_HORIZONTAL, 8};
-  Gtk::Image divergenceIcon_;
-  Gtk::Label divergenceText_;
-  Gtk::Button review_;
+  LanDivergenceBanner divergence_;
   Gtk::Box server_{Gtk::ORIENTATION_HORIZONTAL, 8};
   Gtk::Image serverIcon_;
   Gtk::Spinner serverSpinner_;
@@ -87,7 +96,7 @@ class LanSyncCard : public Gtk::Box {
   Gtk::Box peerList_{Gtk::ORIENTATION_VERTICAL, 4};
   Gtk::Box runRow_{Gtk::ORIENTATION_HORIZONTAL, 10};
   Gtk::Button sync_;
-  Gtk::Label result_;
+  LanSyncResultLine result_;
   Gtk::ProgressBar progress_;
   Gtk::Label progressText_;
   Gtk::Separator divider_;
@@ -97,5 +106,8 @@ class LanSyncCard : public Gtk::Box {
   core::Connections watches_;
   core::Lifetime lifetime_;
 };
+
+// The Wi-Fi sync block of the settings page is this card.
+using LanSyncSettingsBlock = LanSyncCard;
 
 }  // namespace qzv::lan_sync::ui

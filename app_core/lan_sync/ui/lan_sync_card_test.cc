@@ -120,7 +120,7 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   pointer.click(shown.syncButton());
   settleUntil([&] { return tablet->lan->client.state().phase == SyncPhase::done; }, 10000);
   settle();
-  EXPECT_NE(shown.resultLine().get_text().raw().find("1 of 1"), std::string::npos);
+  EXPECT_NE(shown.resultLine().text().get_text().raw().find("1 of 1"), std::string::npos);
   EXPECT_TRUE(shown.clearButton().get_sensitive());
   shoot("lan-sync-card-copied");
 
@@ -213,9 +213,11 @@ TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {
   core::runUntilComplete(tablet->lan->start());
   showCard(*tablet);
   LanPeer peer{"Stage Mac (2)", "127.0.0.1", 4000, tablet->auth.state()->accountTag(), std::string("d")};
-  auto banner = std::make_unique<LanOfferBannerView>(*tablet->lan, peer, 3);
-  layer->showBanner(*banner);
+  std::unique_ptr<LanOfferBannerView> banner, none;
+  EXPECT_FALSE(showLanSyncOfferBanner(nullptr, none, *tablet->lan, peer, 3));  // no window yet
+  ASSERT_TRUE(showLanSyncOfferBanner(layer, banner, *tablet->lan, peer, 3));
   settle();
+  EXPECT_EQ(layer->banner(), banner.get());
   EXPECT_EQ(banner->text().get_text(), "Stage Mac is on this Wi-Fi with 3 files for this device — copy them over?");
   wt::expectEveryControlNamed(*window);
   shoot("lan-offer-banner");

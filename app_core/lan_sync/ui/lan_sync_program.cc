@@ -105,17 +105,21 @@ void LanOfferBannerView::close() {
   if (auto* layer = widgets::OverlayLayer::of(*this); layer && layer->banner() == this) layer->hideBanner();
 }
 
+bool showLanSyncOfferBanner(widgets::OverlayLayer* layer, std::unique_ptr<LanOfferBannerView>& shown, LanSync& lanSync,
+                            const LanPeer& peer, int pending) {
+  if (!layer || !l10n::appLocalizationsProvider().state()) return false;
+  if (shown && layer->banner() == shown.get()) layer->hideBanner();
+  shown = std::make_unique<LanOfferBannerView>(lanSync, peer, pending);
+  layer->showBanner(*shown);
+  return true;
+}
+
 LanOfferBanner rootOfferBanner(core::Container& services, LanSync& lanSync) {
   // The banner shown now; the layer holds it without owning it.
   auto shown = std::make_shared<std::unique_ptr<LanOfferBannerView>>();
   LanOfferBanner banner;
   banner.show = [&services, &lanSync, shown](const LanPeer& peer, int pending) {
-    auto* layer = services.get<cloud::ui::SyncNoticeHub>().rootLayer();
-    if (!layer || !l10n::appLocalizationsProvider().state()) return false;
-    if (*shown && layer->banner() == shown->get()) layer->hideBanner();
-    *shown = std::make_unique<LanOfferBannerView>(lanSync, peer, pending);
-    layer->showBanner(**shown);
-    return true;
+    return showLanSyncOfferBanner(services.get<cloud::ui::SyncNoticeHub>().rootLayer(), *shown, lanSync, peer, pending);
   };
   banner.hide = [&services, shown] {
     if (!*shown) return;

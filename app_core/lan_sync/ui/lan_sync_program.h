@@ -16,6 +16,9 @@
 namespace qzv::core {
 class Container;
 }
+namespace qzv::widgets {
+class OverlayLayer;
+}
 
 namespace qzv::lan_sync::ui {
 
@@ -41,6 +44,12 @@ class LanOfferBannerView : public Gtk::Box {
   Gtk::Button never_, notNow_, always_, syncNow_;
   sigc::connection refit_;
 };
+
+// Shows the offer of `pending` files of `peer` on the root screen's layer, in place of the banner
+// shown before (`shown`, which keeps the banner while the layer shows it); false without a layer
+// (no window yet) or a catalog.
+bool showLanSyncOfferBanner(widgets::OverlayLayer* layer, std::unique_ptr<LanOfferBannerView>& shown, LanSync& lanSync,
+                            const LanPeer& peer, int pending);
 
 // The banner's screen part over the root screen's layer (no layer: not shown).
 LanOfferBanner rootOfferBanner(core::Container& services, LanSync& lanSync);

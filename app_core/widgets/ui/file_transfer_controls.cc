@@ -122,9 +122,11 @@ void LanSyncJobStatusLine::set(const core::WifiSyncJob& job) {
   style->remove_class("error");
   style->remove_class("qzv-muted");
   style->add_class(failure_ ? "error" : "qzv-muted");
-  // A running file name stays on one line; a summary or a failure wraps.
-  text_.set_ellipsize(job.state == State::running ? Pango::ELLIPSIZE_END : Pango::ELLIPSIZE_NONE);
-  text_.set_line_wrap(job.state != State::running);
+  // A running file name keeps to its lines, cut with an ellipsis; a summary or a failure wraps.
+  const bool running = job.state == State::running;
+  text_.set_ellipsize(running ? Pango::ELLIPSIZE_END : Pango::ELLIPSIZE_NONE);
+  text_.set_line_wrap(!running || runningLines_ > 1);
+  text_.set_lines(running && runningLines_ > 1 ? runningLines_ : -1);
   text_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   text_.set_text(line);
   text_.set_visible(!line.empty());

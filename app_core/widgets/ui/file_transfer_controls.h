@@ -9,6 +9,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,18 +45,21 @@ class FileVersionTile : public Gtk::Box {
 };
 
 // The line under a Wi-Fi sync control: while running, the file being copied (or the syncing text
-// before the first), one line with an ellipsis, muted; when done, the summary (muted) or the
-// failure's message (in the error colour); idle, or done without a result, nothing.
+// before the first), one line with an ellipsis (or as many as `setRunningLines` allows), muted;
+// when done, the summary (muted) or the failure's message (in the error colour); idle, or done
+// without a result, nothing.
 class LanSyncJobStatusLine : public Gtk::Box {
  public:
   LanSyncJobStatusLine();
   void set(const core::WifiSyncJob& job);
+  void setRunningLines(int lines) { runningLines_ = std::max(lines, 1); }
   const Gtk::Label& text() const { return text_; }
   bool showsFailure() const { return failure_; }
 
  private:
   Gtk::Label text_;
   bool failure_ = false;
+  int runningLines_ = 1;
 };
 
 }  // namespace qzv::widgets
