@@ -66,9 +66,10 @@ void LiveFollowerController::build() {
     return;
   }
   auto& row = container_.get<LiveSessions>().session(*band);
-  if (rowWatchBand_ != *band) {
+  const auto watched = *band + "#" + std::to_string(container_.get<LiveSessions>().generation());
+  if (rowWatchBand_ != watched) {
     rowWatch_.disconnect();
-    rowWatchBand_ = *band;
+    rowWatchBand_ = watched;
     rowWatch_ = row.watch([this](const auto&) { build(); });
   }
   const auto& held = row.state();

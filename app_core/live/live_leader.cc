@@ -120,9 +120,10 @@ void LiveLeaderController::build() {
     return;
   }
   auto& row = container_.get<LiveSessions>().session(*leadingBand);
-  if (rowWatchBand_ != *leadingBand) {
+  const auto watched = *leadingBand + "#" + std::to_string(container_.get<LiveSessions>().generation());
+  if (rowWatchBand_ != watched) {
     rowWatch_.disconnect();
-    rowWatchBand_ = *leadingBand;
+    rowWatchBand_ = watched;
     rowWatch_ = row.watch([this](const auto&) { build(); });
   }
   const auto device = container_.get<LiveSessionFlags>().deviceId.state();

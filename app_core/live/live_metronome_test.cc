@@ -33,6 +33,7 @@ class SharedMetronome : public ::testing::Test {
         []() -> core::Task<std::int64_t> { co_return audio::monotonicMs() + kAhead; }, *fake));
     core::runUntilComplete(c.get<ServerClock>().sample());
     follower = std::make_unique<LiveFollowerController>(c, *fake);
+    metronome();  // made and brought to its first state before the session's messages
     settle();
   }
   void TearDown() override { follower.reset(); }

@@ -931,6 +931,7 @@ void LiveSessions::reset() {
     b.leadRequests.reset();
   }
   bands_.clear();
+  ++generation_;
 }
 
 }  // namespace qzv::live

@@ -233,6 +233,8 @@ class LiveSessions {
   const LiveSessionEnv& env() const { return env_; }
   // Every band's notifiers go and are built again on next use.
   void reset();
+  // Counts the resets: a watcher of a band's notifier watches again when it changed.
+  int generation() const { return generation_; }
 
  private:
   struct Band {
@@ -244,6 +246,7 @@ class LiveSessions {
   LiveSessionEnv env_;
   core::Clock& clock_;
   std::map<std::string, Band> bands_;
+  int generation_ = 0;
   sigc::connection userWatch_;
   core::Lifetime lifetime_;
 };
