@@ -14,6 +14,7 @@
 #include "core/container.h"
 #include "core/report.h"
 #include "live/live_channel.h"
+#include "live/participant_names.h"
 
 namespace qzv::live {
 
@@ -470,7 +471,13 @@ void LiveSessionNotifier::startParticipantHeartbeat(const std::string& sessionId
   heartbeatSessionId_ = sessionId;
   heartbeatTimer_.startPeriodic(
       kParticipantHeartbeat,
-      [this] { lifetime_.spawn(participantHeartbeat(), "live participant heartbeat", std::string(kLiveLogChannel)); },
+      [this] {
+        if (!lastTickLogAt_ || clock_.now() - *lastTickLogAt_ >= std::chrono::seconds(20)) {
+          lastTickLogAt_ = clock_.now();
+          logLive("participant heartbeat tick", {{"band_id", bandId_}, {"session_id", heartbeatSessionId_.value_or("")}});
+        }
+        lifetime_.spawn(participantHeartbeat(), "live participant heartbeat", std::string(kLiveLogChannel));
+      },
       clock_);
 }
 
@@ -710,7 +717,7 @@ void LiveParticipantsNotifier::logOnlineChanges(const std::vector<LiveParticipan
   const auto now = cloud::utcNowMicros();
   std::map<std::string, bool> next;
   for (const auto& p : list) {
-    const bool offline = now - p.updatedAtMicros > kOfflineMicros;
+    const bool offline = isParticipantOffline(p, now);
     next[p.userId] = offline;
     const auto before = offline_.find(p.userId);
     if (before == offline_.end() || before->second == offline) continue;

@@ -155,7 +155,7 @@ class LiveSessionNotifier : public core::Notifier<std::optional<BandLiveSessionR
   core::Timer heartbeatTimer_;
   std::optional<std::string> heartbeatSessionId_;
   std::optional<std::string> pendingHandoverSessionId_;
-  std::optional<core::Clock::TimePoint> lastHeartbeatOkLog_, lastParticipantOkLog_, lastSkipLogAt_;
+  std::optional<core::Clock::TimePoint> lastHeartbeatOkLog_, lastParticipantOkLog_, lastSkipLogAt_, lastTickLogAt_;
   std::string lastSkipReason_;
   std::optional<core::Clock::TimePoint> lastProbeAt_;
   std::optional<core::Completer<bool>> probeInFlight_;
@@ -168,7 +168,6 @@ class LiveParticipantsNotifier : public core::Notifier<std::vector<LiveParticipa
  public:
   static constexpr std::chrono::milliseconds kDebounce{150};
   static constexpr std::chrono::seconds kPoll{12};
-  static constexpr std::int64_t kOfflineMicros = 45000000;
   LiveParticipantsNotifier(LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock = core::clock());
   ~LiveParticipantsNotifier() override;
 
