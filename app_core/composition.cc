@@ -64,6 +64,8 @@
 #include "lan_sync/ui/lan_sync_program.h"
 #include "sync_composition.h"
 #include "controls/control_seams.h"
+#include "live/live_leader.h"
+#include "live/live_seams.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
 #include "library/song_list_seams.h"
@@ -260,6 +262,20 @@ class BandRealtimeServiceGate final : public bands::BandRealtimeGate {
   core::Container& container_;
 };
 
+// A live session is led only while the remote service gate allows the app's version.
+class LiveSessionServiceGate final : public live::LiveSessionGate {
+ public:
+  explicit LiveSessionServiceGate(core::Container& container) : container_(container) {}
+  std::optional<live::LiveGateBlock> blocked() override {
+    const auto gate = shell::serviceGateFor(container_, shell::GatedService::liveSession);
+    if (gate.allowed()) return std::nullopt;
+    return live::LiveGateBlock{gate.blocked->currentVersion, gate.blocked->minimumVersion};
+  }
+
+ private:
+  core::Container& container_;
+};
+
 // What the sync engine takes from the program: the state the screens watch, the secure store's
 // key, the sheet transfers of pulled songs, the registry's version and device name, the titles of
 // kept copies and the program's folders; the full pull ends with the adoption of newer band copies.
@@ -421,9 +437,8 @@ class SheetSetlistSharing final : public setlists::SetlistSharing {
 
 void registerSeams(core::Container& container, const std::filesystem::path& assets) {
   auto& seams = container.get<core::Seams>();
-  // The song actions. Live sessions and bands are not built: their absent-feature
-  // implementations stand in until they are.
-  seams.provide<library::LiveSessionEditLock>(std::make_shared<library::NoLiveSessionEditLock>());
+  // The song actions: a live session that this device follows blocks edits.
+  seams.provide<library::LiveSessionEditLock>(live::liveSessionEditLockPart(container));
   auto memberBands = std::make_shared<bands::MemberBandSongs>(container);
   seams.provide<library::SongBands>(memberBands);
   seams.provide<library::SongDraftStore>(std::make_shared<editor::EditorSongDrafts>());
@@ -450,11 +465,11 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<library::SongListLayouts>(styles::songListLayoutsPart(container));
   // The song screen: a band's copy is locked unless the user owns or administers the band.
   seams.provide<editor::BandCopies>(std::make_shared<bands::SongScreenBandCopies>(container));
-  // The set lists: a set list's songs are published to its band; live sessions are not built:
-  // nothing is announced.
+  // The set lists: a set list's songs are published to its band; a start is announced to the
+  // live session this device leads.
   seams.provide<setlists::SetlistWriter>(std::make_shared<setlists::AccountSetlistWriter>(container));
   seams.provide<setlists::BandSongPublishing>(container.getShared<bands::BandPublisher>());
-  seams.provide<setlists::SetlistStartAnnouncement>(std::make_shared<setlists::NoLiveSessionAnnouncement>());
+  seams.provide<setlists::SetlistStartAnnouncement>(live::setlistStartAnnouncementPart(container));
   // Imported and received sheets.
   seams.provide<cloud::SheetPdfFlattening>(std::make_shared<ViewerPdfFlattening>());
   // The library gate's notice screen, on the engine the entry point was given.
@@ -466,7 +481,7 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   seams.provide<settings::HelpEntries>(help::helpEntriesPart(container));
   // The control actions.
   seams.provide<controls::SetlistStepping>(std::make_shared<setlists::SetlistRunStepping>(container));
-  seams.provide<controls::LiveSessionFollow>(std::make_shared<controls::NoLiveSessionFollow>());
+  seams.provide<controls::LiveSessionFollow>(live::liveSessionFollowPart(container));
   seams.provide<controls::DmxControl>(std::make_shared<lighting::DmxControlActions>(container));
   // The parts of the settings panel and of the home screen made above them.
   seams.provide<settings::SettingsStatusIndicator>(song_view::libraryStatusIndicatorPart(container));
@@ -508,8 +523,8 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   // The maintenance page's update card holds the update check's section.
   seams.provide<maintenance::ui::MaintenanceUpdateCheckTile>(std::make_shared<UpdateCheckTile>(container));
   seams.provide<maintenance::ui::MaintenanceLibraryRepairTile>(std::make_shared<LibraryRepairTile>(container));
-  // Live sessions are not built: the repair's guard finds this device in none.
-  seams.provide<cloud::LiveSessionBandMarkers>(std::make_shared<cloud::NoLiveSessionBandMarkers>());
+  // The repair's guard finds the bands whose live session this device leads or follows.
+  seams.provide<cloud::LiveSessionBandMarkers>(live::liveSessionBandMarkersPart(container));
   seams.provide<maintenance::BackupAppVersion>(
       std::make_shared<ManifestAppVersion>(assets / shell::kBuildManifestAsset));
   seams.provide<maintenance::RestorePurgeHead>(std::make_shared<ServerPurgeHead>());
@@ -545,6 +560,12 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   container.get<setlists::SetlistEntriesSourceSlot>().source = [&container](const std::string& setlistId) {
     return std::shared_ptr<setlists::EntriesQuery>(bands::resolvedSetlistEntriesProvider(container, setlistId));
   };
+  // Live sessions lead only at the remote service gate's version; they start after the first frame.
+  seams.provide<live::LiveSessionGate>(std::make_shared<LiveSessionServiceGate>(container));
+  container.get<shell::AfterFirstFrameSteps>().steps.push_back({"live sessions", [&container]() -> core::Task<void> {
+    live::startLiveSessions(container);
+    co_return;
+  }});
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"band watchers", [&container]() -> core::Task<void> {
     container.get<bands::BandWatchers>().start();
     // A failed band operation shows its sentence as a notice (a repeat of the same one does not).
@@ -588,7 +609,7 @@ std::vector<core::SeamKey> programSeams() {
                     database::databaseSeams(), widgets::widgetKitSeams(),
                     cloud::e2ee::accountKeySeams(),
                     shell::shellSeams(), maintenance::maintenanceSeams(), cloud::syncSeams(),
-                    cloud::ui::reconcileSeams(), bands::bandSeams(), bands::safetySeams()})
+                    cloud::ui::reconcileSeams(), bands::bandSeams(), bands::safetySeams(), live::liveSeams()})
     all.insert(all.end(), list.begin(), list.end());
   return all;
 }

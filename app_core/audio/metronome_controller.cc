@@ -171,7 +171,7 @@ void MetronomeController::restartAtNewTempo() {
   }
   if (!loopRunning_) return;
   barAlign_.cancel();
-  chainStart([this] { return restartLoop(); });
+  chainStart([this] { return rearmLoop(); });
 }
 
 void MetronomeController::setPanelBpm(int bpm) {
@@ -303,10 +303,10 @@ void MetronomeController::alignToSharedStart() {
   const auto us = std::llround(r / beatsPerSecond * 1000000.0);
   barAlign_.start(
       milliseconds((us + 999) / 1000),
-      [this] { chainStart([this] { return restartLoop(); }); }, clock_);
+      [this] { chainStart([this] { return rearmLoop(); }); }, clock_);
 }
 
-core::Task<void> MetronomeController::restartLoop() {
+core::Task<void> MetronomeController::rearmLoop() {
   if (!loopRunning_) co_return;
   co_await stopAudioLoop();
   co_await startAudioLoop(0);
@@ -323,7 +323,7 @@ void MetronomeController::correctDrift(std::int64_t leaderStartServerMs, double 
   if (diff > 30 && diff <= 60000 / s.bpm) anchor_ = local - expected;
 }
 
-void MetronomeController::scheduleSharedStart(std::int64_t startMs) {
+void MetronomeController::startAt(std::int64_t startMs) {
   scheduledStart_.cancel();
   const auto delay = startMs - monotonicMs();
   const auto& s = state();
@@ -346,7 +346,7 @@ void MetronomeController::scheduleSharedStart(std::int64_t startMs) {
       milliseconds(delay), [this] { chainStart([this] { return startAudioLoop(0); }); }, clock_);
 }
 
-std::optional<MetronomeController::BarAndBeat> MetronomeController::currentBarAndBeat() const {
+std::optional<MetronomeController::BarAndBeat> MetronomeController::barAndBeatNow() const {
   const auto now = monotonicMs();
   if (!anchor_ || *anchor_ > now) return std::nullopt;
   const auto& s = state();
@@ -354,7 +354,7 @@ std::optional<MetronomeController::BarAndBeat> MetronomeController::currentBarAn
   return BarAndBeat{beats / s.beatsPerBar, beats % s.beatsPerBar};
 }
 
-void MetronomeController::stopForSession() {
+void MetronomeController::stopShared() {
   scheduledStart_.cancel();
   if (!state().enabled) return;
   auto s = state();
@@ -363,7 +363,7 @@ void MetronomeController::stopForSession() {
   restartEngine();
 }
 
-core::Task<void> MetronomeController::preloadForCurrentSettings() {
+core::Task<void> MetronomeController::prepareLoop() {
   co_await sound_.ensureClickSamples();
   if (!sound_.ready()) co_return;
   const auto s = state();

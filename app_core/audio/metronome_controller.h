@@ -117,8 +117,12 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   const std::optional<MetronomeSong>& currentSong() const { return song_; }
   void applySongTempo(const std::optional<MetronomeSong>& song);
 
-  // Shared starts and drift (what live sessions use).
-  void scheduleSharedStart(std::int64_t startMs);
+  // Shared starts and drift (what live sessions use). `startAt`: the loop starts at that
+  // monotonic ms (`monotonicMs`); up to two bars late it starts at once that far into its pattern,
+  // later nothing starts. `barAndBeatNow`: the bar and beat of the shared start's grid now (none
+  // before the anchor). `stopShared`: cancels a pending start and switches off. `prepareLoop`:
+  // renders and preloads the loop for the current settings. `rearmLoop`: restarts a running loop.
+  void startAt(std::int64_t startMs);
   void correctDrift(std::int64_t leaderStartServerMs, double barPhase, double beatPhase,
                     std::optional<std::int64_t> serverOffsetMs);
   void alignToSharedStart();
@@ -126,9 +130,10 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
     std::int64_t bar;
     std::int64_t beat;
   };
-  std::optional<BarAndBeat> currentBarAndBeat() const;
-  void stopForSession();
-  core::Task<void> preloadForCurrentSettings();
+  std::optional<BarAndBeat> barAndBeatNow() const;
+  void stopShared();
+  core::Task<void> prepareLoop();
+  core::Task<void> rearmLoop();
 
   // Timer mode and audio-loop mode (public for the engine's tests).
   void startBeatTimer();
@@ -159,7 +164,6 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   void onTransport(const PlaybackTransportState& s);
   void onSongChanged();
   core::Task<void> runChain();
-  core::Task<void> restartLoop();
 
   core::Clock& clock_;
   PlaybackTransport& transport_;

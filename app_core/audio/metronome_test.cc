@@ -232,15 +232,15 @@ TEST_F(MetronomeTest, ATempoChangeOnARunningLoopWaitsForTheNextBarLine) {
 
 TEST_F(MetronomeTest, ASharedStartLateByLessThanTwoBarsJoinsWithALead) {
   auto& m = controller();
-  m.scheduleSharedStart(monotonicMs() - 600);
+  m.startAt(monotonicMs() - 600);
   settle();
   EXPECT_TRUE(m.isEnabled());
   ASSERT_EQ(engine->seeks.size(), 1u);
   EXPECT_EQ(engine->seeks[0], 600ms);
   // Ahead: starts when due.
-  m.stopForSession();
+  m.stopShared();
   settle();
-  m.scheduleSharedStart(monotonicMs() + 300);
+  m.startAt(monotonicMs() + 300);
   clock->advance(299ms);
   settle();
   EXPECT_FALSE(m.loopRunning());

@@ -69,6 +69,7 @@ SongEditServices SongEditServices::fromContainer() {
   s.setAutoremoveNoticeSuppressed = [flag](bool value) {
     core::spawn(flag(settings::flagkeys::kAutoremoveNoticeSuppressed).set(value), "autoremove notice flag", kSaveChannel);
   };
+  s.liveSessionBlocksEdits = [] { return core::seams().get<library::LiveSessionEditLock>().blocksEdits(); };
   s.libraryStreamsLoaded = [] {
     return core::Container::global().get<library::SongWatchers>().libraryWithBandCopies().state() != nullptr;
   };

@@ -118,7 +118,7 @@ struct SongEditServices {
   std::function<core::Task<bool>()> autoremoveFieldDirectives;
   std::function<core::Task<bool>()> autoremoveNoticeSuppressed;
   std::function<void(bool)> setAutoremoveNoticeSuppressed;
-  // A live session forbids editing songs (no live sessions in the program yet).
+  // A live session forbids editing songs (the program asks the live session's edit lock).
   std::function<bool()> liveSessionBlocksEdits = [] { return false; };
   // The library's song list has loaded (before, a selected song's row may only be missing).
   std::function<bool()> libraryStreamsLoaded = [] { return true; };

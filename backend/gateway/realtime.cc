@@ -5,8 +5,10 @@
 // Heartbeats on the topic "phoenix" are answered; phx_leave ends a channel; "access_token"
 // replaces a channel's token. A broadcast goes to every other channel joined on its topic (and
 // back to its sender when the sender's channel asked for its own). A private channel is joined
-// only when the database's rule admits the account (realtime.can_join). A frame that is no
-// message is answered with an error reply.
+// only when the database's rule admits the account (realtime.can_join), and a broadcast on it goes
+// out only when the rule lets its sender send it (realtime.can_broadcast). A frame that is no
+// message is answered with an error reply. POST /realtime/v1/api/broadcast is the REST path of
+// broadcasts, under the same rules.
 #include <glib-unix.h>
 
 #include <iostream>
@@ -107,17 +109,81 @@ void join(Realtime& rt, Subscriber& s, const PhoenixMessage& m) {
              m.joinRef});
 }
 
-// A broadcast of `from`'s channel to every channel joined on its topic with the same privacy.
+// Whether the database's rule lets `claims` send `message` ({"event", "payload"}) on the private
+// topic `subtopic`.
+bool mayBroadcast(Realtime& rt, const Json& claims, const std::string& subtopic, const Json& message) {
+  const auto payload = message.value("payload", Json::object());
+  const auto allowed = runAs(*rt.g, claims,
+                             {"select realtime.can_broadcast($1, $2, $3::jsonb)::text, 1",
+                              {subtopic, message["event"].get<std::string>(), payload.dump()}});
+  return allowed.ok && allowed.json == "true";
+}
+
+// `message` to every channel joined on `topic` with the same privacy but `from`'s own (unless it
+// asked for its own broadcasts).
+void deliverBroadcast(Realtime& rt, const Subscriber* from, bool toSender, const std::string& topic, bool isPrivate,
+                      const Json& message) {
+  for (auto& s : rt.subscribers) {
+    const auto joined = s->channels.find(topic);
+    if (joined == s->channels.end() || joined->second.isPrivate != isPrivate) continue;
+    if (s.get() == from && !toSender) continue;
+    send(*s, {topic, "broadcast", message, nullptr, joined->second.joinRef});
+  }
+}
+
+// A broadcast of `from`'s channel to every channel joined on its topic with the same privacy. On
+// a private channel the database's rule decides whether the sender may send it; a refused one
+// goes nowhere (and is answered as refused when the sender asked for answers).
 void relayBroadcast(Realtime& rt, Subscriber& from, const Channel& channel, const PhoenixMessage& m) {
   if (!m.payload.is_object() || !m.payload.contains("event") || !m.payload["event"].is_string())
     return reply(from, m, "error", {{"reason", "a broadcast needs an event"}});
-  for (auto& s : rt.subscribers) {
-    const auto joined = s->channels.find(channel.topic);
-    if (joined == s->channels.end() || joined->second.isPrivate != channel.isPrivate) continue;
-    if (s.get() == &from && !channel.broadcastSelf) continue;
-    send(*s, {channel.topic, "broadcast", m.payload, nullptr, joined->second.joinRef});
+  if (channel.isPrivate && !mayBroadcast(rt, channel.claims, channel.topic.substr(channel.topic.find(':') + 1), m.payload)) {
+    if (channel.broadcastAck) reply(from, m, "error", {{"reason", "Unauthorized: this broadcast is not allowed"}});
+    return;
   }
+  deliverBroadcast(rt, &from, channel.broadcastSelf, channel.topic, channel.isPrivate, m.payload);
   if (channel.broadcastAck) reply(from, m, "ok", Json::object());
+}
+
+// POST /realtime/v1/api/broadcast, the REST path of broadcasts for a sender whose socket is not
+// joined: {"messages": [{"topic", "event", "payload", "private"}]} under the request's token. A
+// private message goes out only when its sender may join the topic and send it; the answer is 202
+// once every admitted message went out, 401 without a valid token, 400 for a malformed body.
+void onRestBroadcast(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto& rt = *static_cast<Realtime*>(data);
+  if (std::string_view(soup_server_message_get_method(msg)) != "POST")
+    return respond(msg, 405, R"({"message":"method not allowed"})");
+  auto* headers = soup_server_message_get_request_headers(msg);
+  const char* authorization = soup_message_headers_get_one(headers, "Authorization");
+  const char* apikey = soup_message_headers_get_one(headers, "apikey");
+  std::string token = apikey ? apikey : "";
+  if (authorization && std::string_view(authorization).starts_with("Bearer ")) token = authorization + 7;
+  const auto claims = claimsOfToken(*rt.g, token);
+  if (!claims) return respond(msg, 401, R"({"message":"Invalid JWT"})");
+  auto* body = soup_server_message_get_request_body(msg);
+  GBytes* bytes = soup_message_body_flatten(body);
+  gsize size = 0;
+  const auto* data_ = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto request = qzv::core::parseOutsidePlainJson(std::string_view(data_ ? data_ : "", size));
+  g_bytes_unref(bytes);
+  const auto messages = request.is_object() ? request.value("messages", Json()) : Json();
+  if (!messages.is_array()) return respond(msg, 400, R"({"message":"a broadcast needs messages"})");
+  for (const auto& m : messages) {
+    if (!m.is_object() || !m.contains("topic") || !m["topic"].is_string() || !m.contains("event") ||
+        !m["event"].is_string())
+      return respond(msg, 400, R"({"message":"a message needs a topic and an event"})");
+  }
+  for (const auto& m : messages) {
+    const std::string subtopic = m["topic"];
+    const bool isPrivate = flagOf(m, "private");
+    const Json message = {{"type", "broadcast"}, {"event", m["event"]}, {"payload", m.value("payload", Json::object())}};
+    if (isPrivate) {
+      const auto admitted = runAs(*rt.g, *claims, {"select realtime.can_join($1)::text, 1", {subtopic}});
+      if (!admitted.ok || admitted.json != "true" || !mayBroadcast(rt, *claims, subtopic, message)) continue;
+    }
+    deliverBroadcast(rt, nullptr, false, "realtime:" + subtopic, isPrivate, message);
+  }
+  respond(msg, 202, "");
 }
 
 void onMessage(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
@@ -304,6 +370,7 @@ void addRealtime(SoupServer* server, Gateway& g, const std::string& conninfo) {
   }
   g_unix_fd_add(PQsocket(rt->listen), G_IO_IN, onNotify, rt);
   soup_server_add_websocket_handler(server, "/realtime/v1/websocket", nullptr, nullptr, onWebsocket, rt, nullptr);
+  soup_server_add_handler(server, "/realtime/v1/api/broadcast", onRestBroadcast, rt, nullptr);
 }
 
 }  // namespace qzv::backend

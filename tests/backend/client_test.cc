@@ -650,21 +650,17 @@ TEST_F(Client, BroadcastsReachTheOtherDevicesOnTheChannel) {
   const auto refusal = [&](const std::shared_ptr<BackendClient>& c) {
     return core::errorText(failureOf(sessionRoom(c)->subscribe()));
   };
-  EXPECT_NE(refusal(leader).find("Unauthorized"), std::string::npos);  // no rule yet names it
-  admin.script(
-      "create table public.band_live_sessions (id text primary key, band_id text not null); "
-      "alter table public.band_live_sessions enable row level security; "
-      "create policy band_readers on public.band_live_sessions for select using (public.can_read_band(band_id)); "
-      "grant select on public.band_live_sessions to authenticated");
+  EXPECT_NE(refusal(leader).find("Unauthorized"), std::string::npos);  // no such session yet
   ASSERT_TRUE(db.as(leader->auth().currentUser()->id, "insert into bands (id, name) values ('b1', 'Band')").ok);
-  admin.must("insert into public.band_live_sessions values ('live1', 'b1')");
+  admin.must("insert into public.band_live_sessions (id, band_id, leader_user_id) values ('live1', 'b1', $1)",
+             {leader->auth().currentUser()->id});
   core::runUntilComplete(sessionRoom(leader)->subscribe());
   EXPECT_TRUE(sessionRoom(leader)->joined());
   admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, "
              "'ned@example.com', crypt('Secret-1a', gen_salt('bf')), now())",
              {kCarol});
   EXPECT_NE(refusal(deviceOf("ned@example.com")).find("Unauthorized"), std::string::npos);
-  admin.must("drop table public.band_live_sessions");
+  admin.must("delete from public.band_live_sessions where id = 'live1'");
 
   // The band channels of an account are that account's alone.
   const std::string leaderId = leader->auth().currentUser()->id;

@@ -26,7 +26,18 @@ RealtimeChannel& RealtimeChannel::onBroadcast(std::string event, BroadcastCallba
 }
 
 core::Task<void> RealtimeChannel::sendBroadcast(std::string event, Json payload) {
-  if (!joined_) throw RealtimeException("broadcast on a channel that is not joined: " + topic_);
+  if (!joined_) {
+    // The REST path, as the vendor's client takes while its socket is not joined.
+    const Json body = {{"messages",
+                        Json::array({{{"topic", topic_.substr(std::string_view("realtime:").size())},
+                                      {"event", std::move(event)},
+                                      {"payload", std::move(payload)},
+                                      {"private", config_.isPrivate}}})}};
+    auto& backend = client_->client_;
+    HttpRequest request{"POST", backend.config().url + "/realtime/v1/api/broadcast", backend.headers(), body.dump()};
+    co_await backend.sendRest(std::move(request));
+    co_return;
+  }
   const Json message = {{"type", "broadcast"}, {"event", std::move(event)}, {"payload", std::move(payload)}};
   if (!config_.broadcastAck) {
     client_->sendText(Json{{"topic", topic_}, {"event", "broadcast"}, {"payload", message}, {"ref", client_->nextRef()},

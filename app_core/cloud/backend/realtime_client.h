@@ -57,8 +57,10 @@ class RealtimeChannel {
   RealtimeChannel& onPostgresChanges(std::string event, std::string table, std::string filter, Callback callback);
   // The broadcasts of `event` ("*": every event), in arrival order.
   RealtimeChannel& onBroadcast(std::string event, BroadcastCallback callback);
-  // Sends a broadcast to the other devices on the channel (once joined). With `broadcastAck` it
-  // completes when the server answered (a `RealtimeException` otherwise), else once sent.
+  // Sends a broadcast to the other devices on the channel. With `broadcastAck` it completes when
+  // the server answered (a `RealtimeException` otherwise), else once sent. While the channel is
+  // not joined it goes by the REST path (POST /realtime/v1/api/broadcast; a refusal of the request
+  // is a `PostgrestException`).
   core::Task<void> sendBroadcast(std::string event, nlohmann::json payload);
   // Joins the channel; fails with `RealtimeException` when the join is refused or unanswered
   // within 10 s.

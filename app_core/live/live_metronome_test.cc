@@ -1,0 +1,136 @@
+// The shared metronome on a follower, with a fake clock and a recording sound engine: a start at
+// the leader's backend time (ahead, late within two bars, too late), metronome messages in their
+// session order, a stop, the resync that keeps the grid (its time the beat's start), the drift
+// window, and the leader's resync period.
+#include <gtest/gtest.h>
+
+#include "audio/metronome_controller.h"
+#include "audio/testing/recording_audio_engine.h"
+#include "core/container.h"
+#include "core/fake_clock.h"
+#include "core/task.h"
+#include "core/temp_home.h"
+#include "live/live_follower.h"
+#include "live/live_leader.h"
+#include "live/server_clock.h"
+
+namespace qzv::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kAhead = 7000;  // the backend's clock ahead of this device's
+
+class SharedMetronome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake = &core::installFakeClock();
+    core::installTempHome();
+    engine = std::make_shared<audio::testing::RecordingEngine>();
+    auto& c = core::Container::global();
+    c.override<audio::AudioEngine>(engine);
+    c.override<ServerClock>(std::make_shared<ServerClock>(
+        []() -> core::Task<std::int64_t> { co_return audio::monotonicMs() + kAhead; }, *fake));
+    core::runUntilComplete(c.get<ServerClock>().sample());
+    follower = std::make_unique<LiveFollowerController>(c, *fake);
+    metronome();  // made and brought to its first state before the session's messages
+    settle();
+  }
+  void TearDown() override { follower.reset(); }
+  audio::MetronomeController& metronome() { return audio::metronomeController(); }
+  void settle() {
+    core::drainMainLoop();
+    core::runUntilComplete(metronome().idle());
+  }
+  static LiveMetronomeTransport message(BandLiveMetronomeAction action, std::int64_t seq, std::int64_t atServer,
+                                        std::int64_t bar = 0, std::int64_t beat = 0) {
+    return {action, seq, atServer, 120, 4, 4, true, 0.8, bar, beat};
+  }
+  std::int64_t serverNow() const { return audio::monotonicMs() + kAhead; }
+
+  core::FakeClock* fake = nullptr;
+  std::shared_ptr<audio::testing::RecordingEngine> engine;
+  std::unique_ptr<LiveFollowerController> follower;
+};
+
+TEST_F(SharedMetronome, StartsAtTheLeadersTimeOrLateWithinTwoBars) {
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 1, serverNow() + 300));
+  settle();
+  EXPECT_TRUE(metronome().isEnabled());
+  EXPECT_FALSE(metronome().loopRunning());
+  fake->advance(300ms);
+  settle();
+  EXPECT_TRUE(metronome().loopRunning());
+  EXPECT_EQ(*metronome().anchorMs(), audio::monotonicMs());
+
+  // Stopped, then a start 100 ms in the past: at once, 100 ms into the pattern.
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 2, serverNow()));
+  settle();
+  EXPECT_FALSE(metronome().isEnabled());
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 3, serverNow() - 100));
+  settle();
+  EXPECT_TRUE(metronome().loopRunning());
+  EXPECT_EQ(*metronome().anchorMs(), audio::monotonicMs() - 100);
+
+  // Two bars late (4 s at 120 bpm in 4/4): nothing starts.
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 4, serverNow()));
+  settle();
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 5, serverNow() - 4000));
+  settle();
+  EXPECT_FALSE(metronome().loopRunning());
+}
+
+TEST_F(SharedMetronome, OlderMessagesOfTheSessionAreIgnored) {
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 3, serverNow()));
+  settle();
+  EXPECT_TRUE(metronome().isEnabled());
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 2, serverNow()));
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 3, serverNow()));
+  settle();
+  EXPECT_TRUE(metronome().isEnabled());
+  EXPECT_EQ(follower->lastMetronomeSeq(), 3);
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 4, serverNow()));
+  settle();
+  EXPECT_FALSE(metronome().isEnabled());
+}
+
+TEST_F(SharedMetronome, AResyncAtTheBeatsStartKeepsTheGridAndMovesADriftedOne) {
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 1, serverNow()));
+  settle();
+  const auto anchor = *metronome().anchorMs();
+  const auto anchorServer = anchor + kAhead;
+  // 16 bars and 230 ms on: the leader sends the time its beat began, not its "now".
+  fake->advance(32230ms);
+  settle();
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::resync, 2, anchorServer + 32000, 16, 0));
+  settle();
+  EXPECT_EQ(*metronome().anchorMs(), anchor);
+  // The old form, "now" with the floored beat, would have moved the grid by 230 ms.
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::resync, 3, anchorServer + 32230, 16, 0));
+  settle();
+  EXPECT_EQ(*metronome().anchorMs(), anchor + 230);
+
+  // The drift window: more than 30 ms and up to one beat (500 ms) moves the grid.
+  struct Case {
+    std::int64_t drift;
+    bool moves;
+  };
+  for (const auto c : {Case{30, false}, Case{40, true}, Case{500, true}, Case{501, false}}) {
+    const auto before = *metronome().anchorMs();
+    static std::int64_t seq = 10;
+    follower->onMetronomeTransport(
+        message(BandLiveMetronomeAction::resync, ++seq, before + kAhead + 32000 + c.drift, 16, 0));
+    settle();
+    EXPECT_EQ(*metronome().anchorMs(), c.moves ? before + c.drift : before) << c.drift;
+  }
+}
+
+TEST(LiveLeaderResync, EverySixteenBars) {
+  EXPECT_EQ(LiveLeaderController::resyncPeriodMs(120, 4), 32000);
+  EXPECT_EQ(LiveLeaderController::resyncPeriodMs(90, 7), 74592);
+  EXPECT_EQ(LiveLeaderController::sharedSteps(13), 1);
+  EXPECT_EQ(LiveLeaderController::sharedSteps(-11), -11);
+}
+
+}  // namespace
+}  // namespace qzv::live
