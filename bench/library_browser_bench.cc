@@ -226,9 +226,14 @@ void BM_SearchIndexMemory(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
   double bytes = 0;
   for (auto _ : state) {
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    // The heap's blocks and the large blocks it maps apart (a chunk's bitmaps are such blocks).
+    const auto inUse = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t heapBefore = inUse();
     auto index = std::make_unique<library::SongSearchIndex>(songs);
-    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    bytes = static_cast<double>(inUse() - heapBefore);
     benchmark::DoNotOptimize(index);
   }
   state.counters["index_MB"] = bytes / 1e6;
@@ -256,9 +261,14 @@ void BM_CorpusSearchIndex(benchmark::State& state) {
   for (const Song& s : *songs) textBytes += s.chordproText->size();
   double bytes = 0;
   for (auto _ : state) {
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    // The heap's blocks and the large blocks it maps apart (a chunk's bitmaps are such blocks).
+    const auto inUse = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t heapBefore = inUse();
     auto index = std::make_unique<library::SongSearchIndex>(songs);
-    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    bytes = static_cast<double>(inUse() - heapBefore);
     benchmark::DoNotOptimize(index);
   }
   state.counters["index_MB"] = bytes / 1e6;

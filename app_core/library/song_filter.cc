@@ -1086,7 +1086,10 @@ struct SongSearchIndex::FieldValues {
 // between single spaces (a "word" here, however it looks: "[c]heart" is one, and two spaces in a
 // row leave an empty one between them). Such a text holds a query of two pieces "a b" exactly
 // when two neighbouring pieces x, y of it have x ending with a and y starting with b; a query of
-// more pieces needs in addition the pieces between to be whole pieces of the text. Words get ids
+// more pieces needs in addition the pieces between to be whole pieces of the text. A query
+// without a line break can only end in a piece's last line and start in its first, so a piece
+// that spans lines (a line's last word glued to the next line's first) is kept as those two
+// lines, which other texts share, not as a piece of its own that few texts hold. Words get ids
 // in order of first sight; the dictionary only grows, so the indexes that follow one library
 // share it and keep the ids of the songs they take over. A pair is no entry of its own: each
 // chunk keeps, per piece, the pieces after it in its texts (`PairPostings`).
@@ -1121,10 +1124,10 @@ struct SongSearchIndex::WordPairs {
   RunWords runs;  // the words of the texts as runs of word bytes
 
   // Per piece, the chunks (by place) whose texts have held it before another piece: up to two,
-  // else any chunk may. A piece seen once (a title line's last piece glued to the next line's
-  // first) is in one text, and a query that allows it looks it up in that chunk alone instead of
-  // in every chunk. The hints only grow: a chunk that no longer holds the piece is looked up in
-  // vain, never missed.
+  // else any chunk may. A piece that few texts hold (a rare word, a chord on a word) is in a
+  // chunk or two, and a query that allows it looks it up in those alone instead of in every
+  // chunk. The hints only grow: a chunk that no longer holds the piece is looked up in vain,
+  // never missed.
   static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
   std::vector<std::uint64_t> pieceChunks;  // (first + 1) | (second + 1) << 32, 0 for none
   void notePieceInChunk(std::uint32_t piece, std::size_t chunk) {
@@ -1144,7 +1147,8 @@ struct SongSearchIndex::WordPairs {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
   // The pairs of neighbouring pieces of a (lower-cased) text, each once and ascending, as the
-  // first piece's id << 32 | the second's.
+  // first piece's id << 32 | the second's. A piece that spans lines stands as its last line
+  // where it comes first in a pair and as its first line where it comes second.
   std::vector<std::uint64_t> pairsOf(std::string_view text) {
     std::vector<std::uint64_t> out;
     std::uint32_t last = 0;
@@ -1157,21 +1161,22 @@ struct SongSearchIndex::WordPairs {
       std::uint32_t id = 0;
     };
     std::array<SeenWord, 512> seenWords{};
+    const auto idOf = [&](std::string_view w) {
+      const std::uint64_t h = hashOf(w);
+      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
+      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) return seen.id;
+      const std::uint32_t id = wordId(w, h);
+      seen = {w.data(), w.size(), id};
+      return id;
+    };
     for (std::size_t start = 0;;) {
       const std::size_t space = text.find(' ', start);
       const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
-      const std::uint64_t h = hashOf(w);
-      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
-      std::uint32_t id;
-      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) {
-        id = seen.id;
-      } else {
-        id = wordId(w, h);
-        seen = {w.data(), w.size(), id};
-      }
-      if (!first) out.push_back((std::uint64_t{last} << 32) | id);
+      const std::size_t lineEnd = w.find('\n');
+      const std::uint32_t head = idOf(w.substr(0, lineEnd));
+      if (!first) out.push_back((std::uint64_t{last} << 32) | head);
       first = false;
-      last = id;
+      last = lineEnd == std::string_view::npos ? head : idOf(w.substr(w.rfind('\n') + 1));
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
@@ -1778,7 +1783,9 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     if (space == std::string_view::npos) break;
     start = space + 1;
   }
-  if (pieces.size() < 2) return false;
+  // A query that spans a line break is looked for in the texts themselves: the pieces are kept
+  // line by line.
+  if (pieces.size() < 2 || query.find('\n') != std::string_view::npos) return false;
   const WordPairs& wp = *pairs_;
   // One side of a pair of the query: a run of words in the order of their texts (the last piece:
   // the words starting with it), of their reversed texts (the first piece: the words ending with
