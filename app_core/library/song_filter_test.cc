@@ -135,7 +135,7 @@ TEST(SongSearch, TextHitsReadOnlyCandidateTexts) {
   EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"s42"});
 }
 
-// The candidate filters (runs, word junctions) never hide a text that holds the query: words cut
+// The candidate filters (runs, words, word pairs) never hide a text that holds the query: words cut
 // at the query's ends, doubled and odd separators, chords, non-ASCII words, short pieces.
 TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
   const std::vector<std::string> texts = {
