@@ -226,9 +226,14 @@ void BM_SearchIndexMemory(benchmark::State& state) {
   const auto songs = library(static_cast<int>(state.range(0)));
   double bytes = 0;
   for (auto _ : state) {
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    // The heap's blocks and the large blocks it maps apart (a chunk's bitmaps are such blocks).
+    const auto inUse = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t heapBefore = inUse();
     auto index = std::make_unique<library::SongSearchIndex>(songs);
-    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    bytes = static_cast<double>(inUse() - heapBefore);
     benchmark::DoNotOptimize(index);
   }
   state.counters["index_MB"] = bytes / 1e6;
@@ -256,9 +261,14 @@ void BM_CorpusSearchIndex(benchmark::State& state) {
   for (const Song& s : *songs) textBytes += s.chordproText->size();
   double bytes = 0;
   for (auto _ : state) {
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    // The heap's blocks and the large blocks it maps apart (a chunk's bitmaps are such blocks).
+    const auto inUse = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t heapBefore = inUse();
     auto index = std::make_unique<library::SongSearchIndex>(songs);
-    bytes = static_cast<double>(mallinfo2().uordblks - heapBefore);
+    bytes = static_cast<double>(inUse() - heapBefore);
     benchmark::DoNotOptimize(index);
   }
   state.counters["index_MB"] = bytes / 1e6;
@@ -287,6 +297,25 @@ void BM_CorpusTyping(benchmark::State& state) {
   state.counters["texts_read"] = benchmark::Counter(static_cast<double>(index.textsRead()), benchmark::Counter::kAvgIterations);
 }
 
+// Queries over the generated songs that the words and the word pairs do not answer alone: a word
+// with its punctuation or chord, a chord, a directive's piece, phrases of three words and more.
+void BM_CorpusPunctuatedQueries(benchmark::State& state) {
+  const library::SongSearchIndex index(corpusLibrary(static_cast<int>(state.range(0))));
+  library::SongFilterInput input;
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    shown = 0;
+    for (const char* query : {"heart,", "[g]river", "[am7]", "x2}", "{comment: slow", "the river road", "a little love again",
+                              "sky...", "c#m7b5/g"}) {
+      index.beginTextSearch("");
+      input.query = query;
+      shown += library::filterAndSortSongs(index, input).songs.size();
+    }
+  }
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["texts_read"] = benchmark::Counter(static_cast<double>(index.textsRead()), benchmark::Counter::kAvgIterations);
+}
+
 #define QZV_SIZES Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_FilterOneLetter)->QZV_SIZES;
 BENCHMARK(BM_FilterPrefix)->QZV_SIZES;
@@ -309,5 +338,6 @@ BENCHMARK(BM_FollowOneEdit)
 BENCHMARK(BM_SearchIndexMemory)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CorpusSearchIndex)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CorpusTyping)->Arg(5'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusPunctuatedQueries)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

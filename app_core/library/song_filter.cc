@@ -144,21 +144,7 @@ inline std::uint32_t runBit(const char* p, std::size_t n, unsigned shift) {
   for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[k])) << (8 * k);
   return (v * 0x9E3779B1u) >> (32 - shift);
 }
-// The bit of a longer piece of text.
-std::uint32_t gramHash(std::string_view g, std::size_t bits) {
-  std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(g.size());
-  for (char c : g) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  h ^= h >> 16;  // mixed, so that the low bits depend on every byte
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  return h % bits;
-}
 
-// Word junctions: each run of separator bytes between two words of a text, with up to three
-// bytes of the word before and after it, hashed to one of `junctionBits` bits. A query that spans
-// words (a phrase) rules out the texts that lack one of its junctions, which its 3-byte runs
-// alone rarely do: every run of "heart river" is also in a text holding "heart" and "river".
-constexpr std::size_t junctionBits = 4096;
 // Letters, digits and any non-ASCII byte, by byte value (a look-up: the texts are read byte by
 // byte while the index is built, and the comparisons' branches went wrong at every word's end).
 constexpr std::array<bool, 256> kWordBytes = [] {
@@ -167,32 +153,6 @@ constexpr std::array<bool, 256> kWordBytes = [] {
   return t;
 }();
 bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
-
-// Calls `junction(bit)` for each junction of a text: a separator run [a, b) with a word before
-// it from wordStart on and a word after it up to wordEnd. In a query, the first and the last word
-// may be parts of longer words: a junction whose outer word is cut shorter than three bytes is
-// left out there (`query` true), since the text's word may hold more bytes in its place.
-template <class F>
-void forEachJunction(std::string_view t, bool query, F&& junction) {
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  while (i < n && !isWordByte(t[i])) ++i;  // a query's leading separators are no junction
-  std::size_t wordStart = i;
-  while (i < n) {
-    while (i < n && isWordByte(t[i])) ++i;
-    const std::size_t a = i;  // the separator run [a, b)
-    while (i < n && !isWordByte(t[i])) ++i;
-    const std::size_t b = i;
-    if (a == n || b == n) break;
-    std::size_t wordEnd = b;
-    while (wordEnd < n && isWordByte(t[wordEnd])) ++wordEnd;
-    const bool firstCut = query && wordStart == 0, lastCut = query && wordEnd == n;
-    const std::size_t before = std::min<std::size_t>(3, a - wordStart), after = std::min<std::size_t>(3, wordEnd - b);
-    if ((!firstCut || before == 3) && (!lastCut || after == 3))
-      junction(gramHash(t.substr(a - before, b - a + before + after), junctionBits));
-    wordStart = b;
-  }
-}
 
 // The signature bits of a query's runs, and whether they are short-signature bits.
 std::vector<std::uint32_t> queryGrams(std::string_view q, bool& shortGrams) {
@@ -1086,7 +1046,10 @@ struct SongSearchIndex::FieldValues {
 // between single spaces (a "word" here, however it looks: "[c]heart" is one, and two spaces in a
 // row leave an empty one between them). Such a text holds a query of two pieces "a b" exactly
 // when two neighbouring pieces x, y of it have x ending with a and y starting with b; a query of
-// more pieces needs in addition the pieces between to be whole pieces of the text. Words get ids
+// more pieces needs in addition the pieces between to be whole pieces of the text. A query
+// without a line break can only end in a piece's last line and start in its first, so a piece
+// that spans lines (a line's last word glued to the next line's first) is kept as those two
+// lines, which other texts share, not as a piece of its own that few texts hold. Words get ids
 // in order of first sight; the dictionary only grows, so the indexes that follow one library
 // share it and keep the ids of the songs they take over. A pair is no entry of its own: each
 // chunk keeps, per piece, the pieces after it in its texts (`PairPostings`).
@@ -1121,10 +1084,10 @@ struct SongSearchIndex::WordPairs {
   RunWords runs;  // the words of the texts as runs of word bytes
 
   // Per piece, the chunks (by place) whose texts have held it before another piece: up to two,
-  // else any chunk may. A piece seen once (a title line's last piece glued to the next line's
-  // first) is in one text, and a query that allows it looks it up in that chunk alone instead of
-  // in every chunk. The hints only grow: a chunk that no longer holds the piece is looked up in
-  // vain, never missed.
+  // else any chunk may. A piece that few texts hold (a rare word, a chord on a word) is in a
+  // chunk or two, and a query that allows it looks it up in those alone instead of in every
+  // chunk. The hints only grow: a chunk that no longer holds the piece is looked up in vain,
+  // never missed.
   static constexpr std::uint64_t kAnyChunk = ~std::uint64_t{0};
   std::vector<std::uint64_t> pieceChunks;  // (first + 1) | (second + 1) << 32, 0 for none
   void notePieceInChunk(std::uint32_t piece, std::size_t chunk) {
@@ -1144,7 +1107,8 @@ struct SongSearchIndex::WordPairs {
     return wordIds_.lookUp(hashOf(w), [&](std::uint32_t id) { return words[id] == w; });
   }
   // The pairs of neighbouring pieces of a (lower-cased) text, each once and ascending, as the
-  // first piece's id << 32 | the second's.
+  // first piece's id << 32 | the second's. A piece that spans lines stands as its last line
+  // where it comes first in a pair and as its first line where it comes second.
   std::vector<std::uint64_t> pairsOf(std::string_view text) {
     std::vector<std::uint64_t> out;
     std::uint32_t last = 0;
@@ -1157,21 +1121,22 @@ struct SongSearchIndex::WordPairs {
       std::uint32_t id = 0;
     };
     std::array<SeenWord, 512> seenWords{};
+    const auto idOf = [&](std::string_view w) {
+      const std::uint64_t h = hashOf(w);
+      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
+      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) return seen.id;
+      const std::uint32_t id = wordId(w, h);
+      seen = {w.data(), w.size(), id};
+      return id;
+    };
     for (std::size_t start = 0;;) {
       const std::size_t space = text.find(' ', start);
       const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
-      const std::uint64_t h = hashOf(w);
-      SeenWord& seen = seenWords[h & (seenWords.size() - 1)];
-      std::uint32_t id;
-      if (seen.at && seen.size == w.size() && memcmp(seen.at, w.data(), w.size()) == 0) {
-        id = seen.id;
-      } else {
-        id = wordId(w, h);
-        seen = {w.data(), w.size(), id};
-      }
-      if (!first) out.push_back((std::uint64_t{last} << 32) | id);
+      const std::size_t lineEnd = w.find('\n');
+      const std::uint32_t head = idOf(w.substr(0, lineEnd));
+      if (!first) out.push_back((std::uint64_t{last} << 32) | head);
       first = false;
-      last = id;
+      last = lineEnd == std::string_view::npos ? head : idOf(w.substr(w.rfind('\n') + 1));
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
@@ -1332,11 +1297,11 @@ int compareSongsForSort(const SongSearchEntry& a, const SongSearchEntry& b, cons
 
 namespace {
 
-// Sets (or, with `clear`, clears) the bits of a text's runs and junctions in three rows of
-// signature words: entry g of a row at row[g * stride].
+// Sets (or, with `clear`, clears) the bits of a text's runs in three rows of signature words:
+// entry g of a row at row[g * stride].
 template <bool clear = false>
 void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std::uint64_t* shortRow, std::uint64_t* row,
-              std::uint64_t* junctionRow, std::size_t stride) {
+              std::size_t stride) {
   const auto mark = [bit](std::uint64_t& word) {
     if constexpr (clear) {
       word &= ~bit;
@@ -1350,7 +1315,6 @@ void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std
     if (p + 2 <= t.size()) mark(shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride]);
     if (p + 3 <= t.size()) mark(row[runBit(t.data() + p, 3, signatureShift) * stride]);
   }
-  forEachJunction(t, false, [&](std::uint32_t g) { mark(junctionRow[g * stride]); });
 }
 
 // Whether two rows of a song search alike (the keys come from these fields only).
@@ -1401,8 +1365,7 @@ struct SongSearchIndex::Chunk {
   // postings and rows left to be made.
   static constexpr struct TakeOver {} takeOver{};
   Chunk(TakeOver, const Chunk& old)
-      : keys(old.keys), byteSlices(old.byteSlices), slices(old.slices), shortSlices(old.shortSlices),
-        junctionSlices(old.junctionSlices) {}
+      : keys(old.keys), byteSlices(old.byteSlices), slices(old.slices), shortSlices(old.shortSlices) {}
   std::array<std::shared_ptr<const Keys>, kChunkSlots> keys;  // null: a free slot
   std::array<Row, kChunkSlots> rows;
   // Per slot, the title, artist and album of its row side by side: all a keystroke reads of the
@@ -1414,7 +1377,6 @@ struct SongSearchIndex::Chunk {
   // Per signature bit, kWords words: the chunk's songs whose text has that bit.
   std::vector<std::uint64_t> slices = std::vector<std::uint64_t>(signatureBits * kWords);
   std::vector<std::uint64_t> shortSlices = std::vector<std::uint64_t>(shortSignatureBits * kWords);
-  std::vector<std::uint64_t> junctionSlices = std::vector<std::uint64_t>(junctionBits * kWords);
   // The words of the texts with the slots that hold them, and the texts' neighbouring pieces: per
   // first piece, the pieces after it with the slots.
   WordPostings words;
@@ -1674,14 +1636,14 @@ std::shared_ptr<const SongSearchIndex::Chunk> SongSearchIndex::builtChunk(
       // The old text's bits are cleared where it set them (a few rows, not every row).
       const std::string_view was = loweredText(*old->keys[s], previous->songs()[previous->songAt_[base + s]], loweredWas);
       signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
-                     next->junctionSlices.data() + w, Chunk::kWords);
+                     Chunk::kWords);
     }
     const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
     next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
     if (!next->keys[s]) continue;  // fell free
     const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
     signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
-             next->junctionSlices.data() + w, Chunk::kWords);
+             Chunk::kWords);
     // The entries of the song's postings: its text's word pairs and words, each once.
     std::uint64_t lastFirst = ~std::uint64_t{0};
     for (const std::uint64_t p : pairs_->pairsOf(text)) {
@@ -1720,8 +1682,6 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
   // The candidates: the songs whose signature holds every run of the query.
   bool shortGrams = false;
   const std::vector<std::uint32_t> grams = queryGrams(query, shortGrams);
-  std::vector<std::uint32_t> junctions;
-  forEachJunction(query, true, [&](std::uint32_t g) { junctions.push_back(g); });
   constexpr std::size_t kWords = Chunk::kWords;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     const Chunk& chunk = *chunks_[c];
@@ -1737,7 +1697,6 @@ void SongSearchIndex::beginTextSearch(std::string_view query) const {
     }
     const std::vector<std::uint64_t>& slices = shortGrams ? chunk.shortSlices : chunk.slices;
     for (std::uint32_t g : grams) keepOnly(slices, g);
-    for (std::uint32_t g : junctions) keepOnly(chunk.junctionSlices, g);
   }
   candidatesExact_ = query.size() == 1 || narrowByWordPairs(query) || narrowByWords(query);
 }
@@ -1778,7 +1737,9 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     if (space == std::string_view::npos) break;
     start = space + 1;
   }
-  if (pieces.size() < 2) return false;
+  // A query that spans a line break is looked for in the texts themselves: the pieces are kept
+  // line by line.
+  if (pieces.size() < 2 || query.find('\n') != std::string_view::npos) return false;
   const WordPairs& wp = *pairs_;
   // One side of a pair of the query: a run of words in the order of their texts (the last piece:
   // the words starting with it), of their reversed texts (the first piece: the words ending with

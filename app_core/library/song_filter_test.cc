@@ -135,7 +135,7 @@ TEST(SongSearch, TextHitsReadOnlyCandidateTexts) {
   EXPECT_EQ(ids(filterAndSortSongs(index, input)), std::vector<std::string>{"s42"});
 }
 
-// The candidate filters (runs, word junctions) never hide a text that holds the query: words cut
+// The candidate filters (runs, words, word pairs) never hide a text that holds the query: words cut
 // at the query's ends, doubled and odd separators, chords, non-ASCII words, short pieces.
 TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
   const std::vector<std::string> texts = {
@@ -421,7 +421,8 @@ TEST(SongSearch, FollowedIndexSortsAsAFreshOne) {
 TEST(SongSearch, MultiWordQueriesMatchAPlainScan) {
   std::mt19937 rng(17);
   const char* words[] = {"heart", "river", "sweetheart", "rivers", "[c]heart", "[g]river", "the", "art",
-                         "rive", "a", "b", "", "heart,", "oh\nriver", "x-ray"};
+                         "rive", "a", "b", "", "heart,", "oh\nriver", "x-ray", "heart\n[c]river", "a\nb\nriver",
+                         "river\n"};
   auto phrase = [&](int count) {
     std::string t;
     for (int w = 0; w < count; ++w) t += std::string(words[rng() % std::size(words)]) + (rng() % 5 ? " " : "  ");
@@ -436,7 +437,8 @@ TEST(SongSearch, MultiWordQueriesMatchAPlainScan) {
   const std::vector<std::string> queries = {
       "heart river", "t river", "rt ri", "heart  river", "heart rive", "art rivers", "[c]heart [g]river", "heart, river",
       "the heart river", "a b", "oh\nriver", "sweetheart", "heart", "river the art", "s r", "y heart", "x-ray a",
-      "rivers the", "b a b", "heart riverside",
+      "rivers the", "b a b", "heart riverside", "river heart", "b river", "river a", "oh river", "river oh",
+      "heart\n[c]river the", "b\nriver heart", "river\n a", "[c]river a",
   };
   auto check = [&](const SongSearchIndex& index, const std::vector<Song>& library, const std::string& round) {
     for (const std::string& raw : queries) {
