@@ -1855,7 +1855,7 @@ TEST_F(DrawnWindowTest, TheBandsSectionListsTheBandsBesideTheSelectedBandsSongs)
   resize(1200, 780);
   selectMainTab(c, settings::TabType::bands);
   settleDrawn();
-  auto* list = find<bands::ui::BandListPanel>(window());
+  auto* list = find<bands::ui::BandList>(window());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; }));
   checkScreen("home-bands-no-band-selected");

@@ -305,7 +305,7 @@ void BandListRow::commitBandRename() {
 
 // ---- the list
 
-BandListPanel::BandListPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
+BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
   list_.set_selection_mode(Gtk::SELECTION_NONE);
   scroll_.add(list_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -332,7 +332,7 @@ BandListPanel::BandListPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTAT
   watchSource();
 }
 
-BandListPanel::~BandListPanel() {
+BandList::~BandList() {
   sourceWatch_.disconnect();
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
@@ -341,7 +341,7 @@ BandListPanel::~BandListPanel() {
   }
 }
 
-void BandListPanel::watchSource() {
+void BandList::watchSource() {
   const auto user = signedInUserId(services_);
   if (source_ && user == watchedUser_) return;
   watchedUser_ = user;
@@ -354,20 +354,20 @@ void BandListPanel::watchSource() {
   rebuild();
 }
 
-std::vector<BandListRow*> BandListPanel::rows() const {
+std::vector<BandListRow*> BandList::rows() const {
   std::vector<BandListRow*> out;
   for (auto* child : const_cast<Gtk::ListBox&>(list_).get_children())
     if (auto* row = dynamic_cast<BandListRow*>(child)) out.push_back(row);
   return out;
 }
 
-BandListRow* BandListPanel::rowOf(const std::string& bandId) const {
+BandListRow* BandList::rowOf(const std::string& bandId) const {
   for (auto* row : rows())
     if (row->entry().band.id == bandId) return row;
   return nullptr;
 }
 
-void BandListPanel::rebuild() {
+void BandList::rebuild() {
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);

@@ -101,10 +101,10 @@ class BandListRow : public Gtk::ListBoxRow {
 };
 
 // The band list of the bands section, searched through the bands' search text.
-class BandListPanel : public Gtk::Box {
+class BandList : public Gtk::Box {
  public:
-  explicit BandListPanel(core::Container& services);
-  ~BandListPanel() override;
+  explicit BandList(core::Container& services);
+  ~BandList() override;
   std::vector<BandListRow*> rows() const;
   // The row of a band, or none.
   BandListRow* rowOf(const std::string& bandId) const;
