@@ -151,11 +151,13 @@ CreateInviteDialog::CreateInviteDialog(core::Container& services, const Gtk::Wid
   done_->set_no_show_all(true);
   signal_response().connect([this](int response) {
     if (!widgets::Navigator::routeOf(*this)) return;
-    if (response == 1) {
-      lifetime_.spawn(create(), "create band invite", "band_invites");
+    // Create keeps the dialog open (the navigator closes it on any other answer); so does every
+    // answer but Done while the request runs.
+    if (response == 1 || (busy_ && response != 2)) {
+      signal_response().emission_stop();
+      if (response == 1) lifetime_.spawn(create(), "create band invite", "band_invites");
       return;
     }
-    if (busy_ && response != 2) return;  // Cancel waits while the request runs
     widgets::popRouteSafely(*this, std::any{});
   });
   show_all_children();
@@ -277,11 +279,12 @@ JoinBandDialog::JoinBandDialog(core::Container& services, const Gtk::Widget& con
   join_->get_style_context()->add_class("suggested-action");
   signal_response().connect([this](int response) {
     if (!widgets::Navigator::routeOf(*this)) return;
-    if (response == 1) {
-      lifetime_.spawn(join(), "join band", "band_invites");
+    // Join keeps the dialog open until the band is joined; nothing closes it while a join runs.
+    if (response == 1 || busy_) {
+      signal_response().emission_stop();
+      if (response == 1) lifetime_.spawn(join(), "join band", "band_invites");
       return;
     }
-    if (busy_) return;
     widgets::popRouteSafely(*this, std::any{});
   });
   show_all_children();

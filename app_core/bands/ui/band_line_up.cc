@@ -435,11 +435,15 @@ void BandMemberRow::animateHover() {
 bool BandMemberRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto& theme = widgets::themeOf(*this);
   const int w = get_allocated_width(), h = get_allocated_height();
+  // Within the row's own box: a paint of the whole context would cover what was drawn before it
+  // when the row is drawn into its parent's surface.
   widgets::setSourceColor(cr, widgets::schemeSurfaceColor(theme));
-  cr->paint();
+  cr->rectangle(0, 0, w, h);
+  cr->fill();
   if (hoverLevel_ > 0) {
     widgets::setSourceColor(cr, core::withAlpha(theme.scheme.onSurface, 0.06 * hoverLevel_));
-    cr->paint();
+    cr->rectangle(0, 0, w, h);
+    cr->fill();
   }
   Gtk::EventBox::on_draw(cr);
   if (dropHover_) {
@@ -447,7 +451,6 @@ bool BandMemberRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->rectangle(0, 0, w, 2);
     cr->fill();
   }
-  (void)h;
   return true;
 }
 

@@ -93,8 +93,10 @@ BandMemberEditor::BandMemberEditor(core::Container& services, const Gtk::Widget&
   buildFields();
   signal_response().connect([this](int response) {
     if (!widgets::Navigator::routeOf(*this)) return;
-    if (response == 1) {
-      lifetime_.spawn(save(), "save line-up entry", "band_members");
+    // Save keeps the editor open until the entry is stored (a failed add leaves it open).
+    if (response == 1 || busy_) {
+      signal_response().emission_stop();
+      if (response == 1) lifetime_.spawn(save(), "save line-up entry", "band_members");
       return;
     }
     widgets::popRouteSafely(*this, std::any{});

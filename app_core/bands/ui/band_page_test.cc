@@ -17,6 +17,7 @@
 #include "bands/ui/band_member_editor.h"
 #include "bands/ui/band_page.h"
 #include "bands/ui/band_screens_fixture.h"
+#include "core/preference_store.h"
 #include "settings/navigation_state.h"
 
 namespace qzv::bands::ui {
@@ -238,6 +239,7 @@ class InviteServer {
         server_, nullptr,
         [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
           auto* self = static_cast<InviteServer*>(data);
+          self->paths.push_back(path);
           std::string reply = "[]";
           if (std::string_view(path) == "/functions/v1/band-invites") {
             SoupMessageBody* body = soup_server_message_get_request_body(msg);
@@ -270,6 +272,7 @@ class InviteServer {
   }
   std::string url;
   std::vector<nlohmann::json> bodies;
+  std::vector<std::string> paths;
 
  private:
   SoupServer* server_ = nullptr;
@@ -279,9 +282,12 @@ TEST_F(BandPage, AnInviteIsCreatedForAMemberForAWeekShownWithAHyphenAndACodeIsRe
   InviteServer server;
   auto setup = std::make_shared<cloud::BackendSetup>();
   setup->config = cloud::BackendConfig{server.url, "key"};
+  setup->preferences = core::PreferenceStore::open(home->root() / "prefs.json");
   services().override(setup);
   auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
   services().override<BandInvitesClient>(std::make_shared<BandInvitesClient>(client));
+  // The client's start found no stored session; the account stays the signed-in one here.
+  services().get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
 
   wt::RealPointer pointer;
   pointer.click(*page->actionsBar()->inviteButton());
@@ -323,7 +329,10 @@ TEST_F(BandPage, AnInviteIsCreatedForAMemberForAWeekShownWithAHyphenAndACodeIsRe
   settleUntil([&] { return joinDialog->errorText().has_value(); });
   EXPECT_EQ(server.bodies.size(), 1u) << "no call for an incomplete code";
   shoot("band-join-invalid", *joinDialog);
+  pointer.click(joinDialog->codeField());  // the shot parked the pointer, and the keys follow it
+  joinDialog->codeField().set_position(-1);
   keys.type("f");
+  EXPECT_EQ(joinDialog->codeField().get_text(), "ABC-DEF");
   pointer.click(joinDialog->joinButton());
   settleUntil([&] { return navigator->top() == nullptr; }, 10000);
   ASSERT_EQ(server.bodies.size(), 2u);

@@ -37,8 +37,8 @@ class BandScreens : public wt::DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
-    auto& home = core::installTempHome();
-    const auto file = home.root() / "library.db";
+    home = &core::installTempHome();
+    const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     services().override<database::LibraryDatabase>(db);
@@ -102,6 +102,7 @@ class BandScreens : public wt::DisplayTest {
     return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr;
   }
 
+  core::TempHome* home = nullptr;
   std::shared_ptr<database::LibraryDatabase> db;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<Gtk::Stack> stack;
