@@ -19,6 +19,8 @@
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -196,6 +198,16 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   line_.set_margin_bottom(4);
   frame_.add(line_);
   add(frame_);
+  // The theme's hover tint over the row while hovered (the selected row keeps its own tint).
+  frame_.signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        if (hoverLevel_ <= 0 || get_style_context()->has_class("qzv-selected")) return false;
+        widgets::setSourceColor(cr, core::withAlpha(widgets::themeOf(*this).scheme.onSurface, 0.06 * hoverLevel_));
+        cr->rectangle(0, 0, frame_.get_allocated_width(), frame_.get_allocated_height());
+        cr->fill();
+        return false;
+      },
+      true);
 
   connectRenameField();
   auto& select = selection(services_);
@@ -228,7 +240,35 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   syncRenameEditor();
 }
 
-BandListRow::~BandListRow() = default;
+BandListRow::~BandListRow() {
+  if (tick_) remove_tick_callback(tick_);
+}
+
+void BandListRow::animate() {
+  if (tick_) return;
+  gint64 last = g_get_monotonic_time();
+  tick_ = add_tick_callback([this, last](const Glib::RefPtr<Gdk::FrameClock>& clock) mutable {
+    const gint64 now = clock->get_frame_time();
+    const double elapsed = std::max<gint64>(now - last, 0) / 1000.0;
+    last = now;
+    const auto toward = [elapsed](double level, double target, double ms) {
+      const double step = elapsed / ms;
+      return level < target ? std::min(target, level + step) : std::max(target, level - step);
+    };
+    const double hoverTarget = hovered_ ? 1.0 : 0.0;
+    const double actionTarget = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
+    hoverLevel_ = toward(hoverLevel_, hoverTarget, 80);
+    actionLevel_ = renaming() ? 0.0 : toward(actionLevel_, actionTarget, 100);
+    if (action_) {
+      action_->set_opacity(actionLevel_);
+      if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
+    }
+    frame_.queue_draw();
+    if (hoverLevel_ != hoverTarget || actionLevel_ != actionTarget) return true;
+    tick_ = 0;
+    return false;
+  });
+}
 
 void BandListRow::connectRenameField() {
   // Submit, editing done (Escape) and the focus leaving the field in this window commit the
@@ -281,11 +321,19 @@ void BandListRow::showState() {
   } else {
     get_style_context()->remove_class("qzv-selected");
   }
-  // The action keeps its place and its name while hidden.
-  if (action_) {
-    const double opacity = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
-    action_->set_opacity(opacity);
-    if (auto* icon = action_->get_child()) icon->set_opacity(opacity);
+  // The action keeps its place and its name while hidden; it fades in while the row is hovered or
+  // focused (never while renaming), and the hover tint follows.
+  if (action_ && renaming()) {
+    actionLevel_ = 0;
+    action_->set_opacity(0);
+    if (auto* icon = action_->get_child()) icon->set_opacity(0);
+  }
+  if (get_realized() || get_mapped()) {
+    animate();
+  } else if (action_) {
+    actionLevel_ = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
+    action_->set_opacity(actionLevel_);
+    if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
   }
   widgets::setAccessible(*this, entry_.band.name, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
 }

@@ -96,6 +96,10 @@ class BandListRow : public Gtk::ListBoxRow {
   Gtk::Entry renameField_;
   Gtk::Button* action_ = nullptr;
   bool committed_ = false, hovered_ = false, focused_ = false, detached_ = false;
+  // The hover tint (80 ms) and the action's fade (100 ms) move towards their targets frame by frame.
+  void animate();
+  double hoverLevel_ = 0, actionLevel_ = 0;
+  guint tick_ = 0;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };

@@ -108,7 +108,7 @@ BandHeader::BandHeader(core::Container& services)
   nameField_.set_has_frame(false);
   nameField_.set_width_chars(1);
   nameField_.get_style_context()->add_class("qzv-band-title");
-  styleBandWidget(nameField_, "entry { font-size: 18px; font-weight: bold; background: transparent; }");
+  styleBandWidget(nameField_, "entry { font-size: 18px; font-weight: bold; background: transparent; border: none; box-shadow: none; padding-left: 0px; }");
   nameLabel_.set_xalign(0);
   nameLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
   styleBandWidget(nameLabel_, "label { font-size: 18px; font-weight: bold; }");

@@ -84,7 +84,8 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   owls = list->rowOf("b1");
   pointer.moveTo(*list->rowOf("b2"));
   pointer.moveTo(*owls);
-  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered";
+  settleUntil([&] { return owls->actionButton()->get_opacity() == 1.0; });
+  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered: faded in";
   shoot("band-list-hovered", *window, true);
   pointer.click(*owls->actionButton());
   auto* dialog = dynamic_cast<BandRemovalDialog*>(topDialog());
