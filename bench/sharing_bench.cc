@@ -1,7 +1,7 @@
 // Bands and sharing on a display. The band page: a band of 30 line-up entries (names, role texts
 // naming one to three instruments, a third of them accounts with their memberships), written
 // through the band service, shown in a window, then built again from its data and drawn, as every
-// change of the band does.
+// change of the band does (one entry changed, or every row anew).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_sharing
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include "bands/band_service.h"
 #include "bands/ui/band_line_up.h"
 #include "bands/ui/band_page.h"
+#include "chords/ui/instrument_icon.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/task.h"
@@ -72,11 +73,17 @@ std::shared_ptr<database::LibraryDatabase> bandOf30() {
   return db;
 }
 
+// Argument 0: one entry changed (its name), as an edit of the line-up arrives: the page is built
+// again and keeps the rows that did not change. Argument 1: every row built anew, as for another
+// band or another language.
 void BM_BandPageRebuild30(benchmark::State& state) {
+  const bool fresh = state.range(0) == 1;
   if (!bench::gtkDisplayReady()) {
     state.SkipWithError("no display");
     return;
   }
+  core::ScopedContainer scope;
+  chords::setInstrumentIconDataFolder(QZV_SOURCE_DIR);  // the instruments' drawings, as the program finds them
   auto db = bandOf30();
   auto& services = core::Container::global();
   auto window = std::make_unique<Gtk::Window>();
@@ -94,14 +101,23 @@ void BM_BandPageRebuild30(benchmark::State& state) {
     state.SkipWithError("the line-up did not load");
     return;
   }
-  const auto snapshot = *page->snapshot();
+  auto snapshot = *page->snapshot();
   bench::settle();
+  double build = 0, draw = 0;
+  int round = 0;
   for (auto _ : state) {
-    page->showSnapshot(snapshot);
+    snapshot.lineUp[7].name = ++round % 2 ? "Player 8 (keys)" : "Player 8";
+    const auto t0 = std::chrono::steady_clock::now();
+    page->showSnapshot(snapshot, fresh);
+    const auto t1 = std::chrono::steady_clock::now();
     // Laid out and drawn, as the next frame does.
     window->get_window()->process_updates(true);
     bench::drainGtkEvents();
+    build += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
   }
+  state.counters["build_ms"] = build / static_cast<double>(state.iterations());
+  state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
   state.counters["entries"] = static_cast<double>(page->lineUp()->rows().size());
   window->hide();
   window.reset();
@@ -109,7 +125,7 @@ void BM_BandPageRebuild30(benchmark::State& state) {
   services.get<bands::BandSelection>().selectedBandId.set(std::nullopt);
   core::runUntilComplete(db->close());
 }
-BENCHMARK(BM_BandPageRebuild30)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BandPageRebuild30)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "bands/band_service.h"
 #include "bands/line_up_instruments.h"
@@ -203,13 +204,14 @@ MembershipBadge::MembershipBadge(core::Container& services, std::string bandId,
 
 // ---- one row
 
-BandMemberRow::BandMemberRow(BandLineUpList& list, database::BandMember entry, int index, bool wide)
+BandMemberRow::BandMemberRow(BandLineUpList& list, LineUpRowInputs inputs, int index)
     : list_(list),
-      entry_(std::move(entry)),
-      membership_(membershipOfEntry(entry_, list.snapshot().memberships)),
+      inputs_(std::move(inputs)),
+      entry_(inputs_.entry),
+      membership_(inputs_.membership ? &*inputs_.membership : nullptr),
       index_(index),
-      wide_(wide),
-      actions_(lineUpEntryActions(entry_, membership_, list.access(), list.userId())) {
+      wide_(inputs_.wide),
+      actions_(lineUpEntryActions(entry_, membership_, inputs_.access, inputs_.userId)) {
   const auto& c = bandCatalog(*this);
   std::string shown = entry_.name;
   if (actions_.isMe) shown += "  " + std::string(l10n::BandMembersMessages(c).bandMemberYouMarker());
@@ -554,8 +556,15 @@ BandLineUpList::BandLineUpList(core::Container& services, BandPageSnapshot snaps
   // The free area below the rows takes drops too (the entry moves last); 24 pixels at least.
   set_size_request(-1, 24);
   connectDrop();
-  build();
+  build(true);
   show_all_children();
+}
+
+void BandLineUpList::update(BandPageSnapshot snapshot, BandAccess access, std::optional<std::string> userId) {
+  snapshot_ = std::move(snapshot);
+  access_ = access;
+  userId_ = std::move(userId);
+  build(false);
 }
 
 BandLineUpList::~BandLineUpList() {
@@ -600,19 +609,39 @@ void BandLineUpList::connectDrop() {
       false);
 }
 
-void BandLineUpList::build() {
-  for (auto* row : rows_) {
+void BandLineUpList::build(bool fresh) {
+  std::map<std::string, BandMemberRow*> kept;
+  for (auto* row : rows_) kept[row->entry().id] = row;
+  std::vector<BandMemberRow*> rows;
+  int index = 0;
+  for (const auto& entry : snapshot_.lineUp) {
+    const auto* membership = membershipOfEntry(entry, snapshot_.memberships);
+    LineUpRowInputs inputs{entry, membership ? std::optional(*membership) : std::nullopt, access_, userId_, wide_};
+    BandMemberRow* row = nullptr;
+    if (auto it = kept.find(entry.id); !fresh && it != kept.end() && it->second->inputs() == inputs) {
+      row = it->second;
+      kept.erase(it);
+      row->setIndex(index);
+    } else {
+      row = new BandMemberRow(*this, std::move(inputs), index);
+      column_.pack_start(*row, Gtk::PACK_SHRINK);
+      row->show();
+    }
+    rows.push_back(row);
+    ++index;
+  }
+  // Moved only where the order changed (a move asks the whole list to be laid out again).
+  std::vector<Gtk::Widget*> shown = column_.get_children();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i < shown.size() && shown[i] == rows[i]) continue;
+    column_.reorder_child(*rows[i], static_cast<int>(i));
+    shown = column_.get_children();
+  }
+  for (auto& [id, row] : kept) {
     column_.remove(*row);
     delete row;
   }
-  rows_.clear();
-  int index = 0;
-  for (const auto& entry : snapshot_.lineUp) {
-    auto* row = new BandMemberRow(*this, entry, index++, wide_);
-    column_.pack_start(*row, Gtk::PACK_SHRINK);
-    row->show();
-    rows_.push_back(row);
-  }
+  rows_ = std::move(rows);
 }
 
 void BandLineUpList::on_size_allocate(Gtk::Allocation& allocation) {
@@ -622,7 +651,7 @@ void BandLineUpList::on_size_allocate(Gtk::Allocation& allocation) {
   // Built again for the other layout after this allocation.
   relayout_ = Glib::signal_idle().connect([this, wide] {
     wide_ = wide;
-    build();
+    build(true);
     return false;
   });
 }

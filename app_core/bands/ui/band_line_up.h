@@ -84,10 +84,23 @@ using MembershipControls = MembershipBadge;
 
 class BandLineUpList;
 
+// What a row is built from; a row whose inputs did not change is kept when the list is built again.
+struct LineUpRowInputs {
+  database::BandMember entry;
+  std::optional<database::BandAccountMembership> membership;
+  BandAccess access;
+  std::optional<std::string> userId;
+  bool wide = true;
+  bool operator==(const LineUpRowInputs&) const = default;
+};
+
 // `BandMemberRow`: one entry.
 class BandMemberRow : public Gtk::EventBox {
  public:
-  BandMemberRow(BandLineUpList& list, database::BandMember entry, int index, bool wide);
+  BandMemberRow(BandLineUpList& list, LineUpRowInputs inputs, int index);
+  const LineUpRowInputs& inputs() const { return inputs_; }
+  // The place in the line-up (a kept row may move).
+  void setIndex(int index) { index_ = index; }
   ~BandMemberRow() override;
   const database::BandMember& entry() const { return entry_; }
   int index() const { return index_; }
@@ -117,7 +130,8 @@ class BandMemberRow : public Gtk::EventBox {
   void edit();
   void remove();
   BandLineUpList& list_;
-  database::BandMember entry_;
+  LineUpRowInputs inputs_;
+  const database::BandMember& entry_;
   const database::BandAccountMembership* membership_;
   int index_;
   bool wide_;
@@ -140,6 +154,9 @@ class BandLineUpList : public Gtk::EventBox {
   BandLineUpList(core::Container& services, BandPageSnapshot snapshot, BandAccess access,
                  std::optional<std::string> userId);
   ~BandLineUpList() override;
+  // The band's new data: rows keyed by entry id are kept where their inputs are unchanged, and
+  // built again where they changed.
+  void update(BandPageSnapshot snapshot, BandAccess access, std::optional<std::string> userId);
   core::Container& services() { return services_; }
   const BandPageSnapshot& snapshot() const { return snapshot_; }
   const BandAccess& access() const { return access_; }
@@ -167,7 +184,8 @@ class BandLineUpList : public Gtk::EventBox {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
-  void build();
+  // `fresh`: every row built anew (another layout).
+  void build(bool fresh);
   void connectDrop();
   int indexOf(const std::string& memberId) const;
   core::Container& services_;

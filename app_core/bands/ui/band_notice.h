@@ -10,6 +10,7 @@
 #include <any>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,10 +38,15 @@ inline core::Task<std::any> runBandDialog(Gtk::Widget& context, std::unique_ptr<
   co_return co_await std::move(result);
 }
 
-// Gives the widget a style of its own (its rules written for its node, "button { ... }").
+// Gives the widget a style of its own (its rules written for its node, "button { ... }"). One
+// provider per style text, made once: a list of rows styles many widgets alike.
 inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
+  static std::map<std::string, Glib::RefPtr<Gtk::CssProvider>> providers;
+  auto& provider = providers[css];
+  if (!provider) {
+    provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+  }
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

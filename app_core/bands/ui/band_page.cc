@@ -171,6 +171,8 @@ void BandHeader::setExpanded(bool expanded) {
 }
 
 void BandHeader::show(const database::Band& band, const BandAccess& access) {
+  if (band_ && *band_ == band && access_ == access && shownExpanded_ == expanded_) return;
+  shownExpanded_ = expanded_;
   const bool otherBand = !band_ || band_->id != band.id;
   band_ = band;
   access_ = access;
@@ -319,7 +321,7 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
   auto& live = services_.get<LiveBandIds>();
   watches_ += live.leadingBandId.watch([this](const auto&) { rebuild(); });
   watches_ += live.followingBandId.watch([this](const auto&) { rebuild(); });
-  widgets::followLanguage(*this, [this] { rebuild(); });
+  widgets::followLanguage(*this, [this] { rebuild(true); });
   show_all_children();
   followBand();
   followSync();
@@ -412,7 +414,7 @@ void BandOverviewPanel::followBand() {
   });
 }
 
-void BandOverviewPanel::rebuild() {
+void BandOverviewPanel::rebuild(bool fresh) {
   if (!syncWatched_) {
     inRebuild_ = true;
     followSync();
@@ -423,10 +425,10 @@ void BandOverviewPanel::rebuild() {
     shownChanges_.set(shownChanges_.state() + 1);
     return;
   }
-  showSnapshot(*snapshot_);
+  showSnapshot(*snapshot_, fresh);
 }
 
-void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot) {
+void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fresh) {
   // A row being dragged stays until its drag ended.
   if (lineUp_ && lineUp_->dragging()) {
     if (!rebuildAfterDrag_) {
@@ -441,24 +443,33 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot) {
   }
   access_ = BandAccess{library::isLibraryLockedReceiveOnly(services_), snapshot.role};
   header_.show(snapshot.band, access_);
-  if (lineUp_) {
-    lineUpViewport_.remove();
-    delete lineUp_;
-    lineUp_ = nullptr;
-  }
   const bool empty = snapshot.lineUp.empty();
   lineUpEmpty_.set_visible(empty);
   lineUpTitle_.set_visible(!empty);
-  lineUp_ = new BandLineUpList(services_, snapshot, access_, signedInUserId(services_));
-  lineUpViewport_.add(*lineUp_);
-  lineUp_->show();
-  if (actions_) {
-    footer_.remove(*actions_);
-    delete actions_;
+  if (lineUp_ && !fresh && lineUp_->snapshot().band.id == snapshot.band.id) {
+    lineUp_->update(snapshot, access_, signedInUserId(services_));
+  } else {
+    if (lineUp_) {
+      lineUpViewport_.remove();
+      delete lineUp_;
+    }
+    lineUp_ = new BandLineUpList(services_, snapshot, access_, signedInUserId(services_));
+    lineUpViewport_.add(*lineUp_);
+    lineUp_->show();
   }
-  actions_ = new BandActionsBar(services_, snapshot.band, access_, liveBandStatus(services_, snapshot.band.id));
-  footer_.pack_start(*actions_, Gtk::PACK_SHRINK);
-  actions_->show();
+  // The footer is made again only when what it shows changed.
+  const auto live = liveBandStatus(services_, snapshot.band.id);
+  const ActionsInputs footer{snapshot.band, access_, live.isLeader, live.isParticipating};
+  if (!actions_ || fresh || footer != footerInputs_) {
+    if (actions_) {
+      footer_.remove(*actions_);
+      delete actions_;
+    }
+    actions_ = new BandActionsBar(services_, snapshot.band, access_, live);
+    footer_.pack_start(*actions_, Gtk::PACK_SHRINK);
+    actions_->show();
+    footerInputs_ = footer;
+  }
   stack_.set_visible_child("band");
   shownChanges_.set(shownChanges_.state() + 1);
 }

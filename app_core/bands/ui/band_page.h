@@ -67,7 +67,7 @@ class BandHeader : public Gtk::Box {
   core::Container& services_;
   std::optional<database::Band> band_;
   BandAccess access_;
-  bool expanded_ = false;
+  bool expanded_ = false, shownExpanded_ = false;
   Gtk::Box top_;
   Gtk::Stack nameStack_, detailsStack_;
   Gtk::Entry nameField_, descriptionField_;
@@ -110,15 +110,16 @@ class BandOverviewPanel : public Gtk::Box {
   Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
   // Raised after every rebuild from new data.
   core::Notifier<int>& shownChanges() { return shownChanges_; }
-  // Builds the page again from the snapshot (what every watched change does).
-  void showSnapshot(const BandPageSnapshot& snapshot);
+  // Builds the page again from the snapshot (what every watched change does); the line-up keeps
+  // the rows whose entries did not change unless `fresh` (another band, another language).
+  void showSnapshot(const BandPageSnapshot& snapshot, bool fresh = false);
 
  private:
   void followBand();
   void followSync();
   // The sync engine's state is watched once it exists.
   void watchSyncOnce();
-  void rebuild();
+  void rebuild(bool fresh = false);
   void buildBanners(Gtk::Box& column);
   core::Container& services_;
   std::optional<std::string> watchedBand_;
@@ -138,6 +139,13 @@ class BandOverviewPanel : public Gtk::Box {
   BandSongsPanel* songs_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;
+  struct ActionsInputs {
+    database::Band band;
+    BandAccess access;
+    bool leads = false, takesPart = false;
+    bool operator==(const ActionsInputs&) const = default;
+  };
+  ActionsInputs footerInputs_;
   bool panedPlaced_ = false, rebuildAfterDrag_ = false;
   std::shared_ptr<database::WatchedQuery<std::optional<BandPageSnapshot>>> source_;
   sigc::connection sourceWatch_, dragEnd_;
