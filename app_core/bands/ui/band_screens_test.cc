@@ -69,7 +69,9 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   shoot("band-list-renaming", *window);
   owls->renameField().set_text("  The Night Owls ");
   // Return, through the display's keyboard: the row may be rebuilt (and this field gone) before the
-  // key comes up, as happens when the write lands at once.
+  // key comes up, as happens when the write lands at once. The keys go to the window under the
+  // pointer, which the shot parked outside.
+  pointer.moveTo(owls->renameField());
   wt::RealKeyboard().press(GDK_KEY_Return);
   settleUntil([&] { return value("SELECT name FROM bands WHERE id = 'b1'") == "The Night Owls"; });
   EXPECT_EQ(value("SELECT name FROM bands WHERE id = 'b1'"), "The Night Owls");
