@@ -361,7 +361,7 @@ core::Task<void> joinBandWithCodeAction(Gtk::Widget& context, core::Container& s
 
 JoinBandButton::JoinBandButton(core::Container& services) : services_(services) {
   auto* icon = Gtk::make_managed<Gtk::Image>();
-  icon->set_from_icon_name("mail-send-receive-symbolic", Gtk::ICON_SIZE_MENU);
+  icon->set_from_icon_name("insert-link-symbolic", Gtk::ICON_SIZE_MENU);
   add(*icon);
   set_relief(Gtk::RELIEF_NONE);
   set_halign(Gtk::ALIGN_END);
