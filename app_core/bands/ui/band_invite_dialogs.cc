@@ -76,13 +76,7 @@ CreateInviteDialog::CreateInviteDialog(core::Container& services, const Gtk::Wid
   const auto& c = bandCatalog(context);
   const l10n::LiveBandsMessages text(c);
   const std::string title(text.bandInviteTitle());
-  set_title(title);
-  set_resizable(false);
-  get_style_context()->add_class("qzv-dialog");
-  widgets::setAccessible(*this, title, std::nullopt);
-  auto* box = get_content_area();
-  box->set_border_width(16);
-  box->set_size_request(380, -1);
+  auto* box = frameBandDialog(*this, title, 380);
   for (const BandRole role : {BandRole::admin, BandRole::member, BandRole::viewer})
     roles_.append(setlists::bandRoleName(role), roleName(c, role));
   roles_.set_active_id(setlists::bandRoleName(role_));
@@ -154,7 +148,7 @@ CreateInviteDialog::CreateInviteDialog(core::Container& services, const Gtk::Wid
     // Create keeps the dialog open (the navigator closes it on any other answer); so does every
     // answer but Done while the request runs.
     if (response == 1 || (busy_ && response != 2)) {
-      signal_response().emission_stop();
+      keepBandDialogOpen(*this);
       if (response == 1) lifetime_.spawn(create(), "create band invite", "band_invites");
       return;
     }
@@ -235,14 +229,8 @@ JoinBandDialog::JoinBandDialog(core::Container& services, const Gtk::Widget& con
   const auto& c = bandCatalog(context);
   const l10n::LiveBandsMessages text(c);
   const std::string title(l10n::BandSongViewMessages(c).joinBandAction());
-  set_title(title);
-  set_resizable(false);
-  get_style_context()->add_class("qzv-dialog");
-  widgets::setAccessible(*this, title, std::nullopt);
-  auto* box = get_content_area();
-  box->set_border_width(16);
+  auto* box = frameBandDialog(*this, title, 360);
   box->set_spacing(8);
-  box->set_size_request(360, -1);
   field_.set_placeholder_text("XXX-XXX");
   field_.set_max_length(8);
   field_.set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS | Gtk::INPUT_HINT_NO_SPELLCHECK | Gtk::INPUT_HINT_NO_EMOJI);
@@ -281,7 +269,7 @@ JoinBandDialog::JoinBandDialog(core::Container& services, const Gtk::Widget& con
     if (!widgets::Navigator::routeOf(*this)) return;
     // Join keeps the dialog open until the band is joined; nothing closes it while a join runs.
     if (response == 1 || busy_) {
-      signal_response().emission_stop();
+      keepBandDialogOpen(*this);
       if (response == 1) lifetime_.spawn(join(), "join band", "band_invites");
       return;
     }

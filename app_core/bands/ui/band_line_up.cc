@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "bands/band_service.h"
@@ -71,6 +72,45 @@ void setItalic(Gtk::Label& label, bool italic) {
 std::exception_ptr serviceFailure(core::Container& services) {
   const auto& state = services.get<BandService>().state().state();
   return state.status == BandServiceStatus::failed ? state.error : nullptr;
+}
+
+// A drop target for line-up entries of the list's band: while one hovers, `mark` says whether the
+// target shows its line (`marks`); a drop runs `drop`.
+void connectMemberDrop(Gtk::Widget& target, BandLineUpList& list, bool& mark,
+                       std::function<bool(const MemberDragData&)> marks, std::function<void(const MemberDragData&)> drop) {
+  target.drag_dest_set({Gtk::TargetEntry(kMemberDragTarget, Gtk::TARGET_SAME_APP)}, Gtk::DestDefaults(0),
+                       Gdk::ACTION_MOVE);
+  Gtk::Widget* shown = &target;
+  target.signal_drag_motion().connect(
+      [shown, &list, &mark, marks](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        const auto& dragged = BandLineUpList::currentDrag();
+        if (!dragged || !list.accepts(*dragged)) {
+          context->drag_status(Gdk::DragAction(0), time);
+          return false;
+        }
+        if (const bool now = marks(*dragged); now != mark) {
+          mark = now;
+          shown->queue_draw();
+        }
+        context->drag_status(Gdk::ACTION_MOVE, time);
+        return true;
+      },
+      false);
+  target.signal_drag_leave().connect([shown, &mark](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+    mark = false;
+    shown->queue_draw();
+  });
+  target.signal_drag_drop().connect(
+      [shown, &list, &mark, drop](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        mark = false;
+        shown->queue_draw();
+        const auto dragged = BandLineUpList::currentDrag();
+        if (!dragged || !list.accepts(*dragged)) return false;
+        drop(*dragged);
+        context->drag_finish(true, false, time);
+        return true;
+      },
+      false);
 }
 
 }  // namespace
@@ -501,38 +541,8 @@ void BandMemberRow::connectDrag() {
       list_.setDragging(false);
     });
   }
-  drag_dest_set(targets, Gtk::DestDefaults(0), Gdk::ACTION_MOVE);
-  signal_drag_motion().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
-        const auto& dragged = BandLineUpList::currentDrag();
-        if (!dragged || !list_.accepts(*dragged)) {
-          context->drag_status(Gdk::DragAction(0), time);
-          return false;
-        }
-        const bool mark = dragged->memberId != entry_.id;
-        if (mark != dropHover_) {
-          dropHover_ = mark;
-          queue_draw();
-        }
-        context->drag_status(Gdk::ACTION_MOVE, time);
-        return true;
-      },
-      false);
-  signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-    dropHover_ = false;
-    queue_draw();
-  });
-  signal_drag_drop().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
-        dropHover_ = false;
-        queue_draw();
-        const auto dragged = BandLineUpList::currentDrag();
-        if (!dragged || !list_.accepts(*dragged)) return false;
-        list_.dropOnRow(*dragged, *this);
-        context->drag_finish(true, false, time);
-        return true;
-      },
-      false);
+  connectMemberDrop(*this, list_, dropHover_, [this](const MemberDragData& d) { return d.memberId != entry_.id; },
+                    [this](const MemberDragData& d) { list_.dropOnRow(d, *this); });
 }
 
 // ---- the list
@@ -576,37 +586,8 @@ BandLineUpList::~BandLineUpList() {
 }
 
 void BandLineUpList::connectDrop() {
-  drag_dest_set({Gtk::TargetEntry(kMemberDragTarget, Gtk::TARGET_SAME_APP)}, Gtk::DestDefaults(0), Gdk::ACTION_MOVE);
-  signal_drag_motion().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
-        const auto& dragged = currentDrag();
-        if (!dragged || !accepts(*dragged)) {
-          context->drag_status(Gdk::DragAction(0), time);
-          return false;
-        }
-        if (!dropHover_) {
-          dropHover_ = true;
-          queue_draw();
-        }
-        context->drag_status(Gdk::ACTION_MOVE, time);
-        return true;
-      },
-      false);
-  signal_drag_leave().connect([this](const Glib::RefPtr<Gdk::DragContext>&, guint) {
-    dropHover_ = false;
-    queue_draw();
-  });
-  signal_drag_drop().connect(
-      [this](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
-        dropHover_ = false;
-        queue_draw();
-        const auto dragged = currentDrag();
-        if (!dragged || !accepts(*dragged)) return false;
-        dropAtEnd(*dragged);
-        context->drag_finish(true, false, time);
-        return true;
-      },
-      false);
+  connectMemberDrop(*this, *this, dropHover_, [](const MemberDragData&) { return true; },
+                    [this](const MemberDragData& d) { dropAtEnd(d); });
 }
 
 void BandLineUpList::build(bool fresh) {

@@ -78,10 +78,7 @@ BandMemberEditor::BandMemberEditor(core::Container& services, const Gtk::Widget&
   const auto& c = bandCatalog(context);
   const l10n::BandMembersMessages text(c);
   const std::string title(addMode() ? l10n::BandSongViewMessages(c).addMemberAction() : text.bandMemberEditTitle());
-  set_title(title);
-  set_resizable(false);
-  get_style_context()->add_class("qzv-dialog");
-  widgets::setAccessible(*this, title, std::nullopt);
+  frameBandDialog(*this, title, 420);
   cancel_ = add_button(std::string(l10n::CommonMessages(c).cancelAction()), 0);
   save_ = add_button(std::string(l10n::CommonMessages(c).saveAction()), 1);
   save_->get_style_context()->add_class("suggested-action");
@@ -95,7 +92,7 @@ BandMemberEditor::BandMemberEditor(core::Container& services, const Gtk::Widget&
     if (!widgets::Navigator::routeOf(*this)) return;
     // Save keeps the editor open until the entry is stored (a failed add leaves it open).
     if (response == 1 || busy_) {
-      signal_response().emission_stop();
+      keepBandDialogOpen(*this);
       if (response == 1) lifetime_.spawn(save(), "save line-up entry", "band_members");
       return;
     }
@@ -127,8 +124,6 @@ void BandMemberEditor::buildFields() {
   const l10n::BandMembersMessages text(c);
   auto* box = get_content_area();
   box->set_spacing(12);
-  box->set_border_width(16);
-  box->set_size_request(420, -1);
   auto* nameColumn = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   nameColumn->pack_start(name_, Gtk::PACK_SHRINK);
   nameHint_.set_text(std::string(text.bandMemberDisplayNameRequired()));

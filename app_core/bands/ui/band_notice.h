@@ -50,6 +50,23 @@ inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// A band dialog's frame: its title (also its accessible name), not resizable, and its content area
+// with a 16-pixel border and the given width; gives the content area.
+inline Gtk::Box* frameBandDialog(Gtk::Dialog& dialog, const std::string& title, int width) {
+  dialog.set_title(title);
+  dialog.set_resizable(false);
+  dialog.get_style_context()->add_class("qzv-dialog");
+  widgets::setAccessible(dialog, title, std::nullopt);
+  auto* box = dialog.get_content_area();
+  box->set_border_width(16);
+  box->set_size_request(width, -1);
+  return box;
+}
+
+// Keeps the dialog open on the answer: the navigator closes a dialog on any answer, so the
+// answers that start work in it stop there.
+inline void keepBandDialogOpen(Gtk::Dialog& dialog) { dialog.signal_response().emission_stop(); }
+
 // A flat icon button with its name as tooltip and accessible name, its icon in `colour`.
 inline Gtk::Button* bandIconButton(const std::string& icon, const std::string& name, const std::string& styleClass,
                                    const std::string& colour = "#8E8E93") {
