@@ -507,21 +507,9 @@ void BandMemberRow::connectDrag() {
       list_.setDragging(true);
       // The chip under the pointer: the name on one line, at most 280 wide, rounded, in the primary
       // colour at 92 %.
-      auto layout = create_pango_layout(entry_.name);
-      layout->set_ellipsize(Pango::ELLIPSIZE_END);
-      layout->set_width(264 * PANGO_SCALE);
-      int tw = 0, th = 0;
-      layout->get_pixel_size(tw, th);
-      const int w = std::min(280, tw + 16), h = th + 10;
-      auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
-      auto cr = Cairo::Context::create(surface);
       const auto& theme = widgets::themeOf(*this);
-      widgets::setSourceColor(cr, core::withAlpha(widgets::themePrimaryColor(theme), 0.92));
-      widgets::roundedRectPath(cr, 0, 0, w, h, 6);
-      cr->fill();
-      widgets::setSourceColor(cr, widgets::accentColorOf(theme));
-      cr->move_to(8, 5);
-      layout->show_in_cairo_context(cr);
+      auto surface = widgets::dragCardSurface(*this, entry_.name, widgets::themePrimaryColor(theme),
+                                              widgets::accentColorOf(theme), 8, 5);
       context->set_icon(surface);
     });
     signal_drag_data_get().connect([this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
