@@ -316,7 +316,9 @@ TEST_F(BandPage, AnInviteIsCreatedForAMemberForAWeekShownWithAHyphenAndACodeIsRe
   auto* join = Gtk::make_managed<JoinBandButton>(services());
   box->pack_start(*join, Gtk::PACK_SHRINK);
   services().get<settings::MainTabHolder>().selectTab(settings::TabType::bands);
-  settleUntil([&] { return join->get_mapped(); });
+  settleUntil([&] { return join->get_mapped() && join->get_allocated_width() > 1; });
+  layer->hideSnackBar();  // the copy's notice
+  settleFrames(150);      // laid out where the box now places it
   pointer.click(*join);
   auto* joinDialog = dynamic_cast<JoinBandDialog*>(topDialog());
   ASSERT_NE(joinDialog, nullptr);

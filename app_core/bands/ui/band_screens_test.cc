@@ -51,7 +51,9 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
 
   // A click selects; a double click renames in place; the submitted name is stored once.
   wt::RealPointer pointer;
+  settleFrames(200);  // the window drawn where it stands before the first click
   pointer.click(owls->nameLabel());
+  settleUntil([&] { return services().get<BandSelection>().selectedBandId.state() == "b1"; });
   EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1");
   // The double click as GDK delivers it (the second press of a pair), on the row's area.
   auto* area = owls->get_child();
