@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bands/band_payload.h"
+#include "bands/band_rows.h"
 #include "chordpro/text_util.h"
 #include "database/writes.h"
 
@@ -98,6 +99,64 @@ std::vector<database::Song> relinkCandidatesOn(database::Connection& db, const s
     if (!inBand.contains(song.id)) out.push_back(std::move(song));
   std::stable_sort(out.begin(), out.end(), compareSongTitles);
   return out;
+}
+
+// ---- the band page
+
+std::optional<BandPageSnapshot> bandPageSnapshotOn(database::Connection& db, const std::string& bandId,
+                                                   const std::optional<std::string>& userId) {
+  auto band = setlists::bandRowByIdOn(db, bandId);
+  if (!band || band->deletedAt) return std::nullopt;
+  BandPageSnapshot out{std::move(*band), setlists::myBandRoleOn(db, bandId, userId), bandLineUpOn(db, bandId),
+                       activeBandMembershipsOn(db, bandId)};
+  return out;
+}
+
+const database::BandAccountMembership* membershipOfEntry(const database::BandMember& entry,
+                                                         const std::vector<database::BandAccountMembership>& memberships) {
+  if (!entry.userId) return nullptr;
+  for (const auto& m : memberships)
+    if (m.userId == *entry.userId) return &m;
+  return nullptr;
+}
+
+LineUpEntryActions lineUpEntryActions(const database::BandMember& entry,
+                                      const database::BandAccountMembership* membership, const BandAccess& access,
+                                      const std::optional<std::string>& userId) {
+  LineUpEntryActions a;
+  a.isMe = entry.userId && userId && *entry.userId == *userId;
+  const std::string accountRole = lowered(membership ? membership->role : entry.accountRole.value_or(""));
+  a.isOwner = accountRole == "owner" || lowered(entry.role.value_or("")) == "owner";
+  const bool manage = access.canManage();
+  a.reorder = access.canEdit();
+  a.edit = manage;
+  a.deleteEntry = manage && !membership && !a.isOwner;
+  const auto memberRole = membership ? setlists::bandRoleFromName(membership->role) : std::nullopt;
+  a.removeAccount = membership && manage && !a.isMe && memberRole.value_or(setlists::BandRole::viewer) != setlists::BandRole::owner;
+  a.safetyMenu = entry.userId.has_value() && !a.isMe;
+  return a;
+}
+
+MembershipControlRules membershipControlRules(const std::string& membershipRole,
+                                              std::optional<setlists::BandRole> viewerRole, bool isSelf, bool stacked) {
+  using setlists::BandRole;
+  MembershipControlRules r;
+  r.memberRole = setlists::bandRoleFromName(membershipRole).value_or(BandRole::viewer);
+  const bool memberIsOwner = r.memberRole == BandRole::owner;
+  r.canChangeRole = viewerRole == BandRole::owner && !isSelf && !memberIsOwner;
+  r.canRemove = !stacked && (viewerRole == BandRole::owner || viewerRole == BandRole::admin) && !isSelf && !memberIsOwner;
+  return r;
+}
+
+BandActionsShown bandActionsShown(std::optional<setlists::BandRole> role, bool leadsLive, bool participatesLive) {
+  using setlists::BandRole;
+  BandActionsShown s;
+  const bool manage = role == BandRole::owner || role == BandRole::admin;
+  s.addMember = manage;
+  s.inviteCode = manage;
+  s.leave = role && *role != BandRole::owner && !leadsLive && !participatesLive;
+  s.deleteBand = role == BandRole::owner && !participatesLive;
+  return s;
 }
 
 }  // namespace qzv::bands

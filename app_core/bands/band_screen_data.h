@@ -59,4 +59,71 @@ std::vector<database::Song> bandLibrarySongs(const std::vector<database::BandSon
 // already have a live copy in the band, by lower-cased title.
 std::vector<database::Song> relinkCandidatesOn(database::Connection& db, const std::string& bandId);
 
+// ---- the band page
+
+// `BandAccess`: what the viewer may do in one band: the receive-only lock (off until the sync
+// settings are loaded) and the viewer's role (none while signed out or without one).
+struct BandAccess {
+  bool receiveOnly = false;
+  std::optional<setlists::BandRole> role;
+  // `canManage`: owner or admin. `canEdit`: managing, and the library is not receive-only.
+  bool canManage() const { return role == setlists::BandRole::owner || role == setlists::BandRole::admin; }
+  bool canEdit() const { return canManage() && !receiveOnly; }
+  bool operator==(const BandAccess&) const = default;
+};
+
+// What the band page reads of the library at once: the band, the viewer's role, its live line-up
+// (by position, then name) and its active account memberships.
+struct BandPageSnapshot {
+  database::Band band;
+  std::optional<setlists::BandRole> role;
+  std::vector<database::BandMember> lineUp;
+  std::vector<database::BandAccountMembership> memberships;
+  bool operator==(const BandPageSnapshot&) const = default;
+};
+// None when the band is not in the library or is deleted.
+std::optional<BandPageSnapshot> bandPageSnapshotOn(database::Connection& db, const std::string& bandId,
+                                                   const std::optional<std::string>& userId);
+
+// The active membership of the entry's account, when the entry stands for one.
+const database::BandAccountMembership* membershipOfEntry(const database::BandMember& entry,
+                                                         const std::vector<database::BandAccountMembership>& memberships);
+
+// What a line-up entry offers the viewer (shown; the changing ones are disabled while receive-only).
+struct LineUpEntryActions {
+  bool isMe = false;           // the entry is the viewer's own account
+  bool isOwner = false;        // the owner's entry (by membership, account role or role text)
+  bool reorder = false;        // drag handle and drop
+  bool edit = false;           // the member editor
+  bool deleteEntry = false;    // remove the entry (also by dragging it out)
+  bool removeAccount = false;  // end the account's membership
+  bool safetyMenu = false;     // report and block the account
+  bool operator==(const LineUpEntryActions&) const = default;
+};
+LineUpEntryActions lineUpEntryActions(const database::BandMember& entry,
+                                      const database::BandAccountMembership* membership, const BandAccess& access,
+                                      const std::optional<std::string>& userId);
+
+// The controls of one membership: the role picker for the owner on another member who is not an
+// owner; the remove button, outside the stacked form, for an owner or admin on another member who
+// is not an owner. A role text that names no role counts as viewer.
+struct MembershipControlRules {
+  setlists::BandRole memberRole = setlists::BandRole::viewer;
+  bool canChangeRole = false;
+  bool canRemove = false;
+  bool operator==(const MembershipControlRules&) const = default;
+};
+MembershipControlRules membershipControlRules(const std::string& membershipRole,
+                                              std::optional<setlists::BandRole> viewerRole, bool isSelf, bool stacked);
+
+// The buttons of the band page's footer, by role and live participation.
+struct BandActionsShown {
+  bool addMember = false;
+  bool inviteCode = false;
+  bool leave = false;
+  bool deleteBand = false;
+  bool operator==(const BandActionsShown&) const = default;
+};
+BandActionsShown bandActionsShown(std::optional<setlists::BandRole> role, bool leadsLive, bool participatesLive);
+
 }  // namespace qzv::bands

@@ -1,9 +1,12 @@
 // The band screens' reads: the band list's order and search, the newest copy of each song, the
-// order of band songs by title, and what the pane knows of the library.
+// order of band songs by title, and what the pane knows of the library; the band page's rules:
+// the instruments of a role text, what each role may do with a line-up entry and a membership,
+// and which footer actions it sees.
 #include "bands/band_screen_data.h"
 
 #include <gtest/gtest.h>
 
+#include "bands/line_up_instruments.h"
 #include "database/test_library.h"
 
 namespace qzv::bands {
@@ -81,6 +84,84 @@ TEST_F(BandScreenDataDb, TheSnapshotTellsLiveAndTrashedSourcesAndRelinkOffersOnl
   std::vector<std::string> ids;
   for (const auto& s : candidates) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"s4", "s5"})) << "live, not in the band (its copy of s4 is deleted), by title";
+}
+
+TEST(BandPageRules, TheInstrumentsOfARoleTextFollowTheKeywordOrder) {
+  using K = InstrumentKind;
+  const std::vector<std::pair<std::string, std::vector<K>>> cases = {
+      {"Gesang und Gitarre", {K::vocals, K::guitar}},
+      {"Lead-Gitarre / E-Bass", {K::guitarLead, K::bass}},
+      {"Kontrabass", {K::strings}},
+      {"Git. u. Gesang", {K::guitar, K::vocals}},
+      {"Rock and Roll", {}},
+      {"Guitar Vocals", {K::vocals}},  // one token: the first list in the order that it contains
+      {"E-Git", {K::guitar}},
+      {"Drums, Percussion", {K::drums}},
+      {"Accordion", {}},
+      {"  ", {}},
+      {"S\u00c4NGER + Keys & Sax", {K::vocals, K::piano, K::saxophone}},
+  };
+  for (const auto& [text, kinds] : cases) EXPECT_EQ(instrumentsFromRoleText(text), kinds) << text;
+}
+
+TEST(BandPageRules, EachRoleSeesTheActionsOfItsRank) {
+  using R = setlists::BandRole;
+  database::BandMember own, account, plain, tagged;
+  own.id = "e1";
+  own.userId = "me";
+  account.id = "e2";
+  account.userId = "u2";
+  plain.id = "e3";
+  tagged.id = "e4";
+  tagged.role = "Owner";
+  database::BandAccountMembership ownM, otherM;
+  ownM.userId = "me";
+  ownM.role = "owner";
+  otherM.userId = "u2";
+  otherM.role = "member";
+  const std::optional<std::string> me("me");
+  const auto owner = BandAccess{false, R::owner}, admin = BandAccess{false, R::admin},
+             locked = BandAccess{true, R::owner}, viewer = BandAccess{false, R::viewer};
+  // The own entry: edited and dragged, never deleted or removed here; no report menu.
+  EXPECT_EQ(lineUpEntryActions(own, &ownM, owner, me), (LineUpEntryActions{true, true, true, true, false, false, false}));
+  // Another account: removed by an owner or admin, deleted by nobody (its membership stands).
+  EXPECT_EQ(lineUpEntryActions(account, &otherM, admin, me),
+            (LineUpEntryActions{false, false, true, true, false, true, true}));
+  // A plain entry: deleted; a receive-only owner keeps the actions (disabled) but not the drag.
+  EXPECT_EQ(lineUpEntryActions(plain, nullptr, locked, me), (LineUpEntryActions{false, false, false, true, true, false, false}));
+  EXPECT_FALSE(lineUpEntryActions(tagged, nullptr, owner, me).deleteEntry) << "an owner-tagged entry stays";
+  EXPECT_EQ(lineUpEntryActions(account, &otherM, viewer, me), (LineUpEntryActions{false, false, false, false, false, false, true}));
+}
+
+TEST(BandPageRules, OnlyTheOwnerPicksRolesAndNoOwnerIsRemoved) {
+  using R = setlists::BandRole;
+  struct Case {
+    std::string memberRole;
+    std::optional<R> viewer;
+    bool self, stacked;
+    MembershipControlRules expected;
+  };
+  const std::vector<Case> cases = {
+      {"member", R::owner, false, false, {R::member, true, true}},
+      {"owner", R::owner, false, false, {R::owner, false, false}},   // another owner
+      {"owner", R::owner, true, false, {R::owner, false, false}},    // the own row
+      {"admin", R::admin, false, false, {R::admin, false, true}},    // an admin removes admins
+      {"viewer", R::admin, false, true, {R::viewer, false, false}},  // stacked: no remove
+      {"nonsense", R::owner, false, false, {R::viewer, true, true}}, // no role named: a viewer
+      {"member", R::member, false, false, {R::member, false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(membershipControlRules(c.memberRole, c.viewer, c.self, c.stacked), c.expected) << c.memberRole;
+}
+
+TEST(BandPageRules, TheFooterKeepsLeavingFromTheOwnerAndFromTheLiveSession) {
+  using R = setlists::BandRole;
+  EXPECT_EQ(bandActionsShown(R::owner, false, false), (BandActionsShown{true, true, false, true}));
+  EXPECT_EQ(bandActionsShown(R::owner, true, true), (BandActionsShown{true, true, false, false}));
+  EXPECT_EQ(bandActionsShown(R::admin, false, false), (BandActionsShown{true, true, true, false}));
+  EXPECT_EQ(bandActionsShown(R::member, false, true), (BandActionsShown{false, false, false, false}));
+  EXPECT_EQ(bandActionsShown(R::viewer, false, false), (BandActionsShown{false, false, true, false}));
+  EXPECT_EQ(bandActionsShown(std::nullopt, false, false), (BandActionsShown{}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "bands/band_key_provisioning.h"
 #include "bands/band_keys.h"
 #include "bands/band_local_removal.h"
+#include "chordpro/text_util.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -153,6 +154,14 @@ core::Task<bool> BandService::updateBand(std::string bandId, std::optional<std::
       BandsDao::updateBandOn(db, v, now);
     });
   });
+}
+
+core::Task<bool> BandService::commitBandDescription(std::string bandId, std::string text) {
+  const std::string trimmed = chordpro::trim(text);
+  const auto band = co_await container_.get<database::LibraryDatabase>().run(
+      [bandId](Connection& db) { return setlists::bandRowByIdOn(db, bandId); });
+  if (!band || band->description.value_or("") == trimmed) co_return false;
+  co_return co_await updateBand(std::move(bandId), std::nullopt, trimmed);
 }
 
 void BandService::cascadeSoftDeleteBandOn(Connection& db, const std::string& bandId,

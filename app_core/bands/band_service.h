@@ -57,6 +57,9 @@ class BandService {
   core::Task<std::optional<std::string>> createBand(std::string name);
   core::Task<bool> updateBand(std::string bandId, std::optional<std::string> name,
                               std::optional<std::string> description);
+  // `commitBandDescription`: the trimmed text stored when it differs from the band's description
+  // (none counting as empty); an empty text clears it. False when nothing was stored.
+  core::Task<bool> commitBandDescription(std::string bandId, std::string text);
   // Owner only. Keeping the songs: the snapshot, then the band row alone; else the cascade.
   core::Task<bool> softDeleteBand(std::string bandId, bool keepAsOwn);
   // The band and the rows removed at its instant; the owner's alone, refused while receive-only.

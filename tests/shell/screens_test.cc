@@ -31,7 +31,9 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
+#include "bands/ui/band_invite_dialogs.h"
 #include "bands/ui/band_list.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/band_songs_panel.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/unknown_column_registry.h"
@@ -1868,11 +1870,17 @@ TEST_F(DrawnWindowTest, TheBandsSectionListsTheBandsBesideTheSelectedBandsSongs)
   resize(1200, 780);
   selectMainTab(c, settings::TabType::bands);
   settleDrawn();
-  auto* list = find<bands::ui::BandListPanel>(window());
+  auto* list = find<bands::ui::BandList>(window());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; }));
+  auto* join = find<bands::ui::JoinBandButton>(window());
+  ASSERT_NE(join, nullptr);
+  EXPECT_TRUE(join->get_mapped()) << "the bands section's join button";
   checkScreen("home-bands-no-band-selected");
   pointer().click(list->rows()[0]->nameLabel());
+  auto* page = find<bands::ui::BandOverviewPanel>(window());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return page->shownState() == "band"; }));
   auto* pane = find<bands::ui::BandSongsPanel>(window());
   ASSERT_NE(pane, nullptr);
   EXPECT_TRUE(widgets::testing::waitFor([&] { return pane->shownState() == "empty"; }));

@@ -19,6 +19,8 @@
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/list_rows.h"
@@ -198,6 +200,16 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   line_.set_margin_bottom(4);
   frame_.add(line_);
   add(frame_);
+  // The theme's hover tint over the row while hovered (the selected row keeps its own tint).
+  frame_.signal_draw().connect(
+      [this](const Cairo::RefPtr<Cairo::Context>& cr) {
+        if (hoverLevel_ <= 0 || get_style_context()->has_class("qzv-selected")) return false;
+        widgets::setSourceColor(cr, core::withAlpha(widgets::themeOf(*this).scheme.onSurface, 0.06 * hoverLevel_));
+        cr->rectangle(0, 0, frame_.get_allocated_width(), frame_.get_allocated_height());
+        cr->fill();
+        return false;
+      },
+      true);
 
   connectRenameField();
   auto& select = selection(services_);
@@ -218,7 +230,35 @@ BandListRow::BandListRow(core::Container& services, BandListEntry entry, bool re
   syncRenameEditor();
 }
 
-BandListRow::~BandListRow() = default;
+BandListRow::~BandListRow() {
+  if (tick_) remove_tick_callback(tick_);
+}
+
+void BandListRow::animate() {
+  if (tick_) return;
+  gint64 last = g_get_monotonic_time();
+  tick_ = add_tick_callback([this, last](const Glib::RefPtr<Gdk::FrameClock>& clock) mutable {
+    const gint64 now = clock->get_frame_time();
+    const double elapsed = std::max<gint64>(now - last, 0) / 1000.0;
+    last = now;
+    const auto toward = [elapsed](double level, double target, double ms) {
+      const double step = elapsed / ms;
+      return level < target ? std::min(target, level + step) : std::max(target, level - step);
+    };
+    const double hoverTarget = hovered_ ? 1.0 : 0.0;
+    const double actionTarget = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
+    hoverLevel_ = toward(hoverLevel_, hoverTarget, 80);
+    actionLevel_ = renaming() ? 0.0 : toward(actionLevel_, actionTarget, 100);
+    if (action_) {
+      action_->set_opacity(actionLevel_);
+      if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
+    }
+    frame_.queue_draw();
+    if (hoverLevel_ != hoverTarget || actionLevel_ != actionTarget) return true;
+    tick_ = 0;
+    return false;
+  });
+}
 
 void BandListRow::connectRenameField() {
   // Submit, editing done (Escape) and the focus leaving the field in this window commit the
@@ -271,11 +311,19 @@ void BandListRow::showState() {
   } else {
     get_style_context()->remove_class("qzv-selected");
   }
-  // The action keeps its place and its name while hidden.
-  if (action_) {
-    const double opacity = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
-    action_->set_opacity(opacity);
-    if (auto* icon = action_->get_child()) icon->set_opacity(opacity);
+  // The action keeps its place and its name while hidden; it fades in while the row is hovered or
+  // focused (never while renaming), and the hover tint follows.
+  if (action_ && renaming()) {
+    actionLevel_ = 0;
+    action_->set_opacity(0);
+    if (auto* icon = action_->get_child()) icon->set_opacity(0);
+  }
+  if (get_realized() || get_mapped()) {
+    animate();
+  } else if (action_) {
+    actionLevel_ = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
+    action_->set_opacity(actionLevel_);
+    if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
   }
   widgets::setAccessible(*this, entry_.band.name, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
 }
@@ -295,7 +343,7 @@ void BandListRow::commitBandRename() {
 
 // ---- the list
 
-BandListPanel::BandListPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
+BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
   list_.set_selection_mode(Gtk::SELECTION_NONE);
   scroll_.add(list_);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
@@ -322,7 +370,7 @@ BandListPanel::BandListPanel(core::Container& services) : Gtk::Box(Gtk::ORIENTAT
   watchSource();
 }
 
-BandListPanel::~BandListPanel() {
+BandList::~BandList() {
   sourceWatch_.disconnect();
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
@@ -331,7 +379,7 @@ BandListPanel::~BandListPanel() {
   }
 }
 
-void BandListPanel::watchSource() {
+void BandList::watchSource() {
   const auto user = signedInUserId(services_);
   if (source_ && user == watchedUser_) return;
   watchedUser_ = user;
@@ -344,20 +392,20 @@ void BandListPanel::watchSource() {
   rebuild();
 }
 
-std::vector<BandListRow*> BandListPanel::rows() const {
+std::vector<BandListRow*> BandList::rows() const {
   std::vector<BandListRow*> out;
   for (auto* child : const_cast<Gtk::ListBox&>(list_).get_children())
     if (auto* row = dynamic_cast<BandListRow*>(child)) out.push_back(row);
   return out;
 }
 
-BandListRow* BandListPanel::rowOf(const std::string& bandId) const {
+BandListRow* BandList::rowOf(const std::string& bandId) const {
   for (auto* row : rows())
     if (row->entry().band.id == bandId) return row;
   return nullptr;
 }
 
-void BandListPanel::rebuild() {
+void BandList::rebuild() {
   for (auto* row : rows()) row->detach();
   for (auto* child : list_.get_children()) {
     list_.remove(*child);

@@ -96,15 +96,19 @@ class BandListRow : public Gtk::ListBoxRow {
   Gtk::Entry renameField_;
   Gtk::Button* action_ = nullptr;
   bool committed_ = false, hovered_ = false, focused_ = false, detached_ = false;
+  // The hover tint (80 ms) and the action's fade (100 ms) move towards their targets frame by frame.
+  void animate();
+  double hoverLevel_ = 0, actionLevel_ = 0;
+  guint tick_ = 0;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };
 
 // The band list of the bands section, searched through the bands' search text.
-class BandListPanel : public Gtk::Box {
+class BandList : public Gtk::Box {
  public:
-  explicit BandListPanel(core::Container& services);
-  ~BandListPanel() override;
+  explicit BandList(core::Container& services);
+  ~BandList() override;
   std::vector<BandListRow*> rows() const;
   // The row of a band, or none.
   BandListRow* rowOf(const std::string& bandId) const;

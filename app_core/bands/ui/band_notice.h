@@ -10,6 +10,7 @@
 #include <any>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +39,34 @@ inline core::Task<std::any> runBandDialog(Gtk::Widget& context, std::unique_ptr<
   co_return co_await std::move(result);
 }
 
-// Gives the widget a style of its own (its rules written for its node, "button { ... }").
+// Gives the widget a style of its own (its rules written for its node, "button { ... }"). One
+// provider per style text, made once: a list of rows styles many widgets alike.
 inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
+  static std::map<std::string, Glib::RefPtr<Gtk::CssProvider>> providers;
+  auto& provider = providers[css];
+  if (!provider) {
+    provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+  }
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
+
+// A band dialog's frame: its title (also its accessible name), not resizable, and its content area
+// with a 16-pixel border and the given width; gives the content area.
+inline Gtk::Box* frameBandDialog(Gtk::Dialog& dialog, const std::string& title, int width) {
+  dialog.set_title(title);
+  dialog.set_resizable(false);
+  dialog.get_style_context()->add_class("qzv-dialog");
+  widgets::setAccessible(dialog, title, std::nullopt);
+  auto* box = dialog.get_content_area();
+  box->set_border_width(16);
+  box->set_size_request(width, -1);
+  return box;
+}
+
+// Keeps the dialog open on the answer: the navigator closes a dialog on any answer, so the
+// answers that start work in it stop there.
+inline void keepBandDialogOpen(Gtk::Dialog& dialog) { dialog.signal_response().emission_stop(); }
 
 // A flat button showing only an icon, its name as tooltip and accessible name.
 inline void iconOnlyFace(Gtk::Button& button, const std::string& icon, const std::string& name) {

@@ -1,10 +1,11 @@
-// The fixture of the band screens' display tests: a real library, the signed-in user, a window
-// with the program's theme, an overlay layer and a navigator, and the helpers that shoot and
-// query it.
+// The fixture of the band and sharing screens' display tests: a real library in a temporary home,
+// the signed-in account kMe, a window with the program's theme, an overlay layer and a navigator,
+// and the helpers that shoot and query it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
+#include <gtkmm/dialog.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
@@ -19,6 +20,8 @@
 #include "core/temp_home.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
+#include "database/writes.h"
+#include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -37,8 +40,8 @@ class BandScreens : public wt::DisplayTest {
   void SetUp() override {
     DisplayTest::SetUp();
     if (IsSkipped()) return;
-    auto& home = core::installTempHome();
-    const auto file = home.root() / "library.db";
+    home = &core::installTempHome();
+    const auto file = home->root() / "library.db";
     db = std::make_shared<database::LibraryDatabase>(
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     services().override<database::LibraryDatabase>(db);
@@ -102,6 +105,7 @@ class BandScreens : public wt::DisplayTest {
     return navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr;
   }
 
+  core::TempHome* home = nullptr;
   std::shared_ptr<database::LibraryDatabase> db;
   std::unique_ptr<Gtk::Window> window;
   std::unique_ptr<Gtk::Stack> stack;

@@ -39,7 +39,7 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   addBand("b2", "Others' Band", "someone-else");
   sql("UPDATE bands SET description = 'Friday nights' WHERE id = 'b1'");
   sql("INSERT INTO setlists (id, title, band_id, sync_status, created_at, updated_at) VALUES ('l1', 'Gig', 'b1', 'synced', 1, 1)");
-  auto* list = Gtk::make_managed<BandListPanel>(services());
+  auto* list = Gtk::make_managed<BandList>(services());
   list->set_size_request(300, -1);
   box->pack_start(*list, Gtk::PACK_SHRINK);
   window->show_all();
@@ -54,7 +54,9 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
 
   // A click selects; a double click renames in place; the submitted name is stored once.
   wt::RealPointer pointer;
+  settleFrames(200);  // the window drawn where it stands before the first click
   pointer.click(owls->nameLabel());
+  settleUntil([&] { return services().get<BandSelection>().selectedBandId.state() == "b1"; });
   EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1");
   // The double click as GDK delivers it (the second press of a pair), on the row's area.
   auto* area = owls->get_child();
@@ -90,7 +92,8 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   owls = list->rowOf("b1");
   pointer.moveTo(*list->rowOf("b2"));
   pointer.moveTo(*owls);
-  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered";
+  settleUntil([&] { return owls->actionButton()->get_opacity() == 1.0; });
+  EXPECT_EQ(owls->actionButton()->get_opacity(), 1.0) << "hovered: faded in";
   shoot("band-list-hovered", *window, true);
   pointer.click(*owls->actionButton());
   auto* dialog = dynamic_cast<BandRemovalDialog*>(topDialog());

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "core/main_thread.h"
 #include "diagnostics/log.h"
@@ -77,11 +79,20 @@ void InstrumentIcon::load(int pixels) {
   const auto asset = instrumentIconAsset(kind_);
   if (!asset) return;
   const auto file = dataFolder() / *asset;
+  // A drawing is read once per file and size: line-ups are built again on every change of the band,
+  // with a few icons per row. A file that could not be read is not asked for again.
+  static std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>> read;
+  const auto key = std::make_pair(file.string(), pixels);
+  if (auto it = read.find(key); it != read.end()) {
+    picture_ = it->second;
+    return;
+  }
   try {
     picture_ = Gdk::Pixbuf::create_from_file(file.string(), pixels, pixels, true);
   } catch (const Glib::Error& e) {
     diagnostics::logWarning("ui", "instrument icon not read", nullptr, {{"file", file.filename().string()}});
   }
+  read[key] = picture_;
 }
 
 bool InstrumentIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

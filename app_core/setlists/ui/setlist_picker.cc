@@ -34,6 +34,7 @@
 #include "library/song_list_state.h"
 #include "library/song_row_text.h"
 #include "library/ui/song_picker.h"
+#include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/menu_popup.h"
 #include "widgets/ui/symbolic_icon.h"
 #include "settings/navigation_state.h"
@@ -781,31 +782,9 @@ std::string SetlistSongPicker::dragCardText(const std::vector<std::string>& ids)
 Cairo::RefPtr<Cairo::ImageSurface> SetlistSongPicker::dragCard(const std::string& text) {
   // A small card under the pointer: at most 280 wide, rounded corners of 6, the theme's surface at
   // 92 % opacity, the text in its on-surface colour.
-  auto layout = view_.create_pango_layout(text);
-  layout->set_ellipsize(Pango::ELLIPSIZE_END);
-  layout->set_width((280 - 24) * Pango::SCALE);
-  int textWidth = 0, textHeight = 0;
-  layout->get_pixel_size(textWidth, textHeight);
-  const int width = std::min(280, textWidth + 24), height = textHeight + 16;
-  auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
-  auto cr = Cairo::Context::create(surface);
   const auto& theme = widgets::themeOf(*this);
-  auto rgba = [&cr](core::Argb c, double alpha) {
-    cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0, alpha);
-  };
-  const double r = 6;
-  cr->begin_new_sub_path();
-  cr->arc(width - r, r, r, -M_PI / 2, 0);
-  cr->arc(width - r, height - r, r, 0, M_PI / 2);
-  cr->arc(r, height - r, r, M_PI / 2, M_PI);
-  cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-  rgba(widgets::schemeSurfaceColor(theme), 0.92);
-  cr->fill();
-  rgba(widgets::themeOnSurfaceColor(theme), 1.0);
-  cr->move_to(12, 8);
-  layout->show_in_cairo_context(cr);
-  return surface;
+  return widgets::dragCardSurface(view_, text, widgets::schemeSurfaceColor(theme), widgets::themeOnSurfaceColor(theme), 12,
+                                  8);
 }
 
 std::vector<std::string> SetlistSongPicker::dragIdsFor(const std::string& songId) const {

@@ -9,9 +9,10 @@
 
 #include "chords/ui/chords_tab.h"
 #include "bands/band_service.h"
+#include "bands/ui/band_invite_dialogs.h"
 #include "bands/ui/band_list.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/people_list.h"
-#include "bands/ui/band_songs_panel.h"
 #include "cloud/ui/account_deletion_dialogs.h"
 #include "cloud/ui/key_changed_dialog.h"
 #include "cloud/ui/unlock_dialog.h"
@@ -352,15 +353,17 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   watches_ += c.get<maintenance::ChordSeedPhaseNotifier>().watch([this](const maintenance::ChordSeedPhase&) { showPhase(); });
   showPhase();
 
-  // The bands section: under "bands" the band list beside the selected band's songs, under
+  // The bands section: under "bands" the band list beside the selected band's page, under
   // "people" the connected musicians beside the incoming shares; the sidebar's search field
-  // searches the band names while that section is shown.
+  // searches the band names while that section is shown, and its join button joins a band by code.
   layout_.sidebar().setSectionContent(settings::TabType::bands, [this]() -> Gtk::Widget* {
-    return bands::ui::makeBandsSectionSidebar(services_, Gtk::make_managed<bands::ui::BandListPanel>(services_));
+    return bands::ui::makeBandsSectionSidebar(services_, Gtk::make_managed<bands::ui::BandList>(services_));
   });
   layout_.center().setPage(settings::TabType::bands, [this]() -> Gtk::Widget* {
-    return bands::ui::makeBandsSectionMain(services_, Gtk::make_managed<bands::ui::BandSongsPanel>(services_));
+    return bands::ui::makeBandsSectionMain(services_, Gtk::make_managed<bands::ui::BandOverviewPanel>(services_));
   });
+  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false,
+                                                      false);
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;
     services_.get<bands::BandSelection>().bandSearchText.set(layout_.sidebar().filterBar().field().get_text().raw());

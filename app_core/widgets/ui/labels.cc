@@ -128,4 +128,22 @@ void TitleWithTrailing::on_size_allocate(Gtk::Allocation& allocation) {
   place(trailing_, allocation, r.trailing);
 }
 
+LabelAbove::LabelAbove(const std::string& text, Gtk::Widget& child, std::optional<core::TextStyle> style)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      label_(text, style) {
+  set_name("label-above");
+  set_halign(Gtk::ALIGN_FILL);
+  if (!style) {
+    core::TextStyle s;
+    s.size = 10;
+    s.color = mutedSchemeColor(themeOf(*this));
+    FittingText t = label_.text();
+    t.style = s;
+    label_.setText(std::move(t));
+  }
+  pack_start(label_, Gtk::PACK_SHRINK);
+  pack_start(child, Gtk::PACK_SHRINK);
+  show_all_children();
+}
+
 }  // namespace qzv::widgets

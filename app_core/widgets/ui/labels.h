@@ -1,6 +1,6 @@
 // Labels that adapt to their width: an icon with a text that drops the icon when the text would
-// have to break inside a word beside it, and a title with a trailing control that moves below the
-// title when no title variant fits beside it.
+// have to break inside a word beside it, a title with a trailing control that moves below the
+// title when no title variant fits beside it, and a caption above a control.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -66,6 +66,17 @@ class TitleWithTrailing : public RuleContainer {
   double reserved_;
   std::optional<double> minHeight_;
   bool sideBySide_ = true;
+};
+
+// A wrapping caption (10 in on-surface-variant unless a style is given) above a control, both at
+// the full width.
+class LabelAbove : public Gtk::Box {
+ public:
+  LabelAbove(const std::string& text, Gtk::Widget& child, std::optional<core::TextStyle> style = std::nullopt);
+  WrappingText& label() { return label_; }
+
+ private:
+  WrappingText label_;
 };
 
 }  // namespace qzv::widgets

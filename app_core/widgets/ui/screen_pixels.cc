@@ -17,6 +17,7 @@
 #include <glibmm/ustring.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -377,6 +378,35 @@ void RealPointer::clickAt(Gtk::Widget& widget, int x, int y) {
   moveOver(widget, x, y);
   XTestFakeButtonEvent(xDisplay(), 1, True, 0);
   deliver();
+  XTestFakeButtonEvent(xDisplay(), 1, False, 0);
+  deliver();
+}
+
+void RealPointer::drag(Gtk::Widget& from, Gtk::Widget& to, int x, int y) {
+  const auto rootPoint = [](Gtk::Widget& widget, int px, int py) {
+    Gtk::Widget* top = widget.get_toplevel();
+    int wx = px, wy = py;
+    if (top && top != &widget) widget.translate_coordinates(*top, px, py, wx, wy);
+    int ox = 0, oy = 0;
+    if (top && top->get_window()) top->get_window()->get_origin(ox, oy);
+    return std::pair{ox + wx, oy + wy};
+  };
+  const auto [sx, sy] = rootPoint(from, from.get_allocated_width() / 2, from.get_allocated_height() / 2);
+  const auto [tx, ty] = rootPoint(to, x, y);
+  XTestFakeMotionEvent(xDisplay(), -1, sx, sy, 0);
+  deliver();
+  XTestFakeButtonEvent(xDisplay(), 1, True, 0);
+  deliver();
+  for (int i = 1; i <= 20; ++i) {
+    XTestFakeMotionEvent(xDisplay(), -1, sx + (tx - sx) * i / 20, sy + (ty - sy) * i / 20, 0);
+    deliver();
+  }
+  for (int i = 0; i < 10; ++i) {
+    XTestFakeMotionEvent(xDisplay(), -1, tx + i % 2, ty, 0);
+    deliver();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
   XTestFakeButtonEvent(xDisplay(), 1, False, 0);
   deliver();
 }

@@ -116,6 +116,10 @@ class RealPointer {
   void moveTo(Gtk::Widget& widget);
   // Over the centre of the widget, turns the wheel by `steps` notches (down when positive).
   void wheel(Gtk::Widget& widget, int steps);
+  // Presses the first button over the centre of `from`, moves in steps to the point (in the
+  // coordinates of `to`), stays there a moment so that a drop target answers the motion, releases
+  // there, then settles: a drag and drop as a hand makes it.
+  void drag(Gtk::Widget& from, Gtk::Widget& to, int x, int y);
   // Moves the pointer to the screen's last pixel, off every window, so that no hover tooltip
   // lies over a window about to be captured (a shot reads what the screen shows there).
   static void park();

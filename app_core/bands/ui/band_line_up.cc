@@ -1,0 +1,674 @@
+// The band page's line-up rows, their drag and drop, and the membership badge.
+#include "bands/ui/band_line_up.h"
+
+#include <gtkmm/flowbox.h>
+#include <gtkmm/image.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/radiomenuitem.h>
+#include <pangomm/attrlist.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "bands/band_service.h"
+#include "bands/line_up_instruments.h"
+#include "bands/ui/band_member_editor.h"
+#include "bands/ui/band_notice.h"
+#include "widgets/ui/list_rows.h"
+#include "chords/ui/instrument_icon.h"
+#include "core/container.h"
+#include "core/errors.h"
+#include "l10n/messages/band_members.h"
+#include "l10n/messages/band_player.h"
+#include "l10n/messages/band_song_view.h"
+#include "l10n/messages/band_start.h"
+#include "l10n/messages/common.h"
+#include "l10n/messages/live_bands.h"
+#include "library/edit_guards.h"
+#include "library/ui/receive_only_notice.h"
+#include "song_view/neighbours/ui/safety_menu.h"
+#include "widgets/theme_colors.h"
+#include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/dialogs.h"
+#include "widgets/ui/menu_popup.h"
+#include "widgets/ui/theme_service.h"
+#include "widgets/ui/user_visible_error.h"
+
+namespace qzv::bands::ui {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kMemberDragTarget = "application/x-qzv-band-member";
+constexpr core::Argb kStarOrange = core::argbOf(255, 255, 159, 10);
+
+std::string bandRoleText(const l10n::AppLocalizations& c, BandRole role) {
+  const l10n::BandSongViewMessages m(c);
+  switch (role) {
+    case BandRole::owner: return std::string(l10n::BandStartMessages(c).ownerRoleLabel());
+    case BandRole::admin: return std::string(m.bandRoleAdmin());
+    case BandRole::member: return std::string(m.bandRoleMember());
+    case BandRole::viewer: break;
+  }
+  return std::string(m.bandRoleViewer());
+}
+
+std::string lockText(const Gtk::Widget& w) {
+  return library::ui::receiveOnlyLockMessage(library::ReceiveOnlyLock::band, bandCatalog(w));
+}
+
+void setItalic(Gtk::Label& label, bool italic) {
+  Pango::AttrList attrs;
+  if (italic) {
+    auto style = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
+    attrs.insert(style);
+  }
+  label.set_attributes(attrs);
+}
+
+// The failure in the band service's state after an operation, when there is one.
+std::exception_ptr serviceFailure(core::Container& services) {
+  const auto& state = services.get<BandService>().state().state();
+  return state.status == BandServiceStatus::failed ? state.error : nullptr;
+}
+
+// A drop target for line-up entries of the list's band: while one hovers, `mark` says whether the
+// target shows its line (`marks`); a drop runs `drop`.
+void connectMemberDrop(Gtk::Widget& target, BandLineUpList& list, bool& mark,
+                       std::function<bool(const MemberDragData&)> marks, std::function<void(const MemberDragData&)> drop) {
+  target.drag_dest_set({Gtk::TargetEntry(kMemberDragTarget, Gtk::TARGET_SAME_APP)}, Gtk::DestDefaults(0),
+                       Gdk::ACTION_MOVE);
+  Gtk::Widget* shown = &target;
+  target.signal_drag_motion().connect(
+      [shown, &list, &mark, marks](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        const auto& dragged = BandLineUpList::currentDrag();
+        if (!dragged || !list.accepts(*dragged)) {
+          context->drag_status(Gdk::DragAction(0), time);
+          return false;
+        }
+        if (const bool now = marks(*dragged); now != mark) {
+          mark = now;
+          shown->queue_draw();
+        }
+        context->drag_status(Gdk::ACTION_MOVE, time);
+        return true;
+      },
+      false);
+  target.signal_drag_leave().connect([shown, &mark](const Glib::RefPtr<Gdk::DragContext>&, guint) {
+    mark = false;
+    shown->queue_draw();
+  });
+  target.signal_drag_drop().connect(
+      [shown, &list, &mark, drop](const Glib::RefPtr<Gdk::DragContext>& context, int, int, guint time) {
+        mark = false;
+        shown->queue_draw();
+        const auto dragged = BandLineUpList::currentDrag();
+        if (!dragged || !list.accepts(*dragged)) return false;
+        drop(*dragged);
+        context->drag_finish(true, false, time);
+        return true;
+      },
+      false);
+}
+
+}  // namespace
+
+bool lineUpRowIsWide(double width, double textScale) {
+  if (std::isnan(width)) return true;
+  return width >= 376.0 * std::clamp(textScale, 1.0, 3.0);
+}
+
+// ---- actions
+
+core::Task<void> removeMembershipAction(Gtk::Widget& context, core::Container& services, std::string bandId,
+                                        std::string memberName, std::string membershipId) {
+  const l10n::LiveBandsMessages text(bandCatalog(context));
+  widgets::ConfirmDialogOptions options;
+  options.title = std::string(text.bandAccessRemoveTitle());
+  options.message = text.bandAccessRemoveBody(memberName);
+  options.confirmLabel = std::string(text.bandSongRemove());
+  options.destructive = true;
+  widgets::OverlayLayer* screen = widgets::OverlayLayer::of(context);
+  const core::AliveToken alive = screen ? screen->aliveToken() : core::AliveToken();
+  if (!co_await widgets::showConfirmDialog(context, options) || !alive) co_return;
+  co_await services.get<BandService>().removeMembership(bandId, membershipId);
+  if (!alive || !screen) co_return;
+  if (const auto error = serviceFailure(services))
+    widgets::reportUserVisibleError(*screen, "band_remove_membership", core::errorText(error), {.error = error});
+}
+
+core::Task<void> changeRoleAction(Gtk::Widget& context, core::Container& services, std::string bandId,
+                                  std::string membershipId, BandRole current, BandRole chosen) {
+  if (chosen == current) co_return;
+  widgets::OverlayLayer* screen = widgets::OverlayLayer::of(context);
+  const core::AliveToken alive = screen ? screen->aliveToken() : core::AliveToken();
+  co_await services.get<BandService>().changeMembershipRole(bandId, membershipId, chosen);
+  if (!alive || !screen) co_return;
+  if (const auto error = serviceFailure(services))
+    widgets::reportUserVisibleError(*screen, "band_change_role", core::errorText(error), {.error = error});
+}
+
+core::Task<void> deleteLineUpEntry(Gtk::Widget& context, core::Container& services, database::BandMember entry) {
+  const widgets::NoticeTarget notice(context);
+  auto& bandService = services.get<BandService>();
+  if (!co_await bandService.removeMember(entry.id)) co_return;
+  if (!notice.texts) co_return;
+  notice.hide();
+  BandService* service = &bandService;
+  const std::string id = entry.id;
+  notice.show(l10n::BandStartMessages(*notice.texts).memberRemoved(entry.name), 10000ms,
+              std::string(l10n::CommonMessages(*notice.texts).undoAction()),
+              [service, id] { core::spawn(service->restoreMember(id), "restore line-up entry", "band_members"); });
+}
+
+// ---- the role picker and the badge
+
+MembershipRolePicker::MembershipRolePicker(core::Container& services, std::string bandId, std::string membershipId,
+                                           BandRole current, bool stacked, bool receiveOnly)
+    : services_(services), bandId_(std::move(bandId)), membershipId_(std::move(membershipId)), current_(current) {
+  const auto& c = bandCatalog(*this);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
+  auto* label = Gtk::make_managed<Gtk::Label>(bandRoleText(c, current));
+  label->set_xalign(0);
+  label->get_style_context()->add_class("qzv-small-body");
+  auto* arrow = Gtk::make_managed<Gtk::Image>();
+  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
+  box->pack_start(*label, stacked, stacked);
+  box->pack_start(*arrow, Gtk::PACK_SHRINK);
+  add(*box);
+  set_relief(Gtk::RELIEF_NONE);
+  get_style_context()->add_class("qzv-role-picker");
+  styleBandWidget(*this, "button { padding: 0px 4px; min-height: 20px; }");
+  const std::string tip = receiveOnly ? lockText(*this) : std::string(l10n::LiveBandsMessages(c).bandAccessChangeRole());
+  set_tooltip_text(tip);
+  set_sensitive(!receiveOnly);
+  if (receiveOnly) set_opacity(0.4);
+  widgets::setAccessible(*this, std::string(l10n::LiveBandsMessages(c).bandAccessChangeRole()) + ": " + bandRoleText(c, current),
+                         ATK_ROLE_COMBO_BOX, tip);
+  Gtk::RadioMenuItem::Group group;
+  for (const BandRole role : {BandRole::admin, BandRole::member, BandRole::viewer}) {
+    auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(group, bandRoleText(c, role));
+    item->set_active(role == current);
+    item->signal_activate().connect([this, item, role] {
+      if (item->get_active()) choose(role);
+    });
+    widgets::setAccessible(*item, bandRoleText(c, role), ATK_ROLE_RADIO_MENU_ITEM);
+    menu_.append(*item);
+  }
+  menu_.show_all();
+  menu_.attach_to_widget(*this);
+  signal_clicked().connect(
+      [this] { widgets::popUpMenuAtWidget(menu_, *this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST); });
+  show_all_children();
+}
+
+void MembershipRolePicker::choose(BandRole role) {
+  if (role == current_) return;
+  core::spawn(changeRoleAction(*this, services_, bandId_, membershipId_, current_, role), "change band role", "bands");
+}
+
+MembershipBadge::MembershipBadge(core::Container& services, std::string bandId,
+                                 database::BandAccountMembership membership, std::string memberName, bool isMe,
+                                 std::optional<BandRole> viewerRole, bool compact, bool receiveOnly)
+    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2) {
+  const auto rules = membershipControlRules(membership.role, viewerRole, isMe, compact);
+  const auto& c = bandCatalog(*this);
+  if (rules.canChangeRole) {
+    picker_ = Gtk::make_managed<MembershipRolePicker>(services, bandId, membership.id, rules.memberRole, compact,
+                                                      receiveOnly);
+    pack_start(*picker_, compact, compact);
+  } else {
+    label_ = Gtk::make_managed<Gtk::Label>(bandRoleText(c, rules.memberRole));
+    label_->set_xalign(0);
+    label_->get_style_context()->add_class("qzv-small-body");
+    label_->get_style_context()->add_class("qzv-muted");
+    widgets::setAccessible(*label_, bandRoleText(c, rules.memberRole), ATK_ROLE_LABEL);
+    pack_start(*label_, compact, compact);
+  }
+  if (rules.canRemove) {
+    const std::string name(l10n::BandPlayerMessages(c).removeMemberTooltip());
+    remove_ = widgets::rowIconButton("list-remove-symbolic", receiveOnly ? lockText(*this) : name,
+                                     {.styleClass = "qzv-membership-remove", .colour = "#FF3B30", .compact = true});
+    widgets::setAccessible(*remove_, name, ATK_ROLE_PUSH_BUTTON);
+    remove_->set_sensitive(!receiveOnly);
+    if (receiveOnly) remove_->set_opacity(0.4);
+    remove_->signal_clicked().connect([this, &services, bandId, memberName, id = membership.id] {
+      core::spawn(removeMembershipAction(*this, services, bandId, memberName, id), "remove band membership", "bands");
+    });
+    pack_start(*remove_, Gtk::PACK_SHRINK);
+  }
+  show_all_children();
+}
+
+// ---- one row
+
+BandMemberRow::BandMemberRow(BandLineUpList& list, LineUpRowInputs inputs, int index)
+    : list_(list),
+      inputs_(std::move(inputs)),
+      entry_(inputs_.entry),
+      membership_(inputs_.membership ? &*inputs_.membership : nullptr),
+      index_(index),
+      wide_(inputs_.wide),
+      actions_(lineUpEntryActions(entry_, membership_, inputs_.access, inputs_.userId)) {
+  const auto& c = bandCatalog(*this);
+  std::string shown = entry_.name;
+  if (actions_.isMe) shown += "  " + std::string(l10n::BandMembersMessages(c).bandMemberYouMarker());
+  name_.set_text(shown);
+  name_.set_xalign(0);
+  name_.set_ellipsize(Pango::ELLIPSIZE_END);
+  setItalic(name_, !entry_.artistId);
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+  line->set_margin_start(8);
+  line->set_margin_end(6);
+  line->set_margin_top(5);
+  line->set_margin_bottom(5);
+  if (wide_) {
+    buildWide(*line);
+  } else {
+    buildCompact(*line);
+  }
+  add(*line);
+  set_visible_window(true);
+  get_style_context()->add_class("qzv-line-up-row");
+  widgets::setAccessible(*this, entry_.name, ATK_ROLE_LIST_ITEM, entry_.role.value_or(""));
+  connectHover();
+  connectDrag();
+  show_all_children();
+}
+
+BandMemberRow::~BandMemberRow() {
+  if (tick_) remove_tick_callback(tick_);
+}
+
+void BandMemberRow::buildIcons(Gtk::Box& into) {
+  const auto& theme = widgets::themeOf(*this);
+  const core::Argb colour = entry_.artistId ? theme.scheme.onSurfaceVariant : theme.scheme.outline;
+  auto* icons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 3);
+  const auto kinds = instrumentsFromRoleText(entry_.role.value_or(""));
+  if (actions_.isMe) {
+    auto* star = Gtk::make_managed<Gtk::Image>();
+    star->set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_MENU);
+    star->set_pixel_size(18);
+    styleBandWidget(*star, "image { color: " + core::cssColor(kStarOrange) + "; }");
+    icons->pack_start(*star, Gtk::PACK_SHRINK);
+    icons_.push_back(star);
+  }
+  for (const auto kind : kinds) {
+    auto* icon = Gtk::make_managed<chords::InstrumentIcon>(kind, colour);
+    icons->pack_start(*icon, Gtk::PACK_SHRINK);
+    icons_.push_back(icon);
+  }
+  if (!actions_.isMe && kinds.empty()) {
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name(entry_.artistId ? "avatar-default-symbolic" : "folder-music-symbolic", Gtk::ICON_SIZE_MENU);
+    icon->set_pixel_size(18);
+    styleBandWidget(*icon, "image { color: " + core::cssColor(colour) + "; }");
+    icons->pack_start(*icon, Gtk::PACK_SHRINK);
+    icons_.push_back(icon);
+  }
+  icons->set_valign(Gtk::ALIGN_CENTER);
+  into.pack_start(*icons, Gtk::PACK_SHRINK);
+  auto* gap = Gtk::make_managed<Gtk::Box>();
+  gap->set_size_request(10, -1);
+  into.pack_start(*gap, Gtk::PACK_SHRINK);
+}
+
+void BandMemberRow::buildWide(Gtk::Box& line) {
+  const auto& c = bandCatalog(*this);
+  const bool receiveOnly = list_.access().receiveOnly;
+  if (actions_.reorder) {
+    auto* handle = Gtk::make_managed<Gtk::Image>();
+    handle->set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_MENU);
+    handle->set_pixel_size(16);
+    handle->set_margin_end(6);
+    handle->get_style_context()->add_class("qzv-muted");
+    handle->get_style_context()->add_class("qzv-drag-handle");
+    line.pack_start(*handle, Gtk::PACK_SHRINK);
+    handle_ = handle;
+  }
+  buildIcons(line);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  texts->pack_start(name_, Gtk::PACK_SHRINK);
+  const std::string role = entry_.role.value_or("");
+  if (!role.empty()) {
+    auto* roleText = Gtk::make_managed<Gtk::Label>(role);
+    roleText->set_xalign(0);
+    roleText->set_ellipsize(Pango::ELLIPSIZE_END);
+    roleText->get_style_context()->add_class("qzv-small-body");
+    roleText->get_style_context()->add_class("qzv-muted");
+    texts->pack_start(*roleText, Gtk::PACK_SHRINK);
+  }
+  line.pack_start(*texts, true, true);
+  if (membership_) {
+    badge_ = Gtk::make_managed<MembershipBadge>(list_.services(), entry_.bandId, *membership_, entry_.name, actions_.isMe,
+                                                list_.access().role, false, receiveOnly);
+    badge_->set_valign(Gtk::ALIGN_CENTER);
+    badge_->set_margin_end(4);
+    line.pack_start(*badge_, Gtk::PACK_SHRINK);
+  }
+  if (actions_.safetyMenu) {
+    auto* menu = Gtk::make_managed<song_view::SafetyActionsMenuButton>(
+        song_view::SafetySubject{song_view::AbuseContext::bandMember, *entry_.userId, entry_.name, std::nullopt, entry_.bandId},
+        entry_.name, false, std::vector<song_view::SafetyMenuItem>{});
+    menu->set_valign(Gtk::ALIGN_CENTER);
+    line.pack_start(*menu, Gtk::PACK_SHRINK);
+    menu_ = menu;
+  }
+  auto button = [&](const std::string& icon, const std::string& name, const char* style, const char* colour,
+                    void (BandMemberRow::*act)()) {
+    auto* b = widgets::rowIconButton(icon, receiveOnly ? lockText(*this) : name,
+                                     {.styleClass = style, .colour = std::string(colour), .compact = true});
+    widgets::setAccessible(*b, name, ATK_ROLE_PUSH_BUTTON);
+    b->set_sensitive(!receiveOnly);
+    b->set_valign(Gtk::ALIGN_CENTER);
+    b->signal_clicked().connect([this, act] { (this->*act)(); });
+    line.pack_start(*b, Gtk::PACK_SHRINK);
+    return b;
+  };
+  if (actions_.edit)
+    edit_ = button("document-edit-symbolic", std::string(l10n::BandPlayerMessages(c).editMemberTooltip()),
+                   "qzv-line-up-edit", "#8E8E93", &BandMemberRow::edit);
+  if (actions_.deleteEntry)
+    delete_ = button("user-trash-symbolic", std::string(l10n::CommonMessages(c).deleteAction()), "qzv-line-up-delete",
+                     "#FF3B30", &BandMemberRow::remove);
+}
+
+void BandMemberRow::buildCompact(Gtk::Box& line) {
+  const auto& c = bandCatalog(*this);
+  const bool receiveOnly = list_.access().receiveOnly;
+  buildIcons(line);
+  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  texts->pack_start(name_, Gtk::PACK_SHRINK);
+  const std::string role = entry_.role.value_or("");
+  if (!role.empty() || membership_) {
+    auto* flow = Gtk::make_managed<Gtk::FlowBox>();
+    flow->set_selection_mode(Gtk::SELECTION_NONE);
+    flow->set_column_spacing(6);
+    flow->set_row_spacing(2);
+    flow->set_homogeneous(false);
+    flow->set_max_children_per_line(2);
+    if (!role.empty()) {
+      auto* roleText = Gtk::make_managed<Gtk::Label>(role);
+      roleText->set_xalign(0);
+      roleText->set_line_wrap(true);
+      roleText->get_style_context()->add_class("qzv-small-body");
+      roleText->get_style_context()->add_class("qzv-muted");
+      flow->add(*roleText);
+    }
+    if (membership_) {
+      badge_ = Gtk::make_managed<MembershipBadge>(list_.services(), entry_.bandId, *membership_, entry_.name,
+                                                  actions_.isMe, list_.access().role, true, receiveOnly);
+      flow->add(*badge_);
+    }
+    texts->pack_start(*flow, Gtk::PACK_SHRINK);
+  }
+  line.pack_start(*texts, true, true);
+  std::vector<song_view::SafetyMenuItem> items;
+  const auto entryName = [&](const std::string& name) { return receiveOnly ? name + " \u2014 " + lockText(*this) : name; };
+  if (actions_.edit)
+    items.push_back({entryName(std::string(l10n::BandMembersMessages(c).bandMemberMenuEdit())), [this] { edit(); }, !receiveOnly});
+  if (actions_.deleteEntry)
+    items.push_back({entryName(std::string(l10n::CommonMessages(c).deleteAction())), [this] { remove(); }, !receiveOnly});
+  if (actions_.removeAccount && membership_) {
+    const std::string bandId = entry_.bandId, name = entry_.name, id = membership_->id;
+    items.push_back({entryName(std::string(l10n::BandPlayerMessages(c).removeMemberTooltip())),
+                     [this, bandId, name, id] {
+                       core::spawn(removeMembershipAction(*this, list_.services(), bandId, name, id),
+                                   "remove band membership", "bands");
+                     },
+                     !receiveOnly});
+  }
+  if (actions_.safetyMenu || !items.empty()) {
+    std::optional<song_view::SafetySubject> subject;
+    if (actions_.safetyMenu)
+      subject = song_view::SafetySubject{song_view::AbuseContext::bandMember, *entry_.userId, entry_.name, std::nullopt,
+                                         entry_.bandId};
+    auto* menu = Gtk::make_managed<song_view::SafetyActionsMenuButton>(subject, entry_.name, false, std::move(items));
+    menu->set_valign(Gtk::ALIGN_CENTER);
+    line.pack_start(*menu, Gtk::PACK_SHRINK);
+    menu_ = menu;
+  }
+}
+
+void BandMemberRow::edit() {
+  if (!list_.access().canManage() || list_.access().receiveOnly) return;
+  core::spawn(openBandMemberEditor(*this, list_.services(), entry_.bandId, entry_), "edit line-up entry", "band_members");
+}
+
+void BandMemberRow::remove() {
+  if (!actions_.deleteEntry || list_.access().receiveOnly) return;
+  core::spawn(deleteLineUpEntry(*this, list_.services(), entry_), "delete line-up entry", "band_members");
+}
+
+void BandMemberRow::connectHover() {
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  signal_enter_notify_event().connect([this](GdkEventCrossing*) {
+    hovered_ = true;
+    animateHover();
+    return false;
+  });
+  signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+    if (e->detail == GDK_NOTIFY_INFERIOR) return false;
+    hovered_ = false;
+    animateHover();
+    return false;
+  });
+}
+
+void BandMemberRow::animateHover() {
+  if (tick_) return;
+  const gint64 start = g_get_monotonic_time();
+  const double from = hoverLevel_;
+  tick_ = add_tick_callback([this, start, from](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    const double t = std::clamp((clock->get_frame_time() - start) / 80000.0, 0.0, 1.0);
+    const double target = hovered_ ? 1.0 : 0.0;
+    hoverLevel_ = from + (target - from) * t;
+    queue_draw();
+    if (t < 1.0 && hoverLevel_ != target) return true;
+    hoverLevel_ = target;
+    tick_ = 0;
+    return false;
+  });
+}
+
+bool BandMemberRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const auto& theme = widgets::themeOf(*this);
+  const int w = get_allocated_width(), h = get_allocated_height();
+  // Within the row's own box: a paint of the whole context would cover what was drawn before it
+  // when the row is drawn into its parent's surface.
+  widgets::setSourceColor(cr, widgets::schemeSurfaceColor(theme));
+  cr->rectangle(0, 0, w, h);
+  cr->fill();
+  if (hoverLevel_ > 0) {
+    widgets::setSourceColor(cr, core::withAlpha(theme.scheme.onSurface, 0.06 * hoverLevel_));
+    cr->rectangle(0, 0, w, h);
+    cr->fill();
+  }
+  Gtk::EventBox::on_draw(cr);
+  if (dropHover_) {
+    widgets::setSourceColor(cr, widgets::themePrimaryColor(theme));
+    cr->rectangle(0, 0, w, 2);
+    cr->fill();
+  }
+  return true;
+}
+
+// ---- drag and drop of a row
+
+void BandMemberRow::connectDrag() {
+  const std::vector<Gtk::TargetEntry> targets{Gtk::TargetEntry(kMemberDragTarget, Gtk::TARGET_SAME_APP)};
+  if (actions_.reorder) {
+    drag_source_set(targets, Gdk::BUTTON1_MASK, Gdk::ACTION_MOVE);
+    signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::DragContext>& context) {
+      BandLineUpList::currentDrag() = MemberDragData{entry_.bandId, entry_.id};
+      list_.setDragging(true);
+      // The chip under the pointer: the name on one line, at most 280 wide, rounded, in the primary
+      // colour at 92 %.
+      const auto& theme = widgets::themeOf(*this);
+      auto surface = widgets::dragCardSurface(*this, entry_.name, widgets::themePrimaryColor(theme),
+                                              widgets::accentColorOf(theme), 8, 5);
+      context->set_icon(surface);
+    });
+    signal_drag_data_get().connect([this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::SelectionData& data, guint, guint) {
+      data.set(kMemberDragTarget, entry_.bandId + "\n" + entry_.id);
+    });
+    signal_drag_failed().connect(
+        [this](const Glib::RefPtr<Gdk::DragContext>&, Gtk::DragResult result) {
+          // Dropped outside every target: the entry goes, as its delete action does.
+          if (result == Gtk::DRAG_RESULT_NO_TARGET && actions_.deleteEntry && !list_.access().receiveOnly)
+            core::spawn(deleteLineUpEntry(list_, list_.services(), entry_), "delete dragged line-up entry",
+                        "band_members");
+          return true;
+        },
+        false);
+    signal_drag_end().connect([this](const Glib::RefPtr<Gdk::DragContext>&) {
+      BandLineUpList::currentDrag().reset();
+      list_.setDragging(false);
+    });
+  }
+  connectMemberDrop(*this, list_, dropHover_, [this](const MemberDragData& d) { return d.memberId != entry_.id; },
+                    [this](const MemberDragData& d) { list_.dropOnRow(d, *this); });
+}
+
+// ---- the list
+
+std::optional<MemberDragData>& BandLineUpList::currentDrag() {
+  static std::optional<MemberDragData> drag;
+  return drag;
+}
+
+BandLineUpList::BandLineUpList(core::Container& services, BandPageSnapshot snapshot, BandAccess access,
+                               std::optional<std::string> userId)
+    : services_(services),
+      snapshot_(std::move(snapshot)),
+      access_(access),
+      userId_(std::move(userId)),
+      column_(Gtk::ORIENTATION_VERTICAL, 0) {
+  set_visible_window(false);
+  add(column_);
+  const l10n::BandMembersMessages text(bandCatalog(*this));
+  widgets::setAccessible(*this, std::string(text.bandMemberListTitle()), ATK_ROLE_LIST);
+  // The free area below the rows takes drops too (the entry moves last); 24 pixels at least.
+  set_size_request(-1, 24);
+  connectDrop();
+  build(true);
+  show_all_children();
+}
+
+void BandLineUpList::update(BandPageSnapshot snapshot, BandAccess access, std::optional<std::string> userId) {
+  snapshot_ = std::move(snapshot);
+  access_ = access;
+  userId_ = std::move(userId);
+  build(false);
+}
+
+BandLineUpList::~BandLineUpList() {
+  relayout_.disconnect();
+  for (auto* row : rows_) {
+    column_.remove(*row);
+    delete row;
+  }
+}
+
+void BandLineUpList::connectDrop() {
+  connectMemberDrop(*this, *this, dropHover_, [](const MemberDragData&) { return true; },
+                    [this](const MemberDragData& d) { dropAtEnd(d); });
+}
+
+void BandLineUpList::build(bool fresh) {
+  std::map<std::string, BandMemberRow*> kept;
+  for (auto* row : rows_) kept[row->entry().id] = row;
+  std::vector<BandMemberRow*> rows;
+  int index = 0;
+  for (const auto& entry : snapshot_.lineUp) {
+    const auto* membership = membershipOfEntry(entry, snapshot_.memberships);
+    LineUpRowInputs inputs{entry, membership ? std::optional(*membership) : std::nullopt, access_, userId_, wide_};
+    BandMemberRow* row = nullptr;
+    if (auto it = kept.find(entry.id); !fresh && it != kept.end() && it->second->inputs() == inputs) {
+      row = it->second;
+      kept.erase(it);
+      row->setIndex(index);
+    } else {
+      row = new BandMemberRow(*this, std::move(inputs), index);
+      column_.pack_start(*row, Gtk::PACK_SHRINK);
+      row->show();
+    }
+    rows.push_back(row);
+    ++index;
+  }
+  // Moved only where the order changed (a move asks the whole list to be laid out again).
+  std::vector<Gtk::Widget*> shown = column_.get_children();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i < shown.size() && shown[i] == rows[i]) continue;
+    column_.reorder_child(*rows[i], static_cast<int>(i));
+    shown = column_.get_children();
+  }
+  for (auto& [id, row] : kept) {
+    column_.remove(*row);
+    delete row;
+  }
+  rows_ = std::move(rows);
+}
+
+void BandLineUpList::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::EventBox::on_size_allocate(allocation);
+  const bool wide = lineUpRowIsWide(allocation.get_width(), widgets::uiScaleOf(*this));
+  if (wide == wide_ || dragging_ || relayout_.connected()) return;
+  // Built again for the other layout after this allocation.
+  relayout_ = Glib::signal_idle().connect([this, wide] {
+    wide_ = wide;
+    build(true);
+    return false;
+  });
+}
+
+bool BandLineUpList::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::EventBox::on_draw(cr);
+  if (dropHover_) {
+    widgets::setSourceColor(cr, widgets::themePrimaryColor(widgets::themeOf(*this)));
+    cr->rectangle(0, get_allocated_height() - 3, get_allocated_width(), 3);
+    cr->fill();
+  }
+  return false;
+}
+
+void BandLineUpList::setDragging(bool dragging) {
+  dragging_ = dragging;
+  if (!dragging) dragEnded_.emit();
+}
+
+bool BandLineUpList::accepts(const MemberDragData& dragged) const {
+  return access_.canEdit() && dragged.bandId == snapshot_.band.id;
+}
+
+int BandLineUpList::indexOf(const std::string& memberId) const {
+  for (std::size_t i = 0; i < snapshot_.lineUp.size(); ++i)
+    if (snapshot_.lineUp[i].id == memberId) return static_cast<int>(i);
+  return -1;
+}
+
+bool BandLineUpList::dropOnRow(const MemberDragData& dragged, const BandMemberRow& row) {
+  if (!accepts(dragged) || dragged.memberId == row.entry().id) return false;
+  const int source = indexOf(dragged.memberId);
+  if (source < 0) return false;
+  core::spawn(services_.get<BandService>().moveBandMember(snapshot_.band.id, row.index(), source), "move line-up entry",
+              "band_members");
+  return true;
+}
+
+bool BandLineUpList::dropAtEnd(const MemberDragData& dragged) {
+  if (!accepts(dragged)) return false;
+  const int source = indexOf(dragged.memberId);
+  const int last = static_cast<int>(snapshot_.lineUp.size()) - 1;
+  if (source < 0 || source == last) return false;
+  core::spawn(services_.get<BandService>().moveBandMember(snapshot_.band.id, last, source), "move line-up entry",
+              "band_members");
+  return true;
+}
+
+}  // namespace qzv::bands::ui

@@ -1,0 +1,157 @@
+// The band page, the bands section's main page: the selected band's header (name and
+// description), the lock banner while the encrypted data waits to be unlocked, the receive-only
+// notice, the line-up with its member editor above the band's songs, and the footer of band
+// actions (add member, invite code, leave, delete); a placeholder while no band is selected.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/paned.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/stack.h>
+#include <gtkmm/viewport.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bands/band_screen_data.h"
+#include "core/connections.h"
+#include "core/lifetime.h"
+#include "core/task.h"
+
+namespace qzv::core {
+class Container;
+}
+
+namespace qzv::bands::ui {
+
+class BandLineUpList;
+class BandSongsPanel;
+
+// `LiveBandStatus`: whether this device leads or takes part in the band's live session (what the
+// live sessions publish in `LiveBandIds`).
+struct LiveBandStatus {
+  bool isLeader = false;
+  bool isParticipating = false;
+};
+LiveBandStatus liveBandStatus(core::Container& services, const std::string& bandId);
+
+// `leaveBandAction`: the receive-only notice instead while the library only receives; else the
+// question what becomes of the band's songs, then `leaveBand`.
+core::Task<void> leaveBandAction(Gtk::Widget& context, core::Container& services, database::Band band);
+
+// `BandHeader`: the name (an editable title for owners and admins, else plain text) with the
+// details button; expanded, the description (editable likewise). Both save when they lose the
+// focus and when submitted.
+class BandHeader : public Gtk::Box {
+ public:
+  explicit BandHeader(core::Container& services);
+  void show(const database::Band& band, const BandAccess& access);
+  Gtk::Entry& nameField() { return nameField_; }
+  Gtk::Entry& descriptionField() { return descriptionField_; }
+  Gtk::Label& nameLabel() { return nameLabel_; }
+  Gtk::Label& descriptionLabel() { return descriptionLabel_; }
+  Gtk::Button& expandButton() { return expand_; }
+  bool expanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+
+ private:
+  void commitName();
+  void commitDescription();
+  void relabel();
+  core::Container& services_;
+  std::optional<database::Band> band_;
+  BandAccess access_;
+  bool expanded_ = false, shownExpanded_ = false;
+  Gtk::Box top_;
+  Gtk::Stack nameStack_, detailsStack_;
+  Gtk::Entry nameField_, descriptionField_;
+  Gtk::Label nameLabel_, descriptionLabel_;
+  Gtk::Button expand_;
+};
+
+// `BandActionsBar`: the footer's buttons by role and live participation, disabled with the
+// receive-only sentence while the library only receives; they wrap onto more lines when narrow.
+class BandActionsBar : public Gtk::FlowBox {
+ public:
+  BandActionsBar(core::Container& services, database::Band band, BandAccess access, LiveBandStatus live);
+  Gtk::Button* addMemberButton() { return add_; }
+  Gtk::Button* inviteButton() { return invite_; }
+  Gtk::Button* leaveButton() { return leave_; }
+  Gtk::Button* deleteButton() { return delete_; }
+
+ private:
+  Gtk::Button* add_ = nullptr;
+  Gtk::Button* invite_ = nullptr;
+  Gtk::Button* leave_ = nullptr;
+  Gtk::Button* delete_ = nullptr;
+};
+
+// `BandOverviewPanel`: the page of the selected band.
+class BandOverviewPanel : public Gtk::Box {
+ public:
+  explicit BandOverviewPanel(core::Container& services);
+  ~BandOverviewPanel() override;
+  // "empty" (no band selected) or "band".
+  std::string shownState() const { return stack_.get_visible_child_name(); }
+  const std::optional<BandPageSnapshot>& snapshot() const { return snapshot_; }
+  const BandAccess& access() const { return access_; }
+  BandHeader& header() { return header_; }
+  BandLineUpList* lineUp() { return lineUp_; }
+  BandActionsBar* actionsBar() { return actions_; }
+  BandSongsPanel& songsPanel() { return *songs_; }
+  Gtk::Widget& lockBanner() { return lockBanner_; }
+  Gtk::Widget& receiveOnlyNotice() { return receiveOnlyNotice_; }
+  Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
+  // Raised after every rebuild from new data.
+  core::Notifier<int>& shownChanges() { return shownChanges_; }
+  // Builds the page again from the snapshot (what every watched change does); the line-up keeps
+  // the rows whose entries did not change unless `fresh` (another band, another language).
+  void showSnapshot(const BandPageSnapshot& snapshot, bool fresh = false);
+
+ private:
+  void followBand();
+  void followSync();
+  // The sync engine's state is watched once it exists.
+  void watchSyncOnce();
+  void rebuild(bool fresh = false);
+  void buildBanners(Gtk::Box& column);
+  core::Container& services_;
+  std::optional<std::string> watchedBand_;
+  std::optional<std::string> watchedUser_;
+  std::optional<BandPageSnapshot> snapshot_;
+  BandAccess access_;
+  bool unlockAsked_ = false, syncWatched_ = false, inRebuild_ = false;
+  Gtk::Stack stack_;
+  Gtk::Box column_, lineUpSection_;
+  BandHeader header_;
+  Gtk::EventBox lockBanner_, receiveOnlyNotice_;
+  Gtk::Label lockText_, receiveOnlyText_, lineUpTitle_, lineUpEmpty_;
+  Gtk::Paned main_;
+  Gtk::ScrolledWindow lineUpScroll_;
+  Gtk::Viewport lineUpViewport_{Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0)};
+  BandLineUpList* lineUp_ = nullptr;
+  BandSongsPanel* songs_ = nullptr;
+  Gtk::Box footer_;
+  BandActionsBar* actions_ = nullptr;
+  struct ActionsInputs {
+    database::Band band;
+    BandAccess access;
+    bool leads = false, takesPart = false;
+    bool operator==(const ActionsInputs&) const = default;
+  };
+  ActionsInputs footerInputs_;
+  bool panedPlaced_ = false, rebuildAfterDrag_ = false;
+  std::shared_ptr<database::WatchedQuery<std::optional<BandPageSnapshot>>> source_;
+  sigc::connection sourceWatch_, dragEnd_;
+  core::Notifier<int> shownChanges_{0};
+  core::Connections watches_;
+  core::Lifetime lifetime_;
+};
+
+}  // namespace qzv::bands::ui
