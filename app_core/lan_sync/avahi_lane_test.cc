@@ -129,7 +129,13 @@ TEST(AvahiLane, TwoInstallationsFindEachOtherThroughTheDaemonAndCopyTheirFiles) 
       !succeeds("unshare -n -m -p -f true > /dev/null 2>&1"))
     GTEST_SKIP() << "no avahi-daemon or no network namespaces here";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string command = "unshare -n -m -p -f env " + std::string(kInside) + "=1 '" + self +
+  // Inside, the test is the process namespace's first process. There the sanitizers' leak check
+  // cannot stop the other threads (it reports leaks that are not), and an abort is a signal the
+  // first process does not die of (the sanitizer's report then spins for ever): in a sanitizer
+  // build the inner run checks no leaks and ends with an exit status on an error.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizers = asan ? " ASAN_OPTIONS='" + std::string(asan) + ":detect_leaks=0:abort_on_error=0'" : "";
+  const std::string command = "unshare -n -m -p -f env" + sanitizers + " " + std::string(kInside) + "=1 '" + self +
                               "' --gtest_filter=AvahiLane.TwoInstallationsFindEachOtherThroughTheDaemonAndCopyTheirFiles";
   EXPECT_TRUE(succeeds(command));
 }
