@@ -1,7 +1,8 @@
 // What the bulk song actions cost: trash, archive, rating and layout over 1,000 and 10,000 ids
 // through the song actions' change-logged bulk writes, beside the same UPDATE and outbox INSERT in
 // one transaction on a plain connection; how long the main loop waits for one of them; and the
-// instrument switch over 10,000 songs in one commit.
+// instrument switch over 10,000 songs in one commit; and one song's transposition through
+// `setTransposeForSong` (its directive and column in one write) in a library of 2,000 corpus songs.
 //
 // The main loop is watched by a 1 ms timer. Two figures per run: main_loop_gap_ms, the longest
 // wall time between two ticks, and main_loop_busy_ms, the longest main-thread CPU time between two
@@ -29,7 +30,13 @@
 #include "database/library_folder.h"
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
+#include "library/external_edits.h"
+#include "library/song_actions.h"
 #include "library/song_rows.h"
+#include "library/song_selection.h"
+#include "library/testing/song_action_fakes.h"
+#include "corpus/song_corpus.h"
+#include "corpus/song_corpus_library.h"
 #include "main_loop_watch.h"
 
 namespace {
@@ -211,6 +218,29 @@ void BM_ApplyInstrumentTo10000Songs(benchmark::State& state) {
   watch.report(state);
 }
 BENCHMARK(BM_ApplyInstrumentTo10000Songs)->Unit(benchmark::kMillisecond);
+
+// A follower applying the leader's transposition to an own song: the text's "transpose" directive
+// and the column, one change-logged write, in a library of 2,000 corpus songs written through the
+// program's own write path. Steps alternate so that every call writes.
+void BM_SetTransposeForSong(benchmark::State& state) {
+  core::ScopedContainer container;
+  core::installTempHome();
+  auto db = std::make_shared<LibraryDatabase>([] { return openLibraryDatabase(&runSchemaStep); });
+  const auto songs = bench::libraryCorpus(2'000);
+  core::runUntilComplete(bench::insertCorpusSongs(*db, songs));
+  library::fakes::SongActionFakes fakes;
+  library::SongSelection selection;
+  library::ExternalEditJournal journal;
+  library::SongActionsController actions(*db, selection, journal, [] { return false; });
+  int i = 0;
+  for (auto _ : state) {
+    const auto& song = songs[static_cast<std::size_t>(i) % songs.size()];
+    core::runUntilComplete(actions.setTransposeForSong(song.id, (i % 2) ? 2 : -3));
+    ++i;
+  }
+  core::runUntilComplete(db->close());
+}
+BENCHMARK(BM_SetTransposeForSong)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 // The floor of the wall gap: the same watch over an idle main loop while a worker sleeps 10 ms.
 // Whatever it shows is the system's lateness in waking the loop, not work of ours.

@@ -29,6 +29,12 @@ void SongSortNotifier::chooseField(SongSortField field) {
   publishAndStore();
 }
 
+void SongSortNotifier::switchTo(SongSortField field) {
+  if (controller_.field() == field) return;
+  controller_.set(field);
+  publishAndStore();
+}
+
 void SongSortNotifier::toggleDirection() {
   controller_.toggleDirection();
   publishAndStore();
@@ -44,6 +50,21 @@ core::Task<void> SongSortNotifier::load() {
   auto restored = restoredSongSort(*store, scope_, controller_.field(), controller_.ascending());
   controller_.restore(restored.field, restored.ascending, std::move(restored.remembered));
   set(SongSortState{controller_.field(), controller_.ascending()});
+}
+
+void SetlistFilter::select(std::optional<std::string> setlistId) {
+  const bool hadFilter = filter_.state().has_value();
+  filter_.set(setlistId);
+  if (!setlistId || hadFilter) return;
+  remembered_ = sort_.state().field;
+  sort_.switchTo(SongSortField::setlistOrder);
+}
+
+void SetlistFilter::clear() {
+  if (filter_.state() && sort_.state().field == SongSortField::setlistOrder)
+    sort_.switchTo(remembered_.value_or(SongSortField::title));
+  remembered_.reset();
+  filter_.set(std::nullopt);
 }
 
 // --- Filters -----------------------------------------------------------------------------------

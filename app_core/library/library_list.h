@@ -53,6 +53,8 @@ class SongSortNotifier : private core::Notifier<SongSortState> {
 
   // Choosing the shown field again flips its direction; another field takes its own last direction.
   void chooseField(SongSortField field);
+  // Switches to the field (its remembered direction); nothing when it is the shown one.
+  void switchTo(SongSortField field);
   void toggleDirection();
   // Reads the stored sort (title ascending when none is stored).
   core::Task<void> load();
@@ -62,6 +64,24 @@ class SongSortNotifier : private core::Notifier<SongSortState> {
   SongListScope scope_;
   LibrarySortController controller_;
   core::Lifetime lifetime_;
+};
+
+// The song list's set-list filter with the sort it brings: the first set list chosen switches the
+// list to set-list order and remembers the sort it had; clearing the filter goes back to it (title
+// when none was remembered) unless the user has chosen another sort meanwhile.
+class SetlistFilter {
+ public:
+  SetlistFilter(core::Notifier<std::optional<std::string>>& filter, SongSortNotifier& sort)
+      : filter_(filter), sort_(sort) {}
+  const std::optional<std::string>& state() const { return filter_.state(); }
+  void select(std::optional<std::string> setlistId);
+  void clear();
+  std::optional<SongSortField> rememberedSort() const { return remembered_; }
+
+ private:
+  core::Notifier<std::optional<std::string>>& filter_;
+  SongSortNotifier& sort_;
+  std::optional<SongSortField> remembered_;
 };
 
 // Every filter of the song lists. One per process.
@@ -84,6 +104,8 @@ class LibraryFilters {
   core::Notifier<bool>& trashView() { return trashView_; }
   core::Notifier<std::optional<std::string>>& bandFilter() { return bandFilter_; }
   core::Notifier<std::optional<std::string>>& setlistFilter() { return setlistFilter_; }
+  // Choosing and clearing the set-list filter with its sort.
+  SetlistFilter& setlistSelection() { return setlistSelection_; }
   void setTrashView(bool on);
   void setArchivedView(bool on);
 
@@ -100,6 +122,7 @@ class LibraryFilters {
   core::Notifier<bool> trashView_{false};
   core::Notifier<std::optional<std::string>> bandFilter_{std::nullopt};
   core::Notifier<std::optional<std::string>>& setlistFilter_;
+  SetlistFilter setlistSelection_{setlistFilter_, librarySort_};
   sigc::signal<void()> changed_;
   core::Connections watches_;
 };

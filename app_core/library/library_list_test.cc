@@ -288,6 +288,37 @@ TEST_F(LibraryListTest, AFailedSourceIsPassedOnWithTheLastSongsUntilItsNextGoodR
   EXPECT_FALSE(fresh.songs());
 }
 
+// The set-list filter's sort: set-list order from the first set list on, the sort before it
+// back when cleared unless the user chose another meanwhile; `set` keeps a chosen field as it is.
+TEST_F(LibraryListTest, TheSetlistFilterSwitchesToSetlistOrderAndBack) {
+  LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
+  auto& sort = filters.sort(SongListScope::library);
+  auto& filter = filters.setlistSelection();
+  sort.chooseField(SongSortField::artist);
+  filter.select(std::string("A"));
+  EXPECT_EQ(sort.state().field, SongSortField::setlistOrder);
+  filter.select(std::string("B"));
+  EXPECT_EQ(filter.rememberedSort(), SongSortField::artist);
+  filter.clear();
+  EXPECT_EQ(filters.setlistFilter().state(), std::nullopt);
+  EXPECT_EQ(sort.state(), (SongSortState{SongSortField::artist, true}));
+  filter.select(std::string("A"));
+  sort.chooseField(SongSortField::title);
+  filter.clear();
+  EXPECT_EQ(sort.state().field, SongSortField::title);
+  // Nothing remembered: title.
+  filters.setlistFilter().set(std::string("C"));
+  sort.chooseField(SongSortField::setlistOrder);
+  filter.clear();
+  EXPECT_EQ(sort.state().field, SongSortField::title);
+
+  LibrarySortController controller(SongListScope::library);
+  controller.restore(SongSortField::title, true, {});
+  EXPECT_EQ(controller.set(SongSortField::lastModified), (LibrarySortController::State{SongSortField::lastModified, false}));
+  EXPECT_EQ(controller.set(SongSortField::lastModified), (LibrarySortController::State{SongSortField::lastModified, false}));
+  EXPECT_EQ(controller.set(SongSortField::artist).ascending, true);
+}
+
 TEST(SongSortRestoreTest, StoredFieldTakesItsOwnDirectionThenTheOlderSingleOne) {
   auto& home = core::installTempHome();
   struct Case {

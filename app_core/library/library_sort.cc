@@ -46,6 +46,11 @@ void LibrarySortController::chooseField(SongSortField field) {
   remembered_[field_] = ascending_;
 }
 
+LibrarySortController::State LibrarySortController::set(SongSortField field) {
+  if (field != field_) chooseField(field);
+  return {field_, ascending_};
+}
+
 void LibrarySortController::toggleDirection() {
   ascending_ = !ascending_;
   remembered_[field_] = ascending_;

@@ -48,6 +48,14 @@ class LibrarySortController {
   // Choosing the current field again flips its direction; another field takes its remembered
   // direction, else descending for lastModified and ascending for the others.
   void chooseField(SongSortField field);
+  // Switches to `field` with its remembered direction (descending for lastModified, else
+  // ascending, when none is remembered); the field already chosen stays as it is.
+  struct State {
+    SongSortField field;
+    bool ascending;
+    bool operator==(const State&) const = default;
+  };
+  State set(SongSortField field);
   void toggleDirection();
   // Sets the state as read back at start-up.
   void restore(SongSortField field, bool ascending, std::map<SongSortField, bool> remembered);

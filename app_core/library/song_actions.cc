@@ -11,6 +11,7 @@
 #include "chordpro/records/display_settings.h"
 #include "chordpro/text_util.h"
 #include "cloud/sheets/attachment_store.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "core/seams.h"
@@ -374,23 +375,81 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
 
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
   const int clamped = std::clamp(steps, -commands::kTransposeSteps, commands::kTransposeSteps);
-  if (selection_.selectedId() == id) {
-    core::seams().get<ShownSongView>().showTranspose(clamped);
-    const EffectiveTranspose home = core::seams().get<ShownSongView>().transposeInEffect();
-    if (home.source == TransposeOffsetSource::setlistEntry && home.entryId) {
-      co_await core::seams().get<SetlistEntryTranspose>().storeEntryTranspose(*home.entryId, clamped);
-      co_return;
-    }
-    if (home.source == TransposeOffsetSource::bandOverlay) {
-      co_await core::seams().get<SongBands>().storeBandSongTranspose(id, clamped);
-      co_return;
-    }
+  if (selection_.selectedId() == id) core::seams().get<ShownSongView>().showTranspose(clamped);
+  auto target = co_await resolveTransposeTarget(id);
+  co_await persistSongTranspose(std::move(id), std::move(target), clamped);
+}
+
+core::Task<TransposeTarget> SongActionsController::resolveTransposeTarget(std::string id) {
+  auto& container = core::Container::global();
+  const auto setlistId = container.get<core::SelectedSetlistId>().state();
+  const auto entryId = container.get<core::ActiveSetlistEntryId>().state();
+  if (setlistId && entryId) {
+    // The entry being performed holds the song: its set list decides (read, as the entry names it).
+    const bool ownEntry = co_await database_.run([&](database::Connection& db) {
+      auto& q = db.cached(
+          "SELECT l.band_id FROM setlist_songs e LEFT JOIN setlists l ON l.id = e.setlist_id AND l.deleted_at IS NULL"
+          " WHERE e.id = ?1 AND e.song_id = ?2 AND e.deleted_at IS NULL LIMIT 1");
+      q.bind(1, std::string_view(*entryId)).bind(2, std::string_view(id));
+      const bool found = q.step();
+      const bool own = found && (q.columnIsNull(0) || q.columnText(0).empty());
+      q.reset();
+      return own;
+    });
+    if (ownEntry) co_return TransposeTarget{TransposeTarget::Kind::setlistEntry, std::nullopt, *entryId};
   }
-  SongsCompanion v;
-  v.id = id;
-  v.transposeSteps = static_cast<std::int64_t>(clamped);
+  if (auto band = core::seams().get<SongBands>().bandIdForSong(id))
+    co_return TransposeTarget{TransposeTarget::Kind::bandSong, *band, std::nullopt};
+  co_return TransposeTarget{};
+}
+
+core::Task<void> SongActionsController::persistSongTranspose(std::string id, TransposeTarget target, int steps) {
+  switch (target.kind) {
+    case TransposeTarget::Kind::setlistEntry:
+      co_await core::seams().get<SetlistEntryTranspose>().storeEntryTranspose(*target.entryId, steps);
+      co_return;
+    case TransposeTarget::Kind::bandSong:
+      co_await core::seams().get<SongBands>().storeBandSongTranspose(id, steps);
+      co_return;
+    case TransposeTarget::Kind::ownSong: break;
+  }
   SongsDao songs(database_);
-  co_await songs.writeSongRow(std::move(v), false);
+  SongsCompanion column;
+  column.id = id;
+  column.transposeSteps = static_cast<std::int64_t>(steps);
+  if (co_await flagValue(settings::flagkeys::kAutoremoveFieldDirectives)) {
+    co_await songs.writeSongRow(std::move(column), false);
+    co_return;
+  }
+  const auto row = co_await songs.findById(id);
+  if (!row) co_return;
+  const bool trailing = co_await flagValue(settings::flagkeys::kKeyPlacementTrailing);
+  const std::string before = textOrEmpty(row->chordproText);
+  const std::string text = chordpro::setMetaDirective(
+      before, "transpose", steps == 0 ? std::nullopt : std::optional<std::string>(std::to_string(steps)),
+      {.placeAtEnd = trailing});
+  const auto plan = planChordProSave(*row, text, false);
+  if (!plan.bodyChanged && !plan.needsWrite) {
+    co_await songs.writeSongRow(std::move(column), false);
+    co_return;
+  }
+  // The text, the columns it determines and the steps in one write.
+  SongsCompanion v = plan.bodyChanged ? plan.changedUpdate : plan.fullUpdate;
+  v.id = id;
+  v.transposeSteps = static_cast<std::int64_t>(steps);
+  if (plan.bodyChanged) journal_.markExternalEdit(id, before, editSnapshotOf(*row));
+  std::exception_ptr failure;
+  try {
+    co_await songs.writeSongRow(std::move(v), plan.needsWrite);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (plan.bodyChanged) {
+    const auto reread = co_await songs.findById(id);
+    journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
+                                  reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::string id, int steps) {

@@ -71,6 +71,16 @@ struct EffectiveTranspose {
   bool operator==(const EffectiveTranspose&) const = default;
 };
 
+// Where a song's transposition is stored: on the set-list entry being performed (an own set list),
+// in the member's preference of the band song, or on the song itself.
+struct TransposeTarget {
+  enum class Kind { ownSong, bandSong, setlistEntry };
+  Kind kind = Kind::ownSong;
+  std::optional<std::string> bandId;   // bandSong
+  std::optional<std::string> entryId;  // setlistEntry
+  bool operator==(const TransposeTarget&) const = default;
+};
+
 // What the controller needs of the features around the library is in library/song_action_seams.h.
 
 // What a change of a song's timing writes: each directive that is set, and the playback settings
@@ -132,9 +142,16 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   // Key, capo, transposition.
   core::Task<void> setSongCapo(int capo, std::string id);
   core::Task<void> setSongKey(std::string id, std::optional<std::string> key);
-  // Clamps the steps to -11..11, updates the view of the selected song and stores them where its
-  // transposition lives: the set-list entry being performed, the band's preference, or the song.
+  // Clamps the steps to -11..11, updates the view of the selected song at once and stores them
+  // where the song's transposition lives (`resolveTransposeTarget`, `persistSongTranspose`).
   core::Task<void> setTransposeForSong(std::string id, int steps);
+  // The entry being performed when it holds the song and its set list is not a band's; else the
+  // band song of the song's band; else the song.
+  core::Task<TransposeTarget> resolveTransposeTarget(std::string id);
+  // An entry through the set lists, a band song as the member's preference; a song gets its
+  // "transpose" directive (removed for 0; left alone while field directives are removed
+  // automatically) and its column in one change-logged write, so that a failure changes neither.
+  core::Task<void> persistSongTranspose(std::string id, TransposeTarget target, int steps);
   // Writes the song's transposition (by `steps`, and by the capo when folding) into its text, key,
   // capo and fingering assignments in one change-logged write; a failure changes nothing.
   core::Task<void> applyTransposition(bool foldCapo, std::string id, int steps);

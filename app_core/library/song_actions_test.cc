@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "cloud/backend/backend_bootstrap.h"
+#include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
 #include "database/app_meta.h"
@@ -448,6 +449,53 @@ TEST_F(SongActionsTest, CapoKeyAndTranspositionWrites) {
   run(controller_->setTransposeForSong("s", 15));
   EXPECT_EQ(fakes_.shown->transpose, 11);
   EXPECT_EQ(row("s")->transposeSteps, 11);
+}
+
+// A song's transposition goes where it lives: the entry being performed of an own set list, the
+// member's preference of a band song (also from a band's set list), else the song's directive and
+// column, written together.
+TEST_F(SongActionsTest, TransposingStoresWhereTheTranspositionLives) {
+  addSong("s", "S", "UPDATE songs SET chordpro_text = '{title: S}\n[C]la' WHERE id = 's';");
+  const auto before = outbox().size();
+  run(controller_->setTransposeForSong("s", -30));
+  EXPECT_EQ(row("s")->transposeSteps, -11);
+  EXPECT_NE(row("s")->chordproText->find("{transpose: -11}"), std::string::npos);
+  EXPECT_EQ(newOutbox(before).size(), 1u);  // one write: text and column
+  run(controller_->setTransposeForSong("s", 0));
+  EXPECT_EQ(row("s")->transposeSteps, 0);
+  EXPECT_EQ(row("s")->chordproText->find("{transpose"), std::string::npos);
+
+  // A failed write changes neither the text nor the column, and says so.
+  exec("CREATE TRIGGER no_updates BEFORE UPDATE ON songs BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  EXPECT_ANY_THROW(run(controller_->setTransposeForSong("s", 3)));
+  EXPECT_EQ(row("s")->transposeSteps, 0);
+  EXPECT_EQ(row("s")->chordproText->find("{transpose"), std::string::npos);
+  exec("DROP TRIGGER no_updates;");
+
+  // The entry being performed of an own set list holds the song: the entry stores it.
+  exec("INSERT INTO setlists (id, title, sync_status) VALUES ('own', 'Own', 'synced');"
+       "INSERT INTO setlists (id, title, band_id, sync_status) VALUES ('banded', 'Band', 'b1', 'synced');"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'own', 's', 0);"
+       "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e2', 'banded', 's', 0);");
+  auto& c = core::Container::global();
+  c.get<core::SelectedSetlistId>().set(std::string("own"));
+  c.get<core::ActiveSetlistEntryId>().set(std::string("e1"));
+  run(controller_->setTransposeForSong("s", 13));
+  ASSERT_EQ(fakes_.setlistEntry->stored.size(), 1u);
+  EXPECT_EQ(fakes_.setlistEntry->stored[0], (std::pair<std::string, int>{"e1", 11}));
+  EXPECT_EQ(row("s")->transposeSteps, 0);
+
+  // A band's set list, and a band song outside set lists: the member's preference.
+  fakes_.bands->bandOf = [](const std::string&) { return std::optional<std::string>("b1"); };
+  c.get<core::SelectedSetlistId>().set(std::string("banded"));
+  c.get<core::ActiveSetlistEntryId>().set(std::string("e2"));
+  run(controller_->setTransposeForSong("s", 2));
+  c.get<core::ActiveSetlistEntryId>().set(std::nullopt);
+  run(controller_->setTransposeForSong("s", -1));
+  EXPECT_EQ(fakes_.bands->storedTranspose,
+            (std::vector<std::pair<std::string, int>>{{"s", 2}, {"s", -1}}));
+  EXPECT_EQ(fakes_.setlistEntry->stored.size(), 1u);
+  c.get<core::SelectedSetlistId>().set(std::nullopt);
 }
 
 TEST_F(SongActionsTest, BulkWritesLeaveOneEntryWithTheChangedIds) {

@@ -4,53 +4,19 @@
 // window, and the leader's resync period.
 #include <gtest/gtest.h>
 
-#include "audio/metronome_controller.h"
-#include "audio/testing/recording_audio_engine.h"
-#include "core/container.h"
-#include "core/fake_clock.h"
-#include "core/task.h"
-#include "core/temp_home.h"
-#include "live/live_follower.h"
-#include "live/live_leader.h"
-#include "live/server_clock.h"
+#include "live/testing/follower_fixture.h"
 
 namespace qzv::live {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kAhead = 7000;  // the backend's clock ahead of this device's
-
-class SharedMetronome : public ::testing::Test {
+class SharedMetronome : public testing::FollowerFixture {
  protected:
-  void SetUp() override {
-    fake = &core::installFakeClock();
-    core::installTempHome();
-    engine = std::make_shared<audio::testing::RecordingEngine>();
-    auto& c = core::Container::global();
-    c.override<audio::AudioEngine>(engine);
-    c.override<ServerClock>(std::make_shared<ServerClock>(
-        []() -> core::Task<std::int64_t> { co_return audio::monotonicMs() + kAhead; }, *fake));
-    core::runUntilComplete(c.get<ServerClock>().sample());
-    follower = std::make_unique<LiveFollowerController>(c, *fake);
-    metronome();  // made and brought to its first state before the session's messages
-    settle();
-  }
-  void TearDown() override { follower.reset(); }
-  audio::MetronomeController& metronome() { return audio::metronomeController(); }
-  void settle() {
-    core::drainMainLoop();
-    core::runUntilComplete(metronome().idle());
-  }
   static LiveMetronomeTransport message(BandLiveMetronomeAction action, std::int64_t seq, std::int64_t atServer,
                                         std::int64_t bar = 0, std::int64_t beat = 0) {
     return {action, seq, atServer, 120, 4, 4, true, 0.8, bar, beat};
   }
-  std::int64_t serverNow() const { return audio::monotonicMs() + kAhead; }
-
-  core::FakeClock* fake = nullptr;
-  std::shared_ptr<audio::testing::RecordingEngine> engine;
-  std::unique_ptr<LiveFollowerController> follower;
 };
 
 TEST_F(SharedMetronome, StartsAtTheLeadersTimeOrLateWithinTwoBars) {
@@ -123,6 +89,36 @@ TEST_F(SharedMetronome, AResyncAtTheBeatsStartKeepsTheGridAndMovesADriftedOne) {
     settle();
     EXPECT_EQ(*metronome().anchorMs(), c.moves ? before + c.drift : before) << c.drift;
   }
+}
+
+TEST_F(SharedMetronome, TheUiStatesRunStateSharesTheOrderAndNothingIsAppliedWhileNotFollowing) {
+  // metronome_session_seq 7 with the metronome off: 7 is taken, a start with 7 is ignored.
+  LiveUiState ui;
+  ui.tab = "songs";
+  ui.metronomeSessionSeq = 7;
+  ui.metronomeEnabled = false;
+  follower->onUiState(ui);
+  EXPECT_EQ(follower->lastMetronomeSeq(), 7);
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 7, serverNow()));
+  settle();
+  EXPECT_FALSE(metronome().isEnabled());
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 8, serverNow()));
+  settle();
+  EXPECT_TRUE(metronome().isEnabled());
+
+  // The band's follow switch off: received transports change nothing and take no seq.
+  BandLiveActions(core::Container::global()).setFollowing("b1", false);
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 9, serverNow()));
+  settle();
+  EXPECT_TRUE(metronome().isEnabled());
+  EXPECT_EQ(follower->lastMetronomeSeq(), 8);
+
+  // A new session of the band starts the order afresh.
+  BandLiveActions(core::Container::global()).setFollowing("b1", true);
+  row().applyRow(testing::sessionRow("s2"));
+  settle();
+  EXPECT_EQ(follower->sessionId(), "s2");
+  EXPECT_EQ(follower->lastMetronomeSeq(), -1);
 }
 
 TEST(LiveLeaderResync, EverySixteenBars) {

@@ -10,6 +10,8 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "library/song_action_seams.h"
+#include "live/live_follow_state.h"
+#include "live/live_follow_watchers.h"
 #include "live/live_follower.h"
 #include "live/live_leader.h"
 #include "live/live_session_rows.h"
@@ -85,8 +87,11 @@ std::shared_ptr<cloud::LiveSessionBandMarkers> liveSessionBandMarkersPart(core::
 std::vector<core::SeamKey> liveSeams() { return {core::seamKey<LiveSessionGate>()}; }
 
 void startLiveSessions(core::Container& container) {
+  container.get<LiveEngagement>().start();
   container.get<LiveLeaderController>().start();
   container.get<LiveFollowerController>().start();
+  container.get<LiveAutoFollowController>().start();
+  container.get<LiveFollowLapseWatcher>().start();
   // Linked audio plays only on a device that follows no other member's session.
   auto& ids = container.get<bands::LiveBandIds>();
   auto& player = container.get<audio::LinkedAudioPlayer>();

@@ -122,8 +122,10 @@ core::Task<void> LiveSessionNotifier::build() {
     if (row) data.emplace_back("session_id", row->id);
     data.emplace_back("ms", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - started).count()));
     logLive("session seeded", data);
+    loadFailed_.set(false);
   } catch (...) {
     logLive("session seed failed", {{"band_id", bandId_}}, std::current_exception());
+    loadFailed_.set(true);
   }
   lastLoadAt_ = clock_.now();
   subscribeRowChanges();
@@ -194,9 +196,11 @@ core::Task<void> LiveSessionNotifier::refreshRow(bool force) {
   try {
     auto row = co_await loadActiveRow();
     lastLoadAt_ = clock_.now();
+    loadFailed_.set(false);
     applyRow(std::move(row));
   } catch (...) {
     logLive("refresh session row failed", {{"band_id", bandId_}}, std::current_exception());
+    loadFailed_.set(true);
   }
 }
 
@@ -745,8 +749,10 @@ core::Task<void> LiveParticipantsNotifier::refetch(const char* source) {
     auto list = co_await fetch(sessionId);
     if (sessionId_ != sessionId) co_return;
     logOnlineChanges(list, sessionId, source);
+    loadFailed_.set(false);
     set(std::move(list));
   } catch (...) {
+    loadFailed_.set(true);
     logLive("participants poll failed", {{"band_id", session_.bandId()}, {"session_id", sessionId}},
             std::current_exception());
   }

@@ -137,6 +137,8 @@ class LiveSessionNotifier : public core::Notifier<std::optional<BandLiveSessionR
 
   // Drops the channel and timers (the signed-in user changed, or the family ends).
   void dispose();
+  // True while the last read of the row failed.
+  core::Notifier<bool>& loadFailed() { return loadFailed_; }
 
  private:
   std::shared_ptr<cloud::BackendClient> client() const;
@@ -161,6 +163,7 @@ class LiveSessionNotifier : public core::Notifier<std::optional<BandLiveSessionR
   std::optional<core::Completer<bool>> probeInFlight_;
   std::shared_ptr<cloud::RealtimeChannel> rowChannel_;
   std::unique_ptr<LiveStatusLogThrottle> rowStatusLog_;
+  core::Notifier<bool> loadFailed_{false};
   core::Lifetime lifetime_;
 };
 
@@ -178,6 +181,8 @@ class LiveParticipantsNotifier : public core::Notifier<std::vector<LiveParticipa
   void onChange();
   int fetches() const { return fetches_; }
   void dispose();
+  // True while the last read of the list failed.
+  core::Notifier<bool>& loadFailed() { return loadFailed_; }
 
  private:
   core::Task<void> refetch(const char* source);
@@ -192,6 +197,7 @@ class LiveParticipantsNotifier : public core::Notifier<std::vector<LiveParticipa
   sigc::connection rowWatch_;
   bool started_ = false;  // the first build read the session
   int fetches_ = 0;
+  core::Notifier<bool> loadFailed_{false};
   core::Lifetime lifetime_;
 };
 

@@ -16,6 +16,7 @@
 #include "database/writes.h"
 #include "diagnostics/log.h"
 #include "diagnostics/usage_stats.h"
+#include "library/band_song_prefs.h"
 #include "library/sticky_notes_dao.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
@@ -290,17 +291,27 @@ core::Task<void> SetlistController::setEntryTranspose(std::string entryId, int s
   co_await run(entry ? entry->setlistId : entryId, [&]() -> core::Task<void> {
     co_await checked([&](Connection& db, const WriteGuard& guard) {
       auto found = getEntryOn(db, entryId);
-      if (!found) return;
+      if (!found || found->deletedAt) return;
+      // A band's set list keeps the member's own transposition of the song, not the entry's.
+      if (auto list = getSetlistOn(db, found->setlistId); list && list->bandId && !list->bandId->empty()) {
+        if (!guard.user) return;
+        database::BandSongPrefsCompanion pref;
+        pref.transposeSteps = static_cast<std::int64_t>(steps);
+        library::BandSongPrefs::upsertBandSongPrefsOn(db, *list->bandId, *guard.user, found->songId, pref, guard.now);
+        return;
+      }
       guard.require(db, found->setlistId);
       auto song = anySongOn(db, found->songId);
       SetlistSongsCompanion v;
       v.id = entryId;
       const std::int64_t own = song ? song->transposeSteps : 0;
-      v.transposeSteps = steps == own ? std::optional<std::int64_t>() : std::optional<std::int64_t>(steps);
+      const bool matchesSong = steps == own;
+      v.transposeSteps = matchesSong ? std::optional<std::int64_t>() : std::optional<std::int64_t>(steps);
+      // The entry's key: none when it plays the song as it is or the song has no key.
       std::optional<std::string> key;
-      if (song && song->songKey && !song->songKey->empty() && steps != 0) {
-        std::string moved = chordpro::transposeChordText(*song->songKey, steps, *song->songKey);
-        if (!moved.empty()) key = moved;
+      if (!matchesSong && song && song->songKey && !song->songKey->empty()) {
+        key = steps == 0 ? *song->songKey : chordpro::transposeChordText(*song->songKey, steps, *song->songKey);
+        if (key->empty()) key.reset();
       }
       v.keyOverride = key;
       v.syncStatus = std::string("pending");

@@ -14,6 +14,7 @@
 #include "database/test_library.h"
 #include "database/writes.h"
 #include "diagnostics/usage_stats.h"
+#include "library/band_song_prefs.h"
 #include "setlists/band_setlist_data.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_print_layouts.h"
@@ -312,6 +313,34 @@ TEST_F(SetlistControllerTest, MembershipRoleWinsOverTheBandsOwner) {
   addBand("b", "me", "viewer");
   EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", fakes_->user)), BandRole::viewer);
   EXPECT_EQ(core::runUntilComplete(BandSetlistData(*db_).myBandRole("b", std::nullopt)), std::nullopt);
+}
+
+// An entry's transposition: the entry's own steps and key unless it plays the song as stored; a
+// band's set list keeps it in the member's preference of the song instead.
+TEST_F(SetlistControllerTest, EntryTranspositionOnOwnAndBandSetlists) {
+  addSong("a", "G", 2);
+  const auto own = newSetlist("Own");
+  core::runUntilComplete(controller_->addSongs(own, {"a"}));
+  const auto entry = rows(own)[0].id;
+  core::runUntilComplete(controller_->setEntryTranspose(entry, 0));
+  EXPECT_EQ(rows(own)[0].transposeSteps, 0);
+  EXPECT_EQ(rows(own)[0].keyOverride, "G");  // 0 against the song's 2: the song's key itself
+  core::runUntilComplete(controller_->setEntryTranspose(entry, 2));
+  EXPECT_EQ(rows(own)[0].transposeSteps, std::nullopt);
+  EXPECT_EQ(rows(own)[0].keyOverride, std::nullopt);
+
+  fakes_->user = "me";
+  addBand("b", "me", "viewer");
+  const auto banded = newSetlist("Band", std::string("b"));
+  core::runUntilComplete(db_->run([&](database::Connection& c) {
+    c.query("INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('be', ?, 'a', 0)", {banded});
+  }));
+  core::runUntilComplete(controller_->setEntryTranspose("be", 5));
+  EXPECT_EQ(rows(banded)[0].transposeSteps, std::nullopt);
+  const auto pref = core::runUntilComplete(library::BandSongPrefs(*db_).find("b", "me", "a"));
+  ASSERT_TRUE(pref);
+  EXPECT_EQ(pref->transposeSteps, 5);
+  EXPECT_EQ(pref->syncStatus, "pending");
 }
 
 TEST_F(SetlistControllerTest, SetlistFieldsTrashArchiveAndDuplicate) {
