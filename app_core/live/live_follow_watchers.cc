@@ -114,6 +114,8 @@ void LiveFollowLapseWatcher::build() {
   if (!band || !bands::signedInUserId(container_)) {
     rowWatches_.clear();
     rowWatchKey_.clear();
+    lapse_.cancel();
+    lapseBand_.reset();
     return;
   }
   watchRow(*band);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "audio/metronome_controller.h"
 #include "bands/band_data.h"
@@ -111,8 +112,9 @@ void LiveFollowerController::watchRow(const std::string& bandId) {
   if (rowWatchBand_ == watched) return;
   rowWatch_.disconnect();
   rowWatchBand_ = watched;
+  watchedRow_ = family.session(bandId).state();
   rowWatch_ = family.session(bandId).watch([this](const std::optional<BandLiveSessionRow>& next) {
-    const auto previous = lastRow_;
+    const auto previous = std::exchange(watchedRow_, next);
     subscribe();
     if (sessionId_ && next && next->id == *sessionId_ && previous && previous->id == next->id)
       onSessionRow(previous, next);

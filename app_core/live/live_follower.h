@@ -108,7 +108,7 @@ class LiveFollowerController {
   core::Container& container_;
   core::Clock& clock_;
   std::optional<std::string> bandId_, sessionId_, userId_, leaderUserId_;
-  std::optional<BandLiveSessionRow> lastRow_;
+  std::optional<BandLiveSessionRow> lastRow_, watchedRow_;
   std::shared_ptr<BandLiveChannel> channel_;
   core::Timer tickTimer_, phaseTimer_, transposeTimer_, cursorTimer_;
   std::optional<LiveFollowSnapshot> snapshot_;

@@ -196,24 +196,32 @@ TEST_F(Follower, ARowAbsentForTwentySecondsEndsFollowing) {
   LiveFollowLapseWatcher lapse(c(), *fake);
   lapse.start();
   auto& following = c().get<bands::LiveBandIds>().followingBandId;
-  BandLiveActions(c()).setFollowing("b1", true);
-  EXPECT_EQ(c().get<library::LibraryFilters>().bandFilter().state(), "b1");
-  row().applyRow(std::nullopt);
+  auto& other = c().get<LiveSessions>().session("b2");
+  core::runUntilComplete(other.whenBuilt());
+  // Band b2 is followed but has no session row: 20 s later it is followed no more.
+  following.set(std::string("b2"));
+  BandLiveActions(c()).setFollowing("b2", true);
+  EXPECT_EQ(c().get<library::LibraryFilters>().bandFilter().state(), "b2");
   settle();
-  EXPECT_EQ(lapse.lapseBand(), "b1");
+  EXPECT_EQ(lapse.lapseBand(), "b2");
   fake->advance(19s);
-  row().applyRow(sessionRow("s1"));  // back in time: the lapse is off
+  auto back = sessionRow("s9");
+  back.bandId = "b2";
+  other.applyRow(back);  // in time: the lapse is off
   settle();
   EXPECT_EQ(lapse.lapseBand(), std::nullopt);
   fake->advance(5s);
-  EXPECT_EQ(following.state(), "b1");
+  EXPECT_EQ(following.state(), "b2");
 
-  row().applyRow(std::nullopt);
+  c().get<LiveSessions>().session("b3");
+  core::runUntilComplete(c().get<LiveSessions>().session("b3").whenBuilt());
+  following.set(std::string("b3"));
+  BandLiveActions(c()).setFollowing("b3", true);
   settle();
   fake->advance(20s);
   settle();
   EXPECT_EQ(following.state(), std::nullopt);
-  EXPECT_FALSE(c().get<LiveFollowSwitches>().following("b1"));
+  EXPECT_FALSE(c().get<LiveFollowSwitches>().following("b3"));
   EXPECT_EQ(c().get<library::LibraryFilters>().bandFilter().state(), std::nullopt);
   EXPECT_EQ(c().get<setlists::SetlistListState>().bandFilter.state(), std::nullopt);
 }
