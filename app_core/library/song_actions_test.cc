@@ -25,6 +25,7 @@
 #include "library/song_selection.h"
 #include "library/tags_dao.h"
 #include "library/testing/song_action_fakes.h"
+#include "settings/persisted_flag.h"
 
 namespace qzv::library {
 namespace {
@@ -456,10 +457,18 @@ TEST_F(SongActionsTest, CapoKeyAndTranspositionWrites) {
 // column, written together.
 TEST_F(SongActionsTest, TransposingStoresWhereTheTranspositionLives) {
   addSong("s", "S", "UPDATE songs SET chordpro_text = '{title: S}\n[C]la' WHERE id = 's';");
+  // Field directives removed automatically (the default): the column alone.
+  run(controller_->setTransposeForSong("s", 4));
+  EXPECT_EQ(row("s")->transposeSteps, 4);
+  EXPECT_EQ(row("s")->chordproText->find("{transpose"), std::string::npos);
+  run(core::Container::global()
+          .get<settings::PersistedFlags>()
+          .flag(settings::flagkeys::kAutoremoveFieldDirectives)
+          .set(false));
   const auto before = outbox().size();
   run(controller_->setTransposeForSong("s", -30));
   EXPECT_EQ(row("s")->transposeSteps, -11);
-  EXPECT_NE(row("s")->chordproText->find("{transpose: -11}"), std::string::npos);
+  EXPECT_NE(row("s")->chordproText->find("{transpose: -11}"), std::string::npos) << *row("s")->chordproText;
   EXPECT_EQ(newOutbox(before).size(), 1u);  // one write: text and column
   run(controller_->setTransposeForSong("s", 0));
   EXPECT_EQ(row("s")->transposeSteps, 0);
