@@ -373,6 +373,27 @@ core::Task<void> SongActionsController::setSongKey(std::string id, std::optional
   co_await songs.saveSong(std::move(v), true);
 }
 
+// One change-logged write of a text and the columns with it; the editor learns of a new body as
+// an outside edit, on success and failure alike, and a failure is passed on.
+core::Task<void> SongActionsController::writeTextChange(Song row, std::string text, SongsCompanion values,
+                                                        ChordProSavePlan plan) {
+  SongsDao songs(database_);
+  const std::string id = row.id;
+  if (plan.bodyChanged) journal_.markExternalEdit(id, textOrEmpty(row.chordproText), editSnapshotOf(row));
+  std::exception_ptr failure;
+  try {
+    co_await songs.writeSongRow(std::move(values), plan.needsWrite);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (plan.bodyChanged) {
+    const auto reread = co_await songs.findById(id);
+    journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
+                                  reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
   const int clamped = std::clamp(steps, -commands::kTransposeSteps, commands::kTransposeSteps);
   if (selection_.selectedId() == id) core::seams().get<ShownSongView>().showTranspose(clamped);
@@ -437,19 +458,7 @@ core::Task<void> SongActionsController::persistSongTranspose(std::string id, Tra
   SongsCompanion v = plan.bodyChanged ? plan.changedUpdate : plan.fullUpdate;
   v.id = id;
   v.transposeSteps = static_cast<std::int64_t>(steps);
-  if (plan.bodyChanged) journal_.markExternalEdit(id, before, editSnapshotOf(*row));
-  std::exception_ptr failure;
-  try {
-    co_await songs.writeSongRow(std::move(v), plan.needsWrite);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (plan.bodyChanged) {
-    const auto reread = co_await songs.findById(id);
-    journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
-                                  reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
-  }
-  if (failure) std::rethrow_exception(failure);
+  co_await writeTextChange(*row, text, std::move(v), plan);
 }
 
 core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::string id, int steps) {
@@ -572,19 +581,7 @@ core::Task<void> SongActionsController::writeSongTiming(std::string id, SongTimi
   if (!plan.needsWrite && !settingsChanged) co_return;
 
   // One write: text, the columns it determines and the settings change together or not at all.
-  if (plan.bodyChanged) journal_.markExternalEdit(id, textOrEmpty(row->chordproText), editSnapshotOf(*row));
-  std::exception_ptr failure;
-  try {
-    co_await songs.writeSongRow(std::move(v), plan.needsWrite);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (plan.bodyChanged) {
-    const auto reread = co_await songs.findById(id);
-    journal_.completeExternalEdit(id, reread && reread->chordproText ? *reread->chordproText : text,
-                                  reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
-  }
-  if (failure) std::rethrow_exception(failure);
+  co_await writeTextChange(*row, text, std::move(v), plan);
 }
 
 core::Task<void> SongActionsController::applyAudioTimingToSong(

@@ -19,6 +19,7 @@
 #include "database/conditions.h"
 #include "database/library_database.h"
 #include "library/external_edits.h"
+#include "library/save_plan.h"
 #include "library/song_rows.h"
 
 namespace qzv::core {
@@ -198,6 +199,8 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   core::Task<bool> guarded(std::function<core::Task<void>()> body);
   core::Task<bool> bulk(const char* event, std::vector<std::string> ids,
                         core::Task<std::int64_t> (SongsDao::*write)(std::vector<std::string>));
+
+  core::Task<void> writeTextChange(Song row, std::string text, SongsCompanion values, ChordProSavePlan plan);
 
   database::LibraryDatabase& database_;
   SongSelection& selection_;

@@ -10,6 +10,7 @@
 #include "core/temp_home.h"
 #include "live/live_follower.h"
 #include "live/live_session_rows.h"
+#include "live/testing/follower_fixture.h"
 
 namespace qzv::live {
 namespace {
@@ -35,16 +36,8 @@ class BandSwitch : public ::testing::Test {
     client = std::make_shared<cloud::BackendClient>(cloud::BackendConfig{"http://127.0.0.1:9", "key"},
                                                     std::make_shared<cloud::TimeoutHttpClient>(),
                                                     core::PreferenceStore::open(home.root() / "prefs.json"));
-    auto& ids = c.get<bands::LiveBandIds>();
-    LiveSessionEnv env;
-    env.client = [this] { return client; };
-    env.userId = [] { return std::optional<std::string>("me"); };
-    env.hasUsableSession = [] { return true; };
-    env.deviceId = [] { return std::optional<std::string>("this-device"); };
-    env.leadingBandId = &ids.leadingBandId;
-    env.followingBandId = &ids.followingBandId;
-    env.participantsTableAvailable = &table;
-    c.override<LiveSessions>(std::make_shared<LiveSessions>(env));
+    c.override<LiveSessions>(
+        std::make_shared<LiveSessions>(testing::meOnThisDevice(c, table, [this] { return client; }, "this-device")));
   }
   // The notifiers go while the client they reach still exists.
   void TearDown() override {

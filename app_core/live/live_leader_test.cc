@@ -16,6 +16,7 @@
 #include "live/live_channel.h"
 #include "live/live_leader.h"
 #include "live/live_session_rows.h"
+#include "live/testing/follower_fixture.h"
 
 namespace qzv::live {
 namespace {
@@ -45,16 +46,8 @@ class Leader : public ::testing::Test {
     core::installTempHome();
     auto& c = core::Container::global();
     c.override<audio::AudioEngine>(std::make_shared<audio::testing::RecordingEngine>());
-    auto& ids = c.get<bands::LiveBandIds>();
-    LiveSessionEnv env;
-    env.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
-    env.userId = [] { return std::optional<std::string>("me"); };
-    env.hasUsableSession = [] { return true; };
-    env.deviceId = [] { return std::optional<std::string>(); };
-    env.leadingBandId = &ids.leadingBandId;
-    env.followingBandId = &ids.followingBandId;
-    env.participantsTableAvailable = &table;
-    c.override<LiveSessions>(std::make_shared<LiveSessions>(env, *fake));
+    c.override<LiveSessions>(std::make_shared<LiveSessions>(
+        testing::meOnThisDevice(c, table, [] { return std::shared_ptr<cloud::BackendClient>(); }, std::nullopt), *fake));
     c.get<core::Seams>().provide<LiveSessionGate>(std::make_shared<OpenGate>());
     c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{"me", "me@example.com"});
     audio::metronomeController();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "audio/metronome_controller.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "bands/live_band_ids.h"
@@ -35,6 +40,23 @@ inline BandLiveSessionRow sessionRow(const std::string& id, const std::string& l
   return r;
 }
 
+// The session family's reach for account "me": the given client and device id, the band ids of
+// the container, and the participants-table switch.
+inline LiveSessionEnv meOnThisDevice(core::Container& c, core::Notifier<bool>& table,
+                                     std::function<std::shared_ptr<cloud::BackendClient>()> client,
+                                     std::optional<std::string> device) {
+  auto& ids = c.get<bands::LiveBandIds>();
+  LiveSessionEnv env;
+  env.client = std::move(client);
+  env.userId = [] { return std::optional<std::string>("me"); };
+  env.hasUsableSession = [] { return true; };
+  env.deviceId = [device] { return device; };
+  env.leadingBandId = &ids.leadingBandId;
+  env.followingBandId = &ids.followingBandId;
+  env.participantsTableAvailable = &table;
+  return env;
+}
+
 class FollowerFixture : public ::testing::Test {
  protected:
   static constexpr std::int64_t kAhead = 7000;  // the backend's clock ahead of this device's
@@ -54,15 +76,8 @@ class FollowerFixture : public ::testing::Test {
         []() -> core::Task<std::int64_t> { co_return audio::monotonicMs() + kAhead; }, *fake));
     core::runUntilComplete(c.get<ServerClock>().sample());
     auto& ids = c.get<bands::LiveBandIds>();
-    LiveSessionEnv env;
-    env.client = [] { return std::shared_ptr<cloud::BackendClient>(); };
-    env.userId = [] { return std::optional<std::string>("me"); };
-    env.hasUsableSession = [] { return true; };
-    env.deviceId = [] { return std::optional<std::string>("this-device"); };
-    env.leadingBandId = &ids.leadingBandId;
-    env.followingBandId = &ids.followingBandId;
-    env.participantsTableAvailable = &table;
-    c.override<LiveSessions>(std::make_shared<LiveSessions>(env, *fake));
+    c.override<LiveSessions>(std::make_shared<LiveSessions>(
+        meOnThisDevice(c, table, [] { return std::shared_ptr<cloud::BackendClient>(); }, "this-device"), *fake));
     c.get<core::Seams>().provide<LiveSessionGate>(std::make_shared<OpenGate>());
     c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{"me", "me@example.com"});
     c.get<LiveSessionFlags>().deviceId.set(std::string("this-device"));
