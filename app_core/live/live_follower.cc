@@ -148,7 +148,16 @@ void LiveFollowerController::subscribe() {
     return;
   }
   // A new leader or a new session starts the metronome's order afresh.
-  if (leaderUserId_ && *leaderUserId_ != row->leaderUserId) lastMetronomeSeq_ = -1;
+  // A new leader of the same session starts its own epochs and metronome order.
+  if (leaderUserId_ && *leaderUserId_ != row->leaderUserId) {
+    lastMetronomeSeq_ = -1;
+    if (channel_ && sessionId_ == row->id) {
+      const auto previousEpoch = channel_->order().epoch;
+      channel_->resetOrder();
+      if (previousEpoch)
+        logLive("broadcast follower order reset", {{"session_id", row->id}, {"previous_epoch", *previousEpoch}});
+    }
+  }
   leaderUserId_ = row->leaderUserId;
   if (sessionId_ != row->id || bandId_ != band) {
     if (const auto block = container_.get<core::Seams>().get<LiveSessionGate>().blocked()) {

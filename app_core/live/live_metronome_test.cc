@@ -113,8 +113,13 @@ TEST_F(SharedMetronome, TheUiStatesRunStateSharesTheOrderAndNothingIsAppliedWhil
   EXPECT_TRUE(metronome().isEnabled());
   EXPECT_EQ(follower->lastMetronomeSeq(), 8);
 
-  // A new session of the band starts the order afresh.
+  // A new leader of the session, then a new session of the band, start the order afresh.
   BandLiveActions(core::Container::global()).setFollowing("b1", true);
+  row().applyRow(testing::sessionRow("s1", "second-lead"));
+  settle();
+  EXPECT_EQ(follower->lastMetronomeSeq(), -1);
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::stop, 1, serverNow()));
+  EXPECT_EQ(follower->lastMetronomeSeq(), 1);
   row().applyRow(testing::sessionRow("s2"));
   settle();
   EXPECT_EQ(follower->sessionId(), "s2");
