@@ -1,6 +1,8 @@
 // The song lists' filters, the search index of the library and the filtered list of a scope.
 #include "library/library_list.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -139,8 +141,12 @@ core::Task<void> LibrarySearchIndex::buildOnWorker(SongList songs, std::shared_p
     // The index before is searched on the main loop meanwhile: the new one adds its words to
     // copies of the dictionaries, and reads nothing else that a search writes.
     built = co_await core::onWorker([songs, previous, edit]() -> std::shared_ptr<const SongSearchIndex> {
-      return std::make_shared<const SongSearchIndex>(songs, previous.get(), edit.get(),
-                                                     SongSearchIndex::Dictionaries::copied);
+      auto index = std::make_shared<const SongSearchIndex>(songs, previous.get(), edit.get(),
+                                                           SongSearchIndex::Dictionaries::copied);
+      // The build's scratch (lowered texts, postings before they are packed) was freed into this
+      // thread's heap, which keeps it resident otherwise.
+      malloc_trim(0);
+      return index;
     });
   } catch (...) {
     diagnostics::logToChannel("library", "the song search index could not be built", std::current_exception());
