@@ -18,6 +18,8 @@
 // 1 to 4 KB, written as the program writes a song it creates); with songs, each start also waits
 // for the work after the first frame to end:
 //   after_first_frame_done  process start to the end of that work
+//   search_index_built  process start to the library's first search index (built on a worker
+//                thread beside that work)
 // and the memory, in MB: rss_first_frame (resident at the first frame), and with songs
 // rss_after_work (resident once the work after the first frame has ended and the resident size
 // has settled) and rss_peak (the highest resident size until then). QZV_STARTUP_BENCH_PROGRAM names another build of the program
@@ -45,6 +47,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The mark of the library's first search index.
+constexpr const char* kIndexBuilt = "song search index built";
 
 std::int64_t monotonicMicros() {
   timespec now{};
@@ -113,13 +118,13 @@ Run startIn(const fs::path& home, bool probe, bool untilDone = false, bool after
     run.marks = readMarks(trace);
     if (run.at("first_frame") >= 0 && run.rssFirstFrame == 0) run.rssFirstFrame = residentMegabytes(pid, "VmRSS:");
     if (run.at("first_frame") >= 0 && (!untilDone || run.at("start-up steps done") >= 0) &&
-        (!afterFrame || run.at("after first frame done") >= 0))
+        (!afterFrame || (run.at("after first frame done") >= 0 && run.at(kIndexBuilt) >= 0)))
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (afterFrame && run.at("after first frame done") >= 0) {
-    // Work that the chain starts but does not await (the search index of the library, say) may
-    // still run when the mark comes: the resident size is read once it has stayed within 0.5 MB
+    // Work that the chain starts but does not await may still run when the marks come: the
+    // resident size is read once it has stayed within 0.5 MB
     // for half a second (at most 5 s more).
     double last = residentMegabytes(pid, "VmRSS:");
     auto steadySince = std::chrono::steady_clock::now();
@@ -216,14 +221,19 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     totals["rss_first_frame"] += run.rssFirstFrame;
     if (songs > 0) {
       totals["after_first_frame_done"] += (run.at("after first frame done") - run.started) * ms;
+      totals["search_index_built"] += (run.at(kIndexBuilt) - run.started) * ms;
       totals["rss_after_work"] += run.rssAfterWork;
       totals["rss_peak"] += run.rssPeak;
     }
-    // The steps that took a millisecond or more, each until the next mark.
-    for (std::size_t i = 0; i + 1 < run.marks.size(); ++i) {
-      const auto& [name, us] = run.marks[i];
+    // The steps that took a millisecond or more, each until the next mark (the search index's
+    // mark comes from beside the steps and ends none).
+    std::vector<std::pair<std::string, std::int64_t>> steps;
+    for (const auto& mark : run.marks)
+      if (mark.first != kIndexBuilt) steps.push_back(mark);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+      const auto& [name, us] = steps[i];
       if (us < run.at("gl_probe_done") || name == "gl_probe_done" || name == "first_frame") continue;
-      const double took = (run.marks[i + 1].second - us) * ms;
+      const double took = (steps[i + 1].second - us) * ms;
       if (took >= 1.0) totals[name] += took;
     }
     ++runs;

@@ -1,12 +1,18 @@
 // The song lists' filters, the search index of the library and the filtered list of a scope.
 #include "library/library_list.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
+#include "core/worker.h"
+#include "diagnostics/log.h"
+#include "engine/startup_trace.h"
 #include "database/table_names.h"
 #include "settings/persisted_flag.h"
 
@@ -123,19 +129,60 @@ std::shared_ptr<LibrarySearchIndex> LibrarySearchIndex::create(core::Container& 
   return std::make_shared<LibrarySearchIndex>(container.get<SongWatchers>());
 }
 
-LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) {
-  auto build = [this, &watchers](const SongList& songs) {
-    if (!songs) return;
-    const SongSearchIndex* previous = index_.state().get();
-    if (previous && previous->shared() == songs) return;
-    // How the list follows the one the index was built from, when the watchers know it.
-    const SongWatchers::SongListChange& change = watchers.lastChange();
-    const SongListEdit* edit =
-        previous && change.after == songs && change.before == previous->shared() ? change.edit.get() : nullptr;
-    index_.set(std::make_shared<const SongSearchIndex>(songs, previous, edit));
-  };
-  watch_ = watchers.libraryWithBandCopies().watch(build);
-  build(watchers.libraryWithBandCopies().state());
+LibrarySearchIndex::LibrarySearchIndex(SongWatchers& watchers) : watchers_(watchers) {
+  watch_ = watchers.libraryWithBandCopies().watch([this](const SongList& songs) { follow(songs); });
+  follow(watchers.libraryWithBandCopies().state());
+}
+
+void LibrarySearchIndex::follow(const SongList& songs) {
+  if (!songs) return;
+  if (building_) {
+    wanted_ = songs == building_ ? nullptr : songs;
+    return;
+  }
+  wanted_ = nullptr;
+  const std::shared_ptr<const SongSearchIndex> previous = index_.state();
+  if (previous && previous->shared() == songs) return;
+  // How the list follows the one the index was built from, when the watchers know it.
+  const SongWatchers::SongListChange& change = watchers_.lastChange();
+  const std::shared_ptr<const SongListEdit> edit =
+      previous && change.after == songs && change.before == previous->shared() ? change.edit : nullptr;
+  if (previous && edit && edit->insertedAt.size() <= kSongsFollowedInPlace) {
+    index_.set(std::make_shared<const SongSearchIndex>(songs, previous.get(), edit.get()));
+    return;
+  }
+  building_ = songs;
+  lifetime_.spawn(buildOnWorker(songs, previous, edit), "build the song search index", "library");
+}
+
+core::Task<void> LibrarySearchIndex::buildOnWorker(SongList songs, std::shared_ptr<const SongSearchIndex> previous,
+                                                   std::shared_ptr<const SongListEdit> edit) {
+  std::shared_ptr<const SongSearchIndex> built;
+  try {
+    // The index before is searched on the main loop meanwhile: the new one adds its words to
+    // copies of the dictionaries, and reads nothing else that a search writes.
+    built = co_await core::onWorker([songs, previous, edit]() -> std::shared_ptr<const SongSearchIndex> {
+      auto index = std::make_shared<const SongSearchIndex>(songs, previous.get(), edit.get(),
+                                                           SongSearchIndex::Dictionaries::copied);
+      // The build's scratch (lowered texts, postings before they are packed) was freed into this
+      // thread's heap, which keeps it resident otherwise.
+      malloc_trim(0);
+      return index;
+    });
+  } catch (...) {
+    diagnostics::logToChannel("library", "the song search index could not be built", std::current_exception());
+  }
+  building_ = nullptr;
+  if (built) {
+    index_.set(built);
+    if (!firstBuilt_) {
+      firstBuilt_ = true;
+      engine::markStartup("song search index built");
+    }
+  }
+  // The songs that came meanwhile; after a failure, the latest songs are tried once more only
+  // when they changed again.
+  if (SongList next = std::exchange(wanted_, nullptr)) follow(next);
 }
 
 LibrarySearchIndex::~LibrarySearchIndex() { watch_.disconnect(); }

@@ -148,17 +148,35 @@ std::vector<Song> trashedSongs(database::Connection& db);
 
 // The live search index of the library's songs, rebuilt once per library change and shared by the
 // lists of every scope.
+//
+// The first index of a library, and one that follows a change of more than
+// `kSongsFollowedInPlace` songs (or a change the watchers cannot tell), is built on a worker
+// thread with dictionaries of its own, while the index before stays searchable; an edit of a few
+// songs follows at once on the main loop. One build runs at a time: the songs that come during a
+// build are indexed after it, from the index it gave.
 class LibrarySearchIndex {
  public:
+  static constexpr std::size_t kSongsFollowedInPlace = 64;
   static std::shared_ptr<LibrarySearchIndex> create(core::Container& container);
   explicit LibrarySearchIndex(SongWatchers& watchers);
   ~LibrarySearchIndex();
-  // Null until the library's songs are known.
+  // Null until the first index of the library's songs is built.
   core::Notifier<std::shared_ptr<const SongSearchIndex>>& index() { return index_; }
+  // Whether an index is being built on a worker thread.
+  bool building() const { return building_ != nullptr; }
 
  private:
+  void follow(const SongList& songs);
+  core::Task<void> buildOnWorker(SongList songs, std::shared_ptr<const SongSearchIndex> previous,
+                                 std::shared_ptr<const SongListEdit> edit);
+
+  SongWatchers& watchers_;
   core::Notifier<std::shared_ptr<const SongSearchIndex>> index_{nullptr};
+  SongList building_;  // the songs of the build on a worker, while one runs
+  SongList wanted_;    // the latest songs, when they came during that build
+  bool firstBuilt_ = false;
   sigc::connection watch_;
+  core::Lifetime lifetime_;
 };
 
 // The filtered and sorted songs of one scope.

@@ -319,6 +319,50 @@ TEST_F(LibraryListTest, TheSetlistFilterSwitchesToSetlistOrderAndBack) {
   EXPECT_EQ(controller.set(SongSortField::artist).ascending, true);
 }
 
+// Many new songs are indexed on a worker thread while the lists keep the index before; an edit of
+// one song is indexed at once.
+TEST_F(LibraryListTest, ManySongsAreIndexedBesideTheListsOneAtOnce) {
+  LibraryFilters filters(nullptr, core::Container::global().get<core::SongListSetlistFilter>());
+  auto& main = list(filters, SongListScope::library);
+  ASSERT_EQ(ids(main), (Ids{"a", "b"}));
+  ASSERT_TRUE(index_->index().state());
+  struct Seen {
+    bool building, current;  // the list indexed already
+    std::size_t indexed, listed;
+  };
+  std::vector<Seen> seen;
+  // Watched after the index: it has taken each list in when this sees it.
+  auto watch = watchers_->libraryWithBandCopies().watch([&](const SongList& songs) {
+    const auto& index = index_->index().state();
+    seen.push_back({index_->building(), index->shared() == songs, index->size(), songs->size()});
+  });
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+      "INSERT INTO songs (id, title, artist, chordpro_text, song_content_kind) "
+      "SELECT 'n' || i, 'New ' || i, 'Band', 'zebra line ' || i, 'chordpro' FROM n");
+  settle();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].building);
+  EXPECT_FALSE(seen[0].current);
+  EXPECT_EQ(seen[0].indexed, 3u);  // the live songs before
+  EXPECT_EQ(seen[0].listed, 103u);
+  EXPECT_FALSE(index_->building());
+  EXPECT_EQ(index_->index().state()->size(), 103u);
+  EXPECT_EQ(ids(main).size(), 102u);
+  filters.filters(SongListScope::library).searchText.set("zebra line 42");
+  settle();
+  EXPECT_EQ(ids(main), (Ids{"n42"}));
+
+  exec("UPDATE songs SET chordpro_text = 'quokka line' WHERE id = 'n42'");
+  filters.filters(SongListScope::library).searchText.set("quokka");
+  settle();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].building);
+  EXPECT_TRUE(seen[1].current);
+  EXPECT_EQ(ids(main), (Ids{"n42"}));
+  watch.disconnect();
+}
+
 TEST(SongSortRestoreTest, StoredFieldTakesItsOwnDirectionThenTheOlderSingleOne) {
   auto& home = core::installTempHome();
   struct Case {

@@ -1424,10 +1424,18 @@ const SongSearchIndex::Keys& SongSearchIndex::keys(std::size_t i) const {
 }
 
 SongSearchIndex::SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous,
-                                 const SongListEdit* edit)
-    : songs_(std::move(songs)),
-      pairs_(previous ? previous->pairs_ : std::make_shared<WordPairs>()),
-      values_(previous ? previous->values_ : std::make_shared<FieldValues>()) {
+                                 const SongListEdit* edit, Dictionaries dictionaries)
+    : songs_(std::move(songs)) {
+  if (!previous) {
+    pairs_ = std::make_shared<WordPairs>();
+    values_ = std::make_shared<FieldValues>();
+  } else if (dictionaries == Dictionaries::copied) {
+    pairs_ = std::make_shared<WordPairs>(*previous->pairs_);
+    values_ = std::make_shared<FieldValues>(*previous->values_);
+  } else {
+    pairs_ = previous->pairs_;
+    values_ = previous->values_;
+  }
   if (!songs_) songs_ = std::make_shared<const std::vector<Song>>();
   const std::vector<Song>& list = *songs_;
   const std::size_t n = list.size();

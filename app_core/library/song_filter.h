@@ -87,12 +87,16 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
 // again only the chunks of the changed songs.
 class SongSearchIndex {
  public:
+  // Whether an index that follows another adds its new words and field values to the
+  // dictionaries it shares with it (`shared`: only on the thread that searches the other), or to
+  // copies of its own (`copied`: built on another thread while the other is searched).
+  enum class Dictionaries { shared, copied };
   // `previous`, when given, is the index of the library state before: the songs it held alike
   // keep their keys and slots, and only the chunks of changed songs are built again. `edit`,
   // when given, tells how the songs follow the previous index's: only the songs it puts in are
-  // read and compared.
+  // read and compared. Building one reads `previous` and nothing a search of it writes.
   explicit SongSearchIndex(std::shared_ptr<const std::vector<Song>> songs, const SongSearchIndex* previous = nullptr,
-                           const SongListEdit* edit = nullptr);
+                           const SongListEdit* edit = nullptr, Dictionaries dictionaries = Dictionaries::shared);
   ~SongSearchIndex();
   SongSearchIndex(const SongSearchIndex&) = delete;
   SongSearchIndex& operator=(const SongSearchIndex&) = delete;

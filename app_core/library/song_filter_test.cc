@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "chordpro/text_util.h"
 
@@ -484,6 +486,62 @@ TEST(SongSearch, MultiWordQueriesMatchAPlainScan) {
     check(*next, songs, "round " + std::to_string(round));
     index = next;
   }
+}
+
+// An index that follows another on a second thread, with dictionaries of its own, leaves the one
+// before searchable meanwhile (a search of it finds what it found before, while the new one adds
+// many words, titles and artists), and finds what a fresh index finds.
+TEST(SongSearch, AnIndexBuiltBesideASearchedOneLeavesItAsItWas) {
+  std::mt19937 rng(29);
+  const auto found = [](const SongSearchIndex& index, const std::string& query) {
+    SongFilterInput input;
+    input.query = query;
+    return ids(filterAndSortSongs(index, input));
+  };
+  auto word = [&] {
+    std::string w;
+    for (int k = 0; k < 3 + static_cast<int>(rng() % 6); ++k) w += static_cast<char>('a' + rng() % 26);
+    return w;
+  };
+  auto text = [&](int words) {
+    std::string t;
+    for (int w = 0; w < words; ++w) t += word() + (rng() % 7 ? " " : "\n");
+    return t;
+  };
+  std::vector<Song> songs;
+  for (int i = 0; i < 600; ++i) songs.push_back(song("s" + std::to_string(i), word() + " " + word(), word(), text(40)));
+  const auto before = std::make_shared<const std::vector<Song>>(songs);
+  SongSearchIndex searched(before);
+  // Queries of one and two words, pieces of words and text across words, from the songs before.
+  std::vector<std::string> queries = {"ab", "e", "qu"};
+  for (int q = 0; q < 12; ++q) {
+    const std::string& t = *songs[rng() % songs.size()].chordproText;
+    const std::size_t at = rng() % (t.size() - 12);
+    queries.push_back(t.substr(at, 3 + rng() % 9));
+  }
+  std::vector<std::vector<std::string>> foundBefore;
+  for (const std::string& q : queries) foundBefore.push_back(found(searched, q));
+  // Half the songs replaced by new ones: new words, titles and artists throughout.
+  for (int i = 0; i < 300; ++i) songs[static_cast<std::size_t>(i) * 2] = song("n" + std::to_string(i), word(), word(), text(60));
+  const auto after = std::make_shared<const std::vector<Song>>(songs);
+  std::shared_ptr<const SongSearchIndex> built;
+  std::atomic<bool> done = false;
+  std::thread builder([&] {
+    built = std::make_shared<const SongSearchIndex>(after, &searched, nullptr, SongSearchIndex::Dictionaries::copied);
+    done = true;
+  });
+  do {
+    for (std::size_t q = 0; q < queries.size(); ++q)
+      EXPECT_EQ(found(searched, queries[q]), foundBefore[q]) << queries[q];
+  } while (!done);
+  builder.join();
+  SongSearchIndex fresh(after);
+  for (const std::string& q : queries)
+    EXPECT_EQ(found(*built, q), found(fresh, q)) << q;
+  // The one after it, on the thread that searches it, shares its dictionaries again.
+  songs[1].chordproText = "zyzzyva quokka";
+  SongSearchIndex next(std::make_shared<const std::vector<Song>>(songs), built.get());
+  EXPECT_EQ(found(next, "zyzzyva quokka"), (std::vector<std::string>{songs[1].id}));
 }
 
 // Through the index, the fields are read only for the songs whose fields share a bigram (or a
