@@ -81,6 +81,16 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   body_.add(empty_, "empty");
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.add(list_);
+  auto adjustment = scroll_.get_vadjustment();
+  scrolled_ = adjustment->signal_value_changed().connect([this] { fillTowardsView(); });
+  // Laid out anew (rows made, the panel resized): the check waits for the turn after the layout.
+  laidOut_ = adjustment->signal_changed().connect([this] {
+    if (!filling() || filler_.connected()) return;
+    filler_ = Glib::signal_idle().connect([this] {
+      fillTowardsView();
+      return false;
+    });
+  });
   body_.add(scroll_, "list");
   pack_start(body_, true, true);
   show_all();
@@ -92,7 +102,11 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   reload();
 }
 
-IncomingSharesPanel::~IncomingSharesPanel() { filler_.disconnect(); }
+IncomingSharesPanel::~IncomingSharesPanel() {
+  filler_.disconnect();
+  scrolled_.disconnect();
+  laidOut_.disconnect();
+}
 
 std::vector<setlists::IncomingShareRow*> IncomingSharesPanel::rows() {
   std::vector<setlists::IncomingShareRow*> out;
@@ -142,12 +156,17 @@ void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>&
   pending_ = shares;
   built_ = 0;
   addRows(kRowsAtOnce);
-  if (filling())
-    filler_ = Glib::signal_idle().connect([this] {
-      addRows(kRowsAtOnce);
-      return filling();
-    });
   body_.set_visible_child(shares.empty() ? "empty" : "list");
+}
+
+void IncomingSharesPanel::fillTowardsView() {
+  if (!filling()) return;
+  const auto adjustment = scroll_.get_vadjustment();
+  const double page = adjustment->get_page_size();
+  // Not laid out yet: the layout's own signal asks again.
+  if (page <= 0) return;
+  const double below = adjustment->get_upper() - adjustment->get_value() - page;
+  if (below < page) addRows(kRowsPerStep);
 }
 
 void IncomingSharesPanel::addRows(std::size_t count) {

@@ -362,8 +362,12 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   layout_.center().setPage(settings::TabType::bands, [this]() -> Gtk::Widget* {
     return bands::ui::makeBandsSectionMain(services_, Gtk::make_managed<bands::ui::BandOverviewPanel>(services_));
   });
-  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false,
-                                                      false);
+  // The bands section's header row: the deleted-bands switch, and the join button at its end.
+  auto* bandControls = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  bandControls->pack_start(*Gtk::make_managed<bands::ui::DeletedBandsToggle>(services_), false, false);
+  bandControls->pack_end(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false, false);
+  layout_.sidebar().filterBar().controls().pack_start(*bandControls, false, false);
+  bandControls->show();
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;
     services_.get<bands::BandSelection>().bandSearchText.set(layout_.sidebar().filterBar().field().get_text().raw());
