@@ -388,6 +388,7 @@ BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTIC
   empty_.set_valign(Gtk::ALIGN_START);
   body_.add(scroll_, "list");
   body_.add(empty_, "empty");
+  body_.add(*loadingRing(), "loading");
   pack_start(body_, true, true);
   const auto relabel = [this] {
     widgets::setAccessible(list_, std::string(l10n::FormatPanelMessages(bandCatalog(*this)).bandsLabel()), ATK_ROLE_LIST);
@@ -456,7 +457,7 @@ void BandList::rebuild() {
     list_.append(*row);
     row->show();
   }
-  body_.set_visible_child(shown.empty() && entries ? "empty" : "list");
+  body_.set_visible_child(!entries ? "loading" : shown.empty() ? "empty" : "list");
 }
 
 }  // namespace qzv::bands::ui

@@ -65,12 +65,7 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   pack_start(header_, Gtk::PACK_SHRINK);
   pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
 
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_size_request(24, 24);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  body_.add(*spinner, "loading");
+  body_.add(*loadingRing(), "loading");
   failed_.set_text(sharesText(texts.incomingSharesLoadFailed()));
   failed_.set_line_wrap(true);
   failed_.set_justify(Gtk::JUSTIFY_CENTER);

@@ -125,6 +125,7 @@ PeopleList::PeopleList(core::Container& services)
   empty_.set_margin_end(16);
   empty_.set_valign(Gtk::ALIGN_START);
   body_.add(empty_, "empty");
+  body_.add(*loadingRing(), "loading");
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   list_.set_border_width(8);
   scroll_.add(list_);
@@ -193,7 +194,9 @@ void PeopleList::rebuild() {
     list_.pack_start(*row, Gtk::PACK_SHRINK);
   }
   list_.show_all();
-  body_.set_visible_child(shownAccounts_.empty() ? "empty" : "list");
+  // Signed out the list is empty at once; signed in it waits for its first read.
+  const bool loading = source_ && !snapshot;
+  body_.set_visible_child(loading ? "loading" : shownAccounts_.empty() ? "empty" : "list");
 }
 
 namespace {
