@@ -3,7 +3,8 @@
 // path (checked downloads streamed to disk, the import with the attachments store and its PDF
 // flattening, the confirmation); counters: the peak resident memory the accept added, and that
 // peak per MB of one file (the files stream: the peak follows one file, not the five). On a
-// display: the incoming list of 200 shares built and drawn. Starts one stand-in for the program.
+// display: the incoming list of 200 shares, its first frame built and drawn, then every frame of
+// a scroll to its last row. Starts one stand-in for the program.
 //
 // The band page, on a display: a band of 30 line-up entries (names, role texts
 // naming one to three instruments, a third of them accounts with their memberships), written
@@ -16,6 +17,7 @@
 #include <gtkmm/window.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -200,42 +202,64 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
   window.set_default_size(420, 900);
   auto* panel = Gtk::make_managed<bands::ui::IncomingSharesPanel>(
       core::Container::global(), []() -> core::Task<std::vector<setlists::IncomingShare>> { co_return std::vector<setlists::IncomingShare>{}; });
+  panel->set_size_request(420, 900);  // an offscreen window takes its child's size
   window.add(*panel);
   window.show_all();
   qzv::bench::settle();
-  double buildMs = 0, drawMs = 0, fillMs = 0, clearMs = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // Laid out and drawn into an image, as a frame is.
+  const auto drawFrame = [&window] {
+    gtk_container_check_resize(GTK_CONTAINER(window.gobj()));
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 420, 900);
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(window.gobj()), cr->cobj());
+    benchmark::DoNotOptimize(surface->get_data());
+  };
+  double buildMs = 0, drawMs = 0, scrollMs = 0, scrollMaxMs = 0, scrollSteps = 0, firstRows = 0;
+  bool unfinished = false;
   for (auto _ : state) {
-    using Clock = std::chrono::steady_clock;
     // The previous round's rows go first (a reload replaces them; not part of the first frame).
     state.PauseTiming();
-    const auto clearing = Clock::now();
     panel->showShares({});
-    clearMs += std::chrono::duration<double, std::milli>(Clock::now() - clearing).count();
+    panel->scroller().get_vadjustment()->set_value(0);
+    qzv::bench::drainGtkEvents();
     state.ResumeTiming();
     const auto start = Clock::now();
     panel->showShares(shares);
     window.queue_resize();
     const auto built = Clock::now();
-    // Laid out and drawn into an image, as the first frame would be.
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 420, 900);
-    auto cr = Cairo::Context::create(surface);
-    gtk_widget_draw(GTK_WIDGET(window.gobj()), cr->cobj());
-    benchmark::DoNotOptimize(surface->get_data());
+    drawFrame();
     const auto drawn = Clock::now();
+    buildMs += ms(built - start);
+    drawMs += ms(drawn - built);
     state.PauseTiming();
-    // The rest of the rows, made on the following idle turns.
-    while (panel->filling()) qzv::bench::drainGtkEvents();
-    const auto filled = Clock::now();
+    qzv::bench::drainGtkEvents();
+    firstRows += static_cast<double>(panel->builtRows());
+    // Scrolled to the end half a screen per frame: each frame's new rows, layout and drawing.
+    auto adjustment = panel->scroller().get_vadjustment();
+    for (int frame = 0; frame < 400; ++frame) {
+      const double end = adjustment->get_upper() - adjustment->get_page_size();
+      if (!panel->filling() && adjustment->get_value() >= end) break;
+      const auto t0 = Clock::now();
+      adjustment->set_value(std::min(end, adjustment->get_value() + adjustment->get_page_size() / 2));
+      qzv::bench::drainGtkEvents();
+      drawFrame();
+      const double step = ms(Clock::now() - t0);
+      scrollMs += step;
+      scrollMaxMs = std::max(scrollMaxMs, step);
+      ++scrollSteps;
+    }
+    unfinished = unfinished || panel->filling();
     state.ResumeTiming();
-    buildMs += std::chrono::duration<double, std::milli>(built - start).count();
-    drawMs += std::chrono::duration<double, std::milli>(drawn - built).count();
-    fillMs += std::chrono::duration<double, std::milli>(filled - drawn).count();
   }
+  if (unfinished) state.SkipWithError("the scroll did not reach the last row");
   const double n = static_cast<double>(state.iterations());
   state.counters["first_rows_ms"] = buildMs / n;
   state.counters["first_draw_ms"] = drawMs / n;
-  state.counters["rest_filled_ms"] = fillMs / n;
-  state.counters["clear_ms"] = clearMs / n;
+  state.counters["rows_of_first_frame"] = firstRows / n;
+  state.counters["scroll_frame_mean_ms"] = scrollSteps ? scrollMs / scrollSteps : 0;
+  state.counters["scroll_frame_max_ms"] = scrollMaxMs;
   state.counters["shares"] = 200;
 }
 BENCHMARK(BM_IncomingListOf200Drawn)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -310,15 +334,15 @@ void BM_BandPageRebuild30(benchmark::State& state) {
   window->show_all();
   services.get<bands::BandSelection>().selectedBandId.set(std::string("b1"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((!page->lineUp() || page->lineUp()->rows().size() != 30) && std::chrono::steady_clock::now() < until)
+  while ((!page->lineUp() || page->lineUp()->snapshot().lineUp.size() != 30) && std::chrono::steady_clock::now() < until)
     bench::settle();
-  if (!page->snapshot() || page->lineUp()->rows().size() != 30) {
+  if (!page->snapshot() || page->lineUp()->snapshot().lineUp.size() != 30) {
     state.SkipWithError("the line-up did not load");
     return;
   }
   auto snapshot = *page->snapshot();
   bench::settle();
-  double build = 0, draw = 0;
+  double build = 0, draw = 0, rowsShown = 0;
   int round = 0;
   for (auto _ : state) {
     snapshot.lineUp[7].name = ++round % 2 ? "Player 8 (keys)" : "Player 8";
@@ -326,14 +350,22 @@ void BM_BandPageRebuild30(benchmark::State& state) {
     page->showSnapshot(snapshot, fresh);
     const auto t1 = std::chrono::steady_clock::now();
     // Laid out and drawn, as the next frame does.
+    gtk_container_check_resize(GTK_CONTAINER(window->gobj()));
     window->get_window()->process_updates(true);
-    bench::drainGtkEvents();
+    const auto t2 = std::chrono::steady_clock::now();
     build += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    draw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    // The turns after the frame (rows made as the line-up's room asks for them) are not its part.
+    state.PauseTiming();
+    bench::drainGtkEvents();
+    rowsShown += static_cast<double>(page->lineUp()->rows().size());
+    state.ResumeTiming();
   }
   state.counters["build_ms"] = build / static_cast<double>(state.iterations());
   state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
-  state.counters["entries"] = static_cast<double>(page->lineUp()->rows().size());
+  state.counters["frame_ms"] = (build + draw) / static_cast<double>(state.iterations());
+  state.counters["rows_made"] = rowsShown / static_cast<double>(state.iterations());
+  state.counters["entries"] = static_cast<double>(page->lineUp()->snapshot().lineUp.size());
   window->hide();
   window.reset();
   bench::settle();

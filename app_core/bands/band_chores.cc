@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bands/band_copies.h"
 #include "bands/band_copy_access.h"
 #include "bands/band_data.h"
 #include "bands/band_publish.h"
@@ -109,11 +110,8 @@ void settleTrashStateOn(Connection& db, const std::string& copyId, std::optional
 }
 
 core::Task<int> pushPendingTrashStates(core::Container& container) {
-  if (library::isLibraryLockedReceiveOnly(container)) {
-    diagnostics::logToChannel("band_songs", "receive_only: server write refused", nullptr,
-                              {{"operation", "pushPendingTrashStates"}});
+  if (guardReceiveOnlyBandWrite(library::isLibraryLockedReceiveOnly(container), "pushPendingTrashStates", true))
     co_return 0;
-  }
   const auto user = signedInUserId(container);
   if (!user) co_return 0;
   auto& database = container.get<database::LibraryDatabase>();

@@ -17,6 +17,7 @@
 #include "cloud/engine/receive_only.h"
 #include "database/table_names.h"
 #include "library/account_artists.h"
+#include "library/artists_dao.h"
 
 namespace qzv::bands {
 
@@ -132,18 +133,8 @@ core::Task<std::int64_t> BandMembersDao::updateBandMemberRow(database::BandMembe
   co_return co_await database_.transaction([values, now](Connection& db) { return updateBandMemberRowOn(db, values, now); });
 }
 
-void insertArtistOn(Connection& db, const database::ArtistsCompanion& values) {
-  const std::string id = values.id.value().value_or("");
-  loggedOn(db, OutboxEntry{std::string(t::artists::kTable), id, "insert", artistsPayloadJson(values), std::nullopt, "user"},
-           [&](Connection& c) { database::insert(c, values); });
-}
-
 core::Task<std::vector<database::BandMember>> bandMembersQuery(database::LibraryDatabase& database, std::string bandId) {
   co_return co_await database.run([bandId](Connection& db) { return bandLineUpOn(db, bandId); });
-}
-
-core::Task<std::optional<database::Artist>> artistForUser(database::LibraryDatabase& database, std::string userId) {
-  co_return co_await database.run([userId](Connection& db) { return library::artistForUserOn(db, userId); });
 }
 
 std::shared_ptr<database::WatchedQuery<std::vector<database::BandMember>>> watchBandLineUp(
@@ -152,16 +143,20 @@ std::shared_ptr<database::WatchedQuery<std::vector<database::BandMember>>> watch
       {t::band_members::kTable}, [bandId](Connection& db) { return bandLineUpOn(db, bandId); });
 }
 
-std::shared_ptr<database::WatchedQuery<std::vector<database::BandAccountMembership>>> watchActiveBandMemberships(
-    database::LibraryDatabase& database, std::string bandId) {
-  return database.watch<std::vector<database::BandAccountMembership>>(
-      {t::band_account_memberships::kTable}, [bandId](Connection& db) { return activeBandMembershipsOn(db, bandId); });
+core::Task<BandAccountMembershipsDao::Memberships> BandAccountMembershipsDao::activeMembershipsOfBand(std::string bandId) {
+  co_return co_await database_.run([bandId](Connection& db) { return activeBandMembershipsOn(db, bandId); });
 }
 
-std::shared_ptr<database::WatchedQuery<std::vector<database::BandAccountMembership>>> watchActiveMembershipsOfUser(
-    database::LibraryDatabase& database, std::string userId) {
-  return database.watch<std::vector<database::BandAccountMembership>>(
-      {t::band_account_memberships::kTable}, [userId](Connection& db) { return activeMembershipsOfUserOn(db, userId); });
+std::shared_ptr<database::WatchedQuery<BandAccountMembershipsDao::Memberships>>
+BandAccountMembershipsDao::watchActiveMembershipsOfBand(std::string bandId) {
+  return database_.watch<Memberships>({t::band_account_memberships::kTable},
+                                      [bandId](Connection& db) { return activeBandMembershipsOn(db, bandId); });
+}
+
+std::shared_ptr<database::WatchedQuery<BandAccountMembershipsDao::Memberships>>
+BandAccountMembershipsDao::watchActiveMembershipsOfUser(std::string userId) {
+  return database_.watch<Memberships>({t::band_account_memberships::kTable},
+                                      [userId](Connection& db) { return activeMembershipsOfUserOn(db, userId); });
 }
 
 // ---- roles
@@ -248,10 +243,10 @@ core::Task<bool> fetchOwnArtist(core::Container& container, std::string userId) 
 
 core::Task<std::optional<database::Artist>> findOwnArtist(core::Container& container, std::string userId) {
   auto& database = container.get<database::LibraryDatabase>();
-  if (auto artist = co_await artistForUser(database, userId)) co_return artist;
+  if (auto artist = co_await library::ArtistsDao(database).artistForUser(userId)) co_return artist;
   // Only when the sync engine already runs in this program (it is not made for this).
   if (container.has<cloud::SyncEngine>() && co_await fetchOwnArtist(container, userId))
-    co_return co_await artistForUser(database, userId);
+    co_return co_await library::ArtistsDao(database).artistForUser(userId);
   co_return std::nullopt;
 }
 

@@ -73,21 +73,28 @@ class BandMembersDao {
   database::LibraryDatabase& database_;
 };
 
-// Change-logged "insert" of an artists row.
-void insertArtistOn(Connection& db, const database::ArtistsCompanion& values);
-
 // `bandMembersQuery`: the band's live line-up, read once.
 core::Task<std::vector<database::BandMember>> bandMembersQuery(database::LibraryDatabase& database, std::string bandId);
-// `artistForUser`: the user's live artists row created first.
-core::Task<std::optional<database::Artist>> artistForUser(database::LibraryDatabase& database, std::string userId);
 
 // Watched lists (re-read after every committed change of their table).
 std::shared_ptr<database::WatchedQuery<std::vector<database::BandMember>>> watchBandLineUp(
     database::LibraryDatabase& database, std::string bandId);
-std::shared_ptr<database::WatchedQuery<std::vector<database::BandAccountMembership>>> watchActiveBandMemberships(
-    database::LibraryDatabase& database, std::string bandId);
-std::shared_ptr<database::WatchedQuery<std::vector<database::BandAccountMembership>>> watchActiveMembershipsOfUser(
-    database::LibraryDatabase& database, std::string userId);
+
+// The account memberships (written by the server; the device reads and watches them).
+class BandAccountMembershipsDao {
+ public:
+  using Memberships = std::vector<database::BandAccountMembership>;
+  explicit BandAccountMembershipsDao(database::LibraryDatabase& database) : database_(database) {}
+  // The band's active memberships (status "active", not deleted), oldest first, read once.
+  core::Task<Memberships> activeMembershipsOfBand(std::string bandId);
+  // The same, re-read after every change of the table.
+  std::shared_ptr<database::WatchedQuery<Memberships>> watchActiveMembershipsOfBand(std::string bandId);
+  // `watchActiveMembershipsOfUser`: the user's active memberships of every band.
+  std::shared_ptr<database::WatchedQuery<Memberships>> watchActiveMembershipsOfUser(std::string userId);
+
+ private:
+  database::LibraryDatabase& database_;
+};
 
 // Which roles an operation allows.
 enum class RoleRule { ownerOrAdmin, ownerOnly, anyButOwner, none };

@@ -113,7 +113,7 @@ core::Task<void> BandService::ensureSelfArtist() {
   const DateTime now = DateTime::now();
   a.createdAt = now;
   a.updatedAt = now;
-  co_await container_.get<database::LibraryDatabase>().transaction([a](Connection& db) { insertArtistOn(db, a); });
+  co_await library::ArtistsDao(container_.get<database::LibraryDatabase>()).insertArtist(a);
 }
 
 // ---- the line-up

@@ -13,6 +13,7 @@
 #include "core/container.h"
 #include "core/uuid.h"
 #include "library/account_artists.h"
+#include "library/artists_dao.h"
 #include "setlists/band_setlist_data.h"
 #include "core/seams.h"
 #include "diagnostics/log.h"
@@ -202,7 +203,7 @@ void BandMembershipLossWatcher::follow(std::optional<std::string> userId, const 
   if (userId == userId_) return;
   stop();
   userId_ = userId;
-  query_ = watchActiveMembershipsOfUser(database_, *userId);
+  query_ = BandAccountMembershipsDao(database_).watchActiveMembershipsOfUser(*userId);
   watch_ = query_->notifier().watch([this](const auto& snapshot) {
     if (snapshot) onList(*snapshot);
   });
@@ -280,7 +281,7 @@ bool OwnerLineUpGuard::ensureOwnerEntryOn(database::Connection& db, const std::s
     a.email = email && !email->empty() ? email : std::nullopt;
     a.createdAt = now;
     a.updatedAt = now;
-    insertArtistOn(db, a);
+    library::ArtistsDao::insertArtistOn(db, a);
     artist = library::artistForUserOn(db, userId);
   }
   database::BandMembersCompanion m;

@@ -177,6 +177,4 @@ std::string bandMembersPayloadJson(const database::BandMembersCompanion& v) {
   return database::payloadText(out);
 }
 
-std::string artistsPayloadJson(const database::ArtistsCompanion& v) { return database::changePayload(v); }
-
 }  // namespace qzv::bands

@@ -68,7 +68,5 @@ std::string bandsPayloadJson(const database::BandsCompanion& values);
 // The same for a line-up entry: id, band_id, name, artist_id, user_id, account_role, role,
 // position, sync_status, version.
 std::string bandMembersPayloadJson(const database::BandMembersCompanion& values);
-// And for an artist: id, name, user_id, email, sync_status, version.
-std::string artistsPayloadJson(const database::ArtistsCompanion& values);
 
 }  // namespace qzv::bands

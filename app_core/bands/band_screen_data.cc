@@ -7,6 +7,7 @@
 #include "bands/band_rows.h"
 #include "chordpro/text_util.h"
 #include "database/writes.h"
+#include "library/account_artists.h"
 
 namespace qzv::bands {
 
@@ -39,11 +40,13 @@ std::vector<BandListEntry> bandListOn(database::Connection& db, const std::optio
   return out;
 }
 
-std::vector<BandListEntry> filterBandList(const std::vector<BandListEntry>& entries, const std::string& search) {
+std::vector<BandListEntry> filterBandList(const std::vector<BandListEntry>& entries, const std::string& search,
+                                          bool deletedView) {
   const std::string needle = lowered(trimmed(search));
   std::vector<BandListEntry> out;
   for (const auto& entry : entries)
-    if (needle.empty() || lowered(entry.band.name).find(needle) != std::string::npos) out.push_back(entry);
+    if (entry.deleted() == deletedView && (needle.empty() || lowered(entry.band.name).find(needle) != std::string::npos))
+      out.push_back(entry);
   return out;
 }
 
@@ -108,7 +111,33 @@ std::optional<BandPageSnapshot> bandPageSnapshotOn(database::Connection& db, con
   auto band = setlists::bandRowByIdOn(db, bandId);
   if (!band || band->deletedAt) return std::nullopt;
   BandPageSnapshot out{std::move(*band), setlists::myBandRoleOn(db, bandId, userId), bandLineUpOn(db, bandId),
-                       activeBandMembershipsOn(db, bandId)};
+                       activeBandMembershipsOn(db, bandId), {}};
+  out.members = bandMemberLinesOn(db, out.band, out.lineUp, out.memberships);
+  return out;
+}
+
+std::vector<BandMemberLine> bandMemberLinesOn(database::Connection& db, const database::Band& band,
+                                              const std::vector<database::BandMember>& lineUp,
+                                              const std::vector<database::BandAccountMembership>& memberships) {
+  const auto nameOf = [&](const std::string& userId) -> std::string {
+    for (const auto& entry : lineUp)
+      if (entry.userId == userId && !trimmed(entry.name).empty()) return entry.name;
+    if (auto artist = library::artistForUserOn(db, userId)) return artist->name;
+    return {};
+  };
+  std::vector<BandMemberLine> out;
+  const bool ownerListed = band.ownerId && std::any_of(memberships.begin(), memberships.end(), [&](const auto& m) {
+                             return m.userId == *band.ownerId;
+                           });
+  if (band.ownerId && !band.ownerId->empty() && !ownerListed) {
+    database::BandAccountMembership owner;
+    owner.bandId = band.id;
+    owner.userId = *band.ownerId;
+    owner.role = "owner";
+    owner.status = "active";
+    out.push_back({std::move(owner), nameOf(*band.ownerId)});
+  }
+  for (const auto& m : memberships) out.push_back({m, nameOf(m.userId)});
   return out;
 }
 

@@ -26,9 +26,11 @@ struct BandListEntry {
 
 // Every band: the live ones by lower-cased name, then the deleted ones by lower-cased name.
 std::vector<BandListEntry> bandListOn(database::Connection& db, const std::optional<std::string>& userId);
-// The entries whose band name contains the trimmed search text, letter case ignored (all of them
-// for a blank text), in their order.
-std::vector<BandListEntry> filterBandList(const std::vector<BandListEntry>& entries, const std::string& search);
+// `filteredBands`: the deleted bands in the deleted-bands view, else the live ones, whose name
+// contains the trimmed search text, letter case ignored (all of them for a blank text), in their
+// order.
+std::vector<BandListEntry> filterBandList(const std::vector<BandListEntry>& entries, const std::string& search,
+                                          bool deletedView = false);
 
 // `keepLatestBandCopies`: the copies of `bandId`, one per song id: the one with the latest
 // updated time (a later copy replaces a kept one only when strictly later), in the order their
@@ -72,15 +74,30 @@ struct BandAccess {
   bool operator==(const BandAccess&) const = default;
 };
 
+// One account of the band's members section: its membership and the name that stands for it (the
+// account's line-up entry, else its artists row; empty when the library knows none). The owner who
+// holds the band through owner_id alone is listed with a membership of role "owner" and no id.
+struct BandMemberLine {
+  database::BandAccountMembership membership;
+  std::string name;
+  bool operator==(const BandMemberLine&) const = default;
+};
+
 // What the band page reads of the library at once: the band, the viewer's role, its live line-up
-// (by position, then name) and its active account memberships.
+// (by position, then name), its active account memberships and the members section's lines.
 struct BandPageSnapshot {
   database::Band band;
   std::optional<setlists::BandRole> role;
   std::vector<database::BandMember> lineUp;
   std::vector<database::BandAccountMembership> memberships;
+  std::vector<BandMemberLine> members;
   bool operator==(const BandPageSnapshot&) const = default;
 };
+// The members section's lines: the owner without a membership row first, then every active
+// membership, oldest first.
+std::vector<BandMemberLine> bandMemberLinesOn(database::Connection& db, const database::Band& band,
+                                              const std::vector<database::BandMember>& lineUp,
+                                              const std::vector<database::BandAccountMembership>& memberships);
 // None when the band is not in the library or is deleted.
 std::optional<BandPageSnapshot> bandPageSnapshotOn(database::Connection& db, const std::string& bandId,
                                                    const std::optional<std::string>& userId);

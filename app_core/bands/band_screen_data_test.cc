@@ -42,7 +42,7 @@ TEST(BandScreenData, TheNewestCopyOfASongStaysInTheOrderSongsWereFirstMetAndTitl
 
 class BandScreenDataDb : public database::TempLibraryTest {};
 
-TEST_F(BandScreenDataDb, TheBandListPutsDeletedBandsLastAndTheSearchIgnoresCaseAndBlanks) {
+TEST_F(BandScreenDataDb, TheBandListSeparatesDeletedBandsAndTheSearchIgnoresCaseAndBlanks) {
   core::runUntilComplete(db_->run([](database::Connection& db) {
     db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at, deleted_at) VALUES"
                " ('1', 'zebra', 'me', 'synced', 1, 1, NULL), ('2', 'Alpha', 'other', 'synced', 1, 1, NULL),"
@@ -56,10 +56,53 @@ TEST_F(BandScreenDataDb, TheBandListPutsDeletedBandsLastAndTheSearchIgnoresCaseA
   EXPECT_EQ(entries[1].band.name, "zebra");
   EXPECT_EQ(entries[1].role, setlists::BandRole::owner);
   EXPECT_EQ(entries[2].band.name, "Archived");
-  EXPECT_EQ(filterBandList(entries, "  ").size(), 3u);
+  EXPECT_EQ(filterBandList(entries, "  ").size(), 2u) << "blanks match every live band";
   const auto found = filterBandList(entries, " ZEB ");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].band.id, "1");
+  const auto deleted = filterBandList(entries, "", true);
+  ASSERT_EQ(deleted.size(), 1u) << "the deleted-bands view lists only the deleted band";
+  EXPECT_EQ(deleted[0].band.id, "3");
+  EXPECT_TRUE(filterBandList(entries, "zeb", true).empty());
+}
+
+// The members section: the owner who holds the band by owner_id alone first, then every active
+// membership (a removed one left out), each named by its line-up entry, else its artists row, else
+// nothing; an account without a line-up entry is listed all the same.
+TEST_F(BandScreenDataDb, TheMembersSectionListsEveryAccountWithTheNameTheLibraryKnows) {
+  core::runUntilComplete(db_->run([](database::Connection& db) {
+    db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at) VALUES"
+               " ('b1', 'Band', 'me', 'synced', 1, 1)");
+    db.execute("INSERT INTO band_members (id, band_id, name, user_id, position, sync_status, created_at, updated_at)"
+               " VALUES ('e1', 'b1', 'Sam on drums', 'sam', 0, 'synced', 1, 1)");
+    db.execute("INSERT INTO artists (id, name, user_id, sync_status, created_at, updated_at) VALUES"
+               " ('a1', 'Robin', 'robin', 'synced', 1, 1), ('a2', 'Sam Artist', 'sam', 'synced', 1, 1)");
+    db.execute("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at,"
+               " updated_at) VALUES ('m1', 'b1', 'sam', 'admin', 'active', 'synced', 1, 1),"
+               " ('m2', 'b1', 'robin', 'member', 'active', 'synced', 2, 2),"
+               " ('m3', 'b1', 'kim', 'viewer', 'active', 'synced', 3, 3),"
+               " ('m4', 'b1', 'gone', 'member', 'removed', 'synced', 4, 4)");
+  }));
+  const auto page = core::runUntilComplete(db_->run(
+      [](database::Connection& db) { return bandPageSnapshotOn(db, "b1", std::optional<std::string>("me")); }));
+  ASSERT_TRUE(page);
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& line : page->members) lines.emplace_back(line.membership.userId, line.name);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
+                       {"me", ""}, {"sam", "Sam on drums"}, {"robin", "Robin"}, {"kim", ""}}));
+  EXPECT_EQ(page->members[0].membership.role, "owner");
+  EXPECT_TRUE(page->members[0].membership.id.empty()) << "no membership row to remove or change";
+
+  // Once the owner has a membership of its own, it is listed once, as that membership.
+  core::runUntilComplete(db_->run([](database::Connection& db) {
+    db.execute("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at,"
+               " updated_at) VALUES ('m0', 'b1', 'me', 'owner', 'active', 'synced', 0, 0)");
+  }));
+  const auto again = core::runUntilComplete(db_->run(
+      [](database::Connection& db) { return bandPageSnapshotOn(db, "b1", std::optional<std::string>("me")); }));
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->members.size(), 4u);
+  EXPECT_EQ(again->members[0].membership.id, "m0");
 }
 
 TEST_F(BandScreenDataDb, TheSnapshotTellsLiveAndTrashedSourcesAndRelinkOffersOnlySongsOutsideTheBand) {

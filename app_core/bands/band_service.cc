@@ -14,6 +14,7 @@
 #include "core/uuid.h"
 #include "database/table_names.h"
 #include "diagnostics/log.h"
+#include "library/artists_dao.h"
 #include "library/edit_guards.h"
 #include "setlists/setlist_dao.h"
 
@@ -102,8 +103,9 @@ core::Task<std::optional<std::string>> BandService::createBand(std::string name)
         a.email = user->email.empty() ? std::optional<std::string>() : std::optional<std::string>(user->email);
         a.createdAt = now;
         a.updatedAt = now;
-        co_await database.transaction([a](Connection& db) { insertArtistOn(db, a); });
-        artist = co_await artistForUser(database, *uid);
+        library::ArtistsDao artists(database);
+        co_await artists.insertArtist(a);
+        artist = co_await artists.artistForUser(*uid);
       }
       lineUpName = artist ? artist->name : display;
       if (artist) artistId = artist->id;

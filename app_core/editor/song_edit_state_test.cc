@@ -28,6 +28,7 @@
 #include "settings/preferences_notifier.h"
 #include "editor/lifecycle_steps.h"
 #include "library/testing/song_action_fakes.h"
+#include "tests/support/band_fakes.h"
 
 namespace qzv::editor {
 namespace {
@@ -892,7 +893,7 @@ TEST_F(SongEditTest, FindAndReplaceWrapAroundAndReplaceOnlyWhatFindSelects) {
 }
 
 TEST(BandSongLock, OnlyOwnersAndAdminsEditABandsCopyAndNoRoleLocks) {
-  NoBandCopies none;
+  testing::NoBandCopies none;
   EXPECT_FALSE(isBandSongLocked(std::string("s"), none));  // no bands: never a band's copy
   struct OneBandCopy : BandCopies {
     std::optional<std::string> role;

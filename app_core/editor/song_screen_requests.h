@@ -91,19 +91,13 @@ using FindBarOpen = core::FlagHolder<struct FindBarOpenTag, false>;
 
 // What the band-song lock needs of the bands: the band whose copy a song is (none: not a band's
 // copy), and the signed-in user's role in a band ("owner", "admin", "member", "viewer"; none: no
-// role). The bands implement it (core/seams.h); until they are built, `NoBandCopies` stands in:
-// no song is a band's copy.
+// role). The bands implement it (core/seams.h).
 class BandCopies {
  public:
   static constexpr std::string_view kSeamName = "editor::BandCopies";
   virtual ~BandCopies() = default;
   virtual std::optional<std::string> bandOfSong(const std::string& songId) = 0;
   virtual std::optional<std::string> myBandRole(const std::string& bandId) = 0;
-};
-class NoBandCopies : public BandCopies {
- public:
-  std::optional<std::string> bandOfSong(const std::string&) override { return std::nullopt; }
-  std::optional<std::string> myBandRole(const std::string&) override { return std::nullopt; }
 };
 // The song screen's seams, for the start-up check.
 inline std::vector<core::SeamKey> songScreenSeams() { return {core::seamKey<BandCopies>()}; }

@@ -12,6 +12,21 @@ namespace qzv::library {
 
 namespace artists = database::tables::artists;
 
+void ArtistsDao::insertArtistOn(database::Connection& db, const database::ArtistsCompanion& values) {
+  database::OutboxEntry entry{std::string(artists::kTable), values.id.value().value_or(""), "insert",
+                              database::changePayload(values), std::nullopt, "user"};
+  auto write = [&](database::Connection& c) { database::insert(c, values); };
+  database::ChangeLogDao::runLogged(entry, write, db);
+}
+
+core::Task<void> ArtistsDao::insertArtist(database::ArtistsCompanion values) {
+  co_await database_.transaction([values](database::Connection& db) { insertArtistOn(db, values); });
+}
+
+core::Task<std::optional<database::Artist>> ArtistsDao::artistForUser(std::string userId) {
+  co_return co_await database_.run([userId](database::Connection& db) { return artistForUserOn(db, userId); });
+}
+
 core::Task<std::int64_t> ArtistsDao::updateArtist(database::ArtistsCompanion values) {
   values.updatedAt = database::DateTime::now();
   const std::string payload = database::changePayload(values);

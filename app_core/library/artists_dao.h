@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/task.h"
@@ -14,6 +15,11 @@ namespace qzv::library {
 class ArtistsDao {
  public:
   explicit ArtistsDao(database::LibraryDatabase& database) : database_(database) {}
+  // Inserts the row, change-logged as an "insert" of table artists.
+  core::Task<void> insertArtist(database::ArtistsCompanion values);
+  static void insertArtistOn(database::Connection& db, const database::ArtistsCompanion& values);
+  // `artistForUser`: the user's live artists row created first (ties by id), or none.
+  core::Task<std::optional<database::Artist>> artistForUser(std::string userId);
   // Updates the artist with `values.id` to the present slots (updated_at stamped now), logged as
   // an "update" with the changed fields.
   core::Task<std::int64_t> updateArtist(database::ArtistsCompanion values);

@@ -1,25 +1,13 @@
-// The song actions' seams and the implementation of bands while they are absent.
+// The song actions' seams and the list navigation.
 #include "library/song_action_seams.h"
 
 #include "core/container.h"
-#include "library/band_song_prefs.h"
 #include "library/library_list.h"
 #include "library/song_actions.h"
-#include "library/song_watchers.h"
 #include "settings/navigation_state.h"
 #include "library/song_list_seams.h"
 
 namespace qzv::library {
-
-std::optional<std::string> SignedOutBands::bandIdForSong(const std::string& songId) {
-  return optionalSongValueWithBandOverride(container_.get<SongWatchers>(), std::nullopt, songId);
-}
-
-core::Task<void> SignedOutBands::storeBandSongTranspose(std::string, int) { co_return; }
-
-core::Task<std::optional<std::string>> SignedOutBands::roleOfSignedInUser(std::string) { co_return std::nullopt; }
-
-core::Task<void> SignedOutBands::unpublishFromBand(std::string, std::string, std::string) { co_return; }
 
 void ListNavigation::showSongsSection() {
   core::Container::global().get<settings::MainTabHolder>().selectTab(settings::TabType::songs);

@@ -1,7 +1,5 @@
 // What the song actions need of the features around the library, as small interfaces that those
-// features implement and the composition root registers (core/seams.h). Bands and live sessions
-// are not built yet: their interfaces have an explicit implementation for the absent feature
-// (`SignedOutBands`, `NoLiveSessionEditLock`), which the composition root registers until they are.
+// features implement and the composition root registers (core/seams.h).
 #pragma once
 
 #include <functional>
@@ -150,27 +148,6 @@ class SongBands {
   // the background.
   virtual void publishForSong(std::string songId) = 0;
 };
-// Bands absent (no account signed in): no overlay, no roles; a song is seen under the band its
-// stored preferences name for nobody signed in (none), and nothing is stored for a band.
-class SignedOutBands : public SongBands {
- public:
-  explicit SignedOutBands(core::Container& container) : container_(container) {}
-  bool inUse() override { return false; }
-  std::optional<std::string> signedInAccount() override { return std::nullopt; }
-  std::map<std::string, std::string> bandOverlay(const std::set<std::string>&) override { return {}; }
-  std::optional<std::string> bandIdForSong(const std::string& songId) override;
-  core::Task<void> storeBandSongTranspose(std::string songId, int steps) override;
-  core::Task<std::optional<std::string>> roleOfSignedInUser(std::string bandId) override;
-  core::Task<void> unpublishFromBand(std::string bandId, std::string songId, std::string trigger) override;
-  core::Task<std::optional<std::string>> createBand(std::string) override { co_return std::nullopt; }
-  core::Task<std::optional<std::string>> bandCopyText(std::string) override { co_return std::nullopt; }
-  core::Task<bool> editBandSongPayload(BandCopyChange, std::string) override { co_return false; }
-  void publishForSong(std::string) override {}
-
- private:
-  core::Container& container_;
-};
-
 // The seams above, which the composition root registers and checks at start-up.
 std::vector<core::SeamKey> songActionSeams();
 

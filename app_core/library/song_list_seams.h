@@ -1,7 +1,5 @@
 // What the song list reaches of features that live elsewhere, as small interfaces those features
-// implement and the composition root registers (core/seams.h). Bands and sharing are not built
-// yet: `NoBandsInSongList` is the list without them (no band names, no managing roles, no share),
-// registered by the composition root until they are.
+// implement and the composition root registers (core/seams.h).
 #pragma once
 
 #include <cstdint>
@@ -80,14 +78,6 @@ class SongListBands {
   virtual bool offersSharing() = 0;
   virtual void shareSong(const std::string& songId) = 0;
 };
-class NoBandsInSongList : public SongListBands {
- public:
-  std::optional<std::string> bandName(const std::string&) override { return std::nullopt; }
-  bool managesBand(const std::string&) override { return false; }
-  bool offersSharing() override { return false; }
-  void shareSong(const std::string&) override {}
-};
-
 // The saved display layouts, in their order (watched); the selection bar applies one to the
 // selected songs (the display styles implement it).
 class SongListLayouts {

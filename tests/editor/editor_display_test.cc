@@ -41,6 +41,7 @@
 #include "widgets/ui/screen_pixels.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/theme_colors.h"
+#include "tests/support/band_fakes.h"
 
 namespace qzv::editor {
 namespace {
@@ -116,7 +117,7 @@ class EditPaneDisplayTest : public widgets::testing::DisplayTest {
     db_ = std::make_shared<database::LibraryDatabase>(
         [file = home_->root() / "library.db"] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
-    core::seams().provide<editor::BandCopies>(std::make_shared<editor::NoBandCopies>());
+    core::seams().provide<editor::BandCopies>(std::make_shared<testing::NoBandCopies>());
   }
   void TearDown() override {
     if (db_) core::runUntilComplete(db_->close());

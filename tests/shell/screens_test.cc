@@ -31,10 +31,13 @@
 #include <gtkmm/window.h>
 
 #include "cloud/ui/sync_status_button.h"
+#include "bands/band_service.h"
 #include "bands/ui/band_invite_dialogs.h"
 #include "bands/ui/band_list.h"
 #include "bands/ui/band_page.h"
 #include "bands/ui/band_songs_panel.h"
+#include "bands/ui/band_line_up.h"
+#include "bands/ui/people_list.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "diagnostics/diagnostic_report.h"
@@ -1830,6 +1833,21 @@ class DrawnWindowTest : public HomeScreenTest {
     }));
     return n;
   }
+  // The bands section of a signed-in account over the rows `write` adds to the library (given
+  // the account's id), in the light theme at 1200 x 780; its band list.
+  bands::ui::BandList* showBandsSection(const std::function<void(database::Connection&, const std::string&)>& write) {
+    auto& c = core::Container::global();
+    const std::string me = "11111111-1111-4111-8111-111111111111";
+    core::runUntilComplete(
+        c.get<database::LibraryDatabase>().run([me, write](database::Connection& db) { write(db, me); }));
+    c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{me, "me@example.com"});
+    c.get<core::RealAccountSignedIn>().set(true);
+    theme(settings::ThemeMode::light);
+    resize(1200, 780);
+    selectMainTab(c, settings::TabType::bands);
+    settleDrawn();
+    return find<bands::ui::BandList>(window());
+  }
   std::unique_ptr<widgets::testing::RealPointer> realPointer;
   widgets::testing::RealPointer& pointer() { return *realPointer; }
 };
@@ -1858,19 +1876,11 @@ TEST_F(DrawnWindowTest, TheHomeScreenIsThemedDrawnInsideItsRoomAndClickedWhereIt
 // shares none), placed by the root screen.
 TEST_F(DrawnWindowTest, TheBandsSectionListsTheBandsBesideTheSelectedBandsSongs) {
   auto& c = core::Container::global();
-  const std::string me = "11111111-1111-4111-8111-111111111111";
-  core::runUntilComplete(c.get<database::LibraryDatabase>().run([me](database::Connection& db) {
+  auto* list = showBandsSection([](database::Connection& db, const std::string& me) {
     db.execute("INSERT INTO bands (id, name, description, owner_id, sync_status, created_at, updated_at) VALUES"
                " ('b1', 'The Night Owls', 'Friday nights', ?, 'synced', 1, 1)",
                {database::SqlValue(me)});
-  }));
-  c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{me, "me@example.com"});
-  c.get<core::RealAccountSignedIn>().set(true);
-  theme(settings::ThemeMode::light);
-  resize(1200, 780);
-  selectMainTab(c, settings::TabType::bands);
-  settleDrawn();
-  auto* list = find<bands::ui::BandList>(window());
+  });
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; }));
   auto* join = find<bands::ui::JoinBandButton>(window());
@@ -1885,6 +1895,94 @@ TEST_F(DrawnWindowTest, TheBandsSectionListsTheBandsBesideTheSelectedBandsSongs)
   ASSERT_NE(pane, nullptr);
   EXPECT_TRUE(widgets::testing::waitFor([&] { return pane->shownState() == "empty"; }));
   checkScreen("home-bands-band-selected");
+  c.get<core::RealAccountSignedIn>().set(false);
+  c.get<cloud::CurrentUserProvider>().set(std::nullopt);
+}
+
+// The bands section's own commands in the running program: the new-band command (Ctrl+N on the
+// bands section) creates a band, selects it and renames it in place; the members section lists
+// an account that has a membership but no line-up entry; the header's switch shows the deleted
+// bands instead of the live ones; the people sub-tab shows the connections as account rows under
+// the refresh and add-person buttons.
+TEST_F(DrawnWindowTest, TheBandsSectionCreatesABandListsItsMembersAndShowsDeletedBandsAndPeople) {
+  auto& c = core::Container::global();
+  auto* list = showBandsSection([](database::Connection& db, const std::string& me) {
+    db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at) VALUES"
+               " ('b1', 'The Night Owls', ?, 'synced', 1, 1)",
+               {database::SqlValue(me)});
+    db.execute("INSERT INTO bands (id, name, owner_id, sync_status, created_at, updated_at, deleted_at) VALUES"
+               " ('b0', 'Old Trio', ?, 'synced', 1, 1, 5)",
+               {database::SqlValue(me)});
+    db.execute("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at,"
+               " updated_at) VALUES ('m2', 'b1', 'acc-robin', 'member', 'active', 'synced', 1, 1)");
+    db.execute("INSERT INTO artists (id, name, user_id, email, owner_id, sync_status, created_at, updated_at) VALUES"
+               " ('a2', 'Robin Keys', 'acc-robin', 'robin@example.com', ?, 'synced', 1, 1)",
+               {database::SqlValue(me)});
+  });
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; })) << "the deleted band is not listed";
+  pointer().click(list->rows()[0]->nameLabel());
+  auto* page = find<bands::ui::BandOverviewPanel>(window());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return page->membersList().names().size() == 2; }));
+  EXPECT_EQ(page->membersList().names(), (std::vector<std::string>{"me", "Robin Keys"}))
+      << "the owner by owner_id, then the member who has no line-up entry";
+  ASSERT_EQ(page->membersList().controls().size(), 2u);
+  EXPECT_NE(page->membersList().controls()[1]->rolePicker(), nullptr) << "the owner changes a member's role";
+  EXPECT_NE(page->membersList().controls()[1]->removeButton(), nullptr);
+  EXPECT_EQ(page->membersList().controls()[0]->removeButton(), nullptr) << "nobody removes the owner";
+  checkScreen("home-bands-members");
+
+  // The new-band command, from the keyboard over the window.
+  pointer().moveTo(*list);
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_n, GDK_CONTROL_MASK);
+  auto& selection = c.get<bands::BandSelection>();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 2 && selection.renamingBandId.state(); }));
+  const auto created = *selection.renamingBandId.state();
+  EXPECT_EQ(selection.selectedBandId.state(), std::optional<std::string>(created));
+  settleDrawn();
+  checkScreen("home-bands-new-band");
+  auto* row = list->rowOf(created);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->renaming());
+  // Back over the window (the shot parked the pointer): the keys go to the window under it.
+  pointer().moveTo(row->renameField());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return row->renameField().has_focus(); }));
+  keys.type("Blue Notes");
+  keys.press(GDK_KEY_Return);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return !selection.renamingBandId.state(); }));
+  std::string name;
+  ASSERT_TRUE(widgets::testing::waitFor([&] {
+    core::runUntilComplete(c.get<database::LibraryDatabase>().run([&](database::Connection& db) {
+      name = db.queryValue("SELECT name FROM bands WHERE id = ?", {database::SqlValue(created)})->text();
+    }));
+    return name == "Blue Notes";
+  })) << name;
+
+  // The deleted-bands view and back.
+  auto* deleted = find<bands::ui::DeletedBandsToggle>(window());
+  ASSERT_NE(deleted, nullptr);
+  ASSERT_TRUE(deleted->get_mapped());
+  pointer().click(*deleted);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 1; }));
+  EXPECT_EQ(list->rows()[0]->entry().band.name, "Old Trio");
+  checkScreen("home-bands-deleted-view");
+  pointer().click(*deleted);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->rows().size() == 2; }));
+
+  // The people: a connection as an account row; the refresh spins once and stops.
+  c.get<settings::BandsSubTabHolder>().set(settings::BandsSubTab::people);
+  auto* people = find<bands::ui::PeopleList>(window());
+  ASSERT_NE(people, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return people->names() == std::vector<std::string>{"Robin Keys"}; }));
+  EXPECT_FALSE(deleted->get_mapped()) << "the deleted-bands switch belongs to the band list";
+  EXPECT_TRUE(people->refreshButton().get_mapped());
+  EXPECT_TRUE(people->connectButton().get_mapped());
+  checkScreen("home-bands-people");
+  pointer().click(people->refreshButton());
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return !people->refreshButton().busy(); }));
+  c.get<settings::BandsSubTabHolder>().set(settings::BandsSubTab::bands);
   c.get<core::RealAccountSignedIn>().set(false);
   c.get<cloud::CurrentUserProvider>().set(std::nullopt);
 }

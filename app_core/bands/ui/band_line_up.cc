@@ -5,6 +5,7 @@
 #include <gtkmm/image.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/radiomenuitem.h>
+#include <gtkmm/scrolledwindow.h>
 #include <pangomm/attrlist.h>
 
 #include <algorithm>
@@ -12,12 +13,14 @@
 #include <functional>
 #include <map>
 
+#include "bands/band_data.h"
 #include "bands/band_service.h"
 #include "bands/line_up_instruments.h"
 #include "bands/ui/band_member_editor.h"
 #include "bands/ui/band_notice.h"
 #include "widgets/ui/list_rows.h"
 #include "chords/ui/instrument_icon.h"
+#include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/errors.h"
 #include "l10n/messages/band_members.h"
@@ -25,6 +28,7 @@
 #include "l10n/messages/band_song_view.h"
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/common.h"
+#include "l10n/messages/consent.h"
 #include "l10n/messages/live_bands.h"
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
@@ -188,21 +192,31 @@ MembershipRolePicker::MembershipRolePicker(core::Container& services, std::strin
   if (receiveOnly) set_opacity(0.4);
   widgets::setAccessible(*this, std::string(l10n::LiveBandsMessages(c).bandAccessChangeRole()) + ": " + bandRoleText(c, current),
                          ATK_ROLE_COMBO_BOX, tip);
+  signal_clicked().connect(
+      [this] { widgets::popUpMenuAtWidget(menu(), *this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST); });
+  show_all_children();
+}
+
+MembershipRolePicker::~MembershipRolePicker() = default;
+
+Gtk::Menu& MembershipRolePicker::menu() {
+  if (menu_) return *menu_;
+  // Made when first opened: a line-up shows many pickers and opens one.
+  const auto& c = bandCatalog(*this);
+  menu_ = std::make_unique<Gtk::Menu>();
   Gtk::RadioMenuItem::Group group;
   for (const BandRole role : {BandRole::admin, BandRole::member, BandRole::viewer}) {
     auto* item = Gtk::make_managed<Gtk::RadioMenuItem>(group, bandRoleText(c, role));
-    item->set_active(role == current);
+    item->set_active(role == current_);
     item->signal_activate().connect([this, item, role] {
       if (item->get_active()) choose(role);
     });
     widgets::setAccessible(*item, bandRoleText(c, role), ATK_ROLE_RADIO_MENU_ITEM);
-    menu_.append(*item);
+    menu_->append(*item);
   }
-  menu_.show_all();
-  menu_.attach_to_widget(*this);
-  signal_clicked().connect(
-      [this] { widgets::popUpMenuAtWidget(menu_, *this, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST); });
-  show_all_children();
+  menu_->show_all();
+  menu_->attach_to_widget(*this);
+  return *menu_;
 }
 
 void MembershipRolePicker::choose(BandRole role) {
@@ -555,9 +569,44 @@ BandLineUpList::BandLineUpList(core::Container& services, BandPageSnapshot snaps
   widgets::setAccessible(*this, std::string(text.bandMemberListTitle()), ATK_ROLE_LIST);
   // The free area below the rows takes drops too (the entry moves last); 24 pixels at least.
   set_size_request(-1, 24);
+  rest_.set_no_show_all(true);
+  column_.pack_start(rest_, Gtk::PACK_SHRINK);
   connectDrop();
   build(true);
   show_all_children();
+}
+
+int BandLineUpList::rowHeight() const {
+  for (auto* row : rows_)
+    if (const int h = row->get_allocated_height(); h > 1) return h;
+  return static_cast<int>(std::lround((wide_ ? 40 : 56) * widgets::uiScaleOf(*this)));
+}
+
+void BandLineUpList::followScroll() {
+  if (scrolled_.connected()) return;
+  auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(Glib::wrap(gtk_widget_get_ancestor(GTK_WIDGET(gobj()), GTK_TYPE_SCROLLED_WINDOW)));
+  if (!scroller) return;
+  scroller_ = scroller;
+  auto adjustment = scroller->get_vadjustment();
+  scrolled_ = adjustment->signal_value_changed().connect([this] { growTowardsView(); });
+  laidOut_ = adjustment->signal_changed().connect([this] {
+    if (builtLimit_ >= snapshot_.lineUp.size() || grow_.connected()) return;
+    grow_ = Glib::signal_idle().connect([this] {
+      growTowardsView();
+      return false;
+    });
+  });
+}
+
+void BandLineUpList::growTowardsView() {
+  if (builtLimit_ >= snapshot_.lineUp.size() || !scroller_ || dragging_ || !rest_.get_visible()) return;
+  const double page = scroller_->get_vadjustment()->get_page_size();
+  int x = 0, y = 0;
+  if (page <= 0 || !rest_.translate_coordinates(*scroller_, 0, 0, x, y)) return;
+  // Less than a screen between the shown part's end and the first entry not made: a few more.
+  if (y > 2 * page) return;
+  builtLimit_ = std::min(snapshot_.lineUp.size(), builtLimit_ + kRowsPerStep);
+  build(false);
 }
 
 void BandLineUpList::update(BandPageSnapshot snapshot, BandAccess access, std::optional<std::string> userId) {
@@ -569,6 +618,9 @@ void BandLineUpList::update(BandPageSnapshot snapshot, BandAccess access, std::o
 
 BandLineUpList::~BandLineUpList() {
   relayout_.disconnect();
+  scrolled_.disconnect();
+  laidOut_.disconnect();
+  grow_.disconnect();
   for (auto* row : rows_) {
     column_.remove(*row);
     delete row;
@@ -585,7 +637,10 @@ void BandLineUpList::build(bool fresh) {
   for (auto* row : rows_) kept[row->entry().id] = row;
   std::vector<BandMemberRow*> rows;
   int index = 0;
+  const std::size_t total = snapshot_.lineUp.size();
+  builtLimit_ = std::min(total, std::max(builtLimit_, kRowsAtOnce));
   for (const auto& entry : snapshot_.lineUp) {
+    if (static_cast<std::size_t>(index) >= builtLimit_) break;
     const auto* membership = membershipOfEntry(entry, snapshot_.memberships);
     LineUpRowInputs inputs{entry, membership ? std::optional(*membership) : std::nullopt, access_, userId_, wide_};
     BandMemberRow* row = nullptr;
@@ -601,7 +656,9 @@ void BandLineUpList::build(bool fresh) {
     rows.push_back(row);
     ++index;
   }
-  // Moved only where the order changed (a move asks the whole list to be laid out again).
+  // Moved only where the order changed (a move asks the whole list to be laid out again); the room
+  // of the entries not made yet stays last.
+  if (column_.get_children().back() != &rest_) column_.reorder_child(rest_, -1);
   std::vector<Gtk::Widget*> shown = column_.get_children();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i < shown.size() && shown[i] == rows[i]) continue;
@@ -613,10 +670,15 @@ void BandLineUpList::build(bool fresh) {
     delete row;
   }
   rows_ = std::move(rows);
+  // The entries not made yet keep their room, so that what follows the line-up stands where it will.
+  const std::size_t waiting = total - builtLimit_;
+  rest_.set_size_request(-1, static_cast<int>(waiting) * rowHeight());
+  rest_.set_visible(waiting > 0);
 }
 
 void BandLineUpList::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::EventBox::on_size_allocate(allocation);
+  followScroll();
   const bool wide = lineUpRowIsWide(allocation.get_width(), widgets::uiScaleOf(*this));
   if (wide == wide_ || dragging_ || relayout_.connected()) return;
   // Built again for the other layout after this allocation.
@@ -669,6 +731,141 @@ bool BandLineUpList::dropAtEnd(const MemberDragData& dragged) {
   core::spawn(services_.get<BandService>().moveBandMember(snapshot_.band.id, last, source), "move line-up entry",
               "band_members");
   return true;
+}
+
+// ---- the members section
+
+BandMembersList::BandMembersList(core::Container& services)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0), services_(services), rows_(Gtk::ORIENTATION_VERTICAL, 0) {
+  set_name("bandMembersList");
+  title_.set_xalign(0);
+  title_.set_margin_start(12);
+  title_.set_margin_top(12);
+  title_.set_margin_bottom(4);
+  styleBandWidget(title_, "label { font-weight: 600; }");
+  empty_.set_halign(Gtk::ALIGN_CENTER);
+  empty_.set_margin_top(12);
+  empty_.set_margin_bottom(12);
+  empty_.get_style_context()->add_class("qzv-muted");
+  title_.set_no_show_all(true);
+  empty_.set_no_show_all(true);
+  pack_start(title_, Gtk::PACK_SHRINK);
+  pack_start(empty_, Gtk::PACK_SHRINK);
+  pack_start(rows_, Gtk::PACK_SHRINK);
+  rows_.show();
+}
+
+BandMembersList::~BandMembersList() {
+  relayout_.disconnect();
+  for (auto& row : made_) {
+    rows_.remove(*row.widget);
+    delete row.widget;
+  }
+}
+
+std::vector<std::string> BandMembersList::names() const { return names_; }
+
+void BandMembersList::update(const BandPageSnapshot& snapshot, const BandAccess& access,
+                             const std::optional<std::string>& userId) {
+  Inputs inputs{snapshot.band.id, snapshot.members, access, userId, wide_};
+  if (shown_ && *shown_ == inputs) return;
+  shown_ = std::move(inputs);
+  build();
+}
+
+void BandMembersList::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Box::on_size_allocate(allocation);
+  const bool wide = lineUpRowIsWide(allocation.get_width(), widgets::uiScaleOf(*this));
+  if (wide == wide_ || relayout_.connected()) return;
+  // Built again for the other layout after this allocation.
+  relayout_ = Glib::signal_idle().connect([this, wide] {
+    wide_ = wide;
+    if (shown_) {
+      shown_->wide = wide;
+      build();
+    }
+    return false;
+  });
+}
+
+void BandMembersList::build() {
+  const auto& c = bandCatalog(*this);
+  const std::string title(l10n::BandStartMessages(c).membersLabel());
+  title_.set_text(title);
+  widgets::setAccessible(title_, title, ATK_ROLE_HEADING);
+  empty_.set_text(std::string(l10n::BandMembersMessages(c).bandMemberNoConnections()));
+  const auto& in = *shown_;
+  // Rows are kept while the band, the viewer's access and the layout stay; a row whose line
+  // changed is made again.
+  const bool sameFrame = madeFor_ && madeFor_->bandId == in.bandId && madeFor_->access == in.access &&
+                         madeFor_->userId == in.userId && madeFor_->wide == in.wide;
+  std::vector<Row> old = sameFrame ? std::move(made_) : std::vector<Row>{};
+  if (!sameFrame)
+    for (auto& row : made_) {
+      rows_.remove(*row.widget);
+      delete row.widget;
+    }
+  made_.clear();
+  for (const auto& line : in.members) {
+    const bool isMe = in.userId && line.membership.userId == *in.userId;
+    auto it = std::find_if(old.begin(), old.end(), [&](const Row& r) { return r.line == line && r.isMe == isMe; });
+    if (it != old.end()) {
+      made_.push_back(std::move(*it));
+      old.erase(it);
+    } else {
+      made_.push_back(makeRow(line, isMe));
+    }
+  }
+  for (auto& row : old) {
+    rows_.remove(*row.widget);
+    delete row.widget;
+  }
+  names_.clear();
+  controls_.clear();
+  for (std::size_t i = 0; i < made_.size(); ++i) {
+    rows_.reorder_child(*made_[i].widget, static_cast<int>(i));
+    names_.push_back(made_[i].name);
+    controls_.push_back(made_[i].controls);
+  }
+  madeFor_ = in;
+  const bool none = in.members.empty();
+  title_.set_visible(!none);
+  empty_.set_visible(none);
+}
+
+BandMembersList::Row BandMembersList::makeRow(const BandMemberLine& line, bool isMe) {
+  const auto& c = bandCatalog(*this);
+  const auto& in = *shown_;
+  Row out{line, isMe, nullptr, nullptr, line.name};
+  if (out.name.empty() && isMe) {
+    const auto& user = services_.get<cloud::CurrentUserProvider>().state();
+    out.name = accountDisplayName(accountMetadata(), user ? user->email : std::string());
+  }
+  if (out.name.empty()) out.name = std::string(l10n::ConsentMessages(c).blockedUnknownAccount());
+  auto* row = new Gtk::Box(in.wide ? Gtk::ORIENTATION_HORIZONTAL : Gtk::ORIENTATION_VERTICAL, in.wide ? 8 : 2);
+  row->set_margin_start(12);
+  row->set_margin_end(8);
+  row->set_margin_top(3);
+  row->set_margin_bottom(3);
+  auto* nameLine = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
+  auto* icon = Gtk::make_managed<Gtk::Image>();
+  icon->set_from_icon_name(isMe ? "starred-symbolic" : "avatar-default-symbolic", Gtk::ICON_SIZE_MENU);
+  icon->set_pixel_size(16);
+  const std::string shown = isMe ? out.name + "  " + std::string(l10n::BandMembersMessages(c).bandMemberYouMarker()) : out.name;
+  auto* label = Gtk::make_managed<Gtk::Label>(shown);
+  label->set_xalign(0);
+  label->set_ellipsize(Pango::ELLIPSIZE_END);
+  widgets::setAccessible(*label, out.name, ATK_ROLE_LABEL);
+  nameLine->pack_start(*icon, Gtk::PACK_SHRINK);
+  nameLine->pack_start(*label, true, true);
+  row->pack_start(*nameLine, true, true);
+  out.controls = Gtk::make_managed<MembershipControls>(services_, in.bandId, line.membership, out.name, isMe,
+                                                       in.access.role, !in.wide, in.access.receiveOnly);
+  row->pack_start(*out.controls, in.wide ? Gtk::PACK_SHRINK : Gtk::PACK_EXPAND_WIDGET);
+  rows_.pack_start(*row, Gtk::PACK_SHRINK);
+  row->show_all();
+  out.widget = row;
+  return out;
 }
 
 }  // namespace qzv::bands::ui

@@ -9,6 +9,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
+#include <gtkmm/scrolledwindow.h>
 
 #include <memory>
 #include <optional>
@@ -52,7 +53,9 @@ class MembershipRolePicker : public Gtk::Button {
  public:
   MembershipRolePicker(core::Container& services, std::string bandId, std::string membershipId, BandRole current,
                        bool stacked, bool receiveOnly);
-  Gtk::Menu& menu() { return menu_; }
+  ~MembershipRolePicker() override;
+  // The menu of roles (made when first asked for).
+  Gtk::Menu& menu();
   BandRole current() const { return current_; }
   // Chooses a role as the menu does.
   void choose(BandRole role);
@@ -61,7 +64,7 @@ class MembershipRolePicker : public Gtk::Button {
   core::Container& services_;
   std::string bandId_, membershipId_;
   BandRole current_;
-  Gtk::Menu menu_;
+  std::unique_ptr<Gtk::Menu> menu_;
 };
 
 // `MembershipBadge` (the membership controls of a line-up row): the role, as the owner's picker or
@@ -161,7 +164,10 @@ class BandLineUpList : public Gtk::EventBox {
   const BandPageSnapshot& snapshot() const { return snapshot_; }
   const BandAccess& access() const { return access_; }
   const std::optional<std::string>& userId() const { return userId_; }
+  // The rows made so far: the first screen's at once, the others as the scroll nears them.
   std::vector<BandMemberRow*> rows() const { return rows_; }
+  static constexpr std::size_t kRowsAtOnce = 12;
+  static constexpr std::size_t kRowsPerStep = 6;
   bool wide() const { return wide_; }
   bool endDropHover() const { return dropHover_; }
   // True while a row of this list is dragged (the page waits with its rebuild until it ends).
@@ -188,16 +194,73 @@ class BandLineUpList : public Gtk::EventBox {
   void build(bool fresh);
   void connectDrop();
   int indexOf(const std::string& memberId) const;
+  // The enclosing scroll's signals, once the list stands in one.
+  void followScroll();
+  void growTowardsView();
+  int rowHeight() const;
   core::Container& services_;
   BandPageSnapshot snapshot_;
   BandAccess access_;
   std::optional<std::string> userId_;
-  Gtk::Box column_;
+  Gtk::Box column_, rest_;
+  std::size_t builtLimit_ = 0;
+  Gtk::ScrolledWindow* scroller_ = nullptr;
+  sigc::connection scrolled_, laidOut_, grow_;
   std::vector<BandMemberRow*> rows_;
   bool wide_ = true, dropHover_ = false, dragging_ = false;
   sigc::signal<void()> dragEnded_;
   sigc::connection relayout_;
   core::Lifetime lifetime_;
+};
+
+// `BandMembersList`: the accounts of the band (every active membership, and the owner who holds
+// the band by owner_id alone), each with its name and its membership controls; a line of its own
+// for an account that has no line-up entry. Below the row width of the line-up the controls are
+// stacked on a line of their own and carry no remove button.
+class BandMembersList : public Gtk::Box {
+ public:
+  explicit BandMembersList(core::Container& services);
+  ~BandMembersList() override;
+  // Built again only when what it shows changed.
+  void update(const BandPageSnapshot& snapshot, const BandAccess& access, const std::optional<std::string>& userId);
+  bool wide() const { return wide_; }
+  // The names in the order shown ("empty" shown when there are none).
+  std::vector<std::string> names() const;
+  std::vector<MembershipControls*> controls() const { return controls_; }
+  Gtk::Label& title() { return title_; }
+  Gtk::Label& emptyText() { return empty_; }
+
+ private:
+  struct Inputs {
+    std::string bandId;
+    std::vector<BandMemberLine> members;
+    BandAccess access;
+    std::optional<std::string> userId;
+    bool wide = true;
+    bool operator==(const Inputs&) const = default;
+  };
+  // One account's line; kept when the band changes elsewhere.
+  struct Row {
+    BandMemberLine line;
+    bool isMe = false;
+    Gtk::Box* widget = nullptr;
+    MembershipControls* controls = nullptr;
+    std::string name;
+  };
+  void build();
+  Row makeRow(const BandMemberLine& line, bool isMe);
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+  core::Container& services_;
+  std::optional<Inputs> shown_;
+  bool wide_ = true;
+  sigc::connection relayout_;
+  Gtk::Label title_, empty_;
+  Gtk::Box rows_;
+  // The rows of `shown_` with the band, access and layout they were made for.
+  std::vector<Row> made_;
+  std::optional<Inputs> madeFor_;
+  std::vector<std::string> names_;
+  std::vector<MembershipControls*> controls_;
 };
 
 // A line-up row is wide from 376 × the text scale (1 … 3) on; a width that is no number is wide.

@@ -14,10 +14,12 @@
 #include "l10n/messages/band_player.h"
 #include "l10n/messages/common.h"
 #include "l10n/messages/format_panel.h"
+#include "l10n/messages/library_views.h"
 #include "l10n/messages/live_bands.h"
 #include "l10n/messages/song_details.h"
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
+#include "settings/navigation_state.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/theme_service.h"
@@ -341,6 +343,38 @@ void BandListRow::commitBandRename() {
   core::spawn(finish(services_, id, name, changed), "rename band", "bands");
 }
 
+// ---- the deleted-bands switch
+
+DeletedBandsToggle::DeletedBandsToggle(core::Container& services)
+    : library::ui::ArchiveToggleButton([&services] {
+        auto& deleted = services.get<BandSelection>().showDeletedBands;
+        deleted.set(!deleted.state());
+      },
+                                       "", ""),
+      services_(services) {
+  set_name("deletedBandsToggle");
+  set_halign(Gtk::ALIGN_START);
+  set_no_show_all(true);
+  const auto relabel = [this] {
+    const l10n::LibraryViewsMessages text(bandCatalog(*this));
+    setTooltips(std::string(text.showActiveBandsTooltip()), std::string(text.showArchivedBandsTooltip()));
+    follow();
+  };
+  relabel();
+  widgets::followLanguage(*this, relabel);
+  watches_ += selection(services_).showDeletedBands.watch([this](const auto&) { follow(); });
+  watches_ += services_.get<settings::MainTabHolder>().watch([this](const auto&) { follow(); });
+  watches_ += services_.get<settings::BandsSubTabHolder>().watch([this](const auto&) { follow(); });
+}
+
+void DeletedBandsToggle::follow() {
+  setActive(selection(services_).showDeletedBands.state());
+  const bool shown = services_.get<settings::MainTabHolder>().state().tab == settings::TabType::bands &&
+                     services_.get<settings::BandsSubTabHolder>().state() == settings::BandsSubTab::bands;
+  set_visible(shown);
+  if (shown) show_all();
+}
+
 // ---- the list
 
 BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services) {
@@ -354,6 +388,7 @@ BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTIC
   empty_.set_valign(Gtk::ALIGN_START);
   body_.add(scroll_, "list");
   body_.add(empty_, "empty");
+  body_.add(*loadingRing(), "loading");
   pack_start(body_, true, true);
   const auto relabel = [this] {
     widgets::setAccessible(list_, std::string(l10n::FormatPanelMessages(bandCatalog(*this)).bandsLabel()), ATK_ROLE_LIST);
@@ -365,6 +400,7 @@ BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTIC
     rebuild();
   });
   watches_.push_back(selection(services_).bandSearchText.watch([this](const auto&) { rebuild(); }));
+  watches_.push_back(selection(services_).showDeletedBands.watch([this](const auto&) { rebuild(); }));
   watches_.push_back(services_.get<cloud::CurrentUserProvider>().watch([this](const auto&) { watchSource(); }));
   show_all_children();
   watchSource();
@@ -412,7 +448,8 @@ void BandList::rebuild() {
     delete child;
   }
   const auto entries = source_ ? source_->current() : nullptr;
-  const auto shown = entries ? filterBandList(*entries, selection(services_).bandSearchText.state())
+  const auto& select = selection(services_);
+  const auto shown = entries ? filterBandList(*entries, select.bandSearchText.state(), select.showDeletedBands.state())
                              : std::vector<BandListEntry>{};
   const bool receiveOnly = library::isLibraryLockedReceiveOnly(services_);
   for (const auto& entry : shown) {
@@ -420,7 +457,7 @@ void BandList::rebuild() {
     list_.append(*row);
     row->show();
   }
-  body_.set_visible_child(shown.empty() && entries ? "empty" : "list");
+  body_.set_visible_child(!entries ? "loading" : shown.empty() ? "empty" : "list");
 }
 
 }  // namespace qzv::bands::ui

@@ -21,6 +21,7 @@
 
 #include "bands/band_screen_data.h"
 #include "core/connections.h"
+#include "library/ui/song_picker.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -104,7 +105,20 @@ class BandListRow : public Gtk::ListBoxRow {
   core::Lifetime lifetime_;
 };
 
-// The band list of the bands section, searched through the bands' search text.
+// The bands section's header switch of the deleted-bands view (the archive icon, active while the
+// deleted bands are listed); shown while the band list is.
+class DeletedBandsToggle : public library::ui::ArchiveToggleButton {
+ public:
+  explicit DeletedBandsToggle(core::Container& services);
+
+ private:
+  void follow();
+  core::Container& services_;
+  core::Connections watches_;
+};
+
+// The band list of the bands section (`filteredBands`): the live bands, or the deleted ones in
+// the deleted-bands view, searched through the bands' search text.
 class BandList : public Gtk::Box {
  public:
   explicit BandList(core::Container& services);

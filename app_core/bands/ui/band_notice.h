@@ -6,6 +6,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/spinner.h>
 
 #include <any>
 #include <chrono>
@@ -49,6 +50,17 @@ inline void styleBandWidget(Gtk::Widget& widget, const std::string& css) {
     provider->load_from_data(css);
   }
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A list's loading state: a small progress ring, centred.
+inline Gtk::Widget* loadingRing() {
+  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+  spinner->set_size_request(24, 24);
+  spinner->set_halign(Gtk::ALIGN_CENTER);
+  spinner->set_valign(Gtk::ALIGN_CENTER);
+  spinner->start();
+  spinner->show();
+  return spinner;
 }
 
 // A band dialog's frame: its title (also its accessible name), not resizable, and its content area

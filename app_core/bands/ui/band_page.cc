@@ -271,6 +271,8 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
       services_(services),
       column_(Gtk::ORIENTATION_VERTICAL, 0),
       lineUpSection_(Gtk::ORIENTATION_VERTICAL, 0),
+      listsColumn_(Gtk::ORIENTATION_VERTICAL, 0),
+      liveSlot_(Gtk::ORIENTATION_VERTICAL, 0),
       header_(services),
       main_(Gtk::ORIENTATION_VERTICAL),
       footer_(Gtk::ORIENTATION_VERTICAL, 0) {
@@ -299,6 +301,9 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
   lineUpEmpty_.set_no_show_all(true);
   lineUpScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   lineUpViewport_.set_shadow_type(Gtk::SHADOW_NONE);
+  members_ = Gtk::make_managed<BandMembersList>(services_);
+  listsColumn_.pack_start(*members_, Gtk::PACK_SHRINK);
+  lineUpViewport_.add(listsColumn_);
   lineUpScroll_.add(lineUpViewport_);
   lineUpSection_.pack_start(lineUpTitle_, Gtk::PACK_SHRINK);
   lineUpSection_.pack_start(lineUpEmpty_, Gtk::PACK_SHRINK);
@@ -312,6 +317,8 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
     main_.set_position(a.get_height() * 45 / 100);
   });
   column_.pack_start(main_, true, true);
+  liveSlot_.set_no_show_all(true);
+  column_.pack_start(liveSlot_, Gtk::PACK_SHRINK);
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
   column_.pack_start(footer_, Gtk::PACK_SHRINK);
   stack_.add(column_, "band");
@@ -331,13 +338,23 @@ BandOverviewPanel::~BandOverviewPanel() {
   sourceWatch_.disconnect();
   dragEnd_.disconnect();
   if (lineUp_) {
-    lineUpViewport_.remove();
+    listsColumn_.remove(*lineUp_);
     delete lineUp_;
   }
   if (actions_) {
     footer_.remove(*actions_);
     delete actions_;
   }
+}
+
+void BandOverviewPanel::setLiveSessionCard(Gtk::Widget* card) {
+  if (liveCard_) liveSlot_.remove(*liveCard_);
+  liveCard_ = card;
+  if (card) {
+    liveSlot_.pack_start(*card, Gtk::PACK_SHRINK);
+    card->show_all();
+  }
+  liveSlot_.set_visible(card != nullptr);
 }
 
 void BandOverviewPanel::buildBanners(Gtk::Box& column) {
@@ -450,13 +467,15 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
     lineUp_->update(snapshot, access_, signedInUserId(services_));
   } else {
     if (lineUp_) {
-      lineUpViewport_.remove();
+      listsColumn_.remove(*lineUp_);
       delete lineUp_;
     }
     lineUp_ = new BandLineUpList(services_, snapshot, access_, signedInUserId(services_));
-    lineUpViewport_.add(*lineUp_);
+    listsColumn_.pack_start(*lineUp_, Gtk::PACK_SHRINK);
+    listsColumn_.reorder_child(*lineUp_, 0);  // the line-up above the members
     lineUp_->show();
   }
+  members_->update(snapshot, access_, signedInUserId(services_));
   // The footer is made again only when what it shows changed.
   const auto live = liveBandStatus(services_, snapshot.band.id);
   const ActionsInputs footer{snapshot.band, access_, live.isLeader, live.isParticipating};

@@ -31,6 +31,7 @@ class Container;
 namespace qzv::bands::ui {
 
 class BandLineUpList;
+class BandMembersList;
 class BandSongsPanel;
 
 // `LiveBandStatus`: whether this device leads or takes part in the band's live session (what the
@@ -103,6 +104,11 @@ class BandOverviewPanel : public Gtk::Box {
   const BandAccess& access() const { return access_; }
   BandHeader& header() { return header_; }
   BandLineUpList* lineUp() { return lineUp_; }
+  BandMembersList& membersList() { return *members_; }
+  // The place of the band's live-session card, between the band's lists and its footer: the page
+  // takes `card` (managed; null empties the place) and shows it while a band is shown.
+  void setLiveSessionCard(Gtk::Widget* card);
+  Gtk::Widget* liveSessionCard() { return liveCard_; }
   BandActionsBar* actionsBar() { return actions_; }
   BandSongsPanel& songsPanel() { return *songs_; }
   Gtk::Widget& lockBanner() { return lockBanner_; }
@@ -128,7 +134,7 @@ class BandOverviewPanel : public Gtk::Box {
   BandAccess access_;
   bool unlockAsked_ = false, syncWatched_ = false, inRebuild_ = false;
   Gtk::Stack stack_;
-  Gtk::Box column_, lineUpSection_;
+  Gtk::Box column_, lineUpSection_, listsColumn_, liveSlot_;
   BandHeader header_;
   Gtk::EventBox lockBanner_, receiveOnlyNotice_;
   Gtk::Label lockText_, receiveOnlyText_, lineUpTitle_, lineUpEmpty_;
@@ -136,6 +142,8 @@ class BandOverviewPanel : public Gtk::Box {
   Gtk::ScrolledWindow lineUpScroll_;
   Gtk::Viewport lineUpViewport_{Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0)};
   BandLineUpList* lineUp_ = nullptr;
+  BandMembersList* members_ = nullptr;
+  Gtk::Widget* liveCard_ = nullptr;
   BandSongsPanel* songs_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;

@@ -118,9 +118,8 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   EXPECT_EQ(value("SELECT deleted_at FROM setlists WHERE id = 'l1'"), value("SELECT deleted_at FROM bands WHERE id = 'b1'"));
   EXPECT_NE(layer->snackBarText().find("The Night Owls"), std::string::npos);
   EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), std::nullopt) << "the removed band was selected";
-  settleUntil([&] { return list->rowOf("b1") && list->rowOf("b1")->entry().deleted(); });
-  ASSERT_TRUE(list->rowOf("b1")->entry().deleted());
-  EXPECT_EQ(list->rows().back()->entry().band.id, "b1") << "a deleted band goes last";
+  settleUntil([&] { return list->rowOf("b1") == nullptr; });
+  EXPECT_EQ(list->rowOf("b1"), nullptr) << "the live bands' list no longer holds it";
   shoot("band-list-archived-notice", *window);
   auto* undo = [&]() -> Gtk::Button* {
     std::function<Gtk::Button*(Gtk::Widget&)> find = [&](Gtk::Widget& w) -> Gtk::Button* {
@@ -138,14 +137,21 @@ TEST_F(BandScreens, TheOwnerArchivesABandChoosingWhatGoesAndTheNoticeUndoesIt) {
   EXPECT_EQ(value("SELECT deleted_at FROM setlists WHERE id = 'l1'"), "<null>") << "what went with it came back";
   EXPECT_EQ(services().get<BandSelection>().selectedBandId.state(), "b1") << "selected again";
 
-  // A deleted band's restore button; a band the viewer only plays in has none.
+  // A deleted band shows in the deleted-bands view only, with its restore button.
   sql("UPDATE bands SET deleted_at = 5 WHERE id = 'b1'");
+  settleUntil([&] { return list->rows().size() == 1; });
+  EXPECT_EQ(list->rows()[0]->entry().band.id, "b2");
+  services().get<BandSelection>().showDeletedBands.set(true);
   settleUntil([&] { return list->rowOf("b1") && list->rowOf("b1")->entry().deleted(); });
+  ASSERT_EQ(list->rows().size(), 1u) << "the deleted bands instead of the live ones";
   ASSERT_NE(list->rowOf("b1")->actionButton(), nullptr);
   pointer.moveTo(*list->rowOf("b1"));
   pointer.click(*list->rowOf("b1")->actionButton());
   settleUntil([&] { return value("SELECT deleted_at FROM bands WHERE id = 'b1'") == "<null>"; });
   EXPECT_EQ(value("SELECT deleted_at FROM bands WHERE id = 'b1'"), "<null>");
+  settleUntil([&] { return list->rows().empty(); });
+  EXPECT_TRUE(list->rows().empty()) << "restored: back among the live bands";
+  services().get<BandSelection>().showDeletedBands.set(false);
 }
 
 // The copies open as plain field maps here: the pane's own work is under test, not the cipher.

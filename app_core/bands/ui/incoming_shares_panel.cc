@@ -65,12 +65,7 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   pack_start(header_, Gtk::PACK_SHRINK);
   pack_start(*Gtk::make_managed<Gtk::Separator>(), Gtk::PACK_SHRINK);
 
-  auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-  spinner->set_size_request(24, 24);
-  spinner->set_halign(Gtk::ALIGN_CENTER);
-  spinner->set_valign(Gtk::ALIGN_CENTER);
-  spinner->start();
-  body_.add(*spinner, "loading");
+  body_.add(*loadingRing(), "loading");
   failed_.set_text(sharesText(texts.incomingSharesLoadFailed()));
   failed_.set_line_wrap(true);
   failed_.set_justify(Gtk::JUSTIFY_CENTER);
@@ -81,6 +76,16 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   body_.add(empty_, "empty");
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.add(list_);
+  auto adjustment = scroll_.get_vadjustment();
+  scrolled_ = adjustment->signal_value_changed().connect([this] { fillTowardsView(); });
+  // Laid out anew (rows made, the panel resized): the check waits for the turn after the layout.
+  laidOut_ = adjustment->signal_changed().connect([this] {
+    if (!filling() || filler_.connected()) return;
+    filler_ = Glib::signal_idle().connect([this] {
+      fillTowardsView();
+      return false;
+    });
+  });
   body_.add(scroll_, "list");
   pack_start(body_, true, true);
   show_all();
@@ -92,7 +97,11 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   reload();
 }
 
-IncomingSharesPanel::~IncomingSharesPanel() { filler_.disconnect(); }
+IncomingSharesPanel::~IncomingSharesPanel() {
+  filler_.disconnect();
+  scrolled_.disconnect();
+  laidOut_.disconnect();
+}
 
 std::vector<setlists::IncomingShareRow*> IncomingSharesPanel::rows() {
   std::vector<setlists::IncomingShareRow*> out;
@@ -142,12 +151,17 @@ void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>&
   pending_ = shares;
   built_ = 0;
   addRows(kRowsAtOnce);
-  if (filling())
-    filler_ = Glib::signal_idle().connect([this] {
-      addRows(kRowsAtOnce);
-      return filling();
-    });
   body_.set_visible_child(shares.empty() ? "empty" : "list");
+}
+
+void IncomingSharesPanel::fillTowardsView() {
+  if (!filling()) return;
+  const auto adjustment = scroll_.get_vadjustment();
+  const double page = adjustment->get_page_size();
+  // Not laid out yet: the layout's own signal asks again.
+  if (page <= 0) return;
+  const double below = adjustment->get_upper() - adjustment->get_value() - page;
+  if (below < page) addRows(kRowsPerStep);
 }
 
 void IncomingSharesPanel::addRows(std::size_t count) {

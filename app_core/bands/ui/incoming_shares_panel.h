@@ -42,13 +42,18 @@ class IncomingSharesPanel : public Gtk::Box {
   // "loading", "failed", "empty" or "list".
   std::string shown() const { return body_.get_visible_child_name(); }
   Gtk::Button& refreshButton() { return refresh_; }
+  Gtk::ScrolledWindow& scroller() { return scroll_; }
   void reload();
-  // Shows these shares: the rows of a screen at once, the rest a batch per idle turn of the main
-  // loop, so that a long list shows without holding up the frame.
+  // Shows these shares: the rows of a screen at once, the rest a few at a time as the list is
+  // scrolled towards its end (rows are made while less than a screen of them waits below the
+  // shown part), so that a long list neither holds up its first frame nor any frame of a scroll.
   void showShares(const std::vector<setlists::IncomingShare>& shares);
   // Whether rows are still to be made.
   bool filling() const { return built_ < pending_.size(); }
+  // How many rows exist.
+  std::size_t builtRows() const { return built_; }
   static constexpr std::size_t kRowsAtOnce = 10;
+  static constexpr std::size_t kRowsPerStep = 4;
 
  private:
   core::Container& services_;
@@ -60,10 +65,12 @@ class IncomingSharesPanel : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::Box list_;
   void addRows(std::size_t count);
+  // Makes the next rows when the shown part comes near the end of the made ones.
+  void fillTowardsView();
   int generation_ = 0;
   std::vector<setlists::IncomingShare> pending_;
   std::size_t built_ = 0;
-  sigc::connection filler_;
+  sigc::connection filler_, scrolled_, laidOut_;
   std::shared_ptr<std::set<std::string>> connected_ = std::make_shared<std::set<std::string>>();
   core::Connections watches_;
   core::Lifetime lifetime_;

@@ -93,6 +93,30 @@ TEST_F(SharingScreens, ThePeopleListShowsTheConnectionsAndThePanelOneRowPerIncom
   EXPECT_EQ(panel->shown(), "empty");
 }
 
+// A long list makes the rows of its first screen, and the others only as the wheel scrolls towards
+// them, until every share has its row.
+TEST_F(SharingScreens, ALongIncomingListMakesItsRowsAsItIsScrolled) {
+  std::vector<setlists::IncomingShare> shares;
+  for (int i = 0; i < 60; ++i)
+    shares.push_back(share("s" + std::to_string(i), "Sender " + std::to_string(i % 5),
+                           R"({"title":"Share )" + std::to_string(i) + R"("})"));
+  auto* panel = Gtk::make_managed<IncomingSharesPanel>(
+      services(), [&]() -> core::Task<std::vector<setlists::IncomingShare>> { co_return shares; });
+  panel->set_size_request(420, 360);
+  box->pack_start(*panel, true, true);
+  window->show_all();
+  settleUntil([&] { return panel->shown() == "list"; });
+  settleFrames(30);
+  const auto first = panel->builtRows();
+  EXPECT_GE(first, IncomingSharesPanel::kRowsAtOnce);
+  EXPECT_LT(first, 40u) << "rows far below the shown part wait";
+  wt::RealPointer pointer;
+  for (int turn = 0; turn < 80 && panel->filling(); ++turn) pointer.wheel(*panel, 5);
+  EXPECT_FALSE(panel->filling()) << panel->builtRows() << " of 60 rows made";
+  EXPECT_EQ(panel->rows().size(), 60u);
+  EXPECT_EQ(panel->rows().back()->titleText(), "Share 59");
+}
+
 TEST_F(SharingScreens, AnAbandonedGeneratesLateReplyNeverShowsAndTheCodeFieldTakesLettersAndDigits) {
   std::vector<std::shared_ptr<core::Completer<DirectConnectCode>>> pending;
   ConnectRequests requests;

@@ -75,7 +75,8 @@ SharingSheet::SharingSheet(core::Container& services, std::optional<std::string>
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::SharingMessages texts(catalog);
   const l10n::CommonMessages common(catalog);
-  set_name("sharingSheet");
+  // The manual and the tours find the sheet by this anchor.
+  set_name("manual.sharingSheet");
   set_resizable(false);
   auto* area = get_content_area();
   area->set_border_width(16);

@@ -79,6 +79,11 @@ class ArchiveToggleButton : public Gtk::Button {
  public:
   ArchiveToggleButton(std::function<void()> onTap, std::string activeTooltip, std::string inactiveTooltip);
   void setActive(bool active);
+  // New tooltips (another language); the look is set again by the next `setActive`.
+  void setTooltips(std::string activeTooltip, std::string inactiveTooltip) {
+    activeTooltip_ = std::move(activeTooltip);
+    inactiveTooltip_ = std::move(inactiveTooltip);
+  }
 
  private:
   std::string activeTooltip_, inactiveTooltip_;

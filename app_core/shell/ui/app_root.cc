@@ -362,8 +362,18 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   layout_.center().setPage(settings::TabType::bands, [this]() -> Gtk::Widget* {
     return bands::ui::makeBandsSectionMain(services_, Gtk::make_managed<bands::ui::BandOverviewPanel>(services_));
   });
-  layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false,
-                                                      false);
+  // The bands section's header row: the deleted-bands switch, and the join button at its end.
+  auto* bandControls = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 4);
+  bandControls->pack_start(*Gtk::make_managed<bands::ui::DeletedBandsToggle>(services_), false, false);
+  bandControls->pack_end(*Gtk::make_managed<bands::ui::JoinBandButton>(services_), false, false);
+  layout_.sidebar().filterBar().controls().pack_start(*bandControls, false, false);
+  // Outside the bands section the row takes no room in the header.
+  bandControls->set_no_show_all(true);
+  const auto showBandControls = [bandControls](const settings::MainTabState& state) {
+    bandControls->set_visible(state.tab == settings::TabType::bands);
+  };
+  watches_ += c.get<settings::MainTabHolder>().watch(showBandControls);
+  showBandControls(c.get<settings::MainTabHolder>().state());
   watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;
     services_.get<bands::BandSelection>().bandSearchText.set(layout_.sidebar().filterBar().field().get_text().raw());
