@@ -1,6 +1,7 @@
 // The song picker list, the archive toggle and the song picker header.
 #include "library/ui/song_picker.h"
 
+#include <algorithm>
 #include <gtkmm/window.h>
 
 #include "chordpro/text_util.h"
@@ -88,7 +89,9 @@ void SongPickerList::pick(std::size_t row) {
   if (row < shown_.size() && onPicked_) onPicked_(*shown_[row]);
 }
 
-core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song> songs) {
+bool localSongPickerIsSheet(int windowWidth) { return windowWidth > 0 && windowWidth < 600; }
+
+core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vector<Song> songs) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return std::nullopt;
   auto dialog = std::make_unique<Gtk::Dialog>();
@@ -97,11 +100,21 @@ core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song>
   dialog->set_title(title);
   widgets::setAccessible(*dialog, title);
   auto* toplevel = dynamic_cast<Gtk::Window*>(context.get_toplevel());
-  const bool fullScreen = toplevel && toplevel->get_allocated_height() > 0 && toplevel->get_allocated_height() < 600;
-  if (fullScreen && toplevel) {
-    dialog->set_default_size(toplevel->get_allocated_width(), toplevel->get_allocated_height());
+  const int windowWidth = toplevel ? toplevel->get_allocated_width() : 0;
+  const int windowHeight = toplevel ? toplevel->get_allocated_height() : 0;
+  // A narrow window: a sheet along the window's bottom edge, as tall as the list needs; else a
+  // dialog of at most 440 by 560.
+  const bool sheet = localSongPickerIsSheet(windowWidth);
+  if (sheet) {
+    dialog->set_decorated(false);
+    dialog->set_default_size(windowWidth, -1);
+    dialog->get_style_context()->add_class("qzv-bottom-sheet");
   } else {
     dialog->set_default_size(440, 560);
+    Gdk::Geometry most{};
+    most.max_width = 440;
+    most.max_height = 560;
+    dialog->set_geometry_hints(*dialog, most, Gdk::HINT_MAX_SIZE);
   }
   Gtk::Dialog* shown = dialog.get();
   auto& route = navigator->pushDialog(std::move(dialog));
@@ -114,7 +127,18 @@ core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song>
   shown->add_button(std::string(l10n::CommonMessages(c).cancelAction()), Gtk::RESPONSE_CANCEL);
   shown->signal_response().connect([close](int) { close(std::any()); });
   list->show();
-  if (!fullScreen) list->search().grab_focus();
+  if (sheet && toplevel) {
+    // Along the bottom edge of the window, once the sheet knows the height it takes.
+    int natural = 0, least = 0;
+    shown->get_preferred_height(least, natural);
+    const int height = std::min(natural, windowHeight);
+    shown->resize(windowWidth, std::max(height, 1));
+    int x = 0, y = 0;
+    toplevel->get_position(x, y);
+    shown->move(x, y + windowHeight - height);
+  } else {
+    list->search().grab_focus();
+  }
   const std::any result = co_await route.result();
   if (const auto* song = std::any_cast<Song>(&result)) co_return *song;
   co_return std::nullopt;
