@@ -225,10 +225,24 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
   wt::expectEveryControlNamed(*window);
   shoot("band-songs-list", *window);
 
-  // Manual sync: three buttons; ticking the box stops the warning for the next time.
+  // An automatic sync interval: no note, only cancel and remove; Escape closes it with nothing done.
   wt::RealPointer pointer;
+  interval = settings::SyncInterval::hour1;
   pointer.click(*pane->rows()[1]->removeButton());
-  auto* dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  auto* automatic = dynamic_cast<BandSongRemovalDialog*>(topDialog());
+  ASSERT_NE(automatic, nullptr);
+  EXPECT_EQ(automatic->removeAndSyncButton(), nullptr);
+  EXPECT_EQ(automatic->stopWarning(), nullptr);
+  settleFrames(100);
+  pointer.moveTo(automatic->cancelButton());
+  wt::RealKeyboard().press(GDK_KEY_Escape);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_TRUE(calls.empty());
+
+  // Manual sync: three buttons; ticking the box stops the warning for the next time.
+  interval = settings::SyncInterval::offNeverAsk;
+  pointer.click(*pane->rows()[1]->removeButton());
+  auto* dialog = dynamic_cast<BandSongRemovalDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);
   ASSERT_NE(dialog->removeAndSyncButton(), nullptr);
   ASSERT_NE(dialog->stopWarning(), nullptr);
@@ -247,7 +261,7 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
 
   calls.clear();
   pointer.click(*pane->rows()[1]->removeButton());
-  dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  dialog = dynamic_cast<BandSongRemovalDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->removeAndSyncButton(), nullptr) << "the warning is suppressed";
   EXPECT_EQ(dialog->stopWarning(), nullptr);

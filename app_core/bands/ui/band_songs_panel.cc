@@ -64,7 +64,7 @@ BandSongPaneLinks BandSongPaneLinks::of(core::Container& services) {
 
 // ---- the remove dialog
 
-RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std::string& songTitle,
+BandSongRemovalDialog::BandSongRemovalDialog(const Gtk::Widget& context, const std::string& songTitle,
                                            const std::string& bandName, bool syncWarning) {
   l10n::LiveBandsMessages text(bandCatalog(context));
   const std::string title(text.bandSongRemoveTitle());
@@ -103,10 +103,10 @@ RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std
   widgets::setAccessible(*this, title, std::nullopt, question);
   signal_response().connect([this](int response) {
     if (!widgets::Navigator::routeOf(*this)) return;
-    const auto choice = response == 1   ? BandRemoveChoice::remove
-                        : response == 2 ? BandRemoveChoice::removeAndSync
-                                        : BandRemoveChoice::cancel;
-    widgets::popRouteSafely(*this, RemoveFromBandAnswer{choice, stopWarning_ && stopWarning_->get_active()});
+    const auto choice = response == 1   ? BandSongRemoveChoice::remove
+                        : response == 2 ? BandSongRemoveChoice::removeAndSync
+                                        : BandSongRemoveChoice::cancel;
+    widgets::popRouteSafely(*this, BandSongRemovalAnswer{choice, stopWarning_ && stopWarning_->get_active()});
   });
   show_all_children();
 }
@@ -127,13 +127,13 @@ core::Task<void> confirmRemoveFromBand(BandSongsPanel& pane, database::Band band
   const bool warning =
       manualSync(links.syncInterval()) && !services.get<settings::SuppressBandRemoveSyncWarning>().state();
   const std::any answer =
-      co_await runBandDialog(pane, std::make_unique<RemoveFromBandDialog>(pane, title, band.name, warning));
-  const auto* reply = std::any_cast<RemoveFromBandAnswer>(&answer);
-  if (!reply || !reply->choice || *reply->choice == BandRemoveChoice::cancel) co_return;
+      co_await runBandDialog(pane, std::make_unique<BandSongRemovalDialog>(pane, title, band.name, warning));
+  const auto* reply = std::any_cast<BandSongRemovalAnswer>(&answer);
+  if (!reply || !reply->choice || *reply->choice == BandSongRemoveChoice::cancel) co_return;
   const auto choice = *reply->choice;
   if (warning && reply->stopWarning) co_await suppressBandRemoveSyncWarning(services);
   co_await links.unpublish(band.id, song.id, kPaneTrigger);
-  if (choice == BandRemoveChoice::removeAndSync) co_await links.syncNow();
+  if (choice == BandSongRemoveChoice::removeAndSync) co_await links.syncNow();
   notice.hide();
   notice.show(l10n::LiveBandsMessages(*notice.texts).bandSongRemoved(title, band.name), 3000ms);
 }
@@ -234,7 +234,7 @@ BandSongsPanel::BandSongsPanel(core::Container& services) : BandSongsPanel(servi
 BandSongsPanel::BandSongsPanel(core::Container& services, BandSongPaneLinks links)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), links_(std::move(links)) {
   picker_ = [](Gtk::Widget& context, std::vector<database::Song> songs) {
-    return library::ui::pickSong(context, std::move(songs));
+    return library::ui::localSongPicker(context, std::move(songs));
   };
   header_.set_xalign(0);
   header_.set_margin_start(10);

@@ -49,14 +49,14 @@ struct BandSongPaneLinks {
   static BandSongPaneLinks of(core::Container& services);
 };
 
-// `BandRemoveChoice`: the answer of the remove dialog.
-enum class BandRemoveChoice { cancel, remove, removeAndSync };
+// `BandSongRemoveChoice`: the answer of the remove dialog.
+enum class BandSongRemoveChoice { cancel, remove, removeAndSync };
 
 // The remove dialog: the question naming the song and the band; with the sync warning also the
 // hint, the box that stops the warning and the remove-and-sync button.
-class RemoveFromBandDialog : public Gtk::Dialog {
+class BandSongRemovalDialog : public Gtk::Dialog {
  public:
-  RemoveFromBandDialog(const Gtk::Widget& context, const std::string& songTitle, const std::string& bandName,
+  BandSongRemovalDialog(const Gtk::Widget& context, const std::string& songTitle, const std::string& bandName,
                        bool syncWarning);
   Gtk::CheckButton* stopWarning() { return stopWarning_; }
   Gtk::Button& removeButton() { return *remove_; }
@@ -72,8 +72,8 @@ class RemoveFromBandDialog : public Gtk::Dialog {
 
 // What the remove dialog answered: the choice (none when it was closed) and whether the warning
 // was shown with its box ticked.
-struct RemoveFromBandAnswer {
-  std::optional<BandRemoveChoice> choice;
+struct BandSongRemovalAnswer {
+  std::optional<BandSongRemoveChoice> choice;
   bool stopWarning = false;
 };
 
