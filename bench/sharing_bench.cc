@@ -395,9 +395,14 @@ void BM_BandSongsPanelRebuild500(benchmark::State& state) {
   // Warm: each copy's fields as the band copies' cache holds them once opened.
   core::Notifier<std::int64_t> keys{0};
   auto links = bands::ui::BandSongPaneLinks::of(services);
-  links.openCopies = [](std::string, std::vector<database::BandSong> copies) -> core::Task<bands::OpenedCopies> {
+  auto cache = std::make_shared<bands::OpenedCopies>();
+  links.openCopies = [cache](std::string, std::vector<database::BandSong> copies) -> core::Task<bands::OpenedCopies> {
     bands::OpenedCopies opened;
-    for (const auto& copy : copies) opened[copy.id] = core::Json::parse(copy.payload);
+    for (const auto& copy : copies) {
+      auto hit = cache->find(copy.id);
+      if (hit == cache->end()) hit = cache->emplace(copy.id, core::Json::parse(copy.payload)).first;
+      opened.emplace(copy.id, hit->second);
+    }
     co_return opened;
   };
   links.syncInterval = [] { return settings::SyncInterval::off; };
