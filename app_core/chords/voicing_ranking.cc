@@ -40,6 +40,9 @@ int compareChordVoicings(const ChordVoicing& a, const ChordVoicing& b, std::span
   if (a.isFavorite != b.isFavorite) return a.isFavorite ? -1 : 1;
   const bool aTones = soundsOnlyChordTones(a, tuning, chordSet);
   if (aTones != soundsOnlyChordTones(b, tuning, chordSet)) return aTones ? -1 : 1;
+  // A stored shape's place among its chord's shapes (the seed's standard shape first, or where the
+  // user moved one) goes before the score: the stored places are what the chord library keeps.
+  if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder ? -1 : 1;
   const int byScore = playabilityScore(a) - playabilityScore(b);
   return byScore < 0 ? -1 : byScore > 0 ? 1 : 0;
 }

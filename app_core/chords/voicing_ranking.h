@@ -37,7 +37,8 @@ int playabilityScore(const ChordVoicing& voicing);
 // `chordSet` under the open-string notes `tuning`.
 bool soundsOnlyChordTones(const ChordVoicing& voicing, std::span<const int> tuning, const std::set<int>& chordSet);
 // `compareChordVoicings`, the chords tab's order: negative when a goes first, positive when b does,
-// 0 when equal. A favourite first; then a shape of chord tones only; then the easier shape.
+// 0 when equal. A favourite first; then a shape of chord tones only; then the stored place among
+// the chord's shapes; then the easier shape.
 int compareChordVoicings(const ChordVoicing& a, const ChordVoicing& b, std::span<const int> tuning,
                          const std::set<int>& chordSet);
 

@@ -70,6 +70,18 @@ SongPickerList::SongPickerList(std::vector<Song> songs, std::function<void(const
   refill();
 }
 
+void SongPickerList::showAsSheet(int maxHeight) {
+  // The rows' height as the column's cell measures them with the first row's text.
+  int rowHeight = 0;
+  if (auto* column = view_.get_column(0); column && !store_->children().empty()) {
+    column->cell_set_cell_data(store_, store_->children().begin(), false, false);
+    int x = 0, y = 0, width = 0;
+    column->cell_get_size(Gdk::Rectangle(0, 0, 1000, 1000), x, y, width, rowHeight);
+  }
+  const int rows = static_cast<int>(shown_.size());
+  scroller_.set_min_content_height(std::clamp(rows * (rowHeight + 2), 1, std::max(1, maxHeight)));
+}
+
 void SongPickerList::refill() {
   shown_ = pickerMatches(songs_, search_.get_text().raw());
   store_->clear();
@@ -128,14 +140,26 @@ core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vecto
   shown->signal_response().connect([close](int) { close(std::any()); });
   list->show();
   if (sheet && toplevel) {
-    // Along the bottom edge of the window, once the sheet knows the height it takes.
-    int natural = 0, least = 0;
-    shown->get_preferred_height(least, natural);
-    const int height = std::min(natural, windowHeight);
-    shown->resize(windowWidth, std::max(height, 1));
-    int x = 0, y = 0;
-    toplevel->get_position(x, y);
-    shown->move(x, y + windowHeight - height);
+    // The list as tall as its rows, within the window less the sheet's search field and buttons;
+    // measured again once the rows are laid out, and placed along the window's bottom edge.
+    list->showAsSheet(windowHeight - 120);
+    shown->get_content_area()->set_border_width(8);
+    auto place = [shown, toplevel, windowWidth, windowHeight] {
+      int least = 0, natural = 0;
+      shown->get_preferred_height(least, natural);
+      const int height = std::clamp(natural, 1, windowHeight);
+      shown->resize(windowWidth, height);
+      int x = 0, y = 0;
+      toplevel->get_position(x, y);
+      shown->move(x, y + windowHeight - height);
+    };
+    place();
+    shown->signal_map().connect([shown, place] {
+      shown->add_tick_callback([place](const Glib::RefPtr<Gdk::FrameClock>&) {
+        place();
+        return false;
+      });
+    });
   } else {
     list->search().grab_focus();
   }

@@ -47,6 +47,8 @@ class SongPickerList : public Gtk::Box {
   Gtk::SearchEntry& search() { return search_; }
   // The rows shown now.
   std::size_t shownCount() const { return shown_.size(); }
+  // The sheet form: the list asks for the height of its rows, at most `maxHeight`.
+  void showAsSheet(int maxHeight);
   void pick(std::size_t row);
 
  private:
