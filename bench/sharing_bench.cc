@@ -11,6 +11,11 @@
 // through the band service, shown in a window, then built again from its data and drawn, as every
 // change of the band does (one entry changed, or every row anew).
 //
+// The band songs panel, on a display: a band of 500 songs (titles, artists and texts of the library
+// corpus, a third of them also songs of this library, written through the program's own write),
+// its copies already opened (the band copies' cache warm), built again and drawn, as a change of
+// the band's copies or a new band key makes it: the rebuild and the layout and drawing after it.
+//
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_sharing
 #include <benchmark/benchmark.h>
 #include <gtkmm/offscreenwindow.h>
@@ -32,6 +37,7 @@
 #include "bands/sharing_transfer.h"
 #include "bands/ui/band_line_up.h"
 #include "bands/ui/band_page.h"
+#include "bands/ui/band_songs_panel.h"
 #include "bands/ui/incoming_shares_panel.h"
 #include "chords/ui/instrument_icon.h"
 #include "cloud/backend/backend_bootstrap.h"
@@ -40,6 +46,8 @@
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "corpus/song_corpus.h"
+#include "corpus/song_corpus_library.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "gtk_bench.h"
@@ -277,8 +285,8 @@ const std::vector<std::string> kRoleTexts = {
     "Saxophone, Flute", "Trumpet", "Violin", "Acoustic guitar and voice", "Cajon", "Hammond organ",
 };
 
-// A library with the band and its 30 entries, written as the program writes them.
-std::shared_ptr<database::LibraryDatabase> bandOf30() {
+// A library with the band, owned by the signed-in account.
+std::shared_ptr<database::LibraryDatabase> ownedBand() {
   auto& home = core::installTempHome();
   const auto file = home.root() / "library.db";
   auto db = std::make_shared<database::LibraryDatabase>(
@@ -294,6 +302,13 @@ std::shared_ptr<database::LibraryDatabase> bandOf30() {
               " updated_at) VALUES ('m0', 'b1', ?, 'owner', 'active', 'synced', 1, 1)",
               {database::SqlValue(std::string(kOwner))});
   }));
+  return db;
+}
+
+// A library with the band and its 30 entries, written as the program writes them.
+std::shared_ptr<database::LibraryDatabase> bandOf30() {
+  auto db = ownedBand();
+  auto& services = core::Container::global();
   auto& service = services.get<bands::BandService>();
   for (int i = 0; i < 30; ++i) {
     const std::string name = "Player " + std::to_string(i + 1);
@@ -373,6 +388,95 @@ void BM_BandPageRebuild30(benchmark::State& state) {
   core::runUntilComplete(db->close());
 }
 BENCHMARK(BM_BandPageRebuild30)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+
+// ---- the band songs panel
+
+constexpr int kBandCopies = 500;
+
+// The library with the band, its 500 copies as the band pull stores them, and a third of the songs
+// written into the library through the program's own write.
+std::shared_ptr<database::LibraryDatabase> bandOf500() {
+  auto db = ownedBand();
+  const auto songs = qzv::bench::libraryCorpus(kBandCopies);
+  std::vector<qzv::bench::CorpusSong> own;
+  for (int i = 0; i < kBandCopies; i += 3) own.push_back(songs[static_cast<std::size_t>(i)]);
+  core::runUntilComplete(qzv::bench::insertCorpusSongs(*db, own));
+  core::runUntilComplete(db->transaction([&songs](database::Connection& c) {
+    int n = 0;
+    for (const auto& s : songs) {
+      const core::Json payload{{"title", s.title}, {"artist", s.artist}, {"chordpro_text", s.chordPro}};
+      c.execute("INSERT INTO band_songs (id, band_id, song_id, payload, sync_status, created_at, updated_at)"
+                " VALUES (?, 'b1', ?, ?, 'synced', ?, ?)",
+                {database::SqlValue("c" + std::to_string(n)), database::SqlValue(s.id), database::SqlValue(payload.dump()),
+                 database::SqlValue(std::int64_t{1000 + n}), database::SqlValue(std::int64_t{1000 + n})});
+      ++n;
+    }
+  }));
+  return db;
+}
+
+void BM_BandSongsPanelRebuild500(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  core::ScopedContainer scope;
+  auto db = bandOf500();
+  auto& services = core::Container::global();
+  // Warm: each copy's fields as the band copies' cache holds them once opened.
+  core::Notifier<std::int64_t> keys{0};
+  auto links = bands::ui::BandSongPaneLinks::of(services);
+  auto cache = std::make_shared<bands::OpenedCopies>();
+  links.openCopies = [cache](std::string, std::vector<database::BandSong> copies) -> core::Task<bands::OpenedCopies> {
+    bands::OpenedCopies opened;
+    for (const auto& copy : copies) {
+      auto hit = cache->find(copy.id);
+      if (hit == cache->end()) hit = cache->emplace(copy.id, core::Json::parse(copy.payload)).first;
+      opened.emplace(copy.id, hit->second);
+    }
+    co_return opened;
+  };
+  links.syncInterval = [] { return settings::SyncInterval::off; };
+  links.receiveOnly = [] { return false; };
+  links.keyRefresh = &keys;
+  auto window = std::make_unique<Gtk::Window>();
+  window->set_default_size(420, 900);
+  auto* layer = Gtk::make_managed<widgets::OverlayLayer>();
+  auto* panel = Gtk::make_managed<bands::ui::BandSongsPanel>(services, links);
+  layer->add(*panel);
+  window->add(*layer);
+  window->show_all();
+  services.get<bands::BandSelection>().selectedBandId.set(std::string("b1"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (panel->rows().size() != kBandCopies && std::chrono::steady_clock::now() < until) bench::settle();
+  if (panel->rows().size() != kBandCopies) {
+    state.SkipWithError("the band's songs did not load");
+    return;
+  }
+  bench::settle();
+  double build = 0, draw = 0;
+  for (auto _ : state) {
+    const int shown = panel->shownChanges().state();
+    const auto t0 = std::chrono::steady_clock::now();
+    keys.set(keys.state() + 1);
+    while (panel->shownChanges().state() == shown) core::drainMainLoop();
+    const auto t1 = std::chrono::steady_clock::now();
+    window->get_window()->process_updates(true);
+    bench::drainGtkEvents();
+    build += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+  }
+  state.counters["rebuild_ms"] = build / static_cast<double>(state.iterations());
+  state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
+  state.counters["rows"] = static_cast<double>(panel->rows().size());
+  window->hide();
+  window.reset();
+  bench::settle();
+  services.get<bands::BandSelection>().selectedBandId.set(std::nullopt);
+  core::runUntilComplete(db->close());
+}
+BENCHMARK(BM_BandSongsPanelRebuild500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace band_page
 

@@ -146,12 +146,11 @@ core::Task<std::vector<ChordVoicing>> PrintChordVoicings::printChordVoicings(std
 }
 
 std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection) {
-  const ChordRecord record{selection.root + "_" + selection.quality, selection.root, selection.quality,
+  const ChordRecord record{selection.chordKey(), selection.root, selection.quality,
                            chordpro::chordNoteNames(selection.root, selection.quality)};
   std::vector<ChordVoicing> out;
   for (const auto& voicing : pianoChordVoicings(record, selection.bassNote)) {
-    out.push_back(
-        pianoVoicingRecord(voicing, selection.root + "_" + selection.quality, selection.root, selection.quality));
+    out.push_back(pianoVoicingRecord(voicing, selection.chordKey(), selection.root, selection.quality));
   }
   return out;
 }
@@ -170,7 +169,9 @@ std::vector<ChordVoicing> chordTabList(std::vector<ChordVoicing> voicings, const
   auto narrowAndRank = [&](std::vector<ChordVoicing> list) {
     list = diagramVoicingsForChord(std::move(list), capo, shapeRoot, selection.instrument, selection.quality,
                                    selection.bassNote, tuning, limit);
-    rankVoicings(list, selection.instrument, tuning.openNotes, chordSet, -1);
+    std::stable_sort(list.begin(), list.end(), [&](const ChordVoicing& a, const ChordVoicing& b) {
+      return compareChordVoicings(a, b, tuning.openNotes, chordSet) < 0;
+    });
     return list;
   };
   // The stored shapes lead; generated ones the library does not hold follow them up to the count,

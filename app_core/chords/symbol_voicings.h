@@ -12,6 +12,7 @@
 #include "chords/chord_records.h"
 #include "chords/chords_dao.h"
 #include "core/task.h"
+#include "settings/chord_selection.h"
 
 namespace qzv::chords {
 
@@ -96,13 +97,7 @@ class PrintChordVoicings {
 };
 
 // The chord the chords tab shows: its root, quality, instrument, tuning and optional bass.
-struct ChordTabSelection {
-  std::string root;
-  std::string quality;
-  ChordInstrument instrument = ChordInstrument::guitar;
-  std::string tuningId;
-  std::optional<std::string> bassNote;
-};
+using ChordTabSelection = settings::ChordSelection;
 
 // The chords tab's piano voicings ("piano_<root>_<quality>_<index>"), and the shape root under the capo.
 std::vector<ChordVoicing> chordTabPianoVoicings(const ChordTabSelection& selection);

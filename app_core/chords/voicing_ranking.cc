@@ -16,15 +16,6 @@ namespace {
 
 int pressedFret(const ChordVoicing& v, std::size_t i) { return v.frets[i] > 0 ? v.frets[i] + v.baseFret - 1 : 0; }
 
-bool usesOnlyChordTones(const ChordVoicing& v, std::span<const int> tuning, const std::set<int>& chordSet) {
-  const std::size_t n = std::min(v.frets.size(), tuning.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (v.frets[i] < 0) continue;
-    if (!chordSet.count(pitchClassMod(tuning[i] + pressedFret(v, i)))) return false;
-  }
-  return true;
-}
-
 std::optional<int> lowestStringPitchClass(const ChordVoicing& v, std::span<const int> tuning) {
   const std::size_t n = std::min(v.frets.size(), tuning.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -34,6 +25,27 @@ std::optional<int> lowestStringPitchClass(const ChordVoicing& v, std::span<const
 }
 
 }  // namespace
+
+bool soundsOnlyChordTones(const ChordVoicing& v, std::span<const int> tuning, const std::set<int>& chordSet) {
+  const std::size_t n = std::min(v.frets.size(), tuning.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (v.frets[i] < 0) continue;
+    if (!chordSet.count(pitchClassMod(tuning[i] + pressedFret(v, i)))) return false;
+  }
+  return true;
+}
+
+int compareChordVoicings(const ChordVoicing& a, const ChordVoicing& b, std::span<const int> tuning,
+                         const std::set<int>& chordSet) {
+  if (a.isFavorite != b.isFavorite) return a.isFavorite ? -1 : 1;
+  const bool aTones = soundsOnlyChordTones(a, tuning, chordSet);
+  if (aTones != soundsOnlyChordTones(b, tuning, chordSet)) return aTones ? -1 : 1;
+  // A stored shape's place among its chord's shapes (the seed's standard shape first, or where the
+  // user moved one) goes before the score: the stored places are what the chord library keeps.
+  if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder ? -1 : 1;
+  const int byScore = playabilityScore(a) - playabilityScore(b);
+  return byScore < 0 ? -1 : byScore > 0 ? 1 : 0;
+}
 
 std::optional<int> soundingBassPitchClass(const ChordVoicing& voicing, std::span<const int> tuning, int capo) {
   const auto string = lowestSoundingString(voicing.baseFret, tuning, voicing.frets);
@@ -78,7 +90,7 @@ std::vector<ChordVoicing> markFavouriteVoicings(std::vector<ChordVoicing> voicin
   return voicings;
 }
 
-int voicingCost(const ChordVoicing& v) {
+int playabilityScore(const ChordVoicing& v) {
   int muted = 0, fretted = 0, lo = 0, hi = 0;
   bool open = false;
   for (const int f : v.frets) {
@@ -111,8 +123,8 @@ void rankVoicings(std::vector<ChordVoicing>& voicings, ChordInstrument instrumen
   ranks.reserve(voicings.size());
   for (std::size_t i = 0; i < voicings.size(); ++i) {
     const auto& v = voicings[i];
-    ranks.push_back({{!v.isFavorite, !usesOnlyChordTones(v, tuning, chordSet),
-                      bassRule && lowestStringPitchClass(v, tuning) != rootClass, v.sortOrder, voicingCost(v)},
+    ranks.push_back({{!v.isFavorite, !soundsOnlyChordTones(v, tuning, chordSet),
+                      bassRule && lowestStringPitchClass(v, tuning) != rootClass, v.sortOrder, playabilityScore(v)},
                      i});
   }
   std::stable_sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -30,7 +30,17 @@ std::vector<ChordVoicing> diagramVoicingsForChord(std::vector<ChordVoicing> voic
 std::vector<ChordVoicing> markFavouriteVoicings(std::vector<ChordVoicing> voicings,
                                                 const std::set<std::string, std::less<>>& favourites);
 
-int voicingCost(const ChordVoicing& voicing);
+// `ChordVoicing.playabilityScore`: lower for easier shapes (muted strings, a wide fret span, a high
+// base fret and a barre raise it; an open shape in the first position lowers it).
+int playabilityScore(const ChordVoicing& voicing);
+// `ChordVoicing.soundsOnlyChordTones`: every string that is not muted gives a pitch class of
+// `chordSet` under the open-string notes `tuning`.
+bool soundsOnlyChordTones(const ChordVoicing& voicing, std::span<const int> tuning, const std::set<int>& chordSet);
+// `compareChordVoicings`, the chords tab's order: negative when a goes first, positive when b does,
+// 0 when equal. A favourite first; then a shape of chord tones only; then the stored place among
+// the chord's shapes; then the easier shape.
+int compareChordVoicings(const ChordVoicing& a, const ChordVoicing& b, std::span<const int> tuning,
+                         const std::set<int>& chordSet);
 
 // Sorts in the ranking order; `chordSet` holds the chord's pitch classes, `rootClass` -1 when unknown.
 void rankVoicings(std::vector<ChordVoicing>& voicings, ChordInstrument instrument, std::span<const int> tuning,

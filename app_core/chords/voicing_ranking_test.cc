@@ -53,8 +53,24 @@ TEST(VoicingRankingTest, RankingOrder) {
   std::vector<std::string> ids;
   for (const auto& v : list) ids.push_back(v.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"fav", "open", "barre", "ebass", "foreign"}));
-  EXPECT_EQ(voicingCost(openC), 8 - 40 + 5 * 2 + 3);
-  EXPECT_EQ(voicingCost(barreC), 8 + 5 * 2 + 9 + 10);
+  EXPECT_EQ(playabilityScore(openC), 8 - 40 + 5 * 2 + 3);
+  EXPECT_EQ(playabilityScore(barreC), 8 + 5 * 2 + 9 + 10);
+
+  // The chords tab's order: favourite, then chord tones only, then the easier shape; the root in
+  // the bass does not count there.
+  const auto compare = [&](const ChordVoicing& a, const ChordVoicing& b) {
+    return compareChordVoicings(a, b, tuning.openNotes, cMajor);
+  };
+  auto favouriteOpen = openC;
+  favouriteOpen.isFavorite = true;
+  auto favouriteBarre = barreC;
+  favouriteBarre.isFavorite = true;
+  EXPECT_LT(compare(favouriteOpen, favouriteBarre), 0) << "both favourites of chord tones: the easier first";
+  EXPECT_GT(compare(favouriteBarre, favouriteOpen), 0);
+  EXPECT_LT(compare(favouriteBarre, openC), 0) << "a favourite first";
+  EXPECT_LT(compare(barreC, foreign), 0) << "chord tones only before a foreign tone";
+  EXPECT_EQ(compare(openC, openC), 0);
+  EXPECT_LT(compare(eBass, openC), 0) << "the root in the bass does not count: the easier shape first";
 }
 
 }  // namespace

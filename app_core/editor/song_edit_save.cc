@@ -82,12 +82,8 @@ SongEditServices SongEditServices::fromContainer() {
     return std::nullopt;
   };
   s.savePendingDraftSettings = [](std::string id) { return editor::savePendingDraftSettings(std::move(id)); };
-  s.memberBand = [](const std::string& id) -> std::optional<MemberBand> {
-    auto& bands = core::seams().get<library::SongBands>();
-    auto band = bands.bandIdForSong(id);
-    auto member = bands.signedInAccount();
-    if (!band || !member) return std::nullopt;
-    return MemberBand{std::move(*band), std::move(*member)};
+  s.overrideBands = [](const std::string& id) {
+    return library::bandSongOverrideBands(core::Container::global().get<library::SongWatchers>(), id);
   };
   s.transpositionIsTheSongsOwn = [](const std::string&) {
     return library::effectiveTransposeNow(core::Container::global()).source == library::TransposeOffsetSource::song;

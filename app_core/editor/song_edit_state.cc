@@ -517,11 +517,11 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   if (!row) co_return;
   // A band's song: the member's band preferences carry its transposition and display settings
   // where they hold them.
-  const auto band = services_.memberBand ? services_.memberBand(songId) : std::nullopt;
-  std::optional<database::BandSongPref> pref;
-  if (band) pref = co_await library::BandSongPrefs(*services_.database).find(band->bandId, band->memberId, songId);
-  const int transpose = static_cast<int>(pref && pref->transposeSteps ? *pref->transposeSteps : row->transposeSteps);
-  const auto& displaySettings = pref && pref->displaySettings ? pref->displaySettings : row->displaySettings;
+  const auto bands = services_.overrideBands ? services_.overrideBands(songId) : library::BandSongOverrideBands{};
+  const auto overrides = co_await library::loadBandSongOverrides(*services_.database, *row, bands);
+  const int transpose = overrides.transposeSteps;
+  const auto& displaySettings = overrides.displaySettings;
+  const auto band = overrides.bandId && bands.memberId ? overrides.bandId : std::nullopt;
   SongHeaderChange change;
   change.key = snapshot.key;
   change.transposeSteps = snapshot.transposeSteps;
@@ -548,8 +548,7 @@ core::Task<void> SongEditState::applyHistorySnapshot(SongSettingSnapshot snapsho
   if (change.transposeChanged && band) {
     database::BandSongPrefsCompanion v;
     v.transposeSteps = static_cast<std::int64_t>(snapshot.transposeSteps);
-    co_await library::BandSongPrefs(*services_.database)
-        .upsertBandSongPrefs(band->bandId, band->memberId, songId, std::move(v));
+    co_await library::BandSongPrefs(*services_.database).upsertBandSongPrefs(*band, *bands.memberId, songId, std::move(v));
     change.bandPreferenceTookTransposition = true;
   }
   co_await songHeaderRowUpdate(*services_.database, std::move(songId), std::move(change));

@@ -31,6 +31,7 @@
 #include "editor/edit_history.h"
 #include "editor/editor_drafts.h"
 #include "editor/editor_value.h"
+#include "library/band_song_prefs.h"
 #include "library/save_operation.h"
 #include "settings/preference_enums.h"
 
@@ -126,14 +127,11 @@ struct SongEditServices {
   std::function<std::optional<std::string>(const std::string&)> libraryTitle = [](const std::string&) {
     return std::optional<std::string>();
   };
-  // The band under which the signed-in member sees a song, and the member: such a song keeps its
-  // transposition in the member's band preferences. None for a song of the member's library.
-  struct MemberBand {
-    std::string bandId;
-    std::string memberId;
-  };
-  std::function<std::optional<MemberBand>(const std::string& songId)> memberBand = [](const std::string&) {
-    return std::optional<MemberBand>();
+  // The signed-in member and the bands under which the member sees a song: a band's song keeps its
+  // transposition and display settings in the member's band preferences. No bands for a song of
+  // the member's library.
+  std::function<library::BandSongOverrideBands(const std::string& songId)> overrideBands = [](const std::string&) {
+    return library::BandSongOverrideBands{};
   };
   // Whether the transposition the view shows for the song on screen is the song's own (not a
   // set-list entry's or the band's preference).

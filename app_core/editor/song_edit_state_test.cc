@@ -187,9 +187,9 @@ class SongEditTest : public database::TempLibraryTest {
     s.transpositionIsTheSongsOwn = [](const std::string& id) { return id != "band-song"; };
     s.setViewTranspose = [this](int steps) { viewSettings_.push_back("transpose " + std::to_string(steps)); };
     s.setViewCapo = [this](int capo) { viewSettings_.push_back("capo " + std::to_string(capo)); };
-    s.memberBand = [](const std::string& id) -> std::optional<SongEditServices::MemberBand> {
-      if (id != "band-song") return std::nullopt;
-      return SongEditServices::MemberBand{"band-1", "member-1"};
+    s.overrideBands = [](const std::string& id) {
+      if (id != "band-song") return library::BandSongOverrideBands{std::string("member-1"), std::nullopt, std::nullopt};
+      return library::BandSongOverrideBands{std::string("member-1"), std::string("band-1"), std::string("band-1")};
     };
     SongEditHost h;
     h.afterNextFrame = [](std::function<void()> fn) { fn(); };

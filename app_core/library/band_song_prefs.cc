@@ -1,6 +1,7 @@
 // Band song preferences storage.
 #include "library/band_song_prefs.h"
 
+#include "library/song_action_seams.h"
 #include "library/song_watchers.h"
 
 #include "core/uuid.h"
@@ -115,6 +116,42 @@ std::optional<std::string> optionalSongValueWithBandOverride(SongWatchers& watch
     }
   }
   return songValueWithBandOverride(songId, watchers.songBandIds().state(), mine);
+}
+
+std::optional<BandSongPref> BandSongPrefs::findBandSongPrefForOn(Connection& db, const std::optional<std::string>& bandId,
+                                                                 const std::optional<std::string>& memberId,
+                                                                 const std::string& songId) {
+  if (!bandId || !memberId) return std::nullopt;
+  return findOn(db, *bandId, *memberId, songId);
+}
+
+BandSongOverrideBands bandSongOverrideBands(SongWatchers& watchers, const std::string& songId) {
+  auto& bands = core::seams().get<SongBands>();
+  BandSongOverrideBands out;
+  out.memberId = bands.signedInAccount();
+  out.displayBand = bands.bandIdForSong(songId);
+  out.overlayBand = optionalSongValueWithBandOverride(watchers, out.memberId, songId);
+  return out;
+}
+
+BandSongOverrides loadBandSongOverridesOn(Connection& db, const database::Song& song, const BandSongOverrideBands& bands) {
+  const auto displayPref = BandSongPrefs::findBandSongPrefForOn(db, bands.displayBand, bands.memberId, song.id);
+  const auto transposePref = bands.overlayBand == bands.displayBand
+                                 ? displayPref
+                                 : BandSongPrefs::findBandSongPrefForOn(db, bands.overlayBand, bands.memberId, song.id);
+  BandSongOverrides out;
+  out.bandId = bands.overlayBand;
+  out.transposeSteps = static_cast<int>(transposePref && transposePref->transposeSteps ? *transposePref->transposeSteps
+                                                                                      : song.transposeSteps);
+  out.displaySettings = displayPref && displayPref->displaySettings ? displayPref->displaySettings : song.displaySettings;
+  return out;
+}
+
+core::Task<BandSongOverrides> loadBandSongOverrides(database::LibraryDatabase& database, database::Song song,
+                                                    BandSongOverrideBands bands) {
+  co_return co_await database.run([song = std::move(song), bands = std::move(bands)](Connection& db) {
+    return loadBandSongOverridesOn(db, song, bands);
+  });
 }
 
 }  // namespace qzv::library

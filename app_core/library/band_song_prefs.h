@@ -45,6 +45,12 @@ class BandSongPrefs {
                                              const std::string& ownerId, const std::string& songId,
                                              const BandSongPrefsCompanion& values, database::DateTime now);
 
+  // `findBandSongPrefFor`: the member's row for that band and the song; none without a band or
+  // without a member (signed out).
+  static std::optional<BandSongPref> findBandSongPrefForOn(database::Connection& db, const std::optional<std::string>& bandId,
+                                                           const std::optional<std::string>& memberId,
+                                                           const std::string& songId);
+
  private:
   database::LibraryDatabase& database_;
 };
@@ -67,5 +73,33 @@ class SongWatchers;
 std::optional<std::string> optionalSongValueWithBandOverride(SongWatchers& watchers,
                                                              const std::optional<std::string>& account,
                                                              const std::string& songId);
+
+// `BandSongOverrides`: the values of a song that apply to the signed-in member: the member's band
+// preference where it holds one, else the song's own.
+struct BandSongOverrides {
+  std::optional<std::string> displaySettings;
+  // The band whose copy the song is, as the band overlay sees it (none for a library song).
+  std::optional<std::string> bandId;
+  int transposeSteps = 0;
+  bool operator==(const BandSongOverrides&) const = default;
+};
+
+// Who reads the overrides of one song, and under which bands: the display settings follow the band
+// the member is looking at (`bandIdForSong`), the transposition and the band id the band overlay.
+// The two differ only while a band's set list shows the song.
+struct BandSongOverrideBands {
+  std::optional<std::string> memberId;
+  std::optional<std::string> displayBand;
+  std::optional<std::string> overlayBand;
+};
+// The signed-in member's, from the library's band copies and preferences as they stand.
+BandSongOverrideBands bandSongOverrideBands(SongWatchers& watchers, const std::string& songId);
+
+// `loadBandSongOverrides`: reads the member's preference rows of the song's two bands (a failed read
+// reaches the caller).
+core::Task<BandSongOverrides> loadBandSongOverrides(database::LibraryDatabase& database, database::Song song,
+                                                    BandSongOverrideBands bands);
+BandSongOverrides loadBandSongOverridesOn(database::Connection& db, const database::Song& song,
+                                          const BandSongOverrideBands& bands);
 
 }  // namespace qzv::library

@@ -21,6 +21,7 @@
 #include "diagnostics/log.h"
 #include "library/audio_timing.h"
 #include "library/band_song_prefs.h"
+#include "library/song_watchers.h"
 #include "library/current_song.h"
 #include "library/edit_guards.h"
 #include "library/save_plan.h"
@@ -114,10 +115,13 @@ bool canApplyTransposition(bool hasSong, int steps, TransposeOffsetSource source
 }
 
 std::shared_ptr<SongActionsController> SongActionsController::create(core::Container& container) {
-  return std::make_shared<SongActionsController>(
+  auto made = std::make_shared<SongActionsController>(
       container.get<database::LibraryDatabase>(), container.get<SongSelection>(), container.get<ExternalEditJournal>(),
       [&container] { return isLibraryLockedReceiveOnly(container); },
       &container.get<database::LibraryUsageStats>().store());
+  made->setOverrideBands(
+      [&container](const std::string& id) { return bandSongOverrideBands(container.get<SongWatchers>(), id); });
+  return made;
 }
 
 SongActionsController::SongActionsController(database::LibraryDatabase& database, SongSelection& selection,
@@ -488,8 +492,14 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
     if (!text.empty()) text = chordpro::transposeChordProText(text, capo);
     if (newKey) newKey = chordpro::transposeChordText(*newKey, capo, *newKey);
   }
-  chordpro::DisplaySettings settings = *chordpro::decodeSongDisplaySettings(row->displaySettings);
+  // A band's song keeps the member's display settings and transposition in the member's band
+  // preferences: those are shifted and reset there, after the song's own write.
+  const auto bands = overrideBands_(id);
+  const auto overrides = co_await loadBandSongOverrides(database_, *row, bands);
+  chordpro::DisplaySettings settings = *chordpro::decodeSongDisplaySettings(overrides.displaySettings);
   core::seams().get<SongDisplayRules>().shiftFingeringAssignments(settings, fold ? steps + capo : steps);
+  const bool displayInBand = bands.memberId && bands.displayBand;
+  const bool transposeInBand = bands.memberId && overrides.bandId;
 
   // One write: text, key, capo, steps and settings change together or not at all.
   SongsCompanion v;
@@ -497,13 +507,24 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
   v.chordproText = text;
   if (newKey) v.songKey = *newKey;
   if (fold) v.capo = std::int64_t{0};
-  v.transposeSteps = std::int64_t{0};
-  v.displaySettings = chordpro::encodeDisplaySettings(settings);
+  if (!transposeInBand) v.transposeSteps = std::int64_t{0};
+  if (!displayInBand) v.displaySettings = chordpro::encodeDisplaySettings(settings);
   // The editor learns that this text comes from outside, on success and failure alike.
   journal_.markExternalEdit(id, textOrEmpty(row->chordproText), editSnapshotOf(*row));
   std::exception_ptr failure;
   try {
     co_await songs.writeSongRow(std::move(v), true);
+    BandSongPrefs prefs(database_);
+    if (displayInBand) {
+      database::BandSongPrefsCompanion p;
+      p.displaySettings = chordpro::encodeDisplaySettings(settings);
+      co_await prefs.upsertBandSongPrefs(*bands.displayBand, *bands.memberId, id, std::move(p));
+    }
+    if (transposeInBand) {
+      database::BandSongPrefsCompanion p;
+      p.transposeSteps = std::int64_t{0};
+      co_await prefs.upsertBandSongPrefs(*overrides.bandId, *bands.memberId, id, std::move(p));
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -18,8 +18,10 @@
 #include "core/task.h"
 #include "database/conditions.h"
 #include "database/library_database.h"
+#include "library/band_song_prefs.h"
 #include "library/external_edits.h"
 #include "library/save_plan.h"
+#include "library/song_action_seams.h"
 #include "library/song_rows.h"
 
 namespace qzv::core {
@@ -111,6 +113,9 @@ class SongActionsController : public core::Notifier<SongActionsState> {
 
   database::LibraryDatabase& database() { return database_; }
   SongSelection& selection() { return selection_; }
+  // The member and the bands under which the member sees a song (the program's follow the library's
+  // band copies; by default the bands seam's band serves both).
+  void setOverrideBands(std::function<BandSongOverrideBands(const std::string&)> bands) { overrideBands_ = std::move(bands); }
   bool receiveOnlyLocked() const { return receiveOnlyLocked_(); }
 
   // Creating (the template's text, the new song's title from the caller).
@@ -207,6 +212,11 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   ExternalEditJournal& journal_;
   std::function<bool()> receiveOnlyLocked_;
   diagnostics::UsageStatsStore* usage_;
+  std::function<BandSongOverrideBands(const std::string&)> overrideBands_ = [](const std::string& id) {
+    auto& bands = core::seams().get<SongBands>();
+    const auto band = bands.bandIdForSong(id);
+    return BandSongOverrideBands{bands.signedInAccount(), band, band};
+  };
   std::optional<std::string> pendingSelectionAfterArchive_;
 };
 

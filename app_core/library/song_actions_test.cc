@@ -756,5 +756,44 @@ TEST_F(SongActionsTest, BandSongPreferences) {
   EXPECT_EQ(optionalSongValueWithBandOverride(watchers, "me", "s8"), std::nullopt);  // a library song
 }
 
+// The values of a band song that apply to the member: the preference's where it holds one, the
+// display settings under the band the member looks at, the transposition under the overlay's band.
+TEST_F(SongActionsTest, BandSongOverridesReadTheMembersPreferenceRows) {
+  addSong("s", "S", "UPDATE songs SET transpose_steps = 1, display_settings = '{\"scale\":1}' WHERE id = 's';");
+  exec("INSERT INTO band_song_prefs (id, band_id, song_id, owner_id, transpose_steps, display_settings, updated_at) VALUES "
+       "('p1', 'b1', 's', 'me', 4, '{\"scale\":4}', 10), ('p2', 'b2', 's', 'me', NULL, '{\"scale\":2}', 10), "
+       "('p3', 'b1', 's', 'them', 9, '{\"scale\":9}', 20)");
+  const auto song = *row("s");
+  const std::optional<std::string> me("me"), none, b1("b1"), b2("b2"), b3("b3");
+  struct Case {
+    const char* what;
+    BandSongOverrideBands bands;
+    BandSongOverrides expected;
+  } cases[] = {
+      {"a library song", {me, none, none}, {R"({"scale":1})", none, 1}},
+      {"signed out: the song's values, the overlay's band", {none, b1, b1}, {R"({"scale":1})", b1, 1}},
+      {"the member's row of the band", {me, b1, b1}, {R"({"scale":4})", b1, 4}},
+      {"a row without steps keeps the song's", {me, b2, b2}, {R"({"scale":2})", b2, 1}},
+      {"a band context shows the song", {me, b2, b1}, {R"({"scale":2})", b1, 4}},
+      {"a band without a row", {me, b3, b3}, {R"({"scale":1})", b3, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(loadBandSongOverrides(*db_, song, c.bands)), c.expected) << c.what;
+
+  // Applying the transposition of a band song shifts and resets the member's values, not the song's.
+  int shiftedBy = 0;
+  fakes_.rules->shift = [&](chordpro::DisplaySettings& d, int steps) {
+    shiftedBy = steps;
+    d.scale = 7;
+  };
+  controller_->setOverrideBands([](const std::string&) { return BandSongOverrideBands{"me", "b1", "b1"}; });
+  run(controller_->applyTransposition(false, "s", 2));
+  EXPECT_EQ(shiftedBy, 2);
+  const auto mine = *run(BandSongPrefs(*db_).find("b1", "me", "s"));
+  EXPECT_EQ(mine.transposeSteps, 0);
+  EXPECT_EQ(chordpro::decodeSongDisplaySettings(mine.displaySettings)->scale, 7);
+  EXPECT_EQ(row("s")->displaySettings, std::optional<std::string>(R"({"scale":1})"));
+  EXPECT_EQ(row("s")->transposeSteps, 1);
+}
+
 }  // namespace
 }  // namespace qzv::library

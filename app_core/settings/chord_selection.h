@@ -29,6 +29,9 @@ struct ChordSelection {
   std::optional<std::string> bassNote;
 
   bool operator==(const ChordSelection&) const = default;
+  // `ChordSelection.chordKey`: the root, "_" and the quality (C major: "C_major"), the chord id of
+  // the chords tab's piano voicings.
+  std::string chordKey() const { return root + "_" + quality; }
 
   struct Changes {
     std::optional<std::string> root, quality;

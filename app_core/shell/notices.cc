@@ -222,12 +222,9 @@ AppNotice noticeFromRow(const Row& row) {
   return n;
 }
 
-// `serviceName`: the service the row is stored under (a cached gate), in place of its "service".
-std::optional<ServiceGate> gateFromRow(const Row& row, const std::optional<std::string>& serviceName) {
+std::optional<ServiceGate> gateFromRow(const Row& row) {
   std::optional<GatedService> service;
-  if (serviceName) {
-    service = parseGatedService(*serviceName);
-  } else if (const RowValue* name = field(row, "service"); name && name->kind == RowValue::Kind::text) {
+  if (const RowValue* name = field(row, "service"); name && name->kind == RowValue::Kind::text) {
     service = parseGatedService(name->text);
   }
   if (!service) return std::nullopt;
@@ -239,6 +236,25 @@ std::optional<ServiceGate> gateFromRow(const Row& row, const std::optional<std::
   if (const RowValue* t = field(row, "reason_translations")) gate.reasonTranslations = rowTranslations(*t);
   gate.noticeId = rowText(row, "notice_id");
   return gate;
+}
+
+// One entry of the cache's "gates" object: the row is the entry's members under its name as the
+// service (a "service" member of its own wins). A gate that breaks a rule is left out and logged;
+// the rest of the cache stays.
+void readGateEntry(ServiceGates& gates, const std::string& name, Row row) {
+  const bool namesItself = std::any_of(row.begin(), row.end(), [](const auto& m) { return m.first == "service"; });
+  if (!namesItself) {
+    RowValue service;
+    service.kind = RowValue::Kind::text;
+    service.text = name;
+    row.insert(row.begin(), {"service", std::move(service)});
+  }
+  try {
+    if (auto gate = gateFromRow(row)) putGate(gates, std::move(*gate));
+  } catch (...) {
+    diagnostics::logWarning("info", "cached service gate unreadable, skipped", std::current_exception(),
+                            {{"service", name}});
+  }
 }
 
 // The cache text read as a stream: rows are collected member by member and handed to the rules
@@ -301,8 +317,9 @@ class CacheTextReader final : public nlohmann::json_sax<core::Json> {
       case Place::root:
         if (rootKey_ == "fetched_at") fetchedAt = std::move(v);
         else if (rootKey_ == "notices") snapshot.notices.clear();
-        else if (rootKey_ == "gates") snapshot.gates.clear();
+        else if (rootKey_ == "gates") clearGates();
         break;
+      case Place::gates: setGateEntry(std::nullopt); break;
       case Place::row: row_.back().second = std::move(v); break;
       case Place::rowObject:
         if (item_ < items().size())
@@ -348,7 +365,7 @@ class CacheTextReader final : public nlohmann::json_sax<core::Json> {
             return true;
           }
         } else if (rootKey_ == "gates") {
-          snapshot.gates.clear();
+          clearGates();
           if (object) {
             places_.push_back(Place::gates);
             return true;
@@ -363,6 +380,7 @@ class CacheTextReader final : public nlohmann::json_sax<core::Json> {
       case Place::notices:
       case Place::gates:
         if (!object) {
+          if (at() == Place::gates) setGateEntry(std::nullopt);
           skip_ = 1;
           return true;
         }
@@ -394,13 +412,21 @@ class CacheTextReader final : public nlohmann::json_sax<core::Json> {
     }
     const Place closing = at();
     places_.pop_back();
-    if (closing != Place::row) return true;
-    try {
-      if (at() == Place::notices) {
-        snapshot.notices.push_back(noticeFromRow(row_));
-      } else if (auto gate = gateFromRow(row_, gateName_)) {
-        putGate(snapshot.gates, std::move(*gate));
+    if (closing == Place::gates) {
+      // The entries as the document holds them: a repeated name keeps its first place, its last value.
+      for (auto& [name, row] : gateEntries_) {
+        if (row) readGateEntry(snapshot.gates, name, std::move(*row));
       }
+      gateEntries_.clear();
+      return true;
+    }
+    if (closing != Place::row) return true;
+    if (at() == Place::gates) {
+      setGateEntry(std::move(row_));
+      return true;
+    }
+    try {
+      snapshot.notices.push_back(noticeFromRow(row_));
     } catch (...) {
       failure = std::current_exception();
       return false;
@@ -408,10 +434,26 @@ class CacheTextReader final : public nlohmann::json_sax<core::Json> {
     return true;
   }
 
+  void clearGates() {
+    snapshot.gates.clear();
+    gateEntries_.clear();
+  }
+  // The value of the gate entry being read: its row, or none for a value that is no object.
+  void setGateEntry(std::optional<Row> row) {
+    for (auto& entry : gateEntries_) {
+      if (entry.first == gateName_) {
+        entry.second = std::move(row);
+        return;
+      }
+    }
+    gateEntries_.emplace_back(gateName_, std::move(row));
+  }
+
   std::vector<Place> places_;
   std::size_t skip_ = 0;
   std::string rootKey_;
   std::string gateName_;
+  std::vector<std::pair<std::string, std::optional<Row>>> gateEntries_;
   Row row_;
   std::size_t item_ = 0;
 };
@@ -443,7 +485,11 @@ core::Json AppNotice::toJson() const {
 
 std::optional<ServiceGate> parseServiceGate(const core::Json& row) {
   if (!row.is_object()) return std::nullopt;
-  return gateFromRow(rowOf(row), std::nullopt);
+  return gateFromRow(rowOf(row));
+}
+
+void readServiceGateEntry(ServiceGates& gates, const std::string& name, const core::Json& value) {
+  if (value.is_object()) readGateEntry(gates, name, rowOf(value));
 }
 
 void putGate(ServiceGates& gates, ServiceGate gate) {
@@ -490,10 +536,7 @@ NoticesSnapshot NoticesSnapshot::fromJson(const core::Json& cache) {
     }
   }
   if (const core::Json* gates = member(cache, "gates"); gates && gates->is_object()) {
-    for (const auto& [name, value] : gates->items()) {
-      if (!value.is_object()) continue;
-      if (auto gate = gateFromRow(rowOf(value), name)) putGate(s.gates, std::move(*gate));
-    }
+    for (const auto& [name, value] : gates->items()) readServiceGateEntry(s.gates, name, value);
   }
   const auto fetched = optionalTime(cache, "fetched_at");
   if (!fetched) unreadable("the cache has no fetch time");
@@ -561,7 +604,7 @@ core::Task<std::optional<NoticesSnapshot>> fetchRemoteNotices(cloud::BackendClie
     s.notices = noticesFromRows(notices);
     for (const auto& row : gates) {
       if (!row.is_object()) continue;
-      if (auto gate = gateFromRow(rowOf(row), std::nullopt)) putGate(s.gates, std::move(*gate));
+      if (auto gate = gateFromRow(rowOf(row))) putGate(s.gates, std::move(*gate));
     }
     s.fetchedAt = nowUtc();
     co_return s;

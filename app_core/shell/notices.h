@@ -92,6 +92,11 @@ std::vector<AppNotice> noticesFromRows(const nlohmann::json& rows);
 using ServiceGates = std::vector<ServiceGate>;
 void putGate(ServiceGates& gates, ServiceGate gate);
 const ServiceGate* gateOf(const ServiceGates& gates, GatedService service);
+// `readServiceGateEntry`: one entry of the cached "gates" object, a value that is an object: read
+// as a gate row whose service is the entry's name unless the value names its own, and stored
+// under the gate's service. Values that are no object and unknown services are passed over; a gate
+// that breaks a rule is logged and passed over, leaving the rest of the cache as it is.
+void readServiceGateEntry(ServiceGates& gates, const std::string& name, const core::Json& value);
 
 // One fetch's answer; its JSON form is the cache.
 struct NoticesSnapshot {
@@ -99,8 +104,8 @@ struct NoticesSnapshot {
   ServiceGates gates;
   database::DateTime fetchedAt = database::DateTime::fromMicros(0, true);
   core::Json toJson() const;
-  // Throws for a cache that is no object, holds a notice or gate that breaks a rule, or has no
-  // fetch time; elements of "notices" that are no object are skipped.
+  // Throws for a cache that is no object, holds a notice that breaks a rule, or has no fetch time;
+  // elements of "notices" that are no object are skipped, gates as `readServiceGateEntry` says.
   static NoticesSnapshot fromJson(const core::Json& cache);
   // The same from the cache's text, read as it streams by (no document is built); throws as
   // `fromJson` does, and when the text is not a JSON object.

@@ -15,6 +15,7 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/fake_clock.h"
 #include "database/app_meta.h"
+#include "diagnostics/log_store.h"
 #include "database/library_database.h"
 #include "database/test_library.h"
 
@@ -323,7 +324,23 @@ TEST_F(NoticesTest, TheCacheHoldsFromTheStartAndReadsTolerantly) {
   EXPECT_EQ(mixed->gates.size(), 1u);
   EXPECT_FALSE(cacheOf(R"({"notices": [], "gates": {}})"));                                   // no fetch time
   EXPECT_FALSE(cacheOf(R"({"notices": [{"id": "x"}], "fetched_at": "2023-11-14T22:00:00Z"})"));  // no start
-  EXPECT_FALSE(cacheOf(R"({"gates": {"sync": {}}, "fetched_at": "2023-11-14T22:00:00Z"})"));  // no minimum
+  // A gate that breaks a rule is passed over, logged; the other gates and the notices stay, and an
+  // entry that names its own service is kept under that one.
+  diagnostics::clearInMemoryLog();
+  const auto oneBroken = cacheOf(R"({"notices": [)" + valid + R"(], "gates": {"sync": {}, "update_check":
+      {"min_supported_version": 5}, "support_upload": {"min_supported_version": "1.2", "service": "live_session"}},
+      "fetched_at": "2023-11-14T22:00:00Z"})");
+  ASSERT_TRUE(oneBroken);
+  EXPECT_EQ(oneBroken->notices.size(), 1u);
+  ASSERT_EQ(oneBroken->gates.size(), 1u);
+  EXPECT_EQ(oneBroken->gates[0].service, GatedService::liveSession);
+  EXPECT_EQ(oneBroken->gates[0].minSupportedVersion, "1.2");
+  const std::string log = diagnostics::inMemoryLogTail(1 << 20);
+  int skipped = 0;
+  for (auto at = log.find("cached service gate unreadable"); at != std::string::npos;
+       at = log.find("cached service gate unreadable", at + 1))
+    ++skipped;
+  EXPECT_EQ(skipped, 2) << log;
   EXPECT_FALSE(cacheOf("[1]"));
   EXPECT_FALSE(cacheOf("{broken"));
 }
@@ -347,6 +364,9 @@ TEST(RemoteNoticeRowsTest, TheCacheTextReadsAsItsDocumentDoes) {
       R"({"notices": [)" + row + R"(, "valid_until": "soon"}], )" + when + "}",
       R"({"notices": [{"valid_from": "2023-01-01T00:00:00Z", "id": ["a"]}], )" + when + "}",
       R"({"gates": {"live_session": {"min_supported_version": 2}}, )" + when + "}",
+      R"({"gates": {"sync": {"min_supported_version": "2.0"}, "update_check": {"min_supported_version": "1"},
+          "sync": 3}, )" + when + "}",
+      R"({"gates": {"sync": {"min_supported_version": "2.0"}}, "gates": {"update_check": {}}, )" + when + "}",
       R"({"fetched_at": 5})", "[]", "7", "{", R"({"a": 1} x)", "",
   };
   for (const auto& text : texts) {

@@ -45,6 +45,7 @@
 #include "library/edit_guards.h"
 #include "controls/control_actions.h"
 #include "controls/footswitch.h"
+#include "controls/ui/devices_tab.h"
 #include "core/color.h"
 #include "core/completer.h"
 #include "core/container.h"
@@ -1985,6 +1986,44 @@ TEST_F(DrawnWindowTest, TheBandsSectionCreatesABandListsItsMembersAndShowsDelete
   c.get<settings::BandsSubTabHolder>().set(settings::BandsSubTab::bands);
   c.get<core::RealAccountSignedIn>().set(false);
   c.get<cloud::CurrentUserProvider>().set(std::nullopt);
+}
+
+// The devices section's body shows the page of the chosen sub-tab; opened while every device
+// toggle is off (a stored tab, a command), it gives way to the songs once the toggles have loaded.
+TEST_F(DrawnWindowTest, TheDevicesBodyShowsTheChosenSubTabAndFallsBackToSongsWithEveryToggleOff) {
+  auto& c = core::Container::global();
+  auto& flags = c.get<settings::PersistedFlags>();
+  auto& tab = c.get<settings::MainTabHolder>();
+  theme(settings::ThemeMode::light);
+  resize(1200, 780);
+  core::runUntilComplete(flags.flag(settings::flagkeys::kFootswitchEnabled).set(true));
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(true));
+  settleDrawn();
+  auto& bar = app->root().layout().sidebar().tabBar();
+  ASSERT_EQ(bar.get_n_pages(), 4);
+  pointer().click(*bar.get_tab_label(*bar.get_nth_page(3)));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return tab.state().tab == settings::TabType::devices; }));
+  auto* body = find<controls::DevicesSubTabView>(window());
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return body->get_mapped(); }));
+  EXPECT_EQ(body->get_visible_child_name(), "controls") << "the sub-tab of the first feature switched on";
+  auto& devices = app->root().layout().sidebar().devicesTabs();
+  pointer().click(*devices.get_tab_label(*devices.get_nth_page(1)));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return body->get_visible_child_name() == "osc"; }));
+  EXPECT_EQ(c.get<settings::DevicesSubTabHolder>().state(), settings::DevicesSubTab::osc);
+  widgets::testing::expectEveryControlNamed(window());
+  checkScreen("home-devices-osc");
+
+  // Every toggle off: the songs come back, and the devices tab chosen then gives way to them.
+  core::runUntilComplete(flags.flag(settings::flagkeys::kOscEnabled).set(false));
+  core::runUntilComplete(flags.flag(settings::flagkeys::kFootswitchEnabled).set(false));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return tab.state().tab == settings::TabType::songs; }));
+  selectMainTab(c, settings::TabType::devices);
+  EXPECT_TRUE(widgets::testing::waitFor([&] { return tab.state().tab == settings::TabType::songs; }));
+  settleDrawn();
+  EXPECT_EQ(prefs().state().activeMainTab, "songs");
+  EXPECT_FALSE(body->get_mapped());
+  checkScreen("home-devices-off-songs");
 }
 
 // The sidebar at its narrowest width and the interface at its largest scale: every main tab's

@@ -11,6 +11,7 @@
 #include "bands/ui/band_list.h"
 #include "bands/ui/band_screens_fixture.h"
 #include "bands/ui/band_songs_panel.h"
+#include "library/ui/song_picker.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -231,10 +232,24 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
   wt::expectEveryControlNamed(*window);
   shoot("band-songs-list", *window);
 
-  // Manual sync: three buttons; ticking the box stops the warning for the next time.
+  // An automatic sync interval: no note, only cancel and remove; Escape closes it with nothing done.
   wt::RealPointer pointer;
+  interval = settings::SyncInterval::hour1;
   pointer.click(*pane->rows()[1]->removeButton());
-  auto* dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  auto* automatic = dynamic_cast<BandSongRemovalDialog*>(topDialog());
+  ASSERT_NE(automatic, nullptr);
+  EXPECT_EQ(automatic->removeAndSyncButton(), nullptr);
+  EXPECT_EQ(automatic->stopWarning(), nullptr);
+  settleFrames(100);
+  pointer.moveTo(automatic->cancelButton());
+  wt::RealKeyboard().press(GDK_KEY_Escape);
+  settleUntil([&] { return navigator->top() == nullptr; });
+  EXPECT_TRUE(calls.empty());
+
+  // Manual sync: three buttons; ticking the box stops the warning for the next time.
+  interval = settings::SyncInterval::offNeverAsk;
+  pointer.click(*pane->rows()[1]->removeButton());
+  auto* dialog = dynamic_cast<BandSongRemovalDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);
   ASSERT_NE(dialog->removeAndSyncButton(), nullptr);
   ASSERT_NE(dialog->stopWarning(), nullptr);
@@ -253,7 +268,7 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
 
   calls.clear();
   pointer.click(*pane->rows()[1]->removeButton());
-  dialog = dynamic_cast<RemoveFromBandDialog*>(topDialog());
+  dialog = dynamic_cast<BandSongRemovalDialog*>(topDialog());
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->removeAndSyncButton(), nullptr) << "the warning is suppressed";
   EXPECT_EQ(dialog->stopWarning(), nullptr);
@@ -291,6 +306,70 @@ TEST_F(BandScreens, TheBandSongsPaneRemovesASongAndRelinksAnother) {
   settleUntil([&] { return pane->shownState() == "empty"; });
   EXPECT_EQ(pane->shownState(), "empty");
   core::seams().withdraw<BandCopyAccess>();
+}
+
+
+// The relink's song picker: a sheet along the bottom edge of a narrow window, as wide as it; a
+// dialog of at most 440 by 560 elsewhere, whose list gives the song the user picks.
+TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere) {
+  std::vector<database::Song> songs(3);
+  for (int i = 0; i < 3; ++i) {
+    songs[static_cast<std::size_t>(i)].id = "s" + std::to_string(i);
+    songs[static_cast<std::size_t>(i)].title = std::string("Song ") + char('A' + i);
+  }
+  window->show_all();
+  window->resize(500, 700);
+  settleUntil([&] { return window->get_allocated_width() == 500; });
+  std::optional<std::optional<database::Song>> picked;
+  auto open = [&] {
+    picked.reset();
+    core::spawn([](Gtk::Widget& at, std::vector<database::Song> list,
+                   std::optional<std::optional<database::Song>>& out) -> core::Task<void> {
+      out = co_await library::ui::localSongPicker(at, std::move(list));
+    }(*box, songs, picked), "pick", "band_songs");
+    return topDialog();
+  };
+  auto* sheet = open();
+  ASSERT_NE(sheet, nullptr);
+  settleFrames(100);
+  EXPECT_EQ(sheet->get_allocated_width(), 500);
+  EXPECT_LT(sheet->get_allocated_height(), 700) << "as tall as the list needs";
+  int wx = 0, wy = 0, sx = 0, sy = 0;
+  window->get_position(wx, wy);
+  sheet->get_position(sx, sy);
+  EXPECT_NEAR(sy + sheet->get_allocated_height(), wy + window->get_allocated_height(), 2) << "along the bottom edge";
+  wt::expectEveryControlNamed(*sheet);
+  shoot("local-song-picker-sheet", *sheet);
+  wt::RealPointer pointer;
+  pointer.click(*sheet->get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  settleUntil([&] { return picked.has_value(); });
+  ASSERT_TRUE(picked.has_value());
+  EXPECT_FALSE(*picked) << "closed without a song";
+
+  window->resize(1000, 800);
+  settleUntil([&] { return window->get_allocated_width() == 1000; });
+  auto* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  settleFrames(100);
+  EXPECT_LE(dialog->get_allocated_width(), 440);
+  EXPECT_LE(dialog->get_allocated_height(), 560);
+  shoot("local-song-picker-dialog", *dialog);
+  std::function<library::ui::SongPickerList*(Gtk::Widget&)> findList = [&](Gtk::Widget& w) -> library::ui::SongPickerList* {
+    if (auto* hit = dynamic_cast<library::ui::SongPickerList*>(&w)) return hit;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+      for (auto* child : c->get_children())
+        if (auto* hit = findList(*child)) return hit;
+    return nullptr;
+  };
+  auto* list = findList(*dialog);
+  ASSERT_NE(list, nullptr);
+  pointer.moveTo(list->search());
+  wt::RealKeyboard().type("song b");
+  settleUntil([&] { return list->shownCount() == 1; });
+  list->pick(0);
+  settleUntil([&] { return picked.has_value(); });
+  ASSERT_TRUE(picked && *picked);
+  EXPECT_EQ((*picked)->id, "s1");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ BandSongPaneLinks BandSongPaneLinks::of(core::Container& services) {
 
 // ---- the remove dialog
 
-RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std::string& songTitle,
+BandSongRemovalDialog::BandSongRemovalDialog(const Gtk::Widget& context, const std::string& songTitle,
                                            const std::string& bandName, bool syncWarning) {
   l10n::LiveBandsMessages text(bandCatalog(context));
   const std::string title(text.bandSongRemoveTitle());
@@ -103,10 +103,10 @@ RemoveFromBandDialog::RemoveFromBandDialog(const Gtk::Widget& context, const std
   widgets::setAccessible(*this, title, std::nullopt, question);
   signal_response().connect([this](int response) {
     if (!widgets::Navigator::routeOf(*this)) return;
-    const auto choice = response == 1   ? BandRemoveChoice::remove
-                        : response == 2 ? BandRemoveChoice::removeAndSync
-                                        : BandRemoveChoice::cancel;
-    widgets::popRouteSafely(*this, RemoveFromBandAnswer{choice, stopWarning_ && stopWarning_->get_active()});
+    const auto choice = response == 1   ? BandSongRemoveChoice::remove
+                        : response == 2 ? BandSongRemoveChoice::removeAndSync
+                                        : BandSongRemoveChoice::cancel;
+    widgets::popRouteSafely(*this, BandSongRemovalAnswer{choice, stopWarning_ && stopWarning_->get_active()});
   });
   show_all_children();
 }
@@ -127,13 +127,13 @@ core::Task<void> confirmRemoveFromBand(BandSongsPanel& pane, database::Band band
   const bool warning =
       manualSync(links.syncInterval()) && !services.get<settings::SuppressBandRemoveSyncWarning>().state();
   const std::any answer =
-      co_await runBandDialog(pane, std::make_unique<RemoveFromBandDialog>(pane, title, band.name, warning));
-  const auto* reply = std::any_cast<RemoveFromBandAnswer>(&answer);
-  if (!reply || !reply->choice || *reply->choice == BandRemoveChoice::cancel) co_return;
+      co_await runBandDialog(pane, std::make_unique<BandSongRemovalDialog>(pane, title, band.name, warning));
+  const auto* reply = std::any_cast<BandSongRemovalAnswer>(&answer);
+  if (!reply || !reply->choice || *reply->choice == BandSongRemoveChoice::cancel) co_return;
   const auto choice = *reply->choice;
   if (warning && reply->stopWarning) co_await suppressBandRemoveSyncWarning(services);
   co_await links.unpublish(band.id, song.id, kPaneTrigger);
-  if (choice == BandRemoveChoice::removeAndSync) co_await links.syncNow();
+  if (choice == BandSongRemoveChoice::removeAndSync) co_await links.syncNow();
   notice.hide();
   notice.show(l10n::LiveBandsMessages(*notice.texts).bandSongRemoved(title, band.name), 3000ms);
 }
@@ -159,14 +159,16 @@ core::Task<void> pickRelinkTarget(BandSongsPanel& pane, database::Band band, dat
 
 // ---- one row
 
-BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, bool canManage, bool receiveOnly, bool inLibrary,
-                         bool sourceInTrash)
+BandSongRow::BandSongRow(BandSongsPanel& pane, database::Song song, BandSongRowLook look)
     : song_(std::move(song)),
+      look_(look),
       line_(Gtk::ORIENTATION_HORIZONTAL, 4),
       texts_(Gtk::ORIENTATION_VERTICAL, 2),
       titleLine_(Gtk::ORIENTATION_HORIZONTAL, 6) {
   const auto& c = bandCatalog(pane);
   l10n::LiveBandsMessages text(c);
+  const bool canManage = look_.canManage, receiveOnly = look_.receiveOnly, inLibrary = look_.inLibrary;
+  const bool sourceInTrash = look_.sourceInTrash;
   title_.set_text(titleOrDash(song_.title));
   title_.set_xalign(0);
   title_.set_line_wrap(true);
@@ -234,7 +236,7 @@ BandSongsPanel::BandSongsPanel(core::Container& services) : BandSongsPanel(servi
 BandSongsPanel::BandSongsPanel(core::Container& services, BandSongPaneLinks links)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), services_(services), links_(std::move(links)) {
   picker_ = [](Gtk::Widget& context, std::vector<database::Song> songs) {
-    return library::ui::pickSong(context, std::move(songs));
+    return library::ui::localSongPicker(context, std::move(songs));
   };
   header_.set_xalign(0);
   header_.set_margin_start(10);
@@ -357,19 +359,39 @@ void BandSongsPanel::reopen() {
 }
 
 void BandSongsPanel::show(const std::vector<database::Song>& songs) {
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
   loading_.stop();
   const auto role = snapshot_ ? snapshot_->role : std::nullopt;
   const bool canManage = role == setlists::BandRole::owner || role == setlists::BandRole::admin;
   const bool receiveOnly = links_.receiveOnly();
+  // The rows whose song and look stay are kept; the others are made again, and the list takes the
+  // new order.
+  std::map<std::string, BandSongRow*> shown;
+  for (auto* row : rows()) shown[row->song().id] = row;
+  std::vector<BandSongRow*> next;
+  next.reserve(songs.size());
   for (const auto& song : songs) {
-    const bool live = snapshot_->liveSongIds.contains(song.id);
     const bool trashed = snapshot_->trashedSongIds.contains(song.id);
-    auto* row = new BandSongRow(*this, song, canManage, receiveOnly, live || trashed, trashed);
-    list_.append(*row);
+    const BandSongRowLook look{canManage, receiveOnly, trashed || snapshot_->liveSongIds.contains(song.id), trashed};
+    const auto kept = shown.find(song.id);
+    if (kept != shown.end() && kept->second->song() == song && kept->second->look() == look) {
+      next.push_back(kept->second);
+      shown.erase(kept);
+    } else {
+      next.push_back(new BandSongRow(*this, song, look));
+    }
+  }
+  for (auto& [id, row] : shown) {
+    list_.remove(*row);
+    delete row;
+  }
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    BandSongRow* row = next[i];
+    const int at = static_cast<int>(i);
+    if (row->get_parent() == &list_) {
+      if (row->get_index() == at) continue;
+      list_.remove(*row);
+    }
+    list_.insert(*row, at);
     row->show();
   }
   body_.set_visible_child(songs.empty() ? "empty" : "list");

@@ -49,14 +49,14 @@ struct BandSongPaneLinks {
   static BandSongPaneLinks of(core::Container& services);
 };
 
-// `BandRemoveChoice`: the answer of the remove dialog.
-enum class BandRemoveChoice { cancel, remove, removeAndSync };
+// `BandSongRemoveChoice`: the answer of the remove dialog.
+enum class BandSongRemoveChoice { cancel, remove, removeAndSync };
 
 // The remove dialog: the question naming the song and the band; with the sync warning also the
 // hint, the box that stops the warning and the remove-and-sync button.
-class RemoveFromBandDialog : public Gtk::Dialog {
+class BandSongRemovalDialog : public Gtk::Dialog {
  public:
-  RemoveFromBandDialog(const Gtk::Widget& context, const std::string& songTitle, const std::string& bandName,
+  BandSongRemovalDialog(const Gtk::Widget& context, const std::string& songTitle, const std::string& bandName,
                        bool syncWarning);
   Gtk::CheckButton* stopWarning() { return stopWarning_; }
   Gtk::Button& removeButton() { return *remove_; }
@@ -72,18 +72,27 @@ class RemoveFromBandDialog : public Gtk::Dialog {
 
 // What the remove dialog answered: the choice (none when it was closed) and whether the warning
 // was shown with its box ticked.
-struct RemoveFromBandAnswer {
-  std::optional<BandRemoveChoice> choice;
+struct BandSongRemovalAnswer {
+  std::optional<BandSongRemoveChoice> choice;
   bool stopWarning = false;
 };
 
 class BandSongsPanel;
 
+// What a row shows of its song besides the song: the viewer's rights and the library's state.
+struct BandSongRowLook {
+  bool canManage = false;
+  bool receiveOnly = false;
+  bool inLibrary = false;
+  bool sourceInTrash = false;
+  bool operator==(const BandSongRowLook&) const = default;
+};
+
 class BandSongRow : public Gtk::ListBoxRow {
  public:
-  BandSongRow(BandSongsPanel& pane, database::Song song, bool canManage, bool receiveOnly, bool inLibrary,
-              bool sourceInTrash);
+  BandSongRow(BandSongsPanel& pane, database::Song song, BandSongRowLook look);
   const database::Song& song() const { return song_; }
+  const BandSongRowLook& look() const { return look_; }
   Gtk::Label& titleLabel() { return title_; }
   Gtk::Button* relinkButton() { return relink_; }
   Gtk::Button* removeButton() { return remove_; }
@@ -91,6 +100,7 @@ class BandSongRow : public Gtk::ListBoxRow {
 
  private:
   database::Song song_;
+  BandSongRowLook look_;
   Gtk::Box line_, texts_, titleLine_;
   Gtk::Label title_, artist_;
   Gtk::Label* badge_ = nullptr;
@@ -111,7 +121,7 @@ class BandSongsPanel : public Gtk::Box {
   std::vector<BandSongRow*> rows() const;
   // "hint", "loading", "empty" or "list".
   std::string shownState() const { return body_.get_visible_child_name(); }
-  // Raised after every change of the shown rows.
+  // Raised after every change of the shown rows. A row whose song and look stay is kept as it is.
   core::Notifier<int>& shownChanges() { return shownChanges_; }
   // The relink candidates and the picker are the program's; a test hands in its own picker.
   using SongPicker =

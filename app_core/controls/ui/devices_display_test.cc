@@ -81,7 +81,7 @@ TEST_F(DevicesDisplayTest, TheThreeSubTabsShowTheirPanelsAndScreensWithNamedCont
   Gtk::Window window;
   auto* box = Gtk::make_managed<Gtk::Box>();
   auto& sidebar = makeDevicesSidebar(core::Container::global());
-  auto& main = makeDevicesMainArea(core::Container::global());
+  auto& main = *Gtk::make_managed<DevicesSubTabView>(core::Container::global());
   box->pack_start(sidebar, false, false);
   box->pack_start(main, true, true);
   window.add(*box);
@@ -136,6 +136,34 @@ TEST_F(DevicesDisplayTest, APortThatCannotBeOpenedStaysUntickedAndUnremembered) 
   backend->refuse.clear();
   core::runUntilComplete(selection.toggleInput(selection.selection().inputs[0]));
   EXPECT_EQ(selection.selection().connectedInputIds, std::set<std::string>{"in:hw:1,0"});
+  EXPECT_EQ(store->getStringList("midi_connected_input_names"), std::vector<std::string>{"Synth"});
+}
+
+// Switching MIDI off lets go of each connected input and output once and leaves nothing ticked;
+// switching it off again does nothing.
+TEST_F(DevicesDisplayTest, SwitchingMidiOffDisconnectsEachConnectedPortOnce) {
+  auto& midi = Container::global().get<MidiControlListener>();
+  core::runUntilComplete(midi.loaded());
+  midi.setEnabled(true);
+  auto& selection = Container::global().get<MidiPortSelectionNotifier>();
+  settleUntil([&] { return !selection.selection().inputs.empty() && !selection.selection().outputs.empty(); });
+  ASSERT_FALSE(selection.selection().outputs.empty());
+  core::runUntilComplete(selection.toggleInput(selection.selection().inputs[0]));
+  core::runUntilComplete(selection.toggleOutput(selection.selection().outputs[0]));
+  ASSERT_EQ(selection.selection().connectedInputIds.size(), 1u);
+  ASSERT_EQ(selection.selection().connectedOutputIds.size(), 1u);
+  const int before = backend->disconnects["hw:1,0"];
+  midi.setEnabled(false);
+  settle();
+  EXPECT_TRUE(selection.selection().connectedInputIds.empty());
+  EXPECT_TRUE(selection.selection().connectedOutputIds.empty());
+  EXPECT_GE(backend->disconnects["hw:1,0"], before + 1) << "the device let go of";
+  const int after = backend->disconnects["hw:1,0"];
+  midi.setEnabled(false);
+  settle();
+  EXPECT_EQ(backend->disconnects["hw:1,0"], after) << "already off: nothing more";
+  // The remembered names stay for the next start.
+  auto store = core::runUntilComplete(core::PreferenceStore::obtain());
   EXPECT_EQ(store->getStringList("midi_connected_input_names"), std::vector<std::string>{"Synth"});
 }
 

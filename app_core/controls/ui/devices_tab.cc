@@ -52,8 +52,8 @@ DevicesSubTabStack& makeDevicesSidebar(core::Container& c, DmxPageFactory dmx) {
   });
 }
 
-DevicesSubTabStack& makeDevicesMainArea(core::Container& c, DmxPageFactory dmx) {
-  return *Gtk::make_managed<DevicesSubTabStack>(c, [&c, dmx](DevicesSubTab tab) -> Gtk::Widget* {
+DevicesSubTabView::DevicesSubTabView(core::Container& c, DmxPageFactory dmx)
+    : DevicesSubTabStack(c, [&c, dmx](DevicesSubTab tab) -> Gtk::Widget* {
     switch (tab) {
       case DevicesSubTab::controls: return Gtk::make_managed<FootswitchMappingsScreen>(c.get<FootswitchController>());
       case DevicesSubTab::midi:
@@ -63,7 +63,6 @@ DevicesSubTabStack& makeDevicesMainArea(core::Container& c, DmxPageFactory dmx) 
       case DevicesSubTab::dmx: return dmx ? dmx() : nullptr;
     }
     return nullptr;
-  });
-}
+  }) {}
 
 }  // namespace qzv::controls

@@ -1,6 +1,6 @@
 // The devices tab's two halves for the MIDI, controls (footswitch) and OSC sub-tabs: the sidebar's
-// device panel and the main area's mapping screen, each built when its sub-tab is first shown and
-// kept. The DMX sub-tab's halves belong to the lighting pages.
+// device panel and the section's body (the mapping screen), each built when its sub-tab is first
+// shown and kept. The DMX sub-tab's halves belong to the lighting pages.
 #pragma once
 
 #include <gtkmm/stack.h>
@@ -38,7 +38,12 @@ using DmxPageFactory = std::function<Gtk::Widget*()>;
 
 // The sidebar half: the footswitch, MIDI or OSC device panel, or the DMX sidebar.
 DevicesSubTabStack& makeDevicesSidebar(core::Container& services, DmxPageFactory dmx = {});
-// The main half: the footswitch, MIDI or OSC mapping screen, or the DMX editor area.
-DevicesSubTabStack& makeDevicesMainArea(core::Container& services, DmxPageFactory dmx = {});
+
+// `DevicesSubTabView`: the devices section's body, the page of the sub-tab `devicesSubTab` holds:
+// the MIDI mappings, the footswitch mappings, the DMX lighting page or the OSC settings page.
+class DevicesSubTabView : public DevicesSubTabStack {
+ public:
+  DevicesSubTabView(core::Container& services, DmxPageFactory dmx = {});
+};
 
 }  // namespace qzv::controls

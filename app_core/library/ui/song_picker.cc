@@ -1,6 +1,7 @@
 // The song picker list, the archive toggle and the song picker header.
 #include "library/ui/song_picker.h"
 
+#include <algorithm>
 #include <gtkmm/window.h>
 
 #include "chordpro/text_util.h"
@@ -69,6 +70,18 @@ SongPickerList::SongPickerList(std::vector<Song> songs, std::function<void(const
   refill();
 }
 
+void SongPickerList::showAsSheet(int maxHeight) {
+  // The rows' height as the column's cell measures them with the first row's text.
+  int rowHeight = 0;
+  if (auto* column = view_.get_column(0); column && !store_->children().empty()) {
+    column->cell_set_cell_data(store_, store_->children().begin(), false, false);
+    int x = 0, y = 0, width = 0;
+    column->cell_get_size(Gdk::Rectangle(0, 0, 1000, 1000), x, y, width, rowHeight);
+  }
+  const int rows = static_cast<int>(shown_.size());
+  scroller_.set_min_content_height(std::clamp(rows * (rowHeight + 2), 1, std::max(1, maxHeight)));
+}
+
 void SongPickerList::refill() {
   shown_ = pickerMatches(songs_, search_.get_text().raw());
   store_->clear();
@@ -88,7 +101,9 @@ void SongPickerList::pick(std::size_t row) {
   if (row < shown_.size() && onPicked_) onPicked_(*shown_[row]);
 }
 
-core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song> songs) {
+bool localSongPickerIsSheet(int windowWidth) { return windowWidth > 0 && windowWidth < 600; }
+
+core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vector<Song> songs) {
   widgets::Navigator* navigator = widgets::Navigator::of(context);
   if (!navigator) co_return std::nullopt;
   auto dialog = std::make_unique<Gtk::Dialog>();
@@ -97,11 +112,21 @@ core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song>
   dialog->set_title(title);
   widgets::setAccessible(*dialog, title);
   auto* toplevel = dynamic_cast<Gtk::Window*>(context.get_toplevel());
-  const bool fullScreen = toplevel && toplevel->get_allocated_height() > 0 && toplevel->get_allocated_height() < 600;
-  if (fullScreen && toplevel) {
-    dialog->set_default_size(toplevel->get_allocated_width(), toplevel->get_allocated_height());
+  const int windowWidth = toplevel ? toplevel->get_allocated_width() : 0;
+  const int windowHeight = toplevel ? toplevel->get_allocated_height() : 0;
+  // A narrow window: a sheet along the window's bottom edge, as tall as the list needs; else a
+  // dialog of at most 440 by 560.
+  const bool sheet = localSongPickerIsSheet(windowWidth);
+  if (sheet) {
+    dialog->set_decorated(false);
+    dialog->set_default_size(windowWidth, -1);
+    dialog->get_style_context()->add_class("qzv-bottom-sheet");
   } else {
     dialog->set_default_size(440, 560);
+    Gdk::Geometry most{};
+    most.max_width = 440;
+    most.max_height = 560;
+    dialog->set_geometry_hints(*dialog, most, Gdk::HINT_MAX_SIZE);
   }
   Gtk::Dialog* shown = dialog.get();
   auto& route = navigator->pushDialog(std::move(dialog));
@@ -114,7 +139,30 @@ core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song>
   shown->add_button(std::string(l10n::CommonMessages(c).cancelAction()), Gtk::RESPONSE_CANCEL);
   shown->signal_response().connect([close](int) { close(std::any()); });
   list->show();
-  if (!fullScreen) list->search().grab_focus();
+  if (sheet && toplevel) {
+    // The list as tall as its rows, within the window less the sheet's search field and buttons;
+    // measured again once the rows are laid out, and placed along the window's bottom edge.
+    list->showAsSheet(windowHeight - 120);
+    shown->get_content_area()->set_border_width(8);
+    auto place = [shown, toplevel, windowWidth, windowHeight] {
+      int least = 0, natural = 0;
+      shown->get_preferred_height(least, natural);
+      const int height = std::clamp(natural, 1, windowHeight);
+      shown->resize(windowWidth, height);
+      int x = 0, y = 0;
+      toplevel->get_position(x, y);
+      shown->move(x, y + windowHeight - height);
+    };
+    place();
+    shown->signal_map().connect([shown, place] {
+      shown->add_tick_callback([place](const Glib::RefPtr<Gdk::FrameClock>&) {
+        place();
+        return false;
+      });
+    });
+  } else {
+    list->search().grab_focus();
+  }
   const std::any result = co_await route.result();
   if (const auto* song = std::any_cast<Song>(&result)) co_return *song;
   co_return std::nullopt;

@@ -47,6 +47,8 @@ class SongPickerList : public Gtk::Box {
   Gtk::SearchEntry& search() { return search_; }
   // The rows shown now.
   std::size_t shownCount() const { return shown_.size(); }
+  // The sheet form: the list asks for the height of its rows, at most `maxHeight`.
+  void showAsSheet(int maxHeight);
   void pick(std::size_t row);
 
  private:
@@ -70,9 +72,11 @@ class SongPickerList : public Gtk::Box {
   Gtk::Label none_;
 };
 
-// Shows the picker as a dialog over the context (a page of its own in a window less than 600 high)
-// and gives the picked song, or none when it was closed without one.
-core::Task<std::optional<Song>> pickSong(Gtk::Widget& context, std::vector<Song> songs);
+// `localSongPicker`: shows the list of `songs` over the context and gives the picked song, or none
+// when it was closed without one: in a window narrower than 600 a sheet along its bottom edge as
+// tall as the list needs, else a dialog of at most 440 by 560.
+core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vector<Song> songs);
+bool localSongPickerIsSheet(int windowWidth);
 
 // The archive switch of the headers: the archive-box icon, active while the archive shows.
 class ArchiveToggleButton : public Gtk::Button {

@@ -87,8 +87,10 @@ std::vector<TabType> currentVisibleMainTabs(core::Container& services) {
 void selectMainTab(core::Container& services, TabType tab) {
   mainTab(services).selectTab(tab);
   diagnostics::logAdvanced("ui", "tab", {{"tab", std::string(core::enumName(tab))}});
-  if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(services), "devices check", "ui");
+  // Stored before the devices check starts: a check that leaves devices at once stores the songs
+  // after it.
   runGuardedTask("store active main tab", prefs(services).set(&settings::AppPreferences::activeMainTab, std::string(core::enumName(tab))), "ui");
+  if (tab == TabType::devices && !devicesCheckRunning) core::spawn(devicesCheck(services), "devices check", "ui");
 }
 
 std::string sectionIconName(TabType tab, bool personal) {

@@ -387,7 +387,7 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   layout_.sidebar().setSectionContent(
       settings::TabType::devices,
       controls::makeDevicesSidebar(services_, [this] { return lighting::makeDmxSidebar(services_); }));
-  layout_.center().setPage(settings::TabType::devices, controls::makeDevicesMainArea(services_, [this] {
+  layout_.center().setPage(settings::TabType::devices, *Gtk::make_managed<controls::DevicesSubTabView>(services_, [this] {
                              return lighting::makeDmxEditorArea(services_);
                            }));
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(services_), false, false);
