@@ -257,13 +257,20 @@ function(qzv_tests name)
   # OWN_DISPLAY names tests that move the display's pointer or read the screen back: each starts
   # an X server of its own (app_core/test_main.cc), so that no other test's window takes its clicks
   # or covers its pixels, and runs beside the others. They draw whole windows and are among the
-  # longest tests. LONG names other tests that take many times the time of most. Both get a cost
-  # that starts them first, so that none is left to run alone at the end. The tests are found when
-  # ctest starts; this file, read after the discovery's own, marks them.
+  # longest tests. The screen is 1920x1080 unless the name ends in @<width>x<height>x<depth>
+  # (a test of a small screen). LONG names other tests that take many times the time of most. Both
+  # get a cost that starts them first, so that none is left to run alone at the end. The tests are
+  # found when ctest starts; this file, read after the discovery's own, marks them.
   if(ARG_OWN_DISPLAY OR ARG_LONG)
     set(text "")
-    foreach(test ${ARG_OWN_DISPLAY})
-      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=1920x1080x24\" COST 100)\n")
+    foreach(entry ${ARG_OWN_DISPLAY})
+      set(screen "1920x1080x24")
+      set(test "${entry}")
+      if(entry MATCHES "^(.+)@([0-9]+x[0-9]+x[0-9]+)$")
+        set(test "${CMAKE_MATCH_1}")
+        set(screen "${CMAKE_MATCH_2}")
+      endif()
+      string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES ENVIRONMENT \"QZV_OWN_DISPLAY=${screen}\" COST 100)\n")
     endforeach()
     foreach(test ${ARG_LONG})
       string(APPEND text "set_tests_properties(\"${test}\" PROPERTIES COST 100)\n")

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "chordpro/text_util.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -303,20 +304,11 @@ void LibraryList::publish(std::shared_ptr<const FilteredSongs> list, bool cache)
   setState(dataState(std::move(list)));
 }
 
-namespace {
-std::string trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
-}
-}  // namespace
-
 void LibraryList::rebuild() {
   const bool isLibrary = scope_ == SongListScope::library;
   SongListFilters& f = filters_.filters(scope_);
   SongFilterInput input;
-  input.query = trimmed(f.searchText.state());
+  input.query = chordpro::trim(f.searchText.state());
   input.minRating = f.minRating.state();
   input.workflowStatus = f.workflowStatus.state();
   input.showArchived = f.archivedView.state();

@@ -193,7 +193,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   // Cards, dialogs, popovers, tooltips.
   css << ".qzv-card { border-radius: " << px(6, k) << "; border: none; background-color: " << cssColor(t.panel)
       << "; }\n";
-  css << "dialog, .qzv-dialog { border-radius: " << px(8, k) << "; }\n";
+  // A dialog's corners are rounded only where the desktop lets what lies behind show through them
+  // (drawn by the program on a composited screen): elsewhere the corners outside the curve
+  // would stay black.
+  css << "dialog.csd:not(.solid-csd), .qzv-dialog.csd:not(.solid-csd) { border-radius: " << px(8, k) << "; }\n";
   css << "popover, .qzv-popover { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
       << "; border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(8, k) << "; }\n";
   css << "tooltip, tooltip.background { background-color: " << cssColor(s.inverseSurface)
@@ -263,6 +266,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
   css << "menubar > menuitem { background-color: transparent; }\n";
   css << "menubar > menuitem:hover { background-color: " << cssColor(withAlpha(s.primary, 0.08)) << "; }\n";
   css << "scrolledwindow, viewport { background-color: transparent; }\n";
+  // The key stepper's steps tell what the song is transposed by: readable also while they cannot
+  // be reset (at 0).
+  css << "button.qzv-key-steps:disabled, button.qzv-key-steps:disabled label { color: " << cssColor(s.onSurfaceVariant)
+      << "; }\n";
   // The status bar's small icon buttons (the notices bell): a border, and a background on hover and press.
   css << ".qzv-status-icon-button { border: 1px solid " << cssColor(t.border) << "; border-radius: " << px(5, k)
       << "; }\n";

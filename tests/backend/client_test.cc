@@ -75,11 +75,7 @@ class Client : public ::testing::Test {
   // An account confirmed through its mail, signed in through the client.
   std::shared_ptr<BackendClient> signedInClient(const std::string& email, const std::string& password) {
     auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
-    core::runUntilComplete(client->auth().signUp(email, password, "tamberlokorvel://auth-callback"));
-    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
-    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
-    const auto code = location.substr(location.find("code=") + 5);
-    core::runUntilComplete(client->auth().exchangeCodeForSession(code));
+    signUpThroughMail(*client, email, password);
     return client;
   }
 

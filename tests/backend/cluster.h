@@ -20,6 +20,9 @@
 
 #include "stand_in.h"
 
+namespace qzv::cloud {
+class BackendClient;
+}
 
 namespace qzv::backend::testing {
 
@@ -140,5 +143,10 @@ class Db {
 inline const std::string kAlice = "11111111-1111-4111-8111-111111111111";
 inline const std::string kBob = "22222222-2222-4222-8222-222222222222";
 inline const std::string kCarol = "33333333-3333-4333-8333-333333333333";
+
+// A new account, as its user makes it: signs `email` up through `client`, opens the link of the
+// confirmation mail the stand-in kept and exchanges the code it leads back with. The client is left
+// signed in as the account; gives the account's id.
+std::string signUpThroughMail(cloud::BackendClient& client, const std::string& email, const std::string& password);
 
 }  // namespace qzv::backend::testing

@@ -147,10 +147,7 @@ class DeviceSync : public ::testing::Test {
   // An account confirmed through its mail; gives its e-mail address.
   std::string account(const std::string& email) {
     auto client = core::runUntilComplete(cloud::backendBootstrap().ensure());
-    core::runUntilComplete(client->auth().signUp(email, kPassword, "tamberlokorvel://auth-callback"));
-    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
-    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
-    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
+    signUpThroughMail(*client, email, kPassword);
     core::runUntilComplete(client->auth().signOutLocally());
     return email;
   }

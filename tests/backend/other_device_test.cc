@@ -104,12 +104,8 @@ class OtherDevice : public ::testing::Test {
   // An account confirmed through its mail and signed in here; gives its user id.
   std::string signIn(const std::string& email) {
     client = core::runUntilComplete(cloud::backendBootstrap().ensure());
-    core::runUntilComplete(client->auth().signUp(email, kOtherDevicePassword, "tamberlokorvel://auth-callback"));
-    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
-    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
-    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
     this->email = email;
-    return client->auth().currentSession()->user.id;
+    return signUpThroughMail(*client, email, kOtherDevicePassword);
   }
   json node(const std::string& action, const json& args) { return nodeDevice(action, args, key->key(), email); }
   json nodeRow(const std::string& id) {

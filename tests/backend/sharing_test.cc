@@ -80,11 +80,7 @@ class Sharing : public ::testing::Test {
 
   std::string signUp(const std::string& email) {
     if (client->auth().currentSession()) core::runUntilComplete(client->auth().signOut());
-    core::runUntilComplete(client->auth().signUp(email, kSharingPassword, "tamberlokorvel://auth-callback"));
-    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
-    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
-    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
-    return client->auth().currentSession()->user.id;
+    return signUpThroughMail(*client, email, kSharingPassword);
   }
   void signInAs(const std::string& email) {
     core::runUntilComplete(client->auth().signOut());

@@ -64,11 +64,7 @@ class SyncPush : public ::testing::Test {
   // An account confirmed through its mail and signed in; gives its user id.
   std::string signIn(const std::string& email) {
     client = core::runUntilComplete(cloud::backendBootstrap().ensure());
-    core::runUntilComplete(client->auth().signUp(email, "Secret-1a", "tamberlokorvel://auth-callback"));
-    const auto link = admin.must("select link from auth.mail_sink order by id desc limit 1").rows.at(0).at(0);
-    const auto location = http.send("GET", link.substr(Cluster::gatewayUrl.size())).headers["Location"];
-    core::runUntilComplete(client->auth().exchangeCodeForSession(location.substr(location.find("code=") + 5)));
-    return client->auth().currentSession()->user.id;
+    return signUpThroughMail(*client, email, "Secret-1a");
   }
 
   void local(const std::string& sql, std::vector<SqlValue> args = {}) {

@@ -109,7 +109,7 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
                                                               [](bool) {});
   column->pack_start(*section, Gtk::PACK_SHRINK);
   auto* formatContent = Gtk::make_managed<Gtk::Label>("content");
-  auto* formatSection = Gtk::make_managed<FormatSidebarSection>("fonts", std::vector<std::string>{"Fonts"}, *formatContent);
+  auto* formatSection = Gtk::make_managed<FormatSidebarSection>(core::Container::global().get<settings::PreferencesNotifier>(), "fonts", std::vector<std::string>{"Fonts"}, *formatContent);
   column->pack_start(*formatSection, Gtk::PACK_SHRINK);
   // Muted captions, body texts and a text button, on the page and on the two panels.
   auto styled = [](const char* text, const char* cssClass) {
@@ -149,6 +149,24 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
   ASSERT_NE(sectionTitle, nullptr);
   Gtk::Widget* formatTitle = findWidget<widgets::FittingLabel>(formatSection->header());
   ASSERT_NE(formatTitle, nullptr);
+  // The section title is one line high: its letters are spaced by the style, not by a Pango
+  // attribute (which makes a label ask for two lines).
+  auto textHeight = [](Gtk::Widget& label, const std::string& markup) {
+    auto layout = label.create_pango_layout("");
+    layout->set_markup(markup);
+    int width = 0, height = 0;
+    layout->get_pixel_size(width, height);
+    return height;
+  };
+  EXPECT_LE(sectionTitle->get_allocated_height(),
+            textHeight(*sectionTitle, "<span size=\"small\" weight=\"bold\">Ag</span>") + 1);
+  // The key stepper's signs are set a size above the bar's texts.
+  auto inkHeight = [](const Gtk::Widget& label) {
+    int width = 0, height = 0;
+    const_cast<Gtk::Label&>(dynamic_cast<const Gtk::Label&>(label)).get_layout()->get_pixel_size(width, height);
+    return height;
+  };
+  EXPECT_GE(inkHeight(*sharp.get_child()), inkHeight(strip.totalLabel()) * 7 / 5);
 
   struct Item {
     const char* name;
@@ -156,8 +174,9 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
     double needed;
   };
   std::vector<Item> items = {{"play/pause icon", playIcon, 3.0},
-                        {"flat", flat.get_child(), 3.0},
-                        {"sharp", sharp.get_child(), 3.0},
+                        {"flat", flat.get_child(), 4.5},
+                        {"sharp", sharp.get_child(), 4.5},
+                        {"transposition steps at 0", strip.keyPicker().offsetButton().get_child(), 4.5},
                         {"song length", const_cast<Gtk::Label*>(&strip.totalLabel()), 4.5},
                         {"settings section header", header, 4.5},
                         {"settings row label", &row->label(), 4.5},

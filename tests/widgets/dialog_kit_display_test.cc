@@ -1,6 +1,9 @@
 // The dialog kit on a display: the heading block shows its texts as written, the question closes
 // with the answer clicked, and the wait dialog keeps its place until its owner finishes it.
 #include <gtest/gtest.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
+#include <gtkmm/filechoosernative.h>
 #include <gtkmm/label.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/window.h>
@@ -12,9 +15,11 @@
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/display_test_support.h"
+#include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/question_dialog.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 #include "widgets/ui/wait_dialog.h"
 
 namespace qzv::widgets {
@@ -150,6 +155,83 @@ TEST_F(DialogKitTest, AQuestionAndAWaitAreDrawnAndAnsweredByThePointer) {
   settleUntil([&] { return cancelled.has_value(); });
   ASSERT_NE(std::any_cast<std::string>(&cancelled), nullptr);
   EXPECT_EQ(std::any_cast<std::string>(cancelled), "cancel");
+}
+
+// On a screen no compositor draws, a dialog of the program's theme is square: each corner pixel is
+// the dialog's own background, not the black a rounded corner leaves there.
+TEST_F(DialogKitTest, ADialogOnAnUncompositedScreenHasNoBlackCorners) {
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+  themeService().installOnScreen();
+  std::optional<std::any> answer;
+  auto ask = [](Gtk::Widget& context, std::optional<std::any>& out) -> core::Task<void> {
+    out = co_await askQuestion(&context, std::make_unique<QuestionDialog>(
+                                             "Keep both versions?", "The song changed on another device.",
+                                             std::vector<std::pair<std::string, std::any>>{{"Keep both", 1}}));
+  };
+  core::spawn(ask(*base, answer), "kit question", "test");
+  settleUntil([&] { return navigator->depth() == 1; });
+  ASSERT_EQ(navigator->depth(), 1u);
+  auto& question = navigator->top()->widget();
+  RealPointer::park();
+  settleFrames(400);
+  const auto shot = WindowPixels::capture(question);
+  testing::saveScreen(shot, "kit_question_dialog_corners");
+  ASSERT_GT(shot.width(), 20);
+  const auto inside = shot.at(shot.width() / 2, 3);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
+           {0, 0}, {shot.width() - 1, 0}, {0, shot.height() - 1}, {shot.width() - 1, shot.height() - 1}}) {
+    const auto corner = shot.at(x, y);
+    EXPECT_EQ(corner, inside) << "corner " << x << "," << y;
+  }
+  navigator->pop();
+  settleUntil([&] { return answer.has_value(); });
+}
+
+// On a screen 720 pixels high the folder chooser opens inside the screen, its buttons on it, also
+// when GTK restores the larger size it was left at on a larger screen; it takes the pointer's click
+// on Cancel.
+TEST_F(DialogKitTest, TheFolderChooserOpensInsideAScreenOf720Pixels) {
+  GdkRectangle screen{};
+  gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+  ASSERT_EQ(screen.height, 720);
+  // The chooser's remembered size, kept in this process's memory (never in the user's settings).
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  const std::string backendType = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  if (backendType != "GMemorySettingsBackend") GTEST_SKIP() << "this process keeps its settings in " << backendType;
+  GSettingsSchema* schema =
+      g_settings_schema_source_lookup(g_settings_schema_source_get_default(), "org.gtk.Settings.FileChooser", TRUE);
+  if (!schema) GTEST_SKIP() << "GTK's file chooser settings are not installed";
+  g_settings_schema_unref(schema);
+  GSettings* remembered = g_settings_new("org.gtk.Settings.FileChooser");
+  g_settings_set(remembered, "window-size", "(ii)", 1100, 900);
+  g_object_unref(remembered);
+  auto chooser = Gtk::FileChooserNative::create("Choose a folder", *window, Gtk::FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  std::optional<std::optional<std::string>> chosen;
+  core::spawn([](Glib::RefPtr<Gtk::FileChooserNative> c, std::optional<std::optional<std::string>>& out)
+                  -> core::Task<void> { out = co_await runFileChooser(c); }(chooser, chosen),
+              "folder chooser", "test");
+  Gtk::Dialog* shown = testing::shownFileChooser();
+  ASSERT_NE(shown, nullptr);
+  RealPointer::park();
+  settleFrames(400);
+  int x = 0, y = 0;
+  shown->get_window()->get_origin(x, y);
+  const int height = shown->get_window()->get_height();
+  testing::saveScreen(WindowPixels::capture(*shown), "folder-chooser-720");
+  EXPECT_GE(y, 0);
+  EXPECT_LE(y + height, 720) << "the chooser is " << height << " high at " << y;
+  auto* cancel = shown->get_widget_for_response(Gtk::RESPONSE_CANCEL);
+  ASSERT_NE(cancel, nullptr);
+  int bx = 0, by = 0;
+  ASSERT_TRUE(cancel->translate_coordinates(*shown, 0, 0, bx, by));
+  EXPECT_LE(y + by + cancel->get_allocated_height(), 720);
+  RealPointer pointer;
+  pointer.click(*cancel);
+  settleUntil([&] { return chosen.has_value(); });
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_FALSE(chosen->has_value());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/required_parts.h"
 #include "l10n/messages/backup.h"
 #include "l10n/messages/common.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 
@@ -64,7 +65,7 @@ void BackupProgressDialog::showProgress(bool isBackup, std::int64_t done, std::i
   const auto catalog = widgets::catalogOf(*this);
   const l10n::BackupMessages texts(*catalog);
   const std::string title(closable_ ? texts.creatingBackupTitle() : texts.restoringBackupTitle());
-  title_.set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+  widgets::setTitleText(title_, title);
   set_title(title);
   std::string what(phase == "attachments" ? texts.copyingSheetAttachmentsProgress()
                    : phase == "audio"     ? texts.copyingAudioProgress()

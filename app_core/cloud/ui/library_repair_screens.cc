@@ -57,15 +57,6 @@ widgets::OverlayLayer* repairSnackLayer(const Gtk::Widget& context) {
   return widgets::OverlayLayer::of(context);
 }
 
-Gtk::Label* wrappedLabel(const std::string& text, int widthChars = 52) {
-  auto* label = Gtk::make_managed<Gtk::Label>(text);
-  label->set_xalign(0);
-  label->set_line_wrap(true);
-  label->set_max_width_chars(widthChars);
-  label->set_selectable(false);
-  return label;
-}
-
 // A dialog of one heading icon, a title, its body and the widgets below, with the buttons given
 // (label, answer, filled), at most 420 pixels wide.
 class RepairDialog : public Gtk::Dialog {
@@ -98,12 +89,7 @@ class RepairDialog : public Gtk::Dialog {
       }
       content->pack_start(*image, Gtk::PACK_SHRINK);
     }
-    auto* heading = Gtk::make_managed<Gtk::Label>();
-    heading->set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
-    heading->set_xalign(0);
-    heading->set_line_wrap(true);
-    content->pack_start(*heading, Gtk::PACK_SHRINK);
-    if (!body.empty()) content->pack_start(*wrappedLabel(body), Gtk::PACK_SHRINK);
+    content->pack_start(*Gtk::make_managed<widgets::DialogHeading>(title, body, 52, 10), Gtk::PACK_SHRINK);
     if (below) content->pack_start(*below, Gtk::PACK_SHRINK);
     if (scrolls) {
       auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
@@ -196,7 +182,7 @@ LibraryRepairActionRow::LibraryRepairActionRow(std::string title, std::string de
   icon->set_valign(Gtk::ALIGN_START);
   row->pack_start(*icon, Gtk::PACK_SHRINK);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  title_.set_markup("<b>" + Glib::Markup::escape_text(title) + "</b>");
+  widgets::setBoldText(title_, title);
   title_.set_xalign(0);
   description_.set_text(description);
   description_.set_xalign(0);

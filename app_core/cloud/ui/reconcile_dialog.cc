@@ -14,10 +14,12 @@
 #include "core/seams.h"
 #include "l10n/messages/library_check.h"
 #include "settings/ui/settings_ui_text.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/labels.h"
 #include "widgets/ui/navigator.h"
 
 namespace qzv::cloud::ui {
@@ -99,7 +101,7 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
   icon->set_halign(Gtk::ALIGN_START);
   area->pack_start(*icon, Gtk::PACK_SHRINK);
   auto* heading = reconcileLine("", 56);
-  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(shownTitle) + "</span>");
+  widgets::setTitleText(*heading, shownTitle);
   area->pack_start(*heading, Gtk::PACK_SHRINK);
   area->pack_start(*reconcileLine(shownMessage, 56), Gtk::PACK_SHRINK);
   fillList();
@@ -147,17 +149,13 @@ ReconcileDialog::ReconcileDialog(ReconcileScanResult rows, std::optional<std::st
 void ReconcileDialog::fillList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::LibraryCheckMessages t(*catalog);
-  auto headerStyle = Gtk::CssProvider::create();
-  headerStyle->load_from_data("label { letter-spacing: 0.6px; }");
   for (const auto& group : groupReconcileRows(rows_.labelled)) {
     auto* header = Gtk::make_managed<Gtk::Label>();
     header->set_markup("<span weight='bold'>" +
                        Glib::Markup::escape_text(reconcileCategoryLabel(*catalog, group.category) + "  \u00b7  " +
                                                  std::to_string(group.rows.size())) +
                        "</span>");
-    // The spacing of the letters from the style: as a Pango attribute it gives the label the
-    // height of two lines.
-    header->get_style_context()->add_provider(headerStyle, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    widgets::setLetterSpacing(*header, 0.6);
     header->set_xalign(0);
     header->set_margin_top(list_.get_children().empty() ? 0 : 6);
     list_.pack_start(*header, Gtk::PACK_SHRINK);

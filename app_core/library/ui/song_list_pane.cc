@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chordpro/text_util.h"
 #include "commands/commands.h"
 #include "core/app_state.h"
 #include "core/container.h"
@@ -1129,13 +1130,9 @@ SongListPane::SongListPane(core::Container& services)
   // A new search text moves the list to its top while the user types.
   watches_.push_back(filters_.filters(SongListScope::library).searchText.watch(
       [this, last = std::string()](const std::string& text) mutable {
-        const auto trim = [](const std::string& t) {
-          const auto b = t.find_first_not_of(" \t");
-          return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
-        };
-        const std::string next = trim(text);
+        std::string next = chordpro::trim(text);
         if (!next.empty() && next != last) view_.placeRowAtTop(0);
-        last = next;
+        last = std::move(next);
       }));
   watches_.push_back(modes_.selectionMode.watch([this](const bool& on) {
     if (on && !view_.has_focus()) view_.grab_focus();
@@ -1432,11 +1429,9 @@ void SongListPane::trackSelection(const FilteredSongs& list) {
   } else {
     if (selected == lastHandledSelectedId_) {
       if (lastListFingerprint_ && *lastListFingerprint_ != fingerprint) {
-        const std::string search = filters_.filters(SongListScope::library).searchText.state();
-        const auto b = search.find_first_not_of(" \t");
-        const std::string trimmed = b == std::string::npos ? "" : search.substr(b, search.find_last_not_of(" \t") - b + 1);
+        std::string trimmed = chordpro::trim(filters_.filters(SongListScope::library).searchText.state());
         if (trimmed.empty() || trimmed == lastSearchText_) scheduleReveal();
-        lastSearchText_ = trimmed;
+        lastSearchText_ = std::move(trimmed);
       }
     } else {
       lastHandledSelectedId_ = selected;

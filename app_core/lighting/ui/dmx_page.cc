@@ -85,8 +85,8 @@ DmxOutputStalledWarning::DmxOutputStalledWarning(settings::ArtNetOutputSettingsH
   auto* icon = Gtk::make_managed<Gtk::Image>();
   icon->set_from_icon_name("network-wireless-offline-symbolic", Gtk::ICON_SIZE_BUTTON);
   pack_start(*icon, false, false);
-  text_.set_markup(form == Form::banner ? "<b>" + Glib::Markup::escape_text(message) + "</b>"
-                                        : "<small>" + Glib::Markup::escape_text(message) + "</small>");
+  if (form == Form::banner) widgets::setBoldText(text_, message);
+  else text_.set_markup("<small>" + Glib::Markup::escape_text(message) + "</small>");
   text_.set_xalign(0);
   text_.set_line_wrap(true);
   text_.set_lines(4);

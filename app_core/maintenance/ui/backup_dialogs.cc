@@ -13,6 +13,7 @@
 #include "l10n/messages/maintenance.h"
 #include "maintenance/backup_bundle.h"
 #include "settings/ui/settings_blocks.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -34,7 +35,7 @@ std::map<settings::LibraryDataKind, int> summaryCounts(const std::map<BackupCate
 // A dialog's title in its content: bold and larger.
 Gtk::Label& headingLabel(const std::string& title) {
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+  widgets::setTitleText(*heading, title);
   heading->set_xalign(0);
   heading->set_line_wrap(true);
   return *heading;

@@ -77,7 +77,7 @@ DuplicateSongsDialog::DuplicateSongsDialog(DuplicateSongsActions actions) : acti
   area->set_border_width(18);
   area->set_spacing(10);
   auto* heading = Gtk::make_managed<Gtk::Label>();
-  heading->set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(title) + "</span>");
+  widgets::setTitleText(*heading, title);
   heading->set_xalign(0);
   area->pack_start(*heading, Gtk::PACK_SHRINK);
   content_.set_size_request(360, -1);

@@ -94,11 +94,12 @@ void statusIconButton(Gtk::Button& button, Gtk::Image& icon) {
 // The colours of the bar's icon and step buttons (and its muted texts), renewed with every change of theme while
 // `owner` lives: the theme's on-surface-variant colour, as text buttons' accent colour reads below
 // 3:1 on the page of some themes (Solarized Light, Everforest Light).
-void useBarButtonColors(sigc::trackable& owner, std::initializer_list<Gtk::Widget*> buttons) {
+// `strong`: in the theme's text colour itself (the key stepper, which a musician reads at a glance).
+void useBarButtonColors(sigc::trackable& owner, std::initializer_list<Gtk::Widget*> buttons, bool strong = false) {
   auto provider = Gtk::CssProvider::create();
-  auto load = [provider] {
+  auto load = [provider, strong] {
     const auto& s = widgets::themeService().current().scheme;
-    provider->load_from_data("button, label { color: " + core::cssColor(s.onSurfaceVariant) +
+    provider->load_from_data("button, label { color: " + core::cssColor(strong ? s.onSurface : s.onSurfaceVariant) +
                              "; }\nbutton:disabled, label:disabled { color: " +
                              core::cssColor(core::withAlpha(s.onSurface, 0.38)) + "; }\n");
   };
@@ -150,7 +151,15 @@ TransposeKeyPicker::TransposeKeyPicker(core::Container& services, bool forceChor
   }
   flat_.set_label("♭");
   sharp_.set_label("♯");
-  useBarButtonColors(*this, {&flat_, &offset_, &sharp_});
+  useBarButtonColors(*this, {&flat_, &offset_, &sharp_}, true);
+  // The signs a size above the bar's texts (at the bar's 13 pixels a ♭ is a few pixels of ink), the
+  // steps between them in a heavier weight; both relative, so that they follow the UI scale.
+  auto sizes = Gtk::CssProvider::create();
+  sizes->load_from_data("button.qzv-key-sign { font-size: 1.7em; padding-top: 0; padding-bottom: 0; }\n"
+                        "button.qzv-key-steps { font-weight: 600; }\n");
+  for (auto* b : {&flat_, &sharp_}) b->get_style_context()->add_class("qzv-key-sign");
+  offset_.get_style_context()->add_class("qzv-key-steps");
+  for (auto* b : {&flat_, &offset_, &sharp_}) b->get_style_context()->add_provider(sizes, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   // Song mode: a press held anywhere on the row, or a secondary click, writes the transposition
   // for good; the row takes both before its buttons do.
   hold_ = Gtk::GestureLongPress::create(*this);

@@ -9,6 +9,10 @@ void setBoldText(Gtk::Label& label, const std::string& text) {
   label.set_markup("<b>" + Glib::Markup::escape_text(text) + "</b>");
 }
 
+void setTitleText(Gtk::Label& label, const std::string& text) {
+  label.set_markup("<span size='large' weight='bold'>" + Glib::Markup::escape_text(text) + "</span>");
+}
+
 DialogHeading::DialogHeading(const std::string& title, const std::string& message, int maxWidthChars, int spacing)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, spacing) {
   title_.set_xalign(0);

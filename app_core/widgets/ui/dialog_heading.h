@@ -11,6 +11,8 @@ namespace qzv::widgets {
 
 // Shows `text` in bold in the label; the text is escaped, never read as markup.
 void setBoldText(Gtk::Label& label, const std::string& text);
+// Shows `text` as a dialog's title inside its content: bold and larger; escaped as above.
+void setTitleText(Gtk::Label& label, const std::string& text);
 
 class DialogHeading : public Gtk::Box {
  public:

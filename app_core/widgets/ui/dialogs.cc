@@ -4,11 +4,14 @@
 #include "widgets/ui/file_chooser.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 #include <giomm/appinfo.h>
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+
+#include <algorithm>
 
 #include "core/completer.h"
 #include "core/errors.h"
@@ -105,6 +108,33 @@ Gtk::Window* windowTakingInput(Gtk::Window* window) {
   if (holder && GTK_IS_WINDOW(holder) && gtk_widget_get_visible(holder)) return Glib::wrap(GTK_WINDOW(holder));
   return window;
 }
+
+// The chooser GTK draws itself (where the desktop offers none) asks for about 45 lines of text of
+// height, more than a screen of 720 pixels holds: its buttons would lie below the screen's edge.
+// Every such chooser is kept 24 pixels inside the work area of the monitor that `parent` is on.
+void keepFileChoosersOnScreen(Gtk::Window* parent) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkWindow* where = parent ? parent->get_window() ? parent->get_window()->gobj() : nullptr : nullptr;
+  GdkMonitor* monitor = where ? gdk_display_get_monitor_at_window(display, where) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  constexpr int kMargin = 24;
+  GdkGeometry limits{};
+  limits.max_width = std::max(1, area.width - 2 * kMargin);
+  limits.max_height = std::max(1, area.height - 2 * kMargin);
+  for (Gtk::Window* w : Gtk::Window::list_toplevels()) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(w->gobj())) continue;
+    gtk_window_set_geometry_hints(w->gobj(), nullptr, &limits, GDK_HINT_MAX_SIZE);
+    int width = 0, height = 0;
+    w->get_size(width, height);
+    if (width > limits.max_width || height > limits.max_height)
+      w->resize(std::min(width, limits.max_width), std::min(height, limits.max_height));
+  }
+}
 }  // namespace
 
 core::Task<std::vector<std::string>> runFileChooserForFiles(Glib::RefPtr<Gtk::FileChooserNative> chooser) {
@@ -113,8 +143,10 @@ core::Task<std::vector<std::string>> runFileChooserForFiles(Glib::RefPtr<Gtk::Fi
   // Return would press the dialog's button again. Modal, over the window that takes the input, it
   // holds the input itself until it closes.
   Gtk::Window* parent = chooser->get_transient_for();
-  if (Gtk::Window* holder = windowTakingInput(parent ? parent : applicationWindow())) chooser->set_transient_for(*holder);
+  Gtk::Window* holder = windowTakingInput(parent ? parent : applicationWindow());
+  if (holder) chooser->set_transient_for(*holder);
   chooser->set_modal(true);
+  keepFileChoosersOnScreen(holder);
   core::Completer<std::vector<std::string>> done;
   auto answer = done.future();
   // The chooser lives in this frame until the answer; the handler holds no reference to it.

@@ -1,7 +1,10 @@
 // Labels that adapt to their width.
 #include "widgets/ui/labels.h"
 
+#include <gtkmm/cssprovider.h>
+
 #include <cmath>
+#include <sstream>
 
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
@@ -15,6 +18,15 @@ TextDirection directionOf(const Gtk::Widget& w) {
 }
 int ceilPx(double v) { return static_cast<int>(std::ceil(v)); }
 }  // namespace
+
+void setLetterSpacing(Gtk::Widget& label, double pixels) {
+  std::ostringstream css;
+  css.imbue(std::locale::classic());
+  css << "label { letter-spacing: " << pixels << "px; }";
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css.str());
+  label.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 IconLabel::IconLabel(const std::string& iconName, const std::string& text, std::optional<core::TextStyle> style)
     : text_(text, std::move(style)) {

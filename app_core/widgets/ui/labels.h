@@ -16,6 +16,10 @@
 
 namespace qzv::widgets {
 
+// Spaces the label's letters `pixels` apart through its style. (As a Pango markup attribute the
+// spacing makes a GTK 3 label ask for the height of two lines.)
+void setLetterSpacing(Gtk::Widget& label, double pixels);
+
 // An icon, a gap of 8 and a wrapping text, centred vertically; the icon is left out when the text
 // alone would not fit at (width − 24) without a line break inside a word.
 class IconLabel : public RuleContainer {

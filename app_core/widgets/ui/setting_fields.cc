@@ -8,6 +8,7 @@
 #include "core/color.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/labels.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -98,10 +99,11 @@ SettingsSection::SettingsSection(const std::string& icon, const std::string& tit
     char colour[8];
     const core::Argb c = mutedSchemeColor(themeService().current());
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", core::redOf(c), core::greenOf(c), core::blueOf(c));
-    title_.set_markup("<span size=\"small\" weight=\"bold\" letter_spacing=\"600\" foreground=\"" + std::string(colour) +
+    title_.set_markup("<span size=\"small\" weight=\"bold\" foreground=\"" + std::string(colour) +
                       "\">" + Glib::Markup::escape_text(title) + "</span>");
   };
   markTitle();
+  setLetterSpacing(title_, 0.6);
   themeService().signalChanged().connect(sigc::track_obj(markTitle, *this));
   header_.pack_start(icon_, Gtk::PACK_SHRINK);
   header_.pack_start(title_, Gtk::PACK_SHRINK);

@@ -15,6 +15,7 @@
 #include "settings/preferences_notifier.h"
 #include "l10n/messages/common.h"
 #include "widgets/color_input.h"
+#include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/theme_service.h"
@@ -32,6 +33,12 @@ Gtk::Label* markupLabel(const std::string& markup) {
   auto* label = Gtk::make_managed<Gtk::Label>();
   label->set_markup(markup);
   label->set_line_wrap(true);
+  return label;
+}
+
+Gtk::Label* boldLabel(const std::string& text) {
+  auto* label = markupLabel({});
+  widgets::setBoldText(*label, text);
   return label;
 }
 
@@ -118,8 +125,7 @@ void FlashcardsView::rebuild() {
 void FlashcardsView::buildStart(Gtk::Box& box) {
   const auto catalogRef = widgets::catalogOf(*this);
   const l10n::ChordTrainingMessages t(*catalogRef);
-  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseDifficulty())) + "</b>"),
-                 Gtk::PACK_SHRINK);
+  box.pack_start(*boldLabel(std::string(t.chordQuizChooseDifficulty())), Gtk::PACK_SHRINK);
   const std::pair<QuizDifficulty, std::pair<std::string, std::string>> levels[] = {
       {QuizDifficulty::beginner, {std::string(t.chordQuizLevelBeginner()), std::string(t.chordQuizLevelBeginnerHint())}},
       {QuizDifficulty::intermediate,
@@ -146,8 +152,7 @@ void FlashcardsView::buildStart(Gtk::Box& box) {
   for (OptionChip* chip : chips->chips()) difficulties_.push_back(chip);
   box.pack_start(*chips, Gtk::PACK_SHRINK);
   box.pack_start(*hint, Gtk::PACK_SHRINK);
-  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizChooseMode())) + "</b>"),
-                 Gtk::PACK_SHRINK);
+  box.pack_start(*boldLabel(std::string(t.chordQuizChooseMode())), Gtk::PACK_SHRINK);
   const std::tuple<QuizMode, const char*, std::string, std::string> modes[] = {
       {QuizMode::shapeToName, "view-grid-symbolic", std::string(t.chordQuizModeShapeToName()),
        std::string(t.chordQuizModeShapeToNameHint())},
@@ -273,8 +278,7 @@ void FlashcardsView::buildResult(Gtk::Box& box, const ChordQuizState& state) {
   resultIcon_ = Gtk::make_managed<Gtk::Label>(iconName);  // the icon's name, for tests and assistive text
   resultIcon_->set_no_show_all(true);
   box.pack_start(*resultIcon_, Gtk::PACK_SHRINK);
-  box.pack_start(*markupLabel("<b>" + Glib::Markup::escape_text(std::string(t.chordQuizComplete())) + "</b>"),
-                 Gtk::PACK_SHRINK);
+  box.pack_start(*boldLabel(std::string(t.chordQuizComplete())), Gtk::PACK_SHRINK);
   box.pack_start(*markupLabel(Glib::Markup::escape_text(t.chordQuizScore(state.score, total))), Gtk::PACK_SHRINK);
   box.pack_start(*markupLabel(Glib::Markup::escape_text(t.chordQuizBestStreak(state.bestStreak))), Gtk::PACK_SHRINK);
   tryAgain_ = Gtk::make_managed<Gtk::Button>(std::string(t.chordQuizNew()));

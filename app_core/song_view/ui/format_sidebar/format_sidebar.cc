@@ -32,6 +32,7 @@
 #include "styles/display_layouts.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/labels.h"
 #include "widgets/text_measure.h"
 #include "widgets/ui/theme_service.h"
 
@@ -148,9 +149,10 @@ FormatSidebar::FormatSidebar(core::Container& services,
   actions_.show_all();
   tabs_.set_action_widget(&actions_, Gtk::PACK_END);
   // A sheet song's header: its title and the split button in place of the tab bar.
-  sheetTitle_.set_markup("<span size=\"11pt\" weight=\"600\" letter_spacing=\"200\">" +
+  sheetTitle_.set_markup("<span size=\"11pt\" weight=\"600\">" +
                          Glib::Markup::escape_text(sidebarText(l10n::BandSongViewMessages(catalog).sheetLabel())).raw() +
                          "</span>");
+  widgets::setLetterSpacing(sheetTitle_, 0.2);
   sheetTitle_.set_xalign(0);
   sheetTitle_.set_ellipsize(Pango::ELLIPSIZE_END);
   sheetSplitButton_.signal_clicked().connect([this] {
@@ -466,7 +468,7 @@ void FormatSidebar::buildSections() {
 
   // Layouts: a layout record is laid over the song's settings, so its per-song keys stay.
   layouts_ = Gtk::make_managed<LayoutsPanel>(
-      [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
+      services_, [this, alive] { return alive.expired() ? DisplaySettings{} : current(); },
       [this, alive](const DisplaySettings& layout) {
         if (!alive.expired()) change(styles::applyDisplayLayout(layout, current(), layout.layoutIncludesMusical));
       },
@@ -493,7 +495,7 @@ void FormatSidebar::addSection(const std::string& id, std::vector<std::string> t
     delete it->second;
     sections_.erase(it);
   }
-  auto* section = new FormatSidebarSection(id, std::move(titles), content);
+  auto* section = new FormatSidebarSection(services_.get<settings::PreferencesNotifier>(), id, std::move(titles), content);
   sections_[id] = section;
   placeSections();
   section->show();
@@ -519,7 +521,7 @@ FontsPanel& FormatSidebar::fontsPanel() {
 }
 
 void FormatSidebar::buildFontsWhenOpen() {
-  if (!fonts_ && currentFormatSectionState().expanded("fonts")) fontsPanel();
+  if (!fonts_ && currentFormatSectionState(services_.get<settings::PreferencesNotifier>()).expanded("fonts")) fontsPanel();
 }
 
 void FormatSidebar::setSectionContent(const std::string& id, Gtk::Widget& content) {

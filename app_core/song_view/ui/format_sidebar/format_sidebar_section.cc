@@ -3,7 +3,6 @@
 
 #include <gdkmm/cursor.h>
 
-#include "core/container.h"
 #include "core/task.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
@@ -14,8 +13,6 @@ namespace qzv::song_view {
 
 namespace {
 
-settings::PreferencesNotifier& sectionPrefs() { return core::Container::global().get<settings::PreferencesNotifier>(); }
-
 core::TextStyle sectionTitleStyle() {
   core::TextStyle style;
   style.size = 12;
@@ -25,13 +22,15 @@ core::TextStyle sectionTitleStyle() {
 
 }  // namespace
 
-FormatSectionState currentFormatSectionState() {
-  const auto& p = sectionPrefs().state();
+FormatSectionState currentFormatSectionState(const settings::PreferencesNotifier& prefs) {
+  const auto& p = prefs.state();
   return {p.formatOpenSection, p.formatLockedSections};
 }
 
-FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::string> titleVariants, Gtk::Widget& content)
+FormatSidebarSection::FormatSidebarSection(settings::PreferencesNotifier& prefs, std::string id,
+                                           std::vector<std::string> titleVariants, Gtk::Widget& content)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0),
+      prefs_(prefs),
       id_(std::move(id)),
       headerRow_(Gtk::ORIENTATION_HORIZONTAL, 4),
       title_(titleVariants.front(), titleVariants, sectionTitleStyle(), 3),
@@ -86,13 +85,13 @@ FormatSidebarSection::FormatSidebarSection(std::string id, std::vector<std::stri
     if (!revealer_.get_reveal_child() && !revealer_.get_child_revealed()) revealer_.hide();
   });
 
-  prefs_ = sectionPrefs().watch(
+  prefsWatch_ = prefs_.watch(
       settings::preferenceFields(&settings::AppPreferences::formatOpenSection, &settings::AppPreferences::formatLockedSections),
       [this](const settings::AppPreferences& p) { apply({p.formatOpenSection, p.formatLockedSections}); });
-  apply(currentFormatSectionState());
+  apply(currentFormatSectionState(prefs_));
 }
 
-FormatSidebarSection::~FormatSidebarSection() { prefs_.disconnect(); }
+FormatSidebarSection::~FormatSidebarSection() { prefsWatch_.disconnect(); }
 
 void FormatSidebarSection::apply(const FormatSectionState& state) {
   pinned_ = state.pinned(id_);
@@ -111,8 +110,8 @@ void FormatSidebarSection::apply(const FormatSectionState& state) {
 }
 
 void FormatSidebarSection::click() {
-  const auto next = formatSectionClicked(currentFormatSectionState(), id_);
-  core::spawn(sectionPrefs().setFormatSections(next.open, next.locked), "format sidebar sections", "ui");
+  const auto next = formatSectionClicked(currentFormatSectionState(prefs_), id_);
+  core::spawn(prefs_.setFormatSections(next.open, next.locked), "format sidebar sections", "ui");
 }
 
 bool FormatSidebarSection::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

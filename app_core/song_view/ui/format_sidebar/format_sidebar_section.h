@@ -16,12 +16,17 @@
 #include "song_view/format_sidebar/format_sidebar_rules.h"
 #include "widgets/ui/fitting_label.h"
 
+namespace qzv::settings {
+class PreferencesNotifier;
+}
+
 namespace qzv::song_view {
 
 class FormatSidebarSection : public Gtk::Box {
  public:
   // `titleVariants`: the title and shorter forms of it, longest first.
-  FormatSidebarSection(std::string id, std::vector<std::string> titleVariants, Gtk::Widget& content);
+  FormatSidebarSection(settings::PreferencesNotifier& prefs, std::string id, std::vector<std::string> titleVariants,
+                       Gtk::Widget& content);
   ~FormatSidebarSection() override;
 
   const std::string& id() const { return id_; }
@@ -37,6 +42,7 @@ class FormatSidebarSection : public Gtk::Box {
  private:
   void apply(const FormatSectionState& state);
 
+  settings::PreferencesNotifier& prefs_;
   std::string id_;
   Gtk::EventBox header_;
   Gtk::Box headerRow_;
@@ -45,10 +51,10 @@ class FormatSidebarSection : public Gtk::Box {
   Gtk::Revealer revealer_;
   Gtk::Box body_;
   bool pinned_ = false;
-  sigc::connection prefs_;
+  sigc::connection prefsWatch_;
 };
 
 // The section state the preferences hold now.
-FormatSectionState currentFormatSectionState();
+FormatSectionState currentFormatSectionState(const settings::PreferencesNotifier& prefs);
 
 }  // namespace qzv::song_view

@@ -42,8 +42,8 @@ using database::DisplayLayout;
 namespace {
 
 std::string layoutText(std::string_view v) { return std::string(v); }
-database::LibraryDatabase& layoutsDatabase() { return core::Container::global().get<database::LibraryDatabase>(); }
-styles::DisplayLayoutActions& layoutActions() { return core::Container::global().get<styles::DisplayLayoutActions>(); }
+database::LibraryDatabase& layoutsDatabase(core::Container& services) { return services.get<database::LibraryDatabase>(); }
+styles::DisplayLayoutActions& layoutActions(core::Container& services) { return services.get<styles::DisplayLayoutActions>(); }
 
 void nameLayoutControl(Gtk::Widget& w, const std::string& name, const std::string& tooltip) {
   widgets::setAccessible(w, name);
@@ -87,8 +87,9 @@ core::Task<std::any> runLayoutDialog(Gtk::Widget& context, std::unique_ptr<Gtk::
 
 }  // namespace
 
-LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
+LayoutsPanel::LayoutsPanel(core::Container& services, Current current, Report report, Report save)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 6),
+      services_(services),
       current_(std::move(current)),
       report_(std::move(report)),
       save_(std::move(save)),
@@ -104,7 +105,7 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
   saveDefault_.set_label(layoutText(l10n::PrintToolbarMessages(catalog).saveDefaultsButton()));
   nameLayoutControl(saveDefault_, saveDefault_.get_label(), layoutText(appearance.saveAppearanceAsDefaultTooltip()));
   saveDefault_.signal_clicked().connect([this] {
-    lifetime_.spawn(layoutActions().saveDisplaySettingsAsDefault(current_()), "save default layout", "ui");
+    lifetime_.spawn(layoutActions(services_).saveDisplaySettingsAsDefault(current_()), "save default layout", "ui");
   });
   applyDefault_.set_label(layoutText(own.applyDefaultLayout()));
   nameLayoutControl(applyDefault_, applyDefault_.get_label(), layoutText(appearance.restoreSongAppearanceTooltip()));
@@ -129,11 +130,11 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
   edit_.set_image_from_icon_name("document-edit-symbolic", Gtk::ICON_SIZE_MENU);
   edit_.set_relief(Gtk::RELIEF_NONE);
   nameLayoutControl(edit_, layoutText(legal.editLayouts()), layoutText(legal.editLayoutsDescription()));
-  edit_.signal_clicked().connect([this] { lifetime_.spawn(showDisplayLayoutsManager(*this), "layout manager", "ui"); });
+  edit_.signal_clicked().connect([this] { lifetime_.spawn(showDisplayLayoutsManager(services_, *this), "layout manager", "ui"); });
   saveAs_.set_label(layoutText(own.saveLayoutAs()));
   nameLayoutControl(saveAs_, saveAs_.get_label(), layoutText(appearance.saveLayoutPresetHint()));
   saveAs_.signal_clicked().connect([this] {
-    lifetime_.spawn(showSaveLayoutAsDialog(*this, matched_, current_()), "save layout as", "ui");
+    lifetime_.spawn(showSaveLayoutAsDialog(services_, *this, matched_, current_()), "save layout as", "ui");
   });
   header_.pack_start(picker_, true, true);
   header_.pack_start(edit_, false, false);
@@ -173,7 +174,7 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
   theaterRow_.pack_start(theaterPick_, false, false);
   pack_start(theaterRow_, false, false);
 
-  watched_ = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+  watched_ = styles::DisplayLayoutsDao(layoutsDatabase(services_)).watchLayouts();
   watch_ = watched_->notifier().watch([this](const auto& rows) {
     layouts_ = rows ? *rows : std::vector<DisplayLayout>{};
     lifetime_.spawn(loadDefault(), "default layout", "ui");
@@ -188,12 +189,12 @@ LayoutsPanel::LayoutsPanel(Current current, Report report, Report save)
 LayoutsPanel::~LayoutsPanel() { watch_.disconnect(); }
 
 core::Task<void> LayoutsPanel::loadDefault() {
-  defaults_ = co_await styles::defaultLayoutSettings(layoutsDatabase());
+  defaults_ = co_await styles::defaultLayoutSettings(layoutsDatabase(services_));
   refresh();
 }
 
 core::Task<void> LayoutsPanel::applyDefault() {
-  auto defaults = co_await styles::defaultLayoutSettings(layoutsDatabase());
+  auto defaults = co_await styles::defaultLayoutSettings(layoutsDatabase(services_));
   save_(styles::applyDisplayLayout(*defaults, current_(), false));
 }
 
@@ -359,9 +360,9 @@ SaveLayoutAsDialog::SaveLayoutAsDialog(const Gtk::Widget& context, const std::st
   });
 }
 
-core::Task<void> showSaveLayoutAsDialog(Gtk::Widget& context, std::optional<std::string> matchedName,
-                                        DisplaySettings current) {
-  auto watched = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+core::Task<void> showSaveLayoutAsDialog(core::Container& services, Gtk::Widget& context,
+                                        std::optional<std::string> matchedName, DisplaySettings current) {
+  auto watched = styles::DisplayLayoutsDao(layoutsDatabase(services)).watchLayouts();
   const auto layouts = co_await watched->first();
   auto dialog = std::make_unique<SaveLayoutAsDialog>(context, matchedName.value_or(""),
                                                      layouts ? *layouts : std::vector<DisplayLayout>{});
@@ -377,12 +378,13 @@ core::Task<void> showSaveLayoutAsDialog(Gtk::Widget& context, std::optional<std:
   const std::any answer = co_await runLayoutDialog(context, std::move(dialog));
   const auto* saved = std::any_cast<bool>(&answer);
   if (!saved || !*saved) co_return;
-  co_await layoutActions().saveDisplaySettingsAsLayout(name, current, musical);
+  co_await layoutActions(services).saveDisplaySettingsAsLayout(name, current, musical);
 }
 
 // ---- the layout manager
 
-DisplayLayoutsManager::DisplayLayoutsManager(const Gtk::Widget& context) {
+DisplayLayoutsManager::DisplayLayoutsManager(core::Container& services, const Gtk::Widget& context)
+    : services_(services) {
   const auto& catalog = *widgets::catalogOf(context);
   const std::string title = layoutText(l10n::SupportLegalMessages(catalog).editLayouts());
   set_title(title);
@@ -402,7 +404,7 @@ DisplayLayoutsManager::DisplayLayoutsManager(const Gtk::Widget& context) {
   signal_response().connect([this](int) {
     if (widgets::Navigator::routeOf(*this)) widgets::popRouteSafely(*this, true);
   });
-  watched_ = styles::DisplayLayoutsDao(layoutsDatabase()).watchLayouts();
+  watched_ = styles::DisplayLayoutsDao(layoutsDatabase(services_)).watchLayouts();
   watch_ = watched_->notifier().watch([this](const auto& rows) { rebuild(rows ? *rows : std::vector<DisplayLayout>{}); });
   rebuild(watched_->current() ? *watched_->current() : std::vector<DisplayLayout>{});
   show_all_children();
@@ -415,7 +417,7 @@ void DisplayLayoutsManager::moveRow(int from, int to) {
   for (const auto& l : shown_) current.push_back(l.id);
   const auto ids = reorderedLayoutIds(current, from, to);
   if (ids.empty()) return;
-  lifetime_.spawn(layoutActions().reorderDisplayLayouts(ids), "reorder layouts", "ui");
+  lifetime_.spawn(layoutActions(services_).reorderDisplayLayouts(ids), "reorder layouts", "ui");
 }
 
 void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
@@ -463,7 +465,7 @@ void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
             const std::any answer = co_await runLayoutDialog(*self, std::move(dialog));
             const auto* saved = std::any_cast<bool>(&answer);
             if (!saved || !*saved) co_return;
-            co_await layoutActions().renameDisplayLayout(l.id, typed);
+            co_await layoutActions(self->services_).renameDisplayLayout(l.id, typed);
           }(this, layout),
           "rename layout", "ui");
     });
@@ -483,7 +485,7 @@ void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
             options.confirmLabel = layoutText(l10n::CommonMessages(catalog).deleteAction());
             options.destructive = true;
             if (!co_await widgets::showConfirmDialog(*self, std::move(options))) co_return;
-            co_await layoutActions().deleteDisplayLayout(l.id);
+            co_await layoutActions(self->services_).deleteDisplayLayout(l.id);
           }(this, layout),
           "delete layout", "ui");
     });
@@ -507,8 +509,8 @@ void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
   empty_.set_visible(layouts.empty());
 }
 
-core::Task<void> showDisplayLayoutsManager(Gtk::Widget& context) {
-  co_await runLayoutDialog(context, std::make_unique<DisplayLayoutsManager>(context));
+core::Task<void> showDisplayLayoutsManager(core::Container& services, Gtk::Widget& context) {
+  co_await runLayoutDialog(context, std::make_unique<DisplayLayoutsManager>(services, context));
 }
 
 }  // namespace qzv::song_view

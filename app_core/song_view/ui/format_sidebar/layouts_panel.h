@@ -33,6 +33,10 @@
 #include "song_view/ui/format_sidebar/sidebar_controls.h"
 #include "widgets/ui/frames.h"
 
+namespace qzv::core {
+class Container;
+}
+
 namespace qzv::song_view {
 
 class LayoutsPanel : public Gtk::Box {
@@ -41,7 +45,7 @@ class LayoutsPanel : public Gtk::Box {
   using Report = std::function<void(const chordpro::DisplaySettings&)>;
   // `current`: the song's effective settings now; `report`: the sidebar's change path for a layout
   // record (laid over the song's settings); `save`: its plain change path.
-  LayoutsPanel(Current current, Report report, Report save);
+  LayoutsPanel(core::Container& services, Current current, Report report, Report save);
   ~LayoutsPanel() override;
 
   // Recomputes the matched name and what the controls show.
@@ -72,6 +76,7 @@ class LayoutsPanel : public Gtk::Box {
   core::Task<void> applyDefault();
   core::Task<void> loadDefault();
 
+  core::Container& services_;
   Current current_;
   Report report_, save_;
   std::vector<database::DisplayLayout> layouts_;
@@ -113,8 +118,8 @@ class SaveLayoutAsDialog : public Gtk::Dialog {
   Gtk::CheckButton musical_;
 };
 
-core::Task<void> showSaveLayoutAsDialog(Gtk::Widget& context, std::optional<std::string> matchedName,
-                                        chordpro::DisplaySettings current);
+core::Task<void> showSaveLayoutAsDialog(core::Container& services, Gtk::Widget& context,
+                                        std::optional<std::string> matchedName, chordpro::DisplaySettings current);
 
 // The rename dialog of a saved layout: a field of at most 30 characters that starts with the name
 // (Enter saves), Cancel and Save. While less than 300 of height is left above an on-screen keyboard
@@ -131,7 +136,7 @@ class RenameLayoutDialog : public widgets::KeyboardFitDialog {
 // The layout manager: the saved layouts in their order, each with a drag handle, rename and delete.
 class DisplayLayoutsManager : public Gtk::Dialog {
  public:
-  explicit DisplayLayoutsManager(const Gtk::Widget& context);
+  DisplayLayoutsManager(core::Container& services, const Gtk::Widget& context);
   ~DisplayLayoutsManager() override;
   Gtk::ListBox& list() { return list_; }
   // What a drag from position `from` to the drop position `to` does (also the keyboard's move).
@@ -140,6 +145,7 @@ class DisplayLayoutsManager : public Gtk::Dialog {
 
  private:
   void rebuild(const std::vector<database::DisplayLayout>& layouts);
+  core::Container& services_;
   Gtk::ListBox list_;
   Gtk::Label empty_;
   std::vector<database::DisplayLayout> shown_;
@@ -148,6 +154,6 @@ class DisplayLayoutsManager : public Gtk::Dialog {
   core::Lifetime lifetime_;
 };
 
-core::Task<void> showDisplayLayoutsManager(Gtk::Widget& context);
+core::Task<void> showDisplayLayoutsManager(core::Container& services, Gtk::Widget& context);
 
 }  // namespace qzv::song_view
