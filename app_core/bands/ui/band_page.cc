@@ -273,7 +273,8 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
       lineUpSection_(Gtk::ORIENTATION_VERTICAL, 0),
       header_(services),
       main_(Gtk::ORIENTATION_VERTICAL),
-      footer_(Gtk::ORIENTATION_VERTICAL, 0) {
+      footer_(Gtk::ORIENTATION_VERTICAL, 0),
+      liveFrame_(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("manual.bandOverview");
   const auto& c = bandCatalog(*this);
   const l10n::BandMembersMessages text(c);
@@ -312,6 +313,11 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
     main_.set_position(a.get_height() * 45 / 100);
   });
   column_.pack_start(main_, true, true);
+  // The frame of the band's live session.
+  if (services_.get<BandLiveSlots>().makeLiveCard) {
+    liveFrame_.pack_start(*divider(), Gtk::PACK_SHRINK);
+    column_.pack_start(liveFrame_, Gtk::PACK_SHRINK);
+  }
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
   column_.pack_start(footer_, Gtk::PACK_SHRINK);
   stack_.add(column_, "band");
@@ -456,6 +462,15 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
     lineUp_ = new BandLineUpList(services_, snapshot, access_, signedInUserId(services_));
     lineUpViewport_.add(*lineUp_);
     lineUp_->show();
+  }
+  // The live card follows the shown band.
+  if (const auto& slots = services_.get<BandLiveSlots>(); slots.makeLiveCard && liveCardBand_ != snapshot.band.id) {
+    if (liveCard_) liveFrame_.remove(*liveCard_);
+    liveCardBand_ = snapshot.band.id;
+    if ((liveCard_ = slots.makeLiveCard(snapshot.band.id))) {
+      liveFrame_.pack_start(*liveCard_, Gtk::PACK_SHRINK);
+      liveCard_->show();
+    }
   }
   // The footer is made again only when what it shows changed.
   const auto live = liveBandStatus(services_, snapshot.band.id);

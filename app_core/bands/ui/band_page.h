@@ -15,6 +15,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/viewport.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,13 @@ class BandActionsBar : public Gtk::FlowBox {
   Gtk::Button* delete_ = nullptr;
 };
 
+// The live sessions sit above the bands: the composition root fills these in the process's
+// container; unset, the page shows no live card and the section no live panel.
+struct BandLiveSlots {
+  std::function<Gtk::Widget*(const std::string& bandId)> makeLiveCard;  // a managed widget
+  std::function<Gtk::Widget*()> makeLivePanel;                          // a managed widget
+};
+
 // `BandOverviewPanel`: the page of the selected band.
 class BandOverviewPanel : public Gtk::Box {
  public:
@@ -108,6 +116,8 @@ class BandOverviewPanel : public Gtk::Box {
   Gtk::Widget& lockBanner() { return lockBanner_; }
   Gtk::Widget& receiveOnlyNotice() { return receiveOnlyNotice_; }
   Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
+  // The band's live card, when the program has one.
+  Gtk::Widget* liveCard() { return liveCard_; }
   // Raised after every rebuild from new data.
   core::Notifier<int>& shownChanges() { return shownChanges_; }
   // Builds the page again from the snapshot (what every watched change does); the line-up keeps
@@ -139,6 +149,9 @@ class BandOverviewPanel : public Gtk::Box {
   BandSongsPanel* songs_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;
+  Gtk::Box liveFrame_;
+  Gtk::Widget* liveCard_ = nullptr;
+  std::string liveCardBand_;
   struct ActionsInputs {
     database::Band band;
     BandAccess access;
