@@ -22,10 +22,10 @@ namespace {
 
 using cloud::BackendClient;
 
-const std::string kDave = "44444444-4444-4444-8444-444444444444";
+const std::string kAdmin = "44444444-4444-4444-8444-444444444444";
 
 // One device: its backend client, its live ids and its family of band sessions.
-struct Device {
+struct LiveDevice {
   std::shared_ptr<BackendClient> client;
   std::string userId, deviceId;
   core::Notifier<std::optional<std::string>> leading, following;
@@ -54,7 +54,7 @@ class LiveActions : public ::testing::Test {
     folder = pattern;
     prefs = core::PreferenceStore::open(folder / "prefs.json");
     for (const auto& [id, email] : {std::pair{kAlice, "alice@example.com"}, std::pair{kBob, "bob@example.com"},
-                                    std::pair{kDave, "dave@example.com"}})
+                                    std::pair{kAdmin, "dave@example.com"}})
       admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
                  "crypt('Secret-1a', gen_salt('bf')), now())",
                  {id, email});
@@ -62,17 +62,17 @@ class LiveActions : public ::testing::Test {
     ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
     admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
                "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'admin', $3)",
-               {kBob, kDave, kAlice});
+               {kBob, kAdmin, kAlice});
     device(alice, "alice@example.com", kAlice, "dev-a");
     device(bob, "bob@example.com", kBob, "dev-b");
-    device(dave, "dave@example.com", kDave, "dev-d");
+    device(dave, "dave@example.com", kAdmin, "dev-d");
   }
   void TearDown() override {
     for (auto* d : {&alice, &bob, &dave}) d->sessions.reset();
     core::drainMainLoop();
     std::filesystem::remove_all(folder);
   }
-  void device(Device& d, const std::string& email, const std::string& user, const std::string& id) {
+  void device(LiveDevice& d, const std::string& email, const std::string& user, const std::string& id) {
     d.client = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
                                                std::make_shared<cloud::TimeoutHttpClient>(), prefs);
     core::runUntilComplete(d.client->auth().signInWithPassword(email, "Secret-1a"));
@@ -107,7 +107,7 @@ class LiveActions : public ::testing::Test {
   Db db{"authenticator"};
   std::filesystem::path folder;
   std::shared_ptr<core::PreferenceStore> prefs;
-  Device alice, bob, dave;
+  LiveDevice alice, bob, dave;
 };
 
 TEST_F(LiveActions, TwoDevicesStartJoinRequestApproveAndTheRequesterClaimsTheLead) {
@@ -156,7 +156,7 @@ TEST_F(LiveActions, AStartThatLosesTheRaceJoinsTheRunningSessionWithoutAnError) 
   // Dave's start reached the backend first; Bob's device has not heard of it yet.
   admin.must("insert into band_live_sessions (id, band_id, leader_user_id, leader_device_id) values ('s1', 'b1', $1, "
              "'dev-d')",
-             {kDave});
+             {kAdmin});
   EXPECT_EQ(codeOf(bob.ops().start()), "");
   ASSERT_TRUE(bob.sessions->session("b1").state());
   EXPECT_EQ(bob.sessions->session("b1").state()->id, "s1");
@@ -186,7 +186,7 @@ TEST_F(LiveActions, WhoEndsTakesOverAndRemoves) {
   silence();
   EXPECT_EQ(codeOf(bob.ops().takeOver()), "42501");
   EXPECT_EQ(codeOf(dave.ops().takeOver()), "");
-  EXPECT_EQ(value("select leader_user_id::text || ' ' || leader_device_id from band_live_sessions"), kDave + " dev-d");
+  EXPECT_EQ(value("select leader_user_id::text || ' ' || leader_device_id from band_live_sessions"), kAdmin + " dev-d");
   EXPECT_EQ(dave.leading.state(), "b1");
 
   // The owner ends Dave's session for everyone: the participant rows go with it.
@@ -205,7 +205,7 @@ TEST_F(LiveActions, AnEndWhoseParticipantDeleteFailsIsStillAnEnd) {
   admin.must("create trigger refuse_delete before delete on public.band_live_session_participants for each row "
              "execute function functions.refuse_participant_delete()");
   bool ended = false;
-  const auto failure = codeOf([](Device* d, bool* out) -> core::Task<void> { *out = co_await d->ops().end(); }(&alice, &ended));
+  const auto failure = codeOf([](LiveDevice* d, bool* out) -> core::Task<void> { *out = co_await d->ops().end(); }(&alice, &ended));
   admin.must("drop trigger refuse_delete on public.band_live_session_participants");
   admin.must("drop function functions.refuse_participant_delete()");
   EXPECT_EQ(failure, "");

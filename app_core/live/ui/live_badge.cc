@@ -56,6 +56,7 @@ LiveBadge::LiveBadge(core::Container& services, LiveScreenSources sources)
       box_(Gtk::ORIENTATION_HORIZONTAL, 4) {
   set_name("statusBarLive");
   set_relief(Gtk::RELIEF_NONE);
+  set_valign(Gtk::ALIGN_CENTER);
   icon_.set_from_icon_name("network-wireless-signal-excellent-symbolic", Gtk::ICON_SIZE_MENU);
   icon_.set_pixel_size(15);
   box_.pack_start(icon_, Gtk::PACK_SHRINK);
@@ -238,7 +239,7 @@ void LiveBadge::startPulse() {
 }
 
 void LiveBadge::stopPulse() {
-  if (tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tick_);
+  if (tick_ && gobj() && GTK_IS_WIDGET(gobj())) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), tick_);
   tick_ = 0;
   animation_ = 0;
 }

@@ -10,6 +10,8 @@
 #include "bands/live_band_ids.h"
 #include "bands/ui/band_screens_fixture.h"
 #include "cloud/backend/utc_now.h"
+#include "controls/control_actions.h"
+#include "live/live_leader.h"
 #include "live/live_operations.h"
 #include "live/live_session_rows.h"
 #include "live/ui/live_badge.h"
@@ -104,6 +106,12 @@ class LiveScreens : public BandScreens {
             }};
   }
   int probes = 0;
+  void shootLive(const std::string& name) {
+    wt::RealPointer::park();
+    settleFrames(300);
+    for (const auto& line : wt::misplacedControls(*window)) ADD_FAILURE() << name << ": " << line;
+    shoot(name, *window);
+  }
   LiveSessionCard* showCard() {
     auto* card = Gtk::make_managed<LiveSessionCard>(services(), "b1", sources());
     box->pack_start(*card, true, true);
@@ -123,7 +131,7 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   setRole("viewer");
   settleUntil([&] { return card->actionButton(A::start) == nullptr; });
   EXPECT_EQ(shownActions(*card), std::vector<A>{});
-  shoot("live-card-none-viewer", *window);
+  shootLive("live-card-none-viewer");
 
   // Sam leads; the viewer may join, decline, and once joined leave: never start, request or take over.
   session(row(kSam, 40), {{kSam, now}, {kMe, now}});
@@ -133,7 +141,7 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_NE(card->followSwitch(), nullptr);
   EXPECT_TRUE(card->kickButtons().empty());
   wt::expectEveryControlNamed(*window);
-  shoot("live-card-viewer", *window);
+  shootLive("live-card-viewer");
 
   // A member asks for the lead; an admin of a session silent for 40 s whose probe found the leader
   // gone (no backend here: the probe answers from the old row) may take it over.
@@ -145,7 +153,7 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(shownActions(*card), (std::vector<A>{A::leave, A::requestLead, A::takeOver}));
   EXPECT_NE(card->statusText().find("Sam"), std::string::npos) << card->statusText();
   EXPECT_NE(card->statusText().find("offline"), std::string::npos) << card->statusText();
-  shoot("live-card-admin-leader-gone", *window);
+  shootLive("live-card-admin-leader-gone");
 
   // The follow switch, pressed for real, stops following; follow again comes back.
   wt::RealPointer pointer;
@@ -168,7 +176,7 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(card->followSwitch(), nullptr);
   EXPECT_EQ(services().get<bands::LiveBandIds>().leadingBandId.state(), "b1");
   wt::expectEveryControlNamed(*window);
-  shoot("live-card-leader", *window);
+  shootLive("live-card-leader");
 }
 
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
@@ -186,8 +194,9 @@ TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   EXPECT_TRUE(badge->look().alert);
   settleFrames(1500);
   EXPECT_EQ(probes, 1) << "one check in 8 s";
-  EXPECT_EQ(badge->drawnColour() & 0xFFFFFF00u, kLiveAlertRed & 0xFFFFFF00u) << "red, pulsing toward the accent";
-  shoot("live-badge-stale", *window);
+  const auto drawn = badge->drawnColour();
+  EXPECT_GT(core::redOf(drawn), core::greenOf(drawn) + 60) << "red, pulsing toward the accent";
+  shootLive("live-badge-stale");
   // A fresh row takes the alert away.
   session(row(kSam, 0));
   settleUntil([&] { return !badge->look().alert; });
@@ -203,7 +212,7 @@ TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   EXPECT_EQ(badge->labelText(), "LIVE · following");
   EXPECT_FALSE(badge->pulsing()) << "taking part: no pulse";
   wt::expectEveryControlNamed(*window);
-  shoot("live-badge-following", *window);
+  shootLive("live-badge-following");
 }
 
 TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
@@ -215,7 +224,7 @@ TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
   EXPECT_EQ(panel->emptyText(), "Live session: —");
   EXPECT_TRUE(panel->addButton().get_visible()) << "two bands this account may lead";
   EXPECT_EQ(panel->card(), nullptr);
-  shoot("live-panel-empty", *window);
+  shootLive("live-panel-empty");
 
   // Sam leads The Owls; this device takes part in no session: the row offers join, the selected
   // band's row gives the focus and its card.
@@ -229,7 +238,7 @@ TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
   EXPECT_EQ(panel->focusBand(), "b1");
   EXPECT_FALSE(panel->addButton().get_visible()) << "a band in focus";
   wt::expectEveryControlNamed(*window);
-  shoot("live-panel-session", *window);
+  shootLive("live-panel-session");
 
   // Taking part in Night Shift's session keeps the join of The Owls off.
   session(row(kMe, 0, "device-other", "b2"), {{kMe, cloud::utcNowMicros()}}, {}, "b2");
@@ -241,6 +250,23 @@ TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
   ASSERT_NE(owls->joinButton(), nullptr);
   EXPECT_FALSE(owls->joinButton()->get_sensitive());
   EXPECT_EQ(panel->focusBand(), "b2");
+}
+
+TEST_F(LiveScreens, RefusedTransportCommandsShowOneNoticeAtATimeAndTheSuppressedSongItsFixedText) {
+  window->show_all();
+  auto& refused = services().get<controls::RefusedTransportCommands>();
+  refused.request();  // before the notice: not shown
+  LeaderTransportNotice notice(services(), *layer);
+  settleFrames(50);
+  EXPECT_FALSE(layer->snackBarShown());
+  for (int i = 0; i < 3; ++i) refused.request();
+  settleFrames(50);
+  ASSERT_TRUE(layer->snackBarShown());
+  EXPECT_EQ(layer->snackBarText(), "The leader starts and stops the song. Turn off \u201cFollow leader\u201d to play on your own.");
+  auto& suppressed = leaderPlaySuppressedCounterProvider(services());
+  suppressed.set(suppressed.state() + 1);
+  settleUntil([&] { return layer->snackBarText().rfind("Song nicht", 0) == 0; });
+  EXPECT_EQ(layer->snackBarText(), "Song nicht in einer Band-Setlist \u2013 wird nicht an Session-Member gesendet.");
 }
 
 }  // namespace

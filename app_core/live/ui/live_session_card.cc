@@ -35,6 +35,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
+#include "widgets/ui/layouts.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 
@@ -539,10 +540,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
   // The leader's pending lead requests.
   if (model_.leadRequests) {
     for (const auto& request : in.leadRequests) {
-      auto* line = Gtk::make_managed<Gtk::FlowBox>();
-      line->set_selection_mode(Gtk::SELECTION_NONE);
-      line->set_column_spacing(8);
-      line->set_row_spacing(4);
+      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
       line->set_margin_top(6);
       auto* what = Gtk::make_managed<Gtk::Label>(
           std::string(live.liveLeadRequested(participantDisplayName(request.requesterUserId, lineUp))));
@@ -551,7 +549,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
       what->set_ellipsize(Pango::ELLIPSIZE_END);
       what->set_xalign(0);
       colourLabel(*what, bodyColour);
-      line->add(*what);
+      line->pack_start(*what, true, true);
       RequestButtons buttons{request.id};
       for (bool approve : {true, false}) {
         auto* button = Gtk::make_managed<Gtk::Button>(std::string(approve ? live.liveLeadApprove() : live.liveLeadReject()));
@@ -560,7 +558,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
         button->signal_clicked().connect([this, id = request.id, approve] {
           lifetime_.spawn(answerRequest(id, approve), "live lead answer", "band_live");
         });
-        line->add(*button);
+        line->pack_start(*button, Gtk::PACK_SHRINK);
         (approve ? buttons.approve : buttons.reject) = button;
       }
       requests_.push_back(buttons);
@@ -570,11 +568,10 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
   }
 
   // The actions.
-  auto* actions = Gtk::make_managed<Gtk::FlowBox>();
+  auto* actions = Gtk::make_managed<widgets::EndAlignedFlowBox>();
   actions->set_selection_mode(Gtk::SELECTION_NONE);
   actions->set_column_spacing(4);
   actions->set_row_spacing(4);
-  actions->set_halign(Gtk::ALIGN_END);
   actions->set_margin_top(6);
   const l10n::BandStartMessages start(*catalog);
   const std::string join = std::string(l10n::CommonMessages(*catalog).joinSession());

@@ -205,6 +205,13 @@ LiveSessionsPanel::~LiveSessionsPanel() {
   }
 }
 
+std::vector<LiveSessionRow*> LiveSessionsPanel::rows() const {
+  std::vector<LiveSessionRow*> out;
+  for (auto* child : const_cast<Gtk::Box&>(sessions_).get_children())
+    if (auto* row = dynamic_cast<LiveSessionRow*>(child)) out.push_back(row);
+  return out;
+}
+
 void LiveSessionsPanel::followBands() {
   sourceWatch_.disconnect();
   namespace t = database::tables;
