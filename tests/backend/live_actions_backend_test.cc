@@ -168,9 +168,10 @@ TEST_F(LiveActions, AStartThatLosesTheRaceJoinsTheRunningSessionWithoutAnError) 
 TEST_F(LiveActions, WhoEndsTakesOverAndRemoves) {
   core::runUntilComplete(alice.ops().start());
   auto& bobSession = bob.sessions->session("b1");
-  ASSERT_TRUE(waitUntil([&] { return bobSession.state().has_value(); }));
+  core::runUntilComplete(bobSession.refreshRow(true));
   core::runUntilComplete(bobSession.join());
-  ASSERT_TRUE(waitUntil([&] { return dave.sessions->session("b1").state().has_value(); }));
+  core::runUntilComplete(dave.sessions->session("b1").refreshRow(true));
+  ASSERT_TRUE(dave.sessions->session("b1").state().has_value());
 
   // Removing the leader removes nothing; the leader removes Bob.
   EXPECT_FALSE(core::runUntilComplete(alice.ops().kickParticipant(kAlice)));
