@@ -7,9 +7,12 @@
 #include "l10n/messages/conflicts.h"
 #include "live/live_log.h"
 #include "live/live_operations.h"
+#include "live/live_card_rules.h"
 #include "live/live_session_rows.h"
+#include "widgets/theme_colors.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/question_dialog.h"
+#include "widgets/ui/toolbar_controls.h"
 #include "widgets/ui/user_visible_error.h"
 
 namespace qzv::live::ui {
@@ -31,7 +34,22 @@ bool blank(const std::optional<std::string>& text) {
   return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// The live screens' one style sheet, made from the theme in force.
+std::string liveStyles(const settings::AppThemeData& theme) {
+  return ".qzv-live-body { color: " + core::cssColor(widgets::themeBodyTextColor(theme)) +
+         "; } .qzv-live-alert { color: " + core::cssColor(kLiveAlertRed) +
+         "; } .qzv-live-title { font-weight: 600; } .qzv-live-bold { font-weight: bold; }"
+         " .qzv-live-small { font-size: 11px; } .qzv-live-selected { background-color: " +
+         core::cssColor(widgets::accentTintOf(theme)) + "; }";
+}
+
 }  // namespace
+
+void liveStyled(Gtk::Widget& widget, const char* styleClass) {
+  widgets::installThemeStyle(&liveStyles);
+  widget.get_style_context()->add_class(styleClass);
+}
+
 
 void reportLiveFailure(Gtk::Widget& context, const std::string& actionKey, std::exception_ptr error,
                        std::optional<std::string> message, bool clearShown) {

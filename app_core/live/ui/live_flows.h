@@ -34,4 +34,9 @@ core::Task<void> startLiveSession(Gtk::Widget& context, core::Container& service
 void reportLiveFailure(Gtk::Widget& context, const std::string& actionKey, std::exception_ptr error,
                        std::optional<std::string> message = std::nullopt, bool clearShown = false);
 
+// The live screens' style classes on `widget`, from one sheet that follows the theme:
+// "qzv-live-body", "qzv-live-alert", "qzv-live-title", "qzv-live-bold", "qzv-live-small",
+// "qzv-live-selected".
+void liveStyled(Gtk::Widget& widget, const char* styleClass);
+
 }  // namespace qzv::live::ui

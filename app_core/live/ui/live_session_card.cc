@@ -45,14 +45,6 @@ namespace {
 
 using A = LiveCardAction;
 
-std::string cssRgb(core::Argb c) { return core::cssColor(c); }
-
-void colourLabel(Gtk::Label& label, core::Argb colour) {
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("label { color: " + cssRgb(colour) + "; }");
-  label.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 Gtk::Image* icon(const std::string& name, int size) {
   auto* image = Gtk::make_managed<Gtk::Image>();
   image->set_from_icon_name(name, Gtk::ICON_SIZE_MENU);
@@ -111,9 +103,7 @@ LiveSessionCard::LiveSessionCard(core::Container& services, std::string bandId, 
   set_margin_bottom(8);
   header_.pack_start(*icon("network-wireless-signal-excellent-symbolic", 14), Gtk::PACK_SHRINK);
   title_.set_xalign(0);
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data("label { font-weight: 600; }");
-  title_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  liveStyled(title_, "qzv-live-title");
   header_.pack_start(title_, Gtk::PACK_SHRINK);
   pack_start(header_, Gtk::PACK_SHRINK);
   auto* spinner = Gtk::make_managed<Gtk::Spinner>();
@@ -125,7 +115,7 @@ LiveSessionCard::LiveSessionCard(core::Container& services, std::string bandId, 
   loading_.pack_start(*spinner, true, true);
   error_.set_xalign(0);
   error_.set_line_wrap(true);
-  colourLabel(error_, kLiveAlertRed);
+  liveStyled(error_, "qzv-live-alert");
   stack_.add(loading_, "loading");
   stack_.add(error_, "error");
   stack_.add(body_, "session");
@@ -394,7 +384,7 @@ void LiveSessionCard::buildEmpty(Gtk::Box& body) {
       std::string(shownInputs_.canLead ? live.liveSessionNone() : live.liveSessionObserverOnly()));
   note->set_xalign(0);
   note->set_line_wrap(true);
-  colourLabel(*note, widgets::themeBodyTextColor(theme));
+  liveStyled(*note, "qzv-live-body");
   texts->pack_start(*note, Gtk::PACK_SHRINK);
   const auto& ids = services_.get<bands::LiveBandIds>();
   const auto other = ids.followingBandId.state() ? ids.followingBandId.state() : ids.leadingBandId.state();
@@ -451,7 +441,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
   status_->set_line_wrap(true);
   status_->set_lines(2);
   status_->set_ellipsize(Pango::ELLIPSIZE_END);
-  colourLabel(*status_, bodyColour);
+  liveStyled(*status_, "qzv-live-body");
   statusRow->pack_start(*status_, true, true);
   std::string phase;
   switch (row.state) {
@@ -519,7 +509,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
       auto* name = Gtk::make_managed<Gtk::Label>(label);
       name->set_xalign(0);
       name->set_ellipsize(Pango::ELLIPSIZE_END);
-      colourLabel(*name, bodyColour);
+      liveStyled(*name, "qzv-live-body");
       line->pack_start(*name, true, true);
       if (model_.kickButtons && !self) {
         auto* remove = Gtk::make_managed<Gtk::Button>();
@@ -548,7 +538,7 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
       what->set_lines(3);
       what->set_ellipsize(Pango::ELLIPSIZE_END);
       what->set_xalign(0);
-      colourLabel(*what, bodyColour);
+      liveStyled(*what, "qzv-live-body");
       line->pack_start(*what, true, true);
       RequestButtons buttons{request.id};
       for (bool approve : {true, false}) {

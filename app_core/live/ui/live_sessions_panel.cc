@@ -49,13 +49,6 @@ std::vector<LivePanelBand> panelBandsOn(database::Connection& db, const std::opt
   return out;
 }
 
-void tint(Gtk::Widget& widget, std::optional<core::Argb> background) {
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(background ? "* { background-color: " + core::cssColor(*background) + "; }"
-                                 : std::string("* { background-color: transparent; }"));
-  widget.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 }  // namespace
 
 // ---- a session row
@@ -70,7 +63,6 @@ LiveSessionRow::LiveSessionRow(core::Container& services, const LivePanelBand& b
       texts_(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("liveSessionRow");
   const auto catalog = widgets::catalogOf(*this);
-  const auto& theme = widgets::themeOf(*this);
   box_.set_margin_start(8);
   box_.set_margin_end(8);
   box_.set_margin_top(4);
@@ -90,9 +82,7 @@ LiveSessionRow::LiveSessionRow(core::Container& services, const LivePanelBand& b
   leader_.set_lines(2);
   leader_.set_ellipsize(Pango::ELLIPSIZE_END);
   leader_.get_style_context()->add_class("qzv-muted");
-  auto small = Gtk::CssProvider::create();
-  small->load_from_data("label { font-size: 11px; }");
-  leader_.get_style_context()->add_provider(small, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  liveStyled(leader_, "qzv-live-small");
   texts_.pack_start(name_, Gtk::PACK_SHRINK);
   texts_.pack_start(leader_, Gtk::PACK_SHRINK);
   box_.pack_start(texts_, true, true);
@@ -125,8 +115,8 @@ LiveSessionRow::LiveSessionRow(core::Container& services, const LivePanelBand& b
     case LiveRowTrailing::none: break;
   }
   add(box_);
-  tint(*this, selected_ ? std::optional(widgets::accentTintOf(theme)) : std::nullopt);
-  set_visible_window(true);
+  if (selected_) liveStyled(*this, "qzv-live-selected");
+  set_visible_window(selected_);
   widgets::setAccessible(*this, band.entry.band.name + ", " + leader_.get_text().raw(), ATK_ROLE_LIST_ITEM);
   signal_button_press_event().connect([this](GdkEventButton* event) {
     if (event->button != 1) return false;
@@ -149,9 +139,7 @@ LiveSessionsPanel::LiveSessionsPanel(core::Container& services)
   header_.set_margin_end(8);
   header_.set_margin_top(8);
   header_.set_margin_bottom(8);
-  auto bold = Gtk::CssProvider::create();
-  bold->load_from_data("label { font-weight: bold; }");
-  title_.get_style_context()->add_provider(bold, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  liveStyled(title_, "qzv-live-bold");
   title_.set_xalign(0);
   header_.pack_start(title_, Gtk::PACK_SHRINK);
   add_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_MENU);
@@ -176,7 +164,11 @@ LiveSessionsPanel::LiveSessionsPanel(core::Container& services)
   title_.set_text(std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveSessionActiveTitle()));
   widgets::followLanguage(*this, [this] {
     title_.set_text(std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveSessionActiveTitle()));
-    shownRowsKey_.clear();
+    shownRows_.clear();
+    for (auto* row : rows()) {
+      sessions_.remove(*row);
+      delete row;
+    }
     update();
   });
   auto changed = [this](const auto&) { update(); };
@@ -293,12 +285,12 @@ void LiveSessionsPanel::update() {
   add_.set_tooltip_text(addTip);
   widgets::setAccessible(add_, addTip, ATK_ROLE_PUSH_BUTTON);
 
-  // The running sessions.
-  std::string key;
+  // The running sessions: a row is made again only when what it shows changed.
   struct Shown {
     const LivePanelBand* band;
     BandLiveSessionRow row;
     LiveRowTrailing trailing;
+    std::string key;
   };
   std::vector<Shown> shown;
   for (std::size_t i = 0; i < live.size(); ++i) {
@@ -307,24 +299,41 @@ void LiveSessionsPanel::update() {
     const auto part = liveParticipation(live, live[i].bandId, user, device, ids.followingBandId.state());
     const auto trailing = liveRowTrailing(canLead(band.entry), part.isLeader, part.engagedHere,
                                           live[i].row->state == BandLiveSessionPhase::ended, part.engagedElsewhere);
-    shown.push_back({&band, *live[i].row, trailing});
-    key += live[i].bandId + "|" + live[i].row->id + live[i].row->leaderUserId + std::to_string(static_cast<int>(trailing)) +
-           std::to_string(selected == live[i].bandId) + band.entry.band.name + std::to_string(band.lineUp.size()) + ";";
+    std::string key = live[i].row->id + "|" + live[i].row->leaderUserId + "|" + std::to_string(static_cast<int>(trailing)) +
+                      std::to_string(selected == live[i].bandId) + band.entry.band.name;
+    for (const auto& m : band.lineUp) key += "|" + m.name + m.userId.value_or("");
+    shown.push_back({&band, *live[i].row, trailing, std::move(key)});
   }
-  if (key != shownRowsKey_ || shownRowsKey_.empty()) {
-    shownRowsKey_ = key.empty() ? "-" : key;
-    for (auto* child : sessions_.get_children()) {
-      sessions_.remove(*child);
-      delete child;
+  std::vector<std::string> keys;
+  for (const auto& s : shown) keys.push_back(s.row.bandId + "#" + s.key);
+  if (keys != shownRows_) {
+    auto current = rows();
+    const bool sameBands = current.size() == shown.size() &&
+                           std::equal(current.begin(), current.end(), shown.begin(),
+                                      [](LiveSessionRow* r, const Shown& s) { return r->bandId() == s.row.bandId; });
+    if (!sameBands) {
+      for (auto* row : current) {
+        sessions_.remove(*row);
+        delete row;
+      }
+      current.assign(shown.size(), nullptr);
     }
-    for (const auto& s : shown) {
-      auto* row = new LiveSessionRow(services_, *s.band, s.row, selected == s.row.bandId, s.trailing);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (current[i] && i < shownRows_.size() && shownRows_[i] == keys[i]) continue;
+      if (current[i]) {
+        sessions_.remove(*current[i]);
+        delete current[i];
+      }
+      auto* row = new LiveSessionRow(services_, *shown[i].band, shown[i].row, selected == shown[i].row.bandId,
+                                     shown[i].trailing);
       sessions_.pack_start(*row, Gtk::PACK_SHRINK);
+      sessions_.reorder_child(*row, static_cast<int>(i));
       row->show();
     }
-    empty_.set_text(std::string(l10n::BandSongViewMessages(*catalog).liveSessionTitle()) + ": —");
-    empty_.set_visible(shown.empty());
+    shownRows_ = std::move(keys);
   }
+  empty_.set_text(std::string(l10n::BandSongViewMessages(*catalog).liveSessionTitle()) + ": —");
+  empty_.set_visible(shown.empty());
 
   // The lower part: the card of the band in focus, else the selected band's songs.
   if (focus_ != shownFocus_ || (!focus_ && !songsShown_)) {

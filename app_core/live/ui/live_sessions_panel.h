@@ -92,7 +92,7 @@ class LiveSessionsPanel : public Gtk::Box {
   Gtk::Widget* songs_ = nullptr;
   std::optional<std::string> focus_, shownFocus_;
   bool songsShown_ = false;
-  std::string shownRowsKey_;
+  std::vector<std::string> shownRows_;
   std::vector<LivePanelBand> bands_;
   std::vector<std::string> watchedBands_;
   std::shared_ptr<database::WatchedQuery<std::vector<LivePanelBand>>> source_;
