@@ -9,8 +9,11 @@
 
 #include "bands/live_band_ids.h"
 #include "bands/ui/band_screens_fixture.h"
+#include "cloud/backend/backend_client.h"
+#include "cloud/backend/timeout_http_client.h"
 #include "cloud/backend/utc_now.h"
 #include "controls/control_actions.h"
+#include "core/preference_store.h"
 #include "live/live_leader.h"
 #include "live/live_operations.h"
 #include "live/live_session_rows.h"
@@ -250,6 +253,40 @@ TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
   ASSERT_NE(owls->joinButton(), nullptr);
   EXPECT_FALSE(owls->joinButton()->get_sensitive());
   EXPECT_EQ(panel->focusBand(), "b2");
+}
+
+TEST_F(LiveScreens, FailedLeaveAndEndAreReportedWhileTheCardIsShown) {
+  // A backend that refuses every connection (nothing listens on the discard port).
+  auto prefs = core::PreferenceStore::open(home->root() / "prefs.json");
+  auto client = std::make_shared<cloud::BackendClient>(cloud::BackendConfig{"http://127.0.0.1:9", "key"},
+                                                       std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+  auto env = programLiveSessionEnv(services());
+  env.client = [client] { return client; };
+  env.hasUsableSession = [] { return true; };
+  services().override<LiveSessions>(std::make_shared<LiveSessions>(env));
+  auto* card = showCard();
+  const auto now = cloud::utcNowMicros();
+  session(row(kSam), {{kSam, now}, {kMe, now}});
+  services().get<bands::LiveBandIds>().followingBandId.set(std::string("b1"));
+  settleUntil([&] { return card->actionButton(A::leave) != nullptr; });
+  ASSERT_NE(card->actionButton(A::leave), nullptr);
+  settleFrames(300);
+  wt::RealPointer pointer;
+  pointer.click(*card->actionButton(A::leave));
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_TRUE(layer->snackBarShown()) << "the failed leave is said, not thrown";
+  EXPECT_FALSE(services().get<bands::LiveBandIds>().followingBandId.state()) << "the band is followed no more";
+  EXPECT_FALSE(services().get<LiveSessionChoices>().declinedPrompts.state().count("s-b1")) << "not left";
+  layer->hideSnackBar();
+
+  // The leader's end that fails says so.
+  session(row(kMe, 0, "device-me"), {{kMe, now}});
+  settleUntil([&] { return card->actionButton(A::end) != nullptr; });
+  ASSERT_NE(card->actionButton(A::end), nullptr);
+  settleFrames(300);
+  pointer.click(*card->actionButton(A::end));
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_EQ(layer->snackBarText(), "Could not end the live session.");
 }
 
 TEST_F(LiveScreens, RefusedTransportCommandsShowOneNoticeAtATimeAndTheSuppressedSongItsFixedText) {
