@@ -16,6 +16,7 @@
 #include "bands/member_band_songs.h"
 #include "bands/setlist_resolution.h"
 #include "bands/sharing_safety.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/sharing_actions.h"
 #include "cloud/e2ee/account_keys.h"
 #include "cloud/sync_schedule/band_cycle_steps.h"
@@ -66,6 +67,9 @@
 #include "controls/control_seams.h"
 #include "live/live_leader.h"
 #include "live/live_seams.h"
+#include "live/ui/live_badge.h"
+#include "live/ui/live_session_card.h"
+#include "live/ui/live_sessions_panel.h"
 #include "controls/lifecycle_steps.h"
 #include "import_export/ui/import_screens.h"
 #include "library/song_list_seams.h"
@@ -562,6 +566,15 @@ void registerSeams(core::Container& container, const std::filesystem::path& asse
   };
   // Live sessions lead only at the remote service gate's version; they start after the first frame.
   seams.provide<live::LiveSessionGate>(std::make_shared<LiveSessionServiceGate>(container));
+  // The live screens: the status bar's badge, the band page's card and the bands section's panel.
+  container.get<song_view::StatusBarLiveSlot>().makeLiveBadge = [&container] {
+    return live::ui::makeStatusBarLiveBadge(container);
+  };
+  auto& liveSlots = container.get<bands::ui::BandLiveSlots>();
+  liveSlots.makeLiveCard = [&container](const std::string& bandId) {
+    return live::ui::makeBandPageLiveCard(container, bandId);
+  };
+  liveSlots.makeLivePanel = [&container] { return live::ui::makeBandsSectionLivePanel(container); };
   container.get<shell::AfterFirstFrameSteps>().steps.push_back({"live sessions", [&container]() -> core::Task<void> {
     live::startLiveSessions(container);
     co_return;

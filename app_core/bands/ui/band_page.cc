@@ -272,10 +272,10 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
       column_(Gtk::ORIENTATION_VERTICAL, 0),
       lineUpSection_(Gtk::ORIENTATION_VERTICAL, 0),
       listsColumn_(Gtk::ORIENTATION_VERTICAL, 0),
-      liveSlot_(Gtk::ORIENTATION_VERTICAL, 0),
       header_(services),
       main_(Gtk::ORIENTATION_VERTICAL),
-      footer_(Gtk::ORIENTATION_VERTICAL, 0) {
+      footer_(Gtk::ORIENTATION_VERTICAL, 0),
+      liveFrame_(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("manual.bandOverview");
   const auto& c = bandCatalog(*this);
   const l10n::BandMembersMessages text(c);
@@ -317,8 +317,11 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
     main_.set_position(a.get_height() * 45 / 100);
   });
   column_.pack_start(main_, true, true);
-  liveSlot_.set_no_show_all(true);
-  column_.pack_start(liveSlot_, Gtk::PACK_SHRINK);
+  // The frame of the band's live session.
+  if (services_.get<BandLiveSlots>().makeLiveCard) {
+    liveFrame_.pack_start(*divider(), Gtk::PACK_SHRINK);
+    column_.pack_start(liveFrame_, Gtk::PACK_SHRINK);
+  }
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
   column_.pack_start(footer_, Gtk::PACK_SHRINK);
   stack_.add(column_, "band");
@@ -345,16 +348,6 @@ BandOverviewPanel::~BandOverviewPanel() {
     footer_.remove(*actions_);
     delete actions_;
   }
-}
-
-void BandOverviewPanel::setLiveSessionCard(Gtk::Widget* card) {
-  if (liveCard_) liveSlot_.remove(*liveCard_);
-  liveCard_ = card;
-  if (card) {
-    liveSlot_.pack_start(*card, Gtk::PACK_SHRINK);
-    card->show_all();
-  }
-  liveSlot_.set_visible(card != nullptr);
 }
 
 void BandOverviewPanel::buildBanners(Gtk::Box& column) {
@@ -476,6 +469,15 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
     lineUp_->show();
   }
   members_->update(snapshot, access_, signedInUserId(services_));
+  // The live card follows the shown band.
+  if (const auto& slots = services_.get<BandLiveSlots>(); slots.makeLiveCard && liveCardBand_ != snapshot.band.id) {
+    if (liveCard_) liveFrame_.remove(*liveCard_);
+    liveCardBand_ = snapshot.band.id;
+    if ((liveCard_ = slots.makeLiveCard(snapshot.band.id))) {
+      liveFrame_.pack_start(*liveCard_, Gtk::PACK_SHRINK);
+      liveCard_->show();
+    }
+  }
   // The footer is made again only when what it shows changed.
   const auto live = liveBandStatus(services_, snapshot.band.id);
   const ActionsInputs footer{snapshot.band, access_, live.isLeader, live.isParticipating};

@@ -15,6 +15,7 @@
 #include <gtkmm/stack.h>
 #include <gtkmm/viewport.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,13 @@ class BandActionsBar : public Gtk::FlowBox {
   Gtk::Button* delete_ = nullptr;
 };
 
+// The live sessions sit above the bands: the composition root fills these in the process's
+// container; unset, the page shows no live card and the section no live panel.
+struct BandLiveSlots {
+  std::function<Gtk::Widget*(const std::string& bandId)> makeLiveCard;  // a managed widget
+  std::function<Gtk::Widget*()> makeLivePanel;                          // a managed widget
+};
+
 // `BandOverviewPanel`: the page of the selected band.
 class BandOverviewPanel : public Gtk::Box {
  public:
@@ -105,15 +113,13 @@ class BandOverviewPanel : public Gtk::Box {
   BandHeader& header() { return header_; }
   BandLineUpList* lineUp() { return lineUp_; }
   BandMembersList& membersList() { return *members_; }
-  // The place of the band's live-session card, between the band's lists and its footer: the page
-  // takes `card` (managed; null empties the place) and shows it while a band is shown.
-  void setLiveSessionCard(Gtk::Widget* card);
-  Gtk::Widget* liveSessionCard() { return liveCard_; }
   BandActionsBar* actionsBar() { return actions_; }
   BandSongsPanel& songsPanel() { return *songs_; }
   Gtk::Widget& lockBanner() { return lockBanner_; }
   Gtk::Widget& receiveOnlyNotice() { return receiveOnlyNotice_; }
   Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
+  // The band's live card, when the program has one.
+  Gtk::Widget* liveCard() { return liveCard_; }
   // Raised after every rebuild from new data.
   core::Notifier<int>& shownChanges() { return shownChanges_; }
   // Builds the page again from the snapshot (what every watched change does); the line-up keeps
@@ -134,7 +140,7 @@ class BandOverviewPanel : public Gtk::Box {
   BandAccess access_;
   bool unlockAsked_ = false, syncWatched_ = false, inRebuild_ = false;
   Gtk::Stack stack_;
-  Gtk::Box column_, lineUpSection_, listsColumn_, liveSlot_;
+  Gtk::Box column_, lineUpSection_, listsColumn_;
   BandHeader header_;
   Gtk::EventBox lockBanner_, receiveOnlyNotice_;
   Gtk::Label lockText_, receiveOnlyText_, lineUpTitle_, lineUpEmpty_;
@@ -143,10 +149,12 @@ class BandOverviewPanel : public Gtk::Box {
   Gtk::Viewport lineUpViewport_{Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0)};
   BandLineUpList* lineUp_ = nullptr;
   BandMembersList* members_ = nullptr;
-  Gtk::Widget* liveCard_ = nullptr;
   BandSongsPanel* songs_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;
+  Gtk::Box liveFrame_;
+  Gtk::Widget* liveCard_ = nullptr;
+  std::string liveCardBand_;
   struct ActionsInputs {
     database::Band band;
     BandAccess access;

@@ -5,6 +5,7 @@
 #include <gtkmm/separator.h>
 
 #include "bands/ui/band_notice.h"
+#include "bands/ui/band_page.h"
 #include "bands/ui/incoming_shares_panel.h"
 #include "bands/ui/safety_dialogs.h"
 #include "bands/ui/sharing_actions.h"
@@ -229,7 +230,20 @@ Gtk::Widget* makeBandsSectionSidebar(core::Container& services, Gtk::Widget* ban
 }
 
 Gtk::Widget* makeBandsSectionMain(core::Container& services, Gtk::Widget* bandPage) {
-  return bySubTab(services, bandPage, Gtk::make_managed<IncomingSharesPanel>(services));
+  // Beside the band page, the live sessions panel (the incoming shares take its place under
+  // "people").
+  Gtk::Widget* bands = bandPage;
+  if (const auto& slots = services.get<BandLiveSlots>(); slots.makeLivePanel) {
+    if (auto* panel = slots.makeLivePanel()) {
+      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
+      row->pack_start(*bandPage, true, true);
+      row->pack_start(*Gtk::make_managed<Gtk::Separator>(Gtk::ORIENTATION_VERTICAL), Gtk::PACK_SHRINK);
+      panel->set_size_request(320, -1);
+      row->pack_start(*panel, Gtk::PACK_SHRINK);
+      bands = row;
+    }
+  }
+  return bySubTab(services, bands, Gtk::make_managed<IncomingSharesPanel>(services));
 }
 
 }  // namespace qzv::bands::ui

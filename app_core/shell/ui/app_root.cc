@@ -57,6 +57,7 @@
 #include "engine/keys.h"
 #include "l10n/messages/autosave.h"
 #include "l10n/messages/live_bands.h"
+#include "live/ui/live_badge.h"
 #include "l10n/messages/root_shell.h"
 #include "l10n/messages/setlist_panel.h"
 #include "l10n/messages/sync_failures.h"
@@ -779,11 +780,9 @@ ShellApp::ShellApp(engine::Engine& engine, core::Container& services)
   watches_ += services_.get<core::TheaterMode>().watch([](const bool& on) {
     runGuardedTask("theater full screen", windowManager().setFullScreen(on), "ui");
   });
-  // A transport command refused while this device follows a live-session leader says why.
-  watches_ += services_.get<core::TransportRefusalCount>().watch([this](const int&) {
-    layer_.showSnackBar({std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveLeadFollowingHint()),
-                         std::chrono::seconds(3)});
-  });
+  // A transport command refused while this device follows a live-session leader says why; a song
+  // the leader plays that the band cannot see is said not to be sent.
+  leaderNotice_ = std::make_unique<live::ui::LeaderTransportNotice>(services_, layer_);
   lifecycleListener_ = engine_.addLifecycleListener([this](engine::LifecycleState state) {
     onAppLifecycleChanged(state);
     keepAwake_->onAppResumed(state == engine::LifecycleState::resumed);

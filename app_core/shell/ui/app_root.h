@@ -43,6 +43,10 @@ class SetlistScreen;
 class SetlistErrorNotices;
 }  // namespace qzv::setlists
 
+namespace qzv::live::ui {
+class LeaderTransportNotice;
+}
+
 namespace qzv::song_view {
 class FormatSidebar;
 }
@@ -160,6 +164,8 @@ class ShellApp : public Gtk::Overlay, public WindowListener {
   engine::ListenerId lifecycleListener_ = 0;
   core::Connections watches_;
   std::unique_ptr<KeepAwakeGuard> keepAwake_;
+  // The notices of the leader's playback (a refused transport command, a song not sent).
+  std::unique_ptr<qzv::live::ui::LeaderTransportNotice> leaderNotice_;
   // The main root's catalog: the language preference, else the system's languages.
   l10n::ui::LocalizationRoot localization_{*this, [this] { relabel(); }};
   core::Lifetime lifetime_;

@@ -655,8 +655,11 @@ StatusBar::StatusBar(core::Container& services)
   set_size_request(-1, static_cast<int>(std::lround(36 * scale)));
   pack_start(left_, true, true);
   pack_end(right_, false, false, 10);
-  // Only while a user is signed in: the receive-only chip and the sync status button (the
-  // live-session badge joins them with its subsystem).
+  // Only while a user is signed in: the live badge, the receive-only chip and the sync status
+  // button.
+  if (const auto& slot = services_.get<StatusBarLiveSlot>(); slot.makeLiveBadge) {
+    if ((live_ = slot.makeLiveBadge())) signedInGroup_.pack_start(*live_, false, false);
+  }
   signedInGroup_.pack_start(receiveOnly_, false, false);
   if (const auto& slot = services_.get<StatusBarSyncSlot>(); slot.makeSyncButton) {
     if ((sync_ = slot.makeSyncButton())) signedInGroup_.pack_start(*sync_, false, false);

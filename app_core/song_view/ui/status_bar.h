@@ -208,6 +208,12 @@ struct StatusBarSyncSlot {
   std::function<Gtk::Widget*()> makeSyncButton;  // a managed widget
 };
 
+// The live badge of the status bar belongs to the live sessions, which sit above: they fill this
+// in the process's container at start-up; unset, the bar shows no live badge.
+struct StatusBarLiveSlot {
+  std::function<Gtk::Widget*()> makeLiveBadge;  // a managed widget
+};
+
 class StatusBar : public Gtk::Box {
  public:
   explicit StatusBar(core::Container& services);
@@ -226,6 +232,8 @@ class StatusBar : public Gtk::Box {
   ReceiveOnlyChip& receiveOnlyChip() { return receiveOnly_; }
   // The sync status button, when the program has one.
   Gtk::Widget* syncButton() { return sync_; }
+  // The live badge, when the program has one.
+  Gtk::Widget* liveBadge() { return live_; }
   // On the chords section: the chord fingering import.
   widgets::ToolbarIconButton* chordImportButton() { return chordImport_.get(); }
   // The tuner while it is open.
@@ -246,6 +254,7 @@ class StatusBar : public Gtk::Box {
   std::unique_ptr<widgets::ToolbarIconButton> settings_, help_;
   Gtk::Widget* notices_ = nullptr;
   Gtk::Widget* sync_ = nullptr;
+  Gtk::Widget* live_ = nullptr;
   std::unique_ptr<widgets::ToolbarIconButton> chordImport_;
   sigc::connection chordImportWatch_;
   std::shared_ptr<audio::ui::TunerWindow> tuner_;
