@@ -9,43 +9,49 @@ namespace qzv::live {
 
 namespace {
 
-bool qualifiesAsEngaged(const LiveBandSession& band, const std::optional<std::string>& userId,
-                        const std::optional<std::string>& deviceId, const std::optional<std::string>& followingBandId) {
-  if (!band.row) return false;
-  return isLiveSessionRef(*band.row, userId, deviceId) || (userId && band.userParticipates) ||
-         followingBandId == band.bandId;
+// The screens' bands as the engagement's inputs; a band whose participants include the account
+// gives the account as its one participant.
+LiveEngagementInputs engagementInputs(const std::vector<LiveBandSession>& bands, const std::optional<std::string>& userId,
+                                      const std::optional<std::string>& deviceId,
+                                      const std::optional<std::string>& followingBandId) {
+  LiveEngagementInputs in;
+  for (const auto& band : bands) in.bandIds.push_back(band.bandId);
+  const auto find = [&bands](const std::string& id) -> const LiveBandSession* {
+    for (const auto& band : bands)
+      if (band.bandId == id) return &band;
+    return nullptr;
+  };
+  in.rowOf = [find](const std::string& id) -> std::optional<BandLiveSessionRow> {
+    const auto* band = find(id);
+    return band ? band->row : std::nullopt;
+  };
+  in.participantsOf = [find, userId](const std::string& id) {
+    std::vector<LiveParticipant> out;
+    const auto* band = find(id);
+    if (band && band->userParticipates && userId) out.push_back({*userId, 0});
+    return out;
+  };
+  in.userId = userId;
+  in.deviceId = deviceId;
+  in.followingBandId = followingBandId;
+  return in;
 }
 
 }  // namespace
 
-LiveParticipationView liveParticipation(const std::vector<LiveBandSession>& bands, const std::string& bandId,
-                                        const std::optional<std::string>& userId,
-                                        const std::optional<std::string>& deviceId,
-                                        const std::optional<std::string>& followingBandId) {
-  LiveParticipationView view;
-  const LiveBandSession* self = nullptr;
-  for (const auto& band : bands) {
-    if (!view.engagedBandId && qualifiesAsEngaged(band, userId, deviceId, followingBandId)) view.engagedBandId = band.bandId;
-    if (band.bandId == bandId) self = &band;
-  }
-  view.isLeader = self && self->row && isLiveSessionRef(*self->row, userId, deviceId);
-  view.engagedHere = view.isLeader || (self && self->row && userId && self->userParticipates) ||
-                     view.engagedBandId == bandId;
-  view.engagedElsewhere = !view.engagedHere && view.engagedBandId && *view.engagedBandId != bandId;
-  return view;
+LiveParticipation liveParticipation(const std::vector<LiveBandSession>& bands, const std::string& bandId,
+                                    const std::optional<std::string>& userId,
+                                    const std::optional<std::string>& deviceId,
+                                    const std::optional<std::string>& followingBandId) {
+  return liveParticipationOf(engagementInputs(bands, userId, deviceId, followingBandId), bandId);
 }
 
-std::optional<LiveEngagement> activeLiveEngagement(const std::vector<LiveBandSession>& bands,
-                                                   const std::optional<std::string>& userId,
-                                                   const std::optional<std::string>& deviceId,
-                                                   const std::optional<std::string>& followingBandId) {
-  for (const auto& band : bands) {
-    if (!band.row) continue;
-    const auto part = liveParticipation(bands, band.bandId, userId, deviceId, followingBandId);
-    return LiveEngagement{band.bandId, *band.row, part.engagedHere, part.isLeader,
-                          followingBandId == band.bandId, part.engagedElsewhere};
-  }
-  return std::nullopt;
+std::optional<ActiveLiveEngagement> activeLiveEngagement(const std::vector<LiveBandSession>& bands,
+                                                         const std::optional<std::string>& userId,
+                                                         const std::optional<std::string>& deviceId,
+                                                         const std::optional<std::string>& followingBandId) {
+  return activeLiveEngagementOf(engagementInputs(bands, userId, deviceId, followingBandId),
+                                [&followingBandId](const std::string& band) { return followingBandId == band; });
 }
 
 LiveCardModel liveCardModel(const LiveCardInputs& in) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/color.h"
+#include "live/live_follow_state.h"
 #include "live/live_messages.h"
 #include "live/live_session_rows.h"
 
@@ -24,31 +25,17 @@ struct LiveBandSession {
   bool userParticipates = false;
 };
 
-struct LiveParticipationView {
-  std::optional<std::string> engagedBandId;  // the first band this device leads, takes part in or follows
-  bool isLeader = false;
-  bool engagedHere = false;
-  bool engagedElsewhere = false;
-  bool operator==(const LiveParticipationView&) const = default;
-};
-LiveParticipationView liveParticipation(const std::vector<LiveBandSession>& bands, const std::string& bandId,
-                                        const std::optional<std::string>& userId,
-                                        const std::optional<std::string>& deviceId,
-                                        const std::optional<std::string>& followingBandId);
-
-// The first band that has a session row, with this device's part in it; none without one.
-struct LiveEngagement {
-  std::string bandId;
-  BandLiveSessionRow row;
-  bool engagedHere = false;
-  bool isLeader = false;
-  bool following = false;
-  bool engagedElsewhere = false;
-};
-std::optional<LiveEngagement> activeLiveEngagement(const std::vector<LiveBandSession>& bands,
-                                                   const std::optional<std::string>& userId,
-                                                   const std::optional<std::string>& deviceId,
-                                                   const std::optional<std::string>& followingBandId);
+// The band's part and the one active engagement, by the engagement's rules
+// (`liveParticipationOf`, `activeLiveEngagementOf`) over the bands as the screens hold them; an
+// engagement follows when `followingBandId` is its band.
+LiveParticipation liveParticipation(const std::vector<LiveBandSession>& bands, const std::string& bandId,
+                                    const std::optional<std::string>& userId,
+                                    const std::optional<std::string>& deviceId,
+                                    const std::optional<std::string>& followingBandId);
+std::optional<ActiveLiveEngagement> activeLiveEngagement(const std::vector<LiveBandSession>& bands,
+                                                         const std::optional<std::string>& userId,
+                                                         const std::optional<std::string>& deviceId,
+                                                         const std::optional<std::string>& followingBandId);
 
 // ---- the card
 

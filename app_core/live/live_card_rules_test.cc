@@ -13,7 +13,7 @@ namespace {
 using A = LiveCardAction;
 constexpr std::int64_t kCardNow = 2000000000000000;
 
-BandLiveSessionRow sessionRow(const std::string& leader, std::int64_t ageSeconds = 0, std::optional<std::string> device = {}) {
+BandLiveSessionRow cardSessionRow(const std::string& leader, std::int64_t ageSeconds = 0, std::optional<std::string> device = {}) {
   BandLiveSessionRow row;
   row.id = "s1";
   row.bandId = "b1";
@@ -26,7 +26,7 @@ BandLiveSessionRow sessionRow(const std::string& leader, std::int64_t ageSeconds
 
 LiveCardInputs cardInputs(bool canLead, bool manages, bool engaged, std::int64_t age = 0) {
   LiveCardInputs in;
-  in.row = sessionRow("leader", age);
+  in.row = cardSessionRow("leader", age);
   in.userId = "me";
   in.deviceId = "d1";
   in.canLead = canLead;
@@ -55,10 +55,10 @@ TEST(LiveCardRules, TheActionsFollowTheRoleAndThePart) {
   auto requested = cardInputs(true, false, true);
   requested.leadRequests = {{"r0", "other"}, {"r1", "me"}};
   auto leader = cardInputs(true, true, true);
-  leader.row = sessionRow("me", 0, "d1");
+  leader.row = cardSessionRow("me", 0, "d1");
   leader.leadRequests = {{"r1", "bob"}};
   auto leaderOnOtherDevice = cardInputs(true, true, false);
-  leaderOnOtherDevice.row = sessionRow("me", 0, "d2");
+  leaderOnOtherDevice.row = cardSessionRow("me", 0, "d2");
   auto noRowLead = cardInputs(true, false, false);
   noRowLead.row.reset();
   auto noRowViewer = cardInputs(false, false, false);
@@ -125,7 +125,7 @@ TEST(LiveCardRules, JoinRequestsCountForEightSeconds) {
 }
 
 TEST(LiveCardRules, TheBandsPartAmongTheAccountsSessions) {
-  std::vector<LiveBandSession> bands = {{"a", std::nullopt, false}, {"b", sessionRow("x"), true}, {"c", sessionRow("y"), false}};
+  std::vector<LiveBandSession> bands = {{"a", std::nullopt, false}, {"b", cardSessionRow("x"), true}, {"c", cardSessionRow("y"), false}};
   bands[1].row->bandId = "b";
   bands[2].row->bandId = "c";
   auto part = liveParticipation(bands, "c", "me", "d1", std::nullopt);
@@ -138,7 +138,7 @@ TEST(LiveCardRules, TheBandsPartAmongTheAccountsSessions) {
   part = liveParticipation(bands, "c", "me", "d1", "c");
   EXPECT_TRUE(part.engagedHere);
   // Signed out, nothing is engaged.
-  EXPECT_FALSE(liveParticipation({{"b", sessionRow("x"), true}}, "b", std::nullopt, std::nullopt, std::nullopt).engagedHere);
+  EXPECT_FALSE(liveParticipation({{"b", cardSessionRow("x"), true}}, "b", std::nullopt, std::nullopt, std::nullopt).engagedHere);
   const auto engagement = activeLiveEngagement(bands, "me", "d1", "c");
   ASSERT_TRUE(engagement);
   EXPECT_EQ(engagement->bandId, "b");
@@ -148,7 +148,7 @@ TEST(LiveCardRules, TheBandsPartAmongTheAccountsSessions) {
 }
 
 TEST(LiveCardRules, ThePanelsFocusAndRowControl) {
-  auto selected = sessionRow("x");
+  auto selected = cardSessionRow("x");
   selected.bandId = "sel";
   EXPECT_EQ(liveFocusBand({"j", "l", "f", true, false, selected}), "j");
   EXPECT_EQ(liveFocusBand({std::nullopt, "l", "f", true, false, selected}), "l");

@@ -92,7 +92,8 @@ std::optional<ActiveLiveEngagement> activeLiveEngagementOf(const LiveEngagementI
     auto row = rowOf(in, band);
     if (!row) continue;
     const auto p = liveParticipationOf(in, band);
-    return ActiveLiveEngagement{band, std::move(*row), p.engagedHere, p.isLeader, following ? following(band) : true};
+    return ActiveLiveEngagement{band, std::move(*row), p.engagedHere, p.isLeader, following ? following(band) : true,
+                                p.engagedElsewhere};
   }
   return std::nullopt;
 }

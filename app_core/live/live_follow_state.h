@@ -72,6 +72,7 @@ struct ActiveLiveEngagement {
   bool engagedHere = false;
   bool isLeader = false;
   bool following = false;
+  bool engagedElsewhere = false;
   bool operator==(const ActiveLiveEngagement&) const = default;
 };
 

@@ -47,7 +47,7 @@ class LiveBadge : public Gtk::Button {
   ~LiveBadge() override;
 
   const LiveBadgeLook& look() const { return look_; }
-  const std::optional<LiveEngagement>& engagement() const { return engagement_; }
+  const std::optional<ActiveLiveEngagement>& engagement() const { return engagement_; }
   std::string labelText() const { return label_.get_text().raw(); }
   // The colour the badge draws now.
   core::Argb drawnColour() const;
@@ -78,7 +78,7 @@ class LiveBadge : public Gtk::Button {
   Gtk::Label label_;
   Glib::RefPtr<Gtk::CssProvider> textCss_;
   LiveBadgeLook look_;
-  std::optional<LiveEngagement> engagement_;
+  std::optional<ActiveLiveEngagement> engagement_;
   bool checkInFlight_ = false, confirmedStale_ = false;
   std::optional<std::string> checkedSessionId_;
   std::optional<std::int64_t> lastCheckAt_;
