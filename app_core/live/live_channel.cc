@@ -369,18 +369,17 @@ void BandLiveChannel::dispose() {
   if (statusLog_) statusLog_->flush();
   statusLog_.reset();
   callbacks_ = {};
-  auto channel = std::move(realtimeChannel_);
-  if (channel && realtime_) {
-    // The leave outlives this object; its failure is only noted.
-    auto* realtime = realtime_;
+  if (auto channel = std::move(realtimeChannel_)) {
+    // The leave outlives this object, and the realtime client may be gone already (a new backend
+    // client): the channel removes itself from the client it has, if any. A failure is only noted.
     core::spawn(
-        [](cloud::RealtimeClient* rt, std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
+        [](std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
           try {
-            co_await rt->removeChannel(std::move(ch));
+            co_await ch->remove();
           } catch (...) {
             core::ignoreFailure(kLiveLogChannel, "live channel leave", std::current_exception());
           }
-        }(realtime, std::move(channel)),
+        }(std::move(channel)),
         "live channel leave", std::string(kLiveLogChannel));
   }
 }

@@ -249,6 +249,17 @@ std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const std::string& name
   return slot;
 }
 
+core::Task<void> RealtimeChannel::remove() {
+  auto keep = shared_from_this();
+  if (auto* c = client()) {
+    co_await c->removeChannel(keep);
+    co_return;
+  }
+  wanted_ = false;
+  joined_ = false;
+  rejoinTimer_.cancel();
+}
+
 core::Task<void> RealtimeClient::removeChannel(std::shared_ptr<RealtimeChannel> channel) {
   if (!channel) co_return;
   const auto slot = channels_.find(channel->topic());

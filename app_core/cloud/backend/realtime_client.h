@@ -85,6 +85,9 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
   core::Task<void> subscribe();
   // Leaves (when joined) and stops joining again.
   core::Task<void> unsubscribe();
+  // Removes the channel from its client (`RealtimeClient::removeChannel`); with the client gone,
+  // only stops joining again.
+  core::Task<void> remove();
   const std::string& topic() const { return topic_; }
   bool joined() const { return joined_; }
   // A join again is waiting for its time.

@@ -198,6 +198,8 @@ TEST_F(RealtimeClientTest, AClientThatGoesWhileALeaveWaitsEndsTheLeaveWithAnErro
   g_main_context_iteration(nullptr, FALSE);
   EXPECT_THROW(core::runUntilComplete(channel->sendBroadcast("ping", nlohmann::json::object())), RealtimeException);
   EXPECT_FALSE(channel->rejoinPending());
+  core::runUntilComplete(channel->remove());
+  EXPECT_FALSE(channel->joined());
 }
 
 }  // namespace
