@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cloud/backend/backend_bootstrap.h"
 #include "cloud/backend/backend_client.h"
+#include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
 #include "core/task.h"
@@ -53,6 +55,25 @@ TEST(LiveSessionLists, TenChangesWithin100MillisecondsAreOneFetch) {
   core::drainMainLoop();
   EXPECT_EQ(participants.fetches(), afterBuild + 1);
   session.dispose();
+}
+
+// Every band's notifiers belong to one account and one backend client: a change of either builds
+// them again.
+TEST(LiveSessionLists, ANewAccountOrBackendClientBuildsTheBandsAgain) {
+  auto& home = core::installTempHome();
+  auto& c = core::Container::global();
+  auto& sessions = c.get<LiveSessions>();
+  sessions.session("b1");
+  int before = sessions.generation();
+  c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{"u2", "u2@example.com"});
+  EXPECT_GT(sessions.generation(), before);
+  before = sessions.generation();
+  c.get<cloud::BackendClientProvider>().set(std::make_shared<cloud::BackendClient>(
+      cloud::BackendConfig{"http://127.0.0.1:9", "sb_publishable_test"}, std::make_shared<cloud::TimeoutHttpClient>(),
+      core::PreferenceStore::open(home.root() / "prefs.json")));
+  EXPECT_GT(sessions.generation(), before);
+  c.get<cloud::BackendClientProvider>().set(nullptr);
+  core::drainMainLoop();
 }
 
 }  // namespace
