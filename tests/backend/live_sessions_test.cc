@@ -211,6 +211,18 @@ TEST_F(LiveSessions, TheChannelAdmitsTheBandAndTakesTheLeadersEventsFromTheLeade
   for (const auto& m : heard) events.push_back(m.value("event", ""));
   EXPECT_EQ(events, (std::vector<std::string>{"ui_state", "metronome_transport", "ping"}));
   EXPECT_EQ(heard[1]["payload"]["action"], "start");
+
+  // The session's channel object follows the channel's states: joined for a member; refused for
+  // someone outside the band, and tried again.
+  live::BandLiveChannel member(&bob->realtime(), "b1", session);
+  member.subscribe({});
+  waitUntil([&] { return member.subscribed(); });
+  EXPECT_TRUE(member.subscribed());
+  live::BandLiveChannel outsider(&carol->realtime(), "b1", session);
+  outsider.subscribe({});
+  waitUntil([&] { return sessionChannel(carol, session)->rejoinPending(); });
+  EXPECT_FALSE(outsider.subscribed());
+  EXPECT_TRUE(sessionChannel(carol, session)->rejoinPending());
 }
 
 TEST_F(LiveSessions, TheServerClockReadsTheBackendsTime) {

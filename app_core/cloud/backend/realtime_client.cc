@@ -88,6 +88,11 @@ core::Task<void> RealtimeChannel::subscribe() {
   rejoinAttempt_ = 0;
   rejoinTimer_.cancel();
   auto keep = shared_from_this();
+  // Joined already (another owner of the same topic): told at once.
+  if (joined_) {
+    report(ChannelStatus::subscribed);
+    co_return;
+  }
   co_await join();
 }
 
