@@ -158,12 +158,7 @@ void BM_BroadcastThroughStandIn(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-  // Both leave, answered, before their clients go; the channels' own leave then finds nothing.
-  for (auto* c : {follower.get(), leader.get()}) {
-    auto& realtime = c->realtime();
-    core::runUntilComplete(realtime.removeChannel(
-        realtime.channel(live::BandLiveChannel::topicOf("live"), {.isPrivate = true})));
-  }
+  // The channels' leaves may still wait for their answers when the clients go.
 }
 BENCHMARK(BM_BroadcastThroughStandIn)->Iterations(400)->UseRealTime()->Unit(benchmark::kMillisecond);
 

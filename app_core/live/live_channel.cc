@@ -1,7 +1,10 @@
 // The live session's broadcast channel, its status log and the presence rosters.
 #include "live/live_channel.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <typeinfo>
 
@@ -32,17 +35,30 @@ std::string digitsAsHash(std::string_view text) {
   return out;
 }
 
-LiveChannelStatusError statusErrorOf(std::exception_ptr error) {
+// The error's type by its own name, without its namespaces ("RealtimeTimeout").
+std::string typeNameOf(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  std::string name = status == 0 && demangled ? demangled.get() : type.name();
+  if (const auto colon = name.rfind("::"); colon != std::string::npos) name = name.substr(colon + 2);
+  return name;
+}
+
+}  // namespace
+
+std::optional<LiveChannelStatusError> statusErrorOf(std::exception_ptr error) {
+  if (!error) return std::nullopt;
   try {
     std::rethrow_exception(error);
-  } catch (const core::Exception& e) {
-    return {typeid(e).name(), e.what()};
   } catch (const std::exception& e) {
-    return {typeid(e).name(), e.what()};
+    return LiveChannelStatusError{typeNameOf(typeid(e)), e.what()};
   } catch (...) {
-    return {"unknown", "unknown error"};
+    return LiveChannelStatusError{"unknown", "unknown error"};
   }
 }
+
+namespace {
 
 }  // namespace
 
@@ -148,21 +164,20 @@ BandLiveChannel::~BandLiveChannel() { dispose(); }
 
 void BandLiveChannel::subscribe(LiveChannelCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
-  if (disposed_) return;
-  if (realtimeChannel_) {
-    if (!subscribed_ && !joining_) lifetime_.spawn(join(), "live channel join", std::string(kLiveLogChannel));
-    return;
-  }
+  // A channel object subscribes once; the realtime client joins it again after a loss.
+  if (disposed_ || realtimeChannel_ || opened_) return;
+  opened_ = true;
   seq_ = 0;
   epoch_ = cloud::utcNowMicros() / 1000;
   order_ = {};
   droppedStaleTotal_ = 0;
   if (!realtime_) return;
   realtimeChannel_ = realtime_->channel(topic(), {.isPrivate = true, .broadcastSelf = false, .broadcastAck = false});
+  // The realtime channel may outlive this object until its leave is answered.
+  const std::weak_ptr<int> alive = alive_;
   for (const auto event : {events::uiState, events::transpose, events::phase, events::scroll, events::ping,
                            events::presence, events::setlistStart, events::metronomeTransport}) {
-    // The realtime channel may outlive this object until its leave is answered.
-    realtimeChannel_->onBroadcast(std::string(event), [this, alive = std::weak_ptr<int>(alive_), event](const Json& message) {
+    realtimeChannel_->onBroadcast(std::string(event), [this, alive, event](const Json& message) {
       if (alive.lock()) receive(event, message);
     });
   }
@@ -172,26 +187,24 @@ void BandLiveChannel::subscribe(LiveChannelCallbacks callbacks) {
                        return LogData{{"session_id", session}, {"topic", topic}};
                      },
                      clock_);
-  lifetime_.spawn(join(), "live channel join", std::string(kLiveLogChannel));
+  realtimeChannel_->onStatus([this, alive](cloud::ChannelStatus status, std::exception_ptr error) {
+    if (alive.lock()) onStatus(status, error);
+  });
+  lifetime_.spawn(
+      [](std::shared_ptr<cloud::RealtimeChannel> channel) -> core::Task<void> {
+        try {
+          co_await channel->subscribe();
+        } catch (...) {
+          // Reported through the status, and joined again by the client.
+        }
+      }(realtimeChannel_),
+      "live channel join", std::string(kLiveLogChannel));
 }
 
-core::Task<void> BandLiveChannel::join() {
-  joining_ = true;
-  std::optional<std::string> status;
-  std::optional<LiveChannelStatusError> error;
-  try {
-    co_await realtimeChannel_->subscribe();
-    status = "subscribed";
-  } catch (const core::TimeoutException&) {
-    status = "timedOut";
-    error = statusErrorOf(std::current_exception());
-  } catch (...) {
-    status = "channelError";
-    error = statusErrorOf(std::current_exception());
-  }
-  joining_ = false;
-  subscribed_ = *status == "subscribed";
-  if (statusLog_) statusLog_->onStatus(*status, error);
+void BandLiveChannel::onStatus(cloud::ChannelStatus status, std::exception_ptr error) {
+  if (disposed_) return;
+  subscribed_ = status == cloud::ChannelStatus::subscribed;
+  if (statusLog_) statusLog_->onStatus(cloud::channelStatusName(status), statusErrorOf(error));
 }
 
 void BandLiveChannel::openEpoch() {
@@ -356,18 +369,17 @@ void BandLiveChannel::dispose() {
   if (statusLog_) statusLog_->flush();
   statusLog_.reset();
   callbacks_ = {};
-  auto channel = std::move(realtimeChannel_);
-  if (channel && realtime_) {
-    // The leave outlives this object; its failure is only noted.
-    auto* realtime = realtime_;
+  if (auto channel = std::move(realtimeChannel_)) {
+    // The leave outlives this object, and the realtime client may be gone already (a new backend
+    // client): the channel removes itself from the client it has, if any. A failure is only noted.
     core::spawn(
-        [](cloud::RealtimeClient* rt, std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
+        [](std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
           try {
-            co_await rt->removeChannel(std::move(ch));
+            co_await ch->remove();
           } catch (...) {
             core::ignoreFailure(kLiveLogChannel, "live channel leave", std::current_exception());
           }
-        }(realtime, std::move(channel)),
+        }(std::move(channel)),
         "live channel leave", std::string(kLiveLogChannel));
   }
 }

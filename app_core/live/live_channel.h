@@ -32,6 +32,7 @@ class Container;
 namespace qzv::cloud {
 class RealtimeChannel;
 class RealtimeClient;
+enum class ChannelStatus;
 }  // namespace qzv::cloud
 
 namespace qzv::live {
@@ -41,6 +42,8 @@ struct LiveChannelStatusError {
   std::string type;  // the error's type name
   std::string text;
 };
+// The error of a status report by its type name and text (none without an error).
+std::optional<LiveChannelStatusError> statusErrorOf(std::exception_ptr error);
 
 // Logs a channel's subscription statuses: the first "subscribed", and after problems one line per
 // distinct kind of problem (its text with digits as "#") and a summary when subscribed again or
@@ -124,7 +127,8 @@ class BandLiveChannel {
   const std::string& sessionId() const { return sessionId_; }
 
   // Stores the callbacks (replacing earlier ones) and, the first time, opens and joins the
-  // realtime channel. A later call while the join was lost joins again.
+  // realtime channel; its state follows the statuses the realtime client reports, which joins it
+  // again after a loss.
   void subscribe(LiveChannelCallbacks callbacks);
   bool subscribed() const { return subscribed_; }
   bool hasRealtimeChannel() const { return realtimeChannel_ != nullptr; }
@@ -151,7 +155,7 @@ class BandLiveChannel {
   void dispose();
 
  private:
-  core::Task<void> join();
+  void onStatus(cloud::ChannelStatus status, std::exception_ptr error);
   void logReceived(std::string_view event, const std::string& key, diagnostics::LogData data);
   void logBadPayload(std::string_view event, const Json& message);
   void dispatch(std::string_view event, const Json& payload);
@@ -162,7 +166,7 @@ class BandLiveChannel {
   core::Clock& clock_;
   std::shared_ptr<cloud::RealtimeChannel> realtimeChannel_;
   bool subscribed_ = false;
-  bool joining_ = false;
+  bool opened_ = false;
   bool disposed_ = false;
   std::int64_t seq_ = 0;
   std::int64_t epoch_ = 0;

@@ -17,6 +17,7 @@
 #include "core/container.h"
 #include "core/seams.h"
 #include "database/library_database.h"
+#include "library/current_song.h"
 #include "library/library_list.h"
 #include "library/song_selection.h"
 #include "library/transpose_offset_source.h"
@@ -95,6 +96,27 @@ LiveLeaderController::~LiveLeaderController() {
   inputs_.clear();
   rowWatch_.disconnect();
   teardown(true);
+  // No handler of a controller that is gone may stay installed, whatever is still queued.
+  container_.get<MetronomeToggleInterceptor>().removeIfOwnedBy(this);
+}
+
+void LiveLeaderController::armMetronomeInterceptor() {
+  if (interceptorArmed_) return;
+  interceptorArmed_ = true;
+  // After the current turn of the loop, so that no provider changes while another is built.
+  core::detail::postToMainLoop([this, alive = lifetime_.token()] {
+    if (!alive || !interceptorArmed_) return;
+    container_.get<MetronomeToggleInterceptor>().install([this](bool on) { return onMetronomeSwitch(on); }, this);
+  });
+}
+
+void LiveLeaderController::releaseMetronomeInterceptor() {
+  if (!interceptorArmed_) return;
+  interceptorArmed_ = false;
+  core::detail::postToMainLoop([this, alive = lifetime_.token()] {
+    if (!alive || interceptorArmed_) return;
+    container_.get<MetronomeToggleInterceptor>().removeIfOwnedBy(this);
+  });
 }
 
 LiveSessionNotifier* LiveLeaderController::sessionNotifier() {
@@ -160,9 +182,7 @@ void LiveLeaderController::startLeading(bool sessionChanged) {
   }});
   if (sessionChanged) channel_->openEpoch();
   // The metronome switch is the shared metronome's while leading.
-  interceptorArmed_ = true;
-  container_.get<MetronomeToggleInterceptor>().set(
-      MetronomeToggleInterceptor::Handler{[this](bool on) { return onMetronomeSwitch(on); }});
+  armMetronomeInterceptor();
   container_.get<ServerClock>().start();
   lifetime_.spawn(publishUiStateAfterPrivacy(), "live leader ui_state", std::string(kLiveLogChannel));
   lifetime_.spawn(publishPresence(), "live leader presence", std::string(kLiveLogChannel));
@@ -197,6 +217,18 @@ void LiveLeaderController::listen() {
   reactions_.push_back(tab.watch([republish](const auto&) { republish(); }));
   reactions_.push_back(selection.watch([this, republish](const auto&) {
     if (container_.get<settings::MainTabHolder>().state().tab == settings::TabType::songs) republish();
+  }));
+  // The song on screen rewritten (same song, new update time) while the songs tab is open.
+  const auto& shown = container_.get<library::CurrentSong>().state();
+  lastSongRow_ = shown ? std::optional<std::pair<std::string, database::DateTime>>({shown->id, shown->updatedAt})
+                       : std::nullopt;
+  reactions_.push_back(container_.get<library::CurrentSong>().watch([this](const std::optional<library::Song>& song) {
+    const auto before = lastSongRow_;
+    lastSongRow_ =
+        song ? std::optional<std::pair<std::string, database::DateTime>>({song->id, song->updatedAt}) : std::nullopt;
+    if (before && lastSongRow_ && before->first == lastSongRow_->first && before->second != lastSongRow_->second &&
+        container_.get<settings::MainTabHolder>().state().tab == settings::TabType::songs)
+      lifetime_.spawn(publishUiState(), "live leader ui_state", std::string(kLiveLogChannel));
   }));
   reactions_.push_back(container_.get<core::TheaterMode>().watch([this](bool) {
     lifetime_.spawn(publishUiState(), "live leader ui_state", std::string(kLiveLogChannel));
@@ -251,11 +283,7 @@ void LiveLeaderController::teardown(bool full) {
   songSuppressed_ = false;
   suppressionKnown_ = false;
   metronomeStartAtServerMs_.reset();
-  if (interceptorArmed_) {
-    interceptorArmed_ = false;
-    auto& interceptor = container_.get<MetronomeToggleInterceptor>();
-    interceptor.set(std::nullopt);
-  }
+  releaseMetronomeInterceptor();
   if (full) {
     bandId_.reset();
     sessionId_.reset();
@@ -417,7 +445,7 @@ core::Task<void> LiveLeaderController::startSharedMetronome() {
   const auto& s = metronome.state();
   LiveMetronomeTransport t{BandLiveMetronomeAction::start, metronomeSessionSeq_, startServer, s.bpm, s.beatsPerBar,
                            s.beatUnit, s.accent, s.volume, 0, 0};
-  co_await send(std::string(events::metronomeTransport), t.toJson());
+  co_await publishMetronomeTransport(t);
   metronome.startAt(localStart);
   armResync();
   co_await publishUiState();
@@ -433,7 +461,7 @@ core::Task<void> LiveLeaderController::stopSharedMetronome() {
     LiveMetronomeTransport t{BandLiveMetronomeAction::stop, metronomeSessionSeq_,
                              container_.get<ServerClock>().nowMs().value_or(0), s.bpm, s.beatsPerBar, s.beatUnit,
                              s.accent, s.volume, 0, 0};
-    co_await send(std::string(events::metronomeTransport), t.toJson());
+    co_await publishMetronomeTransport(t);
   }
   metronome.stopShared();
   co_await publishUiState();
@@ -463,7 +491,11 @@ core::Task<void> LiveLeaderController::sendResync() {
   ++metronomeSessionSeq_;
   LiveMetronomeTransport t{BandLiveMetronomeAction::resync, metronomeSessionSeq_, beatBeganServer, s.bpm,
                            s.beatsPerBar, s.beatUnit, s.accent, s.volume, at->bar, at->beat};
-  co_await send(std::string(events::metronomeTransport), t.toJson());
+  co_await publishMetronomeTransport(t);
+}
+
+core::Task<void> LiveLeaderController::publishMetronomeTransport(LiveMetronomeTransport transport) {
+  co_await send(std::string(events::metronomeTransport), transport.toJson());
 }
 
 }  // namespace qzv::live

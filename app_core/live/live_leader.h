@@ -21,6 +21,7 @@
 #include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
+#include "database/rows.h"
 #include "live/live_messages.h"
 
 namespace qzv::core {
@@ -92,8 +93,14 @@ class LiveLeaderController {
 
   // The shared metronome: the switch while leading (true: taken over).
   bool onMetronomeSwitch(bool on);
+  // Unstamped: the metronome's messages are ordered by their session_seq.
+  core::Task<void> publishMetronomeTransport(LiveMetronomeTransport transport);
   core::Task<void> startSharedMetronome();
   core::Task<void> stopSharedMetronome();
+  // The metronome switch taken over while leading, and given back: installed and removed after
+  // the current turn of the main loop, and only while this controller still wants it so.
+  void armMetronomeInterceptor();
+  void releaseMetronomeInterceptor();
   void armResync();
   core::Task<void> sendResync();
   std::int64_t metronomeSessionSeq() const { return metronomeSessionSeq_; }
@@ -127,6 +134,7 @@ class LiveLeaderController {
   std::optional<std::int64_t> metronomeStartAtServerMs_;
   std::optional<audio::PlaybackTransportState> lastTransport_;
   std::optional<int> lastSteps_;
+  std::optional<std::pair<std::string, database::DateTime>> lastSongRow_;  // id and update time
   core::Connections inputs_;   // leading band, user, rows, device id
   core::Connections reactions_;  // while leading
   sigc::connection rowWatch_;

@@ -9,14 +9,18 @@
 #include "cloud/backend/backend_bootstrap.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
+#include "core/preference_store.h"
 #include "core/seams.h"
 #include "core/task.h"
 #include "core/temp_home.h"
+#include "library/current_song.h"
 #include "library/song_selection.h"
 #include "live/live_channel.h"
 #include "live/live_leader.h"
 #include "live/live_session_rows.h"
 #include "live/testing/follower_fixture.h"
+#include "live/live_switches.h"
+#include "live/server_clock.h"
 
 namespace qzv::live {
 namespace {
@@ -50,6 +54,7 @@ class Leader : public ::testing::Test {
         testing::meOnThisDevice(c, table, [] { return std::shared_ptr<cloud::BackendClient>(); }, std::nullopt), *fake));
     c.get<core::Seams>().provide<LiveSessionGate>(std::make_shared<OpenGate>());
     c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{"me", "me@example.com"});
+    c.override<library::CurrentSong>(std::make_shared<library::CurrentSong>(c.get<library::SongSelection>(), songs));
     audio::metronomeController();
     LiveLeaderDuties duties;
     duties.songIsPrivate = [this](std::string, std::string song) -> core::Task<bool> { co_return privateSongs.contains(song); };
@@ -65,6 +70,7 @@ class Leader : public ::testing::Test {
   void settle() { core::drainMainLoop(); }
 
   core::FakeClock* fake = nullptr;
+  core::Notifier<library::SongList> songs{nullptr};
   core::Notifier<bool> table{true};
   std::set<std::string> privateSongs;
   std::unique_ptr<LiveLeaderController> leader;
@@ -110,6 +116,111 @@ TEST_F(Leader, ARowNamingAnotherDeviceOfTheAccountTakesTheLeadAway) {
   settle();
   EXPECT_FALSE(leader->leading());
   EXPECT_EQ(core::Container::global().get<bands::LiveBandIds>().leadingBandId.state(), std::nullopt);
+}
+
+// The switch is taken after the current turn of the loop, given back the same way, and only the
+// leader's own handler is removed.
+TEST_F(Leader, TakesTheMetronomeSwitchAfterTheCurrentTurnAndGivesBackOnlyItsOwn) {
+  auto& interceptor = core::Container::global().get<MetronomeToggleInterceptor>();
+  row().applyRow(rowOf("s1"));
+  EXPECT_FALSE(interceptor.state());
+  settle();
+  EXPECT_TRUE(interceptor.installedBy(leader.get()));
+  row().applyRow(rowOf("s1", "phone"));
+  EXPECT_TRUE(interceptor.installedBy(leader.get()));
+  settle();
+  EXPECT_FALSE(interceptor.state());
+
+  row().applyRow(rowOf("s2"));
+  settle();
+  int other = 0;
+  interceptor.install([&other](bool) { return ++other > 0; }, &other);
+  row().applyRow(rowOf("s2", "phone"));
+  settle();
+  EXPECT_TRUE(interceptor.installedBy(&other));
+  interceptor.removeIfOwnedBy(&other);
+}
+
+// The song on screen rewritten (same id, a new update time) on the songs tab is shared again; the
+// same row again is not.
+TEST_F(Leader, ARewrittenSongOnScreenPublishesTheUiStateAgain) {
+  auto list = [](database::DateTime updated) {
+    library::Song song;
+    song.id = "shared";
+    song.updatedAt = updated;
+    return std::make_shared<const std::vector<library::Song>>(std::vector<library::Song>{song});
+  };
+  const auto first = database::DateTime::fromUnixSeconds(1767000000);
+  songs.set(list(first));
+  core::Container::global().get<library::SongSelection>().setSelectedSong("shared");
+  row().applyRow(rowOf("s1"));
+  settle();
+  const auto before = leader->channel()->seq();
+  songs.set(list(first));
+  settle();
+  EXPECT_EQ(leader->channel()->seq(), before);
+  songs.set(list(database::DateTime::fromUnixSeconds(1767000005)));
+  settle();
+  EXPECT_EQ(leader->channel()->seq(), before + 1);
+}
+
+// The metronome switch while leading: without a backend clock estimate only the local metronome;
+// with one a start half a second ahead on the backend's clock, and a stop with the next seq.
+TEST_F(Leader, TheSharedMetronomeStartsHalfASecondAheadOnTheBackendsClockAndAStopTakesTheNextSeq) {
+  auto& c = core::Container::global();
+  bool reachable = false;
+  c.override<ServerClock>(std::make_shared<ServerClock>(
+      [&reachable]() -> core::Task<std::int64_t> {
+        if (!reachable) throw std::runtime_error("offline");
+        co_return audio::monotonicMs() + 5000;
+      },
+      *fake));
+  auto& metronome = c.get<audio::MetronomeController>();
+  if (metronome.state().enabled) metronome.toggle();
+  row().applyRow(rowOf("s1"));
+  settle();
+  auto& interceptor = c.get<MetronomeToggleInterceptor>();
+  ASSERT_TRUE(interceptor.intercept(true));
+  settle();
+  EXPECT_TRUE(metronome.state().enabled);
+  EXPECT_EQ(leader->metronomeSessionSeq(), 0);
+  metronome.toggle();
+
+  reachable = true;
+  interceptor.intercept(true);
+  settle();
+  EXPECT_EQ(leader->metronomeSessionSeq(), 1);
+  ASSERT_TRUE(leader->metronomeStartAtServerMs());
+  EXPECT_NEAR(static_cast<double>(*leader->metronomeStartAtServerMs() - (audio::monotonicMs() + 5000)), 500.0, 100.0);
+  EXPECT_TRUE(metronome.state().enabled);
+  interceptor.intercept(false);
+  settle();
+  EXPECT_EQ(leader->metronomeSessionSeq(), 2);
+  EXPECT_FALSE(leader->metronomeStartAtServerMs());
+  EXPECT_FALSE(metronome.state().enabled);
+}
+
+// Each band's auto-join switch: false, then the account's stored value; a new account reads its own.
+TEST(LiveAutoJoinSwitch, StartsOffThenReadsTheAccountsStoredValue) {
+  auto& home = core::installTempHome();
+  auto store = core::PreferenceStore::open(home.root() / "prefs.json");
+  std::optional<std::string> user = "u1";
+  LiveAutoJoin autoJoin([&user] { return user; },
+                        [store]() -> core::Task<std::shared_ptr<core::PreferenceStore>> { co_return store; });
+  EXPECT_EQ(LiveAutoJoin::liveAutoJoinPrefKey(std::nullopt, "b1"), "band_live_auto_join:anon:b1");
+  core::runUntilComplete(store->setBool("band_live_auto_join:u1:b1", true));
+  auto& b1 = autoJoin.of("b1");
+  core::drainMainLoop();
+  EXPECT_TRUE(b1.state());
+  EXPECT_FALSE(autoJoin.of("b2").state());
+
+  core::runUntilComplete(autoJoin.set("b2", true));
+  EXPECT_EQ(store->getBool("band_live_auto_join:u1:b2"), true);
+  user.reset();
+  autoJoin.reload();
+  core::drainMainLoop();
+  EXPECT_FALSE(b1.state());
+  EXPECT_FALSE(autoJoin.of("b2").state());
 }
 
 }  // namespace

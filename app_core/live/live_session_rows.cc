@@ -61,14 +61,12 @@ LiveSessionEnv programLiveSessionEnv(core::Container& container) {
   auto& flags = container.get<LiveSessionFlags>();
   LiveSessionEnv env;
   env.client = [c]() -> std::shared_ptr<cloud::BackendClient> {
-    auto& bootstrap = c->get<cloud::BackendBootstrap>();
-    return bootstrap.initialized() ? bootstrap.requireClient() : nullptr;
+    return c->get<cloud::BackendClientProvider>().state();
   };
   env.userId = [c] { return bands::signedInUserId(*c); };
   env.hasUsableSession = [c] {
-    auto& bootstrap = c->get<cloud::BackendBootstrap>();
-    if (!bootstrap.initialized()) return false;
-    return cloud::hasUsableSession(bootstrap.requireClient()->auth().currentSession(), core::clock().wallNow());
+    const auto client = c->get<cloud::BackendClientProvider>().state();
+    return client && cloud::hasUsableSession(client->auth().currentSession(), core::clock().wallNow());
   };
   env.deviceId = [f = &flags] { return f->deviceId.state(); };
   env.leadingBandId = &ids.leadingBandId;
@@ -146,15 +144,17 @@ void LiveSessionNotifier::subscribeRowChanges() {
   rowStatusLog_ = std::make_unique<LiveStatusLogThrottle>(
       "session row subscribe status",
       [band = bandId_, topic] { return LogData{{"band_id", band}, {"topic", topic}}; }, clock_);
+  rowChannel_->onStatus([this, alive = lifetime_.token()](cloud::ChannelStatus status, std::exception_ptr error) {
+    if (alive && rowStatusLog_) rowStatusLog_->onStatus(cloud::channelStatusName(status), statusErrorOf(error));
+  });
   lifetime_.spawn(
-      [](LiveSessionNotifier* self, std::shared_ptr<cloud::RealtimeChannel> channel) -> core::Task<void> {
+      [](std::shared_ptr<cloud::RealtimeChannel> channel) -> core::Task<void> {
         try {
           co_await channel->subscribe();
-          self->rowStatusLog_->onStatus("subscribed");
-        } catch (const std::exception& e) {
-          self->rowStatusLog_->onStatus("channelError", LiveChannelStatusError{"RealtimeException", e.what()});
+        } catch (...) {
+          // Reported through the status, and joined again by the realtime client.
         }
-      }(this, rowChannel_),
+      }(rowChannel_),
       "live session row channel", std::string(kLiveLogChannel));
 }
 
@@ -630,29 +630,31 @@ bool liveSessionBlocksEdits(core::Container& container) {
   return liveSessionBlocksEdits(following, sessions.session(*following).state(), env.userId(), env.deviceId());
 }
 
-// ---- participants
+// ---- lists of the session
 
-LiveParticipantsNotifier::LiveParticipantsNotifier(LiveSessionNotifier& session, LiveSessionEnv env,
-                                                   core::Clock& clock)
-    : session_(session), env_(std::move(env)), clock_(clock) {
+template <class Item>
+LiveSessionList<Item>::LiveSessionList(Kind kind, LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock)
+    : session_(session), env_(std::move(env)), clock_(clock), kind_(std::move(kind)) {
   // A new session of the band is a new list.
   rowWatch_ = session_.watch([this](const std::optional<BandLiveSessionRow>& row) {
     const auto id = row ? std::optional<std::string>(row->id) : std::nullopt;
     if (!started_ || id == sessionId_) return;
     dispose();
-    lifetime_.spawn(build(), "live participants build", std::string(kLiveLogChannel));
+    lifetime_.spawn(build(), kind_.name + " build", std::string(kLiveLogChannel));
   });
 }
 
-LiveParticipantsNotifier::~LiveParticipantsNotifier() {
+template <class Item>
+LiveSessionList<Item>::~LiveSessionList() {
   rowWatch_.disconnect();
   dispose();
 }
 
-core::Task<void> LiveParticipantsNotifier::build() {
-  auto backend = env_.client ? env_.client() : nullptr;
-  if ((env_.participantsTableAvailable && !env_.participantsTableAvailable->state()) || !backend) {
-    set({});
+template <class Item>
+core::Task<void> LiveSessionList<Item>::build() {
+  auto backend = client();
+  if (!available() || !backend) {
+    this->set({});
     co_return;
   }
   co_await session_.whenBuilt();
@@ -660,37 +662,97 @@ core::Task<void> LiveParticipantsNotifier::build() {
   const auto& row = session_.state();
   if (!row) {
     sessionId_.reset();
-    set({});
+    this->set({});
     co_return;
   }
   const auto sessionId = row->id;
   sessionId_ = sessionId;
   auto list = co_await fetch(sessionId);
-  logOnlineChanges(list, sessionId, "build");
-  set(std::move(list));
-  if (env_.participantsTableAvailable && !env_.participantsTableAvailable->state()) co_return;
-  channel_ = backend->realtime().channel("band_live_participants:" + session_.bandId() + ":" + sessionId);
-  channel_->onPostgresChanges("*", "band_live_session_participants", "session_id=eq." + sessionId,
+  fetched(list, sessionId, "build");
+  this->set(std::move(list));
+  if (!available()) co_return;
+  channel_ = backend->realtime().channel(kind_.topicPrefix + session_.bandId() + ":" + sessionId);
+  channel_->onPostgresChanges("*", kind_.table, "session_id=eq." + sessionId,
                               [this, alive = lifetime_.token()](const cloud::PostgresChange&) {
                                 if (alive) onChange();
                               });
   lifetime_.spawn(
-      [](std::shared_ptr<cloud::RealtimeChannel> channel) -> core::Task<void> {
+      [](std::shared_ptr<cloud::RealtimeChannel> channel, std::string what) -> core::Task<void> {
         try {
           co_await channel->subscribe();
         } catch (...) {
-          core::ignoreFailure(kLiveLogChannel, "participants channel subscribe", std::current_exception());
+          // Joined again by the realtime client.
+          core::ignoreFailure(kLiveLogChannel, what, std::current_exception());
         }
-      }(channel_),
-      "live participants channel", std::string(kLiveLogChannel));
-  poll_.startPeriodic(
-      kPoll,
-      [this] { lifetime_.spawn(refetch("poll"), "live participants poll", std::string(kLiveLogChannel)); }, clock_);
+      }(channel_, kind_.name + " channel subscribe"),
+      kind_.name + " channel", std::string(kLiveLogChannel));
+  if (kind_.poll)
+    poll_.startPeriodic(
+        *kind_.poll, [this] { lifetime_.spawn(refetch("poll"), kind_.name + " poll", std::string(kLiveLogChannel)); },
+        clock_);
+}
+
+template <class Item>
+void LiveSessionList<Item>::onChange() {
+  debounce_.start(
+      kind_.debounce,
+      [this] { lifetime_.spawn(refetch("realtime"), kind_.name + " refresh", std::string(kLiveLogChannel)); }, clock_);
+}
+
+template <class Item>
+core::Task<void> LiveSessionList<Item>::refetch(const char* source) {
+  if (!sessionId_) co_return;
+  const auto sessionId = *sessionId_;
+  try {
+    auto list = co_await fetch(sessionId);
+    if (sessionId_ != sessionId) co_return;
+    fetched(list, sessionId, source);
+    loadFailed_.set(false);
+    this->set(std::move(list));
+  } catch (...) {
+    loadFailed_.set(true);
+    refetchFailed(sessionId, source, std::current_exception());
+  }
+}
+
+template <class Item>
+void LiveSessionList<Item>::dispose() {
+  debounce_.cancel();
+  poll_.cancel();
+  sessionId_.reset();
+  auto channel = std::move(channel_);
+  auto backend = channel ? client() : nullptr;
+  if (!backend) return;
+  core::spawn(
+      [](std::shared_ptr<cloud::BackendClient> b, std::shared_ptr<cloud::RealtimeChannel> ch,
+         std::string what) -> core::Task<void> {
+        try {
+          co_await b->realtime().removeChannel(std::move(ch));
+        } catch (...) {
+          core::ignoreFailure(kLiveLogChannel, what, std::current_exception());
+        }
+      }(backend, std::move(channel), kind_.name + " channel leave"),
+      kind_.name + " channel leave", std::string(kLiveLogChannel));
+}
+
+template class LiveSessionList<LiveParticipant>;
+template class LiveSessionList<LiveLeadRequest>;
+
+// ---- participants
+
+LiveParticipantsNotifier::LiveParticipantsNotifier(LiveSessionNotifier& session, LiveSessionEnv env,
+                                                   core::Clock& clock)
+    : LiveSessionList({"band_live_participants:", "band_live_session_participants", kDebounce, kPoll,
+                       "live participants"},
+                      session, std::move(env), clock) {}
+
+bool LiveParticipantsNotifier::available() const {
+  return !env_.participantsTableAvailable || env_.participantsTableAvailable->state();
 }
 
 core::Task<std::vector<LiveParticipant>> LiveParticipantsNotifier::fetch(std::string sessionId) {
   ++fetches_;
-  auto backend = env_.client ? env_.client() : nullptr;
+  auto backend = client();
   std::vector<LiveParticipant> out;
   if (!backend) co_return out;
   Json rows;
@@ -716,6 +778,15 @@ core::Task<std::vector<LiveParticipant>> LiveParticipantsNotifier::fetch(std::st
   co_return out;
 }
 
+void LiveParticipantsNotifier::fetched(const std::vector<LiveParticipant>& list, const std::string& sessionId,
+                                       const char* source) {
+  logOnlineChanges(list, sessionId, source);
+}
+
+void LiveParticipantsNotifier::refetchFailed(const std::string& sessionId, const char*, std::exception_ptr error) {
+  logLive("participants poll failed", {{"band_id", session_.bandId()}, {"session_id", sessionId}}, error);
+}
+
 void LiveParticipantsNotifier::logOnlineChanges(const std::vector<LiveParticipant>& list,
                                                 const std::string& sessionId, const char* source) {
   const auto now = cloud::utcNowMicros();
@@ -736,99 +807,17 @@ void LiveParticipantsNotifier::logOnlineChanges(const std::vector<LiveParticipan
   offline_ = std::move(next);
 }
 
-void LiveParticipantsNotifier::onChange() {
-  debounce_.start(
-      kDebounce, [this] { lifetime_.spawn(refetch("realtime"), "live participants refresh", std::string(kLiveLogChannel)); },
-      clock_);
-}
-
-core::Task<void> LiveParticipantsNotifier::refetch(const char* source) {
-  if (!sessionId_) co_return;
-  const auto sessionId = *sessionId_;
-  try {
-    auto list = co_await fetch(sessionId);
-    if (sessionId_ != sessionId) co_return;
-    logOnlineChanges(list, sessionId, source);
-    loadFailed_.set(false);
-    set(std::move(list));
-  } catch (...) {
-    loadFailed_.set(true);
-    logLive("participants poll failed", {{"band_id", session_.bandId()}, {"session_id", sessionId}},
-            std::current_exception());
-  }
-}
-
-void LiveParticipantsNotifier::dispose() {
-  debounce_.cancel();
-  poll_.cancel();
-  sessionId_.reset();
-  if (auto channel = std::move(channel_)) {
-    if (auto backend = env_.client ? env_.client() : nullptr)
-      core::spawn(
-          [](std::shared_ptr<cloud::BackendClient> b, std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
-            try {
-              co_await b->realtime().removeChannel(std::move(ch));
-            } catch (...) {
-              core::ignoreFailure(kLiveLogChannel, "participants channel leave", std::current_exception());
-            }
-          }(backend, std::move(channel)),
-          "live participants channel leave", std::string(kLiveLogChannel));
-  }
-}
-
 // ---- lead requests
 
 LiveLeadRequestsNotifier::LiveLeadRequestsNotifier(LiveSessionNotifier& session, LiveSessionEnv env,
                                                    core::Clock& clock)
-    : session_(session), env_(std::move(env)), clock_(clock) {
-  rowWatch_ = session_.watch([this](const std::optional<BandLiveSessionRow>& row) {
-    const auto id = row ? std::optional<std::string>(row->id) : std::nullopt;
-    if (!started_ || id == sessionId_) return;
-    dispose();
-    lifetime_.spawn(build(), "live lead requests build", std::string(kLiveLogChannel));
-  });
-}
-
-LiveLeadRequestsNotifier::~LiveLeadRequestsNotifier() {
-  rowWatch_.disconnect();
-  dispose();
-}
-
-core::Task<void> LiveLeadRequestsNotifier::build() {
-  auto backend = env_.client ? env_.client() : nullptr;
-  if (!backend) {
-    set({});
-    co_return;
-  }
-  co_await session_.whenBuilt();
-  started_ = true;
-  const auto& row = session_.state();
-  if (!row) {
-    sessionId_.reset();
-    set({});
-    co_return;
-  }
-  const auto sessionId = row->id;
-  sessionId_ = sessionId;
-  set(co_await fetch(sessionId));
-  channel_ = backend->realtime().channel("band_live_lead_req:" + session_.bandId() + ":" + sessionId);
-  channel_->onPostgresChanges("*", "band_live_session_lead_requests", "session_id=eq." + sessionId,
-                              [this, alive = lifetime_.token()](const cloud::PostgresChange&) {
-                                if (alive) onChange();
-                              });
-  lifetime_.spawn(
-      [](std::shared_ptr<cloud::RealtimeChannel> channel) -> core::Task<void> {
-        try {
-          co_await channel->subscribe();
-        } catch (...) {
-          core::ignoreFailure(kLiveLogChannel, "lead requests channel subscribe", std::current_exception());
-        }
-      }(channel_),
-      "live lead requests channel", std::string(kLiveLogChannel));
-}
+    : LiveSessionList({"band_live_lead_req:", "band_live_session_lead_requests", kDebounce, std::nullopt,
+                       "live lead requests"},
+                      session, std::move(env), clock) {}
 
 core::Task<std::vector<LiveLeadRequest>> LiveLeadRequestsNotifier::fetch(std::string sessionId) {
-  auto backend = env_.client ? env_.client() : nullptr;
+  ++fetches_;
+  auto backend = client();
   std::vector<LiveLeadRequest> out;
   if (!backend) co_return out;
   Json rows;
@@ -855,42 +844,8 @@ core::Task<std::vector<LiveLeadRequest>> LiveLeadRequestsNotifier::fetch(std::st
   co_return out;
 }
 
-void LiveLeadRequestsNotifier::onChange() {
-  debounce_.start(
-      kDebounce,
-      [this] {
-        lifetime_.spawn(
-            [](LiveLeadRequestsNotifier* self) -> core::Task<void> {
-              if (!self->sessionId_) co_return;
-              const auto sessionId = *self->sessionId_;
-              try {
-                auto list = co_await self->fetch(sessionId);
-                if (self->sessionId_ == sessionId) self->set(std::move(list));
-              } catch (...) {
-                logLive("lead requests refresh failed", {{"band_id", self->session_.bandId()}, {"session_id", sessionId}},
-                        std::current_exception());
-              }
-            }(this),
-            "live lead requests refresh", std::string(kLiveLogChannel));
-      },
-      clock_);
-}
-
-void LiveLeadRequestsNotifier::dispose() {
-  debounce_.cancel();
-  sessionId_.reset();
-  if (auto channel = std::move(channel_)) {
-    if (auto backend = env_.client ? env_.client() : nullptr)
-      core::spawn(
-          [](std::shared_ptr<cloud::BackendClient> b, std::shared_ptr<cloud::RealtimeChannel> ch) -> core::Task<void> {
-            try {
-              co_await b->realtime().removeChannel(std::move(ch));
-            } catch (...) {
-              core::ignoreFailure(kLiveLogChannel, "lead requests channel leave", std::current_exception());
-            }
-          }(backend, std::move(channel)),
-          "live lead requests channel leave", std::string(kLiveLogChannel));
-  }
+void LiveLeadRequestsNotifier::refetchFailed(const std::string& sessionId, const char*, std::exception_ptr error) {
+  logLive("lead requests refresh failed", {{"band_id", session_.bandId()}, {"session_id", sessionId}}, error);
 }
 
 // ---- the family
@@ -901,12 +856,18 @@ std::shared_ptr<LiveSessions> LiveSessions::create(core::Container& container) {
   auto* raw = sessions.get();
   sessions->userWatch_ = container.get<cloud::CurrentUserProvider>().watch(
       [raw](const std::optional<cloud::AuthUser>&) { raw->reset(); });
+  // So is the backend client they read and follow.
+  sessions->clientWatch_ = container.get<cloud::BackendClientProvider>().watch(
+      [raw](const std::shared_ptr<cloud::BackendClient>&) { raw->reset(); });
   return sessions;
 }
 
 LiveSessions::LiveSessions(LiveSessionEnv env, core::Clock& clock) : env_(std::move(env)), clock_(clock) {}
 
-LiveSessions::~LiveSessions() { userWatch_.disconnect(); }
+LiveSessions::~LiveSessions() {
+  userWatch_.disconnect();
+  clientWatch_.disconnect();
+}
 
 LiveSessions::Band& LiveSessions::band(const std::string& bandId) {
   auto& b = bands_[bandId];

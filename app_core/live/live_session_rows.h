@@ -167,65 +167,89 @@ class LiveSessionNotifier : public core::Notifier<std::optional<BandLiveSessionR
   core::Lifetime lifetime_;
 };
 
-class LiveParticipantsNotifier : public core::Notifier<std::vector<LiveParticipant>> {
+// A list that belongs to the band's current session: fetched when the session is known, followed
+// through a table-change channel of its own ("<prefix><band id>:<session id>" on `table`, filtered
+// by the session) with one fetch `debounce` after the last change of a burst, polled when `poll`
+// is set, and built again for a new session of the band. The participants and the lead requests
+// are the two kinds.
+template <class Item>
+class LiveSessionList : public core::Notifier<std::vector<Item>> {
  public:
-  static constexpr std::chrono::milliseconds kDebounce{150};
-  static constexpr std::chrono::seconds kPoll{12};
-  LiveParticipantsNotifier(LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock = core::clock());
-  ~LiveParticipantsNotifier() override;
+  struct Kind {
+    std::string topicPrefix;
+    std::string table;
+    std::chrono::milliseconds debounce;
+    std::optional<std::chrono::seconds> poll;
+    std::string name;  // of its tasks, "live participants"
+  };
+  LiveSessionList(Kind kind, LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock);
+  ~LiveSessionList() override;
 
   core::Task<void> build();
-  core::Task<std::vector<LiveParticipant>> fetch(std::string sessionId);
-  void logOnlineChanges(const std::vector<LiveParticipant>& list, const std::string& sessionId, const char* source);
-  // A table change: one fetch 150 ms after the last of a burst.
+  virtual core::Task<std::vector<Item>> fetch(std::string sessionId) = 0;
+  // A table change: one fetch `debounce` after the last of a burst.
   void onChange();
   int fetches() const { return fetches_; }
   void dispose();
   // True while the last read of the list failed.
   core::Notifier<bool>& loadFailed() { return loadFailed_; }
 
- private:
-  core::Task<void> refetch(const char* source);
+ protected:
+  // Whether the backend has the list's table (false: an empty list, no channel).
+  virtual bool available() const { return true; }
+  // A fetched list, before it becomes the state; `source` is "build", "realtime" or "poll".
+  virtual void fetched(const std::vector<Item>&, const std::string& /*sessionId*/, const char* /*source*/) {}
+  virtual void refetchFailed(const std::string& sessionId, const char* source, std::exception_ptr error) = 0;
+  std::shared_ptr<cloud::BackendClient> client() const { return env_.client ? env_.client() : nullptr; }
+
   LiveSessionNotifier& session_;
   LiveSessionEnv env_;
   core::Clock& clock_;
+  int fetches_ = 0;
+
+ private:
+  core::Task<void> refetch(const char* source);
+  Kind kind_;
   std::optional<std::string> sessionId_;
-  std::map<std::string, bool> offline_;
   core::Timer debounce_;
   core::Timer poll_;
   std::shared_ptr<cloud::RealtimeChannel> channel_;
   sigc::connection rowWatch_;
   bool started_ = false;  // the first build read the session
-  int fetches_ = 0;
   core::Notifier<bool> loadFailed_{false};
   core::Lifetime lifetime_;
 };
 
-class LiveLeadRequestsNotifier : public core::Notifier<std::vector<LiveLeadRequest>> {
+// The participants of the band's session (user id order), polled every 12 s; an account counts as
+// offline 45 s after its last heartbeat, and each change of that is logged.
+class LiveParticipantsNotifier : public LiveSessionList<LiveParticipant> {
+ public:
+  static constexpr std::chrono::milliseconds kDebounce{150};
+  static constexpr std::chrono::seconds kPoll{12};
+  LiveParticipantsNotifier(LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock = core::clock());
+  core::Task<std::vector<LiveParticipant>> fetch(std::string sessionId) override;
+  void logOnlineChanges(const std::vector<LiveParticipant>& list, const std::string& sessionId, const char* source);
+
+ private:
+  bool available() const override;
+  void fetched(const std::vector<LiveParticipant>& list, const std::string& sessionId, const char* source) override;
+  void refetchFailed(const std::string& sessionId, const char* source, std::exception_ptr error) override;
+  std::map<std::string, bool> offline_;
+};
+
+// The session's pending lead requests, oldest first.
+class LiveLeadRequestsNotifier : public LiveSessionList<LiveLeadRequest> {
  public:
   static constexpr std::chrono::milliseconds kDebounce{120};
   LiveLeadRequestsNotifier(LiveSessionNotifier& session, LiveSessionEnv env, core::Clock& clock = core::clock());
-  ~LiveLeadRequestsNotifier() override;
-
-  core::Task<void> build();
-  core::Task<std::vector<LiveLeadRequest>> fetch(std::string sessionId);
-  void onChange();
-  void dispose();
+  core::Task<std::vector<LiveLeadRequest>> fetch(std::string sessionId) override;
 
  private:
-  LiveSessionNotifier& session_;
-  LiveSessionEnv env_;
-  core::Clock& clock_;
-  std::optional<std::string> sessionId_;
-  core::Timer debounce_;
-  std::shared_ptr<cloud::RealtimeChannel> channel_;
-  sigc::connection rowWatch_;
-  bool started_ = false;
-  core::Lifetime lifetime_;
+  void refetchFailed(const std::string& sessionId, const char* source, std::exception_ptr error) override;
 };
 
 // The per-band family: each band's session notifier (built on first use) with its participants
-// and lead requests; all rebuilt when the signed-in user changes.
+// and lead requests; all rebuilt when the signed-in user or the backend client changes.
 class LiveSessions {
  public:
   static std::shared_ptr<LiveSessions> create(core::Container& container);
@@ -252,7 +276,7 @@ class LiveSessions {
   core::Clock& clock_;
   std::map<std::string, Band> bands_;
   int generation_ = 0;
-  sigc::connection userWatch_;
+  sigc::connection userWatch_, clientWatch_;
   core::Lifetime lifetime_;
 };
 

@@ -170,6 +170,14 @@ TEST_F(LiveSessions, TheRowsFollowTheirAccessRules) {
   EXPECT_EQ(db.as(kBob, "insert into band_live_session_lead_requests (session_id, band_id) values ('s2', 'b1')")
                 .sqlstate,
             "23505");
+  // The leader hands the lead to the member who asked for it, and to nobody else; then it is his.
+  EXPECT_EQ(db.as(kAlice, "update band_live_sessions set leader_user_id = $1 where id = 's2'", {kDave}).sqlstate,
+            "42501");
+  ASSERT_TRUE(
+      db.as(kAlice, "update band_live_sessions set leader_user_id = $1, leader_device_id = null where id = 's2'", {kBob})
+          .ok);
+  EXPECT_EQ(db.as(kAlice, "update band_live_sessions set state = 'paused' where id = 's2'").sqlstate, "42501");
+  ASSERT_TRUE(db.as(kBob, "update band_live_sessions set leader_device_id = 'bob-1' where id = 's2'").ok);
 }
 
 TEST_F(LiveSessions, TheChannelAdmitsTheBandAndTakesTheLeadersEventsFromTheLeaderOnly) {
@@ -203,6 +211,18 @@ TEST_F(LiveSessions, TheChannelAdmitsTheBandAndTakesTheLeadersEventsFromTheLeade
   for (const auto& m : heard) events.push_back(m.value("event", ""));
   EXPECT_EQ(events, (std::vector<std::string>{"ui_state", "metronome_transport", "ping"}));
   EXPECT_EQ(heard[1]["payload"]["action"], "start");
+
+  // The session's channel object follows the channel's states: joined for a member; refused for
+  // someone outside the band, and tried again.
+  live::BandLiveChannel member(&bob->realtime(), "b1", session);
+  member.subscribe({});
+  waitUntil([&] { return member.subscribed(); });
+  EXPECT_TRUE(member.subscribed());
+  live::BandLiveChannel outsider(&carol->realtime(), "b1", session);
+  outsider.subscribe({});
+  waitUntil([&] { return sessionChannel(carol, session)->rejoinPending(); });
+  EXPECT_FALSE(outsider.subscribed());
+  EXPECT_TRUE(sessionChannel(carol, session)->rejoinPending());
 }
 
 TEST_F(LiveSessions, TheServerClockReadsTheBackendsTime) {
@@ -264,12 +284,17 @@ TEST_F(LiveSessions, TheSessionNotifierGivesTheRoleAndWritesParticipants) {
   ASSERT_EQ(participants.state().size(), 2u);
   EXPECT_EQ(participants.state()[0].userId, kAlice);
 
-  // The lead goes to Bob: Alice's heartbeat is refused and she no longer leads.
+  // The lead goes to Bob, who asked for it: Alice's heartbeat is refused and she no longer leads;
+  // Bob's device claims the lead it was handed.
+  member.setPendingHandover("live1");
   admin.must("update band_live_sessions set leader_user_id = $1, leader_device_id = null", {kBob});
   core::runUntilComplete(lead.leaderHeartbeat());
   EXPECT_EQ(leading.state(), std::nullopt);
   ASSERT_TRUE(lead.state());
   EXPECT_EQ(lead.state()->leaderUserId, kBob);
+  core::runUntilComplete(member.refreshRow(true));
+  waitUntil([&] { return member.state() && member.state()->leaderDeviceId == "bob-1"; });
+  EXPECT_EQ(admin.must("select leader_device_id from band_live_sessions").rows[0][0], "bob-1");
 
   // The probe: a row silent for 31 s is not alive.
   admin.must("update band_live_sessions set updated_at = now() - interval '31 seconds'");

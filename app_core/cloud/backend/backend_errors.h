@@ -99,5 +99,10 @@ class RealtimeException : public core::Exception {
   explicit RealtimeException(const std::string& message)
       : core::Exception(core::TextForm("RealtimeException").field("message", message)) {}
 };
+// No answer from the realtime server in time.
+class RealtimeTimeout : public RealtimeException {
+ public:
+  using RealtimeException::RealtimeException;
+};
 
 }  // namespace qzv::cloud

@@ -14,6 +14,19 @@ namespace qzv::cloud {
 
 using Json = nlohmann::json;
 
+std::string_view channelStatusName(ChannelStatus status) {
+  switch (status) {
+    case ChannelStatus::subscribed: return "subscribed";
+    case ChannelStatus::channelError: return "channelError";
+    case ChannelStatus::closed: return "closed";
+    case ChannelStatus::timedOut: return "timedOut";
+  }
+  return "channelError";
+}
+
+RealtimeChannel::RealtimeChannel(RealtimeClient& client, std::string topic, ChannelConfig config)
+    : client_(&client), clientAlive_(client.lifetime_.token()), topic_(std::move(topic)), config_(config) {}
+
 RealtimeChannel& RealtimeChannel::onPostgresChanges(std::string event, std::string table, std::string filter,
                                                     Callback callback) {
   bindings_.push_back({std::move(event), std::move(table), std::move(filter), std::move(callback)});
@@ -25,7 +38,14 @@ RealtimeChannel& RealtimeChannel::onBroadcast(std::string event, BroadcastCallba
   return *this;
 }
 
+RealtimeChannel& RealtimeChannel::onStatus(StatusCallback callback) {
+  status_ = std::move(callback);
+  return *this;
+}
+
 core::Task<void> RealtimeChannel::sendBroadcast(std::string event, Json payload) {
+  auto* client = this->client();
+  if (!client) throw RealtimeException("realtime client closed");
   if (!joined_) {
     // The REST path, as the vendor's client takes while its socket is not joined.
     const Json body = {{"messages",
@@ -33,19 +53,19 @@ core::Task<void> RealtimeChannel::sendBroadcast(std::string event, Json payload)
                                       {"event", std::move(event)},
                                       {"payload", std::move(payload)},
                                       {"private", config_.isPrivate}}})}};
-    auto& backend = client_->client_;
+    auto& backend = client->client_;
     HttpRequest request{"POST", backend.config().url + "/realtime/v1/api/broadcast", backend.headers(), body.dump()};
     co_await backend.sendRest(std::move(request));
     co_return;
   }
   const Json message = {{"type", "broadcast"}, {"event", std::move(event)}, {"payload", std::move(payload)}};
   if (!config_.broadcastAck) {
-    client_->sendText(Json{{"topic", topic_}, {"event", "broadcast"}, {"payload", message}, {"ref", client_->nextRef()},
-                           {"join_ref", joinRef_}}
-                          .dump());
+    client->sendText(Json{{"topic", topic_}, {"event", "broadcast"}, {"payload", message}, {"ref", client->nextRef()},
+                          {"join_ref", joinRef_}}
+                         .dump());
     co_return;
   }
-  const Json answer = co_await client_->request(topic_, "broadcast", message, joinRef_);
+  const Json answer = co_await client->request(topic_, "broadcast", message, joinRef_);
   if (answer.value("status", "") != "ok") throw RealtimeException("broadcast refused on " + topic_);
 }
 
@@ -57,37 +77,136 @@ void RealtimeChannel::dispatchBroadcast(const Json& payload) {
     if (wanted == "*" || wanted == event) callback(payload);
 }
 
+void RealtimeChannel::report(ChannelStatus status, std::exception_ptr error) {
+  // The callback may drop the last other hold of this channel.
+  auto keep = shared_from_this();
+  if (status_) status_(status, error);
+}
+
 core::Task<void> RealtimeChannel::subscribe() {
-  co_await client_->connect();
-  Json changes = Json::array();
-  for (const auto& b : bindings_) {
-    Json spec = {{"event", b.event}, {"schema", "public"}, {"table", b.table}};
-    if (!b.filter.empty()) spec["filter"] = b.filter;
-    changes.push_back(spec);
+  wanted_ = true;
+  rejoinAttempt_ = 0;
+  rejoinTimer_.cancel();
+  auto keep = shared_from_this();
+  // Joined already (another owner of the same topic): told at once.
+  if (joined_) {
+    report(ChannelStatus::subscribed);
+    co_return;
   }
-  joinRef_ = client_->nextRef();
-  const Json payload = {{"config",
-                         {{"broadcast", {{"ack", config_.broadcastAck}, {"self", config_.broadcastSelf}}},
-                          {"presence", {{"key", ""}}},
-                          {"postgres_changes", changes},
-                          {"private", config_.isPrivate}}},
-                        {"access_token", client_->client_.auth().bearerToken()}};
-  const Json answer = co_await client_->request(topic_, "phx_join", payload, joinRef_);
-  if (answer.value("status", "") != "ok") {
-    const auto response = answer.value("response", Json::object());
-    throw RealtimeException(response.is_object() ? response.value("reason", "join refused") : "join refused");
+  co_await join();
+}
+
+core::Task<void> RealtimeChannel::join() {
+  auto* client = this->client();
+  if (!client) throw RealtimeException("realtime client closed");
+  if (joined_) co_return;
+  if (joinInFlight_) {
+    // One join at a time: a second caller waits for the one under way.
+    const auto inFlight = *joinInFlight_;
+    co_await inFlight.future();
+    co_return;
+  }
+  core::Completer<void> done;
+  joinInFlight_ = done;
+  joining_ = true;
+  std::exception_ptr failure;
+  Json answer;
+  try {
+    co_await client->connect();
+    client = this->client();
+    if (!client) throw RealtimeException("realtime client closed");
+    Json changes = Json::array();
+    for (const auto& b : bindings_) {
+      Json spec = {{"event", b.event}, {"schema", "public"}, {"table", b.table}};
+      if (!b.filter.empty()) spec["filter"] = b.filter;
+      changes.push_back(spec);
+    }
+    joinRef_ = client->nextRef();
+    const Json payload = {{"config",
+                           {{"broadcast", {{"ack", config_.broadcastAck}, {"self", config_.broadcastSelf}}},
+                            {"presence", {{"key", ""}}},
+                            {"postgres_changes", changes},
+                            {"private", config_.isPrivate}}},
+                          {"access_token", client->client_.auth().bearerToken()}};
+    answer = co_await client->request(topic_, "phx_join", payload, joinRef_);
+    if (answer.value("status", "") != "ok") {
+      const auto response = answer.value("response", Json::object());
+      throw RealtimeException(response.is_object() ? response.value("reason", "join refused") : "join refused");
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  joining_ = false;
+  joinInFlight_.reset();
+  if (failure) done.completeError(failure);
+  else done.complete();
+  if (failure) {
+    bool timedOut = false;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const RealtimeTimeout&) {
+      timedOut = true;
+    } catch (...) {
+    }
+    report(timedOut ? ChannelStatus::timedOut : ChannelStatus::channelError, failure);
+    scheduleRejoin();
+    std::rethrow_exception(failure);
+  }
+  if (!wanted_) {
+    // Left while the join was under way: leave again.
+    if (auto* c = this->client()) c->sendText(Json{{"topic", topic_}, {"event", "phx_leave"}, {"payload", Json::object()},
+                                                   {"ref", c->nextRef()}, {"join_ref", joinRef_}}
+                                                  .dump());
+    co_return;
   }
   // The server numbers the bindings in the order they were sent.
   const auto described = answer["response"].value("postgres_changes", Json::array());
   for (std::size_t i = 0; i < bindings_.size() && i < described.size(); ++i)
     bindings_[i].serverId = described[i].value("id", -1);
   joined_ = true;
+  rejoinAttempt_ = 0;
+  report(ChannelStatus::subscribed);
+}
+
+void RealtimeChannel::lost(ChannelStatus status, std::exception_ptr error, bool rejoin) {
+  const bool was = joined_;
+  joined_ = false;
+  if (!wanted_ || !was) return;
+  if (!rejoin) wanted_ = false;
+  report(status, error);
+  scheduleRejoin();
+}
+
+void RealtimeChannel::scheduleRejoin() {
+  if (!wanted_ || !client()) return;
+  const auto wait = kRejoinAfter[std::min(rejoinAttempt_, kRejoinAfter.size() - 1)];
+  ++rejoinAttempt_;
+  std::weak_ptr<RealtimeChannel> self = weak_from_this();
+  rejoinTimer_.start(wait, [self] {
+    auto channel = self.lock();
+    auto* client = channel ? channel->client() : nullptr;
+    if (!client || !channel->wanted_ || channel->joined_) return;
+    client->lifetime_.spawn(
+        [](std::shared_ptr<RealtimeChannel> c) -> core::Task<void> {
+          try {
+            co_await c->join();
+          } catch (...) {
+            // Reported, and the next join is scheduled.
+          }
+        }(channel),
+        "realtime rejoin", "realtime");
+  }, client()->clock_);
 }
 
 core::Task<void> RealtimeChannel::unsubscribe() {
+  wanted_ = false;
+  rejoinTimer_.cancel();
   if (!joined_) co_return;
   joined_ = false;
-  co_await client_->request(topic_, "phx_leave", Json::object(), joinRef_);
+  auto* client = this->client();
+  if (!client) co_return;
+  auto keep = shared_from_this();
+  co_await client->request(topic_, "phx_leave", Json::object(), joinRef_);
 }
 
 void RealtimeChannel::dispatch(const Json& payload) {
@@ -118,12 +237,32 @@ RealtimeClient::RealtimeClient(BackendClient& client, core::Clock& clock) : clie
 RealtimeClient::~RealtimeClient() {
   authWatch_.disconnect();
   disconnect();
+  // A leave or join still waiting ends now, and finds this client gone when it resumes.
+  failPending("realtime client closed");
+}
+
+void RealtimeClient::failPending(const std::string& why) {
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (auto& [ref, done] : pending)
+    if (!done.isCompleted()) done.completeError(std::make_exception_ptr(RealtimeException(why)));
 }
 
 std::shared_ptr<RealtimeChannel> RealtimeClient::channel(const std::string& name, ChannelConfig config) {
   auto& slot = channels_["realtime:" + name];
   if (!slot) slot = std::make_shared<RealtimeChannel>(*this, "realtime:" + name, config);
   return slot;
+}
+
+core::Task<void> RealtimeChannel::remove() {
+  auto keep = shared_from_this();
+  if (auto* c = client()) {
+    co_await c->removeChannel(keep);
+    co_return;
+  }
+  wanted_ = false;
+  joined_ = false;
+  rejoinTimer_.cancel();
 }
 
 core::Task<void> RealtimeClient::removeChannel(std::shared_ptr<RealtimeChannel> channel) {
@@ -221,11 +360,12 @@ void RealtimeClient::disconnect() {
 void RealtimeClient::onClosed() {
   diagnostics::logBasic("realtime", "connection closed", {});
   heartbeat_.cancel();
-  for (auto& [topic, channel] : channels_) channel->joined_ = false;
   // Waiting requests are answered with an error rather than left hanging.
-  auto pending = std::move(pending_);
-  for (auto& [ref, done] : pending)
-    if (!done.isCompleted()) done.completeError(std::make_exception_ptr(RealtimeException("connection closed")));
+  failPending("connection closed");
+  // Every joined channel is closed and joins again over a new connection.
+  std::vector<std::shared_ptr<RealtimeChannel>> channels;
+  for (auto& [topic, channel] : channels_) channels.push_back(channel);
+  for (auto& channel : channels) channel->lost(ChannelStatus::closed, nullptr, true);
 }
 
 void RealtimeClient::sendText(const std::string& text) {
@@ -235,6 +375,7 @@ void RealtimeClient::sendText(const std::string& text) {
 core::Task<Json> RealtimeClient::request(std::string topic, std::string event, Json payload, std::string joinRef) {
   if (!connected()) throw RealtimeException("not connected");
   const auto ref = nextRef();
+  const auto alive = lifetime_.token();
   // Only the table of pending requests holds the completer, so that a client that goes away
   // ends this wait.
   auto answer = [&] {
@@ -252,12 +393,18 @@ core::Task<Json> RealtimeClient::request(std::string topic, std::string event, J
   } catch (...) {
     failure = std::current_exception();
   }
-  pending_.erase(ref);
+  // The client may have gone meanwhile: then nothing of it is touched.
+  if (!alive) throw RealtimeException("realtime client closed");
+  if (const auto left = pending_.find(ref); left != pending_.end()) {
+    // Unanswered: its wait ends quietly (the answer no longer counts).
+    if (!left->second.isCompleted()) left->second.complete(Json{{"status", "timeout"}});
+    pending_.erase(left);
+  }
   if (failure) {
     try {
       std::rethrow_exception(failure);
     } catch (const core::TimeoutException&) {
-      throw RealtimeException("no answer to " + event + " on " + topic);
+      throw RealtimeTimeout("no answer to " + event + " on " + topic);
     }
   }
   co_return reply;
@@ -274,9 +421,20 @@ void RealtimeClient::onFrame(const std::string& text) {
     if (pending != pending_.end() && !pending->second.isCompleted()) pending->second.complete(payload);
     return;
   }
-  if ((event != "postgres_changes" && event != "broadcast") || !m.contains("topic") || !m["topic"].is_string()) return;
+  if (!m.contains("topic") || !m["topic"].is_string()) return;
   const auto channel = channels_.find(m["topic"].get<std::string>());
-  if (channel == channels_.end() || !channel->second->joined()) return;
+  if (channel == channels_.end()) return;
+  // The server's end of the channel failed, or closed it.
+  if (event == "phx_error" || event == "phx_close") {
+    auto held = channel->second;
+    if (event == "phx_error")
+      held->lost(ChannelStatus::channelError,
+                 std::make_exception_ptr(RealtimeException("channel error on " + held->topic())), true);
+    else
+      held->lost(ChannelStatus::closed, nullptr, false);
+    return;
+  }
+  if ((event != "postgres_changes" && event != "broadcast") || !channel->second->joined()) return;
   if (event == "broadcast") channel->second->dispatchBroadcast(payload);
   else channel->second->dispatch(payload);
 }

@@ -1,12 +1,19 @@
 // The realtime part of the backend client: one websocket to /realtime/v1/websocket speaking the
 // Phoenix channel protocol, channels that join with postgres_changes bindings and the access
 // token, their change events, broadcasts between the devices on a channel, and the heartbeat
-// every 25 s. The access token of every joined
-// channel follows the auth session. Main thread only.
+// every 25 s. The access token of every joined channel follows the auth session. A subscribed
+// channel reports each change of its state (subscribed, channelError, closed, timedOut) and, until
+// it is left, joins again after a failed join, a lost connection or a channel error (after 1, 2, 5
+// and then every 10 s), opening the connection again when it is gone. Channels may outlive their
+// client: once it is gone they send and join nothing, and a leave still waiting ends with an error.
+// Main thread only.
 #pragma once
 
 #include <sigc++/sigc++.h>
 
+#include <array>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +34,10 @@ namespace qzv::cloud {
 class BackendClient;
 class RealtimeClient;
 
+// A channel's state as its status callback hears it.
+enum class ChannelStatus { subscribed, channelError, closed, timedOut };
+std::string_view channelStatusName(ChannelStatus status);
+
 struct PostgresChange {
   std::string eventType;  // "INSERT", "UPDATE" or "DELETE"
   std::string table;
@@ -43,14 +54,19 @@ struct ChannelConfig {
   bool broadcastAck = false;
 };
 
-class RealtimeChannel {
+class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
  public:
   using Callback = std::function<void(const PostgresChange&)>;
   // The broadcast as received: {"type": "broadcast", "event": ..., "payload": {...}}.
   using BroadcastCallback = std::function<void(const nlohmann::json& message)>;
+  // Each state change: the failure with channelError and timedOut (none otherwise).
+  using StatusCallback = std::function<void(ChannelStatus status, std::exception_ptr error)>;
+  // The waits between joins again after failures; the last repeats.
+  static constexpr std::array<std::chrono::milliseconds, 4> kRejoinAfter{
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(5000),
+      std::chrono::milliseconds(10000)};
 
-  RealtimeChannel(RealtimeClient& client, std::string topic, ChannelConfig config = {})
-      : client_(&client), topic_(std::move(topic)), config_(config) {}
+  RealtimeChannel(RealtimeClient& client, std::string topic, ChannelConfig config = {});
 
   // A binding: `event` "*", "INSERT", "UPDATE" or "DELETE" of `table`, with an optional filter
   // ("band_id=eq.b1"). Bindings are given before `subscribe`.
@@ -62,12 +78,20 @@ class RealtimeChannel {
   // not joined it goes by the REST path (POST /realtime/v1/api/broadcast; a refusal of the request
   // is a `PostgrestException`).
   core::Task<void> sendBroadcast(std::string event, nlohmann::json payload);
+  // The state changes from the next join on (replacing an earlier callback).
+  RealtimeChannel& onStatus(StatusCallback callback);
   // Joins the channel; fails with `RealtimeException` when the join is refused or unanswered
-  // within 10 s.
+  // within 10 s (`RealtimeTimeout`). Either way the channel keeps joining again until it is left.
   core::Task<void> subscribe();
+  // Leaves (when joined) and stops joining again.
   core::Task<void> unsubscribe();
+  // Removes the channel from its client (`RealtimeClient::removeChannel`); with the client gone,
+  // only stops joining again.
+  core::Task<void> remove();
   const std::string& topic() const { return topic_; }
   bool joined() const { return joined_; }
+  // A join again is waiting for its time.
+  bool rejoinPending() const { return rejoinTimer_.active(); }
 
  private:
   friend class RealtimeClient;
@@ -76,16 +100,30 @@ class RealtimeChannel {
     Callback callback;
     int serverId = -1;
   };
+  RealtimeClient* client() const { return clientAlive_ ? client_ : nullptr; }
+  // One join: reports its outcome and, on failure while wanted, schedules the next.
+  core::Task<void> join();
+  // The joined channel was lost: reported, and joined again when `rejoin`.
+  void lost(ChannelStatus status, std::exception_ptr error, bool rejoin);
+  void scheduleRejoin();
+  void report(ChannelStatus status, std::exception_ptr error = nullptr);
   void dispatch(const nlohmann::json& payload);
   void dispatchBroadcast(const nlohmann::json& payload);
 
   RealtimeClient* client_;
+  core::AliveToken clientAlive_;
   std::string topic_;
   ChannelConfig config_;
   std::vector<std::pair<std::string, BroadcastCallback>> broadcastHandlers_;
+  StatusCallback status_;
   std::string joinRef_;
   std::vector<Binding> bindings_;
   bool joined_ = false;
+  bool joining_ = false;
+  std::optional<core::Completer<void>> joinInFlight_;
+  bool wanted_ = false;  // subscribed and not left: joins again after a loss
+  std::size_t rejoinAttempt_ = 0;
+  core::Timer rejoinTimer_;
 };
 
 class RealtimeClient {
@@ -105,7 +143,8 @@ class RealtimeClient {
   core::Task<void> connect();
   void disconnect();
   // Leaves the channel (when joined) and forgets it, so that its name makes a fresh channel next
-  // time; the leave waits at most kReplyTimeout for the server's answer.
+  // time; the leave waits at most kReplyTimeout for the server's answer, and ends with an error
+  // when the client goes first.
   core::Task<void> removeChannel(std::shared_ptr<RealtimeChannel> channel);
   bool connected() const;
 
@@ -118,6 +157,8 @@ class RealtimeClient {
   void sendText(const std::string& text);
   void onFrame(const std::string& text);
   void onClosed();
+  // Answers every waiting request with `why`.
+  void failPending(const std::string& why);
   std::string nextRef() { return std::to_string(++ref_); }
 
   BackendClient& client_;
