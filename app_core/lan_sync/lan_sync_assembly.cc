@@ -74,7 +74,7 @@ void appendSignaturePart(std::string& out, const database::Song& song) {
   }
   out += '|';
   if (song.songContentKind == "sheet") {
-    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) appendTrimmed(out, pointer->sha256);
+    if (const auto sha256 = cloud::SheetAttachment::pointerSha256(song.attachmentJson)) appendTrimmed(out, *sha256);
   }
   out += ';';
 }

@@ -1,11 +1,15 @@
 // Tolerant JSON records: the one way this program reads and writes records kept as JSON text.
 #include "core/json/tolerant_json.h"
+
+#include "core/json/json_members.h"
 #include "core/json/outside_json_reader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -483,6 +487,8 @@ class JsonWalk {
   bool string() {
     if (!take('"')) return false;
     while (i_ < t_.size()) {
+      skipPlainBytes();
+      if (i_ == t_.size()) break;
       const auto c = static_cast<unsigned char>(t_[i_++]);
       if (c == '"') return true;
       if (c < 0x20) return false;
@@ -523,6 +529,22 @@ class JsonWalk {
   }
 
  private:
+  // Passes over printable ASCII other than the quote and the backslash, eight bytes at a time: the
+  // bulk of a string. A word with any other byte (or one the test takes for one) is left to the
+  // byte-wise checks.
+  void skipPlainBytes() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (i_ + 8 <= t_.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, t_.data() + i_, sizeof w);
+      const std::uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | hasZeroByte(w ^ ('"' * kOnes)) |
+                                    hasZeroByte(w ^ ('\\' * kOnes));
+      if (special) return;
+      i_ += 8;
+    }
+  }
+
   bool literal(std::string_view word) {
     if (t_.substr(i_, word.size()) != word) return false;
     i_ += word.size();
@@ -617,39 +639,48 @@ class JsonWalk {
 
 }  // namespace
 
-std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
+bool visitJsonObjectMembers(std::string_view text, const std::function<void(const JsonMemberView&)>& visit) {
   JsonWalk walk(text);
   walk.space();
-  if (!walk.take('{')) return std::nullopt;
-  std::vector<JsonMemberSpan> members;
-  members.reserve(8);
+  if (!walk.take('{')) return false;
   walk.space();
+  std::string unescaped;
   if (!walk.take('}')) {
     for (;;) {
-      JsonMemberSpan member;
+      JsonMemberView member;
       member.begin = walk.pos();
-      if (!walk.string()) return std::nullopt;
+      if (!walk.string()) return false;
       const std::string_view quoted = text.substr(member.begin, walk.pos() - member.begin);
       if (quoted.find('\\') == std::string_view::npos) {
-        member.key = std::string(quoted.substr(1, quoted.size() - 2));
+        member.key = quoted.substr(1, quoted.size() - 2);
       } else {
-        member.key = Json::parse(quoted).get<std::string>();
+        unescaped = Json::parse(quoted).get<std::string>();
+        member.key = unescaped;
       }
       walk.space();
-      if (!walk.take(':')) return std::nullopt;
+      if (!walk.take(':')) return false;
       walk.space();
       member.valueBegin = walk.pos();
-      if (!walk.value(1)) return std::nullopt;
+      if (!walk.value(1)) return false;
       member.end = walk.pos();
-      members.push_back(std::move(member));
+      visit(member);
       walk.space();
       if (walk.take('}')) break;
-      if (!walk.take(',')) return std::nullopt;
+      if (!walk.take(',')) return false;
       walk.space();
     }
   }
   walk.space();
-  if (!walk.atEnd()) return std::nullopt;
+  return walk.atEnd();
+}
+
+std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
+  std::vector<JsonMemberSpan> members;
+  members.reserve(8);
+  const bool whole = visitJsonObjectMembers(text, [&](const JsonMemberView& m) {
+    members.push_back({std::string(m.key), m.begin, m.valueBegin, m.end});
+  });
+  if (!whole) return std::nullopt;
   return members;
 }
 
