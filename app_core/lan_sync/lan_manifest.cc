@@ -295,10 +295,10 @@ std::optional<LanManifest> manifestOfSpans(std::string_view text) {
   for (const std::string_view item : items) {
     if (item.front() != '{') throw LanManifestError("manifest: a blob is not an object");
     values = {};
-    const bool blobWalked = core::visitJsonObjectMembers(item, [&](const core::JsonMemberView& m) {
+    // The whole text has been walked: the blob's members are only found.
+    core::visitWalkedJsonObjectMembers(item, [&](const core::JsonMemberView& m) {
       if (const int k = blobField(m.key); k != other) values[static_cast<std::size_t>(k)] = scalarOf(item.substr(m.valueBegin, m.end - m.valueBegin));
     });
-    if (!blobWalked) throw LanManifestError("manifest: not JSON");
     out.blobs.push_back(blobOf(values));
   }
   return out;

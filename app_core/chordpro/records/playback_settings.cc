@@ -144,7 +144,7 @@ std::string linkedAudioIdentifier(std::optional<std::string_view> text) {
   if (!link || (*text)[link->first] != '{') return {};
   const std::string_view linkText = text->substr(link->first, link->second - link->first);
   std::string_view kind, identifier;
-  core::visitJsonObjectMembers(linkText, [&](const core::JsonMemberView& m) {
+  core::visitWalkedJsonObjectMembers(linkText, [&](const core::JsonMemberView& m) {
     if (m.key == "kind") kind = linkText.substr(m.valueBegin, m.end - m.valueBegin);
     if (m.key == "identifier") identifier = linkText.substr(m.valueBegin, m.end - m.valueBegin);
   });

@@ -21,4 +21,8 @@ struct JsonMemberView {
 // `jsonObjectMembers` decides.
 bool visitJsonObjectMembers(std::string_view text, const std::function<void(const JsonMemberView&)>& visit);
 
+// The same visit of an object text that has been walked already (a value inside a text that
+// `visitJsonObjectMembers` accepted): only quotes, escapes and brackets are looked at.
+void visitWalkedJsonObjectMembers(std::string_view object, const std::function<void(const JsonMemberView&)>& visit);
+
 }  // namespace qzv::core

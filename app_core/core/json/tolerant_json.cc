@@ -674,6 +674,63 @@ bool visitJsonObjectMembers(std::string_view text, const std::function<void(cons
   return walk.atEnd();
 }
 
+void visitWalkedJsonObjectMembers(std::string_view object, const std::function<void(const JsonMemberView&)>& visit) {
+  const std::size_t n = object.size();
+  std::size_t i = object.find('{');
+  if (i == std::string_view::npos) return;
+  ++i;
+  // Past the string whose opening quote is at `at`.
+  const auto stringEnd = [&](std::size_t at) {
+    std::size_t j = at + 1;
+    for (;;) {
+      j = object.find_first_of("\"\\", j);
+      if (j == std::string_view::npos) return n;
+      if (object[j] == '"') return j + 1;
+      j += 2;
+    }
+  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string unescaped;
+  while (i < n) {
+    while (i < n && (blank(object[i]) || object[i] == ',')) ++i;
+    if (i >= n || object[i] != '"') return;  // the closing brace
+    JsonMemberView member;
+    member.begin = i;
+    const std::size_t keyEnd = stringEnd(i);
+    const std::string_view quoted = object.substr(i, keyEnd - i);
+    if (quoted.find('\\') == std::string_view::npos) {
+      member.key = quoted.substr(1, quoted.size() - 2);
+    } else {
+      unescaped = Json::parse(quoted).get<std::string>();
+      member.key = unescaped;
+    }
+    i = object.find(':', keyEnd);
+    if (i == std::string_view::npos) return;
+    ++i;
+    while (i < n && blank(object[i])) ++i;
+    member.valueBegin = i;
+    if (i < n && object[i] == '"') {
+      i = stringEnd(i);
+    } else if (i < n && (object[i] == '{' || object[i] == '[')) {
+      std::size_t depth = 0;
+      while (i < n) {
+        const char c = object[i];
+        if (c == '"') {
+          i = stringEnd(i);
+          continue;
+        }
+        ++i;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+    } else {
+      while (i < n && object[i] != ',' && object[i] != '}' && !blank(object[i])) ++i;
+    }
+    member.end = i;
+    visit(member);
+  }
+}
+
 std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
   std::vector<JsonMemberSpan> members;
   members.reserve(8);
