@@ -1,9 +1,11 @@
-// Wi-Fi sync over a real Avahi daemon: two installations of one account in a network namespace
-// that the test makes (only "lo" with multicast, IPv4), with a system bus and an avahi-daemon of
-// their own (tmpfs over /run/dbus and /run/avahi-daemon in a mount namespace of their own). Each
-// announces its server through the daemon and finds the other by browsing; the tablet copies the
-// stage laptop's take and score. The daemons are ended by their pids, and run in a process
-// namespace of the test's, so that nothing outlives it; nothing leaves the network namespace.
+// Wi-Fi sync over real Avahi daemons, in network namespaces that the tests make (IPv4 only), each
+// with a system bus and an avahi-daemon of its own (tmpfs over /run/dbus and /run/avahi-daemon in
+// a mount namespace of its own). The first lane: two installations of one account in one
+// namespace, over "lo" with multicast. The second: two namespaces joined by a veth pair on
+// 198.18.0.0/24 (no route out), one installation and one daemon in each, as two devices on one
+// Wi-Fi. Each announces its server through its daemon and finds the other by browsing; the tablet
+// copies the stage laptop's take and score. The daemons are ended by their pids, and run in a
+// process namespace of the test's, so that nothing outlives it; nothing leaves the namespaces.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -48,19 +50,24 @@ void endProcess(pid_t pid) {
   }, std::chrono::seconds(5));
 }
 
+// A system bus and an avahi-daemon answering on one interface (with a host name of its own: the
+// daemons of the veth lane share the machine's name otherwise, and one would rename itself).
+// Its folder is named by the side too: each side of the veth lane is process 1 of its namespace.
 struct Daemons {
-  fs::path folder = fs::temp_directory_path() / ("qzv-avahi-lane-" + std::to_string(::getpid()));
+  explicit Daemons(const std::string& side = "lane") : folder(fs::temp_directory_path() / ("qzv-avahi-" + side + "-" + std::to_string(::getpid()))) {}
+  fs::path folder;
   pid_t bus = 0;
   pid_t avahi = 0;
-  bool start() {
+  bool start(const std::string& interface = "lo", const std::string& hostName = "") {
     fs::create_directories(folder);
     {
       std::ofstream conf(folder / "avahi-daemon.conf");
-      conf << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-              "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+      conf << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" << interface << "\nenable-dbus=yes\n"
+           << (hostName.empty() ? "" : "host-name=" + hostName + "\n")
+           << "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
               "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     }
-    if (!succeeds("ip link set lo up && ip link set lo multicast on && mkdir -p /run/dbus /run/avahi-daemon && "
+    if (!succeeds("ip link set lo up && ip link set " + interface + " multicast on && mkdir -p /run/dbus /run/avahi-daemon && "
                   "mount -t tmpfs tmpfs /run/dbus && mount -t tmpfs tmpfs /run/avahi-daemon"))
       return false;
     if (!succeeds("dbus-daemon --system --fork --print-pid > '" + (folder / "bus.pid").string() + "'")) return false;
@@ -76,9 +83,61 @@ struct Daemons {
   ~Daemons() {
     endProcess(avahi);
     endProcess(bus);
-    fs::remove_all(folder);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
   }
 };
+
+// The stage laptop's take and score, and the songs that list them.
+const std::string kTake = std::string(400000, 't') + "live take";
+const std::string kSheet = "%PDF-1.4 the score";
+
+void offerTakeAndScore(Installation& stage) {
+  const fs::path take = stage.root / "audio" / "take.flac";
+  putFile(take, kTake);
+  putFile(stage.root / "app/song_attachments/s2/original.pdf", kSheet);
+  const std::string sheetHash = sha256HexOfFileStream(stage.root / "app/song_attachments/s2/original.pdf");
+  stage.setSongs({audioSong("s1", take.string()), sheetSong("s2", sheetHash, static_cast<std::int64_t>(kSheet.size()))});
+}
+
+void wantTakeAndScore(Installation& tablet) {
+  // The score's hash as the song's pointer holds it (the file itself is what the tablet lacks).
+  const fs::path scratch = tablet.root / "score-as-sent.pdf";
+  putFile(scratch, kSheet);
+  const std::string sheetHash = sha256HexOfFileStream(scratch);
+  fs::remove(scratch);
+  tablet.setSongs({audioSong("s1", "/nowhere/take.flac"), sheetSong("s2", sheetHash, static_cast<std::int64_t>(kSheet.size()))});
+}
+
+// The tablet's run copied both files, byte for byte.
+void expectTakeAndScoreCopied(Installation& tablet) {
+  const auto& result = *tablet.lan->lanSyncClient.state().result;
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.copied, 2);
+  const auto synced = tablet.lan->lanSyncedPathProvider("s1");
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(fileText(*synced), kTake);
+  EXPECT_EQ(fileText(tablet.root / "app/song_attachments/s2/original.pdf"), kSheet);
+}
+
+// This test binary again, inside fresh mount and process namespaces (`prefix` may enter a network
+// namespace first), running one test with the given variables. Inside, the test is the process
+// namespace's first process. There the sanitizers' leak check cannot stop the other threads (it
+// reports leaks that are not), and an abort is a signal the first process does not die of (the
+// sanitizer's report then spins for ever): in a sanitizer build the inner run checks no leaks and
+// ends with an exit status on an error.
+std::string innerRun(const std::string& prefix, bool ownNetwork, const std::string& variables, const std::string& test) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizers = asan ? " ASAN_OPTIONS='" + std::string(asan) + ":detect_leaks=0:abort_on_error=0'" : "";
+  return prefix + "unshare " + (ownNetwork ? "-n " : "") + "-m -p -f env" + sanitizers + " " + variables + " '" + self +
+         "' --gtest_filter=AvahiLane." + test;
+}
+
+bool daemonsAndNamespacesHere() {
+  return geteuid() == 0 && succeeds("command -v avahi-daemon > /dev/null && command -v dbus-daemon > /dev/null") &&
+         succeeds("unshare -n -m -p -f true > /dev/null 2>&1");
+}
 
 void copyThroughTheDaemon() {
   Daemons daemons;
@@ -88,34 +147,23 @@ void copyThroughTheDaemon() {
                      "device-stage"};
   Installation tablet{std::make_shared<AvahiBrowser>(), std::make_shared<AvahiRegistrar>(), base / "tablet", "Tablet",
                       "device-tablet"};
-  const fs::path take = stage.root / "audio" / "take.flac";
-  putFile(take, std::string(400000, 't') + "live take");
-  const std::string sheet = "%PDF-1.4 the score";
-  putFile(stage.root / "app/song_attachments/s2/original.pdf", sheet);
-  const std::string sheetHash = sha256HexOfFileStream(stage.root / "app/song_attachments/s2/original.pdf");
-  stage.setSongs({audioSong("s1", take.string()), sheetSong("s2", sheetHash, static_cast<std::int64_t>(sheet.size()))});
-  tablet.setSongs({audioSong("s1", "/nowhere/take.flac"), sheetSong("s2", sheetHash, static_cast<std::int64_t>(sheet.size()))});
+  offerTakeAndScore(stage);
+  wantTakeAndScore(tablet);
   stage.signIn("user-1", 5);
   tablet.signIn("user-1", 5);
   core::runUntilComplete(stage.lan->start());
   core::runUntilComplete(tablet.lan->start());
   // Each finds the other through the daemon (never itself), under its announced name.
-  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().size() == 1 && stage.lan->peers.state().size() == 1; },
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->lanPeersProvider.state().size() == 1 && stage.lan->lanPeersProvider.state().size() == 1; },
                         std::chrono::seconds(20)));
-  EXPECT_EQ(tablet.lan->peers.state()[0].name, "Stage Mac");
-  EXPECT_EQ(stage.lan->peers.state()[0].name, "Tablet");
-  EXPECT_EQ(tablet.lan->peers.state()[0].host, "127.0.0.1");
+  EXPECT_EQ(tablet.lan->lanPeersProvider.state()[0].name, "Stage Mac");
+  EXPECT_EQ(stage.lan->lanPeersProvider.state()[0].name, "Tablet");
+  EXPECT_EQ(tablet.lan->lanPeersProvider.state()[0].host, "127.0.0.1");
   ASSERT_TRUE(tablet.sync());
-  const auto& result = *tablet.lan->client.state().result;
-  EXPECT_EQ(result.error, std::nullopt);
-  EXPECT_EQ(result.copied, 2);
-  const auto synced = tablet.lan->syncedPathOf("s1");
-  ASSERT_TRUE(synced);
-  EXPECT_EQ(sha256HexOfFileStream(*synced), sha256HexOfFileStream(take));
-  EXPECT_EQ(fileText(tablet.root / "app/song_attachments/s2/original.pdf"), sheet);
+  expectTakeAndScoreCopied(tablet);
   // The laptop goes: its announcement is withdrawn and the tablet's list empties.
   stage.lan.reset();
-  EXPECT_TRUE(spinUntil([&] { return tablet.lan->peers.state().empty(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(spinUntil([&] { return tablet.lan->lanPeersProvider.state().empty(); }, std::chrono::seconds(20)));
   tablet.lan.reset();
   spinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
@@ -125,19 +173,97 @@ TEST(AvahiLane, TwoInstallationsFindEachOtherThroughTheDaemonAndCopyTheirFiles) 
     copyThroughTheDaemon();
     return;
   }
-  if (geteuid() != 0 || !succeeds("command -v avahi-daemon > /dev/null && command -v dbus-daemon > /dev/null") ||
-      !succeeds("unshare -n -m -p -f true > /dev/null 2>&1"))
-    GTEST_SKIP() << "no avahi-daemon or no network namespaces here";
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  // Inside, the test is the process namespace's first process. There the sanitizers' leak check
-  // cannot stop the other threads (it reports leaks that are not), and an abort is a signal the
-  // first process does not die of (the sanitizer's report then spins for ever): in a sanitizer
-  // build the inner run checks no leaks and ends with an exit status on an error.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string sanitizers = asan ? " ASAN_OPTIONS='" + std::string(asan) + ":detect_leaks=0:abort_on_error=0'" : "";
-  const std::string command = "unshare -n -m -p -f env" + sanitizers + " " + std::string(kInside) + "=1 '" + self +
-                              "' --gtest_filter=AvahiLane.TwoInstallationsFindEachOtherThroughTheDaemonAndCopyTheirFiles";
-  EXPECT_TRUE(succeeds(command));
+  if (!daemonsAndNamespacesHere()) GTEST_SKIP() << "no avahi-daemon or no network namespaces here";
+  EXPECT_TRUE(succeeds(innerRun("", true, std::string(kInside) + "=1", "TwoInstallationsFindEachOtherThroughTheDaemonAndCopyTheirFiles")));
+}
+
+// The veth lane: each side runs as a process of its own in its network namespace; they meet only
+// over the veth pair. The tablet writes "copied" into the shared folder when its run is checked;
+// the stage laptop serves until then (at most 60 s).
+constexpr const char* kVethRole = "QZV_LAN_VETH_ROLE";
+constexpr const char* kVethFolder = "QZV_LAN_VETH_FOLDER";
+constexpr const char* kVethTest = "TwoNamespacesJoinedByAVethFindEachOtherAndCopyAcrossIt";
+
+void runVethSide(const std::string& role, const fs::path& shared) {
+  const bool stageSide = role == "stage";
+  Daemons daemons(role);
+  ASSERT_TRUE(daemons.start(stageSide ? "qzv-va" : "qzv-vb", stageSide ? "qzv-stage" : "qzv-tablet"));
+  Installation device{std::make_shared<AvahiBrowser>(), std::make_shared<AvahiRegistrar>(), daemons.folder / "device",
+                      stageSide ? "Stage Mac" : "Tablet", stageSide ? "device-stage" : "device-tablet", "0.0.0.0"};
+  if (stageSide) {
+    offerTakeAndScore(device);
+  } else {
+    wantTakeAndScore(device);
+  }
+  device.signIn("user-1", 5);
+  core::runUntilComplete(device.lan->start());
+  // The other device, at its address on the veth.
+  ASSERT_TRUE(spinUntil([&] { return device.lan->lanPeersProvider.state().size() == 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(device.lan->lanPeersProvider.state()[0].name, stageSide ? "Tablet" : "Stage Mac");
+  EXPECT_EQ(device.lan->lanPeersProvider.state()[0].host, stageSide ? "198.18.0.2" : "198.18.0.1");
+  if (stageSide) {
+    EXPECT_TRUE(spinUntil([&] { return fs::exists(shared / "copied"); }, std::chrono::seconds(60)));
+  } else {
+    ASSERT_TRUE(device.sync());
+    expectTakeAndScoreCopied(device);
+    std::ofstream(shared / "copied") << "";
+  }
+  device.lan.reset();
+  spinUntil([] { return false; }, std::chrono::milliseconds(50));
+}
+
+// Two named network namespaces of the test's, joined by a veth pair; deleted (and the pair with
+// them) at the end.
+struct VethLane {
+  std::string a = "qzv-lane-a-" + std::to_string(::getpid());
+  std::string b = "qzv-lane-b-" + std::to_string(::getpid());
+  bool made = false;
+  bool make() {
+    if (!succeeds("ip netns add " + a + " 2>/dev/null")) return false;
+    if (!succeeds("ip netns add " + b + " 2>/dev/null")) {
+      succeeds("ip netns del " + a);
+      return false;
+    }
+    made = true;
+    return succeeds("ip -n " + a + " link add qzv-va type veth peer name qzv-vb netns " + b + " && " +
+                    "ip -n " + a + " addr add 198.18.0.1/24 dev qzv-va && ip -n " + b + " addr add 198.18.0.2/24 dev qzv-vb && " +
+                    "ip -n " + a + " link set qzv-va up && ip -n " + b + " link set qzv-vb up");
+  }
+  ~VethLane() {
+    if (!made) return;
+    succeeds("ip netns del " + a + " 2>/dev/null");
+    succeeds("ip netns del " + b + " 2>/dev/null");
+  }
+};
+
+TEST(AvahiLane, TwoNamespacesJoinedByAVethFindEachOtherAndCopyAcrossIt) {
+  if (const char* role = std::getenv(kVethRole)) {
+    const char* shared = std::getenv(kVethFolder);
+    ASSERT_NE(shared, nullptr);
+    runVethSide(role, shared);
+    return;
+  }
+  if (!daemonsAndNamespacesHere()) GTEST_SKIP() << "no avahi-daemon or no network namespaces here";
+  VethLane lane;
+  if (!lane.make()) {
+    if (!lane.made) GTEST_SKIP() << "named network namespaces cannot be made here";
+    FAIL() << "the veth pair could not be set up";
+  }
+  const fs::path shared = fs::temp_directory_path() / ("qzv-veth-lane-" + std::to_string(::getpid()));
+  fs::create_directories(shared);
+  const auto side = [&](const std::string& role, const std::string& ns) {
+    return "timeout -k 5 120 " + innerRun("ip netns exec " + ns + " ", false,
+                                          std::string(kVethRole) + "=" + role + " " + kVethFolder + "='" + shared.string() + "'",
+                                          kVethTest) +
+           " > '" + (shared / (role + ".log")).string() + "' 2>&1";
+  };
+  // Both sides at once; the lane passes when both pass.
+  const bool passed = succeeds("( " + side("stage", lane.a) + " ) & stage=$!; " + side("tablet", lane.b) +
+                               "; tablet=$?; wait $stage; [ $? -eq 0 ] && [ $tablet -eq 0 ]");
+  if (!passed) {
+    for (const char* role : {"stage", "tablet"}) ADD_FAILURE() << role << ":\n" << fileText(shared / (std::string(role) + ".log"));
+  }
+  fs::remove_all(shared);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cmath>
 
+#include "core/json/json_members.h"
 #include "core/json/outside_json_reader.h"
 
 namespace qzv::lan_sync {
@@ -273,16 +274,15 @@ std::vector<std::string_view> arrayItems(std::string_view array) {
 // for a text that the walk leaves to the JSON reader (not an object, led by a byte-order mark, a
 // number beyond about 1e300): the streamed reader decides those.
 std::optional<LanManifest> manifestOfSpans(std::string_view text) {
-  const auto members = core::jsonObjectMembers(text);
-  if (!members) return std::nullopt;
   Scalar version, userId;
   std::optional<std::string_view> blobs;
-  for (const auto& m : *members) {
+  const bool walked = core::visitJsonObjectMembers(text, [&](const core::JsonMemberView& m) {
     const std::string_view value = text.substr(m.valueBegin, m.end - m.valueBegin);
     if (m.key == "version") version = scalarOf(value);
     if (m.key == "userId") userId = scalarOf(value);
     if (m.key == "blobs") blobs = value;
-  }
+  });
+  if (!walked) return std::nullopt;
   LanManifest out;
   out.version = version.type == Scalar::Type::absent || version.type == Scalar::Type::null ? kLanManifestVersion
                                                                                            : asInteger(version, "version");
@@ -291,14 +291,14 @@ std::optional<LanManifest> manifestOfSpans(std::string_view text) {
   const std::vector<std::string_view> items = arrayItems(*blobs);
   if (items.size() > kMaxManifestBlobs) throw LanManifestError("manifest: too many blobs");
   out.blobs.reserve(items.size());
+  BlobFields values;
   for (const std::string_view item : items) {
     if (item.front() != '{') throw LanManifestError("manifest: a blob is not an object");
-    const auto fields = core::jsonObjectMembers(item);
-    if (!fields) throw LanManifestError("manifest: not JSON");
-    BlobFields values;
-    for (const auto& m : *fields) {
+    values = {};
+    // The whole text has been walked: the blob's members are only found.
+    core::visitWalkedJsonObjectMembers(item, [&](const core::JsonMemberView& m) {
       if (const int k = blobField(m.key); k != other) values[static_cast<std::size_t>(k)] = scalarOf(item.substr(m.valueBegin, m.end - m.valueBegin));
-    }
+    });
     out.blobs.push_back(blobOf(values));
   }
   return out;

@@ -74,7 +74,7 @@ void appendSignaturePart(std::string& out, const database::Song& song) {
   }
   out += '|';
   if (song.songContentKind == "sheet") {
-    if (const auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) appendTrimmed(out, pointer->sha256);
+    if (const auto sha256 = cloud::SheetAttachment::pointerSha256(song.attachmentJson)) appendTrimmed(out, *sha256);
   }
   out += ';';
 }
@@ -147,15 +147,14 @@ std::shared_ptr<LanSync> LanSync::create(core::Container& container) {
   env.deviceId = [&container] { return container.get<cloud::DeviceRegistry>().deviceId(); };
   env.deviceDisplayName = [] { return cloud::deviceDisplayName(); };
   env.preferences = [] { return core::PreferenceStore::obtain(); };
-  env.announceFailures = [&container](int storage, int transport) {
-    container.get<cloud::SyncProviders>().announceLanDownloadFailures(storage, transport);
-  };
+  env.storageFailureNotice = &container.get<cloud::SyncProviders>().lanStorageFailureNotice();
+  env.transferFailureNotice = &container.get<cloud::SyncProviders>().lanTransferFailureNotice();
   return std::make_shared<LanSync>(std::move(env));
 }
 
 LanSync::LanSync(LanSyncEnvironment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = core::clock().shared_from_this();
-  peerSearch_ = std::make_unique<LanPeerSearch>(peers, service, *env_.clock);
+  peerSearch_ = std::make_unique<LanPeerSearch>(lanPeersProvider, lanSyncServiceProvider, *env_.clock);
   autoRunner_ = std::make_unique<LanSyncAutoRunner>(*this, *env_.clock);
 }
 
@@ -174,29 +173,29 @@ core::Task<void> LanSync::start() {
       diagnostics::logWarning(kAssemblyChannel, "preferences unavailable", std::current_exception());
     }
   }
-  enabled.set(preferences_ ? preferences_->getBool(kLanSyncEnabledPreference).value_or(true) : true);
-  autoMode.set(lanSyncAutoModeFromName(preferences_ ? preferences_->getString(kLanSyncAutoModePreference) : std::nullopt));
+  lanSyncEnabledProvider.set(preferences_ ? preferences_->getBool(kLanSyncEnabledPreference).value_or(true) : true);
+  lanSyncAutoModeProvider.set(lanSyncAutoModeFromName(preferences_ ? preferences_->getString(kLanSyncAutoModePreference) : std::nullopt));
   const auto changed = [this](const auto&) {
     evaluateActive();
     inputsChanged();
   };
-  inputs_.push_back(enabled.watch(changed));
+  inputs_.push_back(lanSyncEnabledProvider.watch(changed));
   if (env_.accountUsable) inputs_.push_back(env_.accountUsable->watch(changed));
   if (env_.currentUser) inputs_.push_back(env_.currentUser->watch(changed));
   if (env_.auth) inputs_.push_back(env_.auth->watch(changed));
-  inputs_.push_back(active.watch([this](bool on) {
+  inputs_.push_back(lanSyncActiveProvider.watch([this](bool on) {
     autoRunner_->scheduleTry();
     if (!on && banner_.hide) banner_.hide();
   }));
-  inputs_.push_back(autoMode.watch([this](const std::optional<LanSyncAutoMode>& mode) {
+  inputs_.push_back(lanSyncAutoModeProvider.watch([this](const std::optional<LanSyncAutoMode>& mode) {
     autoRunner_->scheduleTry();
     if (mode && *mode != LanSyncAutoMode::ask && banner_.hide) banner_.hide();
   }));
-  inputs_.push_back(peers.watch([this](const std::vector<LanPeer>&) {
+  inputs_.push_back(lanPeersProvider.watch([this](const std::vector<LanPeer>&) {
     scheduleOfferEvaluation();
     autoRunner_->scheduleTry();
   }));
-  inputs_.push_back(peerNotifyCount.watch([this](int) {
+  inputs_.push_back(lanPeerNotifyCount.watch([this](int) {
     promptedLanPeers_.clear();
     scheduleOfferEvaluation();
   }));
@@ -212,7 +211,7 @@ core::Task<void> LanSync::start() {
 }
 
 void LanSync::inputsChanged() {
-  BuiltFor now{active.state(), env_.currentUser && env_.currentUser->state() ? std::optional(env_.currentUser->state()->id) : std::nullopt,
+  BuiltFor now{lanSyncActiveProvider.state(), env_.currentUser && env_.currentUser->state() ? std::optional(env_.currentUser->state()->id) : std::nullopt,
                env_.auth ? env_.auth->state().get() : nullptr};
   if (builtFor_ == now) return;
   builtFor_ = now;
@@ -222,7 +221,7 @@ void LanSync::inputsChanged() {
 void LanSync::evaluateActive() {
   const bool usable = !env_.accountUsable || env_.accountUsable->state();
   const bool user = env_.currentUser && env_.currentUser->state().has_value();
-  active.set(usable && user && enabled.state());
+  lanSyncActiveProvider.set(usable && user && lanSyncEnabledProvider.state());
 }
 
 core::Task<void> LanSync::writePreference(std::string key, std::optional<bool> flag, std::optional<std::string> text) {
@@ -232,12 +231,12 @@ core::Task<void> LanSync::writePreference(std::string key, std::optional<bool> f
 }
 
 core::Task<void> LanSync::setLanAudioSyncEnabled(bool value) {
-  enabled.set(value);
+  lanSyncEnabledProvider.set(value);
   co_await writePreference(kLanSyncEnabledPreference, value, std::nullopt);
 }
 
 core::Task<void> LanSync::setLanSyncAutoMode(LanSyncAutoMode mode) {
-  autoMode.set(mode);
+  lanSyncAutoModeProvider.set(mode);
   co_await writePreference(kLanSyncAutoModePreference, std::nullopt, std::string(lanSyncAutoModeName(mode)));
 }
 
@@ -284,7 +283,7 @@ bool LanSync::openStore() {
   try {
     store_ = LanSyncedFileStore::open(env_.libraryFolder);
     index_ = LanFileIndex::open(env_.libraryFolder);
-    store.set({LanStoreStatus::Phase::ready, std::nullopt});
+    lanSyncedFileStoreProvider.set({LanStoreStatus::Phase::ready, std::nullopt});
     lastStoreFailure_.reset();
     storeFailureCount_ = 0;
     refreshSongAttachments();
@@ -294,7 +293,7 @@ bool LanSync::openStore() {
     store_.reset();
     index_.reset();
     const std::optional<LanSyncStorageProblem> problem = logLanStoreFailure(error);
-    store.set({LanStoreStatus::Phase::failed, problem});
+    lanSyncedFileStoreProvider.set({LanStoreStatus::Phase::failed, problem});
     storeRetry_.start(kStoreRetry, [this] { rebuild(); }, *env_.clock);
     return false;
   }
@@ -304,8 +303,8 @@ void LanSync::refreshSongAttachments() {
   syncedPaths_.clear();
   if (!store_ || !index_) return;
   try {
-    usage.set(lanSyncedStoreUsage(*store_));
-    divergences.set(listLanBlobDivergences(*index_));
+    syncedFilesSummary.set(lanSyncedStoreUsage(*store_));
+    lanBlobDivergences.set(listLanBlobDivergences(*index_));
   } catch (...) {
     diagnostics::logWarning(kAssemblyChannel, "synced-audio store unreadable", std::current_exception());
   }
@@ -315,22 +314,22 @@ void LanSync::tearDown() {
   ++generation_;
   serviceWatches_.disconnectAll();
   serviceLifetime_.cancelAll();
-  if (auto old = service.state()) {
-    service.set(nullptr);
+  if (auto old = lanSyncServiceProvider.state()) {
+    lanSyncServiceProvider.set(nullptr);
     old->dispose();
   }
   if (auto old = std::move(server_)) {
-    server.set({});
+    lanSyncServerProvider.set({});
     core::spawn(old->stop(), "lan server stop", kAssemblyChannel);
   }
-  peers.set({});
-  client.set({});
+  lanPeersProvider.set({});
+  lanSyncClient.set({});
 }
 
 void LanSync::rebuild() {
   if (!started_) return;
   tearDown();
-  if (!active.state() || !env_.currentUser || !env_.currentUser->state()) return;
+  if (!lanSyncActiveProvider.state() || !env_.currentUser || !env_.currentUser->state()) return;
   if (!env_.auth || !env_.auth->state()) return;
   if (!openStore()) return;
   storeRetry_.cancel();
@@ -349,7 +348,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   }
   if (generation != generation_) co_return;
   // The server: a failure leaves the service without one.
-  server.set({LanServerStatus::Phase::starting, 0});
+  lanSyncServerProvider.set({LanServerStatus::Phase::starting, 0});
   LanSyncServer::Options options;
   options.userId = userId;
   options.deviceId = deviceId;
@@ -363,8 +362,8 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
     co_return list ? offers->of(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
   };
   options.onPeerChanged = [this] {
-    refreshTick.set(refreshTick.state() + 1);
-    peerNotifyCount.set(peerNotifyCount.state() + 1);
+    lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
+    lanPeerNotifyCount.set(lanPeerNotifyCount.state() + 1);
     autoRunner_->scheduleTry();
   };
   options.registrar = env_.registrar;
@@ -378,11 +377,11 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
       co_return;
     }
     server_ = newServer;
-    server.set({LanServerStatus::Phase::running, newServer->port()});
+    lanSyncServerProvider.set({LanServerStatus::Phase::running, newServer->port()});
   } catch (...) {
     diagnostics::logBasic(kAssemblyChannel, "server start failed", {{"kind", diagnostics::classifyErrorKind(std::current_exception())}});
     if (generation != generation_) co_return;
-    server.set({LanServerStatus::Phase::failed, 0});
+    lanSyncServerProvider.set({LanServerStatus::Phase::failed, 0});
   }
   LanSyncServiceInputs inputs;
   inputs.userId = userId;
@@ -404,15 +403,15 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.clock = env_.clock;
   inputs.afterRun = [this](const LanSyncResult& result, bool automatic) {
     refreshSongAttachments();
-    refreshTick.set(refreshTick.state() + 1);
-    if (automatic && env_.announceFailures && (result.storageFailures > 0 || result.transportFailures > 0))
-      env_.announceFailures(result.storageFailures, result.transportFailures);
+    lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
+    if (automatic && env_.storageFailureNotice) cloud::raiseLanFailureNotice(*env_.storageFailureNotice, result.storageFailures);
+    if (automatic && env_.transferFailureNotice) cloud::raiseLanFailureNotice(*env_.transferFailureNotice, result.transportFailures);
   };
   auto created = LanSyncService::create(std::move(inputs));
-  service.set(created);
-  serviceWatches_.push_back(created->peerLists().watch([this](const std::vector<LanPeer>& list) { peers.set(list); }));
-  serviceWatches_.push_back(created->client().watch([this](const LanSyncClientState& s) { client.set(s); }));
-  peers.set(created->lanPeerList());
+  lanSyncServiceProvider.set(created);
+  serviceWatches_.push_back(created->peerLists().watch([this](const std::vector<LanPeer>& list) { lanPeersProvider.set(list); }));
+  serviceWatches_.push_back(created->client().watch([this](const LanSyncClientState& s) { lanSyncClient.set(s); }));
+  lanPeersProvider.set(created->lanPeerList());
   try {
     co_await created->startLanDiscovery();
   } catch (...) {
@@ -421,36 +420,36 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
 }
 
 core::Task<void> LanSync::syncNow(bool automatic) {
-  auto current = service.state();
+  auto current = lanSyncServiceProvider.state();
   if (!current) {
     LanSyncResult result;
     result.error = "no-client";
-    client.set({SyncPhase::done, std::nullopt, result});
+    lanSyncClient.set({SyncPhase::done, std::nullopt, result});
     co_return;
   }
   co_await current->client().syncNow(automatic);
 }
 
 core::Task<void> LanSync::switchOnAndFindPeer() {
-  if (!enabled.state()) co_await setLanAudioSyncEnabled(true);
+  if (!lanSyncEnabledProvider.state()) co_await setLanAudioSyncEnabled(true);
   // Signed out (or without a usable account) no service comes: nothing to wait for.
   const auto start = env_.clock->now();
-  while (active.state() && peers.state().empty() && env_.clock->now() - start < kPeerWait) {
+  while (lanSyncActiveProvider.state() && lanPeersProvider.state().empty() && env_.clock->now() - start < kPeerWait) {
     co_await core::sleepFor(kPeerWaitStep, *env_.clock);
   }
 }
 
 core::Task<void> LanSync::rescan() {
-  if (auto current = service.state()) co_await current->rescan();
+  if (auto current = lanSyncServiceProvider.state()) co_await current->rescan();
 }
 
 void LanSync::onAppLifecycle(AppLifecycle state) {
-  if (auto current = service.state()) current->onAppLifecycle(state);
+  if (auto current = lanSyncServiceProvider.state()) current->onAppLifecycle(state);
 }
 
 // Each song's answer is kept until the next run, clear or resolved divergence; a kept file that was
 // removed meanwhile is looked up again.
-std::optional<fs::path> LanSync::syncedPathOf(const std::string& songId) {
+std::optional<fs::path> LanSync::lanSyncedPathProvider(const std::string& songId) {
   if (!store_) return std::nullopt;
   if (const auto kept = syncedPaths_.find(songId); kept != syncedPaths_.end()) {
     std::error_code error;
@@ -492,7 +491,7 @@ void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
   acceptPeerBlobVersion(*index_, *store_, divergence, [this](const std::string& songId) { return sheetPointerForSong(songId); },
                         env_.appData);
   refreshSongAttachments();
-  refreshTick.set(refreshTick.state() + 1);
+  lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
 }
 
 void LanSync::declineDivergence(const LanBlobDivergence& divergence) {
@@ -505,7 +504,7 @@ std::int64_t LanSync::clearSyncedAudio() {
   if (!store_) return 0;
   const std::int64_t freed = store_->clear();
   refreshSongAttachments();
-  refreshTick.set(refreshTick.state() + 1);
+  lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
   return freed;
 }
 
@@ -513,7 +512,7 @@ std::int64_t LanSync::clearSyncedAudio() {
 
 // Without a running service nothing was asked and nobody answered: the peer is tried again later.
 core::Task<LanPendingProbe> LanSync::probeLanPending(LanPeer peer) {
-  auto current = service.state();
+  auto current = lanSyncServiceProvider.state();
   if (!current) co_return LanPendingProbe{};
   co_return co_await current->probePending(std::move(peer));
 }
@@ -524,8 +523,8 @@ LanSyncOfferDecision lanSyncOfferDecision(const LanPendingProbe& probe) {
 }
 
 bool LanSync::shouldOfferLanSync() const {
-  const auto& mode = autoMode.state();
-  return (!mode || *mode == LanSyncAutoMode::ask) && active.state();
+  const auto& mode = lanSyncAutoModeProvider.state();
+  return (!mode || *mode == LanSyncAutoMode::ask) && lanSyncActiveProvider.state();
 }
 
 void LanSync::scheduleOfferEvaluation() {
@@ -544,7 +543,7 @@ core::Task<void> LanSync::evaluateLanSyncOffers() {
       for (const auto& key : *keys) self->promptedLanPeers_.erase(key);
     }
   } release{this, &deferred};
-  const std::vector<LanPeer> list = peers.state();
+  const std::vector<LanPeer> list = lanPeersProvider.state();
   for (const auto& peer : list) {
     if (!shouldOfferLanSync()) co_return;
     const std::string key = lanPeerKey(peer);
@@ -581,7 +580,7 @@ void LanSyncAutoRunner::scheduleTry() {
 }
 
 void LanSyncAutoRunner::tryAutoLanSync() {
-  if (lan_.autoMode.state() != LanSyncAutoMode::always || !lan_.active.state() || lan_.peers.state().empty()) return;
+  if (lan_.lanSyncAutoModeProvider.state() != LanSyncAutoMode::always || !lan_.lanSyncActiveProvider.state() || lan_.lanPeersProvider.state().empty()) return;
   lifetime_.spawn(lan_.syncNow(true), "lan auto sync", kAssemblyChannel);
 }
 
@@ -593,8 +592,8 @@ void LanSyncAutoRunner::onLibrary(const std::vector<database::Song>& songs) {
   notifyTimer_.start(
       kNotifyQuiet,
       [this] {
-        auto current = lan_.service.state();
-        if (!lan_.active.state() || !current) return;
+        auto current = lan_.lanSyncServiceProvider.state();
+        if (!lan_.lanSyncActiveProvider.state() || !current) return;
         lifetime_.spawn(
             [](LanSyncAutoRunner* self, std::shared_ptr<LanSyncService> current) -> core::Task<void> {
               co_await current->client().notifyLanPeers();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cloud/backend/auth_client.h"
+#include "cloud/engine/sync_providers.h"
 #include "core/clock.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
@@ -107,8 +108,9 @@ struct LanSyncEnvironment {
   std::function<core::Task<std::string>()> deviceId;
   std::function<std::optional<std::string>()> deviceDisplayName;
   std::function<core::Task<std::shared_ptr<core::PreferenceStore>>()> preferences;
-  // An automatic run's download failures (the notices of the sync's notice hub).
-  std::function<void(int storage, int transport)> announceFailures;
+  // The notices an automatic run's download failures raise (shown by the sync's notice hub).
+  cloud::LanFailureNotifier* storageFailureNotice = nullptr;
+  cloud::LanFailureNotifier* transferFailureNotice = nullptr;
 };
 
 // What a peer's probe leads to: its banner (it holds files this device wants), nothing (nothing
@@ -162,26 +164,27 @@ class LanSync {
   core::Task<void> start();
   bool started() const { return started_; }
 
-  // lanSyncEnabledProvider, lanSyncAutoModeProvider (none until loaded), lanSyncActiveProvider.
-  core::Notifier<bool> enabled{true};
-  core::Notifier<std::optional<LanSyncAutoMode>> autoMode{std::nullopt};
-  core::Notifier<bool> active{false};
-  // lanSyncedFileStoreProvider's state, lanSyncServerProvider's, lanSyncServiceProvider.
-  core::Notifier<LanStoreStatus> store;
-  core::Notifier<LanServerStatus> server;
-  core::Notifier<std::shared_ptr<LanSyncService>> service{nullptr};
-  // lanPeersProvider: one empty list while there is no service.
-  core::Notifier<std::vector<LanPeer>> peers{std::vector<LanPeer>{}};
-  // lanSyncClient: the state of the current service's client (idle while there is none).
-  core::Notifier<LanSyncClientState> client;
-  // lanRefreshTickProvider: raised by every accepted "/notify" of a peer, and for every change of
-  // the synced files; lanPeerNotifyCount: the accepted "/notify"s.
-  core::Notifier<int> refreshTick{0};
-  core::Notifier<int> peerNotifyCount{0};
-  // syncedFilesSummary: the synced store's entry count and bytes (after every run and clear).
-  core::Notifier<LanSyncedStoreUsage> usage;
-  // lanBlobDivergences: the divergences to review (after every run, accept and decline).
-  core::Notifier<std::vector<LanBlobDivergence>> divergences{std::vector<LanBlobDivergence>{}};
+  // The state holders screens and tests watch. The switch, the automatic mode (none until loaded)
+  // and whether Wi-Fi sync may run.
+  core::Notifier<bool> lanSyncEnabledProvider{true};
+  core::Notifier<std::optional<LanSyncAutoMode>> lanSyncAutoModeProvider{std::nullopt};
+  core::Notifier<bool> lanSyncActiveProvider{false};
+  // The synced-file store's state, the local server's, and the service of the signed-in account.
+  core::Notifier<LanStoreStatus> lanSyncedFileStoreProvider;
+  core::Notifier<LanServerStatus> lanSyncServerProvider;
+  core::Notifier<std::shared_ptr<LanSyncService>> lanSyncServiceProvider{nullptr};
+  // The discovered peers: one empty list while there is no service.
+  core::Notifier<std::vector<LanPeer>> lanPeersProvider{std::vector<LanPeer>{}};
+  // The state of the current service's client (idle while there is none).
+  core::Notifier<LanSyncClientState> lanSyncClient;
+  // Raised by every accepted "/notify" of a peer, and for every change of the synced files; the
+  // accepted "/notify"s counted apart.
+  core::Notifier<int> lanRefreshTickProvider{0};
+  core::Notifier<int> lanPeerNotifyCount{0};
+  // The synced store's entry count and bytes (after every run and clear).
+  core::Notifier<LanSyncedStoreUsage> syncedFilesSummary;
+  // The divergences to review (after every run, accept and decline).
+  core::Notifier<std::vector<LanBlobDivergence>> lanBlobDivergences{std::vector<LanBlobDivergence>{}};
   LanPeerSearch& peerSearch() { return *peerSearch_; }
 
   // Publishes the value at once, then stores it.
@@ -195,8 +198,8 @@ class LanSync {
   core::Task<void> switchOnAndFindPeer();
   core::Task<void> rescan();
   void onAppLifecycle(AppLifecycle state);
-  // lanSyncedPathProvider: the synced copy of a song's audio, or none.
-  std::optional<std::filesystem::path> syncedPathOf(const std::string& songId);
+  // The synced copy of a song's audio, or none (remembered until the store's content changes).
+  std::optional<std::filesystem::path> lanSyncedPathProvider(const std::string& songId);
   // The song's title in the library's list, or none (also for an empty title).
   std::optional<std::string> songTitleForId(const std::string& songId) const;
   // The song's sheet pointer in the library's list, or none.

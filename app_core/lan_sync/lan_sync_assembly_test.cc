@@ -46,38 +46,38 @@ TEST_F(TwoDevices, TheOtherDeviceIsListedOfferedAndItsFilesCopiedWithoutOverwrit
   tablet.signIn("user-1", 5);
   startBoth();
 
-  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().size() == 1 && stage.lan->peers.state().size() == 1; }));
-  EXPECT_EQ(tablet.lan->peers.state()[0].name, "Stage Mac");
-  EXPECT_EQ(tablet.lan->server.state().phase, LanServerStatus::Phase::running);
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->lanPeersProvider.state().size() == 1 && stage.lan->lanPeersProvider.state().size() == 1; }));
+  EXPECT_EQ(tablet.lan->lanPeersProvider.state()[0].name, "Stage Mac");
+  EXPECT_EQ(tablet.lan->lanSyncServerProvider.state().phase, LanServerStatus::Phase::running);
   // The tablet is offered the two files the stage laptop holds for it; the laptop nothing.
   ASSERT_TRUE(spinUntil([&] { return !tablet.banners.empty(); }));
   EXPECT_EQ(tablet.banners[0], (std::pair<std::string, int>{"Stage Mac", 2}));
   EXPECT_TRUE(stage.banners.empty());
 
   ASSERT_TRUE(tablet.sync());
-  const auto& result = *tablet.lan->client.state().result;
+  const auto& result = *tablet.lan->lanSyncClient.state().result;
   EXPECT_EQ(result.error, std::nullopt);
   EXPECT_EQ(result.copied, 2);
-  const auto synced = tablet.lan->syncedPathOf("s1");
+  const auto synced = tablet.lan->lanSyncedPathProvider("s1");
   ASSERT_TRUE(synced);
   EXPECT_EQ(sha256HexOfFileStream(*synced), sha256HexOfFileStream(take));
   EXPECT_EQ(fileText(tablet.root / "app/song_attachments/s2/original.pdf"), sheet);
-  EXPECT_EQ(tablet.lan->usage.state().entryCount, 1);
+  EXPECT_EQ(tablet.lan->syncedFilesSummary.state().entryCount, 1);
 
   // Another take on the laptop: the tablet's copy stays as it is, the new one waits for review.
   putFile(take, "second take");
   ASSERT_TRUE(tablet.sync());
-  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), audio);
-  ASSERT_EQ(tablet.lan->divergences.state().size(), 1u);
-  EXPECT_EQ(tablet.lan->divergences.state()[0].peerName, "Stage Mac");
-  tablet.lan->declineDivergence(tablet.lan->divergences.state()[0]);
-  EXPECT_TRUE(tablet.lan->divergences.state().empty());
+  EXPECT_EQ(fileText(*tablet.lan->lanSyncedPathProvider("s1")), audio);
+  ASSERT_EQ(tablet.lan->lanBlobDivergences.state().size(), 1u);
+  EXPECT_EQ(tablet.lan->lanBlobDivergences.state()[0].peerName, "Stage Mac");
+  tablet.lan->declineDivergence(tablet.lan->lanBlobDivergences.state()[0]);
+  EXPECT_TRUE(tablet.lan->lanBlobDivergences.state().empty());
   ASSERT_TRUE(tablet.sync());
-  EXPECT_TRUE(tablet.lan->divergences.state().empty());
-  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), audio);
+  EXPECT_TRUE(tablet.lan->lanBlobDivergences.state().empty());
+  EXPECT_EQ(fileText(*tablet.lan->lanSyncedPathProvider("s1")), audio);
   // The declined take is not fetched again.
-  EXPECT_EQ(tablet.lan->client.state().result->failures, 0);
-  EXPECT_EQ(tablet.lan->client.state().result->copied, 0);
+  EXPECT_EQ(tablet.lan->lanSyncClient.state().result->failures, 0);
+  EXPECT_EQ(tablet.lan->lanSyncClient.state().result->copied, 0);
 }
 
 TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverListed) {
@@ -90,27 +90,27 @@ TEST_F(TwoDevices, AChangedLibraryIsToldToThePeerOnceAndAnotherAccountIsNeverLis
   neighbour.signIn("user-2", 9);
   startBoth();
   core::runUntilComplete(neighbour.lan->start());
-  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().size() == 1 && stage.lan->peers.state().size() == 1; }));
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->lanPeersProvider.state().size() == 1 && stage.lan->lanPeersProvider.state().size() == 1; }));
   spinUntil([] { return false; }, std::chrono::milliseconds(200));
-  EXPECT_EQ(tablet.lan->peers.state().size(), 1u);
-  EXPECT_TRUE(neighbour.lan->peers.state().empty());
+  EXPECT_EQ(tablet.lan->lanPeersProvider.state().size(), 1u);
+  EXPECT_TRUE(neighbour.lan->lanPeersProvider.state().empty());
 
   // Two changes within 2 s: one notice.
-  const int before = stage.lan->peerNotifyCount.state();
+  const int before = stage.lan->lanPeerNotifyCount.state();
   tablet.setSongs({audioSong("s9", "/a.mp3")});
   tablet.setSongs({audioSong("s9", "/b.mp3")});
   EXPECT_TRUE(tablet.lan->autoRunner().notifyTimerArmed());
-  ASSERT_TRUE(spinUntil([&] { return stage.lan->peerNotifyCount.state() > before; }, std::chrono::seconds(8)));
+  ASSERT_TRUE(spinUntil([&] { return stage.lan->lanPeerNotifyCount.state() > before; }, std::chrono::seconds(8)));
   spinUntil([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(stage.lan->peerNotifyCount.state(), before + 1);
-  EXPECT_EQ(neighbour.lan->peerNotifyCount.state(), 0);
+  EXPECT_EQ(stage.lan->lanPeerNotifyCount.state(), before + 1);
+  EXPECT_EQ(neighbour.lan->lanPeerNotifyCount.state(), 0);
 
   // The laptop switches Wi-Fi sync off: it leaves the tablet's list, and its server stops.
   core::runUntilComplete(stage.lan->setLanAudioSyncEnabled(false));
-  EXPECT_EQ(stage.lan->service.state(), nullptr);
-  ASSERT_TRUE(spinUntil([&] { return tablet.lan->peers.state().empty(); }));
+  EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->lanPeersProvider.state().empty(); }));
   ASSERT_TRUE(tablet.sync());
-  EXPECT_EQ(tablet.lan->client.state().result->error, "no-peer");
+  EXPECT_EQ(tablet.lan->lanSyncClient.state().result->error, "no-peer");
 }
 
 TEST_F(TwoDevices, InTheAlwaysModeAPeerThatAppearsIsSyncedWithoutAsking) {
@@ -123,9 +123,9 @@ TEST_F(TwoDevices, InTheAlwaysModeAPeerThatAppearsIsSyncedWithoutAsking) {
   core::runUntilComplete(tablet.lan->start());
   core::runUntilComplete(tablet.lan->setLanSyncAutoMode(LanSyncAutoMode::always));
   core::runUntilComplete(stage.lan->start());
-  ASSERT_TRUE(spinUntil([&] { return tablet.lan->syncedPathOf("s1").has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return tablet.lan->lanSyncedPathProvider("s1").has_value(); }));
   EXPECT_TRUE(tablet.banners.empty());
-  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), "a take");
+  EXPECT_EQ(fileText(*tablet.lan->lanSyncedPathProvider("s1")), "a take");
 }
 
 TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches) {
@@ -138,43 +138,43 @@ TEST_F(TwoDevices, TheLinkedAudioFlowSwitchesWifiSyncOnWaitsForThePeerAndFetches
   core::runUntilComplete(stage.lan->start());
   core::runUntilComplete(tablet.lan->start());
   core::runUntilComplete(tablet.lan->setLanAudioSyncEnabled(false));
-  ASSERT_EQ(tablet.lan->service.state(), nullptr);
+  ASSERT_EQ(tablet.lan->lanSyncServiceProvider.state(), nullptr);
   bool done = false;
   core::spawn([](LanSync& lan, bool& done) -> core::Task<void> {
     co_await lan.switchOnAndFindPeer();
-    EXPECT_FALSE(lan.peers.state().empty());
+    EXPECT_FALSE(lan.lanPeersProvider.state().empty());
     co_await lan.syncNow();
     done = true;
   }(*tablet.lan, done), "flow", "test");
   ASSERT_TRUE(spinUntil([&] { return done; }));
-  EXPECT_TRUE(tablet.lan->enabled.state());
-  ASSERT_TRUE(tablet.lan->syncedPathOf("s1"));
-  EXPECT_EQ(fileText(*tablet.lan->syncedPathOf("s1")), "a take");
+  EXPECT_TRUE(tablet.lan->lanSyncEnabledProvider.state());
+  ASSERT_TRUE(tablet.lan->lanSyncedPathProvider("s1"));
+  EXPECT_EQ(fileText(*tablet.lan->lanSyncedPathProvider("s1")), "a take");
 }
 
 TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
   startBoth();
-  EXPECT_FALSE(stage.lan->active.state());
-  EXPECT_EQ(stage.lan->service.state(), nullptr);
-  EXPECT_TRUE(stage.lan->peers.state().empty());
+  EXPECT_FALSE(stage.lan->lanSyncActiveProvider.state());
+  EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);
+  EXPECT_TRUE(stage.lan->lanPeersProvider.state().empty());
   stage.user.set(cloud::AuthUser{"user-1", "a@example.org"});
-  EXPECT_TRUE(stage.lan->active.state());
-  EXPECT_EQ(stage.lan->service.state(), nullptr);  // the data key is still locked
+  EXPECT_TRUE(stage.lan->lanSyncActiveProvider.state());
+  EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);  // the data key is still locked
   stage.auth.set(std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 5)), "user-1"), core::clock().shared_from_this()));
-  ASSERT_TRUE(spinUntil([&] { return stage.lan->service.state() != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return stage.lan->lanSyncServiceProvider.state() != nullptr; }));
   core::runUntilComplete(stage.lan->syncNow());
-  EXPECT_EQ(stage.lan->client.state().result->error, "no-peer");
+  EXPECT_EQ(stage.lan->lanSyncClient.state().result->error, "no-peer");
 }
 
 TEST_F(TwoDevices, AStoreRootThatIsAPlainFileKeepsTheServiceAwayUntilItIsUsable) {
   putFile(stage.root / "library" / kSyncedAudioFolder, "in the way");
   stage.signIn("user-1", 5);
   core::runUntilComplete(stage.lan->start());
-  EXPECT_EQ(stage.lan->store.state().phase, LanStoreStatus::Phase::failed);
-  EXPECT_EQ(stage.lan->store.state().problem, LanSyncStorageProblem::rootOccupied);
-  EXPECT_EQ(stage.lan->service.state(), nullptr);
+  EXPECT_EQ(stage.lan->lanSyncedFileStoreProvider.state().phase, LanStoreStatus::Phase::failed);
+  EXPECT_EQ(stage.lan->lanSyncedFileStoreProvider.state().problem, LanSyncStorageProblem::rootOccupied);
+  EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);
   core::runUntilComplete(stage.lan->syncNow());
-  EXPECT_EQ(stage.lan->client.state().result->error, "no-client");
+  EXPECT_EQ(stage.lan->lanSyncClient.state().result->error, "no-client");
 }
 
 TEST(LanSyncTexts, SignatureNamesAndSizes) {

@@ -6,10 +6,13 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 
 #include "cloud/backend/utc_now.h"
 #include "cloud/sheets/attachment_store.h"
+#include "core/completer.h"
 #include "core/errors.h"
 #include "core/gio_async.h"
 #include "core/worker.h"
@@ -290,11 +293,35 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
       diagnostics::logWarning(kClientChannel, "synced-audio manifest not saved", std::current_exception());
     }
   };
-  for (const auto& [key, wanted] : plan.wanted) {
+  // A few downloads are in flight at once, so that one file's round trip and flush overlap the
+  // next one's transfer; their outcomes are taken in the plan's order. Two downloads never write
+  // the same file at once: a file whose target is in flight waits until that one is done.
+  struct InFlight {
+    std::size_t index;
+    std::string target;
+    core::Completer<bool> done;
+  };
+  std::deque<InFlight> inFlight;
+  std::size_t next = 0;
+  const auto startMore = [&] {
+    while (next < plan.wanted.size() && inFlight.size() < kLanDownloadsInFlight) {
+      const WantedBlob& wanted = plan.wanted[next].second;
+      std::string target = targetKey(wanted.blob);
+      if (std::any_of(inFlight.begin(), inFlight.end(), [&](const InFlight& f) { return f.target == target; })) return;
+      InFlight started{next++, std::move(target), {}};
+      downloads_.spawn(deliver(downloadBlob(wanted.peer, wanted.blob), started.done), "lan_sync download", kClientChannel);
+      inFlight.push_back(std::move(started));
+    }
+  };
+  startMore();
+  while (!inFlight.empty()) {
+    InFlight current = std::move(inFlight.front());
+    inFlight.pop_front();
+    const auto& [key, wanted] = plan.wanted[current.index];
     report.currentItem = wanted.blob.filename;
     progress(report);
     try {
-      if (co_await downloadBlob(wanted.peer, wanted.blob)) {
+      if (co_await current.done.future()) {
         ++result.copied;
         ++report.filesDone;
         report.bytesDone += wanted.blob.size;
@@ -323,6 +350,8 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
     }
     saveEntries(false);
     progress(report);
+    // A file that waited for its target's earlier download starts now.
+    startMore();
   }
   saveEntries(true);
   result.skipped = static_cast<int>(plan.present.size());
@@ -333,6 +362,21 @@ core::Task<LanSyncResult> LanSyncClient::runSync(std::function<void(const LanTra
                          {"skip_audio", plan.audioSkipped}, {"skip_sheet", plan.sheetsSkipped}, {"failures", result.failures},
                          {"deferred", static_cast<std::int64_t>(plan.deferred.size())}});
   co_return result;
+}
+
+core::Task<void> LanSyncClient::deliver(core::Task<bool> download, core::Completer<bool> done) {
+  try {
+    const bool placed = co_await std::move(download);
+    done.complete(placed);
+  } catch (...) {
+    done.completeError(std::current_exception());
+  }
+}
+
+std::string LanSyncClient::targetKey(const LanManifestBlob& blob) const {
+  if (blob.kind == BlobKind::audio) return "audio:" + blob.hash + safeExtension(blob.filename);
+  const auto pointer = sheetPointerForSong(blob.songId);
+  return "sheet:" + (pointer ? pointer->localRelativePath : blob.songId);
 }
 
 core::Task<PeerBlobPlan> LanSyncClient::gatherPeerBlobs(std::vector<LanPeer> peers) {

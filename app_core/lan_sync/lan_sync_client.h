@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cloud/sheets/sheet_attachment.h"
+#include "core/completer.h"
+#include "core/lifetime.h"
 #include "core/notifier.h"
 #include "core/task.h"
 #include "lan_sync/lan_auth.h"
@@ -128,6 +130,8 @@ std::optional<std::string> hashFileSha256(const std::filesystem::path& path);
 std::string lanBlobKey(const LanManifestBlob& blob);
 
 inline constexpr int kLanStrikeLimit = 3;
+// Downloads of one run in flight at once.
+inline constexpr std::size_t kLanDownloadsInFlight = 3;
 inline constexpr auto kManifestTimeout = std::chrono::seconds(10);
 inline constexpr auto kBlobTimeout = std::chrono::seconds(300);
 inline constexpr auto kNotifyTimeout = std::chrono::seconds(5);
@@ -156,6 +160,10 @@ class LanSyncClient : public core::Notifier<LanSyncClientState> {
 
  private:
   struct Fetched;
+  // Runs a download as a chain of its own (under `downloads_`) whose outcome answers `done`.
+  static core::Task<void> deliver(core::Task<bool> download, core::Completer<bool> done);
+  // What a download writes: two with the same key never run at once.
+  std::string targetKey(const LanManifestBlob& blob) const;
   core::Task<Fetched> request(const char* method, const LanEndpoint& endpoint, std::string path, std::chrono::seconds timeout,
                               std::optional<std::filesystem::path> into, std::int64_t limit);
   std::optional<cloud::SheetPointer> sheetPointerForSong(const std::string& songId) const;
@@ -169,6 +177,8 @@ class LanSyncClient : public core::Notifier<LanSyncClientState> {
   LanSyncClientLinks links_;
   std::map<std::string, int> peerStrikes_;
   std::map<std::string, int> blobStrikes_;
+  // The downloads in flight: they end with the client.
+  core::Lifetime downloads_;
 };
 
 }  // namespace qzv::lan_sync

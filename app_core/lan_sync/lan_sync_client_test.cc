@@ -159,6 +159,42 @@ TEST_F(Pair, CopiesWhatIsMissingAndQuarantinesWhatDiffers) {
   EXPECT_EQ(core::runUntilComplete(c.runSync([](const LanTransferProgress&) {})).error, "no-peer");
 }
 
+// Downloads run a few at once: every file arrives whole, two songs with the same take share one
+// file that is written once (never by two downloads at a time), and the progress only rises.
+TEST_F(Pair, ManyFilesArriveWhileSeveralAreInFlight) {
+  std::map<std::string, std::string> hashes;
+  for (int i = 0; i < 8; ++i) {
+    const fs::path file = serverSide.root / "audio" / ("take-" + std::to_string(i) + ".mp3");
+    writeFile(file, std::string(30000 + i * 7000, static_cast<char>('a' + i)));
+    offers.push_back({"s" + std::to_string(i), BlobKind::audio, file, 1000, "audio/mpeg"});
+    hashes["s" + std::to_string(i)] = sha256HexOfFileStream(file);
+  }
+  for (const char* song : {"twin-1", "twin-2"}) {
+    const fs::path file = serverSide.root / "audio" / (std::string(song) + ".mp3");
+    writeFile(file, std::string(90000, 'z'));
+    offers.push_back({song, BlobKind::audio, file, 1000, "audio/mpeg"});
+    hashes[song] = sha256HexOfFileStream(file);
+  }
+  server = startServer(serverSide, "user");
+  peers = {peerOf(*server)};
+  auto c = client(clientSide, "user");
+  std::vector<LanTransferProgress> reports;
+  const LanSyncResult result = core::runUntilComplete(c.runSync([&](const LanTransferProgress& p) { reports.push_back(p); }));
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.copied, 10);
+  EXPECT_EQ(result.failures, 0);
+  for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].filesDone, reports[i - 1].filesDone);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().filesDone, 10);
+  for (const auto& [song, hash] : hashes) {
+    const auto synced = clientSide.store->localPathOf(song);
+    ASSERT_TRUE(synced) << song;
+    EXPECT_EQ(sha256HexOfFileStream(*synced), hash) << song;
+  }
+  EXPECT_EQ(*clientSide.store->localPathOf("twin-1"), *clientSide.store->localPathOf("twin-2"));
+  for (const auto& entry : fs::directory_iterator(clientSide.store->root())) EXPECT_NE(entry.path().extension(), ".part");
+}
+
 TEST_F(Pair, AnotherAccountIsPinnedOutAndAnotherUserIgnored) {
   Device stranger(base / "c", 2, "user");
   server = startServer(stranger, "user");

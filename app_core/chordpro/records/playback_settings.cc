@@ -2,6 +2,8 @@
 // scroll-back at the end, the metronome's time signature and accent, and the linked audio.
 #include "chordpro/records/playback_settings.h"
 
+#include "core/json/json_members.h"
+
 #include <cctype>
 
 #include <nlohmann/json.hpp>
@@ -117,92 +119,38 @@ PlaybackSettings playbackSettingsFromJsonText(std::optional<std::string_view> te
 
 namespace {
 
-// Of repeated members the last counts, as the JSON reader keeps them.
-const core::JsonMemberSpan* lastMember(const std::vector<core::JsonMemberSpan>& members, std::string_view key) {
-  for (auto it = members.rbegin(); it != members.rend(); ++it) {
-    if (it->key == key) return &*it;
-  }
-  return nullptr;
-}
-
-// A member's text when it is a string (the walk has checked it).
-std::optional<std::string> stringMember(std::string_view text, const core::JsonMemberSpan* member) {
-  if (!member || text[member->valueBegin] != '"') return std::nullopt;
-  const std::string_view quoted = text.substr(member->valueBegin, member->end - member->valueBegin);
-  if (quoted.find('\\') == std::string_view::npos) return std::string(quoted.substr(1, quoted.size() - 2));
-  const auto decoded = core::decodeJsonText(quoted);
+// A string value's text (the walk has checked it); none for another kind of value.
+std::optional<std::string> stringValue(std::string_view value) {
+  if (value.empty() || value.front() != '"') return std::nullopt;
+  if (value.find('\\') == std::string_view::npos) return std::string(value.substr(1, value.size() - 2));
+  const auto decoded = core::decodeJsonText(value);
   return decoded && decoded->is_string() ? std::optional<std::string>(decoded->get<std::string>()) : std::nullopt;
-}
-
-// The members of an object text that has been walked already (it is valid JSON): only strings and
-// brackets are looked at.
-std::vector<core::JsonMemberSpan> walkedObjectMembers(std::string_view object) {
-  std::vector<core::JsonMemberSpan> members;
-  std::size_t depth = 0;
-  std::size_t keyBegin = std::string_view::npos;
-  bool inString = false, expectKey = true;
-  core::JsonMemberSpan member;
-  const auto finish = [&](std::size_t end) {
-    if (member.valueBegin == 0) return;
-    std::size_t e = end;
-    while (e > member.valueBegin && std::isspace(static_cast<unsigned char>(object[e - 1]))) --e;
-    member.end = e;
-    members.push_back(std::move(member));
-    member = {};
-  };
-  for (std::size_t i = 0; i < object.size(); ++i) {
-    const char c = object[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-        if (depth == 1 && expectKey && keyBegin != std::string_view::npos) {
-          member.begin = keyBegin;
-          const std::string_view quoted = object.substr(keyBegin, i + 1 - keyBegin);
-          member.key = quoted.find('\\') == std::string_view::npos ? std::string(quoted.substr(1, quoted.size() - 2))
-                                                                    : core::Json::parse(quoted).get<std::string>();
-          keyBegin = std::string_view::npos;
-        }
-      }
-      continue;
-    }
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (depth == 1 && !expectKey && member.valueBegin == 0) member.valueBegin = i;
-    if (c == '"') {
-      inString = true;
-      if (depth == 1 && expectKey) keyBegin = i;
-    } else if (c == ':' && depth == 1) {
-      expectKey = false;
-    } else if (c == ',' && depth == 1) {
-      finish(i);
-      expectKey = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) finish(i);
-    }
-  }
-  return members;
 }
 
 }  // namespace
 
 std::string linkedAudioIdentifier(std::optional<std::string_view> text) {
   if (!text || text->empty()) return {};
-  const auto members = core::jsonObjectMembers(*text);
-  if (!members) {
+  // The last "mediaLink" member (of repeated members the last counts, as the JSON reader keeps
+  // them), found without keeping the others: every song's settings are read.
+  std::optional<std::pair<std::size_t, std::size_t>> link;
+  if (!core::visitJsonObjectMembers(*text, [&](const core::JsonMemberView& m) {
+        if (m.key == "mediaLink") link = std::make_pair(m.valueBegin, m.end);
+      })) {
     // Not an object (or one the walk leaves to the reader): the record decides.
     const PlaybackSettings settings = playbackSettingsFromJsonText(text);
     return settings.mediaLink ? settings.mediaLink->identifier : std::string();
   }
-  const core::JsonMemberSpan* link = lastMember(*members, "mediaLink");
-  if (!link || (*text)[link->valueBegin] != '{') return {};
-  const std::string_view linkText = text->substr(link->valueBegin, link->end - link->valueBegin);
-  const std::vector<core::JsonMemberSpan> fields = walkedObjectMembers(linkText);
+  if (!link || (*text)[link->first] != '{') return {};
+  const std::string_view linkText = text->substr(link->first, link->second - link->first);
+  std::string_view kind, identifier;
+  core::visitWalkedJsonObjectMembers(linkText, [&](const core::JsonMemberView& m) {
+    if (m.key == "kind") kind = linkText.substr(m.valueBegin, m.end - m.valueBegin);
+    if (m.key == "identifier") identifier = linkText.substr(m.valueBegin, m.end - m.valueBegin);
+  });
   // A link of another kind than a local file is not read as a link.
-  if (const auto kind = stringMember(linkText, lastMember(fields, "kind")); kind && *kind != "localFile") return {};
-  return stringMember(linkText, lastMember(fields, "identifier")).value_or("");
+  if (const auto kindText = stringValue(kind); kindText && *kindText != "localFile") return {};
+  return stringValue(identifier).value_or("");
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parseTimeSignature(std::optional<std::string_view> text) {

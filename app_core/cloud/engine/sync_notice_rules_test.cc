@@ -84,9 +84,12 @@ TEST(SyncProviders, NoticesArePostedOncePerRunAndTheOfflineCounterOncePerStretch
   providers.announceBatchNotice({{"c1", "A (copy)", "A"}, {"c2", "B (copy)", "B"}});
   EXPECT_EQ(providers.conflictCopyNotice().state(), (ConflictCopyNotice{"c1", "A (copy)", 2, 1, "A"}));
 
-  EXPECT_TRUE(providers.announceLanDownloadFailures(3, 0));
-  EXPECT_FALSE(providers.announceLanDownloadFailures(3, 0));
-  EXPECT_TRUE(providers.announceLanDownloadFailures(0, 2));
+  EXPECT_FALSE(raiseLanFailureNotice(providers.lanStorageFailureNotice(), 0));
+  EXPECT_TRUE(raiseLanFailureNotice(providers.lanStorageFailureNotice(), 3));
+  EXPECT_FALSE(raiseLanFailureNotice(providers.lanStorageFailureNotice(), 5));
+  EXPECT_EQ(providers.lanStorageFailureNotice().state(), (LanFailureNotice{3, 1}));
+  EXPECT_TRUE(raiseLanFailureNotice(providers.lanTransferFailureNotice(), 2));
+  EXPECT_EQ(providers.lanTransferFailureNotice().state(), (LanFailureNotice{2, 1}));
   EXPECT_TRUE(providers.announceNewerData());
   EXPECT_FALSE(providers.announceNewerData());
   EXPECT_EQ(providers.newerDataNotice().state(), 1);

@@ -47,17 +47,11 @@ void SyncProviders::announceBatchNotice(const std::vector<ConflictCopyEntry>& co
   conflictCopyNotice_.set(std::move(notice));
 }
 
-bool SyncProviders::announceLanDownloadFailures(int storageFailures, int transportFailures) {
-  bool posted = false;
-  if (storageFailures > 0 && !lanStoragePosted_) {
-    lanStoragePosted_ = posted = true;
-    lanStorage_.set({storageFailures, lanStorage_.state().sequence + 1});
-  }
-  if (transportFailures > 0 && !lanTransportPosted_) {
-    lanTransportPosted_ = posted = true;
-    lanTransport_.set({transportFailures, lanTransport_.state().sequence + 1});
-  }
-  return posted;
+bool raiseLanFailureNotice(LanFailureNotifier& notice, int count) {
+  if (count <= 0 || notice.latched_) return false;
+  notice.latched_ = true;
+  notice.set({count, notice.state().sequence + 1});
+  return true;
 }
 
 bool SyncProviders::announceNewerData() {

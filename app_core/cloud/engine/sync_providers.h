@@ -62,6 +62,20 @@ struct LanFailureNotice {
   bool operator==(const LanFailureNotice&) const = default;
 };
 
+// One of Wi-Fi sync's failure notices with its latch: raised at most once while it lives.
+class LanFailureNotifier : public core::Notifier<LanFailureNotice> {
+ public:
+  bool latched() const { return latched_; }
+
+ private:
+  friend bool raiseLanFailureNotice(LanFailureNotifier& notice, int count);
+  bool latched_ = false;
+};
+
+// Nothing when the count is not positive or the notice was raised before; else the notice becomes
+// (count, previous sequence + 1) and stays latched. True when raised.
+bool raiseLanFailureNotice(LanFailureNotifier& notice, int count);
+
 // One conflict copy as the push reports it.
 struct ConflictCopyEntry {
   std::string copyId;
@@ -89,10 +103,9 @@ class SyncProviders {
   void announceBatchNotice(const std::vector<ConflictCopyEntry>& copies);
   core::Notifier<ConflictCopyNotice>& conflictCopyNotice() { return conflictCopyNotice_; }
 
-  // After an automatic Wi-Fi sync run whose downloads failed: once per run for each kind.
-  bool announceLanDownloadFailures(int storageFailures, int transportFailures);
-  core::Notifier<LanFailureNotice>& lanStorageFailureNotice() { return lanStorage_; }
-  core::Notifier<LanFailureNotice>& lanTransportFailureNotice() { return lanTransport_; }
+  // Raised after an automatic Wi-Fi sync run whose downloads failed (`raiseLanFailureNotice`).
+  LanFailureNotifier& lanStorageFailureNotice() { return lanStorage_; }
+  LanFailureNotifier& lanTransferFailureNotice() { return lanTransfer_; }
 
   // The server holds tables or columns this build does not know; once per run.
   bool announceNewerData();
@@ -122,8 +135,7 @@ class SyncProviders {
   core::Notifier<ReceiveOnlyLocalWriteNotice> localWriteNotice_;
   bool localWritePosted_ = false;
   core::Notifier<ConflictCopyNotice> conflictCopyNotice_;
-  core::Notifier<LanFailureNotice> lanStorage_, lanTransport_;
-  bool lanStoragePosted_ = false, lanTransportPosted_ = false;
+  LanFailureNotifier lanStorage_, lanTransfer_;
   core::Notifier<int> newerData_{0};
   bool newerDataPosted_ = false;
   core::Notifier<int> reconcileRequests_{0};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <system_error>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "cloud/backend/backend_errors.h"
 #include "cloud/e2ee/box_formats.h"
+#include "core/json/json_members.h"
 #include "core/paths.h"
 
 namespace qzv::cloud {
@@ -121,6 +123,35 @@ std::optional<SheetPointer> SheetAttachment::parsePointer(const std::optional<st
   for (const auto& segment : relativePathSegments(p.localRelativePath))
     if (segment == "." || segment == "..") return std::nullopt;
   return p;
+}
+
+std::optional<std::string> SheetAttachment::pointerSha256(const std::optional<std::string>& attachmentJson) {
+  if (!attachmentJson || attachmentJson->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  const std::string_view text = *attachmentJson;
+  // The members `parsePointer` requires, each the last of its key (as the JSON reader keeps it).
+  static constexpr std::array<std::string_view, 6> kRequired{"mime", "originalName", "sha256", "bytes", "localRelativePath", "previewKind"};
+  std::array<std::string_view, kRequired.size()> values;
+  const bool walked = core::visitJsonObjectMembers(text, [&](const core::JsonMemberView& m) {
+    for (std::size_t i = 0; i < kRequired.size(); ++i) {
+      if (m.key == kRequired[i]) values[i] = text.substr(m.valueBegin, m.end - m.valueBegin);
+    }
+  });
+  if (!walked) {
+    // A text the walk leaves to the JSON reader.
+    const auto pointer = parsePointer(attachmentJson);
+    return pointer ? std::optional<std::string>(pointer->sha256) : std::nullopt;
+  }
+  const auto isNumber = [](std::string_view v) { return !v.empty() && (v.front() == '-' || (v.front() >= '0' && v.front() <= '9')); };
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].empty() || (i == 3 ? !isNumber(values[i]) : values[i].front() != '"')) return std::nullopt;
+  }
+  const auto unquoted = [](std::string_view quoted) {
+    return quoted.find('\\') == std::string_view::npos ? std::string(quoted.substr(1, quoted.size() - 2))
+                                                        : core::Json::parse(quoted).get<std::string>();
+  };
+  for (const auto& segment : relativePathSegments(unquoted(values[4])))
+    if (segment == "." || segment == "..") return std::nullopt;
+  return unquoted(values[2]);
 }
 
 std::optional<std::filesystem::path> SheetAttachment::localFile(const SheetPointer& pointer) {

@@ -200,6 +200,9 @@ class SheetAttachment {
   // The pointer of an attachment_json text; none for blank or malformed text, a missing or
   // mistyped required field, or a relative path with a "." or ".." segment.
   static std::optional<SheetPointer> parsePointer(const std::optional<std::string>& attachmentJson);
+  // `parsePointer(attachmentJson)->sha256` (none where it gives no pointer), read without building
+  // the pointer: for lists that look at every song's attachment.
+  static std::optional<std::string> pointerSha256(const std::optional<std::string>& attachmentJson);
   // The pointer's file in the application-data folder, or none when it is not there.
   static std::optional<std::filesystem::path> localFile(const SheetPointer& pointer);
 

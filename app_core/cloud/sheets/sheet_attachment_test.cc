@@ -43,8 +43,20 @@ TEST(SheetPointer, ParsesOnlyCompletePointersInsideTheFolder) {
       {"a parent segment with backslashes", pointerText("song_attachments\\\\..\\\\x"), false},
       {"a dot segment", pointerText("./song_attachments/x"), false},
       {"a leading slash", pointerText("/song_attachments/x.pdf"), true},
+      {"a null member", std::string(R"({"mime":null,"originalName":"a","sha256":"s","bytes":1,"localRelativePath":"x","previewKind":"pdf"})"), false},
+      {"a repeated member, the last a number", pointerText("x", R"(,"sha256":5)"), false},
+      {"a repeated member, the last a text", std::string(R"({"sha256":5,"mime":"m","originalName":"a","sha256":"late","bytes":-1.5,"localRelativePath":"x","previewKind":"p"})"), true},
+      {"an escaped parent segment", pointerText("a/\u002e\u002e/b"), false},
+      {"an escaped hash", pointerText("x", R"(,"sha256":"\u0061b")"), true},
+      {"text after the object", pointerText("x") + " x", false},
+      {"led by a byte-order mark", "\xEF\xBB\xBF" + pointerText("x"), SheetAttachment::parsePointer("\xEF\xBB\xBF" + pointerText("x")).has_value()},
   };
-  for (const Case& c : cases) EXPECT_EQ(SheetAttachment::parsePointer(c.text).has_value(), c.valid) << c.name;
+  for (const Case& c : cases) {
+    const auto pointer = SheetAttachment::parsePointer(c.text);
+    EXPECT_EQ(pointer.has_value(), c.valid) << c.name;
+    // The signature's quick read gives the same hash, or none alike.
+    EXPECT_EQ(SheetAttachment::pointerSha256(c.text), pointer ? std::optional<std::string>(pointer->sha256) : std::nullopt) << c.name;
+  }
 }
 
 TEST(SheetPointer, WritesBackWhatItCouldNotReadAndKeysItDoesNotKnow) {

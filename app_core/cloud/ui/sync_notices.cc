@@ -219,7 +219,7 @@ void SyncNoticeHub::start() {
   };
   const auto sequence = [](const LanFailureNotice& n) { return n.sequence; };
   onAnnouncement<LanFailureNotice>(watches_, p.lanStorageFailureNotice(), sequence, lanNotice(true));
-  onAnnouncement<LanFailureNotice>(watches_, p.lanTransportFailureNotice(), sequence, lanNotice(false));
+  onAnnouncement<LanFailureNotice>(watches_, p.lanTransferFailureNotice(), sequence, lanNotice(false));
   // The registry tells from the thread that met the data; the notice follows on the main loop.
   std::weak_ptr<int> alive = alive_;
   registryListener_ = UnknownColumnRegistry::instance().listen([this, alive](const UnknownColumnRegistry::Snapshot& s) {

@@ -1,11 +1,15 @@
 // Tolerant JSON records: the one way this program reads and writes records kept as JSON text.
 #include "core/json/tolerant_json.h"
+
+#include "core/json/json_members.h"
 #include "core/json/outside_json_reader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -483,6 +487,8 @@ class JsonWalk {
   bool string() {
     if (!take('"')) return false;
     while (i_ < t_.size()) {
+      skipPlainBytes();
+      if (i_ == t_.size()) break;
       const auto c = static_cast<unsigned char>(t_[i_++]);
       if (c == '"') return true;
       if (c < 0x20) return false;
@@ -523,6 +529,22 @@ class JsonWalk {
   }
 
  private:
+  // Passes over printable ASCII other than the quote and the backslash, eight bytes at a time: the
+  // bulk of a string. A word with any other byte (or one the test takes for one) is left to the
+  // byte-wise checks.
+  void skipPlainBytes() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (i_ + 8 <= t_.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, t_.data() + i_, sizeof w);
+      const std::uint64_t special = (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | hasZeroByte(w ^ ('"' * kOnes)) |
+                                    hasZeroByte(w ^ ('\\' * kOnes));
+      if (special) return;
+      i_ += 8;
+    }
+  }
+
   bool literal(std::string_view word) {
     if (t_.substr(i_, word.size()) != word) return false;
     i_ += word.size();
@@ -617,39 +639,105 @@ class JsonWalk {
 
 }  // namespace
 
-std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
+bool visitJsonObjectMembers(std::string_view text, const std::function<void(const JsonMemberView&)>& visit) {
   JsonWalk walk(text);
   walk.space();
-  if (!walk.take('{')) return std::nullopt;
-  std::vector<JsonMemberSpan> members;
-  members.reserve(8);
+  if (!walk.take('{')) return false;
   walk.space();
+  std::string unescaped;
   if (!walk.take('}')) {
     for (;;) {
-      JsonMemberSpan member;
+      JsonMemberView member;
       member.begin = walk.pos();
-      if (!walk.string()) return std::nullopt;
+      if (!walk.string()) return false;
       const std::string_view quoted = text.substr(member.begin, walk.pos() - member.begin);
       if (quoted.find('\\') == std::string_view::npos) {
-        member.key = std::string(quoted.substr(1, quoted.size() - 2));
+        member.key = quoted.substr(1, quoted.size() - 2);
       } else {
-        member.key = Json::parse(quoted).get<std::string>();
+        unescaped = Json::parse(quoted).get<std::string>();
+        member.key = unescaped;
       }
       walk.space();
-      if (!walk.take(':')) return std::nullopt;
+      if (!walk.take(':')) return false;
       walk.space();
       member.valueBegin = walk.pos();
-      if (!walk.value(1)) return std::nullopt;
+      if (!walk.value(1)) return false;
       member.end = walk.pos();
-      members.push_back(std::move(member));
+      visit(member);
       walk.space();
       if (walk.take('}')) break;
-      if (!walk.take(',')) return std::nullopt;
+      if (!walk.take(',')) return false;
       walk.space();
     }
   }
   walk.space();
-  if (!walk.atEnd()) return std::nullopt;
+  return walk.atEnd();
+}
+
+void visitWalkedJsonObjectMembers(std::string_view object, const std::function<void(const JsonMemberView&)>& visit) {
+  const std::size_t n = object.size();
+  std::size_t i = object.find('{');
+  if (i == std::string_view::npos) return;
+  ++i;
+  // Past the string whose opening quote is at `at`.
+  const auto stringEnd = [&](std::size_t at) {
+    std::size_t j = at + 1;
+    for (;;) {
+      j = object.find_first_of("\"\\", j);
+      if (j == std::string_view::npos) return n;
+      if (object[j] == '"') return j + 1;
+      j += 2;
+    }
+  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::string unescaped;
+  while (i < n) {
+    while (i < n && (blank(object[i]) || object[i] == ',')) ++i;
+    if (i >= n || object[i] != '"') return;  // the closing brace
+    JsonMemberView member;
+    member.begin = i;
+    const std::size_t keyEnd = stringEnd(i);
+    const std::string_view quoted = object.substr(i, keyEnd - i);
+    if (quoted.find('\\') == std::string_view::npos) {
+      member.key = quoted.substr(1, quoted.size() - 2);
+    } else {
+      unescaped = Json::parse(quoted).get<std::string>();
+      member.key = unescaped;
+    }
+    i = object.find(':', keyEnd);
+    if (i == std::string_view::npos) return;
+    ++i;
+    while (i < n && blank(object[i])) ++i;
+    member.valueBegin = i;
+    if (i < n && object[i] == '"') {
+      i = stringEnd(i);
+    } else if (i < n && (object[i] == '{' || object[i] == '[')) {
+      std::size_t depth = 0;
+      while (i < n) {
+        const char c = object[i];
+        if (c == '"') {
+          i = stringEnd(i);
+          continue;
+        }
+        ++i;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) break;
+      }
+    } else {
+      while (i < n && object[i] != ',' && object[i] != '}' && !blank(object[i])) ++i;
+    }
+    member.end = i;
+    visit(member);
+  }
+}
+
+std::optional<std::vector<JsonMemberSpan>> jsonObjectMembers(std::string_view text) {
+  std::vector<JsonMemberSpan> members;
+  members.reserve(8);
+  const bool whole = visitJsonObjectMembers(text, [&](const JsonMemberView& m) {
+    members.push_back({std::string(m.key), m.begin, m.valueBegin, m.end});
+  });
+  if (!whole) return std::nullopt;
   return members;
 }
 

@@ -2,6 +2,8 @@
 // text.
 #include "core/json/tolerant_json.h"
 
+#include "core/json/json_members.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -165,6 +167,12 @@ TEST(TolerantJsonTest, ObjectMembersAreFoundWhereTheyStand) {
   }
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
                        {"a", R"("x\"}")"}, {"b!", R"([1,{"c":"]"}])"}, {"d", "-1.5e3"}, {"e", "null"}, {"f", "{}"}}));
+  // The quick visit of a text already walked finds the same members at the same places.
+  std::vector<std::pair<std::string, std::string>> walked;
+  visitWalkedJsonObjectMembers(text, [&](const JsonMemberView& m) {
+    walked.emplace_back(std::string(m.key), text.substr(m.valueBegin, m.end - m.valueBegin));
+  });
+  EXPECT_EQ(walked, found);
   EXPECT_EQ(text.substr((*members)[0].begin, (*members)[0].end - (*members)[0].begin), R"("a" : "x\"}")");
   EXPECT_TRUE(jsonObjectMembers("{}")->empty());
   for (const std::string& bad : {std::string("{\"a\":1"), std::string("[1]"), std::string("\"a\""), std::string(""),

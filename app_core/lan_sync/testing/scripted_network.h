@@ -152,14 +152,14 @@ struct Installation {
       : Installation(std::make_shared<NetBrowser>(&net), std::make_shared<NetRegistrar>(&net), r, name, deviceId) {}
   // On another multicast DNS (a real daemon's).
   Installation(std::shared_ptr<MdnsBrowser> browser, std::shared_ptr<MdnsRegistrar> registrar, const fs::path& r,
-               const std::string& name, const std::string& deviceId)
+               const std::string& name, const std::string& deviceId, const std::string& bindAddress = "127.0.0.1")
       : root(r) {
     LanSyncEnvironment env;
     env.browser = std::move(browser);
     env.registrar = std::move(registrar);
     env.libraryFolder = root / "library";
     env.appData = root / "app";
-    env.bindAddress = "127.0.0.1";
+    env.bindAddress = bindAddress;
     env.songs = &songs;
     env.accountUsable = &usable;
     env.currentUser = &user;
@@ -180,7 +180,7 @@ struct Installation {
   void setSongs(std::vector<database::Song> list) { songs.set(std::make_shared<const std::vector<database::Song>>(std::move(list))); }
   bool sync() {
     core::spawn(lan->syncNow(), "test sync", "test");
-    return spinUntil([this] { return lan->client.state().phase == SyncPhase::done; });
+    return spinUntil([this] { return lan->lanSyncClient.state().phase == SyncPhase::done; });
   }
 };
 

@@ -50,7 +50,7 @@ LanDivergenceDialog::LanDivergenceDialog(LanSync& lanSync) : lan_(lanSync) {
   widgets::setAccessible(*close, close->get_label(), ATK_ROLE_PUSH_BUTTON);
   signal_response().connect([this](int) { widgets::popRouteSafely(*this); });
   widgets::setAccessible(*this, title, ATK_ROLE_DIALOG);
-  watches_.push_back(lan_.divergences.watch([this](const auto&) { render(); }));
+  watches_.push_back(lan_.lanBlobDivergences.watch([this](const auto&) { render(); }));
   render();
   show_all_children();
 }
@@ -64,7 +64,7 @@ void LanDivergenceDialog::render() {
   }
   const auto catalog = widgets::catalogOf(*this);
   const l10n::WifiLoggingMessages wifi(*catalog);
-  const auto& list = lan_.divergences.state();
+  const auto& list = lan_.lanBlobDivergences.state();
   if (list.empty()) {
     auto* none = new Gtk::Label(std::string(wifi.divergedFilesNothingToReview()));
     none->set_xalign(0);
@@ -201,14 +201,14 @@ LanDivergenceBanner::LanDivergenceBanner(LanSync& lanSync) : Gtk::Box(Gtk::ORIEN
   review_.signal_clicked().connect([this] { lifetime_.spawn(openLanDivergenceDialog(*this, lan_), "wifi divergences", "lan_sync"); });
   show_all_children();
   set_no_show_all(true);
-  watches_.push_back(lan_.divergences.watch([this](const auto&) { render(); }));
+  watches_.push_back(lan_.lanBlobDivergences.watch([this](const auto&) { render(); }));
   render();
 }
 
 LanDivergenceBanner::~LanDivergenceBanner() = default;
 
 void LanDivergenceBanner::render() {
-  const auto& list = lan_.divergences.state();
+  const auto& list = lan_.lanBlobDivergences.state();
   set_visible(!list.empty());
   if (list.empty()) return;
   const std::string text = l10n::WifiLoggingMessages(*widgets::catalogOf(*this)).divergedFilesCount(static_cast<std::int64_t>(list.size()));

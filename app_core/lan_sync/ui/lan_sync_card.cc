@@ -157,7 +157,7 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   body_.set_no_show_all(true);
 
   enabled_.property_active().signal_changed().connect([this] {
-    if (rendering_ || enabled_.get_active() == lan_.enabled.state()) return;
+    if (rendering_ || enabled_.get_active() == lan_.lanSyncEnabledProvider.state()) return;
     lifetime_.spawn(lan_.setLanAudioSyncEnabled(enabled_.get_active()), "wifi sync switch", "lan_sync");
   });
   automatic_.property_active().signal_changed().connect([this] {
@@ -174,15 +174,15 @@ LanSyncCard::LanSyncCard(LanSync& lanSync) : Gtk::Box(Gtk::ORIENTATION_VERTICAL,
   clear_.signal_clicked().connect([this] { confirmClearLanSyncedFiles(); });
 
   const auto again = [this](const auto&) { render(); };
-  watches_.push_back(lan_.enabled.watch(again));
-  watches_.push_back(lan_.autoMode.watch(again));
-  watches_.push_back(lan_.active.watch(again));
-  watches_.push_back(lan_.store.watch(again));
-  watches_.push_back(lan_.server.watch(again));
-  watches_.push_back(lan_.peers.watch(again));
-  watches_.push_back(lan_.client.watch(again));
-  watches_.push_back(lan_.usage.watch(again));
-  watches_.push_back(lan_.divergences.watch(again));
+  watches_.push_back(lan_.lanSyncEnabledProvider.watch(again));
+  watches_.push_back(lan_.lanSyncAutoModeProvider.watch(again));
+  watches_.push_back(lan_.lanSyncActiveProvider.watch(again));
+  watches_.push_back(lan_.lanSyncedFileStoreProvider.watch(again));
+  watches_.push_back(lan_.lanSyncServerProvider.watch(again));
+  watches_.push_back(lan_.lanPeersProvider.watch(again));
+  watches_.push_back(lan_.lanSyncClient.watch(again));
+  watches_.push_back(lan_.syncedFilesSummary.watch(again));
+  watches_.push_back(lan_.lanBlobDivergences.watch(again));
   watches_.push_back(lan_.peerSearch().watch(again));
   show_all_children();
   render();
@@ -192,13 +192,13 @@ LanSyncCard::~LanSyncCard() = default;
 
 void LanSyncCard::render() {
   rendering_ = true;
-  const auto& mode = lan_.autoMode.state();
-  enabled_.set_active(lan_.enabled.state());
+  const auto& mode = lan_.lanSyncAutoModeProvider.state();
+  enabled_.set_active(lan_.lanSyncEnabledProvider.state());
   automatic_.set_active(mode == LanSyncAutoMode::always);
   ask_.set_active(!mode || *mode == LanSyncAutoMode::ask);
   rendering_ = false;
-  body_.set_visible(lan_.enabled.state());
-  if (!lan_.enabled.state()) return;
+  body_.set_visible(lan_.lanSyncEnabledProvider.state());
+  if (!lan_.lanSyncEnabledProvider.state()) return;
   body_.show_all_children();
   serverSpinner_.set_visible(false);
   askRow_.set_visible(mode != LanSyncAutoMode::always);
@@ -212,7 +212,7 @@ void LanSyncCard::renderServer() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::DiagramsNotesMessages notes(*catalog);
   const auto problemText = [&] {
-    const auto& s = lan_.store.state();
+    const auto& s = lan_.lanSyncedFileStoreProvider.state();
     return std::string(s.problem == LanSyncStorageProblem::rootOccupied ? notes.syncedAudioFolderBlocked() : notes.wifiSyncUnavailable());
   };
   serverSpinner_.set_visible(false);
@@ -220,8 +220,8 @@ void LanSyncCard::renderServer() {
   port_.set_visible(false);
   serverIcon_.set_visible(true);
   serverText_.get_style_context()->remove_class("error");
-  const auto& server = lan_.server.state();
-  if (lan_.store.state().phase == LanStoreStatus::Phase::failed || server.phase == LanServerStatus::Phase::failed) {
+  const auto& server = lan_.lanSyncServerProvider.state();
+  if (lan_.lanSyncedFileStoreProvider.state().phase == LanStoreStatus::Phase::failed || server.phase == LanServerStatus::Phase::failed) {
     serverIcon_.set_from_icon_name("dialog-error-symbolic", Gtk::ICON_SIZE_BUTTON);
     serverText_.set_text(problemText());
     serverText_.get_style_context()->add_class("error");
@@ -244,7 +244,7 @@ void LanSyncCard::renderServer() {
 
 void LanSyncCard::renderPeers() {
   const auto catalog = widgets::catalogOf(*this);
-  const bool storeFailed = lan_.store.state().phase == LanStoreStatus::Phase::failed;
+  const bool storeFailed = lan_.lanSyncedFileStoreProvider.state().phase == LanStoreStatus::Phase::failed;
   paused_.set_visible(storeFailed);
   if (storeFailed) pausedText_.set_text(std::string(l10n::DiagramsNotesMessages(*catalog).wifiSyncPausedForAudioFolder()));
   for (auto* child : peerList_.get_children()) {
@@ -253,7 +253,7 @@ void LanSyncCard::renderPeers() {
   }
   peerList_.set_visible(!storeFailed);
   if (storeFailed) return;
-  const auto& peers = lan_.peers.state();
+  const auto& peers = lan_.lanPeersProvider.state();
   const auto row = [this](const char* iconName, const std::string& text, const std::string& address, bool spinner) {
     auto* box = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8);
     if (spinner) {
@@ -301,9 +301,9 @@ void LanSyncCard::renderPeers() {
 
 void LanSyncCard::renderRun() {
   const auto catalog = widgets::catalogOf(*this);
-  const auto& state = lan_.client.state();
+  const auto& state = lan_.lanSyncClient.state();
   const bool running = state.phase == SyncPhase::running;
-  const bool storeFailed = lan_.store.state().phase == LanStoreStatus::Phase::failed;
+  const bool storeFailed = lan_.lanSyncedFileStoreProvider.state().phase == LanStoreStatus::Phase::failed;
   const std::string label(running ? l10n::AccountModesMessages(*catalog).syncingStatus()
                                   : l10n::PrintShareMessages(*catalog).syncOverWifiNow());
   sync_.set_label(label);
@@ -311,7 +311,7 @@ void LanSyncCard::renderRun() {
   sync_.set_sensitive(!storeFailed && !running);
   widgets::setAccessible(sync_, label, ATK_ROLE_PUSH_BUTTON);
   const l10n::DiagramsNotesMessages notes(*catalog);
-  result_.setState(state, lan_.divergences.state().size());
+  result_.setState(state, lan_.lanBlobDivergences.state().size());
   result_.set_visible(!storeFailed);
   const bool showProgress = running && state.progress.has_value();
   progress_.set_visible(showProgress);
@@ -327,8 +327,8 @@ void LanSyncCard::renderRun() {
 void LanSyncCard::renderStore() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::DiagramsNotesMessages notes(*catalog);
-  const auto& store = lan_.store.state();
-  const auto& usage = lan_.usage.state();
+  const auto& store = lan_.lanSyncedFileStoreProvider.state();
+  const auto& usage = lan_.syncedFilesSummary.state();
   if (store.phase == LanStoreStatus::Phase::failed) {
     filesText_.set_text(std::string(store.problem == LanSyncStorageProblem::rootOccupied ? notes.syncedAudioFolderBlocked()
                                                                                          : notes.wifiSyncUnavailable()));

@@ -107,7 +107,7 @@ class LanSyncScreens : public wt::DisplayTest {
 TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   const fs::path take = startWithATakeOnTheStage(std::string(2 * 1048576, 'a'));
   auto& shown = showCard(*tablet);
-  settleUntil([&] { return !tablet->lan->peers.state().empty(); });
+  settleUntil([&] { return !tablet->lan->lanPeersProvider.state().empty(); });
   settle();
   ASSERT_EQ(shown.peerList().get_children().size(), 1u);
   EXPECT_TRUE(shown.enabledSwitch().get_active());
@@ -118,7 +118,7 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
 
   wt::RealPointer pointer;
   pointer.click(shown.syncButton());
-  settleUntil([&] { return tablet->lan->client.state().phase == SyncPhase::done; }, 10000);
+  settleUntil([&] { return tablet->lan->lanSyncClient.state().phase == SyncPhase::done; }, 10000);
   settle();
   EXPECT_NE(shown.resultLine().text().get_text().raw().find("1 of 1"), std::string::npos);
   EXPECT_TRUE(shown.clearButton().get_sensitive());
@@ -127,7 +127,7 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   // The laptop's take changes: the banner of files that differ, and its review.
   putFile(take, "another take");
   core::spawn(tablet->lan->syncNow(), "sync", "test");
-  settleUntil([&] { return tablet->lan->divergences.state().size() == 1 && tablet->lan->client.state().phase == SyncPhase::done; }, 10000);
+  settleUntil([&] { return tablet->lan->lanBlobDivergences.state().size() == 1 && tablet->lan->lanSyncClient.state().phase == SyncPhase::done; }, 10000);
   settle();
   ASSERT_TRUE(shown.reviewButton().get_mapped());
   shoot("lan-sync-card-divergence");
@@ -152,8 +152,8 @@ TEST_F(LanSyncScreens, TheCardListsTheOtherDeviceAndItsButtonCopiesTheFiles) {
   EXPECT_EQ(row->theirs().look(), widgets::FileVersionTile::Look::fileIcon);
   pointer.click(row->keepButton());
   settle();
-  EXPECT_TRUE(tablet->lan->divergences.state().empty());
-  EXPECT_EQ(fileText(*tablet->lan->syncedPathOf("s1")), std::string(2 * 1048576, 'a'));
+  EXPECT_TRUE(tablet->lan->lanBlobDivergences.state().empty());
+  EXPECT_EQ(fileText(*tablet->lan->lanSyncedPathProvider("s1")), std::string(2 * 1048576, 'a'));
   dialog->response(Gtk::RESPONSE_CLOSE);
   settle();
   EXPECT_FALSE(shown.reviewButton().get_mapped());
@@ -180,7 +180,7 @@ TEST_F(LanSyncScreens, TheAccountPageShowsTheCardBelowTheDevicesAndItsButtonSync
   navigator = std::make_unique<widgets::Navigator>(*stack);
   widgets::Navigator::setRoot(navigator.get());
   window->show_all();
-  settleUntil([&] { return !tablet->lan->peers.state().empty(); });
+  settleUntil([&] { return !tablet->lan->lanPeersProvider.state().empty(); });
   settle();
   ASSERT_FALSE(page->formShown());
   ASSERT_NE(card, nullptr);
@@ -198,10 +198,10 @@ TEST_F(LanSyncScreens, TheAccountPageShowsTheCardBelowTheDevicesAndItsButtonSync
   shoot("account-page-wifi-sync-card");
   wt::RealPointer pointer;
   pointer.click(card->syncButton());
-  settleUntil([&] { return tablet->lan->client.state().phase == SyncPhase::done; }, 10000);
+  settleUntil([&] { return tablet->lan->lanSyncClient.state().phase == SyncPhase::done; }, 10000);
   settle();
-  ASSERT_TRUE(tablet->lan->syncedPathOf("s1"));
-  EXPECT_EQ(fileText(*tablet->lan->syncedPathOf("s1")), "a take");
+  ASSERT_TRUE(tablet->lan->lanSyncedPathProvider("s1"));
+  EXPECT_EQ(fileText(*tablet->lan->lanSyncedPathProvider("s1")), "a take");
   cloud::currentUserProvider().set(std::nullopt);
   slot.makeCard = []() -> Gtk::Widget* { return nullptr; };
   settle();
@@ -225,17 +225,17 @@ TEST_F(LanSyncScreens, TheOfferBannerNamesTheDeviceAndItsButtonsChooseTheMode) {
   pointer.click(banner->neverButton());
   settle();
   EXPECT_EQ(layer->banner(), nullptr);
-  EXPECT_EQ(tablet->lan->autoMode.state(), LanSyncAutoMode::never);
+  EXPECT_EQ(tablet->lan->lanSyncAutoModeProvider.state(), LanSyncAutoMode::never);
   EXPECT_TRUE(layer->snackBarShown());
   EXPECT_FALSE(card->askSwitch().get_active());
   // The automatic row on: "always", and the ask row goes; off again lands on ask.
   pointer.click(card->automaticSwitch());
   settleFrames(400);  // a switch changes at the end of its animation
-  EXPECT_EQ(tablet->lan->autoMode.state(), LanSyncAutoMode::always);
+  EXPECT_EQ(tablet->lan->lanSyncAutoModeProvider.state(), LanSyncAutoMode::always);
   EXPECT_FALSE(card->askSwitch().get_mapped());
   pointer.click(card->automaticSwitch());
   settleFrames(400);  // a switch changes at the end of its animation
-  EXPECT_EQ(tablet->lan->autoMode.state(), LanSyncAutoMode::ask);
+  EXPECT_EQ(tablet->lan->lanSyncAutoModeProvider.state(), LanSyncAutoMode::ask);
 }
 
 TEST_F(LanSyncScreens, AnUnusableFolderExplainsItselfAndDisablesTheButton) {
@@ -252,7 +252,7 @@ TEST_F(LanSyncScreens, AnUnusableFolderExplainsItselfAndDisablesTheButton) {
   wt::RealPointer pointer;
   pointer.click(shown.enabledSwitch());
   settleFrames(400);
-  EXPECT_FALSE(tablet->lan->enabled.state());
+  EXPECT_FALSE(tablet->lan->lanSyncEnabledProvider.state());
   EXPECT_FALSE(shown.syncButton().get_mapped());
   shoot("lan-sync-card-off");
 }

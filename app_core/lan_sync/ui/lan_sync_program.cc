@@ -130,14 +130,14 @@ LanOfferBanner rootOfferBanner(core::Container& services, LanSync& lanSync) {
 
 void connectWifiFileSync(core::Container& container, LanSync& lan) {
   auto& slot = container.get<core::WifiFileSync>();
-  slot.syncedAudioPathForSong = [&lan](const std::string& songId) { return lan.syncedPathOf(songId); };
-  slot.syncAvailable = [&lan] { return lan.active.state() && !lan.peers.state().empty(); };
+  slot.syncedAudioPathForSong = [&lan](const std::string& songId) { return lan.lanSyncedPathProvider(songId); };
+  slot.syncAvailable = [&lan] { return lan.lanSyncActiveProvider.state() && !lan.lanPeersProvider.state().empty(); };
   slot.canSwitchOn = [&lan, &container] {
-    return !lan.enabled.state() && container.get<cloud::CurrentUserProvider>().state().has_value();
+    return !lan.lanSyncEnabledProvider.state() && container.get<cloud::CurrentUserProvider>().state().has_value();
   };
-  slot.syncRunning = [&lan] { return lan.client.state().phase == SyncPhase::running; };
+  slot.syncRunning = [&lan] { return lan.lanSyncClient.state().phase == SyncPhase::running; };
   const auto failureText = [&lan]() -> std::optional<std::string> {
-    const auto& state = lan.client.state();
+    const auto& state = lan.lanSyncClient.state();
     if (!state.result || !state.result->error) return std::nullopt;
     const auto catalog = l10n::appLocalizationsProvider().state();
     return catalog ? std::optional<std::string>(song_view::lanSyncFailureMessage(*catalog, state.result->error)) : std::nullopt;
@@ -149,16 +149,16 @@ void connectWifiFileSync(core::Container& container, LanSync& lan) {
   slot.switchOnAndFindPeer = [&lan] { return lan.switchOnAndFindPeer(); };
   slot.job = [&lan] {
     const auto catalog = l10n::appLocalizationsProvider().state();
-    return catalog ? lanSyncJob(*catalog, lan.client.state(), lan.divergences.state().size()) : core::WifiSyncJob{};
+    return catalog ? lanSyncJob(*catalog, lan.lanSyncClient.state(), lan.lanBlobDivergences.state().size()) : core::WifiSyncJob{};
   };
   auto* changed = &slot.changed;
   const auto raise = [changed](const auto&) { changed->set(changed->state() + 1); };
-  lan.active.watch(raise);
-  lan.enabled.watch(raise);
-  lan.peers.watch(raise);
-  lan.client.watch(raise);
-  lan.refreshTick.watch(raise);
-  lan.divergences.watch(raise);
+  lan.lanSyncActiveProvider.watch(raise);
+  lan.lanSyncEnabledProvider.watch(raise);
+  lan.lanPeersProvider.watch(raise);
+  lan.lanSyncClient.watch(raise);
+  lan.lanRefreshTickProvider.watch(raise);
+  lan.lanBlobDivergences.watch(raise);
 }
 
 namespace {
