@@ -12,6 +12,7 @@
 #include "database/library_database.h"
 #include "database/table_names.h"
 #include "live/live_session_rows.h"
+#include "live/live_switches.h"
 #include "live/participant_names.h"
 
 namespace qzv::live {
@@ -167,6 +168,7 @@ void LiveEngagement::setBands(std::vector<std::string> bandIds) {
     auto& participants = family.participants(band);
     bandWatches_.push_back(participants.watch(again));
     bandWatches_.push_back(participants.loadFailed().watch(again));
+    bandWatches_.push_back(container_.get<LiveAutoJoin>().of(band).watch(again));
   }
   recompute();
 }
