@@ -12,7 +12,6 @@
 #include "bands/ui/band_list.h"
 #include "bands/ui/band_member_editor.h"
 #include "bands/ui/band_notice.h"
-#include "bands/ui/band_songs_panel.h"
 #include "chordpro/text_util.h"
 #include "cloud/backend/backend_bootstrap.h"
 #include "cloud/ui/unlock_dialog.h"
@@ -273,7 +272,6 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
       lineUpSection_(Gtk::ORIENTATION_VERTICAL, 0),
       listsColumn_(Gtk::ORIENTATION_VERTICAL, 0),
       header_(services),
-      main_(Gtk::ORIENTATION_VERTICAL),
       footer_(Gtk::ORIENTATION_VERTICAL, 0),
       liveFrame_(Gtk::ORIENTATION_VERTICAL, 0) {
   set_name("manual.bandOverview");
@@ -308,15 +306,7 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
   lineUpSection_.pack_start(lineUpTitle_, Gtk::PACK_SHRINK);
   lineUpSection_.pack_start(lineUpEmpty_, Gtk::PACK_SHRINK);
   lineUpSection_.pack_start(lineUpScroll_, true, true);
-  songs_ = Gtk::make_managed<BandSongsPanel>(services_);
-  main_.pack1(lineUpSection_, true, false);
-  main_.pack2(*songs_, true, false);
-  main_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
-    if (panedPlaced_ || a.get_height() < 100) return;
-    panedPlaced_ = true;
-    main_.set_position(a.get_height() * 45 / 100);
-  });
-  column_.pack_start(main_, true, true);
+  column_.pack_start(lineUpSection_, true, true);
   // The frame of the band's live session.
   if (services_.get<BandLiveSlots>().makeLiveCard) {
     liveFrame_.pack_start(*divider(), Gtk::PACK_SHRINK);

@@ -1,7 +1,8 @@
 // The band page, the bands section's main page: the selected band's header (name and
 // description), the lock banner while the encrypted data waits to be unlocked, the receive-only
-// notice, the line-up with its member editor above the band's songs, and the footer of band
-// actions (add member, invite code, leave, delete); a placeholder while no band is selected.
+// notice, the line-up with its member editor and the band's members, the band's live card, and
+// the footer of band actions (add member, invite code, leave, delete); a placeholder while no
+// band is selected.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -10,7 +11,6 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
-#include <gtkmm/paned.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/stack.h>
 #include <gtkmm/viewport.h>
@@ -33,7 +33,6 @@ namespace qzv::bands::ui {
 
 class BandLineUpList;
 class BandMembersList;
-class BandSongsPanel;
 
 // `LiveBandStatus`: whether this device leads or takes part in the band's live session (what the
 // live sessions publish in `LiveBandIds`).
@@ -114,7 +113,6 @@ class BandOverviewPanel : public Gtk::Box {
   BandLineUpList* lineUp() { return lineUp_; }
   BandMembersList& membersList() { return *members_; }
   BandActionsBar* actionsBar() { return actions_; }
-  BandSongsPanel& songsPanel() { return *songs_; }
   Gtk::Widget& lockBanner() { return lockBanner_; }
   Gtk::Widget& receiveOnlyNotice() { return receiveOnlyNotice_; }
   Gtk::Label& lineUpEmpty() { return lineUpEmpty_; }
@@ -144,12 +142,10 @@ class BandOverviewPanel : public Gtk::Box {
   BandHeader header_;
   Gtk::EventBox lockBanner_, receiveOnlyNotice_;
   Gtk::Label lockText_, receiveOnlyText_, lineUpTitle_, lineUpEmpty_;
-  Gtk::Paned main_;
   Gtk::ScrolledWindow lineUpScroll_;
   Gtk::Viewport lineUpViewport_{Gtk::Adjustment::create(0, 0, 0), Gtk::Adjustment::create(0, 0, 0)};
   BandLineUpList* lineUp_ = nullptr;
   BandMembersList* members_ = nullptr;
-  BandSongsPanel* songs_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;
   Gtk::Box liveFrame_;
@@ -162,7 +158,7 @@ class BandOverviewPanel : public Gtk::Box {
     bool operator==(const ActionsInputs&) const = default;
   };
   ActionsInputs footerInputs_;
-  bool panedPlaced_ = false, rebuildAfterDrag_ = false;
+  bool rebuildAfterDrag_ = false;
   std::shared_ptr<database::WatchedQuery<std::optional<BandPageSnapshot>>> source_;
   sigc::connection sourceWatch_, dragEnd_;
   core::Notifier<int> shownChanges_{0};
