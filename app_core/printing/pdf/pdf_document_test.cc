@@ -99,7 +99,8 @@ TEST(PdfDocument, AFaceWhoseTextIsAnotherScriptIsOneFontObject) {
     bold.font = loadAssetFont("assets/fonts/Lato/Lato-Bold.ttf");
     return pdfColumn({pdfText("Amazing grace", bold), pdfText("你好 世界 朋友", style),
                       pdfText("नमस्ते दुनिया", style), pdfText(" 山 ", style),
-                      pdfText("Verse: Ой, то не вечер", style), pdfText("Hello 你好 again", style)});
+                      pdfText("Verse: Ой, то не вечер", style), pdfText("Ой то не вечер", style),
+                      pdfText("Hello 你好 again", style)});
   };
   doc.addPage(std::move(page));
   const std::string bytes = doc.save();
@@ -112,7 +113,7 @@ TEST(PdfDocument, AFaceWhoseTextIsAnotherScriptIsOneFontObject) {
   EXPECT_EQ(objects["Lato-Regular"], 2);  // Cyrillic beside Latin
   const std::string text = pdfTextOf(bytes);
   for (const char* shown : {"Amazing grace", "你好 世界 朋友", "नमस्ते दुनिया", "山", "Verse: Ой, то не вечер",
-                            "Hello 你好 again"}) {
+                            "Ой то не вечер", "Hello 你好 again"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
   }
 }
