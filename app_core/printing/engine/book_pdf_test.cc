@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -361,6 +362,44 @@ TEST(BookPdf, ABookOfSongsAsSongbooksHoldThemPassesQpdfsCheck) {
   const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
   EXPECT_EQ(testing::qpdfProblems(bytes), "");
   EXPECT_GT(testing::pdfInfoOf(bytes).pages, 60);
+}
+
+// A small book of several faces (titles, chords, lyrics, comments) and scripts: qpdf finds it
+// clean, every face is embedded, and the faces that stand in for another script are one font object
+// each.
+TEST(BookPdf, ABookInSeveralScriptsIsWellFormedWithOneFontObjectPerStandInFace) {
+  if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+  BookPdfRequest request;
+  const std::vector<std::pair<std::string, std::string>> lyrics{
+      {"Tokyo", "[C]夜の 海 [G]星 空\n[Am]春 の 雨\n"},
+      {"Ganga", "[D]नमस्ते दुनिया [A]गंगा\n{comment: धीरे}\n"},
+      {"Volga", "[Em]Ой то не [B7]вечер\n{comment: Медленно, mezzo}\n"},
+      {"Fields", "[G]Fields of [C]gold, café — naïve\n{comment: Softly}\n"}};
+  for (const auto& [title, body] : lyrics) {
+    SetlistPrintEntry e;
+    e.songId = e.entryId = title;
+    e.title = title;
+    e.chordProText = "{title: " + title + "}\n{subtitle: Trad.}\n" + body;
+    request.entries.push_back(std::move(e));
+  }
+  request.header.title = "Scripts";
+  request.book.showHeaderFooter = true;
+  request.book.includeAlphabeticalIndex = true;
+  request.pageFormat = pageFormatFor(request.book);
+  const std::string bytes = BookPdfBuilder(SongPdfEngine(songPrintSectionLabels())).buildBookPdf(request);
+  EXPECT_EQ(testing::qpdfProblems(bytes), "");
+  std::map<std::string, int> objects;
+  for (const auto& f : testing::pdfFontsOf(bytes)) {
+    EXPECT_TRUE(f.embedded && f.subset) << f.name;
+    ++objects[f.name.substr(f.name.find('+') + 1)];
+  }
+  EXPECT_GE(objects.size(), 4u);
+  EXPECT_EQ(objects["DroidSansFallback"], 1);
+  EXPECT_EQ(objects["NotoSansDevanagari-Regular"], 1);
+  const std::string text = testing::pdfTextOf(bytes);
+  for (const char* shown : {"夜の 海", "नमस्ते दुनिया", "Ой то не", "café — naïve"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+  }
 }
 
 // In two columns a section's heading never stands alone at the foot of a column or page: it goes on

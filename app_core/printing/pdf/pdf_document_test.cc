@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -80,6 +81,41 @@ TEST(PdfDocument, FlowingSectionBreaksIntoPagesWithHeadersAndFootersThatKnowTheT
   const std::string last = pdfTextOf(bytes, pages);
   EXPECT_NE(last.find("Page " + std::to_string(pages) + " of " + std::to_string(pages)), std::string::npos) << last;
   EXPECT_NE(pdfTextOf(bytes, 1).find("Page 1 of " + std::to_string(pages)), std::string::npos);
+}
+
+// Faces that stand in for another script get one font object each: their spaces, the one glyph of
+// theirs in WinAnsi, are not drawn, and the text still reads with them. Faces with Latin and
+// Cyrillic text need Cairo's two subsets. qpdf finds the file clean.
+TEST(PdfDocument, AFaceWhoseTextIsAnotherScriptIsOneFontObject) {
+  if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+  PdfDocument doc;
+  PdfFixedPage page;
+  page.format = kA4;
+  page.margins = PdfInsets::all(50);
+  page.build = [](const PdfPageContext&) {
+    PdfTextStyle style = lato(14);
+    style.fallback.push_back(loadAssetFont("assets/fonts/noto/NotoSansDevanagari-Regular.ttf"));
+    PdfTextStyle bold = style;
+    bold.font = loadAssetFont("assets/fonts/Lato/Lato-Bold.ttf");
+    return pdfColumn({pdfText("Amazing grace", bold), pdfText("你好 世界 朋友", style),
+                      pdfText("नमस्ते दुनिया", style), pdfText(" 山 ", style),
+                      pdfText("Verse: Ой, то не вечер", style), pdfText("Ой то не вечер", style),
+                      pdfText("Hello 你好 again", style)});
+  };
+  doc.addPage(std::move(page));
+  const std::string bytes = doc.save();
+  EXPECT_EQ(qpdfProblems(bytes), "");
+  std::map<std::string, int> objects;
+  for (const auto& f : pdfFontsOf(bytes)) ++objects[f.name.substr(f.name.find('+') + 1)];
+  EXPECT_EQ(objects["DroidSansFallback"], 1);
+  EXPECT_EQ(objects["NotoSansDevanagari-Regular"], 1);
+  EXPECT_EQ(objects["Lato-Bold"], 1);
+  EXPECT_EQ(objects["Lato-Regular"], 2);  // Cyrillic beside Latin
+  const std::string text = pdfTextOf(bytes);
+  for (const char* shown : {"Amazing grace", "你好 世界 朋友", "नमस्ते दुनिया", "山", "Verse: Ой, то не вечер",
+                            "Ой то не вечер", "Hello 你好 again"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+  }
 }
 
 TEST(PdfDocument, FallbackFontsCarryScriptsTheFaceLacksAndEveryFaceIsAnEmbeddedSubset) {

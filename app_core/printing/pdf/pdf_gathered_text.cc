@@ -4,6 +4,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,28 @@ bool gatherable(const PangoGlyphItem* run) {
     if (glyphs->log_clusters[i] >= run->item->length) return false;
   }
   return true;
+}
+
+// Whether Cairo's PDF surface can put the character into a face's simple (WinAnsi) subset.
+bool inWinAnsi(gunichar c) {
+  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return true;
+  static constexpr gunichar kExtras[] = {0x152,  0x153,  0x160,  0x161,  0x178,  0x17d,  0x17e,  0x192,  0x2c6,  0x2dc,
+                                         0x2013, 0x2014, 0x2018, 0x2019, 0x201a, 0x201c, 0x201d, 0x201e, 0x2020, 0x2021,
+                                         0x2022, 0x2026, 0x2030, 0x2039, 0x203a, 0x20ac, 0x2122};
+  return std::find(std::begin(kExtras), std::end(kExtras), c) != std::end(kExtras);
+}
+
+// Whether every character of the text but its spaces lies outside WinAnsi: a run in a face that
+// stands in for another script (CJK, Devanagari), whose only WinAnsi glyph would be the space.
+bool onlySpacesInWinAnsi(const char* text, int length) {
+  bool other = false;
+  for (const char* p = text; p < text + length; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c == ' ') continue;
+    if (inWinAnsi(c)) return false;
+    other = true;
+  }
+  return other;
 }
 
 }  // namespace
@@ -151,24 +174,39 @@ std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
     const int baseline = pango_layout_iter_get_baseline(iter);
     const PangoGlyphString* glyphs = run->glyphs;
     const int length = run->item->length;
+    const char* runText = text + run->item->offset;
+    // The spaces of a run in another script's face are not drawn (they show nothing, and every
+    // glyph is placed on its own): the face's only WinAnsi glyph would cost it a second font
+    // object in the PDF. The space stays in the text, as a cluster of no glyph.
+    const bool dropSpaces = onlySpacesInWinAnsi(runText, length);
+    const std::size_t firstCluster = clusters.size();
     int position = logical.x;
-    for (int i = 0; i < glyphs->num_glyphs; ++i) {
-      const PangoGlyphInfo& g = glyphs->glyphs[i];
-      glyphsMade.push_back({g.glyph, position + g.geometry.x_offset, baseline + g.geometry.y_offset});
-      position += g.geometry.width;
-    }
-    // A cluster: the glyphs of one text position, and the bytes up to the next one's.
-    bool oneBytePerGlyph = glyphs->num_glyphs == length;
-    for (int i = 0; oneBytePerGlyph && i < glyphs->num_glyphs; ++i) oneBytePerGlyph = glyphs->log_clusters[i] == i;
-    if (!oneBytePerGlyph) {
-      for (int i = 0; i < glyphs->num_glyphs;) {
-        int next = i + 1;
-        while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
-        const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
-        clusters.push_back({end - glyphs->log_clusters[i], next - i});
+    for (int i = 0; i < glyphs->num_glyphs;) {
+      // A cluster: the glyphs of one text position, and the bytes up to the next one's.
+      int next = i + 1;
+      while (next < glyphs->num_glyphs && glyphs->log_clusters[next] == glyphs->log_clusters[i]) ++next;
+      const int start = glyphs->log_clusters[i];
+      const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
+      if (dropSpaces && next == i + 1 && end - start == 1 && runText[start] == ' ') {
+        position += glyphs->glyphs[i].geometry.width;
+        clusters.push_back({1, 0});
         i = next;
+        continue;
       }
+      for (int g = i; g < next; ++g) {
+        const PangoGlyphInfo& info = glyphs->glyphs[g];
+        glyphsMade.push_back({info.glyph, position + info.geometry.x_offset, baseline + info.geometry.y_offset});
+        position += info.geometry.width;
+      }
+      clusters.push_back({end - start, next - i});
+      i = next;
     }
+    // Clusters are kept only where a glyph is not one byte of text.
+    bool oneBytePerGlyph = true;
+    for (std::size_t c = firstCluster; oneBytePerGlyph && c < clusters.size(); ++c) {
+      oneBytePerGlyph = clusters[c].num_bytes == 1 && clusters[c].num_glyphs == 1;
+    }
+    if (oneBytePerGlyph) clusters.resize(firstCluster);
     shown.append(text + run->item->offset, static_cast<std::size_t>(length));
     runs.push_back({font, static_cast<std::uint32_t>(shown.size()), static_cast<std::uint32_t>(glyphsMade.size()),
                     static_cast<std::uint32_t>(clusters.size())});
