@@ -132,6 +132,14 @@ void LiveLeaderController::start() {
   build();
 }
 
+void LiveLeaderController::onRecoveredLeadership(const std::optional<ActiveLiveEngagement>& engagement) {
+  if (!engagement || !engagement->isLeader || engagement->row.state == BandLiveSessionPhase::ended) return;
+  auto& leading = container_.get<bands::LiveBandIds>().leadingBandId;
+  if (leading.state() == engagement->bandId) return;
+  leading.set(engagement->bandId);
+  logLive("leader recovered after restart", {{"band_id", engagement->bandId}, {"session_id", engagement->row.id}});
+}
+
 void LiveLeaderController::build() {
   const auto leadingBand = container_.get<bands::LiveBandIds>().leadingBandId.state();
   const auto user = bands::signedInUserId(container_);

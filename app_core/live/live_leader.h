@@ -22,6 +22,7 @@
 #include "core/notifier.h"
 #include "core/task.h"
 #include "database/rows.h"
+#include "live/live_follow_state.h"
 #include "live/live_messages.h"
 
 namespace qzv::core {
@@ -76,6 +77,10 @@ class LiveLeaderController {
   void start();
   // Runs whenever one of them changed.
   void build();
+  // The live badge's, while it is shown: the active engagement says this account leads a session
+  // that has not ended, but no band is led here (the program started again during the session):
+  // the band is led again.
+  void onRecoveredLeadership(const std::optional<ActiveLiveEngagement>& engagement);
   bool leading() const { return channel_ != nullptr; }
   const std::optional<std::string>& sessionId() const { return sessionId_; }
   std::shared_ptr<BandLiveChannel> channel() const { return channel_; }

@@ -118,6 +118,35 @@ TEST_F(Leader, ARowNamingAnotherDeviceOfTheAccountTakesTheLeadAway) {
   EXPECT_EQ(core::Container::global().get<bands::LiveBandIds>().leadingBandId.state(), std::nullopt);
 }
 
+// After a restart during its session the account's engagement says it leads: the band is led
+// again, once; an ended session or a band led already changes nothing.
+TEST_F(Leader, LeadershipIsRecoveredFromTheEngagementOfASessionThatHasNotEnded) {
+  auto& leading = core::Container::global().get<bands::LiveBandIds>().leadingBandId;
+  row().applyRow(rowOf("s1"));
+  leading.set(std::nullopt);  // as after a start: the row names this account, nothing is led
+  settle();
+  ASSERT_FALSE(leader->leading());
+  ActiveLiveEngagement engaged{"b1", rowOf("s1"), true, true, true, false};
+  auto ended = engaged;
+  ended.row.state = BandLiveSessionPhase::ended;
+  auto following = engaged;
+  following.isLeader = false;
+  for (const auto& e : {std::optional<ActiveLiveEngagement>(), std::optional(ended), std::optional(following)}) {
+    leader->onRecoveredLeadership(e);
+    EXPECT_EQ(leading.state(), std::nullopt);
+  }
+  int changes = 0;
+  auto watch = leading.watch([&](const auto&) { ++changes; });
+  leader->onRecoveredLeadership(engaged);
+  settle();
+  leader->onRecoveredLeadership(engaged);
+  settle();
+  EXPECT_EQ(leading.state(), "b1");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(leader->leading());
+  watch.disconnect();
+}
+
 // The switch is taken after the current turn of the loop, given back the same way, and only the
 // leader's own handler is removed.
 TEST_F(Leader, TakesTheMetronomeSwitchAfterTheCurrentTurnAndGivesBackOnlyItsOwn) {

@@ -159,6 +159,7 @@ void LiveBadge::update() {
     live.push_back(std::move(s));
   }
   engagement_ = user ? activeLiveEngagement(live, user, device, following) : std::nullopt;
+  services_.get<LiveLeaderController>().onRecoveredLeadership(engagement_);
   set_visible(engagement_.has_value());
   if (!engagement_) {
     stopPulse();

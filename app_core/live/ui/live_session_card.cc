@@ -184,6 +184,9 @@ void LiveSessionCard::attach() {
     update();
   });
   sessionWatches_ += sessions.participants(bandId_).watch(changed);
+  // Presence is told only while the row and the participant list load.
+  sessionWatches_ += session.loadFailed().watch(changed);
+  sessionWatches_ += sessions.participants(bandId_).loadFailed().watch(changed);
   sessionWatches_ += sessions.leadRequests(bandId_).watch(changed);
   lifetime_.spawn(
       [](LiveSessionCard* self, LiveSessionNotifier* n) -> core::Task<void> {
@@ -225,6 +228,7 @@ LiveCardInputs LiveSessionCard::gather() const {
   in.participantsLoaded = session.built();
   in.participantsTableAvailable = flags.participantsTableAvailable.state();
   in.leadRequests = sessions.leadRequests(bandId_).state();
+  in.presenceUsable = services_.get<LiveEngagement>().presenceHealth(bandId_).usable;
   in.declinedPrompts = switches.declinedPrompts().state();
   in.nowMicros = sources_.now();
   in.joinJustRequested = joinJustRequested(switches.joinRequestedAt(bandId_).state(), in.nowMicros);
