@@ -574,6 +574,11 @@ core::Task<void> BandKeyService::ensureAndDistributeOnce(std::string bandId, std
       [this, bandId, triggerSource] { return ensureAndDistribute(bandId, triggerSource); }, "band key distribution");
 }
 
+void BandKeyService::prefetchForBand(std::string bandId, std::string triggerSource) {
+  lifetime_.spawn(ensureAndDistributeOnce(std::move(bandId), std::move(triggerSource)), "band key prefetch",
+                  "band_keys");
+}
+
 core::Task<void> BandKeyService::ensureAndDistribute(std::string bandId, std::string triggerSource) {
   const auto userId = env_.userId();
   if (!userId) co_return;

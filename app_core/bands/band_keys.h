@@ -150,6 +150,9 @@ class BandKeyService final : public cloud::BandKeyChores {
 
   // ---- distribution
   core::Task<void> ensureAndDistributeOnce(std::string bandId, std::string triggerSource);
+  // `ensureAndDistributeOnce` without waiting for it (its failure is logged); it ends with this
+  // service, so a run still waiting when the service goes leaves nothing behind.
+  void prefetchForBand(std::string bandId, std::string triggerSource);
   core::Task<void> ensureAndDistribute(std::string bandId, std::string triggerSource);
   core::Task<DistributionResult> distributeWraps(std::string bandId, bool force, std::string callerUserId);
   core::Task<WrapOutcome> wrapForMember(std::string bandId, std::string recipient, bool force = false);

@@ -537,8 +537,7 @@ core::Task<void> BandLiveActions::join(std::string bandId) {
   try {
     fireBandSync(container_, bandId);
     // The band's key, ready before its copies are needed (not awaited).
-    core::spawn(container_.get<bands::BandKeyService>().ensureAndDistributeOnce(bandId, "live_join_prefetch"),
-                "live join key", kChannel);
+    container_.get<bands::BandKeyService>().prefetchForBand(bandId, "live_join_prefetch");
     co_await container_.get<LiveSessions>().session(bandId).join();
     fireBandSync(container_, bandId);
   } catch (...) {

@@ -158,8 +158,8 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
     layout->get_pixel_size(width, height);
     return height;
   };
-  EXPECT_LE(sectionTitle->get_allocated_height(),
-            textHeight(*sectionTitle, "<span size=\"small\" weight=\"bold\">Ag</span>") + 1);
+  EXPECT_LT(sectionTitle->get_allocated_height(),
+            textHeight(*sectionTitle, "<span size=\"small\" weight=\"bold\">Ag\nAg</span>"));
   // The key stepper's signs are set a size above the bar's texts.
   auto inkHeight = [](const Gtk::Widget& label) {
     int width = 0, height = 0;

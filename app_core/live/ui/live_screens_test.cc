@@ -221,6 +221,9 @@ TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
   EXPECT_EQ(badge->labelText(), "LIVE · following");
   EXPECT_FALSE(badge->pulsing()) << "taking part: no pulse";
   wt::expectEveryControlNamed(*window);
+  wt::RealPointer::park();
+  EXPECT_TRUE(wt::waitFor([&] { return wt::WindowPixels::capture(*window).largestRegionOf({0, 0, 0}).pixels <= 8; }))
+      << "the badge's window is drawn after the tap";
   shootLive("live-badge-following");
 }
 
