@@ -10,19 +10,17 @@
 
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
-#include "cluster.h"
 #include "core/notifier.h"
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "live/live_operations.h"
 #include "live/live_session_rows.h"
+#include "live_band.h"
 
 namespace qzv::backend::testing {
 namespace {
 
 using cloud::BackendClient;
-
-const std::string kAdmin = "44444444-4444-4444-8444-444444444444";
 
 // One device: its backend client, its live ids and its family of band sessions.
 struct LiveDevice {
@@ -45,47 +43,24 @@ struct LiveDevice {
   live::LiveSessionOperations ops() { return live::LiveSessionOperations(*sessions, "b1"); }
 };
 
-class LiveActions : public ::testing::Test {
+class LiveActions : public LiveBandTest {
  protected:
   void SetUp() override {
-    admin.must("truncate public.bands, public.band_account_memberships, public.band_live_sessions, auth.users cascade");
-    char pattern[] = "/tmp/qzv-live-actions-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    folder = pattern;
-    prefs = core::PreferenceStore::open(folder / "prefs.json");
-    for (const auto& [id, email] : {std::pair{kAlice, "alice@example.com"}, std::pair{kBob, "bob@example.com"},
-                                    std::pair{kAdmin, "dave@example.com"}})
-      admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
-                 "crypt('Secret-1a', gen_salt('bf')), now())",
-                 {id, email});
-    // Alice owns the band; Bob is a member, Dave an admin.
-    ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
-    admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
-               "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'admin', $3)",
-               {kBob, kAdmin, kAlice});
+    LiveBandTest::SetUp();
     device(alice, "alice@example.com", kAlice, "dev-a");
     device(bob, "bob@example.com", kBob, "dev-b");
-    device(dave, "dave@example.com", kAdmin, "dev-d");
+    device(dave, "dave@example.com", kDave, "dev-d");
   }
   void TearDown() override {
     for (auto* d : {&alice, &bob, &dave}) d->sessions.reset();
-    core::drainMainLoop();
-    std::filesystem::remove_all(folder);
+    LiveBandTest::TearDown();
   }
   void device(LiveDevice& d, const std::string& email, const std::string& user, const std::string& id) {
-    d.client = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
-                                               std::make_shared<cloud::TimeoutHttpClient>(), prefs);
-    core::runUntilComplete(d.client->auth().signInWithPassword(email, "Secret-1a"));
+    d.client = signedIn(email);
     d.userId = user;
     d.deviceId = id;
     d.open();
     core::runUntilComplete(d.sessions->session("b1").whenBuilt());
-  }
-  // Runs the main loop until `done` holds (at most 8 s).
-  static bool waitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
-    return done();
   }
   static std::string codeOf(core::Task<void> task) {
     try {
@@ -103,10 +78,6 @@ class LiveActions : public ::testing::Test {
   }
   void silence() { admin.must("update band_live_sessions set updated_at = now() - interval '31 seconds'"); }
 
-  Db admin{"postgres"};
-  Db db{"authenticator"};
-  std::filesystem::path folder;
-  std::shared_ptr<core::PreferenceStore> prefs;
   LiveDevice alice, bob, dave;
 };
 
@@ -156,7 +127,7 @@ TEST_F(LiveActions, AStartThatLosesTheRaceJoinsTheRunningSessionWithoutAnError) 
   // Dave's start reached the backend first; Bob's device has not heard of it yet.
   admin.must("insert into band_live_sessions (id, band_id, leader_user_id, leader_device_id) values ('s1', 'b1', $1, "
              "'dev-d')",
-             {kAdmin});
+             {kDave});
   EXPECT_EQ(codeOf(bob.ops().start()), "");
   ASSERT_TRUE(bob.sessions->session("b1").state());
   EXPECT_EQ(bob.sessions->session("b1").state()->id, "s1");
@@ -187,7 +158,7 @@ TEST_F(LiveActions, WhoEndsTakesOverAndRemoves) {
   silence();
   EXPECT_EQ(codeOf(bob.ops().takeOver()), "42501");
   EXPECT_EQ(codeOf(dave.ops().takeOver()), "");
-  EXPECT_EQ(value("select leader_user_id::text || ' ' || leader_device_id from band_live_sessions"), kAdmin + " dev-d");
+  EXPECT_EQ(value("select leader_user_id::text || ' ' || leader_device_id from band_live_sessions"), kDave + " dev-d");
   EXPECT_EQ(dave.leading.state(), "b1");
 
   // The owner ends Dave's session for everyone: the participant rows go with it.

@@ -17,7 +17,6 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/backend_errors.h"
 #include "cloud/backend/utc_now.h"
-#include "cluster.h"
 #include "core/container.h"
 #include "core/errors.h"
 #include "core/preference_store.h"
@@ -26,14 +25,13 @@
 #include "live/live_channel.h"
 #include "live/live_session_rows.h"
 #include "live/server_clock.h"
+#include "live_band.h"
 
 namespace qzv::backend::testing {
 namespace {
 
 using cloud::BackendClient;
 using nlohmann::json;
-
-const std::string kDave = "44444444-4444-4444-8444-444444444444";
 
 std::string codeOfFailure(core::Task<json> task) {
   try {
@@ -46,51 +44,20 @@ std::string codeOfFailure(core::Task<json> task) {
   return "";
 }
 
-class LiveSessions : public ::testing::Test {
+class LiveSessions : public LiveBandTest {
  protected:
   void SetUp() override {
-    admin.must("truncate public.bands, public.band_account_memberships, public.band_live_sessions, "
-               "public.band_songs, auth.users cascade");
+    LiveBandTest::SetUp();
     admin.must("update functions.live_clock_settings set offset_ms = 0, delay_ms = 0, jitter_ms = 0");
-    char pattern[] = "/tmp/qzv-live-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    folder = pattern;
-    prefs = core::PreferenceStore::open(folder / "prefs.json");
-    for (const auto& [id, email] : {std::pair{kAlice, "alice@example.com"}, std::pair{kBob, "bob@example.com"},
-                                    std::pair{kCarol, "carol@example.com"}, std::pair{kDave, "dave@example.com"}})
-      admin.must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values ($1, $2, "
-                 "crypt('Secret-1a', gen_salt('bf')), now())",
-                 {id, email});
-    // Alice owns the band; Bob is a member, Dave an admin; Carol is nobody's.
-    ASSERT_TRUE(db.as(kAlice, "insert into bands (id, name) values ('b1', 'Band')").ok);
-    admin.must("insert into band_account_memberships (id, band_id, user_id, role, owner_id) values "
-               "('m1', 'b1', $1, 'member', $3), ('m2', 'b1', $2, 'admin', $3)",
-               {kBob, kDave, kAlice});
-    alice = deviceOf("alice@example.com");
-    bob = deviceOf("bob@example.com");
-    carol = deviceOf("carol@example.com");
-  }
-  void TearDown() override {
-    core::drainMainLoop();
-    std::filesystem::remove_all(folder);
-  }
-
-  std::shared_ptr<BackendClient> deviceOf(const std::string& email) {
-    auto c = std::make_shared<BackendClient>(cloud::BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey},
-                                             std::make_shared<cloud::TimeoutHttpClient>(), prefs);
-    core::runUntilComplete(c->auth().signInWithPassword(email, "Secret-1a"));
-    return c;
+    alice = signedIn("alice@example.com");
+    bob = signedIn("bob@example.com");
+    carol = signedIn("carol@example.com");
   }
   std::string startSession(const std::string& id = "live1") {
     admin.must("insert into public.band_live_sessions (id, band_id, leader_user_id, state) values ($1, 'b1', $2, "
                "'running')",
                {id, kAlice});
     return id;
-  }
-  // Runs the main loop until `done` holds (at most 5 s).
-  static void waitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   }
   static std::string refusalOf(core::Task<void> join) {
     try {
@@ -116,10 +83,6 @@ class LiveSessions : public ::testing::Test {
     return c->realtime().channel(live::BandLiveChannel::topicOf(session), {.isPrivate = true});
   }
 
-  Db admin{"postgres"};
-  Db db{"authenticator"};
-  std::filesystem::path folder;
-  std::shared_ptr<core::PreferenceStore> prefs;
   std::shared_ptr<BackendClient> alice, bob, carol;
 };
 
