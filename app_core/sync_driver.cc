@@ -50,6 +50,7 @@
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/task.h"
+#include "core/worker.h"
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "database/sqlite.h"
@@ -110,8 +111,8 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
   }
 
   // The session lives in a preference file of this run only.
-  char pattern[] = "/tmp/qzv-sync-driver-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+  std::string pattern = (std::filesystem::temp_directory_path() / "qzv-sync-driver-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
   const std::filesystem::path scratch = pattern;
   auto setup = std::make_shared<cloud::BackendSetup>();
   setup->config = cloud::BackendConfig{options["--url"], options["--key"]};
@@ -198,6 +199,8 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     failure = std::current_exception();
   }
   co_await db->close();
+  // The session's preference writes end before their folder goes (a late one would make it again).
+  core::waitForWorkerJobs(std::chrono::seconds(2));
   std::filesystem::remove_all(scratch);
   if (failure) std::rethrow_exception(failure);
   co_return out;

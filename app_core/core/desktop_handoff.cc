@@ -76,9 +76,24 @@ Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName) {
                           .count();
   const std::filesystem::path file =
       std::filesystem::path(pattern) / (std::to_string(millis) + "_" + cleanPdfFileName(fileName));
-  replaceFileDurably(file, pdf, 0600);
-  const auto result = co_await runDesktopOpener(file.string());
-  if (!result.exited || result.status != 0) throw DesktopOpenError("xdg-open failed: " + result.errors);
+  // The viewer reads the file after the opener has exited, so it stays; a file no viewer was asked
+  // to read goes with its folder.
+  const auto removeFolder = [folder = std::filesystem::path(pattern)] {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  };
+  ChildResult result;
+  try {
+    replaceFileDurably(file, pdf, 0600);
+    result = co_await runDesktopOpener(file.string());
+  } catch (...) {
+    removeFolder();
+    throw;
+  }
+  if (!result.exited || result.status != 0) {
+    removeFolder();
+    throw DesktopOpenError("xdg-open failed: " + result.errors);
+  }
 }
 
 std::filesystem::path folderToOpen(const std::filesystem::path& path) {

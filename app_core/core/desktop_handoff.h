@@ -24,7 +24,8 @@ std::string cleanPdfFileName(std::string_view name);
 
 // Writes the bytes into a new private folder (mode 0700) in the system's temporary folder, named by
 // the current time in milliseconds, "_" and the cleaned name, and runs "xdg-open" on the file.
-// Completes when it exits with 0; otherwise throws DesktopOpenError. The file stays.
+// Completes when it exits with 0 and the file stays for the viewer; otherwise the folder is removed
+// and DesktopOpenError thrown.
 Task<void> openPdfInSystemViewer(std::string pdf, std::string fileName);
 
 // The folder that holds the file, as the opener's one argument: a relative folder starts with "./",

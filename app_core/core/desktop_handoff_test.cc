@@ -40,7 +40,11 @@ TEST(DesktopHandoff, PdfGoesToAPrivateFolderAndTheOpenerIsAsked) {
           "#!/bin/sh\nprintf '%s' \"$1\" > '" + log.string() + "'\n[ -n \"$QZV_XDG_FAIL\" ] && { echo boom >&2; exit 3; }\nexit 0\n");
   std::filesystem::permissions(t.dir / "bin/xdg-open", std::filesystem::perms::owner_all);
   const std::string oldPath = g_getenv("PATH") ? g_getenv("PATH") : "";
+  const char* oldTmp = g_getenv("TMPDIR");
+  const std::string oldTmpDir = oldTmp ? oldTmp : "";
   g_setenv("PATH", ((t.dir / "bin").string() + ":" + oldPath).c_str(), true);
+  g_setenv("TMPDIR", (t.dir / "tmp").c_str(), true);
+  std::filesystem::create_directories(t.dir / "tmp");
   runUntilComplete(openPdfInSystemViewer("%PDF-1.4", "Manual"));
   std::ifstream in(log);
   const std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -55,14 +59,22 @@ TEST(DesktopHandoff, PdfGoesToAPrivateFolderAndTheOpenerIsAsked) {
   } catch (const DesktopOpenError& e) {
     EXPECT_EQ(std::string(e.what()), "xdg-open failed: boom\n");
   }
+  // The file no viewer opened is gone with its folder; the opened one stays for its viewer.
+  std::ifstream failed(log);
+  const std::string notOpened((std::istreambuf_iterator<char>(failed)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(notOpened.ends_with("_x.pdf")) << notOpened;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(notOpened).parent_path()));
+  EXPECT_TRUE(std::filesystem::exists(opened));
   runUntilComplete(openWithSystem((t.dir / "sub" / "file.txt").string()));  // fails quietly
   g_unsetenv("QZV_XDG_FAIL");
   runUntilComplete(openWithSystem((t.dir / "sub" / "file.txt").string()));
   std::ifstream again(log);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), (t.dir / "sub").string());
   g_setenv("PATH", oldPath.c_str(), true);
-  std::error_code ec;
-  std::filesystem::remove_all(folder.parent_path() / folder.filename(), ec);
+  if (oldTmp)
+    g_setenv("TMPDIR", oldTmpDir.c_str(), true);
+  else
+    g_unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "core/container.h"
+#include "core/worker.h"
 
 namespace qzv::core {
 
@@ -32,6 +33,8 @@ TempHome::TempHome(std::filesystem::path root)
 }
 
 TempHome::~TempHome() {
+  // A preference write still on a worker would make the folders again after they are gone.
+  waitForWorkerJobs(std::chrono::seconds(2));
   std::error_code ec;
   std::filesystem::remove_all(root_, ec);
 }

@@ -91,15 +91,41 @@ Pool& backgroundPool() {
 
 std::atomic<int> pending{0};
 
+// Jobs posted that have not yet run to their end.
+std::mutex unfinishedMutex;
+std::condition_variable unfinishedDone;
+int unfinished = 0;
+
+std::function<void()> counted(std::function<void()> job) {
+  {
+    std::lock_guard lock(unfinishedMutex);
+    ++unfinished;
+  }
+  return [job = std::move(job)] {
+    struct Done {
+      ~Done() {
+        std::lock_guard lock(unfinishedMutex);
+        if (--unfinished == 0) unfinishedDone.notify_all();
+      }
+    } done;
+    job();
+  };
+}
+
 }  // namespace
 
 namespace detail {
-void postToWorker(std::function<void()> job) { pool().post(std::move(job)); }
-void postToBackgroundWorker(std::function<void()> job) { backgroundPool().post(std::move(job)); }
+void postToWorker(std::function<void()> job) { pool().post(counted(std::move(job))); }
+void postToBackgroundWorker(std::function<void()> job) { backgroundPool().post(counted(std::move(job))); }
 int pendingWorkerJobs() { return pending.load(); }
 void workerJobStarted() { ++pending; }
 void workerJobDelivered() { --pending; }
 }  // namespace detail
+
+bool waitForWorkerJobs(std::chrono::milliseconds limit) {
+  std::unique_lock lock(unfinishedMutex);
+  return unfinishedDone.wait_for(lock, limit, [] { return unfinished == 0; });
+}
 
 int workerThreads() { return pool().size(); }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <type_traits>
 
@@ -83,6 +84,11 @@ auto onBackgroundWorker(F fn) -> Task<std::invoke_result_t<F&>> {
   detail::WorkerAwaiter<F> awaiter{std::move(fn), &detail::postToBackgroundWorker};
   co_return co_await awaiter;
 }
+
+// Blocks the calling thread until every job posted to the pools so far has run (their results may
+// still wait for the main loop), for at most `limit`; false when some had not run by then. What
+// removes the files a job may still write (a test's temporary home) waits for it first.
+bool waitForWorkerJobs(std::chrono::milliseconds limit);
 
 // Number of threads in the pool.
 int workerThreads();
