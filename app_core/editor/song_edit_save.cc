@@ -16,6 +16,7 @@
 #include "l10n/messages/common.h"
 #include "l10n/messages/conflicts.h"
 #include "l10n/providers.h"
+#include "library/current_song.h"
 #include "library/song_actions.h"
 #include "library/song_save.h"
 #include "library/song_selection.h"
@@ -89,11 +90,9 @@ SongEditServices SongEditServices::fromContainer() {
     return library::effectiveTransposeNow(core::Container::global()).source == library::TransposeOffsetSource::song;
   };
   s.setViewTranspose = [](int steps) {
-    core::seams().get<library::ShownSongView>().showTranspose(steps);
+    core::Container::global().get<library::TransposeOffsetSourceNotifier>().showSteps(steps);
   };
-  s.setViewCapo = [](int capo) {
-    core::seams().get<library::ShownSongView>().showCapo(capo);
-  };
+  s.setViewCapo = [](int capo) { core::Container::global().get<library::DisplayedCapoOverride>().set(capo); };
   s.keepConflictCopy = [](std::string id,
                           std::string text) -> core::Task<std::optional<std::pair<std::string, std::string>>> {
     auto copy = co_await editor::keepConflictCopy(std::move(id), std::move(text));

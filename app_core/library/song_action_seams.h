@@ -73,14 +73,11 @@ class ListNavigation : public LibraryNavigation {
   void showArchiveView() override;
 };
 
-// The song on screen as the song view shows it (the song view implements it): the steps and capo
-// just chosen show at once, before their write reads back.
+// The song on screen as the song view shows it (the song view implements it).
 class ShownSongView {
  public:
   static constexpr std::string_view kSeamName = "library::ShownSongView";
   virtual ~ShownSongView() = default;
-  virtual void showTranspose(int steps) = 0;
-  virtual void showCapo(int capo) = 0;
   // Where the transposition of the song on screen lives now (the song itself without set lists).
   virtual EffectiveTranspose transposeInEffect() = 0;
   // Drops the open song's display-settings override, so that the stored settings show.

@@ -121,6 +121,7 @@ std::shared_ptr<SongActionsController> SongActionsController::create(core::Conta
       &container.get<database::LibraryUsageStats>().store());
   made->setOverrideBands(
       [&container](const std::string& id) { return bandSongOverrideBands(container.get<SongWatchers>(), id); });
+  made->setShownOnScreen(&container.get<TransposeOffsetSourceNotifier>(), &container.get<DisplayedCapoOverride>());
   return made;
 }
 
@@ -349,7 +350,7 @@ core::Task<void> SongActionsController::setSongCapo(int capo, std::string id) {
   }
   co_await songs.saveSong(std::move(v), true);
   // The view follows the stored capo once it is written.
-  if (selection_.selectedId() == id) core::seams().get<ShownSongView>().showCapo(capo);
+  if (shownCapo_ && selection_.selectedId() == id) shownCapo_->set(capo);
 }
 
 core::Task<void> SongActionsController::setSongKey(std::string id, std::optional<std::string> key) {
@@ -400,7 +401,7 @@ core::Task<void> SongActionsController::writeTextChange(Song row, std::string te
 
 core::Task<void> SongActionsController::setTransposeForSong(std::string id, int steps) {
   const int clamped = std::clamp(steps, -commands::kTransposeSteps, commands::kTransposeSteps);
-  if (selection_.selectedId() == id) core::seams().get<ShownSongView>().showTranspose(clamped);
+  if (shownSteps_ && selection_.selectedId() == id) shownSteps_->showSteps(clamped);
   auto target = co_await resolveTransposeTarget(id);
   co_await persistSongTranspose(std::move(id), std::move(target), clamped);
 }
@@ -533,8 +534,8 @@ core::Task<void> SongActionsController::applyTransposition(bool foldCapo, std::s
                                 reread ? std::optional<EditSnapshot>(editSnapshotOf(*reread)) : std::nullopt);
   if (failure) std::rethrow_exception(failure);
   if (selection_.selectedId() == id) {
-    core::seams().get<ShownSongView>().showTranspose(0);
-    if (fold) core::seams().get<ShownSongView>().showCapo(0);
+    if (shownSteps_) shownSteps_->showSteps(0);
+    if (fold && shownCapo_) shownCapo_->set(0);
   }
 }
 

@@ -40,6 +40,9 @@ struct PlaybackSettings;
 
 namespace qzv::library {
 
+class DisplayedCapoOverride;
+class TransposeOffsetSourceNotifier;
+
 class SongSelection;
 
 // The controller's state: idle, loading, or failed with the caught error.
@@ -117,6 +120,12 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   // band copies; by default the bands seam's band serves both).
   void setOverrideBands(std::function<BandSongOverrideBands(const std::string&)> bands) { overrideBands_ = std::move(bands); }
   bool receiveOnlyLocked() const { return receiveOnlyLocked_(); }
+  // Where the steps and capo just chosen for the song on screen show at once, before their write
+  // reads back (none: they show when it does).
+  void setShownOnScreen(TransposeOffsetSourceNotifier* steps, DisplayedCapoOverride* capo) {
+    shownSteps_ = steps;
+    shownCapo_ = capo;
+  }
 
   // Creating (the template's text, the new song's title from the caller).
   core::Task<SongCreateOutcome> createSong(std::string artist, std::string chordProText, std::string title);
@@ -212,6 +221,8 @@ class SongActionsController : public core::Notifier<SongActionsState> {
   ExternalEditJournal& journal_;
   std::function<bool()> receiveOnlyLocked_;
   diagnostics::UsageStatsStore* usage_;
+  TransposeOffsetSourceNotifier* shownSteps_ = nullptr;
+  DisplayedCapoOverride* shownCapo_ = nullptr;
   std::function<BandSongOverrideBands(const std::string&)> overrideBands_ = [](const std::string& id) {
     auto& bands = core::seams().get<SongBands>();
     const auto band = bands.bandIdForSong(id);

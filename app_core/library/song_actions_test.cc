@@ -24,6 +24,8 @@
 #include "library/edit_guards.h"
 #include "library/song_selection.h"
 #include "library/tags_dao.h"
+#include "library/transpose_offset_source.h"
+#include "library/current_song.h"
 #include "library/testing/song_action_fakes.h"
 #include "settings/persisted_flag.h"
 
@@ -131,9 +133,14 @@ class SongActionsTest : public database::TempLibraryTest {
   void SetUp() override {
     TempLibraryTest::SetUp();
     controller_ = std::make_unique<SongActionsController>(*db_, selection_, journal_, [this] { return locked_; });
+    shownSteps_ = std::make_unique<TransposeOffsetSourceNotifier>(shownSong_, noSetlist_, noEntry_, *db_);
+    shownCapo_ = std::make_unique<DisplayedCapoOverride>(shownSong_);
+    controller_->setShownOnScreen(shownSteps_.get(), shownCapo_.get());
   }
   void TearDown() override {
     controller_.reset();
+    shownCapo_.reset();
+    shownSteps_.reset();
     TempLibraryTest::TearDown();
   }
   template <class T>
@@ -158,6 +165,11 @@ class SongActionsTest : public database::TempLibraryTest {
   bool locked_ = false;
   std::unique_ptr<SongActionsController> controller_;
   fakes::SongActionFakes fakes_;
+  // The song on screen, and where the steps and capo just chosen for it show.
+  core::Notifier<std::optional<Song>> shownSong_;
+  core::Notifier<std::optional<std::string>> noSetlist_, noEntry_;
+  std::unique_ptr<TransposeOffsetSourceNotifier> shownSteps_;
+  std::unique_ptr<DisplayedCapoOverride> shownCapo_;
 };
 
 TEST_F(SongActionsTest, SongTagsFollowLinksAndTagsByName) {
@@ -397,6 +409,8 @@ TEST_F(SongActionsTest, ApplyingATranspositionWithTheCapoFoldedIn) {
           "chordpro_text = '{key: G}\n[G]Hello [D]world' WHERE id = 's';");
   selection_.setVisibleSongs({"s"});
   selection_.setSelectedSong(std::string("s"));
+  shownSong_.set(row("s"));
+  EXPECT_EQ(shownSteps_->effective().state().steps, 2);
   int shiftedBy = 0;
   fakes_.rules->shift = [&](chordpro::DisplaySettings&, int steps) { shiftedBy = steps; };
 
@@ -416,8 +430,8 @@ TEST_F(SongActionsTest, ApplyingATranspositionWithTheCapoFoldedIn) {
   EXPECT_EQ(after.capo, 0);
   EXPECT_EQ(after.transposeSteps, 0);
   EXPECT_EQ(shiftedBy, 5);
-  EXPECT_EQ(fakes_.shown->transpose, 0);
-  EXPECT_EQ(fakes_.shown->capo, 0);
+  EXPECT_EQ(shownSteps_->effective().state().steps, 0);  // shown at once
+  EXPECT_EQ(shownCapo_->state(), 0);
   ASSERT_EQ(outbox().size(), 1u);  // one write
 
   // A conflicting editor draft stops it before anything is written.
@@ -447,8 +461,9 @@ TEST_F(SongActionsTest, CapoKeyAndTranspositionWrites) {
   EXPECT_EQ(row("s")->chordproText->find("{key"), std::string::npos);
 
   selection_.setSelectedSong(std::string("s"));
+  shownSong_.set(row("s"));
   run(controller_->setTransposeForSong("s", 15));
-  EXPECT_EQ(fakes_.shown->transpose, 11);
+  EXPECT_EQ(shownSteps_->effective().state().steps, 11);
   EXPECT_EQ(row("s")->transposeSteps, 11);
 }
 

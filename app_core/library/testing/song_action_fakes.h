@@ -51,12 +51,8 @@ struct FakeNavigation : LibraryNavigation {
 };
 
 struct FakeShownSong : ShownSongView {
-  std::optional<int> transpose;
-  std::optional<int> capo;
   int displayOverridesCleared = 0;
   std::function<EffectiveTranspose()> inEffect;
-  void showTranspose(int steps) override { transpose = steps; }
-  void showCapo(int c) override { capo = c; }
   EffectiveTranspose transposeInEffect() override { return inEffect ? inEffect() : EffectiveTranspose{}; }
   void clearDisplayOverride() override { ++displayOverridesCleared; }
 };

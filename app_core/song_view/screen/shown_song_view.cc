@@ -2,17 +2,10 @@
 #include "song_view/screen/shown_song_view.h"
 
 #include "core/container.h"
-#include "library/current_song.h"
 #include "library/transpose_offset_source.h"
 #include "song_view/screen/song_display_settings.h"
 
 namespace qzv::song_view {
-
-void ShownSongOnScreen::showTranspose(int steps) {
-  container_.get<library::TransposeOffsetSourceNotifier>().showSteps(steps);
-}
-
-void ShownSongOnScreen::showCapo(int capo) { container_.get<library::DisplayedCapoOverride>().set(capo); }
 
 library::EffectiveTranspose ShownSongOnScreen::transposeInEffect() { return library::effectiveTransposeNow(container_); }
 

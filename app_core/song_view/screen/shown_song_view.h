@@ -1,6 +1,5 @@
-// The song on screen as the song actions reach it (`library::ShownSongView`): the transposition
-// and capo just chosen show at once, and a bulk write of display settings drops the open song's
-// pending record.
+// The song on screen as the song actions reach it (`library::ShownSongView`): the transposition in
+// effect, and a bulk write of display settings drops the open song's pending record.
 #pragma once
 
 #include "library/song_action_seams.h"
@@ -14,8 +13,6 @@ namespace qzv::song_view {
 class ShownSongOnScreen : public library::ShownSongView {
  public:
   explicit ShownSongOnScreen(core::Container& container) : container_(container) {}
-  void showTranspose(int steps) override;
-  void showCapo(int capo) override;
   library::EffectiveTranspose transposeInEffect() override;
   void clearDisplayOverride() override;
 
