@@ -62,9 +62,6 @@ PlaceholderMetrics emptyStateMetrics(double width);
 // The text box width of placeholders: min(w − 32, 280) limited to 48..280.
 double placeholderTextWidth(double width);
 
-// The zoom cluster: opacity from its hover and awake states.
-inline double zoomClusterOpacity(bool hovered, bool awake) { return hovered || awake ? 1.0 : 0.14; }
-
 // The two-tap rule of the on/off value field: "1" when unset, none when set.
 inline std::optional<std::string> toggleValueFieldTap(const std::optional<std::string>& value) {
   return value ? std::nullopt : std::optional<std::string>("1");

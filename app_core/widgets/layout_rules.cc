@@ -8,7 +8,7 @@
 namespace qzv::widgets {
 
 namespace {
-constexpr double kActionGap = 8, kRowGap = 4, kMinLeading = 64, kEps = 0.01;
+constexpr double kEps = 0.01;
 
 bool bounded(double w) { return std::isfinite(w) && w < kUnboundedSize; }
 
@@ -127,97 +127,6 @@ WrapRowResult wrapRowLayout(const std::vector<WrapRowItem>& items, double maxWid
   r.lines = static_cast<int>(lines.size());
   r.size = {lines.empty() ? 0 : widest, y};
   return r;
-}
-
-ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions,
-                                double maxWidth, TextDirection direction) {
-  ActionRowResult r;
-  double actionsWidth = 0;
-  for (const auto& a : actions) actionsWidth += a.naturalWidth;
-  if (!actions.empty()) actionsWidth += kActionGap * static_cast<double>(actions.size() - 1);
-  const double leadingWidth = leading ? leading->naturalWidth : 0;
-  const double gap = (leading && !actions.empty()) ? kActionGap : 0;
-  const double w = bounded(maxWidth) ? maxWidth : leadingWidth + gap + actionsWidth;
-  const double minLeading = leading ? std::min(leadingWidth, std::max(kMinLeading, leadingWidth / 2)) : 0;
-  r.oneRow = actionsWidth + gap + minLeading <= w + kEps;
-  // Actions keep their natural widths, limited to the row.
-  std::vector<double> widths, heights;
-  for (const auto& a : actions) {
-    const double aw = std::min(a.naturalWidth, w);
-    widths.push_back(aw);
-    heights.push_back(a.height(aw));
-  }
-  if (r.oneRow) {
-    double laid = 0;
-    for (double aw : widths) laid += aw;
-    if (!widths.empty()) laid += kActionGap * static_cast<double>(widths.size() - 1);
-    const double lw = leading ? std::min(leadingWidth, std::max(0.0, w - laid - gap)) : 0;
-    const double lh = leading ? leading->height(std::max(0.0, w - laid - gap)) : 0;
-    double height = lh;
-    for (double h : heights) height = std::max(height, h);
-    r.size = {w, height};
-    if (leading) r.leading = Rect{startX(direction, w, 0, lw), (height - lh) / 2, lw, lh};
-    double x = w - laid;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-      r.actions.push_back(Rect{startX(direction, w, x, widths[i]), (height - heights[i]) / 2, widths[i], heights[i]});
-      x += widths[i] + kActionGap;
-    }
-    return r;
-  }
-  // Several rows, grouped from the last action backwards.
-  std::vector<std::vector<std::size_t>> rows;
-  for (std::size_t k = actions.size(); k-- > 0;) {
-    if (rows.empty()) {
-      rows.push_back({k});
-      continue;
-    }
-    double rowWidth = 0;
-    for (std::size_t i : rows.back()) rowWidth += widths[i];
-    rowWidth += kActionGap * static_cast<double>(rows.back().size() - 1);
-    if (rowWidth + kActionGap + widths[k] <= w + kEps) {
-      rows.back().insert(rows.back().begin(), k);
-    } else {
-      rows.push_back({k});
-    }
-  }
-  std::reverse(rows.begin(), rows.end());
-  const double lh = leading ? leading->height(w) : 0;
-  const double lw = leading ? std::min(leadingWidth, w) : 0;
-  if (leading) r.leading = Rect{startX(direction, w, 0, lw), 0, lw, lh};
-  r.actions.resize(actions.size());
-  double y = leading ? lh + kRowGap : 0;
-  double height = lh;
-  for (const auto& row : rows) {
-    double rowWidth = 0, rowHeight = 0;
-    for (std::size_t i : row) {
-      rowWidth += widths[i];
-      rowHeight = std::max(rowHeight, heights[i]);
-    }
-    rowWidth += kActionGap * static_cast<double>(row.size() - 1);
-    if (height > 0) height += kRowGap;
-    height += rowHeight;
-    double x = w - rowWidth;
-    for (std::size_t i : row) {
-      r.actions[i] = Rect{startX(direction, w, x, widths[i]), y + (rowHeight - heights[i]) / 2, widths[i], heights[i]};
-      x += widths[i] + kActionGap;
-    }
-    y += rowHeight + kRowGap;
-  }
-  r.size = {w, height};
-  return r;
-}
-
-double actionRowMinWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions) {
-  double m = leading ? leading->minWidth : 0;
-  for (const auto& a : actions) m = std::max(m, a.minWidth);
-  return m;
-}
-
-double actionRowMaxWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions) {
-  double actionsWidth = 0;
-  for (const auto& a : actions) actionsWidth += a.naturalWidth;
-  if (!actions.empty()) actionsWidth += kActionGap * static_cast<double>(actions.size() - 1);
-  return (leading ? leading->naturalWidth : 0) + (actions.empty() ? 0 : kActionGap) + actionsWidth;
 }
 
 TrailingWrapResult trailingWrapLayout(const LayoutChild& main, const LayoutChild& trailing, double maxWidth,

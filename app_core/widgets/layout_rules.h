@@ -31,19 +31,6 @@ struct LayoutChild {
   double height(double width) const { return heightForWidth ? heightForWidth(width) : 0; }
 };
 
-// A title with actions that move under it, in rows filled from the last action, when the width
-// runs out. `maxWidth` infinite: one row at the natural width.
-struct ActionRowResult {
-  Size size;
-  std::optional<Rect> leading;
-  std::vector<Rect> actions;
-  bool oneRow = true;
-};
-ActionRowResult actionRowLayout(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions,
-                                double maxWidth, TextDirection direction = TextDirection::ltr);
-double actionRowMinWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
-double actionRowMaxWidth(const std::optional<LayoutChild>& leading, const std::vector<LayoutChild>& actions);
-
 // A row of items that wraps onto further lines when the width runs out: the start items in their
 // order from the start edge, then the end items, which keep together at the end edge of the last
 // line (they begin a line of their own when they do not fit beside the start items, and wrap in

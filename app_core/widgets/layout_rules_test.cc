@@ -74,49 +74,6 @@ TEST(WrapRowLayout, HiddenItemsTakeNoRoomAndWideItemsShrinkToTheRow) {
   EXPECT_EQ(wrapRowLayout(items, 10, 6, 4).items[0].width, 50);
 }
 
-TEST(ActionRowLayout, NoActionsGivesTheLeadingItemTheWholeWidth) {
-  const auto r = actionRowLayout(fixed(500, 20), {}, 300);
-  EXPECT_TRUE(r.oneRow);
-  EXPECT_EQ(r.leading->width, 300);
-  EXPECT_EQ(r.size, (Size{300, 20}));
-}
-
-TEST(ActionRowLayout, LeadingSqueezedToItsMinimumInOneRow) {
-  // Natural width 100 may shrink to max(64, 50) = 64.
-  auto r = actionRowLayout(fixed(100, 20), {fixed(50, 30)}, 64 + 8 + 50);
-  EXPECT_TRUE(r.oneRow);
-  EXPECT_EQ(r.leading->width, 64);
-  EXPECT_EQ(r.actions[0], (Rect{72, 0, 50, 30}));
-  EXPECT_EQ(r.leading->y, 5);
-  EXPECT_FALSE(actionRowLayout(fixed(100, 20), {fixed(50, 30)}, 63 + 8 + 50).oneRow);
-  // Natural width 40 is never squeezed below 40.
-  EXPECT_FALSE(actionRowLayout(fixed(40, 20), {fixed(50, 30)}, 39 + 8 + 50).oneRow);
-}
-
-TEST(ActionRowLayout, RowsFillFromTheLastActionAndAlignToTheEnd) {
-  std::vector<LayoutChild> actions(5, fixed(60, 30));
-  // 200 wide: three fit in a row (60 × 3 + 16 = 196), so the rows are [2] and [3].
-  const auto r = actionRowLayout(fixed(300, 20), actions, 200);
-  EXPECT_FALSE(r.oneRow);
-  EXPECT_EQ(r.leading, (Rect{0, 0, 200, 20}));
-  EXPECT_EQ(r.actions[0], (Rect{200 - 128, 24, 60, 30}));
-  EXPECT_EQ(r.actions[1], (Rect{200 - 60, 24, 60, 30}));
-  EXPECT_EQ(r.actions[2], (Rect{4, 58, 60, 30}));
-  EXPECT_EQ(r.actions[4], (Rect{140, 58, 60, 30}));
-  EXPECT_EQ(r.size, (Size{200, 20 + 4 + 30 + 4 + 30}));
-}
-
-TEST(ActionRowLayout, UnboundedStaysOneRowAndRightToLeftMirrors) {
-  auto r = actionRowLayout(fixed(100, 20), {fixed(50, 20), fixed(30, 20)}, kUnboundedSize);
-  EXPECT_TRUE(r.oneRow);
-  EXPECT_EQ(r.size.width, 100 + 8 + 50 + 8 + 30);
-  r = actionRowLayout(fixed(100, 20), {fixed(50, 20)}, 300, TextDirection::rtl);
-  EXPECT_EQ(r.leading->x, 300 - 100);
-  EXPECT_EQ(r.actions[0].x, 0);
-  EXPECT_EQ(actionRowMaxWidth(fixed(100, 20), {fixed(50, 20), fixed(30, 20)}), 196);
-  EXPECT_EQ(actionRowMinWidth(fixed(100, 20, 40), {fixed(50, 20, 50)}), 50);
-}
-
 TEST(TrailingWrapLayout, SideBySideAtExactlyTheMinimumThenWraps) {
   auto r = trailingWrapLayout(fixed(400, 20), fixed(50, 30), 200, 142);
   EXPECT_FALSE(r.wrapped);

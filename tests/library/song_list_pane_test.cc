@@ -782,32 +782,33 @@ TEST_F(SongListPaneTest, CompactFieldsCommitOnEnterOnly) {
   EXPECT_EQ(widgets::accessibleName(password.toggle()), "Hide password");
 }
 
-TEST_F(SongListPaneTest, SmallControls) {
-  EXPECT_EQ(widgets::transposeStepsLabel(-3), "-3");
-  EXPECT_EQ(widgets::transposeStepsLabel(0), "0");
-  EXPECT_EQ(widgets::transposeStepsLabel(5), "+5");
+// A disabled toolbar button takes no room in theater mode unless it is marked to stay.
+TEST_F(SongListPaneTest, ToolbarButtonsInTheaterMode) {
   int pressed = 0;
-  auto steps = widgets::makeStepsButton(2, "Transposition", [&] { ++pressed; }, false);
-  auto print = widgets::makePrintButton("Print", nullptr);  // no action: disabled
-  auto download = widgets::makeDownloadButton("Download", nullptr, false);
+  widgets::ToolbarIconButton steps("", "Transposition", [&] { ++pressed; });
+  steps.setText("+2");
+  widgets::ToolbarIconButton print("document-print-symbolic", "Print", [&] { ++pressed; });
+  print.setEnabled(false);
+  widgets::ToolbarIconButton download("folder-download-symbolic", "Download", [&] { ++pressed; });
+  download.setEnabled(false);
+  download.setStaysInTheater(true);
   Gtk::Box box(Gtk::ORIENTATION_HORIZONTAL);
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{steps.get(), print.get(), download.get()})
-    box.pack_start(*w);
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&steps, &print, &download}) box.pack_start(*w);
   Gtk::Window window;
   window.add(box);
   window.show_all();
   settle();
   widgets::testing::expectEveryControlNamed(window);
-  steps->clicked();
+  steps.clicked();
   EXPECT_EQ(pressed, 1);
-  print->clicked();  // disabled: nothing runs
-  // Theater mode hides the disabled buttons but keeps the download button.
+  print.clicked();  // disabled: nothing runs
+  EXPECT_EQ(pressed, 1);
   core::Container::global().get<core::TheaterMode>().set(true);
-  EXPECT_FALSE(print->get_visible());
-  EXPECT_TRUE(download->get_visible());
-  EXPECT_TRUE(steps->get_visible());
+  EXPECT_FALSE(print.get_visible());
+  EXPECT_TRUE(download.get_visible());
+  EXPECT_TRUE(steps.get_visible());
   core::Container::global().get<core::TheaterMode>().set(false);
-  EXPECT_TRUE(print->get_visible());
+  EXPECT_TRUE(print.get_visible());
 }
 
 // The sort chip opens the select menu under itself: one 48-pixel item per field, the check mark
@@ -848,42 +849,6 @@ TEST_F(SongListPaneTest, SortChipOpensTheSelectMenu) {
   sort.show(std::vector<SortControl::Option>{{"Title", SongSortField::title}}, SongSortField::lastModified, true);
   EXPECT_EQ(sort.fieldLabel(), "Title");
   EXPECT_EQ(checked(), std::vector<bool>{false});
-}
-
-// A person row is wide from 150 × the UI scale on (icon and wider padding), narrow below it and while
-// the width is unknown; the name keeps two lines at most and its tooltip shows it whole.
-TEST_F(SongListPaneTest, PersonRowByTheWidthOffered) {
-  EXPECT_TRUE(widgets::PersonRow::wideAt(150.0, 1.0));
-  EXPECT_FALSE(widgets::PersonRow::wideAt(149.0, 1.0));
-  EXPECT_TRUE(widgets::PersonRow::wideAt(180.0, 1.2));
-  EXPECT_FALSE(widgets::PersonRow::wideAt(179.0, 1.2));
-  EXPECT_FALSE(widgets::PersonRow::wideAt(std::nullopt, 1.0));
-  EXPECT_FALSE(widgets::PersonRow::wideAt(std::nan(""), 1.0));
-  Gtk::Button remove("x");
-  widgets::setAccessible(remove, "Remove");
-  const std::string name = "Alexandra Konstantinopoulou-Vanderbilt of the Northern Hills";
-  widgets::PersonRow row(name, &remove);
-  Gtk::Window window;
-  window.add(row);
-  window.show_all();
-  settle();
-  widgets::testing::expectEveryControlNamed(window);
-  row.setOfferedWidth(200.0);
-  EXPECT_TRUE(row.wide());
-  EXPECT_EQ(row.get_margin_start(), 8);
-  row.setOfferedWidth(120.0);
-  EXPECT_FALSE(row.wide());
-  EXPECT_EQ(row.get_margin_end(), 6);
-  EXPECT_EQ(row.get_margin_top(), 5);
-  EXPECT_EQ(remove.get_margin_start(), 4);
-  bool tooltipShown = false;
-  for (auto* child : row.get_children())
-    if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
-      EXPECT_EQ(label->get_lines(), 2);
-      EXPECT_EQ(label->get_ellipsize(), Pango::ELLIPSIZE_END);
-      tooltipShown = label->get_tooltip_text() == name;
-    }
-  EXPECT_TRUE(tooltipShown);
 }
 
 // The icon colour is part of what the centre shows (a change cross-fades); a picture file is drawn

@@ -11,7 +11,6 @@
 
 #include "chords/ui/chord_definition_dialogs.h"
 #include "core/notifier.h"
-#include "l10n/messages/common.h"
 #include "settings/ui/color_theme_picker.h"
 #include "widgets/ui/color_picker.h"
 #include "widgets/ui/controls.h"
@@ -56,7 +55,6 @@ const std::map<std::string, Builder>& builders() {
        }},
       {"EmptyStatePlaceholder",
        [] { return std::make_unique<EmptyStatePlaceholder>("folder-symbolic", "No band yet", "Create a band to share songs."); }},
-      {"MessagePlaceholder", [] { return std::make_unique<MessagePlaceholder>("Choose a set list on the left."); }},
       {"SetlistActionBar",
        [] {
          return std::make_unique<SetlistActionBar>(
@@ -65,8 +63,6 @@ const std::map<std::string, Builder>& builders() {
              "More actions");
        }},
       {"LabelValueText", [] { return std::make_unique<LabelValueText>("Key", "G major"); }},
-      {"ShortRule", [] { return std::make_unique<ShortRule>(); }},
-      {"PanelCaption", [] { return std::make_unique<PanelCaption>(std::vector<std::string>{"Chord diagrams", "Chords"}); }},
       {"CompactTextField", [] { return std::make_unique<CompactTextField>("Capo", "0", "fret", [] {}); }},
       {"CollapsibleSection",
        [] {
@@ -74,30 +70,10 @@ const std::map<std::string, Builder>& builders() {
          s->body().pack_start(*Gtk::make_managed<Gtk::Label>("Inside"));
          return s;
        }},
-      {"IconTextButton", [] { return std::make_unique<IconTextButton>("document-open-symbolic", "Import songs", [] {}); }},
       {"CompactIconButton",
        [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete", "Delete the entry", [] {}); }},
       {"CompactIconButton (scaled)",
        [] { return std::make_unique<CompactIconButton>("edit-delete-symbolic", "Delete the entry", [] {}, 1.5); }},
-      {"MonoValueText", [] { return std::make_unique<MonoValueText>("120 BPM", 14); }},
-      {"IconActionButton",
-       [] {
-         return std::make_unique<IconActionButton>("view-refresh-symbolic", "Reload the list", [] {}, 16, 0xFF1565C0,
-                                                   std::nullopt, true);
-       }},
-      {"LocalizedText",
-       [] {
-         return std::make_unique<LocalizedText>(
-             [](const l10n::AppLocalizations& c) { return std::string(l10n::CommonMessages(c).cancelAction()); });
-       }},
-      {"ActionRow",
-       [] {
-         auto row = std::make_unique<ActionRow>();
-         row->add(*Gtk::make_managed<Gtk::Label>("Set list title"));
-         row->add(*Gtk::make_managed<Gtk::Button>("Edit"));
-         row->add(*Gtk::make_managed<Gtk::Button>("Share"));
-         return row;
-       }},
       {"TrailingWrap",
        [] {
          auto row = std::make_unique<TrailingWrap>(120);
@@ -117,11 +93,6 @@ const std::map<std::string, Builder>& builders() {
          return layer;
        }},
       {"ColorArea", [] { return std::make_unique<ColorArea>(320, 0.55, "Colour area"); }},
-      {"ZoomCluster",
-       [] {
-         return std::make_unique<ZoomCluster>(*Gtk::make_managed<Gtk::Button>("Display zoom"),
-                                              *Gtk::make_managed<Gtk::Button>("Editor zoom"));
-       }},
       {"LazyPageStack",
        [] {
          auto stack = std::make_unique<LazyPageStack>(std::vector<LazyPageStack::Builder>{
@@ -130,8 +101,6 @@ const std::map<std::string, Builder>& builders() {
          stack->showPage(1);
          return stack;
        }},
-      {"StyleButton", [] { return std::make_unique<StyleButton>(chordpro::SongTextStyle{}, "Chorus style"); }},
-      {"TextScaleSliderRow", [] { return std::make_unique<TextScaleSliderRow>(0.2, [](double) {}, "Text scale"); }},
       {"OnOffRow", [] { return std::make_unique<OnOffRow>("Bold", false, [](bool) {}); }},
       {"ChordDefinitionImportView",
        [] { return std::make_unique<chords::ChordDefinitionImportView>([] {}, [](bool) {}); }},
@@ -154,21 +123,6 @@ const std::map<std::string, Builder>& builders() {
          auto box = std::make_unique<ScaledBox>(1.5);
          box->add(*Gtk::make_managed<Gtk::Button>("Transpose"));
          return box;
-       }},
-      {"AccessibleRegion",
-       [] {
-         return std::make_unique<AccessibleRegion>(
-             *Gtk::make_managed<Gtk::Label>("Metronome"),
-             RegionSemantics{"Metronome", "120 BPM", true, true, true, false, false, false});
-       }},
-      {"DismissibleLayer",
-       [] {
-         auto* card = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-         auto* button = Gtk::make_managed<Gtk::Button>("Close");
-         button->set_halign(Gtk::ALIGN_CENTER);
-         button->set_valign(Gtk::ALIGN_CENTER);
-         card->pack_start(*button, Gtk::PACK_EXPAND_WIDGET);
-         return std::make_unique<DismissibleLayer>(*card, true);
        }},
       {"KeyboardAwarePanel",
        [] {

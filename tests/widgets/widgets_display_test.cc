@@ -90,12 +90,10 @@ TEST_F(WidgetsDisplayTest, SmallLabelsAndFields) {
   EXPECT_EQ(submits, 1);
 }
 
-// The zoom cluster stays fully shown while hovered, dims 2 s after the pointer left, and a press
-// while dimmed wakes it; a lazy stack builds a page when it is first shown and keeps it.
-TEST_F(WidgetsDisplayTest, ZoomClusterDimsWhenIdleAndLazyPagesAreBuiltWhenFirstShown) {
+// A lazy stack builds a page when it is first shown and keeps it.
+TEST_F(WidgetsDisplayTest, LazyPagesAreBuiltWhenFirstShown) {
   Gtk::Window window;
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  ZoomCluster cluster(*Gtk::make_managed<Gtk::Button>("Display zoom"), *Gtk::make_managed<Gtk::Button>("Editor zoom"));
   int built = 0;
   std::vector<LazyPageStack::Builder> pages;
   for (int i = 0; i < 3; ++i) {
@@ -105,24 +103,10 @@ TEST_F(WidgetsDisplayTest, ZoomClusterDimsWhenIdleAndLazyPagesAreBuiltWhenFirstS
     });
   }
   LazyPageStack stack(std::move(pages));
-  box->pack_start(cluster);
   box->pack_start(stack);
   window.add(*box);
   window.show_all();
   settle();
-  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 0.14);  // dimmed until the first touch
-  cluster.pointerEntered();
-  const auto after = [](int ms) { core::runUntilComplete(core::sleepFor(std::chrono::milliseconds(ms))); };
-  after(2300);
-  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);  // hovered: no dimming
-  cluster.pointerLeft();
-  after(1500);
-  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);
-  after(800);
-  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 0.14);
-  cluster.pressed();
-  EXPECT_DOUBLE_EQ(cluster.targetOpacity(), 1.0);
-
   stack.showPage(2);
   EXPECT_TRUE(stack.built(2));
   EXPECT_FALSE(stack.built(0));
@@ -480,76 +464,6 @@ TEST_F(WidgetsDisplayTest, ColorPickerHexInputKeepsTheTypedText) {
   }
 }
 
-TEST_F(WidgetsDisplayTest, SizeReportingAndMeasuredHeightBoxesTellTheirLaidOutSize) {
-  Gtk::Window window;
-  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
-  core::Notifier<Size> size;
-  int told = 0;
-  auto watch = size.watch([&](const Size&) { ++told; });
-  SizeReportingBox reporting(&size);
-  Gtk::Label reported("Reported");
-  reported.set_size_request(120, 40);
-  reporting.add(reported);
-  HeightMeasurement measured;
-  MeasuredHeightBox measuring(&measured, 7);
-  Gtk::Label inner("Measured");
-  inner.set_size_request(80, 30);
-  measuring.add(inner);
-  column.pack_start(reporting, Gtk::PACK_SHRINK);
-  column.pack_start(measuring, Gtk::PACK_SHRINK);
-  window.add(column);
-  window.show_all();
-  settleFrames();
-  EXPECT_EQ(told, 1);
-  EXPECT_EQ(size.state(), (Size{static_cast<double>(reporting.get_allocated_width()), 40}));
-  EXPECT_EQ(measured.box, &measuring);
-  EXPECT_EQ(measured.height, 30);
-  EXPECT_EQ(measured.number, 7);
-  // A layout at the same size schedules nothing.
-  reporting.queue_resize();
-  while (Gtk::Main::events_pending()) Gtk::Main::iteration(false);
-  EXPECT_FALSE(reporting.reportPending());
-  settleFrames();
-  EXPECT_EQ(told, 1);
-  // A new size reaches the holder once the frame is over.
-  reported.set_size_request(120, 60);
-  settleFrames();
-  EXPECT_EQ(told, 2);
-  EXPECT_EQ(size.state().height, 60);
-  // Bound to another holder, the box reports there and no longer to the first.
-  core::Notifier<Size> other;
-  reporting.setHolder(&other);
-  settleFrames();
-  EXPECT_EQ(other.state().height, 60);
-  EXPECT_EQ(told, 2);
-  watch.disconnect();
-}
-
-TEST_F(WidgetsDisplayTest, ALocalizedTextFollowsTheLanguageAndAnIconButtonIsNamedByItsTooltip) {
-  core::installTempHome();
-  Gtk::Window window;
-  Gtk::Box column(Gtk::ORIENTATION_VERTICAL);
-  LocalizedText text([](const l10n::AppLocalizations& c) { return std::string(l10n::CommonMessages(c).cancelAction()); });
-  int pressed = 0;
-  IconActionButton button("view-refresh-symbolic", "Reload the list", [&] { ++pressed; }, 16, 0xFF1565C0,
-                          std::nullopt, true);
-  column.pack_start(text, Gtk::PACK_SHRINK);
-  column.pack_start(button, Gtk::PACK_SHRINK);
-  window.add(column);
-  window.show_all();
-  settle();
-  EXPECT_EQ(text.get_text(), "Cancel");
-  core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().set(&settings::AppPreferences::localeCode, "de"));
-  settle();
-  EXPECT_EQ(text.get_text(), "Abbrechen");
-  EXPECT_EQ(accessibleName(button), "Reload the list");
-  EXPECT_EQ(button.get_tooltip_text(), "Reload the list");
-  EXPECT_TRUE(button.compact());
-  button.clicked();
-  EXPECT_EQ(pressed, 1);
-  testing::expectEveryControlNamed(window);
-}
-
 TEST_F(WidgetsDisplayTest, AnEndAlignedFlowWrapsAndEndsAtTheRightEdge) {
   Gtk::Window window;
   window.set_default_size(200, 300);
@@ -611,15 +525,7 @@ TEST_F(WidgetsDisplayTest, ColorThemePickerShowsTheStoredThemeOrTheFirst) {
   EXPECT_EQ(picker.entries().size(), 8u);
 }
 
-TEST_F(WidgetsDisplayTest, StyleControls) {
-  EXPECT_EQ(textScaleLabel(0), "100%");
-  EXPECT_EQ(textScaleLabel(1.5), "250%");
-  std::vector<double> sent;
-  TextScaleSliderRow row(2.0, [&](double v) { sent.push_back(v); }, "Text scale");
-  EXPECT_EQ(row.labelText(), "250%");  // shown clamped to the slider's end
-  row.scale().set_value(1.0);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_LE(sent.back(), 1.5);
+TEST_F(WidgetsDisplayTest, AnOnOffRowKeepsNoStateOfItsOwn) {
   std::vector<bool> toggles;
   OnOffRow onOff("Bold", false, [&](bool v) { toggles.push_back(v); });
   onOff.click();
@@ -743,30 +649,6 @@ TEST_F(WidgetsDisplayTest, ScaledControlsTakeTheirScaledSize) {
   int iconMin = 0, iconNat = 0;
   icon.get_preferred_width(iconMin, iconNat);
   EXPECT_GE(iconNat, 22 + 2 * 6);
-}
-
-TEST_F(WidgetsDisplayTest, AccessibleRegionCarriesItsStates) {
-  Gtk::Label inner("Metronome");
-  AccessibleRegion region(inner, RegionSemantics{"Metronome", "120 BPM", true, true, true, false, false, false});
-  AtkObject* a = gtk_widget_get_accessible(GTK_WIDGET(region.gobj()));
-  EXPECT_STREQ(atk_object_get_name(a), "Metronome");
-  EXPECT_STREQ(atk_object_get_description(a), "120 BPM");
-  EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_TOGGLE_BUTTON);
-  auto has = [&](AtkStateType state) {
-    AtkStateSet* states = atk_object_ref_state_set(a);
-    const bool found = atk_state_set_contains_state(states, state);
-    g_object_unref(states);
-    return found;
-  };
-  EXPECT_TRUE(has(ATK_STATE_CHECKED));
-  region.setSemantics(RegionSemantics{"Metronome", "", true, false, false, false, false, false});
-  EXPECT_FALSE(has(ATK_STATE_CHECKED));
-  EXPECT_FALSE(has(ATK_STATE_ENABLED));
-  // Without the toggle flag its states are not passed on.
-  region.setSemantics(RegionSemantics{"Metronome", "", false, true, false, false, true, false});
-  EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_HEADING);
-  EXPECT_FALSE(has(ATK_STATE_CHECKED));
-  EXPECT_FALSE(has(ATK_STATE_CHECKABLE));
 }
 
 TEST_F(WidgetsDisplayTest, KeyboardAwarePanelCapsItsChild) {
@@ -999,22 +881,6 @@ TEST_F(DialogTest, FieldDirectiveNoticeListsFieldsInOrderAndAnswersTheBox) {
   notice->response(Gtk::RESPONSE_OK);
   settle();
   EXPECT_EQ(answer, false);
-}
-
-TEST_F(DialogTest, DismissibleLayerClosesItsPageOnlyWhenDismissible) {
-  for (const bool dismissible : {true, false}) {
-    SCOPED_TRACE(dismissible);
-    auto page = std::make_unique<DismissibleLayer>(*Gtk::make_managed<Gtk::Label>("card"), dismissible);
-    DismissibleLayer* layer = page.get();
-    navigator->pushPage(std::move(page));
-    settle();
-    layer->dismiss();
-    settle();
-    EXPECT_EQ(navigator->depth(), dismissible ? 0u : 1u);
-    navigator->maybePop();
-    settle();
-  }
-  EXPECT_FALSE(navigator->maybePop());  // the base page never closes
 }
 
 // A screen subscribed for its page hears when a route opens above it and when that route closes;

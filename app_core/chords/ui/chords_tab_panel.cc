@@ -88,13 +88,13 @@ ChordQualityLabel::ChordQualityLabel() {
   set_line_wrap(true);
   set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // the formula keeps its parts together, but fits a narrow panel
   set_justify(Gtk::JUSTIFY_CENTER);
+  set_xalign(0.5);
 }
 
 void ChordQualityLabel::show(const std::string& quality) {
   const auto catalog = widgets::catalogOf(*this);
   const std::string caption(l10n::ChordLibraryMessages(*catalog).formulaCaption());
-  set_markup("<span" + mutedTextAttribute() + ">" + Glib::Markup::escape_text(caption) + ":</span> <b>" +
-             Glib::Markup::escape_text(chordQualityFormula(quality)) + "</b>");
+  LabelValueText::show(caption, chordQualityFormula(quality));
 }
 
 // ---- picker

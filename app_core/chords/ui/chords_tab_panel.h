@@ -23,6 +23,7 @@
 #include "core/container.h"
 #include "core/lifetime.h"
 #include "widgets/ui/compact_rows.h"
+#include "widgets/ui/controls.h"
 #include "widgets/ui/labelled_rows.h"
 #include "widgets/ui/layouts.h"
 
@@ -40,7 +41,7 @@ class ChordHeading : public Gtk::Label {
 };
 
 // `ChordQualityLabel`: the formula caption and the quality's interval formula.
-class ChordQualityLabel : public Gtk::Label {
+class ChordQualityLabel : public widgets::LabelValueText {
  public:
   ChordQualityLabel();
   void show(const std::string& quality);

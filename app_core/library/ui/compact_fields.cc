@@ -42,23 +42,15 @@ std::string compactFieldCss(const settings::AppThemeData& theme) {
 
 CommitField::CommitField(const std::string& name, const std::string& hint, const std::string& unitText,
                          bool escapeLeaves, std::function<void()> commit)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4), unit_(unitText) {
+    : widgets::CompactTextField(name, hint, unitText, std::move(commit)) {
   widgets::installThemeStyle(compactFieldCss);
-  set_size_request(-1, 28);
-  entry_.get_style_context()->add_class("qzv-compact-field");
-  unit_.get_style_context()->add_class("qzv-compact-unit");
-  entry_.set_placeholder_text(hint);
+  entry().get_style_context()->add_class("qzv-compact-field");
+  trailing().get_style_context()->add_class("qzv-compact-unit");
   // A short value's room (an entry asks for about 150 px by default), widened by its row: a narrow
   // sidebar keeps its width with two fields side by side.
-  entry_.set_width_chars(kCompactFieldChars);
-  entry_.set_hexpand(true);
-  entry_.signal_activate().connect(commit);
-  entry_.signal_focus_out_event().connect([commit](GdkEventFocus*) {
-    commit();
-    return false;
-  });
+  entry().set_width_chars(kCompactFieldChars);
   if (escapeLeaves) {
-    entry_.signal_key_press_event().connect(
+    entry().signal_key_press_event().connect(
         [this](GdkEventKey* e) {
           if (e->keyval != GDK_KEY_Escape) return false;
           // Leaving the field commits what was typed.
@@ -67,10 +59,6 @@ CommitField::CommitField(const std::string& name, const std::string& hint, const
         },
         false);
   }
-  widgets::setAccessible(entry_, name);
-  pack_start(entry_, true, true);
-  if (!unitText.empty()) pack_start(unit_, false, false);
-  show_all_children();
 }
 
 DurationField::DurationField(const std::string& name, std::chrono::seconds value, const std::string& hint,

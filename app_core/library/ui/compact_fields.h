@@ -17,6 +17,7 @@
 #include <string>
 
 #include "settings/theme_data.h"
+#include "widgets/ui/controls.h"
 
 namespace qzv::library::ui {
 
@@ -28,15 +29,10 @@ inline constexpr int kCompactFieldChars = 5;
 
 // The field of the three validating editors: Enter and leaving the field commit; Escape leaves
 // the field (which commits) where the editor asks for it.
-class CommitField : public Gtk::Box {
+class CommitField : public widgets::CompactTextField {
  public:
   CommitField(const std::string& name, const std::string& hint, const std::string& unitText, bool escapeLeaves,
               std::function<void()> commit);
-  Gtk::Entry& entry() { return entry_; }
-
- private:
-  Gtk::Entry entry_;
-  Gtk::Label unit_;
 };
 
 class DurationField : public CommitField {

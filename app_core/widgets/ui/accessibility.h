@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include <atk/atk.h>
-#include <gtkmm/bin.h>
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/widget.h>
@@ -21,7 +20,7 @@ namespace qzv::widgets {
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role = std::nullopt,
                    const std::string& description = {});
 // The value a named control shows (a drop-down's chosen entry), read after its name: the
-// accessible description, as `AccessibleRegion` gives its value.
+// accessible description.
 void setAccessibleValue(Gtk::Widget& widget, const std::string& value);
 // The control's accessible name ("" when it has none).
 std::string accessibleName(Gtk::Widget& widget);
@@ -69,31 +68,6 @@ class TabFace : public Gtk::Label {
  private:
   std::string iconName_;
   int size_;
-};
-
-// What an `AccessibleRegion` tells assistive technology about itself.
-struct RegionSemantics {
-  std::string label;
-  std::string value;     // read after the label
-  bool toggle = false;   // a switch-like region; `toggled` and `enabled` count only with it
-  bool toggled = false;
-  bool enabled = true;
-  bool button = false;
-  bool header = false;
-  bool selected = false;
-  bool operator==(const RegionSemantics&) const = default;
-};
-
-// Wraps a child in one accessible node with the given label, value, role and states.
-class AccessibleRegion : public Gtk::Bin {
- public:
-  AccessibleRegion(Gtk::Widget& child, RegionSemantics semantics);
-  void setSemantics(RegionSemantics semantics);
-  const RegionSemantics& semantics() const { return semantics_; }
-
- private:
-  void apply();
-  RegionSemantics semantics_;
 };
 
 }  // namespace qzv::widgets

@@ -37,39 +37,4 @@ TypeToConfirmDialog::TypeToConfirmDialog(const std::string& name, const std::str
   show_all_children();
 }
 
-NewOwnerChoicePanel::NewOwnerChoicePanel(std::vector<OwnerCandidate> candidates, const std::string& title,
-                                         const std::string& description)
-    : candidates_(std::move(candidates)) {
-  const auto& catalog = *catalogOf(*this);
-  set_title(title);
-  set_modal(true);
-  set_default_size(280, -1);
-  description_.set_text(description);
-  description_.set_line_wrap(true);
-  description_.set_xalign(0);
-  Gtk::RadioButton::Group group;
-  for (std::size_t i = 0; i < candidates_.size(); ++i) {
-    auto* row = Gtk::make_managed<Gtk::RadioButton>(group, candidates_[i].displayName);
-    row->set_size_request(-1, 34);
-    row->set_active(i == 0);
-    row->signal_toggled().connect([this, i, row] {
-      if (row->get_active()) chosen_ = i;
-    });
-    list_.pack_start(*row, Gtk::PACK_SHRINK);
-    rows_.push_back(row);
-  }
-  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll_.set_propagate_natural_height(true);
-  scroll_.set_max_content_height(320);
-  scroll_.add(list_);
-  get_content_area()->set_spacing(8);
-  get_content_area()->set_border_width(12);
-  get_content_area()->pack_start(description_, Gtk::PACK_SHRINK);
-  get_content_area()->pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
-  add_button(std::string(l10n::CommonMessages(catalog).cancelAction()), Gtk::RESPONSE_CANCEL);
-  confirm_ = add_button(description, Gtk::RESPONSE_OK);
-  confirm_->get_style_context()->add_class("destructive-action");
-  show_all_children();
-}
-
 }  // namespace qzv::widgets

@@ -84,24 +84,6 @@ void EmptyStatePlaceholder::on_size_allocate(Gtk::Allocation& allocation) {
   Gtk::ScrolledWindow::on_size_allocate(allocation);
 }
 
-MessagePlaceholder::MessagePlaceholder(const std::string& message)
-    : message_(FittingText{{message}, std::nullopt, 6, TextAlign::center, false}) {
-  set_name("message-placeholder");
-  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  auto t = message_.text();
-  t.style = bodyTextStyle(themeOf(*this));
-  message_.setText(t);
-  message_.set_halign(Gtk::ALIGN_CENTER);
-  message_.set_valign(Gtk::ALIGN_CENTER);
-  message_.set_margin_start(24);
-  message_.set_margin_end(24);
-  message_.set_margin_top(24);
-  message_.set_margin_bottom(24);
-  add(message_);
-  setAccessible(*this, message);
-  show_all_children();
-}
-
 SetlistActionBar::SetlistActionBar(std::vector<SetlistAction> actions, const std::string& overflowLabel)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL), actions_(std::move(actions)), labelled_(Gtk::ORIENTATION_HORIZONTAL, 4),
       icons_(Gtk::ORIENTATION_HORIZONTAL, 4) {
@@ -176,32 +158,16 @@ void SetlistActionBar::on_size_allocate(Gtk::Allocation& allocation) {
 }
 
 LabelValueText::LabelValueText(const std::string& label, const std::string& value) {
+  get_style_context()->add_class("qzv-small-body");
+  set_xalign(0);
+  show(label, value);
+}
+
+void LabelValueText::show(const std::string& label, const std::string& value) {
   const auto& theme = themeOf(*this);
   set_markup("<span weight=\"500\" foreground=\"" + hexColor(mutedSchemeColor(theme)) + "\">" +
              Glib::Markup::escape_text(label) + ": </span><span weight=\"600\" foreground=\"" +
              hexColor(themeOnSurfaceColor(theme)) + "\">" + Glib::Markup::escape_text(value) + "</span>");
-  get_style_context()->add_class("qzv-small-body");
-  set_xalign(0);
-}
-
-ShortRule::ShortRule() { set_size_request(18, 1); }
-
-bool ShortRule::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const core::Argb c = themeMutedForeground(themeOf(*this));
-  cr->set_source_rgba(core::redOf(c) / 255.0, core::greenOf(c) / 255.0, core::blueOf(c) / 255.0,
-                      core::alphaOf(c) / 255.0);
-  cr->rectangle(0, 0, 18, 1);
-  cr->fill();
-  return true;
-}
-
-PanelCaption::PanelCaption(std::vector<std::string> variants) : FittingLabel(FittingText{std::move(variants), std::nullopt, 2, std::nullopt, false}) {
-  auto t = text();
-  core::TextStyle s = sized(11, 600, themeBodyTextColor(themeOf(*this)));
-  s.letterSpacing = 0.3;
-  t.style = s;
-  t.maxLines = 2;
-  setText(t);
 }
 
 void applyInputFilters(Gtk::Entry& entry, std::vector<TextInputFilter> filters) {
@@ -259,27 +225,6 @@ CollapsibleSection::CollapsibleSection(const std::string& heading)
   show_all_children();
 }
 
-IconTextButton::IconTextButton(const std::string& iconName, const std::string& text, std::function<void()> onPressed)
-    : box_(Gtk::ORIENTATION_HORIZONTAL, 8), label_(FittingText{{text}, sized(11), 4, std::nullopt, true}) {
-  icon_.set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  icon_.set_pixel_size(14);
-  box_.pack_start(icon_, Gtk::PACK_SHRINK);
-  box_.pack_start(label_, Gtk::PACK_EXPAND_WIDGET);
-  add(box_);
-  set_hexpand(true);
-  set_size_request(-1, 28);
-  if (onPressed) signal_clicked().connect(onPressed);
-  setAccessible(*this, text);
-  show_all_children();
-}
-
-void IconTextButton::on_size_allocate(Gtk::Allocation& allocation) {
-  const double room = allocation.get_width() - 16 - 2 - 14 - 8;
-  const FittingTextSpec spec = label_.spec();
-  icon_.set_visible(anyLabelFits(spec.text.variants, room, spec.resolvedStyle, 4, spec.context));
-  Gtk::Button::on_size_allocate(allocation);
-}
-
 CompactIconButton::CompactIconButton(const std::string& iconName, const std::string& label,
                                      const std::string& tooltip, std::function<void()> onPressed) {
   const double k = 1.0;
@@ -316,20 +261,6 @@ CompactIconButton::CompactIconButton(const std::string& iconName, const std::str
   if (onPressed) signal_clicked().connect(onPressed);
   setAccessible(*this, tooltip);
   show_all_children();
-}
-
-MonoValueText::MonoValueText(const std::string& text, double size, std::optional<core::Argb> color) : Gtk::Label(text) {
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_family_new("Noto Sans Mono, monospace"));
-  pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD));
-  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
-  if (color) {
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(static_cast<guint16>(core::redOf(*color) * 257),
-                                                            static_cast<guint16>(core::greenOf(*color) * 257),
-                                                            static_cast<guint16>(core::blueOf(*color) * 257)));
-  }
-  gtk_label_set_attributes(gobj(), attrs);
-  pango_attr_list_unref(attrs);
 }
 
 ScaledControl::ScaledControl(Gtk::Widget& content, const std::string& accessibleName, std::function<void()> onPressed,
@@ -369,52 +300,6 @@ void ScaledControl::update() {
     set_size_request(static_cast<int>(std::lround(fixedSize_->width * ui)),
                      static_cast<int>(std::lround(fixedSize_->height * ui)));
   }
-}
-
-LocalizedText::LocalizedText(Pick pick) : pick_(std::move(pick)) {
-  set_xalign(0);
-  set_line_wrap(true);
-  languageChanged_ = l10n::appLocalizationsProvider().watch(
-      [this](const std::shared_ptr<const l10n::AppLocalizations>&) { refresh(); });
-  refresh();
-}
-
-LocalizedText::~LocalizedText() { languageChanged_.disconnect(); }
-
-void LocalizedText::on_hierarchy_changed(Gtk::Widget* previousTopLevel) {
-  Gtk::Label::on_hierarchy_changed(previousTopLevel);
-  // Placed under a screen with a catalog of its own: that screen's language.
-  refresh();
-}
-
-void LocalizedText::refresh() {
-  const std::string text = pick_(*catalogOf(*this));
-  if (get_text() != text) set_text(text);
-}
-
-IconActionButton::IconActionButton(const std::string& iconName, const std::string& tooltip,
-                                   std::function<void()> onPressed, int size, std::optional<core::Argb> color,
-                                   std::optional<core::Argb> background, bool compact)
-    : compact_(compact) {
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(iconName, Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(size);
-  add(*image);
-  set_relief(background ? Gtk::RELIEF_NORMAL : Gtk::RELIEF_NONE);
-  std::string css = "button { min-width: 0; min-height: 0; padding: " + std::string(compact ? "2px" : "6px") + ";";
-  if (color) css += " color: " + core::cssColor(*color) + ";";
-  if (background) css += " background: " + core::cssColor(*background) + "; background-image: none;";
-  css += " }";
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  if (compact) get_style_context()->add_class("qzv-compact");
-  if (!tooltip.empty()) {
-    set_tooltip_text(tooltip);
-    setAccessible(*this, tooltip);
-  }
-  if (onPressed) signal_clicked().connect(std::move(onPressed));
-  show_all_children();
 }
 
 }  // namespace qzv::widgets

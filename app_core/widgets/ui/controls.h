@@ -1,5 +1,5 @@
-// Small shared controls: placeholders for empty panes, the set-list action bar, label and value
-// texts, captions, compact fields and buttons, the collapsible section. Every control carries an
+// Small shared controls: the placeholder of an empty pane, the set-list action bar, the label and
+// value text, the compact field and icon button, the collapsible section and the scaled control. Every control carries an
 // accessible name; the texts are the caller's (catalog messages).
 #pragma once
 
@@ -47,15 +47,6 @@ class EmptyStatePlaceholder : public Gtk::ScrolledWindow {
   PlaceholderMetrics metrics_;
 };
 
-// A message alone in an empty pane.
-class MessagePlaceholder : public Gtk::ScrolledWindow {
- public:
-  explicit MessagePlaceholder(const std::string& message);
-
- private:
-  FittingLabel message_;
-};
-
 struct SetlistAction {
   std::string iconName;
   std::string label;
@@ -87,22 +78,8 @@ class SetlistActionBar : public Gtk::Box {
 // "Label: value" in the small body style: the label muted at weight 500, the value at 600.
 class LabelValueText : public Gtk::Label {
  public:
-  LabelValueText(const std::string& label, const std::string& value);
-};
-
-// A short 18 × 1 rule in the hairline colour.
-class ShortRule : public Gtk::DrawingArea {
- public:
-  ShortRule();
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-};
-
-// A caption for panel controls: fitting variants, 2 lines, 11 at weight 600.
-class PanelCaption : public FittingLabel {
- public:
-  explicit PanelCaption(std::vector<std::string> variants);
+  LabelValueText(const std::string& label = "", const std::string& value = "");
+  void show(const std::string& label, const std::string& value);
 };
 
 // Drops every insertion into `entry` that one of `filters` refuses.
@@ -117,6 +94,7 @@ class CompactTextField : public Gtk::Box {
                    std::function<void()> onSubmit, Gtk::InputPurpose keyboard = Gtk::INPUT_PURPOSE_FREE_FORM,
                    std::vector<TextInputFilter> filters = {});
   Gtk::Entry& entry() { return entry_; }
+  Gtk::Label& trailing() { return trailing_; }
 
  private:
   Gtk::Entry entry_;
@@ -136,21 +114,6 @@ class CollapsibleSection : public Gtk::Expander {
   Gtk::Box* body_;
 };
 
-// A full-width text button 28 high whose label fits in up to 4 lines; the icon leads only when
-// the text still fits beside it.
-class IconTextButton : public Gtk::Button {
- public:
-  IconTextButton(const std::string& iconName, const std::string& text, std::function<void()> onPressed);
-
- protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  Gtk::Box box_;
-  Gtk::Image icon_;
-  FittingLabel label_;
-};
-
 // A small icon button 24 × 22 (× UI scale) with a tooltip; named by its label. Given a control
 // scale (the style editors' form), the icon and the padding around it follow
 // `scaledCompactIconMetrics`, in a rounded ink area of radius 20.
@@ -160,12 +123,6 @@ class CompactIconButton : public Gtk::Button {
                     std::function<void()> onPressed);
   CompactIconButton(const std::string& iconName, const std::string& tooltip, std::function<void()> onPressed,
                     double controlScale);
-};
-
-// A monospace value text at weight 600.
-class MonoValueText : public Gtk::Label {
- public:
-  MonoValueText(const std::string& text, double size, std::optional<core::Argb> color = std::nullopt);
 };
 
 // A control shown at (factor × UI scale), limited to 0.35..2.5, in a compact button when it has a
@@ -192,37 +149,6 @@ class ScaledControl : public Gtk::Box {
   double factor_;
   std::optional<Size> fixedSize_;
   double effective_ = 1.0;
-};
-
-// A text that is a message of the catalog: shows the message `pick` takes from the catalog of the
-// language its screen shows, and again when the language changes.
-class LocalizedText : public Gtk::Label {
- public:
-  using Pick = std::function<std::string(const l10n::AppLocalizations&)>;
-  explicit LocalizedText(Pick pick);
-  ~LocalizedText() override;
-
- protected:
-  void on_hierarchy_changed(Gtk::Widget* previousTopLevel) override;
-
- private:
-  void refresh();
-  Pick pick_;
-  sigc::connection languageChanged_;
-};
-
-// An icon button: in the small density when compact, else the regular one; the icon at `size`
-// pixels in the given colour (the theme's otherwise) on the given background (none otherwise). A
-// tooltip, when given, is also its accessible name; without one the caller names it.
-class IconActionButton : public Gtk::Button {
- public:
-  IconActionButton(const std::string& iconName, const std::string& tooltip, std::function<void()> onPressed,
-                   int size = 18, std::optional<core::Argb> color = std::nullopt,
-                   std::optional<core::Argb> background = std::nullopt, bool compact = false);
-  bool compact() const { return compact_; }
-
- private:
-  bool compact_;
 };
 
 }  // namespace qzv::widgets

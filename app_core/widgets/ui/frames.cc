@@ -87,81 +87,6 @@ void LazyPageStack::setPage(std::size_t index, Gtk::Widget& page) {
   page.show();
 }
 
-ZoomCluster::ZoomCluster(Gtk::Widget& displayZoom, Gtk::Widget& editorZoom) : column_(Gtk::ORIENTATION_VERTICAL, 8) {
-  set_visible_window(false);
-  column_.pack_start(displayZoom, Gtk::PACK_SHRINK);
-  column_.pack_start(editorZoom, Gtk::PACK_SHRINK);
-  add(column_);
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::BUTTON_PRESS_MASK);
-  signal_enter_notify_event().connect([this](GdkEventCrossing*) {
-    pointerEntered();
-    return false;
-  });
-  signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
-    if (e->detail != GDK_NOTIFY_INFERIOR) pointerLeft();
-    return false;
-  });
-  // Presses still reach the controls: the cluster only watches them on their way.
-  signal_button_press_event().connect(
-      [this](GdkEventButton*) {
-        pressed();
-        return false;
-      },
-      false);
-  set_opacity(targetOpacity());
-}
-
-ZoomCluster::~ZoomCluster() {
-  timer_.disconnect();
-  animation_.disconnect();
-}
-
-void ZoomCluster::pointerEntered() {
-  if (hovered_) return;
-  hovered_ = true;
-  animateTo(targetOpacity());
-}
-
-void ZoomCluster::pointerLeft() {
-  if (hovered_) {
-    hovered_ = false;
-    animateTo(targetOpacity());
-  }
-  wake();
-}
-
-void ZoomCluster::pressed() { wake(); }
-
-void ZoomCluster::wake() {
-  timer_.disconnect();
-  if (!awake_) {
-    awake_ = true;
-    animateTo(targetOpacity());
-  }
-  timer_ = Glib::signal_timeout().connect(
-      [this] {
-        awake_ = false;
-        animateTo(targetOpacity());
-        return false;
-      },
-      2000);
-}
-
-void ZoomCluster::animateTo(double target) {
-  animation_.disconnect();
-  const double from = get_opacity();
-  const gint64 start = g_get_monotonic_time();
-  animation_ = Glib::signal_timeout().connect(
-      [this, from, target, start] {
-        const double t = std::min(1.0, (g_get_monotonic_time() - start) / 350000.0);
-        // Ease-out (cubic 0, 0, 0.58, 1), close enough at this size.
-        const double eased = 1 - std::pow(1 - t, 2.2);
-        set_opacity(from + (target - from) * eased);
-        return t < 1.0;
-      },
-      16);
-}
-
 MinHeightScrollArea::MinHeightScrollArea(double minimum, Gtk::Widget& child) : minimum_(minimum), child_(child) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   add(child_);
@@ -220,28 +145,6 @@ void KeyboardAwarePanel::Content::on_size_allocate(Gtk::Allocation& allocation) 
   children_[0]->get_preferred_height_for_width(std::max(1, allocation.get_width()), childMin, childNat);
   const double height = std::min<double>(childNat, maxHeight);
   place(*children_[0], allocation, Rect{0, kKeyboardAwareMargin, static_cast<double>(allocation.get_width()), height});
-}
-
-DismissibleLayer::DismissibleLayer(Gtk::Widget& child, bool dismissible) : dismissible_(dismissible) {
-  set_name("dismissible-layer");
-  tapArea_.set_visible_window(false);
-  tapArea_.add_events(Gdk::BUTTON_RELEASE_MASK);
-  tapArea_.signal_button_release_event().connect([this](GdkEventButton*) {
-    dismiss();
-    return true;
-  });
-  add(tapArea_);
-  child.set_halign(Gtk::ALIGN_FILL);
-  child.set_valign(Gtk::ALIGN_FILL);
-  add_overlay(child);
-  // Presses outside the child's own controls reach the tap area below.
-  set_overlay_pass_through(child, true);
-  show_all_children();
-}
-
-void DismissibleLayer::dismiss() {
-  if (!dismissible_) return;
-  if (Navigator* navigator = Navigator::of(*this)) navigator->maybePop();
 }
 
 KeyboardFitDialog::KeyboardFitDialog() { set_name("keyboard-fit-dialog"); }
@@ -383,18 +286,6 @@ void KeyboardFitDialog::revealFocusedField() {
     if (std::fabs(value - adj->get_value()) > 0.5) adj->set_value(value);
   }
   if (!fits && textView) textView->scroll_to(textView->get_buffer()->get_insert());
-}
-
-void installEnterToSubmit(Gtk::TextView& view, std::function<bool()> enabled, std::function<void()> submit) {
-  view.signal_key_press_event().connect(
-      [enabled = std::move(enabled), submit = std::move(submit)](GdkEventKey* e) {
-        const bool enter = e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter;
-        if (!enter || (e->state & gtk_accelerator_get_default_mod_mask()) != 0) return false;
-        if (enabled && !enabled()) return false;
-        Glib::signal_idle().connect_once(submit);
-        return true;
-      },
-      false);
 }
 
 }  // namespace qzv::widgets

@@ -1,6 +1,6 @@
 // Conventions of screens and small frames: work after the next frame, focus labels as widget
-// names, the lazy page stack, the idle-dimming zoom cluster, the scroll area with a minimum
-// height, the keyboard-fit dialog frame and the Enter-to-submit filter of text views.
+// names, the lazy page stack, the scroll area with a minimum height, the keyboard-aware panel and
+// the keyboard-fit dialog frame.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -63,25 +63,6 @@ class LazyPageStack : public Gtk::Stack {
   std::vector<bool> shown_;
 };
 
-// The floating zoom controls: dimmed to 14 % until touched; fully shown while hovered and for 2 s
-// after the last press or after the pointer left.
-class ZoomCluster : public Gtk::EventBox {
- public:
-  ZoomCluster(Gtk::Widget& displayZoom, Gtk::Widget& editorZoom);
-  ~ZoomCluster() override;
-  double targetOpacity() const { return zoomClusterOpacity(hovered_, awake_); }
-  void pointerEntered();
-  void pointerLeft();
-  void pressed();
-
- private:
-  void wake();
-  void animateTo(double opacity);
-  Gtk::Box column_;
-  bool hovered_ = false, awake_ = false;
-  sigc::connection timer_, animation_;
-};
-
 // A vertical scroll view whose content is at least `minimum` high.
 class MinHeightScrollArea : public Gtk::ScrolledWindow {
  public:
@@ -120,19 +101,6 @@ class KeyboardAwarePanel : public Gtk::ScrolledWindow {
   };
   Content content_;
   double bottomInset_ = 0, topPadding_ = 0;
-};
-
-// A transparent page over the one below: the child lies on top and fills it; when dismissible, a
-// press on the page around the child closes the top-most route (when one may close).
-class DismissibleLayer : public Gtk::Overlay {
- public:
-  DismissibleLayer(Gtk::Widget& child, bool dismissible);
-  // What a press on the page around the child does.
-  void dismiss();
-
- private:
-  Gtk::EventBox tapArea_;
-  bool dismissible_;
 };
 
 // The frame of dialogs with input fields: the dialog is built again with its fit metrics when its
@@ -176,9 +144,5 @@ class KeyboardFitDialog : public Gtk::Dialog {
   core::Connections extentWatches_;
   sigc::connection pendingRebuild_;
 };
-
-// Makes Enter in a multi-line text view submit instead of inserting a line feed while `enabled`
-// answers true; `submit` runs after the key has been handled.
-void installEnterToSubmit(Gtk::TextView& view, std::function<bool()> enabled, std::function<void()> submit);
 
 }  // namespace qzv::widgets

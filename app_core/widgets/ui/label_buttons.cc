@@ -103,28 +103,4 @@ bool SortOrderChip::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return Gtk::Button::on_draw(cr);
 }
 
-LiveSongPickerRow::LiveSongPickerRow(const std::string& title, const std::string& artist,
-                                     std::function<void()> picked) {
-  shownTitle_ = title.empty() ? "\u2014" : title;
-  title_.set_text(shownTitle_);
-  title_.set_ellipsize(Pango::ELLIPSIZE_END);
-  title_.set_xalign(0);
-  box_.pack_start(title_, Gtk::PACK_SHRINK);
-  const std::string trimmed = chordpro::trim(artist);
-  std::string name = shownTitle_;
-  if (!trimmed.empty()) {
-    artist_.set_text(trimmed);
-    artist_.set_ellipsize(Pango::ELLIPSIZE_END);
-    artist_.set_xalign(0);
-    artist_.get_style_context()->add_class("qzv-muted");
-    box_.pack_start(artist_, Gtk::PACK_SHRINK);
-    name += ", " + trimmed;
-  }
-  add(box_);
-  set_relief(Gtk::RELIEF_NONE);
-  setAccessible(*this, name);
-  signal_clicked().connect(std::move(picked));
-  show_all_children();
-}
-
 }  // namespace qzv::widgets

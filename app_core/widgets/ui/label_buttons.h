@@ -1,5 +1,5 @@
 // Buttons that carry a label: the toolbar button that drops its icon when narrow (DMX editors,
-// metronome panel), the sort-order chip of the song picker and a row of the live-session song picker.
+// metronome panel) and the sort-order chip of the song picker.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -42,20 +42,6 @@ class SortOrderChip : public Gtk::Button {
   Gtk::Label label_;
   Gtk::Image arrow_;
   bool shown_ = false, active_ = false, ascending_ = true;
-};
-
-// A row of the live-session song picker: the title ("—" when empty) and, when it has one, the
-// artist below; choosing it hands the song back.
-class LiveSongPickerRow : public Gtk::Button {
- public:
-  LiveSongPickerRow(const std::string& title, const std::string& artist, std::function<void()> picked);
-  const std::string& shownTitle() const { return shownTitle_; }
-
- private:
-  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL, 0};
-  Gtk::Label title_;
-  Gtk::Label artist_;
-  std::string shownTitle_;
 };
 
 }  // namespace qzv::widgets

@@ -2,7 +2,6 @@
 // trailing wrap, the split view with its draggable divider, and the scaled box.
 #include "widgets/ui/layouts.h"
 
-
 #include <algorithm>
 #include <gtkmm/cellrenderertext.h>
 #include <gtkmm/combobox.h>
@@ -75,43 +74,6 @@ void RuleContainer::place(Gtk::Widget& w, const Gtk::Allocation& origin, const R
   w.size_allocate(a);
 }
 
-ActionRowResult ActionRow::layoutAt(double width) const {
-  std::optional<LayoutChild> leading;
-  std::vector<LayoutChild> actions;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    if (i == 0) {
-      leading = measure(*children_[i]);
-    } else {
-      actions.push_back(measure(*children_[i]));
-    }
-  }
-  const auto dir = get_direction() == Gtk::TEXT_DIR_RTL ? TextDirection::rtl : TextDirection::ltr;
-  return actionRowLayout(leading, actions, width, dir);
-}
-
-void ActionRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  std::optional<LayoutChild> leading;
-  std::vector<LayoutChild> actions;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    (i == 0 ? leading.emplace(measure(*children_[i])) : actions.emplace_back(measure(*children_[i])));
-  }
-  minimum = static_cast<int>(std::ceil(actionRowMinWidth(leading, actions)));
-  natural = std::max(minimum, static_cast<int>(std::ceil(actionRowMaxWidth(leading, actions))));
-}
-
-void ActionRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
-  minimum = natural = static_cast<int>(std::ceil(layoutAt(width).size.height));
-}
-
-void ActionRow::on_size_allocate(Gtk::Allocation& allocation) {
-  set_allocation(allocation);
-  const auto r = layoutAt(allocation.get_width());
-  if (r.leading && !children_.empty()) place(*children_[0], allocation, *r.leading);
-  for (std::size_t i = 0; i < r.actions.size() && i + 1 < children_.size(); ++i) {
-    place(*children_[i + 1], allocation, r.actions[i]);
-  }
-}
-
 WrapRow::WrapRow(double gap, double lineGap) : gap_(gap), lineGap_(lineGap) {}
 
 void WrapRow::packStart(Gtk::Widget& child, bool fill) {
@@ -168,7 +130,6 @@ void WrapRow::on_size_allocate(Gtk::Allocation& allocation) {
     if (children[i]->get_visible()) place(*children[i], allocation, r.items[i]);
   }
 }
-
 
 void letButtonTextWrap(Gtk::Button& button, bool wrap) {
   std::function<void(Gtk::Widget&)> visit = [&](Gtk::Widget& w) {
@@ -350,40 +311,6 @@ void ScaledBox::on_size_allocate(Gtk::Allocation& allocation) {
       return false;
     });
   }
-}
-
-SizeReportingBox::SizeReportingBox(core::Notifier<Size>* holder) : holder_(holder) { set_visible_window(false); }
-
-SizeReportingBox::~SizeReportingBox() { pending_.reset(); }
-
-void SizeReportingBox::setHolder(core::Notifier<Size>* holder) {
-  holder_ = holder;
-  // A report scheduled for the former holder is dropped; the next layout reports to this one.
-  pending_.reset();
-  queue_resize();
-}
-
-void SizeReportingBox::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::EventBox::on_size_allocate(allocation);
-  const Size size{static_cast<double>(allocation.get_width()), static_cast<double>(allocation.get_height())};
-  if (!holder_ || holder_->state() == size) return;
-  pending_ = std::make_shared<int>(0);
-  afterNextFrame(
-      *this,
-      [this, holder = holder_, size] {
-        pending_.reset();
-        if (holder_ == holder && get_toplevel() && get_toplevel()->get_is_toplevel()) holder->set(size);
-      },
-      core::AliveToken(std::weak_ptr<const void>(pending_)));
-}
-
-MeasuredHeightBox::MeasuredHeightBox(HeightMeasurement* record, int number) : record_(record), number_(number) {
-  set_visible_window(false);
-}
-
-void MeasuredHeightBox::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::EventBox::on_size_allocate(allocation);
-  if (record_) *record_ = HeightMeasurement{this, static_cast<double>(allocation.get_height()), number_};
 }
 
 }  // namespace qzv::widgets

@@ -1,6 +1,5 @@
-// GTK containers that apply the shared layout rules (widgets/layout_rules.h): the action row, the
-// trailing wrap, the split view with its draggable divider, the scaled box, and the boxes that
-// report their laid-out size.
+// GTK containers that apply the shared layout rules (widgets/layout_rules.h): the wrap row, the
+// trailing wrap, the line flow boxes, the scrolled column and the scaled box.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -40,17 +39,6 @@ class RuleContainer : public Gtk::Container {
   static void place(Gtk::Widget& w, const Gtk::Allocation& origin, const Rect& r);
 
   std::vector<Gtk::Widget*> children_;
-};
-
-// A title (first child) with actions that move under it, rows filled from the last action.
-class ActionRow : public RuleContainer {
- protected:
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
-  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  ActionRowResult layoutAt(double width) const;
 };
 
 // A row of controls that wraps onto further lines when its width runs out (the rule of
@@ -163,47 +151,6 @@ class ScaledBox : public Gtk::Bin {
   double appliedScale_ = 1.0;
   Glib::RefPtr<Gtk::CssProvider> sheet_;
   sigc::connection themeChanged_, pending_;
-};
-
-// A pass-through box that tells a size holder the size it was laid out at: after a layout that
-// changed its size, once the frame is over, and only while it is still on screen and still bound
-// to the same holder (a size never reaches the holder during a layout).
-class SizeReportingBox : public Gtk::EventBox {
- public:
-  explicit SizeReportingBox(core::Notifier<Size>* holder = nullptr);
-  ~SizeReportingBox() override;
-  void setHolder(core::Notifier<Size>* holder);
-  // Whether a report waits for the end of the frame.
-  bool reportPending() const { return pending_ != nullptr; }
-
- protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  core::Notifier<Size>* holder_;
-  std::shared_ptr<int> pending_;  // the scheduled report's token; reset when it ran or is dropped
-};
-
-// What a `MeasuredHeightBox` records after each layout: itself, its laid-out height, and the
-// number it was made with.
-struct HeightMeasurement {
-  const Gtk::Widget* box = nullptr;
-  double height = 0;
-  int number = 0;
-};
-
-// A pass-through box that records its laid-out height in its owner's measurement record.
-class MeasuredHeightBox : public Gtk::EventBox {
- public:
-  MeasuredHeightBox(HeightMeasurement* record, int number);
-  void setRecord(HeightMeasurement* record) { record_ = record; }
-
- protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  HeightMeasurement* record_;
-  int number_;
 };
 
 }  // namespace qzv::widgets

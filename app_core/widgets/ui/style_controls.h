@@ -1,6 +1,5 @@
-// Text-style controls: the style button that previews a song text style as "Aa", the text-scale
-// slider row, the on/off row, and the anchored popover that opens beside the clicked control and
-// holds a style editor (the editor itself is the display styles').
+// Text-style controls: the on/off row, and the anchored popover that opens beside the clicked
+// control and holds a style editor (the editor itself is the display styles').
 #pragma once
 
 #include <gtkmm/box.h>
@@ -17,33 +16,6 @@
 #include "widgets/control_rules.h"
 
 namespace qzv::widgets {
-
-class StyleButton : public Gtk::Button {
- public:
-  StyleButton(chordpro::SongTextStyle style, const std::string& tooltip);
-  void setStyle(chordpro::SongTextStyle style);
-  const chordpro::SongTextStyle& style() const { return style_; }
-
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
-
- private:
-  chordpro::SongTextStyle style_;
-};
-
-// The label of the text-scale slider: 100 + round(100 × value), then "%" (0 reads 100%).
-std::string textScaleLabel(double value);
-
-class TextScaleSliderRow : public Gtk::Box {
- public:
-  TextScaleSliderRow(double value, std::function<void(double)> onChanged, const std::string& accessibleName);
-  Gtk::Scale& scale() { return scale_; }
-  std::string labelText() const { return value_.get_text(); }
-
- private:
-  Gtk::Scale scale_;
-  Gtk::Label value_;
-};
 
 // A row with a label and a switch; a click anywhere calls back with the opposite of the value.
 class OnOffRow : public Gtk::EventBox {

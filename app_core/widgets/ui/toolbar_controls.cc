@@ -22,21 +22,7 @@
 
 namespace qzv::widgets {
 
-std::string transposeStepsLabel(int steps) {
-  if (steps > 0) return "+" + std::to_string(steps);
-  return std::to_string(steps);
-}
-
 bool toolbarButtonShown(bool enabled, bool theaterMode, bool stays) { return enabled || !theaterMode || stays; }
-
-void setActiveLook(Gtk::Widget& widget, bool active) {
-  auto style = widget.get_style_context();
-  if (active) {
-    style->add_class("suggested-action");
-  } else {
-    style->remove_class("suggested-action");
-  }
-}
 
 std::string headerChipCss(const settings::AppThemeData& theme) {
   const auto& scheme = theme.scheme;
@@ -323,96 +309,6 @@ void ToolbarIconButton::applyTheater() {
   const bool shown = toolbarButtonShown(enabled_, theaterMode().state(), stays_);
   set_no_show_all(!shown);
   set_visible(shown);
-}
-
-std::unique_ptr<ToolbarIconButton> makePrintButton(const std::string& tooltip, std::function<void()> onPressed) {
-  const bool enabled = static_cast<bool>(onPressed);
-  auto button = std::make_unique<ToolbarIconButton>("document-print-symbolic", tooltip, std::move(onPressed));
-  button->setForm(ToolbarTileForm::raised);
-  button->setEnabled(enabled);
-  return button;
-}
-
-std::unique_ptr<ToolbarIconButton> makeDownloadButton(const std::string& tooltip, std::function<void()> onPressed,
-                                                      bool downloading) {
-  const bool enabled = onPressed && !downloading;
-  auto button = std::make_unique<ToolbarIconButton>("folder-download-symbolic", tooltip, std::move(onPressed));
-  button->setForm(ToolbarTileForm::raised);
-  button->setStaysInTheater(true);  // always shown
-  button->setEnabled(enabled);
-  button->setBusy(downloading);
-  return button;
-}
-
-std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label, const std::string& tooltip,
-                                                        std::function<void()> onPressed, bool active) {
-  const bool enabled = static_cast<bool>(onPressed);
-  auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
-  button->setText(label);
-  button->setForm(ToolbarTileForm::accidental, active);
-  button->setStaysInTheater(active);
-  button->setEnabled(enabled);
-  return button;
-}
-
-std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
-                                                   bool stayInTheater) {
-  const bool enabled = static_cast<bool>(onPressed);
-  auto button = std::make_unique<ToolbarIconButton>("", tooltip, std::move(onPressed));
-  button->setText(transposeStepsLabel(steps));
-  button->setForm(ToolbarTileForm::steps);
-  button->set_size_request(36, 26);
-  button->setStaysInTheater(stayInTheater);
-  button->setEnabled(enabled);
-  return button;
-}
-
-PersonRow::PersonRow(const std::string& name, Gtk::Widget* trailing) : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0) {
-  set_name("personRow");
-  icon_.set_from_icon_name("avatar-default-symbolic", Gtk::ICON_SIZE_MENU);
-  icon_.set_pixel_size(16);
-  icon_.set_margin_end(6);
-  icon_.set_no_show_all(true);
-  name_.set_text(name);
-  name_.set_xalign(0);
-  name_.set_line_wrap(true);
-  name_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  name_.set_lines(2);
-  name_.set_ellipsize(Pango::ELLIPSIZE_END);
-  name_.set_tooltip_text(name);
-  name_.set_valign(Gtk::ALIGN_CENTER);
-  set_margin_top(5);
-  set_margin_bottom(5);
-  pack_start(icon_, false, false);
-  pack_start(name_, true, true);
-  if (trailing) {
-    trailing->set_margin_start(4);
-    trailing->set_valign(Gtk::ALIGN_CENTER);
-    pack_start(*trailing, false, false);
-  }
-  setAccessible(*this, name, ATK_ROLE_LIST_ITEM);
-  setOfferedWidth(std::nullopt);
-  show_all_children();
-}
-
-bool PersonRow::wideAt(std::optional<double> width, double uiScale) {
-  return width && std::isfinite(*width) && *width >= uiScale * 150.0;
-}
-
-void PersonRow::setOfferedWidth(std::optional<double> width) {
-  wide_ = wideAt(width, uiScaleOf(*this));
-  icon_.set_visible(wide_);
-  set_margin_start(wide_ ? 8 : 6);
-  set_margin_end(wide_ ? 8 : 6);
-}
-
-void PersonRow::on_size_allocate(Gtk::Allocation& allocation) {
-  Gtk::Box::on_size_allocate(allocation);
-  // The width offered is the row's with its side padding; a change of form lays it out again.
-  const double offered = allocation.get_width() + get_margin_start() + get_margin_end();
-  if (wideAt(offered, uiScaleOf(*this)) != wide_) {
-    Glib::signal_idle().connect_once(sigc::track_obj([this, offered] { setOfferedWidth(offered); }, *this));
-  }
 }
 
 }  // namespace qzv::widgets

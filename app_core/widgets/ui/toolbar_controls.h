@@ -1,6 +1,5 @@
 // Small square controls shared by toolbars, side panels and settings pages: the toolbar icon
-// button with its print, download, accidental and transposition-steps forms, the header chips'
-// look, and the row of one person in a people picker.
+// button and the header chips' look.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -25,9 +24,6 @@
 
 namespace qzv::widgets {
 
-// The active (selected, switched on) look of a button, or its plain look.
-void setActiveLook(Gtk::Widget& widget, bool active);
-
 // Puts a style sheet made from the theme in force on the screen, once per sheet, and makes it
 // again whenever the theme changes (the small controls' looks use it).
 void installThemeStyle(std::string (*css)(const settings::AppThemeData& theme));
@@ -41,8 +37,6 @@ void setHeaderChipLook(Gtk::Widget& widget, HeaderChipState state);
 // The style sheet of the header chips for a theme.
 std::string headerChipCss(const settings::AppThemeData& theme);
 
-// "0", "-3", "+5": the label of the transposition-steps button.
-std::string transposeStepsLabel(int steps);
 // A disabled toolbar button takes no space in theater mode, unless it is marked to stay.
 bool toolbarButtonShown(bool enabled, bool theaterMode, bool stays);
 
@@ -106,37 +100,6 @@ class ToolbarIconButton : public Gtk::Button {
   std::string lookCss_;
   Glib::RefPtr<Gtk::CssProvider> look_;
   core::Connections watches_;
-};
-
-// The print, download, accidental and transposition-steps forms.
-std::unique_ptr<ToolbarIconButton> makePrintButton(const std::string& tooltip, std::function<void()> onPressed);
-std::unique_ptr<ToolbarIconButton> makeDownloadButton(const std::string& tooltip, std::function<void()> onPressed,
-                                                      bool downloading);
-std::unique_ptr<ToolbarIconButton> makeAccidentalButton(const std::string& label, const std::string& tooltip,
-                                                        std::function<void()> onPressed, bool active);
-std::unique_ptr<ToolbarIconButton> makeStepsButton(int steps, const std::string& tooltip, std::function<void()> onPressed,
-                                                   bool stayInTheater);
-
-// The row of one person in a people picker: wide (from 150 × uiScale pixels offered on) it shows a
-// 16-point person icon and 6 px of space before the name, and 8 px of padding at its sides; narrow
-// (also while the width offered is unknown) only the name, with 6 px; 5 px above and below either
-// way. The name takes at most two lines, cut with an ellipsis, and its tooltip is the whole name;
-// a trailing control follows 4 px after it.
-class PersonRow : public Gtk::Box {
- public:
-  explicit PersonRow(const std::string& name, Gtk::Widget* trailing = nullptr);
-  static bool wideAt(std::optional<double> width, double uiScale);
-  bool wide() const { return wide_; }
-  // Lays the row out for the width its parent offers.
-  void setOfferedWidth(std::optional<double> width);
-
- protected:
-  void on_size_allocate(Gtk::Allocation& allocation) override;
-
- private:
-  Gtk::Image icon_;
-  Gtk::Label name_;
-  bool wide_ = false;
 };
 
 }  // namespace qzv::widgets
