@@ -92,7 +92,10 @@ struct Command {
   std::int64_t generation = 0;
 };
 
-core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std::string> options) {
+// `scratch` is the folder of the run's session, for the caller to remove once everything that may
+// still write to it is gone.
+core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std::string> options,
+                                      std::filesystem::path& scratch) {
   const std::filesystem::path folder = options["--library"];
   const std::filesystem::path file = folder / "tamberlo.db";
   if (command.name == "push" && !std::filesystem::exists(file))
@@ -113,7 +116,7 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
   // The session lives in a preference file of this run only.
   std::string pattern = (std::filesystem::temp_directory_path() / "qzv-sync-driver-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-  const std::filesystem::path scratch = pattern;
+  scratch = pattern;
   auto setup = std::make_shared<cloud::BackendSetup>();
   setup->config = cloud::BackendConfig{options["--url"], options["--key"]};
   setup->preferences = core::PreferenceStore::open(scratch / "prefs.json");
@@ -199,9 +202,6 @@ core::Task<nlohmann::json> runCommand(Command command, std::map<std::string, std
     failure = std::current_exception();
   }
   co_await db->close();
-  // The session's preference writes end before their folder goes (a late one would make it again).
-  core::waitForWorkerJobs(std::chrono::seconds(2));
-  std::filesystem::remove_all(scratch);
   if (failure) std::rethrow_exception(failure);
   co_return out;
 }
@@ -245,12 +245,23 @@ int main(int argc, char** argv) {
     std::printf("%s\n", out.dump().c_str());
     std::fflush(stdout);
   };
-  core::ScopedContainer container;
-  try {
-    answer(core::runUntilComplete(runCommand(std::move(command), std::move(options))));
-    return 0;
-  } catch (const std::exception& e) {
-    answer(nlohmann::json{{"error", e.what()}});
-    return 1;
+  std::filesystem::path scratch;
+  int code = 0;
+  {
+    core::ScopedContainer container;
+    try {
+      answer(core::runUntilComplete(runCommand(std::move(command), std::move(options), scratch)));
+    } catch (const std::exception& e) {
+      answer(nlohmann::json{{"error", e.what()}});
+      code = 1;
+    }
   }
+  // The session's last preference writes (some come as its services go) end before their folder
+  // goes: a late one would make it again.
+  core::waitForWorkerJobs(std::chrono::seconds(2));
+  if (!scratch.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+  return code;
 }

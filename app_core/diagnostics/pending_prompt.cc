@@ -25,19 +25,22 @@ core::Task<void> setPendingSupportPrompt(core::PreferenceStore& store, std::opti
     if (fields.serious) co_await store.setBool(kPendingSeriousKey, true);
     co_return;
   }
-  co_await store.setBool(kPendingPromptKey, prompt);
+  // One write for the whole record: a reader (or a process that ends) never meets half of it.
+  using Change = core::PreferenceStore::Change;
+  std::vector<Change> changes{{kPendingPromptKey, core::PreferenceValue(prompt)}};
   if (prompt) {
-    if (summary) co_await store.setString(kPendingSummaryKey, *summary);
-    if (fields.scene && !fields.scene->empty()) co_await store.setString(kPendingSceneKey, *fields.scene);
-    if (fields.build && !fields.build->empty()) co_await store.setString(kPendingBuildKey, *fields.build);
-    co_await store.setBool(kPendingSeriousKey, fields.serious);
-    co_await store.setString(kPendingCategoryKey, fields.category);
+    if (summary) changes.emplace_back(kPendingSummaryKey, core::PreferenceValue(*summary));
+    if (fields.scene && !fields.scene->empty()) changes.emplace_back(kPendingSceneKey, core::PreferenceValue(*fields.scene));
+    if (fields.build && !fields.build->empty()) changes.emplace_back(kPendingBuildKey, core::PreferenceValue(*fields.build));
+    changes.emplace_back(kPendingSeriousKey, core::PreferenceValue(fields.serious));
+    changes.emplace_back(kPendingCategoryKey, core::PreferenceValue(fields.category));
   } else {
     for (const char* key : {kPendingSummaryKey, kPendingSceneKey, kPendingBuildKey, kPendingSeriousKey,
                             kPendingCategoryKey}) {
-      co_await store.remove(key);
+      changes.emplace_back(key, std::nullopt);
     }
   }
+  co_await store.apply(std::move(changes));
 }
 
 core::Task<void> clearPendingSupportPrompt(core::PreferenceStore& store) {

@@ -670,7 +670,11 @@ TEST_F(SyncPush, TheDriverKilledTwentyTimesLosesNothing) {
   core::runUntilComplete(db->close());
   const auto keyFile = home->root() / "data_key";
   std::ofstream(keyFile) << cloud::e2ee::base64Encode(key->key().bytes());
-  const std::string command = std::string(QZV_SYNC_DRIVER) + " push --library " + home->root().string() + " --url " +
+  // A killed driver cannot remove its scratch folder: it makes it in the test's home, which goes.
+  const auto driverTemp = home->root() / "driver-tmp";
+  std::filesystem::create_directories(driverTemp);
+  const std::string command = "env TMPDIR=" + driverTemp.string() + " " + std::string(QZV_SYNC_DRIVER) +
+                              " push --library " + home->root().string() + " --url " +
                               Cluster::gatewayUrl + " --key " + Cluster::publishableKey +
                               " --email hal@example.com --password Secret-1a --data-key-file " + keyFile.string();
   // The database file the driver opens is the library folder's.
