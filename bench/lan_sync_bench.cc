@@ -133,7 +133,7 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   if (fromLibrary) {
     server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
                                     [songs, appData, memo = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
-                                      co_return memo->of(*songs, nullptr, appData);
+                                      return memo->list(songs, nullptr, appData);
                                     },
                                     nullptr, std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
     core::runUntilComplete(server->start());
@@ -148,8 +148,13 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   links.index = std::make_shared<LanFileIndex>(folder.root / "index");
   LanSyncClient client(links);
   const LanPeer peer{"Bench", "127.0.0.1", server->port(), auth->accountTag(), std::nullopt};
-  auto first = core::runUntilComplete(client.fetchManifest(peer));  // cold: hashes every file
-  if (!first.manifest || first.manifest->blobs.size() != 5000) state.SkipWithError("the manifest is incomplete");
+  // Cold: every file hashed, before the first manifest (which would wait for all of them).
+  for (const auto& offer : offers) core::runUntilComplete(server->fileInfo(offer.path));
+  auto first = core::runUntilComplete(client.fetchManifest(peer));
+  if (!first.manifest || first.manifest->blobs.size() != 5000) {
+    const std::string why = first.manifest ? std::to_string(first.manifest->blobs.size()) + " files in the manifest" : first.failure.value_or("no manifest");
+    state.SkipWithError(("the manifest is incomplete: " + why).c_str());
+  }
   for (auto _ : state) {
     auto outcome = core::runUntilComplete(client.fetchManifest(peer));
     benchmark::DoNotOptimize(outcome);
@@ -170,6 +175,7 @@ void BM_ReadManifestOf5000Offers(benchmark::State& state) {
                               i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt});
   }
   const std::string text = manifest.toJsonText();
+  if (LanManifest::fromText(text).blobs.size() != manifest.blobs.size()) state.SkipWithError("the reader lost files");
   const bool document = state.range(0) == 1;
   for (auto _ : state) {
     if (document) {

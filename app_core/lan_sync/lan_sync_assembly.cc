@@ -358,8 +358,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   auto store = store_;
   const fs::path appData = env_.appData;
   options.offerList = [songs, store, appData, offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
-    const auto list = songs ? songs->state() : nullptr;
-    co_return list ? offers->of(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
+    return offers->list(songs ? songs->state() : nullptr, store, appData);
   };
   options.onPeerChanged = [this] {
     lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -44,29 +43,32 @@ std::string firstLine(const std::exception_ptr& error) {
   return text.substr(0, text.find('\n'));
 }
 
-// The size and modification time (nanoseconds) of a regular file, in one call; none for anything
-// else.
-std::optional<std::pair<std::int64_t, std::int64_t>> statOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return std::make_pair(static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
-}
+using FileStat = std::optional<LanFileStamp>;
 
-using FileStat = std::optional<std::pair<std::int64_t, std::int64_t>>;
-
-// The offered files' sizes and times, read off the main loop and a few at once: every manifest
-// looks at each of a library's thousands of files.
+// The offered files' sizes and times: as the offers' walk found them, the others read off the main
+// loop and a few at once (every manifest looks at each of a library's thousands of files).
 core::Task<std::vector<FileStat>> statAll(std::shared_ptr<const std::vector<LanOfferedFile>> offers) {
-  co_return co_await core::onWorker([offers] {
+  std::vector<FileStat> out(offers->size());
+  auto unknown = std::make_shared<std::vector<std::size_t>>();
+  for (std::size_t i = 0; i < offers->size(); ++i) {
+    if ((*offers)[i].stamp) {
+      out[i] = (*offers)[i].stamp;
+    } else {
+      unknown->push_back(i);
+    }
+  }
+  if (unknown->empty()) co_return out;
+  const std::vector<FileStat> read = co_await core::onWorker([offers, unknown] {
     constexpr std::size_t kBlock = 256;
-    std::vector<FileStat> out(offers->size());
-    core::parallelFor((offers->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
-      const std::size_t end = std::min(offers->size(), (block + 1) * kBlock);
-      for (std::size_t i = block * kBlock; i < end; ++i) out[i] = statOf((*offers)[i].path);
+    std::vector<FileStat> found(unknown->size());
+    core::parallelFor((unknown->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
+      const std::size_t end = std::min(unknown->size(), (block + 1) * kBlock);
+      for (std::size_t i = block * kBlock; i < end; ++i) found[i] = regularFileStamp((*offers)[(*unknown)[i]].path);
     }, 3);
-    return out;
+    return found;
   });
+  for (std::size_t i = 0; i < unknown->size(); ++i) out[(*unknown)[i]] = read[i];
+  co_return out;
 }
 
 const char* blobContentType(const fs::path& path) {
@@ -269,13 +271,13 @@ const LanFileInfo* LanSyncServer::cachedInfo(const fs::path& path, std::int64_t 
 }
 
 core::Task<std::optional<LanFileInfo>> LanSyncServer::fileInfo(fs::path path) {
-  const auto stat = statOf(path);
+  const auto stat = regularFileStamp(path);
   if (!stat) co_return std::nullopt;
-  if (const LanFileInfo* cached = cachedInfo(path, stat->first, stat->second)) co_return *cached;
+  if (const LanFileInfo* cached = cachedInfo(path, stat->size, stat->modified)) co_return *cached;
   auto self = shared_from_this();
   std::string hash = co_await core::onWorker([path] { return sha256HexOfFileStream(path); });
   if (stopped_) co_return std::nullopt;
-  LanFileInfo info{path, stat->second, stat->first, std::move(hash)};
+  LanFileInfo info{path, stat->modified, stat->size, std::move(hash)};
   if (const auto old = infoByPath_.find(path.native()); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
   infoByPath_[path.native()] = info;
   blobsByHash_[info.hash] = info;
@@ -307,7 +309,7 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
         // Files whose size and time are unchanged are answered from the cache without a wait.
         const auto& stat = stats[i];
         if (!stat) continue;
-        const LanFileInfo* cached = cachedInfo(offer.path, stat->first, stat->second);
+        const LanFileInfo* cached = cachedInfo(offer.path, stat->size, stat->modified);
         std::optional<LanFileInfo> fresh;
         if (!cached) {
           fresh = co_await fileInfo(offer.path);
@@ -347,13 +349,13 @@ void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& has
     return;
   }
   const LanFileInfo info = it->second;
-  const auto stat = statOf(info.path);
+  const auto stat = regularFileStamp(info.path);
   if (!stat) {
     forget(hash, info.path);
     respondJson(message, 404, core::Json{{"error", "file-vanished"}}, nullptr);
     return;
   }
-  if (stat->first != info.size || stat->second != info.modified) {
+  if (stat->size != info.size || stat->modified != info.modified) {
     forget(hash, info.path);
     respondJson(message, 409, core::Json{{"error", "file-changed"}}, nullptr);
     return;
