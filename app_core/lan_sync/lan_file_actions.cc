@@ -203,7 +203,12 @@ std::vector<LanOfferedFile> LanOfferedFiles::of(const std::vector<database::Song
 core::Task<std::vector<LanOfferedFile>> LanOfferedFiles::list(std::shared_ptr<const std::vector<database::Song>> songs,
                                                               std::shared_ptr<LanSyncedFileStore> store, fs::path appData) {
   if (!songs) co_return std::vector<LanOfferedFile>{};
-  auto list = std::make_shared<const std::vector<Candidate>>(candidates(*songs, appData));
+  // The song list is never changed in place: the same list names the same files.
+  if (!listed_ || listedSongs_.lock() != songs || appData != appData_) {
+    listed_ = std::make_shared<const std::vector<Candidate>>(candidates(*songs, appData));
+    listedSongs_ = songs;
+  }
+  auto list = listed_;
   std::vector<Looked> looked = co_await core::onWorker([list, store, appData] {
     constexpr std::size_t kBlock = 256;
     std::vector<Looked> out(list->size());

@@ -81,7 +81,8 @@ class LanOfferedFiles {
   std::vector<LanOfferedFile> of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
                                  const std::filesystem::path& appData);
   // The same list, the files looked at on a worker, a few at once: the songs are read here, on the
-  // caller's thread, and nothing of this object is used once the files are being looked at.
+  // caller's thread (not at all while the list is the one read last), and nothing of this object
+  // is used once the files are being looked at.
   core::Task<std::vector<LanOfferedFile>> list(std::shared_ptr<const std::vector<database::Song>> songs,
                                                std::shared_ptr<LanSyncedFileStore> store, std::filesystem::path appData);
 
@@ -110,6 +111,8 @@ class LanOfferedFiles {
   const Facts& factsOf(const database::Song& song, const std::filesystem::path& appData);
   std::unordered_map<std::string, Facts> facts_;
   std::filesystem::path appData_;
+  std::weak_ptr<const std::vector<database::Song>> listedSongs_;
+  std::shared_ptr<const std::vector<Candidate>> listed_;
   std::uint64_t round_ = 0;
 };
 

@@ -71,6 +71,18 @@ core::Task<std::vector<FileStat>> statAll(std::shared_ptr<const std::vector<LanO
   co_return out;
 }
 
+// Whether two manifests' offers name the same files with the same sizes and times.
+bool sameOffers(const std::vector<LanOfferedFile>& a, const std::vector<FileStat>& aStamps, const std::vector<LanOfferedFile>& b,
+                const std::vector<FileStat>& bStamps) {
+  if (a.size() != b.size() || aStamps != bStamps) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].path.native() != b[i].path.native() || a[i].songId != b[i].songId ||
+        a[i].durationMs != b[i].durationMs || a[i].mimeType != b[i].mimeType)
+      return false;
+  }
+  return true;
+}
+
 const char* blobContentType(const fs::path& path) {
   const std::string text = path.string();
   return text.ends_with(".m4a") || text.ends_with(".aac") ? "audio/aac" : "application/octet-stream";
@@ -186,6 +198,8 @@ core::Task<void> LanSyncServer::stop() {
   }
   blobsByHash_.clear();
   infoByPath_.clear();
+  ++cacheGeneration_;
+  served_.reset();
   diagnostics::logBasic(kServerChannel, "server stopped");
   co_return;
 }
@@ -281,6 +295,7 @@ core::Task<std::optional<LanFileInfo>> LanSyncServer::fileInfo(fs::path path) {
   if (const auto old = infoByPath_.find(path.native()); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
   infoByPath_[path.native()] = info;
   blobsByHash_[info.hash] = info;
+  ++cacheGeneration_;
   co_return info;
 }
 
@@ -296,9 +311,15 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
   try {
     rememberContact(message);
     const auto offerList = std::make_shared<const std::vector<LanOfferedFile>>(co_await options_.offerList());
-    const std::vector<FileStat> stats = co_await statAll(offerList);
+    std::vector<FileStat> stats = co_await statAll(offerList);
     if (stopped_) co_return;
     const std::vector<LanOfferedFile>& offers = *offerList;
+    if (served_ && served_->cacheGeneration == cacheGeneration_ && sameOffers(*served_->offers, served_->stamps, offers, stats)) {
+      respondManifest(message, static_cast<std::int64_t>(offers.size()), served_->text, served_->entries, served_->audio, served_->sheet);
+      co_return;
+    }
+    const std::uint64_t generation = cacheGeneration_;
+    bool complete = true;
     LanManifest manifest;
     manifest.userId = options_.userId;
     manifest.blobs.reserve(offers.size());
@@ -312,6 +333,7 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
         const LanFileInfo* cached = cachedInfo(offer.path, stat->size, stat->modified);
         std::optional<LanFileInfo> fresh;
         if (!cached) {
+          complete = false;
           fresh = co_await fileInfo(offer.path);
           if (!fresh) continue;
         }
@@ -320,25 +342,37 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
                                   offer.mimeType, offer.durationMs});
         ++(offer.kind == BlobKind::audio ? audio : sheet);
       } catch (...) {
+        complete = false;
         logDebugIfAdvanced(kServerChannel, "skip source",
                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}, {"err", firstLine(std::current_exception())}});
       }
     }
     if (stopped_) co_return;
-    diagnostics::logAdvanced(kServerChannel, "manifest served",
-                             {{"sources", static_cast<std::int64_t>(offers.size())},
-                              {"entries", static_cast<std::int64_t>(manifest.blobs.size())}, {"audio", audio}, {"sheet", sheet}});
-    const std::string text = manifest.toJsonText();
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+    std::string text = manifest.toJsonText();
+    const auto entries = static_cast<std::int64_t>(manifest.blobs.size());
+    respondManifest(message, static_cast<std::int64_t>(offers.size()), text, entries, audio, sheet);
+    // Kept only when every file came from the cache and the cache did not change meanwhile.
+    if (complete && generation == cacheGeneration_) {
+      served_ = ServedManifest{offerList, std::move(stats), generation, std::move(text), entries, audio, sheet};
+    } else {
+      served_.reset();
+    }
   } catch (...) {
     soup_server_message_set_status(message, 500, nullptr);
   }
 }
 
+void LanSyncServer::respondManifest(SoupServerMessage* message, std::int64_t sources, const std::string& text, std::int64_t entries,
+                                    int audio, int sheet) {
+  diagnostics::logAdvanced(kServerChannel, "manifest served", {{"sources", sources}, {"entries", entries}, {"audio", audio}, {"sheet", sheet}});
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
 void LanSyncServer::forget(const std::string& hash, const fs::path& path) {
   blobsByHash_.erase(hash);
   infoByPath_.erase(path.native());
+  ++cacheGeneration_;
 }
 
 void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& hash) {
