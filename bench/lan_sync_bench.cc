@@ -2,12 +2,13 @@
 // derivation; a warm manifest of 5,000 offers fetched over loopback HTTPS through the pinned
 // client; the library signature over 5,000 songs written through the change-logged insert;
 // hashing 1,000 audio-sized files through the server's hash cache (beside sha256sum on the same
-// files, with the main loop's longest turn meanwhile); and whole client runs over loopback HTTPS
-// (one file of 1 GB, 1,000 files of 50 KB) beside curl fetching the same files from the same
-// server in the same run.
+// files, with the main loop's longest turn meanwhile); and whole client runs over HTTPS (one file
+// of 1 GB between two network namespaces joined by a veth, 1,000 files of 50 KB over loopback)
+// beside curl fetching the same files from the same server in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,10 +84,11 @@ struct Folder {
   ~Folder() { fs::remove_all(root); }
 };
 
-std::shared_ptr<LanSyncServer> startServer(std::shared_ptr<const LanAuth> auth, std::vector<LanOfferedFile> offers) {
+std::shared_ptr<LanSyncServer> startServer(std::shared_ptr<const LanAuth> auth, std::vector<LanOfferedFile> offers,
+                                           const std::string& address = "127.0.0.1") {
   auto server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
                                        [offers]() -> core::Task<std::vector<LanOfferedFile>> { co_return offers; }, nullptr,
-                                       std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
+                                       std::make_shared<NoAnnouncement>(), nullptr, address});
   core::runUntilComplete(server->start());
   return server;
 }
@@ -133,7 +135,7 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   if (fromLibrary) {
     server = LanSyncServer::create({"bench-user", "device", auth, "Bench",
                                     [songs, appData, memo = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
-                                      co_return memo->of(*songs, nullptr, appData);
+                                      return memo->list(songs, nullptr, appData);
                                     },
                                     nullptr, std::make_shared<NoAnnouncement>(), nullptr, "127.0.0.1"});
     core::runUntilComplete(server->start());
@@ -148,8 +150,13 @@ void BM_WarmManifestOf5000Offers(benchmark::State& state) {
   links.index = std::make_shared<LanFileIndex>(folder.root / "index");
   LanSyncClient client(links);
   const LanPeer peer{"Bench", "127.0.0.1", server->port(), auth->accountTag(), std::nullopt};
-  auto first = core::runUntilComplete(client.fetchManifest(peer));  // cold: hashes every file
-  if (!first.manifest || first.manifest->blobs.size() != 5000) state.SkipWithError("the manifest is incomplete");
+  // Cold: every file hashed, before the first manifest (which would wait for all of them).
+  for (const auto& offer : offers) core::runUntilComplete(server->fileInfo(offer.path));
+  auto first = core::runUntilComplete(client.fetchManifest(peer));
+  if (!first.manifest || first.manifest->blobs.size() != 5000) {
+    const std::string why = first.manifest ? std::to_string(first.manifest->blobs.size()) + " files in the manifest" : first.failure.value_or("no manifest");
+    state.SkipWithError(("the manifest is incomplete: " + why).c_str());
+  }
   for (auto _ : state) {
     auto outcome = core::runUntilComplete(client.fetchManifest(peer));
     benchmark::DoNotOptimize(outcome);
@@ -170,6 +177,7 @@ void BM_ReadManifestOf5000Offers(benchmark::State& state) {
                               i % 2 ? std::optional<std::int64_t>(180000) : std::nullopt});
   }
   const std::string text = manifest.toJsonText();
+  if (LanManifest::fromText(text).blobs.size() != manifest.blobs.size()) state.SkipWithError("the reader lost files");
   const bool document = state.range(0) == 1;
   for (auto _ : state) {
     if (document) {
@@ -295,10 +303,12 @@ BENCHMARK(BM_Sha256sumThousandAudioFiles)->Unit(benchmark::kMillisecond)->Iterat
 // server is the other device: a process of its own (this program again, running only
 // BM_ServeTransfers), so that neither client shares its main loop.
 constexpr const char* kServeFolder = "QZV_LAN_BENCH_SERVE";
+constexpr const char* kServeAddress = "QZV_LAN_BENCH_ADDRESS";
 
 // The other device's side: serves the files listed in <folder>/offers.txt ("<song>\t<path>"),
 // writes their hashes to <folder>/hashes.txt and then its port to <folder>/port.txt, and serves
-// until <folder>/stop appears. Without the variable (a plain benchmark run) it does nothing.
+// (on the address in QZV_LAN_BENCH_ADDRESS, loopback without it) until <folder>/stop appears.
+// Without the folder's variable (a plain benchmark run) it does nothing.
 void BM_ServeTransfers(benchmark::State& state) {
   const char* folderText = std::getenv(kServeFolder);
   for (auto _ : state) {
@@ -312,7 +322,8 @@ void BM_ServeTransfers(benchmark::State& state) {
       offers.push_back({line.substr(0, tab), BlobKind::audio, line.substr(tab + 1), std::optional<std::int64_t>(30'000), "audio/mp4"});
     }
     auto auth = std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
-    auto server = startServer(auth, offers);
+    const char* address = std::getenv(kServeAddress);
+    auto server = startServer(auth, offers, address ? address : "127.0.0.1");
     {
       std::ofstream hashes(folder / "hashes.txt");
       for (const auto& offer : offers) {
@@ -331,8 +342,54 @@ void BM_ServeTransfers(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeTransfers)->Iterations(1);
 
+// Two network namespaces of the benchmark's own joined by a veth pair on 198.18.0.0/24, with no
+// route out: the other device's side and this one's, as two devices on one Wi-Fi. Made only as
+// root where `ip netns` works; removed, and the pair with them, at the end.
+struct NamespaceLane {
+  std::string serving = "qzv-bench-a-" + std::to_string(::getpid());
+  std::string fetching = "qzv-bench-b-" + std::to_string(::getpid());
+  static constexpr const char* kServingAddress = "198.18.0.1";
+  bool made = false;
+  static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  bool make() {
+    if (::geteuid() != 0 || !run("ip netns add " + serving + " 2>/dev/null")) return false;
+    made = true;
+    if (!run("ip netns add " + fetching + " 2>/dev/null")) return false;
+    const std::string a = "ip -n " + serving + " ", b = "ip -n " + fetching + " ";
+    return run(a + "link add qzv-bench-a type veth peer name qzv-bench-b netns " + fetching + " && " + a +
+               "addr add 198.18.0.1/24 dev qzv-bench-a && " + b + "addr add 198.18.0.2/24 dev qzv-bench-b && " + a +
+               "link set qzv-bench-a up && " + b + "link set qzv-bench-b up && " + a + "link set lo up && " + b + "link set lo up");
+  }
+  ~NamespaceLane() {
+    if (!made) return;
+    run("ip netns del " + serving + " 2>/dev/null");
+    run("ip netns del " + fetching + " 2>/dev/null");
+  }
+};
+
+// The calling thread in a named network namespace for the scope: its connections, and the
+// processes it starts (curl), go through that namespace only.
+struct InNetworkNamespace {
+  int home = -1;
+  bool entered = false;
+  explicit InNetworkNamespace(const std::string& name) {
+    home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    entered = home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0) ::close(target);
+  }
+  ~InNetworkNamespace() {
+    if (entered) ::setns(home, CLONE_NEWNET);
+    if (home >= 0) ::close(home);
+  }
+};
+
 struct TransferRig {
   Folder folder;
+  // Where the other device serves: loopback, or the far end of a namespace lane (its process
+  // started in `serverNamespace`).
+  std::string host = "127.0.0.1";
+  std::string serverNamespace;
   std::shared_ptr<const LanAuth> auth =
       std::make_shared<const LanAuth>(benchKey(), core::Container::global().getShared<core::Clock>());
   std::vector<LanOfferedFile> offers;
@@ -351,7 +408,11 @@ struct TransferRig {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
     g_subprocess_launcher_setenv(launcher, kServeFolder, shared.c_str(), TRUE);
-    serverProcess = g_subprocess_launcher_spawn(launcher, nullptr, self.c_str(), "--benchmark_filter=^BM_ServeTransfers", nullptr);
+    g_subprocess_launcher_setenv(launcher, kServeAddress, host.c_str(), TRUE);
+    serverProcess = serverNamespace.empty()
+                        ? g_subprocess_launcher_spawn(launcher, nullptr, self.c_str(), "--benchmark_filter=^BM_ServeTransfers", nullptr)
+                        : g_subprocess_launcher_spawn(launcher, nullptr, "ip", "netns", "exec", serverNamespace.c_str(), self.c_str(),
+                                                      "--benchmark_filter=^BM_ServeTransfers", nullptr);
     g_object_unref(launcher);
     if (!serverProcess) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
@@ -373,7 +434,7 @@ struct TransferRig {
     serverProcess = nullptr;
   }
   ~TransferRig() { stopServing(); }
-  LanPeer peer() const { return {"Bench", "127.0.0.1", port, auth->accountTag(), std::nullopt}; }
+  LanPeer peer() const { return {"Bench", host, port, auth->accountTag(), std::nullopt}; }
 
   // Seconds of one client run; the files copied.
   std::pair<double, int> clientRun() {
@@ -407,7 +468,7 @@ struct TransferRig {
       bool first = true;
       const auto request = [&](const std::string& path, const fs::path& target) {
         if (!std::exchange(first, false)) file << "next\n";
-        file << "url = \"https://127.0.0.1:" << port << path << "\"\n"
+        file << "url = \"https://" << host << ":" << port << path << "\"\n"
              << "header = \"x-qzv-lan-auth: " << auth->token("GET", path) << "\"\n"
              << "output = \"" << target.string() << "\"\ninsecure\nfail\n";
       };
@@ -447,9 +508,16 @@ struct TransferRig {
 // The anonymous resident memory (heap and stacks, not mapped files) now, in MB.
 double anonymousResidentMb() { return bench::statusMb("RssAnon:"); }
 
-void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes) {
+// The rounds run on this thread, in `clientNamespace` when one is given (the other device serves
+// from the far end of the lane).
+void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes, const std::string& clientNamespace = "") {
   if (!rig.serve()) {
     state.SkipWithError("the other device did not start");
+    return;
+  }
+  std::optional<InNetworkNamespace> inside;
+  if (!clientNamespace.empty() && !inside.emplace(clientNamespace).entered) {
+    state.SkipWithError("cannot enter the lane's namespace");
     return;
   }
   double clientSeconds = 0, curlSeconds = 0, curlFlushSeconds = 0, growth = 0;
@@ -475,6 +543,7 @@ void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes)
     growth = std::max(growth, highest - before);
     ++rounds;
   }
+  inside.reset();
   rig.stopServing();
   const double mb = static_cast<double>(bytes) / 1e6;
   state.counters["client_MBps"] = mb * rounds / clientSeconds;
@@ -485,8 +554,17 @@ void runTransfers(benchmark::State& state, TransferRig& rig, std::int64_t bytes)
   state.counters["anon_rss_growth_MB"] = growth;
 }
 
+// Between two network namespaces joined by a veth: the other device serves in one, the client
+// and curl fetch from the other. Skipped where namespaces cannot be made (not root).
 void BM_TransferOneGigabyteFile(benchmark::State& state) {
+  NamespaceLane lane;
+  if (!lane.make()) {
+    state.SkipWithError(lane.made ? "the namespace lane could not be set up" : "no network namespaces here (root needed)");
+    return;
+  }
   TransferRig rig;
+  rig.host = NamespaceLane::kServingAddress;
+  rig.serverNamespace = lane.serving;
   const fs::path file = rig.folder.root / "served" / "concert.flac";
   fs::create_directories(file.parent_path());
   constexpr std::int64_t kBytes = std::int64_t{1} << 30;
@@ -499,7 +577,7 @@ void BM_TransferOneGigabyteFile(benchmark::State& state) {
     }
   }
   rig.offers.push_back({"concert", BlobKind::audio, file, std::optional<std::int64_t>(5'400'000), "audio/flac"});
-  runTransfers(state, rig, kBytes);
+  runTransfers(state, rig, kBytes, lane.fetching);
 }
 BENCHMARK(BM_TransferOneGigabyteFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -1,10 +1,16 @@
 // Accepting and declining divergences, the store's usage and the offered files.
 #include "lan_sync/lan_file_actions.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "chordpro/records/playback_settings.h"
 #include "cloud/backend/utc_now.h"
 #include "cloud/sheets/attachment_store.h"
 #include "cloud/sheets/sheet_attachment.h"
+#include "core/parallel_for.h"
+#include "core/worker.h"
 #include "diagnostics/file_io.h"
 #include "diagnostics/incidents.h"
 #include "diagnostics/log.h"
@@ -14,11 +20,6 @@ namespace qzv::lan_sync {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isRegular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
 
 diagnostics::LogData skipData(const std::exception_ptr& error) {
   const std::string text = diagnostics::logErrorText(error);
@@ -85,18 +86,27 @@ std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& song
   return LanOfferedFiles().of(songs, store, appData);
 }
 
-const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& song) {
+const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& song, const fs::path& appData) {
   auto [it, added] = facts_.try_emplace(song.id);
   Facts& facts = it->second;
   if (added || facts.settings != song.playbackSettings || facts.kind != song.songContentKind || facts.attachment != song.attachmentJson) {
     facts = Facts{song.playbackSettings, song.songContentKind, song.attachmentJson, std::nullopt, std::nullopt, 0};
     try {
-      facts.link = chordpro::playbackSettingsFromJsonText(song.playbackSettings).mediaLink;
+      if (const auto link = chordpro::playbackSettingsFromJsonText(song.playbackSettings).mediaLink) {
+        std::optional<std::int64_t> duration;
+        if (link->sourceDuration) duration = std::chrono::duration_cast<std::chrono::milliseconds>(*link->sourceDuration).count();
+        facts.audio = Candidate{song.id, BlobKind::audio, fs::path(link->identifier), duration, link->mimeType, nullptr};
+      }
     } catch (...) {
       diagnostics::logAdvanced("lan_sync", "skip audio source", skipData(std::current_exception()));
     }
     try {
-      if (song.songContentKind == "sheet") facts.pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson);
+      if (song.songContentKind == "sheet") {
+        if (auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) {
+          auto shared = std::make_shared<const cloud::SheetPointer>(std::move(*pointer));
+          facts.sheet = Candidate{song.id, BlobKind::sheet, cloud::sheetLocalPath(appData, *shared), std::nullopt, shared->mime, shared};
+        }
+      }
     } catch (...) {
       diagnostics::logAdvanced("lan_sync", "skip sheet source", skipData(std::current_exception()));
     }
@@ -105,42 +115,110 @@ const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& son
   return facts;
 }
 
-std::vector<LanOfferedFile> LanOfferedFiles::of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
-                                                const fs::path& appData) {
-  std::vector<LanOfferedFile> out;
+std::vector<LanOfferedFiles::Candidate> LanOfferedFiles::candidates(const std::vector<database::Song>& songs, const fs::path& appData) {
+  // The sheets' places are kept for one application-data folder.
+  if (appData != appData_) {
+    facts_.clear();
+    appData_ = appData;
+  }
+  std::vector<Candidate> out;
+  out.reserve(songs.size());
   ++round_;
   for (const auto& song : songs) {
-    const Facts& facts = factsOf(song);
-    try {
-      if (facts.link) {
-        const auto& link = *facts.link;
-        std::optional<fs::path> path;
-        if (!link.identifier.empty() && isRegular(link.identifier)) {
-          path = fs::path(link.identifier);
-        } else if (store) {
-          path = store->localPathOf(song.id);
-        }
-        if (path && isRegular(*path)) {
-          std::optional<std::int64_t> duration;
-          if (link.sourceDuration) duration = std::chrono::duration_cast<std::chrono::milliseconds>(*link.sourceDuration).count();
-          out.push_back({song.id, BlobKind::audio, *path, duration, link.mimeType});
-        }
-      }
-    } catch (...) {
-      diagnostics::logAdvanced("lan_sync", "skip audio source", skipData(std::current_exception()));
-    }
-    try {
-      if (facts.pointer) {
-        const auto file = cloud::resolveSheetFile(appData, *facts.pointer);
-        if (file && isRegular(*file)) out.push_back({song.id, BlobKind::sheet, *file, std::nullopt, facts.pointer->mime});
-      }
-    } catch (...) {
-      diagnostics::logAdvanced("lan_sync", "skip sheet source", skipData(std::current_exception()));
-    }
+    const Facts& facts = factsOf(song, appData);
+    if (facts.audio) out.push_back(*facts.audio);
+    if (facts.sheet) out.push_back(*facts.sheet);
   }
   // Songs that left the list are forgotten.
   if (facts_.size() > songs.size()) std::erase_if(facts_, [this](const auto& entry) { return entry.second.round != round_; });
   return out;
+}
+
+namespace {
+
+// What one candidate came to: its offer, nothing (no regular file), or the error that skipped it.
+struct Looked {
+  std::optional<LanOfferedFile> offer;
+  std::exception_ptr error;
+};
+
+// Audio: the linked file, else the store's copy; a sheet: the pointer's file, else an older
+// writer's place of it. Each file is looked at once.
+Looked lookAt(const LanOfferedFiles::Candidate& c, LanSyncedFileStore* store, const fs::path& appData) {
+  Looked out;
+  try {
+    fs::path path = c.path;
+    std::optional<LanFileStamp> stamp;
+    if (!path.empty()) stamp = regularFileStamp(path);
+    if (!stamp && c.kind == BlobKind::audio && store) {
+      if (const auto entry = store->entryOf(c.songId)) {
+        path = store->root() / entry->relativePath;
+        stamp = regularFileStamp(path);
+      }
+    }
+    if (!stamp && c.kind == BlobKind::sheet && c.pointer) {
+      if (const auto file = cloud::resolveSheetFile(appData, *c.pointer); file && *file != c.path) {
+        path = *file;
+        stamp = regularFileStamp(path);
+      }
+    }
+    if (stamp) out.offer = LanOfferedFile{c.songId, c.kind, std::move(path), c.durationMs, c.mimeType, stamp};
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+std::vector<LanOfferedFile> offersOf(std::vector<Looked>& looked, const std::vector<LanOfferedFiles::Candidate>& candidates) {
+  std::vector<LanOfferedFile> out;
+  out.reserve(looked.size());
+  for (std::size_t i = 0; i < looked.size(); ++i) {
+    if (looked[i].offer) out.push_back(std::move(*looked[i].offer));
+    if (looked[i].error) {
+      diagnostics::logAdvanced("lan_sync", candidates[i].kind == BlobKind::audio ? "skip audio source" : "skip sheet source",
+                               skipData(looked[i].error));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LanFileStamp> regularFileStamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return LanFileStamp{static_cast<std::int64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::vector<LanOfferedFile> LanOfferedFiles::of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
+                                                const fs::path& appData) {
+  const std::vector<Candidate> list = candidates(songs, appData);
+  std::vector<Looked> looked;
+  looked.reserve(list.size());
+  for (const auto& candidate : list) looked.push_back(lookAt(candidate, store, appData));
+  return offersOf(looked, list);
+}
+
+core::Task<std::vector<LanOfferedFile>> LanOfferedFiles::list(std::shared_ptr<const std::vector<database::Song>> songs,
+                                                              std::shared_ptr<LanSyncedFileStore> store, fs::path appData) {
+  if (!songs) co_return std::vector<LanOfferedFile>{};
+  // The song list is never changed in place: the same list names the same files.
+  if (!listed_ || listedSongs_.lock() != songs || appData != appData_) {
+    listed_ = std::make_shared<const std::vector<Candidate>>(candidates(*songs, appData));
+    listedSongs_ = songs;
+  }
+  auto list = listed_;
+  std::vector<Looked> looked = co_await core::onWorker([list, store, appData] {
+    constexpr std::size_t kBlock = 256;
+    std::vector<Looked> out(list->size());
+    core::parallelFor((list->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
+      const std::size_t end = std::min(list->size(), (block + 1) * kBlock);
+      for (std::size_t i = block * kBlock; i < end; ++i) out[i] = lookAt((*list)[i], store.get(), appData);
+    }, 3);
+    return out;
+  });
+  co_return offersOf(looked, *list);
 }
 
 }  // namespace qzv::lan_sync

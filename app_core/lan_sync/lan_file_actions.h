@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "chordpro/records/media_link.h"
 #include "cloud/sheets/sheet_attachment.h"
+#include "core/task.h"
 #include "database/rows.h"
 #include "lan_sync/lan_file_store.h"
 
@@ -46,12 +48,23 @@ struct LanSyncedStoreUsage {
 };
 LanSyncedStoreUsage lanSyncedStoreUsage(LanSyncedFileStore& store);
 
+// The size and modification time (nanoseconds since the epoch) of a regular file, links followed,
+// read in one call; none for anything else and for nothing there.
+struct LanFileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const LanFileStamp&) const = default;
+};
+std::optional<LanFileStamp> regularFileStamp(const std::filesystem::path& path);
+
 struct LanOfferedFile {
   std::string songId;
   BlobKind kind = BlobKind::audio;
   std::filesystem::path path;
   std::optional<std::int64_t> durationMs;
   std::optional<std::string> mimeType;
+  // The file's size and time as the offer's walk found them (none: not looked at).
+  std::optional<LanFileStamp> stamp;
 };
 
 // The files this device offers, for each song in list order: its linked audio (the synced copy
@@ -62,23 +75,44 @@ std::vector<LanOfferedFile> offeredFiles(const std::vector<database::Song>& song
 
 // The same offers, each song's link and sheet pointer read again only when its texts changed:
 // the server looks at every song of the library for every manifest a peer asks for. The files are
-// looked at each time.
+// looked at each time, once each, and every offer carries what was found (its stamp).
 class LanOfferedFiles {
  public:
   std::vector<LanOfferedFile> of(const std::vector<database::Song>& songs, LanSyncedFileStore* store,
                                  const std::filesystem::path& appData);
+  // The same list, the files looked at on a worker, a few at once: the songs are read here, on the
+  // caller's thread (not at all while the list is the one read last), and nothing of this object
+  // is used once the files are being looked at.
+  core::Task<std::vector<LanOfferedFile>> list(std::shared_ptr<const std::vector<database::Song>> songs,
+                                               std::shared_ptr<LanSyncedFileStore> store, std::filesystem::path appData);
+
+  // One song's files to look at: its linked audio (the store's copy when that is missing) and its
+  // sheet.
+  struct Candidate {
+    std::string songId;
+    BlobKind kind = BlobKind::audio;
+    std::filesystem::path path;
+    std::optional<std::int64_t> durationMs;
+    std::optional<std::string> mimeType;
+    std::shared_ptr<const cloud::SheetPointer> pointer;  // a sheet's
+  };
 
  private:
+  std::vector<Candidate> candidates(const std::vector<database::Song>& songs, const std::filesystem::path& appData);
+  // A song's texts as last read, and the files they name.
   struct Facts {
     std::optional<std::string> settings;
     std::string kind;
     std::optional<std::string> attachment;
-    std::optional<chordpro::MediaLink> link;
-    std::optional<cloud::SheetPointer> pointer;
+    std::optional<Candidate> audio;
+    std::optional<Candidate> sheet;
     std::uint64_t round = 0;
   };
-  const Facts& factsOf(const database::Song& song);
+  const Facts& factsOf(const database::Song& song, const std::filesystem::path& appData);
   std::unordered_map<std::string, Facts> facts_;
+  std::filesystem::path appData_;
+  std::weak_ptr<const std::vector<database::Song>> listedSongs_;
+  std::shared_ptr<const std::vector<Candidate>> listed_;
   std::uint64_t round_ = 0;
 };
 

@@ -350,6 +350,28 @@ TEST(LanFileActionsTest, OffersOnlyRegularFiles) {
   EXPECT_EQ(offered[2].songId, "s5");
   EXPECT_EQ(offered[2].kind, BlobKind::sheet);
   EXPECT_EQ(offered[2].mimeType, "application/pdf");
+  // Each offer carries what its file's one look found: the server needs no second one.
+  ASSERT_TRUE(offered[0].stamp && offered[1].stamp && offered[2].stamp);
+  EXPECT_EQ(offered[0].stamp->size, 3);
+  EXPECT_EQ(offered[1].stamp->size, 6);
+  EXPECT_EQ(offered[0].stamp, regularFileStamp(dir.root / "audio" / "a.mp3"));
+  // The files looked at on workers: the same offers.
+  LanOfferedFiles onWorkers;
+  const auto shared = std::make_shared<const std::vector<database::Song>>(songs);
+  const auto listed = core::runUntilComplete(onWorkers.list(shared, store, appData));
+  ASSERT_EQ(listed.size(), offered.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].path, offered[i].path);
+    EXPECT_EQ(listed[i].stamp, offered[i].stamp);
+  }
+  // The same list again: its files are looked at anew (a take gone, a score rewritten).
+  fs::remove(dir.root / "audio" / "a.mp3");
+  dir.write(appData / "song_attachments/s5/original.pdf", "a longer pdf");
+  const auto relisted = core::runUntilComplete(onWorkers.list(shared, store, appData));
+  ASSERT_EQ(relisted.size(), 2u);
+  EXPECT_EQ(relisted[0].songId, "s4");
+  EXPECT_EQ(relisted[1].stamp->size, 12);
+  dir.write(dir.root / "audio" / "a.mp3", "abc");
   // Kept between manifests, the offers follow a song whose link changed, a file that appeared and
   // a song that left the list.
   LanOfferedFiles offers;

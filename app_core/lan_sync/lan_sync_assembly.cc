@@ -183,6 +183,7 @@ core::Task<void> LanSync::start() {
   if (env_.accountUsable) inputs_.push_back(env_.accountUsable->watch(changed));
   if (env_.currentUser) inputs_.push_back(env_.currentUser->watch(changed));
   if (env_.auth) inputs_.push_back(env_.auth->watch(changed));
+  inputs_.push_back(lanDeviceIdProvider.watch(changed));
   inputs_.push_back(lanSyncActiveProvider.watch([this](bool on) {
     autoRunner_->scheduleTry();
     if (!on && banner_.hide) banner_.hide();
@@ -206,13 +207,24 @@ core::Task<void> LanSync::start() {
     inputs_.push_back(env_.songs->watch(library));
     library(env_.songs->state());
   }
+  lifetime_.spawn(loadDeviceId(), "lan device id", kAssemblyChannel);
   evaluateActive();
   inputsChanged();
 }
 
+core::Task<void> LanSync::loadDeviceId() {
+  if (!env_.deviceId) co_return;
+  try {
+    std::string id = co_await env_.deviceId();
+    lanDeviceIdProvider.set(std::move(id));
+  } catch (...) {
+    diagnostics::logWarning(kAssemblyChannel, "device id unavailable", std::current_exception());
+  }
+}
+
 void LanSync::inputsChanged() {
   BuiltFor now{lanSyncActiveProvider.state(), env_.currentUser && env_.currentUser->state() ? std::optional(env_.currentUser->state()->id) : std::nullopt,
-               env_.auth ? env_.auth->state().get() : nullptr};
+               env_.auth ? env_.auth->state().get() : nullptr, lanDeviceIdProvider.state()};
   if (builtFor_ == now) return;
   builtFor_ = now;
   rebuild();
@@ -279,10 +291,10 @@ std::optional<LanSyncStorageProblem> LanSync::logLanStoreFailure(std::exception_
 }
 
 bool LanSync::openStore() {
-  if (store_ && index_) return true;
+  if (store_ && lanFileIndexProvider.state()) return true;
   try {
     store_ = LanSyncedFileStore::open(env_.libraryFolder);
-    index_ = LanFileIndex::open(env_.libraryFolder);
+    lanFileIndexProvider.set(LanFileIndex::open(env_.libraryFolder));
     lanSyncedFileStoreProvider.set({LanStoreStatus::Phase::ready, std::nullopt});
     lastStoreFailure_.reset();
     storeFailureCount_ = 0;
@@ -291,7 +303,7 @@ bool LanSync::openStore() {
   } catch (...) {
     const auto error = std::current_exception();
     store_.reset();
-    index_.reset();
+    lanFileIndexProvider.set(nullptr);
     const std::optional<LanSyncStorageProblem> problem = logLanStoreFailure(error);
     lanSyncedFileStoreProvider.set({LanStoreStatus::Phase::failed, problem});
     storeRetry_.start(kStoreRetry, [this] { rebuild(); }, *env_.clock);
@@ -301,10 +313,11 @@ bool LanSync::openStore() {
 
 void LanSync::refreshSongAttachments() {
   syncedPaths_.clear();
-  if (!store_ || !index_) return;
+  const auto index = lanFileIndexProvider.state();
+  if (!store_ || !index) return;
   try {
     syncedFilesSummary.set(lanSyncedStoreUsage(*store_));
-    lanBlobDivergences.set(listLanBlobDivergences(*index_));
+    lanBlobDivergences.set(listLanBlobDivergences(*index));
   } catch (...) {
     diagnostics::logWarning(kAssemblyChannel, "synced-audio store unreadable", std::current_exception());
   }
@@ -333,20 +346,15 @@ void LanSync::rebuild() {
   if (!env_.auth || !env_.auth->state()) return;
   if (!openStore()) return;
   storeRetry_.cancel();
+  // The server and the service wait for the device id (built once it is read).
+  if (!lanDeviceIdProvider.state()) return;
   serviceLifetime_.spawn(build(generation_), "lan sync service", kAssemblyChannel);
 }
 
 core::Task<void> LanSync::build(std::uint64_t generation) {
   const std::string userId = env_.currentUser->state()->id;
   const auto auth = env_.auth->state();
-  std::string deviceId;
-  try {
-    deviceId = co_await env_.deviceId();
-  } catch (...) {
-    diagnostics::logWarning(kAssemblyChannel, "device id unavailable", std::current_exception());
-    co_return;
-  }
-  if (generation != generation_) co_return;
+  const std::string deviceId = lanDeviceIdProvider.state().value_or("");
   // The server: a failure leaves the service without one.
   lanSyncServerProvider.set({LanServerStatus::Phase::starting, 0});
   LanSyncServer::Options options;
@@ -358,8 +366,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   auto store = store_;
   const fs::path appData = env_.appData;
   options.offerList = [songs, store, appData, offers = std::make_shared<LanOfferedFiles>()]() -> core::Task<std::vector<LanOfferedFile>> {
-    const auto list = songs ? songs->state() : nullptr;
-    co_return list ? offers->of(*list, store.get(), appData) : std::vector<LanOfferedFile>{};
+    return offers->list(songs ? songs->state() : nullptr, store, appData);
   };
   options.onPeerChanged = [this] {
     lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
@@ -388,7 +395,7 @@ core::Task<void> LanSync::build(std::uint64_t generation) {
   inputs.deviceId = deviceId;
   inputs.auth = auth;
   inputs.store = store_;
-  inputs.index = index_;
+  inputs.index = lanFileIndexProvider.state();
   inputs.appData = env_.appData;
   inputs.sheetPointerForSong = [songs](const std::string& songId) {
     const auto list = songs ? songs->state() : nullptr;
@@ -482,21 +489,24 @@ std::optional<cloud::SheetPointer> LanSync::sheetPointerForSong(const std::strin
 }
 
 std::optional<fs::path> LanSync::quarantinePathOf(const LanBlobDivergence& divergence) const {
-  if (!index_) return std::nullopt;
-  return index_->quarantinedPath(divergence);
+  const auto index = lanFileIndexProvider.state();
+  if (!index) return std::nullopt;
+  return index->quarantinedPath(divergence);
 }
 
 void LanSync::acceptDivergence(const LanBlobDivergence& divergence) {
-  if (!store_ || !index_) return;
-  acceptPeerBlobVersion(*index_, *store_, divergence, [this](const std::string& songId) { return sheetPointerForSong(songId); },
+  const auto index = lanFileIndexProvider.state();
+  if (!store_ || !index) return;
+  acceptPeerBlobVersion(*index, *store_, divergence, [this](const std::string& songId) { return sheetPointerForSong(songId); },
                         env_.appData);
   refreshSongAttachments();
   lanRefreshTickProvider.set(lanRefreshTickProvider.state() + 1);
 }
 
 void LanSync::declineDivergence(const LanBlobDivergence& divergence) {
-  if (!index_) return;
-  declinePeerBlobVersion(*index_, divergence);
+  const auto index = lanFileIndexProvider.state();
+  if (!index) return;
+  declinePeerBlobVersion(*index, divergence);
   refreshSongAttachments();
 }
 

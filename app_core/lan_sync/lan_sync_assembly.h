@@ -169,6 +169,10 @@ class LanSync {
   core::Notifier<bool> lanSyncEnabledProvider{true};
   core::Notifier<std::optional<LanSyncAutoMode>> lanSyncAutoModeProvider{std::nullopt};
   core::Notifier<bool> lanSyncActiveProvider{false};
+  // This installation's device id (none until read) and the divergence index (none until opened
+  // with the store).
+  core::Notifier<std::optional<std::string>> lanDeviceIdProvider{std::nullopt};
+  core::Notifier<std::shared_ptr<LanFileIndex>> lanFileIndexProvider{nullptr};
   // The synced-file store's state, the local server's, and the service of the signed-in account.
   core::Notifier<LanStoreStatus> lanSyncedFileStoreProvider;
   core::Notifier<LanServerStatus> lanSyncServerProvider;
@@ -231,6 +235,7 @@ class LanSync {
   void rebuild();
   void tearDown();
   core::Task<void> build(std::uint64_t generation);
+  core::Task<void> loadDeviceId();
   bool openStore();
   std::optional<LanSyncStorageProblem> logLanStoreFailure(std::exception_ptr error);
   void refreshSongAttachments();
@@ -240,7 +245,6 @@ class LanSync {
   bool started_ = false;
   std::shared_ptr<core::PreferenceStore> preferences_;
   std::shared_ptr<LanSyncedFileStore> store_;
-  std::shared_ptr<LanFileIndex> index_;
   // The synced-path family's answers, forgotten whenever the store's content may have changed.
   std::unordered_map<std::string, std::optional<std::filesystem::path>> syncedPaths_;
   std::shared_ptr<LanSyncServer> server_;
@@ -261,6 +265,7 @@ class LanSync {
     bool active = false;
     std::optional<std::string> user;
     const LanAuth* auth = nullptr;
+    std::optional<std::string> deviceId;
     bool operator==(const BuiltFor&) const = default;
   };
   std::optional<BuiltFor> builtFor_;

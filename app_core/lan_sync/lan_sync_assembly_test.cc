@@ -162,8 +162,43 @@ TEST_F(TwoDevices, SignedOutOrWithoutItsKeyNothingRuns) {
   EXPECT_EQ(stage.lan->lanSyncServiceProvider.state(), nullptr);  // the data key is still locked
   stage.auth.set(std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 5)), "user-1"), core::clock().shared_from_this()));
   ASSERT_TRUE(spinUntil([&] { return stage.lan->lanSyncServiceProvider.state() != nullptr; }));
+  // What the server and the service were built from: this installation's id and the index.
+  EXPECT_EQ(stage.lan->lanDeviceIdProvider.state(), "device-stage");
+  EXPECT_NE(stage.lan->lanFileIndexProvider.state(), nullptr);
   core::runUntilComplete(stage.lan->syncNow());
   EXPECT_EQ(stage.lan->lanSyncClient.state().result->error, "no-peer");
+}
+
+// Without the installation's id nothing is announced: no server and no service, the store open.
+TEST(LanSyncDeviceId, UnreadableItKeepsTheServerAndTheServiceAway) {
+  const fs::path root = fs::temp_directory_path() / ("lan-device-id-" + std::to_string(::getpid()));
+  MdnsNetwork net;
+  core::Notifier<bool> usable{true};
+  core::Notifier<std::optional<cloud::AuthUser>> user{cloud::AuthUser{"user-1", "a@example.org"}};
+  core::Notifier<std::shared_ptr<const LanAuth>> auth{
+      std::make_shared<const LanAuth>(deriveLanKey(SecretKey(Bytes(32, 5)), "user-1"), core::clock().shared_from_this())};
+  LanSyncEnvironment env;
+  env.browser = std::make_shared<NetBrowser>(&net);
+  env.registrar = std::make_shared<NetRegistrar>(&net);
+  env.libraryFolder = root / "library";
+  env.appData = root / "app";
+  env.bindAddress = "127.0.0.1";
+  env.accountUsable = &usable;
+  env.currentUser = &user;
+  env.auth = &auth;
+  env.deviceId = []() -> core::Task<std::string> { throw std::runtime_error("the device table is locked"); co_return ""; };
+  {
+    LanSync lan(std::move(env));
+    core::runUntilComplete(lan.start());
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(lan.lanSyncActiveProvider.state());
+    EXPECT_EQ(lan.lanDeviceIdProvider.state(), std::nullopt);
+    EXPECT_EQ(lan.lanSyncedFileStoreProvider.state().phase, LanStoreStatus::Phase::ready);
+    EXPECT_NE(lan.lanFileIndexProvider.state(), nullptr);
+    EXPECT_EQ(lan.lanSyncServerProvider.state().phase, LanServerStatus::Phase::none);
+    EXPECT_EQ(lan.lanSyncServiceProvider.state(), nullptr);
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(TwoDevices, AStoreRootThatIsAPlainFileKeepsTheServiceAwayUntilItIsUsable) {

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -44,29 +43,44 @@ std::string firstLine(const std::exception_ptr& error) {
   return text.substr(0, text.find('\n'));
 }
 
-// The size and modification time (nanoseconds) of a regular file, in one call; none for anything
-// else.
-std::optional<std::pair<std::int64_t, std::int64_t>> statOf(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return std::make_pair(static_cast<std::int64_t>(st.st_size),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+using FileStat = std::optional<LanFileStamp>;
+
+// The offered files' sizes and times: as the offers' walk found them, the others read off the main
+// loop and a few at once (every manifest looks at each of a library's thousands of files).
+core::Task<std::vector<FileStat>> statAll(std::shared_ptr<const std::vector<LanOfferedFile>> offers) {
+  std::vector<FileStat> out(offers->size());
+  auto unknown = std::make_shared<std::vector<std::size_t>>();
+  for (std::size_t i = 0; i < offers->size(); ++i) {
+    if ((*offers)[i].stamp) {
+      out[i] = (*offers)[i].stamp;
+    } else {
+      unknown->push_back(i);
+    }
+  }
+  if (unknown->empty()) co_return out;
+  const std::vector<FileStat> read = co_await core::onWorker([offers, unknown] {
+    constexpr std::size_t kBlock = 256;
+    std::vector<FileStat> found(unknown->size());
+    core::parallelFor((unknown->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
+      const std::size_t end = std::min(unknown->size(), (block + 1) * kBlock);
+      for (std::size_t i = block * kBlock; i < end; ++i) found[i] = regularFileStamp((*offers)[(*unknown)[i]].path);
+    }, 3);
+    return found;
+  });
+  for (std::size_t i = 0; i < unknown->size(); ++i) out[(*unknown)[i]] = read[i];
+  co_return out;
 }
 
-using FileStat = std::optional<std::pair<std::int64_t, std::int64_t>>;
-
-// The offered files' sizes and times, read off the main loop and a few at once: every manifest
-// looks at each of a library's thousands of files.
-core::Task<std::vector<FileStat>> statAll(std::shared_ptr<const std::vector<LanOfferedFile>> offers) {
-  co_return co_await core::onWorker([offers] {
-    constexpr std::size_t kBlock = 256;
-    std::vector<FileStat> out(offers->size());
-    core::parallelFor((offers->size() + kBlock - 1) / kBlock, [&](std::size_t block, int) {
-      const std::size_t end = std::min(offers->size(), (block + 1) * kBlock);
-      for (std::size_t i = block * kBlock; i < end; ++i) out[i] = statOf((*offers)[i].path);
-    }, 3);
-    return out;
-  });
+// Whether two manifests' offers name the same files with the same sizes and times.
+bool sameOffers(const std::vector<LanOfferedFile>& a, const std::vector<FileStat>& aStamps, const std::vector<LanOfferedFile>& b,
+                const std::vector<FileStat>& bStamps) {
+  if (a.size() != b.size() || aStamps != bStamps) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind || a[i].path.native() != b[i].path.native() || a[i].songId != b[i].songId ||
+        a[i].durationMs != b[i].durationMs || a[i].mimeType != b[i].mimeType)
+      return false;
+  }
+  return true;
 }
 
 const char* blobContentType(const fs::path& path) {
@@ -184,6 +198,8 @@ core::Task<void> LanSyncServer::stop() {
   }
   blobsByHash_.clear();
   infoByPath_.clear();
+  ++cacheGeneration_;
+  served_.reset();
   diagnostics::logBasic(kServerChannel, "server stopped");
   co_return;
 }
@@ -269,16 +285,17 @@ const LanFileInfo* LanSyncServer::cachedInfo(const fs::path& path, std::int64_t 
 }
 
 core::Task<std::optional<LanFileInfo>> LanSyncServer::fileInfo(fs::path path) {
-  const auto stat = statOf(path);
+  const auto stat = regularFileStamp(path);
   if (!stat) co_return std::nullopt;
-  if (const LanFileInfo* cached = cachedInfo(path, stat->first, stat->second)) co_return *cached;
+  if (const LanFileInfo* cached = cachedInfo(path, stat->size, stat->modified)) co_return *cached;
   auto self = shared_from_this();
   std::string hash = co_await core::onWorker([path] { return sha256HexOfFileStream(path); });
   if (stopped_) co_return std::nullopt;
-  LanFileInfo info{path, stat->second, stat->first, std::move(hash)};
+  LanFileInfo info{path, stat->modified, stat->size, std::move(hash)};
   if (const auto old = infoByPath_.find(path.native()); old != infoByPath_.end()) blobsByHash_.erase(old->second.hash);
   infoByPath_[path.native()] = info;
   blobsByHash_[info.hash] = info;
+  ++cacheGeneration_;
   co_return info;
 }
 
@@ -294,9 +311,15 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
   try {
     rememberContact(message);
     const auto offerList = std::make_shared<const std::vector<LanOfferedFile>>(co_await options_.offerList());
-    const std::vector<FileStat> stats = co_await statAll(offerList);
+    std::vector<FileStat> stats = co_await statAll(offerList);
     if (stopped_) co_return;
     const std::vector<LanOfferedFile>& offers = *offerList;
+    if (served_ && served_->cacheGeneration == cacheGeneration_ && sameOffers(*served_->offers, served_->stamps, offers, stats)) {
+      respondManifest(message, static_cast<std::int64_t>(offers.size()), served_->text, served_->entries, served_->audio, served_->sheet);
+      co_return;
+    }
+    const std::uint64_t generation = cacheGeneration_;
+    bool complete = true;
     LanManifest manifest;
     manifest.userId = options_.userId;
     manifest.blobs.reserve(offers.size());
@@ -307,9 +330,10 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
         // Files whose size and time are unchanged are answered from the cache without a wait.
         const auto& stat = stats[i];
         if (!stat) continue;
-        const LanFileInfo* cached = cachedInfo(offer.path, stat->first, stat->second);
+        const LanFileInfo* cached = cachedInfo(offer.path, stat->size, stat->modified);
         std::optional<LanFileInfo> fresh;
         if (!cached) {
+          complete = false;
           fresh = co_await fileInfo(offer.path);
           if (!fresh) continue;
         }
@@ -318,25 +342,37 @@ core::Task<void> LanSyncServer::serveManifest(SoupServerMessage* message) {
                                   offer.mimeType, offer.durationMs});
         ++(offer.kind == BlobKind::audio ? audio : sheet);
       } catch (...) {
+        complete = false;
         logDebugIfAdvanced(kServerChannel, "skip source",
                            {{"kind", diagnostics::classifyErrorKind(std::current_exception())}, {"err", firstLine(std::current_exception())}});
       }
     }
     if (stopped_) co_return;
-    diagnostics::logAdvanced(kServerChannel, "manifest served",
-                             {{"sources", static_cast<std::int64_t>(offers.size())},
-                              {"entries", static_cast<std::int64_t>(manifest.blobs.size())}, {"audio", audio}, {"sheet", sheet}});
-    const std::string text = manifest.toJsonText();
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+    std::string text = manifest.toJsonText();
+    const auto entries = static_cast<std::int64_t>(manifest.blobs.size());
+    respondManifest(message, static_cast<std::int64_t>(offers.size()), text, entries, audio, sheet);
+    // Kept only when every file came from the cache and the cache did not change meanwhile.
+    if (complete && generation == cacheGeneration_) {
+      served_ = ServedManifest{offerList, std::move(stats), generation, std::move(text), entries, audio, sheet};
+    } else {
+      served_.reset();
+    }
   } catch (...) {
     soup_server_message_set_status(message, 500, nullptr);
   }
 }
 
+void LanSyncServer::respondManifest(SoupServerMessage* message, std::int64_t sources, const std::string& text, std::int64_t entries,
+                                    int audio, int sheet) {
+  diagnostics::logAdvanced(kServerChannel, "manifest served", {{"sources", sources}, {"entries", entries}, {"audio", audio}, {"sheet", sheet}});
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
 void LanSyncServer::forget(const std::string& hash, const fs::path& path) {
   blobsByHash_.erase(hash);
   infoByPath_.erase(path.native());
+  ++cacheGeneration_;
 }
 
 void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& hash) {
@@ -347,13 +383,13 @@ void LanSyncServer::serveBlob(SoupServerMessage* message, const std::string& has
     return;
   }
   const LanFileInfo info = it->second;
-  const auto stat = statOf(info.path);
+  const auto stat = regularFileStamp(info.path);
   if (!stat) {
     forget(hash, info.path);
     respondJson(message, 404, core::Json{{"error", "file-vanished"}}, nullptr);
     return;
   }
-  if (stat->first != info.size || stat->second != info.modified) {
+  if (stat->size != info.size || stat->modified != info.modified) {
     forget(hash, info.path);
     respondJson(message, 409, core::Json{{"error", "file-changed"}}, nullptr);
     return;

@@ -98,6 +98,23 @@ class LanSyncServer : public RunningServer, public std::enable_shared_from_this<
   void serveNotify(SoupServerMessage* message);
   void forget(const std::string& hash, const std::filesystem::path& path);
   const LanFileInfo* cachedInfo(const std::filesystem::path& path, std::int64_t size, std::int64_t modified) const;
+  void respondManifest(SoupServerMessage* message, std::int64_t sources, const std::string& text, std::int64_t entries, int audio,
+                       int sheet);
+
+  // The last manifest's text, kept while the offers, their files' sizes and times and the hash
+  // cache stay as they were: a peer that asks again is answered without a new one.
+  struct ServedManifest {
+    std::shared_ptr<const std::vector<LanOfferedFile>> offers;
+    std::vector<std::optional<LanFileStamp>> stamps;
+    std::uint64_t cacheGeneration = 0;
+    std::string text;
+    std::int64_t entries = 0;
+    int audio = 0;
+    int sheet = 0;
+  };
+  std::optional<ServedManifest> served_;
+  // Counts every change of the hash cache.
+  std::uint64_t cacheGeneration_ = 0;
 
   Options options_;
   LanReplayGuard replayGuard_;
