@@ -3,8 +3,8 @@
 // the stand-in. This program leads (its live controllers as the program starts them) and the node
 // device hears seq 1, 2, 3 ... in each epoch, a larger epoch for each leading period and nothing of
 // a private song; the node device leads (its session and participant rows written through the
-// stand-in) and this program follows its section, song, set-list filter, theater mode, tempo and
-// shared metronome, refusing edits while it follows. The channel's sender rules seen from outside:
+// stand-in) and this program follows its section, song, set-list filter, theater mode, tempo,
+// shared metronome and the row's phase, refusing edits while it follows. The channel's sender rules seen from outside:
 // a member who does not lead has his leader's events and a presence under another account refused,
 // and an account outside the band is not let in.
 #include <fcntl.h>
@@ -452,6 +452,24 @@ TEST_F(LiveJsPeer, AJsLeaderDrivesOurFollowerAndEditsAreRefusedWhileFollowing) {
              false);
   EXPECT_TRUE(peerWaitUntil([&] { return !metronome.isEnabled(); }));
   EXPECT_EQ(follower.lastMetronomeSeq(), 2);
+
+  // The leader's row says running, then paused (written through the stand-in): playback follows.
+  auto phase = [&](const std::string& state) {
+    alice.must({{"op", "rest"}, {"table", "band_live_sessions"}, {"action", "update"},
+                {"values", {{"state", state}}}, {"match", {{"id", "live2"}}}});
+  };
+  phase("running");
+  EXPECT_TRUE(peerWaitUntil([] { return audio::playbackTransport().state().phase == audio::PlaybackPhase::playing; }));
+  phase("paused");
+  EXPECT_TRUE(peerWaitUntil([] { return audio::playbackTransport().state().phase == audio::PlaybackPhase::paused; }));
+  // Bob's presence reaches the leader: he follows.
+  EXPECT_TRUE(peerWaitUntil(
+      [&] {
+        return std::any_of(alice.heard().begin(), alice.heard().end(), [](const json& m) {
+          return m["heard"] == "presence" && m["payload"]["user_id"] == kBob && m["payload"]["following"] == true;
+        });
+      },
+      12));
 
   // Dave, a member who does not lead: his leader's events and a presence under Alice's name are
   // refused by the channel; his own presence comes through.
