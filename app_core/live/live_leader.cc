@@ -47,6 +47,12 @@ bool playingOrLeadIn(audio::PlaybackPhase p) {
   return p == audio::PlaybackPhase::playing || p == audio::PlaybackPhase::leadIn;
 }
 
+// A start: the phase changed into playing or lead-in.
+bool phaseChangedInto(const std::optional<audio::PlaybackTransportState>& previous,
+                      const audio::PlaybackTransportState& next) {
+  return (!previous || previous->phase != next.phase) && playingOrLeadIn(next.phase);
+}
+
 }  // namespace
 
 core::Notifier<int>& leaderPlaySuppressedCounterProvider(core::Container& container) {
@@ -204,8 +210,12 @@ void LiveLeaderController::startLeading(bool sessionChanged) {
       kScroll,
       [this] {
         const auto& t = audio::playbackTransport().state();
-        if (!songSuppressed_ && playingOrLeadIn(t.phase))
-          lifetime_.spawn(publishScroll(t.position), "live leader scroll", std::string(kLiveLogChannel));
+        if (playingOrLeadIn(t.phase))
+          lifetime_.spawn(
+              [](LiveLeaderController* self, double position) -> core::Task<void> {
+                if (!co_await self->songPrivateNow() && self->leading()) co_await self->publishScroll(position);
+              }(this, t.position),
+              "live leader scroll", std::string(kLiveLogChannel));
       },
       clock_);
   heartbeatTimer_.startPeriodic(kHeartbeat, [this] { heartbeatTick(); }, clock_);
@@ -256,8 +266,11 @@ void LiveLeaderController::listen() {
   reactions_.push_back(library::effectiveTranspose(container_).watch([this](const library::EffectiveTranspose& t) {
     if (lastSteps_ == t.steps) return;
     lastSteps_ = t.steps;
-    if (!songSuppressed_)
-      lifetime_.spawn(publishTranspose(sharedSteps(t.steps)), "live leader transpose", std::string(kLiveLogChannel));
+    lifetime_.spawn(
+        [](LiveLeaderController* self, int steps) -> core::Task<void> {
+          if (!co_await self->songPrivateNow() && self->leading()) co_await self->publishTranspose(steps);
+        }(this, sharedSteps(t.steps)),
+        "live leader transpose", std::string(kLiveLogChannel));
   }));
   reactions_.push_back(transport.watch([this](const audio::PlaybackTransportState& s) {
     const auto previous = lastTransport_;
@@ -290,6 +303,7 @@ void LiveLeaderController::teardown(bool full) {
   lastBandPublishAt_.reset();
   songSuppressed_ = false;
   suppressionKnown_ = false;
+  privacySubject_.reset();
   metronomeStartAtServerMs_.reset();
   releaseMetronomeInterceptor();
   if (full) {
@@ -310,14 +324,25 @@ core::Task<void> LiveLeaderController::send(std::string event, Json payload) {
   co_await channel->send(std::move(event), std::move(payload));
 }
 
+std::optional<std::string> LiveLeaderController::privacySubject() const {
+  if (container_.get<settings::MainTabHolder>().state().tab != settings::TabType::songs) return std::nullopt;
+  return container_.get<library::SongSelection>().selectedId();
+}
+
 core::Task<void> LiveLeaderController::checkSongPrivacy() {
-  const auto tab = container_.get<settings::MainTabHolder>().state().tab;
-  const auto song = container_.get<library::SongSelection>().selectedId();
+  const auto song = privacySubject();
   bool isPrivate = false;
-  if (bandId_ && tab == settings::TabType::songs && song && duties_.songIsPrivate)
-    isPrivate = co_await duties_.songIsPrivate(*bandId_, *song);
+  if (bandId_ && song && duties_.songIsPrivate) isPrivate = co_await duties_.songIsPrivate(*bandId_, *song);
   songSuppressed_ = isPrivate;
   suppressionKnown_ = true;
+  privacySubject_ = song;
+}
+
+core::Task<bool> LiveLeaderController::songPrivateNow() {
+  // The verdict holds for the song it was reached for: another song on screen (selected, its
+  // duration or transposition loaded, before its own check ended) is checked first.
+  for (int attempt = 0; attempt < 3 && !privacyCurrent(); ++attempt) co_await checkSongPrivacy();
+  co_return !privacyCurrent() || songSuppressed_;
 }
 
 core::Task<void> LiveLeaderController::publishUiStateAfterPrivacy() {
@@ -327,12 +352,15 @@ core::Task<void> LiveLeaderController::publishUiStateAfterPrivacy() {
 
 core::Task<void> LiveLeaderController::publishUiState() {
   if (!channel_) co_return;
-  const auto tab = container_.get<settings::MainTabHolder>().state().tab;
-  const auto song = container_.get<library::SongSelection>().selectedId();
-  if (suppressionKnown_ && songSuppressed_) {
-    logLive("leader ui_state suppressed: private song", {{"session_id", *sessionId_}, {"song_id", song.value_or("")}});
+  if (co_await songPrivateNow()) {
+    logLive("leader ui_state suppressed: private song",
+            {{"session_id", sessionId_.value_or("")},
+             {"song_id", container_.get<library::SongSelection>().selectedId().value_or("")}});
     co_return;
   }
+  if (!channel_) co_return;
+  const auto tab = container_.get<settings::MainTabHolder>().state().tab;
+  const auto song = container_.get<library::SongSelection>().selectedId();
   const auto& metronome = container_.get<audio::MetronomeController>().state();
   const auto filter = container_.get<core::SongListSetlistFilter>().state();
   LiveUiState s;
@@ -392,18 +420,32 @@ void LiveLeaderController::onTransportChange(const std::optional<audio::Playback
   const double previousPosition = previous ? previous->position : 0.0;
   if (!phaseChanged && !countInRestart && next.position == previousPosition) return;
   if (!phaseChanged && !playingOrLeadIn(next.phase)) return;
+  if (!privacyCurrent()) {
+    // The song on screen is not checked yet: decided once it is.
+    lifetime_.spawn(
+        [](LiveLeaderController* self, std::optional<audio::PlaybackTransportState> previous,
+           audio::PlaybackTransportState next) -> core::Task<void> {
+          co_await self->songPrivateNow();
+          if (self->leading() && self->privacyCurrent()) self->onTransportChange(previous, next);
+          else if (self->leading() && phaseChangedInto(previous, next)) self->notePlaySuppressed();
+        }(this, previous, next),
+        "live leader phase", std::string(kLiveLogChannel));
+    return;
+  }
   if (songSuppressed_) {
-    if (phaseChanged && playingOrLeadIn(next.phase)) {
-      leaderPlaySuppressedCounterProvider(container_).update([](int n) { return n + 1; });
-      logLive("leader play suppressed: song not in band setlist",
-              {{"session_id", *sessionId_},
-               {"song_id", container_.get<library::SongSelection>().selectedId().value_or("")}});
-    }
+    if (phaseChanged && playingOrLeadIn(next.phase)) notePlaySuppressed();
     return;
   }
   const double reference = lastPublishedPosition_.value_or(previousPosition);
   if (phaseChanged || countInRestart || std::fabs(next.position - reference) >= 0.05 - 1e-12)
     lifetime_.spawn(publishPhase(next, phaseChanged), "live leader phase", std::string(kLiveLogChannel));
+}
+
+void LiveLeaderController::notePlaySuppressed() {
+  leaderPlaySuppressedCounterProvider(container_).update([](int n) { return n + 1; });
+  logLive("leader play suppressed: song not in band setlist",
+          {{"session_id", sessionId_.value_or("")},
+           {"song_id", container_.get<library::SongSelection>().selectedId().value_or("")}});
 }
 
 core::Task<void> LiveLeaderController::publishPhase(audio::PlaybackTransportState state, bool phaseChanged) {

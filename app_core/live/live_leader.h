@@ -93,6 +93,8 @@ class LiveLeaderController {
   core::Task<void> publishTranspose(int steps);
   core::Task<void> publishSetlistStart(std::string setlistId, std::optional<std::string> songId);
   core::Task<void> checkSongPrivacy();
+  // Whether the song on screen is private, checked first when the last verdict was for another.
+  core::Task<bool> songPrivateNow();
   void onTransportChange(const std::optional<audio::PlaybackTransportState>& previous,
                          const audio::PlaybackTransportState& next);
 
@@ -122,6 +124,10 @@ class LiveLeaderController {
   void heartbeatTick();
   LiveSessionNotifier* sessionNotifier();
   core::Task<void> publishUiStateAfterPrivacy();
+  // The song whose privacy matters now: the selected one on the songs tab, else none.
+  std::optional<std::string> privacySubject() const;
+  bool privacyCurrent() const { return suppressionKnown_ && privacySubject_ == privacySubject(); }
+  void notePlaySuppressed();
   void listen();
 
   core::Container& container_;
@@ -134,6 +140,7 @@ class LiveLeaderController {
   std::optional<core::Clock::TimePoint> lastBandPublishAt_;
   bool songSuppressed_ = false;
   bool suppressionKnown_ = false;
+  std::optional<std::string> privacySubject_;  // the song the verdict is for
   bool interceptorArmed_ = false;
   std::int64_t metronomeSessionSeq_ = 0;
   std::optional<std::int64_t> metronomeStartAtServerMs_;

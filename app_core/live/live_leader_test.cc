@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/metronome_controller.h"
+#include "audio/playback_transport.h"
 #include "audio/testing/recording_audio_engine.h"
 #include "bands/live_band_ids.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "core/completer.h"
 #include "core/container.h"
 #include "core/fake_clock.h"
 #include "core/preference_store.h"
@@ -57,7 +59,10 @@ class Leader : public ::testing::Test {
     c.override<library::CurrentSong>(std::make_shared<library::CurrentSong>(c.get<library::SongSelection>(), songs));
     audio::metronomeController();
     LiveLeaderDuties duties;
-    duties.songIsPrivate = [this](std::string, std::string song) -> core::Task<bool> { co_return privateSongs.contains(song); };
+    duties.songIsPrivate = [this](std::string, std::string song) -> core::Task<bool> {
+      if (auto wait = checksHeld) co_await wait->future();
+      co_return privateSongs.contains(song);
+    };
     leader = std::make_unique<LiveLeaderController>(c, duties, *fake);
     leader->start();
     core::drainMainLoop();
@@ -73,6 +78,7 @@ class Leader : public ::testing::Test {
   core::Notifier<library::SongList> songs{nullptr};
   core::Notifier<bool> table{true};
   std::set<std::string> privateSongs;
+  std::shared_ptr<core::Completer<void>> checksHeld;  // the privacy checks wait for it while set
   std::unique_ptr<LiveLeaderController> leader;
 };
 
@@ -106,6 +112,40 @@ TEST_F(Leader, StampsItsMessagesAndSharesNothingOfAPrivateSong) {
   EXPECT_EQ(leader->sessionId(), "s2");
   EXPECT_EQ(leader->channel()->seq(), 1);
   EXPECT_GE(leader->channel()->epoch(), firstEpoch);
+}
+
+// While the check of the song on screen runs, what else happens on screen (its duration loaded,
+// the heartbeat) shares nothing of it: the verdict of the song before does not stand in for it.
+TEST_F(Leader, NothingOfANewlySelectedPrivateSongGoesOutBeforeItsCheckEnds) {
+  row().applyRow(rowOf("s1"));
+  auto& selection = core::Container::global().get<library::SongSelection>();
+  selection.setSelectedSong("shared");
+  settle();
+  ASSERT_TRUE(leader->leading());
+  const auto before = leader->channel()->seq();
+  privateSongs.insert("secret");
+  checksHeld = std::make_shared<core::Completer<void>>();
+  selection.setSelectedSong("secret");
+  auto timing = audio::playbackTransport().state().settings;
+  timing.playbackDuration = std::chrono::seconds(241);
+  audio::playbackTransport().setTiming(timing);
+  fake->advance(5s);
+  settle();
+  EXPECT_EQ(leader->channel()->seq(), before);
+  auto held = std::move(checksHeld);
+  held->complete();
+  settle();
+  EXPECT_EQ(leader->channel()->seq(), before);
+
+  // A shared song selected while its check runs goes out once the check ended.
+  checksHeld = std::make_shared<core::Completer<void>>();
+  selection.setSelectedSong("shared");
+  settle();
+  EXPECT_EQ(leader->channel()->seq(), before);
+  held = std::move(checksHeld);
+  held->complete();
+  settle();
+  EXPECT_GT(leader->channel()->seq(), before);
 }
 
 TEST_F(Leader, ARowNamingAnotherDeviceOfTheAccountTakesTheLeadAway) {
