@@ -2,14 +2,24 @@
 // awaited `decryptRow` and the song list's synchronous look-up); and the library's song list with
 // band copies over 10,000 songs (written through the program's insert of corpus songs) and 1,000
 // band copies, rebuilt warm (every copy already open), as a band key tick rebuilds it.
+//
+// Against the stand-in (backend/start, started only for these figures and stopped at exit): the
+// publish of a band's set list of 200 corpus songs (written through the program's inserts) by its
+// owner, whose band key is minted and wrapped for a member, first to a band without copies, then
+// again after three of the songs were edited; counters: the requests the gateway served for the
+// band's copies (reads, writes) and the copies written.
 #include <benchmark/benchmark.h>
+
+#include <libsoup/soup.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bands/band_copies.h"
 #include "bands/band_payload.h"
+#include "bands/band_publish.h"
 #include "cloud/engine/row_decryption.h"
 #include "core/container.h"
 #include "core/task.h"
@@ -20,7 +30,10 @@
 #include "database/library_folder.h"
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
+#include "encrypted_device.h"
 #include "library/song_watchers.h"
+#include "setlists/setlist_dao.h"
+#include "stand_in.h"
 
 namespace {
 
@@ -163,5 +176,151 @@ void BM_LibraryWithBandCopies10000Songs1000Copies(benchmark::State& state) {
   core::runUntilComplete(library->close());
 }
 BENCHMARK(BM_LibraryWithBandCopies10000Songs1000Copies)->Unit(benchmark::kMillisecond);
+
+// ---- publishing a band's set list, against the stand-in
+
+constexpr const char* kPublishBand = "bench-band";
+constexpr const char* kAliceEmail = "alice-bench@example.com";
+constexpr const char* kBobEmail = "bob-bench@example.com";
+constexpr const char* kBenchPassword = "Secret-1a band bench";
+constexpr int kPublishedSongs = 200;
+
+// The gateway's REST requests so far by method and path; `clear` starts the count again.
+core::Json gatewayRequests(bool clear) {
+  SoupSession* session = soup_session_new();
+  const auto url = backend::testing::ClusterAddress::gatewayUrl + "/_requests";
+  SoupMessage* message = soup_message_new(clear ? "DELETE" : "GET", url.c_str());
+  GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
+  core::Json counts = core::Json::object();
+  if (answer && !clear) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+    counts = core::Json::parse(std::string(data, size), nullptr, false);
+  }
+  if (answer) g_bytes_unref(answer);
+  g_object_unref(message);
+  g_object_unref(session);
+  return counts;
+}
+
+int requestsOf(const core::Json& counts, const char* method) {
+  const auto key = std::string(method) + " /rest/v1/band_songs";
+  return counts.contains(key) ? counts[key].get<int>() : 0;
+}
+
+// Alice's device signed in, her band minted and wrapped for Bob, its set list of 200 corpus songs
+// written through the program's inserts; once for the process.
+struct PublishBench {
+  core::ScopedContainer scoped;
+  std::unique_ptr<backend::testing::Db> admin;
+  backend::testing::EncryptedDevice device;
+  backend::testing::OwnedBand band;
+  std::unique_ptr<bands::BandSongSync> copies;
+  std::unique_ptr<bands::BandPublisher> publisher;
+  std::vector<std::string> songIds;
+
+  PublishBench() {
+    backend::testing::addressStandIn(
+        backend::testing::processStandIn(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY, /*allowFaults=*/true));
+    admin = std::make_unique<backend::testing::Db>("postgres");
+    for (const auto& [id, email] :
+         {std::pair{backend::testing::kAlice, kAliceEmail}, {backend::testing::kBob, kBobEmail}})
+      admin->must("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
+                  "($1, $2, crypt($3, gen_salt('bf')), now())",
+                  {id, email, kBenchPassword});
+    device = backend::testing::openEncryptedDevice();
+    band = backend::testing::ownedBand(*admin, device, kPublishBand, kAliceEmail, kBobEmail, kBenchPassword);
+    if (!band.owner) throw std::runtime_error("the band key was not minted");
+    auto& container = core::Container::global();
+    copies = std::make_unique<bands::BandSongSync>(*band.owner, bands::BandSongSync::Environment::of(container));
+    publisher = std::make_unique<bands::BandPublisher>(*copies, bands::BandPublisher::Environment::of(container));
+    const auto corpus = bench::libraryCorpus(kPublishedSongs, bench::kCorpusSeed + 2);
+    core::runUntilComplete(bench::insertCorpusSongs(*device.database, corpus));
+    for (const auto& song : corpus) songIds.push_back(song.id);
+    core::runUntilComplete(device.database->transaction([this](database::Connection& db) {
+      const auto now = database::DateTime::now();
+      database::SetlistsCompanion list;
+      list.id = std::string("bench-gig");
+      list.title = std::string("Big night");
+      list.bandId = std::string(kPublishBand);
+      list.createdAt = now;
+      list.updatedAt = now;
+      setlists::insertSetlistRowOn(db, list);
+      for (std::size_t i = 0; i < songIds.size(); ++i) {
+        database::SetlistSongsCompanion entry;
+        entry.id = "bench-gig-" + std::to_string(i);
+        entry.setlistId = std::string("bench-gig");
+        entry.songId = songIds[i];
+        entry.position = static_cast<std::int64_t>(i);
+        entry.createdAt = now;
+        entry.updatedAt = now;
+        setlists::insertSetlistSongRowOn(db, entry);
+      }
+    }));
+  }
+  std::string liveServerCopies() {
+    return admin->must("select count(*) from public.band_songs where band_id = $1 and deleted_at is null",
+                       {std::string(kPublishBand)}).rows.at(0).at(0);
+  }
+  // No copy of the band anywhere: the server's and this device's mirror removed.
+  void forgetCopies() {
+    admin->must("delete from public.band_songs where band_id = $1", {std::string(kPublishBand)});
+    core::runUntilComplete(
+        device.database->run([](database::Connection& db) { db.execute("DELETE FROM band_songs"); }));
+  }
+  // Three songs edited after their copies were written (their content a minute later).
+  void editThreeSongs(int round) {
+    core::runUntilComplete(device.database->run([this, round](database::Connection& db) {
+      for (const int i : {3, 70, 199})
+        db.execute("UPDATE songs SET title = ?, content_modified_at = CAST(strftime('%s', 'now') AS INTEGER) + 60"
+                   " WHERE id = ?",
+                   {database::SqlValue("Edited " + std::to_string(round) + " " + std::to_string(i)),
+                    database::SqlValue(songIds[static_cast<std::size_t>(i)])});
+    }));
+  }
+};
+
+PublishBench& publishBench() {
+  static auto* bench = new PublishBench();
+  return *bench;
+}
+
+// Argument 0: the first publish, to a band without copies (200 written). Argument 1: again after
+// three songs were edited (one batch read, three written).
+void BM_PublishBandSetList200Songs(benchmark::State& state) {
+  const bool cold = state.range(0) == 0;
+  PublishBench* bench = nullptr;
+  try {
+    bench = &publishBench();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  if (!cold) {
+    bench->forgetCopies();
+    core::runUntilComplete(bench->publisher->publishSongsForBand(kPublishBand, "sync_reconcile_my_bands", true));
+  }
+  int reads = 0, writes = 0, round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (cold) bench->forgetCopies();
+    else bench->editThreeSongs(++round);
+    gatewayRequests(true);
+    state.ResumeTiming();
+    core::runUntilComplete(bench->publisher->publishSongsForBand(kPublishBand, "sync_reconcile_my_bands", true));
+    state.PauseTiming();
+    const auto counts = gatewayRequests(false);
+    reads += requestsOf(counts, "GET");
+    writes += requestsOf(counts, "POST") + requestsOf(counts, "PATCH");
+    if (bench->liveServerCopies() != std::to_string(kPublishedSongs))
+      state.SkipWithError("the band does not hold 200 copies");
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["songs"] = kPublishedSongs;
+  state.counters["copy_reads"] = reads / n;
+  state.counters["copy_writes"] = writes / n;
+}
+BENCHMARK(BM_PublishBandSetList200Songs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

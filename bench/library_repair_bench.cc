@@ -35,6 +35,7 @@
 #include "library/tag_writes.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlists_sync.h"
+#include "encrypted_device.h"
 #include "stand_in.h"
 #include "synced_tables_composition.h"
 
@@ -104,26 +105,6 @@ std::string psql(const std::string& sql) {
                                sql + "\"");
 }
 
-// The keyring as a map: the bench's account keeps its data key for the run.
-class MemoryItems final : public cloud::e2ee::SecureItemStore {
- public:
-  core::Task<std::optional<std::string>> read(std::string name) override {
-    const auto it = items_.find(name);
-    co_return it == items_.end() ? std::nullopt : std::optional(it->second);
-  }
-  core::Task<void> write(std::string name, std::string value) override {
-    items_[name] = std::move(value);
-    co_return;
-  }
-  core::Task<void> remove(std::string name) override {
-    items_.erase(name);
-    co_return;
-  }
-
- private:
-  std::map<std::string, std::string> items_;
-};
-
 // 5,000 generated songs, 200 tags (each song tagged with one), 300 set lists of 20 entries, each
 // written as the program writes it, with its outbox row.
 void writeRepairLibrary(database::LibraryDatabase& database) {
@@ -165,25 +146,10 @@ struct RepairDevice {
   RepairDevice() {
     psql("insert into auth.users (id, email, encrypted_password, email_confirmed_at) values "
          "('77777777-7777-4777-8777-777777777777', '" + kEmail + "', crypt('" + kPassword + "', gen_salt('bf')), now())");
-    root = core::installTempHome().root();
-    auto& container = core::Container::global();
-    auto setup = std::make_shared<cloud::BackendSetup>();
-    setup->config = cloud::BackendConfig{standIn().gatewayUrl, standIn().publishableKey};
-    fs::create_directories(root / "prefs");
-    auto prefs = core::PreferenceStore::open(root / "prefs" / "prefs.json");
-    setup->preferences = prefs;
-    container.override(setup);
-    const auto file = root / "tamberlo.db";
-    database = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    container.override<database::LibraryDatabase>(database);
-    core::seams().provide<cloud::SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
-    core::seams().provide<cloud::SyncEngineHost>(std::make_shared<cloud::FolderSyncEngineHost>(root, root));
-    core::seams().provide<cloud::LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
-    container.override<cloud::e2ee::SecureKeyStore>(
-        std::make_shared<cloud::e2ee::SecureKeyStore>(std::make_shared<MemoryItems>(), prefs));
-    cloud::e2ee::registerAccountEncryption(container);
-    core::runUntilComplete(cloud::backendBootstrap().ensure());
+    backend::testing::addressStandIn(standIn());
+    const auto device = backend::testing::openEncryptedDevice();
+    root = device.root;
+    database = device.database;
     writeRepairLibrary(*database);
     core::runUntilComplete(cloud::authService().signIn(kEmail, kPassword));
     if (cloud::authService().state().failed()) throw std::runtime_error("the bench account cannot sign in");

@@ -406,6 +406,10 @@ namespace {
 void handleRest(Gateway& g, Exchange& msg) {
   const std::string& path = msg.path;
   const std::string& method = msg.method;
+  if (g.allowFaults) {
+    std::lock_guard lock(g.requestCountsLock);
+    ++g.requestCounts[method + " " + path];
+  }
   const auto claims = requestClaims(g, msg);
   if (!claims) {
     respondError(msg, {401, "PGRST301", "No valid access token or key was sent", "", ""});
@@ -790,6 +794,21 @@ void handleRealtimeLeaves(SoupServer*, SoupServerMessage* msg, const char*, GHas
   respond(msg, 200, counts.dump());
 }
 
+// The REST requests counted so far, by method and path; DELETE starts the count again.
+void handleRequestCounts(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  auto& g = *static_cast<Gateway*>(data);
+  const std::string_view method = soup_server_message_get_method(msg);
+  std::lock_guard lock(g.requestCountsLock);
+  if (method == "DELETE") {
+    g.requestCounts.clear();
+    return respond(msg, 204, "");
+  }
+  if (method != "GET") return respond(msg, 405, "");
+  Json counts = Json::object();
+  for (const auto& [request, count] : g.requestCounts) counts[request] = count;
+  respond(msg, 200, counts.dump());
+}
+
 int usage() {
   std::cerr << "usage: qzv_backend_gateway --database CONNINFO --jwt-secret-file FILE --storage FOLDER [--port N] "
                "[--access-token-lifetime SECONDS] [--idle-timeout SECONDS] [--header-timeout SECONDS] "
@@ -854,6 +873,7 @@ int main(int argc, char** argv) {
   addRealtime(server, g, conninfo);
   if (g.allowFaults) soup_server_add_handler(server, "/_faults", handleFaults, &g, nullptr);
   if (g.allowFaults) soup_server_add_handler(server, "/_realtime_leaves", handleRealtimeLeaves, &g, nullptr);
+  if (g.allowFaults) soup_server_add_handler(server, "/_requests", handleRequestCounts, &g, nullptr);
   const auto url = listenOnLoopback(server, g, port);
   if (!url) return 1;
   g.url = *url;

@@ -98,6 +98,11 @@ struct Gateway {
   FaultPlan faults;
   // How often each realtime topic was left (phx_leave), for tests (GET /_realtime_leaves).
   std::map<std::string, int> realtimeLeaves;
+  // With faults allowed: the REST requests served so far, by method and path ("GET
+  // /rest/v1/band_songs": 3), for benchmarks that count a path's round trips (GET /_requests;
+  // DELETE /_requests starts again). Written by the request workers.
+  std::mutex requestCountsLock;
+  std::map<std::string, int> requestCounts;
   std::filesystem::path storage;  // the blobs of storage objects
   // Tokens whose signature held, with their claims (emptied when full); shared by the workers.
   static constexpr std::size_t kVerifiedTokensKept = 1024;

@@ -35,6 +35,7 @@
 #include "database/schema_upgrade.h"
 #include "database/writes.h"
 #include "http.h"
+#include "node_script.h"
 #include "library/song_storage_purge.h"
 #include "plain_song_text_writes.h"
 #include "program_tables.h"
@@ -51,31 +52,9 @@ const std::string kOtherDevicePassword = "Secret-1a";
 // Runs the node device: `action` with `args`, under `dataKey`, signed in as `email`.
 json nodeDevice(const std::string& action, const json& args, const cloud::e2ee::SecretKey& dataKey,
                 const std::string& email = {}) {
-  const std::filesystem::path npm = QZV_NPM_DIR;
-  if (!std::filesystem::exists(npm / "node_modules/@supabase/supabase-js/package.json"))
-    throw std::runtime_error("the vendor client is not installed (scripts/test_tools.sh)");
-  // Beside its packages: ES modules resolve imports from their own folder.
-  const auto script = npm / "other_device.mjs";
-  std::filesystem::copy_file(QZV_OTHER_DEVICE_SCRIPT, script, std::filesystem::copy_options::overwrite_existing);
-  char pattern[] = "/tmp/qzv-other-device-XXXXXX";
-  const int fd = mkstemp(pattern);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  std::ofstream(pattern) << args.dump();
-  const std::string command = "QZV_BACKEND_URL='" + Cluster::gatewayUrl + "' QZV_BACKEND_PUBLISHABLE_KEY='" +
-                              Cluster::publishableKey + "' QZV_EMAIL='" + email + "' QZV_PASSWORD='" + kOtherDevicePassword +
-                              "' QZV_DATA_KEY='" + cloud::e2ee::base64Encode(dataKey.bytes()) + "' node " +
-                              script.string() + " " + action + " " + pattern + " 2>" + pattern + ".err";
-  const std::string out = run(command);
-  std::ifstream err(std::string(pattern) + ".err");
-  const std::string complaints((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(pattern);
-  std::filesystem::remove(std::string(pattern) + ".err");
-  try {
-    return json::parse(out);
-  } catch (const json::exception&) {
-    throw std::runtime_error("node " + action + ": " + out + complaints);
-  }
+  return runNodeScript(QZV_OTHER_DEVICE_SCRIPT, action, args,
+                       "QZV_EMAIL='" + email + "' QZV_PASSWORD='" + kOtherDevicePassword + "' QZV_DATA_KEY='" +
+                           cloud::e2ee::base64Encode(dataKey.bytes()) + "'");
 }
 
 class OtherDevice : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "bands/sharing_safety.h"
 #include "bands/sharing_transfer.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/e2ee/box_formats.h"
 #include "cloud/sheets/sheet_attachment.h"
 #include "cluster.h"
 #include "core/completer.h"
@@ -23,6 +24,7 @@
 #include "database/library_database.h"
 #include "database/schema_upgrade.h"
 #include "http.h"
+#include "node_script.h"
 #include "library/song_payload.h"
 #include "setlists/setlist_bundle.h"
 #include "song_view/sheet_viewer/annotation_flattening.h"
@@ -242,6 +244,56 @@ TEST_F(Sharing, AnAcceptedSheetIsCheckedFlattenedAndStoredUnderAFixedNameAndARef
   EXPECT_EQ(left[0].id, wrong.id);
   EXPECT_FALSE(core::runUntilComplete(setlists::readUnconfirmedShareImport(*db, good.id)));
   EXPECT_EQ(server("select status from public.shares where id = $1", {good.id}), "confirmed");
+}
+
+// Shares crafted by an account of its own (the backend vendor's JavaScript client, not our send):
+// the server is told the file's true size and hash, the payload the receiver reads declares
+// another. A payload that declares less than the file, or another SHA-256, is refused with nothing
+// kept; a file named to climb out of the folder is stored under the fixed name only.
+TEST_F(Sharing, CraftedSharesFromAScriptedAccountAreRefusedOrStoredUnderTheFixedName) {
+  connect("alice", "bob");
+  const std::string sha = library::sha256Hex(kAnnotatedPdf);
+  const auto crafted = [&](const std::string& originalName, std::int64_t declaredBytes, const std::string& declaredSha) {
+    core::Json attachment{{"mime", "application/pdf"}, {"originalName", originalName}, {"sha256", declaredSha},
+                          {"bytes", declaredBytes},     {"previewKind", "pdf"},        {"storageIndex", 0}};
+    const core::Json payload{{"version", 1},
+                             {"kind", "song"},
+                             {"song", {{"title", originalName}, {"contentKind", "sheet"}, {"attachment", attachment}}}};
+    const nlohmann::json args{
+        {"recipient_ids", {alice}},
+        {"kind", "song"},
+        {"payload_json", nlohmann::json::parse(payload.dump())},
+        {"attachments", {{{"index", 0}, {"sha256", sha}, {"bytes", kAnnotatedPdf.size()}}}},
+        {"files", {{"0", cloud::e2ee::base64Encode(cloud::e2ee::ByteView(
+                             reinterpret_cast<const std::uint8_t*>(kAnnotatedPdf.data()), kAnnotatedPdf.size()))}}}};
+    const auto answer = runNodeScript(QZV_CRAFTED_SHARE_SCRIPT, "send", args,
+                                      "QZV_EMAIL='bob@example.com' QZV_PASSWORD='" + std::string(kSharingPassword) + "'");
+    return answer.at("shares").at(0).get<std::string>();
+  };
+  const auto shorter = crafted("short.pdf", static_cast<std::int64_t>(kAnnotatedPdf.size()) - 10, sha);
+  const auto otherHash = crafted("hash.pdf", static_cast<std::int64_t>(kAnnotatedPdf.size()), std::string(64, 'a'));
+  const auto climbing = crafted("../../x", static_cast<std::int64_t>(kAnnotatedPdf.size()), sha);
+
+  signInAs("alice@example.com");
+  ASSERT_EQ(core::runUntilComplete(shares->listIncomingShares()).size(), 3u);
+  for (const auto& [id, why] : {std::pair{shorter, "larger than declared"}, {otherHash, "SHA-256 differs"}}) {
+    const auto refused = failure(bands::acceptAndImportShare(*shares, target(), id));
+    EXPECT_EQ(refused.rfind("storage_download_failed", 0), 0u) << refused;
+    EXPECT_NE(refused.find(why), std::string::npos) << refused;
+    EXPECT_TRUE(downloadsEmpty()) << why;
+    EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 0) << why;
+  }
+  const auto outcome = core::runUntilComplete(bands::acceptAndImportShare(*shares, target(), climbing));
+  ASSERT_TRUE(outcome.lastSongId);
+  const auto pointer = cloud::SheetAttachment::parsePointer(core::runUntilComplete(db->run([&](Connection& c) {
+    return c.queryValue("SELECT attachment_json FROM songs WHERE id = ?", {SqlValue(*outcome.lastSongId)})->text();
+  })));
+  ASSERT_TRUE(pointer);
+  // The fixed base name; a name without an extension of the allow-list keeps none of its own.
+  EXPECT_EQ(pointer->localRelativePath, "song_attachments/" + *outcome.lastSongId + "/original.bin");
+  for (const auto& outside : {home->root() / "x", home->root() / "data" / "x", downloads.parent_path().parent_path() / "x"})
+    EXPECT_FALSE(std::filesystem::exists(outside)) << outside;
+  EXPECT_TRUE(downloadsEmpty());
 }
 
 // Two accepts side by side whose confirmations fail: both imports stay noted (neither overwrote

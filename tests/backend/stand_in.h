@@ -70,11 +70,12 @@ struct StandIn {
 };
 
 // One stand-in for the whole process (a benchmark's): started on first use, stopped at exit and
-// when the process ends on an uncaught exception.
-inline StandIn& processStandIn(const std::string& backendDir, const std::string& gateway) {
+// when the process ends on an uncaught exception. `allowFaults` (of the first call) also lets the
+// caller read the gateway's request counts.
+inline StandIn& processStandIn(const std::string& backendDir, const std::string& gateway, bool allowFaults = false) {
   static const std::string dir = backendDir;
-  static StandIn* s = [&gateway] {
-    auto* started = new StandIn(StandIn::start(dir, gateway, false));
+  static StandIn* s = [&gateway, allowFaults] {
+    auto* started = new StandIn(StandIn::start(dir, gateway, allowFaults));
     std::atexit([] { s->stop(dir); });
     std::set_terminate([] {
       s->stop(dir);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "bands/band_chores.h"
 #include "bands/band_copies.h"
 #include "bands/band_keys.h"
 #include "bands/band_payload.h"
@@ -37,6 +38,7 @@
 #include "cloud/ui/password_views.h"
 #include "cloud/ui/unlock_dialog.h"
 #include "cluster.h"
+#include "encrypted_device.h"
 #include "core/container.h"
 #include "core/preference_store.h"
 #include "core/seams.h"
@@ -87,6 +89,7 @@ using backend::testing::Cluster;
 using backend::testing::Db;
 using backend::testing::kAlice;
 using backend::testing::kBob;
+using backend::testing::MemoryItems;
 
 constexpr const char* kEmail = "ann@example.com";
 constexpr const char* kPassword = "Secret-1a horse battery";
@@ -106,27 +109,6 @@ class StandInOnce {
 
  private:
   static inline backend::testing::StandIn started_;
-};
-
-// The keyring as a map (the real one is exercised by the key store's own tests); `refuse` makes
-// every write fail as a locked collection does.
-class MemoryItems final : public SecureItemStore {
- public:
-  std::map<std::string, std::string> items;
-  bool refuse = false;
-  core::Task<std::optional<std::string>> read(std::string name) override {
-    const auto it = items.find(name);
-    co_return it == items.end() ? std::nullopt : std::optional(it->second);
-  }
-  core::Task<void> write(std::string name, std::string value) override {
-    if (refuse) throw std::runtime_error("Cannot create an item in a locked collection");
-    items[name] = value;
-    co_return;
-  }
-  core::Task<void> remove(std::string name) override {
-    items.erase(name);
-    co_return;
-  }
 };
 
 // Arms a fault of the stand-in's gateway (POST /_faults); none drops every fault still armed
@@ -175,29 +157,14 @@ class EncryptionFixture {
   // This device in the process's container: a temporary home, a library database, the keyring
   // map and the backend client, nobody signed in.
   void openDevice() {
-    root = core::installTempHome().root();
-    auto& container = core::Container::global();
-    auto setup = std::make_shared<BackendSetup>();
-    setup->config = BackendConfig{Cluster::gatewayUrl, Cluster::publishableKey};
-    std::filesystem::create_directories(root / "prefs");
-    prefs = core::PreferenceStore::open(root / "prefs" / "prefs.json");
-    setup->preferences = prefs;
-    container.override(setup);
-    const auto file = root / "tamberlo.db";  // the name a repair's safety copy is made from
-    database = std::make_shared<database::LibraryDatabase>(
-        [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
-    container.override<database::LibraryDatabase>(database);
-    // The synced tables' bridges as the program has them; sheet files stay where they are.
-    core::seams().provide<SyncedTables>(app::makeSyncedTables([](std::string) -> core::Task<void> { co_return; }));
-    // The engine's program: the library's folder, no secure store of its own, the storage's purge.
-    core::seams().provide<SyncEngineHost>(std::make_shared<FolderSyncEngineHost>(root, root));
-    core::seams().provide<LocalSongPurge>(std::make_shared<library::SongStoragePurge>());
-    items = std::make_shared<MemoryItems>();
-    container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, prefs));
     console = std::make_shared<RecordingConsole>();
-    container.override<diagnostics::DebugConsole>(console);
-    registerAccountEncryption(container);
-    client = core::runUntilComplete(backendBootstrap().ensure());
+    core::Container::global().override<diagnostics::DebugConsole>(console);
+    auto device = backend::testing::openEncryptedDevice();
+    root = device.root;
+    prefs = device.prefs;
+    database = device.database;
+    items = device.items;
+    client = device.client;
   }
   void stop() {
     if (database) core::runUntilComplete(database->close());
@@ -724,23 +691,9 @@ TEST(RekeyReadiness, TheVerdictFromTheCounts) {
 
 class IdentityKeysTest : public EncryptionKeysTest {
  protected:
-  struct Device {
-    std::shared_ptr<MemoryItems> items = std::make_shared<MemoryItems>();
-    std::unique_ptr<IdentityKeys> identity;
-    std::string seedItem() const {
-      const auto it = items->items.find(std::string(kIdentitySeedItem));
-      return it == items->items.end() ? "" : it->second;
-    }
-  };
-  Device device() {
-    Device d;
-    d.identity = std::make_unique<IdentityKeys>(core::Container::global(), d.items);
-    return d;
-  }
-  std::string pub(IdentityKeys& identity) {
-    const auto pair = core::runUntilComplete(identity.current());
-    return pair ? pair->publicKeyText() : "";
-  }
+  using Device = backend::testing::DeviceIdentity;
+  static Device device() { return backend::testing::deviceIdentity(); }
+  static std::string pub(IdentityKeys& identity) { return backend::testing::publicKeyOf(identity); }
   std::string escrowColumn(const std::string& column) {
     const auto r = admin->must("select coalesce(max(" + column + "), '<none>') from public.user_identity_escrow where user_id = $1", {kAlice});
     return r.rows.at(0).at(0);
@@ -1097,59 +1050,15 @@ class BandKeysTest : public IdentityKeysTest {
     core::runUntilComplete(client->auth().signOut());
     core::runUntilComplete(client->auth().signInWithPassword(email, kPassword));
   }
-  // A band key service of one device: this process's account, client and library, the device's
-  // own identity.
-  std::unique_ptr<bands::BandKeyService> keysOf(IdentityKeys& identity) {
-    auto env = bands::BandKeyEnvironment::of(core::Container::global());
-    env.identity = [&identity]() -> IdentityKeys& { return identity; };
-    return std::make_unique<bands::BandKeyService>(std::move(env));
-  }
+  std::unique_ptr<bands::BandKeyService> keysOf(IdentityKeys& identity) { return backend::testing::bandKeysOf(identity); }
   void writeLocalBand(const std::string& id, const std::string& owner, bool unpushed) {
-    core::runUntilComplete(database->run([id, owner, unpushed](database::Connection& db) {
-      db.execute("INSERT INTO bands (id, name, owner_id, created_at, updated_at, sync_status, version) "
-                 "VALUES (?, 'The Band', ?, 0, 0, 'pending', 1)",
-                 {database::SqlValue(id), database::SqlValue(owner)});
-      if (unpushed)
-        db.execute("INSERT INTO sync_change_logs (table_name, record_id, operation, payload, changed_at) "
-                   "VALUES ('bands', ?, 'insert', '{}', 0)",
-                   {database::SqlValue(id)});
-    }));
+    backend::testing::writeLocalBand(*database, id, owner, unpushed);
   }
-  // What the push does for the band: the server row (Bob an active member) and the entry synced.
-  void pushBand(const std::string& id) {
-    admin->must("insert into public.bands (id, name, owner_id) values ($1, 'The Band', $2)", {id, kAlice});
-    admin->must("insert into public.band_account_memberships (id, band_id, user_id, role, status, owner_id) "
-                "values ($1, $2, $3, 'member', 'active', $4)",
-                {id + "-bob", id, kBob, kAlice});
-    core::runUntilComplete(database->run([id](database::Connection& db) {
-      db.execute("UPDATE sync_change_logs SET synced_at = 1 WHERE record_id = ?", {database::SqlValue(id)});
-    }));
-  }
-  // Bob's and Alice's identities published, Alice's band on the server with Bob an active member,
-  // its key minted on Alice's device (signed in as Alice). No owner when a step failed.
-  struct OwnedBand {
-    Device alice, bob;
-    std::unique_ptr<bands::BandKeyService> owner;
-    Bytes key;
-  };
+  void pushBand(const std::string& id) { backend::testing::pushBand(*admin, *database, id); }
+  using OwnedBand = backend::testing::OwnedBand;
   OwnedBand ownedBand() {
-    OwnedBand band;
-    core::runUntilComplete(client->auth().signInWithPassword(kBobEmail, kPassword));
-    band.bob = device();
-    if (pub(*band.bob.identity).empty()) return band;
-    core::runUntilComplete(band.bob.identity->ensureEscrowUploaded());
-    signInAs(kEmail);
-    band.alice = device();
-    if (pub(*band.alice.identity).empty()) return band;
-    core::runUntilComplete(band.alice.identity->ensureEscrowUploaded());
-    auto owner = keysOf(*band.alice.identity);
-    writeLocalBand(kBand, kAlice, false);
-    pushBand(kBand);
-    core::runUntilComplete(owner->provisionOnCreate(kBand));
-    if (!owner->hasCachedKey(kBand)) return band;
-    band.key = *owner->cachedKey(kBand);
-    band.owner = std::move(owner);
-    return band;
+    backend::testing::EncryptedDevice here{root, prefs, database, items, client};
+    return backend::testing::ownedBand(*admin, here, kBand, kEmail, kBobEmail, kPassword);
   }
   std::string activeWraps(const std::string& band, const std::string& user) {
     return admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2 and deleted_at is null",
@@ -1500,6 +1409,67 @@ TEST_F(BandKeysTest, PublishingTheSetListsOfABandRewritesOnlyTheSongsThatChanged
   const auto line = text.substr(done, text.find('\n', done) - done);
   for (const char* part : {"published", "3", "skipped", "197", "batched_meta"})
     EXPECT_NE(line.find(part), std::string::npos) << line;
+}
+
+// A band removed on this device leaves its copies' trash state to the cycle's push: a receive-only
+// device sends none of it (the copy stays pending, the server's copy live); once the lock is lifted
+// the same push sends it.
+TEST_F(BandKeysTest, AReceiveOnlyDeviceKeepsTheTrashStatesOfABandsCopiesUntilTheLockIsLifted) {
+  auto band = ownedBand();
+  ASSERT_TRUE(band.owner);
+  auto& container = core::Container::global();
+  bands::BandSongSync copies(*band.owner, bands::BandSongSync::Environment::of(container));
+  bands::BandPublisher publisher(copies, bands::BandPublisher::Environment::of(container));
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kAlice))});
+    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+               {database::SqlValue(std::string(kBand))});
+    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
+               " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
+  }));
+  core::runUntilComplete(publisher.publishSongsForBand(kBand, "setlist_add_songs", false));
+  auto serverTrashed = [&] {
+    return admin->must("select string_agg((deleted_at is not null)::text, ',') from public.band_songs where band_id = $1",
+                       {std::string(kBand)}).rows.at(0).at(0);
+  };
+  auto localCopy = [&] {
+    const auto rows = core::runUntilComplete(database->run([](database::Connection& db) {
+      return db.query("SELECT sync_status, deleted_at IS NOT NULL AS trashed FROM band_songs WHERE song_id = 'song-1'");
+    }));
+    return rows.size() != 1 ? std::string("<" + std::to_string(rows.size()) + " copies>")
+                            : rows[0].find("sync_status")->text() + "/" + std::to_string(rows[0].find("trashed")->integer());
+  };
+  ASSERT_EQ(serverTrashed(), "false");
+  // The band and its copies removed at one instant, as the cascade removal writes them.
+  core::runUntilComplete(database->run([](database::Connection& db) {
+    db.execute("UPDATE bands SET deleted_at = 1700000000 WHERE id = ?", {database::SqlValue(std::string(kBand))});
+    db.execute("UPDATE band_songs SET deleted_at = 1700000000, sync_status = 'pending'");
+  }));
+  ASSERT_EQ(localCopy(), "pending/1");
+
+  auto& engine = container.get<library::SyncEngineState>();
+  settings::SyncState receiveOnly;
+  receiveOnly.direction = settings::SyncDirection::receiveOnly;
+  receiveOnly.loaded = true;
+  engine.state.set(receiveOnly);
+  ASSERT_TRUE(library::isLibraryLockedReceiveOnly(container));
+  EXPECT_EQ(core::runUntilComplete(bands::pushPendingTrashStates(container)), 0) << "a system write: refused quietly";
+  EXPECT_EQ(serverTrashed(), "false");
+  EXPECT_EQ(localCopy(), "pending/1") << "kept for the push once the device may write";
+  const auto text = logged();
+  const auto refused = text.rfind("receive_only: server write refused");
+  ASSERT_NE(refused, std::string::npos);
+  EXPECT_NE(text.substr(refused, text.find('\n', refused) - refused).find("pushPendingTrashStates"), std::string::npos);
+
+  settings::SyncState twoWays;
+  twoWays.loaded = true;
+  engine.state.set(twoWays);
+  EXPECT_EQ(core::runUntilComplete(bands::pushPendingTrashStates(container)), 1);
+  EXPECT_EQ(serverTrashed(), "true");
+  EXPECT_EQ(localCopy(), "synced/1");
 }
 
 // ---- the library repair against the stand-in

@@ -1933,6 +1933,26 @@ TEST_F(DrawnWindowTest, TheBandsSectionCreatesABandListsItsMembersAndShowsDelete
   EXPECT_NE(page->membersList().controls()[1]->removeButton(), nullptr);
   EXPECT_EQ(page->membersList().controls()[0]->removeButton(), nullptr) << "nobody removes the owner";
   checkScreen("home-bands-members");
+  // The library toggle floats over the page's bottom-left corner: it covers none of the footer's
+  // actions.
+  auto* centre = find<shell::CenterTabSwitch>(window());
+  ASSERT_NE(centre, nullptr);
+  ASSERT_TRUE(centre->libraryToggle().get_mapped());
+  ASSERT_NE(page->actionsBar(), nullptr);
+  const auto boundsInWindow = [&](Gtk::Widget& w) {
+    int x = 0, y = 0;
+    w.translate_coordinates(window(), 0, 0, x, y);
+    return Gdk::Rectangle(x, y, w.get_allocated_width(), w.get_allocated_height());
+  };
+  const auto toggle = boundsInWindow(centre->libraryToggle());
+  for (auto* action : {page->actionsBar()->addMemberButton(), page->actionsBar()->inviteButton(),
+                       page->actionsBar()->deleteButton()}) {
+    ASSERT_NE(action, nullptr);
+    auto bounds = boundsInWindow(*action);
+    EXPECT_FALSE(bounds.intersects(toggle)) << widgets::accessibleName(*action) << " at " << bounds.get_x() << ","
+                                            << bounds.get_y() << " under the toggle at " << toggle.get_x() << ","
+                                            << toggle.get_y();
+  }
 
   // The new-band command, from the keyboard over the window.
   pointer().moveTo(*list);

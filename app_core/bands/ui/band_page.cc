@@ -313,6 +313,9 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
     column_.pack_start(liveFrame_, Gtk::PACK_SHRINK);
   }
   column_.pack_start(*divider(), Gtk::PACK_SHRINK);
+  // The centre column's library toggle floats over the page's bottom-left corner (26 px at 14 px
+  // from the edges): the footer's first action starts clear of it.
+  footer_.set_margin_start(kLibraryToggleRoom);
   column_.pack_start(footer_, Gtk::PACK_SHRINK);
   stack_.add(column_, "band");
   pack_start(stack_, true, true);
@@ -330,6 +333,7 @@ BandOverviewPanel::BandOverviewPanel(core::Container& services)
 BandOverviewPanel::~BandOverviewPanel() {
   sourceWatch_.disconnect();
   dragEnd_.disconnect();
+  retired_.disposeAll();
   if (lineUp_) {
     listsColumn_.remove(*lineUp_);
     delete lineUp_;
@@ -449,10 +453,8 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
   if (lineUp_ && !fresh && lineUp_->snapshot().band.id == snapshot.band.id) {
     lineUp_->update(snapshot, access_, signedInUserId(services_));
   } else {
-    if (lineUp_) {
-      listsColumn_.remove(*lineUp_);
-      delete lineUp_;
-    }
+    // The old rows go after the frame that shows the new ones.
+    retired_.retire(listsColumn_, std::exchange(lineUp_, nullptr));
     lineUp_ = new BandLineUpList(services_, snapshot, access_, signedInUserId(services_));
     listsColumn_.pack_start(*lineUp_, Gtk::PACK_SHRINK);
     listsColumn_.reorder_child(*lineUp_, 0);  // the line-up above the members
@@ -472,10 +474,7 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
   const auto live = liveBandStatus(services_, snapshot.band.id);
   const ActionsInputs footer{snapshot.band, access_, live.isLeader, live.isParticipating};
   if (!actions_ || fresh || footer != footerInputs_) {
-    if (actions_) {
-      footer_.remove(*actions_);
-      delete actions_;
-    }
+    retired_.retire(footer_, std::exchange(actions_, nullptr));
     actions_ = new BandActionsBar(services_, snapshot.band, access_, live);
     footer_.pack_start(*actions_, Gtk::PACK_SHRINK);
     actions_->show();

@@ -19,8 +19,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bands/band_screen_data.h"
+#include "bands/ui/retired_widgets.h"
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "core/task.h"
@@ -103,6 +105,9 @@ struct BandLiveSlots {
 // `BandOverviewPanel`: the page of the selected band.
 class BandOverviewPanel : public Gtk::Box {
  public:
+  // The room the footer leaves at its start for the library toggle floating over the page's
+  // bottom-left corner (14 px in, 26 px wide, 8 px of air), less the actions bar's own border.
+  static constexpr int kLibraryToggleRoom = 14 + 26 + 8 - 8;
   explicit BandOverviewPanel(core::Container& services);
   ~BandOverviewPanel() override;
   // "empty" (no band selected) or "band".
@@ -148,6 +153,7 @@ class BandOverviewPanel : public Gtk::Box {
   BandMembersList* members_ = nullptr;
   Gtk::Box footer_;
   BandActionsBar* actions_ = nullptr;
+  RetiredWidgets retired_;  // the line-up and footer replaced, until the next frame is drawn
   Gtk::Box liveFrame_;
   Gtk::Widget* liveCard_ = nullptr;
   std::string liveCardBand_;
