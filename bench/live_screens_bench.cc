@@ -115,18 +115,9 @@ struct LiveBench {
   // lays out and draws it; their mean times as counters.
   void measure(benchmark::State& state, const std::function<void(int round)>& change) {
     int round = 0;
-    double build = 0, draw = 0;
-    for (auto _ : state) {
-      const auto t0 = std::chrono::steady_clock::now();
-      change(++round);
-      const auto t1 = std::chrono::steady_clock::now();
-      window->get_window()->process_updates(true);
-      bench::drainGtkEvents();
-      build += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
-    }
-    state.counters["build_ms"] = build / static_cast<double>(state.iterations());
-    state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
+    bench::FrameTimes times;
+    for (auto _ : state) times.time(*window, [&] { change(++round); }, true);
+    times.report(state);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <gdkmm/general.h>
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/settings.h>
 
 namespace qzv::widgets {
 
@@ -172,6 +173,11 @@ void AccessibleRegion::apply() {
   std::string description = semantics_.value;
   setAccessible(*this, semantics_.label, roleOf(semantics_), description);
   if (description.empty()) atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(gobj())), "");
+}
+
+bool isReducedMotion() {
+  auto settings = Gtk::Settings::get_default();
+  return settings && !settings->property_gtk_enable_animations().get_value();
 }
 
 }  // namespace qzv::widgets

@@ -96,4 +96,7 @@ class AccessibleRegion : public Gtk::Bin {
   RegionSemantics semantics_;
 };
 
+// True while animations are to be left out: the desktop's animation setting is off.
+bool isReducedMotion();
+
 }  // namespace qzv::widgets
