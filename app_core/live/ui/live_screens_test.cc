@@ -24,6 +24,7 @@
 #include "live/ui/live_session_card.h"
 #include "live/ui/live_sessions_panel.h"
 #include "settings/navigation_state.h"
+#include "widgets/ui/accessibility.h"
 #include "setlists/band_setlist_data.h"
 
 namespace qzv::live::ui {
@@ -188,6 +189,16 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(services().get<bands::LiveBandIds>().leadingBandId.state(), "b1");
   wt::expectEveryControlNamed(*window);
   shootLive("live-card-leader");
+
+  // Kim's heartbeat falls behind: Kim's line says so, on the same line, its remove button renamed.
+  auto* kimsRemove = card->kickButtons()[1].second;
+  services().get<LiveSessions>().participants("b1").set({{kMe, now}, {kSam, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 3 && card->participantLabels()[2] != "Kim (ipad)"; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Sam", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 2u);
+  EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
+  EXPECT_NE(widgets::accessibleName(*kimsRemove).find("Kim (ipad) - offline"), std::string::npos);
+  shootLive("live-card-leader-one-offline");
 }
 
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
