@@ -1,6 +1,7 @@
 // The live screens as a new session state arrives: the live sessions panel of 20 bands, each with a
 // running session, built again when one band's leader changes; a band's live card with 30
-// participants built again when one of them goes offline; and one frame of the live badge's pulse.
+// participants when one of them goes offline (its line changes in place) and when a 31st joins and
+// leaves (the card is built anew); and one frame of the live badge's pulse.
 // Each with its layout and drawing, as the next frame does. The library is written as the program
 // writes it (bands, memberships, line-ups); the session rows come as the backend's stream sets them.
 #include <benchmark/benchmark.h>
@@ -115,18 +116,9 @@ struct LiveBench {
   // lays out and draws it; their mean times as counters.
   void measure(benchmark::State& state, const std::function<void(int round)>& change) {
     int round = 0;
-    double build = 0, draw = 0;
-    for (auto _ : state) {
-      const auto t0 = std::chrono::steady_clock::now();
-      change(++round);
-      const auto t1 = std::chrono::steady_clock::now();
-      window->get_window()->process_updates(true);
-      bench::drainGtkEvents();
-      build += std::chrono::duration<double, std::milli>(t1 - t0).count();
-      draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
-    }
-    state.counters["build_ms"] = build / static_cast<double>(state.iterations());
-    state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
+    bench::FrameTimes times;
+    for (auto _ : state) times.time(*window, [&] { change(++round); }, true);
+    times.report(state);
   }
 };
 
@@ -163,6 +155,25 @@ void BM_LiveCardOf30ParticipantsRebuilt(benchmark::State& state) {
   state.counters["participants"] = static_cast<double>(card->participantLabels().size());
 }
 BENCHMARK(BM_LiveCardOf30ParticipantsRebuilt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_LiveCardOf30ParticipantsOneJoins(benchmark::State& state) {
+  if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
+  core::ScopedContainer scope;
+  LiveBench bench(1, 360, 1100);
+  std::vector<live::LiveParticipant> participants;
+  const auto now = cloud::utcNowMicros();
+  for (int i = 0; i < 30; ++i) participants.push_back({userOf(1 + i), now});
+  bench.sessions.participants("band-0").set(participants);
+  auto* card = Gtk::make_managed<live::ui::LiveSessionCard>(bench.services, "band-0");
+  if (!bench.show(*card, [&] { return card->participantLabels().size() == 30; }))
+    return state.SkipWithError("no participants shown");
+  // A 31st participant joins, then leaves again: the card is built anew each time.
+  auto joined = participants;
+  joined.push_back({userOf(31), now});
+  bench.measure(state, [&](int round) { bench.sessions.participants("band-0").set(round % 2 ? joined : participants); });
+  state.counters["participants"] = static_cast<double>(card->participantLabels().size());
+}
+BENCHMARK(BM_LiveCardOf30ParticipantsOneJoins)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_LiveBadgePulseFrame(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");

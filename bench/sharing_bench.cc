@@ -357,28 +357,20 @@ void BM_BandPageRebuild30(benchmark::State& state) {
   }
   auto snapshot = *page->snapshot();
   bench::settle();
-  double build = 0, draw = 0, rowsShown = 0;
+  bench::FrameTimes times;
+  double rowsShown = 0;
   int round = 0;
   for (auto _ : state) {
     snapshot.lineUp[7].name = ++round % 2 ? "Player 8 (keys)" : "Player 8";
-    const auto t0 = std::chrono::steady_clock::now();
-    page->showSnapshot(snapshot, fresh);
-    const auto t1 = std::chrono::steady_clock::now();
-    // Laid out and drawn, as the next frame does.
-    gtk_container_check_resize(GTK_CONTAINER(window->gobj()));
-    window->get_window()->process_updates(true);
-    const auto t2 = std::chrono::steady_clock::now();
-    build += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    draw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    // Shown, then laid out and drawn, as the next frame does.
+    times.time(*window, [&] { page->showSnapshot(snapshot, fresh); });
     // The turns after the frame (rows made as the line-up's room asks for them) are not its part.
     state.PauseTiming();
     bench::drainGtkEvents();
     rowsShown += static_cast<double>(page->lineUp()->rows().size());
     state.ResumeTiming();
   }
-  state.counters["build_ms"] = build / static_cast<double>(state.iterations());
-  state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
-  state.counters["frame_ms"] = (build + draw) / static_cast<double>(state.iterations());
+  times.report(state);
   state.counters["rows_made"] = rowsShown / static_cast<double>(state.iterations());
   state.counters["entries"] = static_cast<double>(page->lineUp()->snapshot().lineUp.size());
   window->hide();

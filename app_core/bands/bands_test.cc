@@ -19,6 +19,7 @@
 #include "bands/band_realtime.h"
 #include "bands/band_rows.h"
 #include "bands/band_service.h"
+#include "bands/member_band_songs.h"
 #include "bands/setlist_resolution.h"
 #include "cloud/engine/receive_only.h"
 #include "cloud/engine/sync_engine.h"
@@ -30,6 +31,9 @@
 #include "database/writes.h"
 #include "diagnostics/log_settings.h"
 #include "diagnostics/log_store.h"
+#include "library/band_song_prefs.h"
+#include "library/song_selection.h"
+#include "library/song_watchers.h"
 #include "setlists/bands_sync.h"
 #include "setlists/setlists_sync.h"
 
@@ -752,6 +756,65 @@ TEST_F(BandsTest, BandSetListShowsCopiesWithTheMembersPreferencesAndCountsWhatIs
   EXPECT_EQ(counts.decryptFailed, 1);
   EXPECT_EQ(counts.missingBandRow, 1);
   EXPECT_EQ(counts.decryptedOk, 1);
+}
+
+// The band a song counts as: the band of the selected set list while its shown entry is the song's,
+// whatever the member's preferences point to; else the band of the member's newest preference. A
+// set list without a band, or one showing another song, changes nothing. The member's display
+// settings then follow the set list's band, the transposition the band overlay.
+TEST_F(BandsTest, ASongShownFromABandsSetListCountsAsThatBandsSong) {
+  auto& c = core::Container::global();
+  c.override<database::LibraryDatabase>(db_);
+  c.get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.org"});
+  for (const char* band : {"b1", "b2"}) addBand(band);
+  addCopy("c1", "b1", "s1");
+  addCopy("c2", "b2", "s1");
+  addPref("p1", "b1", kMe);
+  addPref("p2", "b2", kMe);
+  addSetlist("l2", "b2");
+  onDb([](database::Connection& db) {
+    db.execute("UPDATE band_song_prefs SET updated_at = 0, display_settings = '{\"scale\":2}' WHERE id = 'p2'");
+    db.execute("UPDATE band_song_prefs SET transpose_steps = 5, display_settings = '{\"scale\":1}' WHERE id = 'p1'");
+    db.execute("INSERT INTO setlists (id, title, sync_status, created_at, updated_at) VALUES ('l0', 'Own', 'synced', 1, 1)");
+    for (const auto& [entry, list, song] : {std::tuple{"l0-e", "l0", "s1"}, {"l2-other", "l2", "s2"}})
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, sync_status, created_at, updated_at)"
+                 " VALUES (?, ?, ?, 1, 'synced', 1, 1)",
+                 {SqlValue(entry), SqlValue(list), SqlValue(song)});
+  });
+  auto songs = std::make_shared<MemberBandSongs>(c);
+  core::seams().provide<library::SongBands>(songs);
+  const auto bandOfS1 = [&](const std::optional<std::string>& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (songs->bandIdForSong("s1") != expected && std::chrono::steady_clock::now() < until)
+      g_main_context_iteration(nullptr, FALSE);
+    return songs->bandIdForSong("s1");
+  };
+  auto& selected = c.get<core::SelectedSetlistId>();
+  auto& active = c.get<core::ActiveSetlistEntryId>();
+  c.get<library::SongSelection>().selectSong("s1");
+  EXPECT_EQ(bandOfS1("b1"), "b1") << "no set list: the member's newest preference";
+
+  selected.set(std::string("l2"));
+  active.set(std::string("l2-e"));
+  EXPECT_EQ(bandOfS1("b2"), "b2") << "the band's set list shows the song";
+  database::Song song;
+  song.id = "s1";
+  song.transposeSteps = 1;
+  const auto overrides = core::runUntilComplete(
+      library::loadBandSongOverrides(*db_, song, library::bandSongOverrideBands(c.get<library::SongWatchers>(), "s1")));
+  EXPECT_EQ(overrides.displaySettings, R"({"scale":2})") << "the display settings of the set list's band";
+  EXPECT_EQ(overrides.bandId, "b1");
+  EXPECT_EQ(overrides.transposeSteps, 5) << "the transposition of the overlay's band";
+
+  active.set(std::string("l2-other"));
+  c.get<library::SongSelection>().selectSong("s2");
+  EXPECT_EQ(bandOfS1("b1"), "b1") << "the set list shows another song";
+
+  c.get<library::SongSelection>().selectSong("s1");
+  selected.set(std::string("l0"));
+  active.set(std::string("l0-e"));
+  EXPECT_EQ(bandOfS1("b1"), "b1") << "a set list without a band";
+  core::seams().withdraw<library::SongBands>();
 }
 
 // The owed publishes: an unreachable outcome keeps the entry (its refusals untouched), a refusal

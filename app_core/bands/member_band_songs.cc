@@ -13,6 +13,7 @@
 #include "database/table_names.h"
 #include "library/band_song_prefs.h"
 #include "library/song_watchers.h"
+#include "setlists/selected_setlist.h"
 
 namespace qzv::bands {
 
@@ -35,6 +36,9 @@ bool MemberBandSongs::inUse() { return signedInUserId(container_).has_value(); }
 std::optional<std::string> MemberBandSongs::signedInAccount() { return signedInUserId(container_); }
 
 std::optional<std::string> MemberBandSongs::bandIdForSong(const std::string& songId) {
+  // A band's set list showing the song makes it that band's song, whatever the member's
+  // preferences point to; else the band overlay's band.
+  if (auto band = container_.get<setlists::SelectedSetlist>().bandShowing(songId)) return band;
   return library::optionalSongValueWithBandOverride(container_.get<library::SongWatchers>(), signedInAccount(), songId);
 }
 

@@ -3,65 +3,15 @@
 #pragma once
 
 #include <glib.h>
-#include <libsoup/soup.h>
 
-#include <map>
 #include <string>
+
+#include "core/loopback_web_site.h"
 
 namespace qzv::help {
 
-// A web site on 127.0.0.1 answering each path with a status and a body (chunked: without a length).
-class HelpHost {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-    bool chunked = false;
-    std::string contentType = "application/octet-stream";
-  };
-  HelpHost() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-          auto* host = static_cast<HelpHost*>(self);
-          ++host->requests[path];
-          auto it = host->answers.find(path);
-          if (it == host->answers.end()) {
-            soup_server_message_set_status(msg, 404, nullptr);
-            return;
-          }
-          soup_server_message_set_status(msg, static_cast<guint>(it->second.status), nullptr);
-          if (it->second.chunked) {
-            soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg), SOUP_ENCODING_CHUNKED);
-            auto* body = soup_server_message_get_response_body(msg);
-            soup_message_body_append(body, SOUP_MEMORY_COPY, it->second.body.data(), it->second.body.size());
-            soup_message_body_complete(body);
-          } else {
-            soup_server_message_set_response(msg, it->second.contentType.c_str(), SOUP_MEMORY_COPY, it->second.body.data(),
-                                             it->second.body.size());
-          }
-        },
-        this, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* s = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base = s;
-    if (base.ends_with("/")) base.pop_back();
-    g_free(s);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~HelpHost() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string base;
-  std::map<std::string, Answer> answers;
-  std::map<std::string, int> requests;
-
- private:
-  SoupServer* server_;
-};
+// The web site of the help tests.
+using HelpHost = core::LoopbackWebSite;
 
 inline std::string sha256Of(const std::string& bytes) {
   gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());

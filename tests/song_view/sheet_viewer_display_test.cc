@@ -35,9 +35,9 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
-std::string pdfOfPages(int pages) {
+std::string pdfOfPages(int pages, double width = 300, double height = 400) {
   std::string out;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &out, 300, 400);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&appendBytes, &out, width, height);
   cairo_t* cr = cairo_create(surface);
   for (int i = 0; i < pages; ++i) {
     cairo_rectangle(cr, 20, 20, 100, 50);
@@ -65,6 +65,8 @@ class SheetViewerDisplayTest : public testing::LibraryDisplayTest {
     std::ofstream(data / "short" / "original.pdf", std::ios::binary) << pdfOfPages(3);
     std::ofstream(data / "long" / "original.pdf", std::ios::binary) << pdfOfPages(61);
     std::ofstream(data / "short" / "broken.pdf", std::ios::binary) << "not a pdf at all";
+    // A strip one point wide and 100000 tall: it renders, but zoomed in it reaches below what can be drawn.
+    std::ofstream(data / "short" / "strip.pdf", std::ios::binary) << pdfOfPages(1, 1, 100000);
     core::runUntilComplete(db_->run([](database::Connection& c) {
       auto add = [&](const std::string& id, const std::string& json) {
         c.execute("INSERT INTO songs (id, title, song_content_kind, attachment_json) VALUES (?, ?, 'sheet', ?)",
@@ -73,6 +75,7 @@ class SheetViewerDisplayTest : public testing::LibraryDisplayTest {
       add("short", pointer("song_attachments/short/original.pdf", "PDF"));  // the kind in capitals
       add("long", pointer("song_attachments/long/original.pdf", "pdf"));
       add("broken", pointer("song_attachments/short/broken.pdf", "pdf"));
+      add("strip", pointer("song_attachments/short/strip.pdf", "pdf"));
       add("missing", pointer("song_attachments/none/original.pdf", "pdf"));
       add("outside", pointer("song_attachments/../../library.db", "pdf"));
     }));
@@ -247,6 +250,7 @@ TEST_F(SheetViewerDisplayTest, SheetsThatCannotBeShownGiveThePanelWithARetry) {
   auto& viewer = screen.scoreViewer();
   const std::pair<const char*, SheetUnavailableKind> cases[] = {
       {"broken", SheetUnavailableKind::fileUnreadable},
+      {"strip", SheetUnavailableKind::fileUnreadable},  // the viewer cannot be built for it
       {"missing", SheetUnavailableKind::fileNotOnDevice},
       {"outside", SheetUnavailableKind::missingMetadata},
   };
@@ -255,6 +259,7 @@ TEST_F(SheetViewerDisplayTest, SheetsThatCannotBeShownGiveThePanelWithARetry) {
     settleUntil([&] { return viewer.unavailableKind().has_value(); });
     EXPECT_EQ(viewer.unavailableKind(), kind) << id;
     EXPECT_EQ(viewer.get_visible_child_name(), "unavailable");
+    if (std::string_view(id) == "strip") EXPECT_EQ(viewer.pageImages().size(), 1u) << "rendered, then not laid out";
     EXPECT_TRUE(viewer.panel().retryButton().get_visible());
     EXPECT_FALSE(viewer.panel().wifiButton().get_visible());  // nobody is signed in
     widgets::testing::expectEveryControlNamed(*window_);

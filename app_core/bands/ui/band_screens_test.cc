@@ -4,6 +4,8 @@
 // with and without the manual-sync warning, the relink through the song picker). Real pointer
 // clicks; screenshots under <build>/screens/.
 #include <gtest/gtest.h>
+
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
 #include "bands/band_copy_access.h"
@@ -350,6 +352,11 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   settleUntil([&] { return window->get_allocated_width() == 1000; });
   auto* dialog = open();
   ASSERT_NE(dialog, nullptr);
+  // The dialog opens from a wider inset and comes to its place within 100 ms.
+  auto* content = dialog->get_content_area();
+  EXPECT_GT(content->get_margin_top(), 0);
+  settleUntil([&] { return content->get_margin_top() == 0; });
+  EXPECT_EQ(content->get_margin_start(), 0);
   settleFrames(100);
   EXPECT_LE(dialog->get_allocated_width(), 440);
   EXPECT_LE(dialog->get_allocated_height(), 560);
@@ -370,6 +377,17 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   settleUntil([&] { return picked.has_value(); });
   ASSERT_TRUE(picked && *picked);
   EXPECT_EQ((*picked)->id, "s1");
+
+  // With reduced motion the dialog is in its place as soon as it shows.
+  auto settings = Gtk::Settings::get_default();
+  settings->property_gtk_enable_animations() = false;
+  auto* still = open();
+  ASSERT_NE(still, nullptr);
+  settleUntil([&] { return still->get_mapped(); });
+  EXPECT_EQ(still->get_content_area()->get_margin_top(), 0);
+  settings->property_gtk_enable_animations() = true;
+  pointer.click(*still->get_widget_for_response(Gtk::RESPONSE_CANCEL));
+  settleUntil([&] { return picked.has_value(); });
 }
 
 }  // namespace

@@ -116,15 +116,6 @@ bool SyncStatusIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 // ---- the button
 
-namespace {
-
-bool platformReducesMotion() {
-  auto settings = Gtk::Settings::get_default();
-  return settings && !settings->property_gtk_enable_animations().get_value();
-}
-
-}  // namespace
-
 SyncStatusButton::SyncStatusButton(core::Container& services)
     : services_(services), size_(static_cast<int>(std::lround(26 * widgets::uiScaleOf(*this)))), icon_(size_), ring_(icon_, size_) {
   set_name("statusBarSync");
@@ -147,7 +138,7 @@ SyncStatusButton::~SyncStatusButton() = default;
 
 void SyncStatusButton::update() {
   const auto& state = services_.get<library::SyncEngineState>().state.state();
-  look_ = syncStatusLook(state, *widgets::catalogOf(*this), platformReducesMotion());
+  look_ = syncStatusLook(state, *widgets::catalogOf(*this), widgets::isReducedMotion());
   std::optional<std::uint32_t> colour;
   if (look_.errorColour) colour = widgets::themeService().current().scheme.error;
   icon_.show(look_.icon, colour, look_.spinning);

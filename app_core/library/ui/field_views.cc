@@ -2,12 +2,12 @@
 #include "library/ui/field_views.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/settings.h>
 
 #include <chrono>
 #include <memory>
 
 #include "library/view_keeping.h"
+#include "widgets/ui/accessibility.h"
 
 namespace qzv::library::ui {
 
@@ -24,14 +24,6 @@ void afterNextFrame(Gtk::Widget& widget, std::function<void()> fn) {
     (*once)();
     return false;
   });
-}
-
-bool reducedMotion() {
-  auto settings = Gtk::Settings::get_default();
-  if (!settings) return false;
-  bool animations = true;
-  g_object_get(settings->gobj(), "gtk-enable-animations", &animations, nullptr);
-  return !animations;
 }
 
 // Moves the adjustment to `target` over `duration` on the widget's frame clock, along `curve`.
@@ -75,7 +67,7 @@ void revealSection(Gtk::Widget& section, Gtk::ScrolledWindow& scrolled) {
     if (!content || !section.translate_coordinates(*content, 0, 0, x, y)) return;
     auto adjustment = scrolled.get_vadjustment();
     const double target = std::clamp(static_cast<double>(y), adjustment->get_lower(), maxOffset(*adjustment.operator->()));
-    animateTo(scrolled, adjustment, target, reducedMotion() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200),
+    animateTo(scrolled, adjustment, target, widgets::isReducedMotion() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200),
               kRevealCurve);
   });
 }

@@ -101,6 +101,12 @@ void SongPickerList::pick(std::size_t row) {
   if (row < shown_.size() && onPicked_) onPicked_(*shown_[row]);
 }
 
+namespace {
+// The dialog form comes in from a 24-pixel wider inset within 100 ms.
+constexpr std::chrono::milliseconds kPickerOpening{100};
+constexpr int kPickerOpeningInset = 24;
+}  // namespace
+
 bool localSongPickerIsSheet(int windowWidth) { return windowWidth > 0 && windowWidth < 600; }
 
 core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vector<Song> songs) {
@@ -127,6 +133,8 @@ core::Task<std::optional<Song>> localSongPicker(Gtk::Widget& context, std::vecto
     most.max_width = 440;
     most.max_height = 560;
     dialog->set_geometry_hints(*dialog, most, Gdk::HINT_MAX_SIZE);
+    dialog->get_content_area()->set_border_width(8);
+    widgets::animateDialogOpening(*dialog, kPickerOpening, kPickerOpeningInset);
   }
   Gtk::Dialog* shown = dialog.get();
   auto& route = navigator->pushDialog(std::move(dialog));

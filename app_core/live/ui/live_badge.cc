@@ -45,15 +45,18 @@ constexpr std::int64_t kPulseHalfMicros = 1200000;  // one way of the pulse
 
 }  // namespace
 
-bool isReducedMotion() {
-  auto settings = Gtk::Settings::get_default();
-  return settings && !settings->property_gtk_enable_animations().get_value();
-}
-
 LiveBadge::LiveBadge(core::Container& services, LiveScreenSources sources)
     : services_(services),
       sources_(LiveScreenSources::program(services, std::move(sources))),
-      box_(Gtk::ORIENTATION_HORIZONTAL, 4) {
+      box_(Gtk::ORIENTATION_HORIZONTAL, 4),
+      bands_(services, {database::tables::bands::kTable, database::tables::band_account_memberships::kTable},
+             [](database::Connection& db, const std::optional<std::string>& user) {
+               std::vector<std::string> ids;
+               for (const auto& e : bands::bandListOn(db, user))
+                 if (!e.deleted()) ids.push_back(e.band.id);
+               return ids;
+             },
+             [this] { update(); }) {
   set_name("statusBarLive");
   set_relief(Gtk::RELIEF_NONE);
   set_valign(Gtk::ALIGN_CENTER);
@@ -83,28 +86,6 @@ LiveBadge::LiveBadge(core::Container& services, LiveScreenSources sources)
   widgets::followLanguage(*this, [this] { update(); });
   if (auto settings = Gtk::Settings::get_default())
     watches_ += settings->property_gtk_enable_animations().signal_changed().connect([this] { update(); });
-  auto follow = [this] {
-    sourceWatch_.disconnect();
-    watchedBands_.clear();
-    namespace t = database::tables;
-    const auto user = bands::signedInUserId(services_);
-    source_ = services_.get<database::LibraryDatabase>().watch<std::vector<std::string>>(
-        {t::bands::kTable, t::band_account_memberships::kTable}, [user](database::Connection& db) {
-          std::vector<std::string> ids;
-          for (const auto& e : bands::bandListOn(db, user))
-            if (!e.deleted()) ids.push_back(e.band.id);
-          return ids;
-        });
-    sourceWatch_ = source_->notifier().watch([this](const auto& snapshot) {
-      bandIds_ = snapshot ? *snapshot : std::vector<std::string>{};
-      update();
-    });
-    if (auto current = source_->current()) bandIds_ = *current;
-    update();
-  };
-  // The family of sessions first: it is made again for a new account before this looks again.
-  services_.get<LiveSessions>();
-  watches_ += services_.get<cloud::CurrentUserProvider>().watch([follow](const auto&) { follow(); });
   // The stale rule is read again each second.
   clock_ = Glib::signal_timeout().connect_seconds(
       [this] {
@@ -112,49 +93,29 @@ LiveBadge::LiveBadge(core::Container& services, LiveScreenSources sources)
         return true;
       },
       1);
-  follow();
+  bands_.start();
 }
 
 LiveBadge::~LiveBadge() {
   stopPulse();
   clock_.disconnect();
-  sourceWatch_.disconnect();
 }
 
 void LiveBadge::applyTextColour() {
   textCss_->load_from_data("* { color: " + core::cssColor(widgets::accentColorOf(widgets::themeOf(*this))) + "; }");
 }
 
-void LiveBadge::watchSessions() {
-  if (bandIds_ == watchedBands_) return;
-  watchedBands_ = bandIds_;
-  sessionWatches_.clear();
-  participantsWatched_.clear();
-  auto& sessions = services_.get<LiveSessions>();
-  for (const auto& id : bandIds_) {
-    sessionWatches_ += sessions.session(id).watch([this](const auto&) { update(); });
-  }
-}
-
-// The participants of a band that has a session, watched from the first look on.
-const std::vector<LiveParticipant>& LiveBadge::participantsOf(const std::string& bandId) {
-  auto& participants = services_.get<LiveSessions>().participants(bandId);
-  if (participantsWatched_.insert(bandId).second)
-    sessionWatches_ += participants.watch([this](const auto&) { update(); });
-  return participants.state();
-}
-
 void LiveBadge::update() {
-  watchSessions();
+  bands_.watchSessions(bands_.rows());
   auto& sessions = services_.get<LiveSessions>();
   const auto user = bands::signedInUserId(services_);
   const auto device = services_.get<LiveSessionFlags>().deviceId.state();
   const auto following = services_.get<bands::LiveBandIds>().followingBandId.state();
   std::vector<LiveBandSession> live;
-  for (const auto& id : bandIds_) {
+  for (const auto& id : bands_.rows()) {
     LiveBandSession s{id, sessions.session(id).state(), false};
     if (s.row && user)
-      for (const auto& p : participantsOf(id))
+      for (const auto& p : bands_.participantsOf(id))
         if (p.userId == *user) s.userParticipates = true;
     live.push_back(std::move(s));
   }
@@ -196,7 +157,7 @@ void LiveBadge::update() {
   }
   if (label_.get_text() != text) label_.set_text(text);
   widgets::setAccessible(*this, text, ATK_ROLE_PUSH_BUTTON);
-  if (look_.pulse && !isReducedMotion()) startPulse();
+  if (look_.pulse && !widgets::isReducedMotion()) startPulse();
   else stopPulse();
   queue_draw();
 }

@@ -23,6 +23,7 @@
 #include "core/connections.h"
 #include "core/lifetime.h"
 #include "live/live_card_rules.h"
+#include "live/ui/live_band_watch.h"
 #include "live/ui/live_session_card.h"
 
 namespace qzv::core {
@@ -37,9 +38,6 @@ class WatchedQuery;
 }
 
 namespace qzv::live::ui {
-
-// Whether animations are to be left out (the desktop's animation setting is off).
-bool isReducedMotion();
 
 class LiveBadge : public Gtk::Button {
  public:
@@ -65,8 +63,6 @@ class LiveBadge : public Gtk::Button {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
-  void watchSessions();
-  const std::vector<LiveParticipant>& participantsOf(const std::string& bandId);
   void applyTextColour();
   void scheduleStaleRefresh(const std::string& bandId, const std::string& sessionId);
   void startPulse();
@@ -85,12 +81,9 @@ class LiveBadge : public Gtk::Button {
   double animation_ = 0;
   std::int64_t pulseStart_ = 0;
   guint tick_ = 0;
-  std::vector<std::string> watchedBands_;
-  std::vector<std::string> bandIds_;
-  std::shared_ptr<database::WatchedQuery<std::vector<std::string>>> source_;
-  sigc::connection sourceWatch_, clock_;
-  std::set<std::string> participantsWatched_;
-  core::Connections watches_, sessionWatches_;
+  LiveBandWatch<std::vector<std::string>> bands_;  // the ids of the account's bands
+  sigc::connection clock_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

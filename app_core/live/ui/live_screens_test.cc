@@ -4,7 +4,8 @@
 // (its labels, the alert red only after a silent leader was confirmed gone, a tap that shows the
 // band and joins), and the panel (its sessions box, the focus band's card). The session rows come
 // from the band's session notifier as the table-change stream would set them. Real pointer and
-// keys; screenshots under <build>/screens/.
+// keys; screenshots under <build>/screens/. A refused end comes from a web site on loopback that
+// answers as the backend does.
 #include <gtest/gtest.h>
 
 #include "bands/live_band_ids.h"
@@ -13,6 +14,7 @@
 #include "cloud/backend/timeout_http_client.h"
 #include "cloud/backend/utc_now.h"
 #include "controls/control_actions.h"
+#include "core/loopback_web_site.h"
 #include "core/preference_store.h"
 #include "live/live_leader.h"
 #include "live/live_follow_state.h"
@@ -22,6 +24,7 @@
 #include "live/ui/live_session_card.h"
 #include "live/ui/live_sessions_panel.h"
 #include "settings/navigation_state.h"
+#include "widgets/ui/accessibility.h"
 #include "setlists/band_setlist_data.h"
 
 namespace qzv::live::ui {
@@ -186,6 +189,16 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(services().get<bands::LiveBandIds>().leadingBandId.state(), "b1");
   wt::expectEveryControlNamed(*window);
   shootLive("live-card-leader");
+
+  // Kim's heartbeat falls behind: Kim's line says so, on the same line, its remove button renamed.
+  auto* kimsRemove = card->kickButtons()[1].second;
+  services().get<LiveSessions>().participants("b1").set({{kMe, now}, {kSam, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 3 && card->participantLabels()[2] != "Kim (ipad)"; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Sam", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 2u);
+  EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
+  EXPECT_NE(widgets::accessibleName(*kimsRemove).find("Kim (ipad) - offline"), std::string::npos);
+  shootLive("live-card-leader-one-offline");
 }
 
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
@@ -269,8 +282,9 @@ TEST_F(LiveScreens, FailedLeaveAndEndAreReportedWhileTheCardIsShown) {
   auto prefs = core::PreferenceStore::open(home->root() / "prefs.json");
   auto client = std::make_shared<cloud::BackendClient>(cloud::BackendConfig{"http://127.0.0.1:9", "key"},
                                                        std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+  auto backend = std::make_shared<std::shared_ptr<cloud::BackendClient>>(client);
   auto env = programLiveSessionEnv(services());
-  env.client = [client] { return client; };
+  env.client = [backend] { return *backend; };
   env.hasUsableSession = [] { return true; };
   services().override<LiveSessions>(std::make_shared<LiveSessions>(env));
   auto* card = showCard();
@@ -296,6 +310,23 @@ TEST_F(LiveScreens, FailedLeaveAndEndAreReportedWhileTheCardIsShown) {
   pointer.click(*card->actionButton(A::end));
   settleUntil([&] { return layer->snackBarShown(); });
   EXPECT_EQ(layer->snackBarText(), "Could not end the live session.");
+  layer->hideSnackBar();
+
+  // A backend that refuses the end ("42501": the lead went elsewhere meanwhile) says so on the card.
+  core::LoopbackWebSite host;
+  host.answers["/rest/v1/band_live_sessions"] = {
+      403, R"({"code":"42501","message":"permission denied for table band_live_sessions"})", false, "application/json"};
+  *backend = std::make_shared<cloud::BackendClient>(cloud::BackendConfig{host.base, "key"},
+                                                    std::make_shared<cloud::TimeoutHttpClient>(), prefs);
+  session(row(kMe, 0, "device-me"), {{kMe, now}});
+  settleUntil([&] { return card->actionButton(A::end) != nullptr; });
+  ASSERT_NE(card->actionButton(A::end), nullptr);
+  settleFrames(300);
+  pointer.click(*card->actionButton(A::end));
+  settleUntil([&] { return layer->snackBarShown(); });
+  EXPECT_EQ(layer->snackBarText(), "Could not end the session: you no longer lead it. Whoever leads now can end it.");
+  EXPECT_GE(host.requests["/rest/v1/band_live_sessions"], 2) << "the end, then the row read again";
+  shootLive("live-card-end-refused");
 }
 
 TEST_F(LiveScreens, RefusedTransportCommandsShowOneNoticeAtATimeAndTheSuppressedSongItsFixedText) {

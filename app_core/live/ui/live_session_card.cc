@@ -268,11 +268,16 @@ void LiveSessionCard::update() {
   key += in.row ? "|" + in.row->id + in.row->leaderUserId + std::string(core::enumName(in.row->state)) : "|none";
   key += "|" + std::to_string(model.stale) + std::to_string(model.leaderOffline) + std::to_string(model.anyOnline) +
          std::to_string(in.following) + std::to_string(in.engagedHere) + std::to_string(in.presenceUsable);
-  for (const auto& p : in.participants) key += "|" + p.userId + std::to_string(isParticipantOffline(p, in.nowMicros));
+  // The participants' offline and follow states change only their lines' marks and names.
+  std::string lines;
+  for (const auto& p : in.participants) {
+    key += "|" + p.userId;
+    lines += std::to_string(isParticipantOffline(p, in.nowMicros));
+  }
   for (const auto& r : in.leadRequests) key += "|r" + r.id;
   if (in.row) {
     for (const auto& [user, entry] : livePresenceRosterProvider(services_).of(in.row->id).state())
-      key += "|p" + user + std::to_string(entry.following);
+      lines += "|p" + user + std::to_string(entry.following);
   }
   if (band_) for (const auto& m : band_->lineUp) key += "|m" + m.name + m.userId.value_or("");
   model_ = model;
@@ -280,7 +285,11 @@ void LiveSessionCard::update() {
   stack_.set_visible_child("session");
   if (key != shownKey_) {
     shownKey_ = key;
+    shownLines_ = lines;
     rebuild();
+  } else if (lines != shownLines_) {
+    shownLines_ = lines;
+    refreshParticipantLines();
   }
   afterBuild(previous);
 }
@@ -367,6 +376,7 @@ void LiveSessionCard::rebuild() {
   kicks_.clear();
   requests_.clear();
   participantLabels_.clear();
+  participantLines_.clear();
   follow_ = nullptr;
   status_ = nullptr;
   for (auto* child : body_.get_children()) {
@@ -378,6 +388,43 @@ void LiveSessionCard::rebuild() {
   else buildEmpty(*content);
   body_.pack_start(*content, Gtk::PACK_SHRINK);
   body_.show_all();
+}
+
+// The participants' marks and names (an offline suffix, a follow state): set in place, the lines
+// stay.
+void LiveSessionCard::refreshParticipantLines() {
+  const auto& in = shownInputs_;
+  participantLabels_.clear();
+  if (!in.row || participantLines_.size() != in.participants.size()) return;
+  const auto catalog = widgets::catalogOf(*this);
+  const l10n::LiveBandsMessages live(*catalog);
+  const l10n::ConflictsMessages states(*catalog);
+  const std::vector<database::BandMember> lineUp = band_ ? band_->lineUp : std::vector<database::BandMember>{};
+  const auto& roster = livePresenceRosterProvider(services_).of(in.row->id).state();
+  for (std::size_t i = 0; i < participantLines_.size(); ++i) {
+    const auto& p = in.participants[i];
+    const auto& shown = participantLines_[i];
+    const auto found = roster.find(p.userId);
+    const auto mark =
+        liveParticipantMark(p.userId, *in.row, found == roster.end() ? std::nullopt : std::optional(found->second.following));
+    std::string iconName, tip;
+    switch (mark) {
+      case LiveParticipantMark::leader: iconName = "emoji-flags-symbolic"; tip = states.liveSessionLeader(); break;
+      case LiveParticipantMark::following: iconName = "radio-checked-symbolic"; tip = states.liveSessionFollowingLeader(); break;
+      case LiveParticipantMark::notFollowing: iconName = "radio-symbolic"; tip = states.liveSessionNotFollowing(); break;
+      case LiveParticipantMark::noPresence: iconName = "radio-symbolic"; tip = states.liveSessionStatusUnknown(); break;
+    }
+    shown.mark->set_from_icon_name(iconName, Gtk::ICON_SIZE_MENU);
+    shown.mark->set_pixel_size(14);
+    shown.mark->set_tooltip_text(tip);
+    widgets::setAccessible(*shown.mark, tip, ATK_ROLE_ICON);
+    std::string label = participantListLabel(p.userId, lineUp, in.userId == p.userId, std::string(live.liveSessionSelf()));
+    if (in.presenceUsable && isParticipantOffline(p, in.nowMicros)) label += std::string(live.liveSessionOfflineSuffix());
+    participantLabels_.push_back(label);
+    if (shown.name->get_text() != label) shown.name->set_text(label);
+    if (shown.kick)
+      widgets::setAccessible(*shown.kick, std::string(states.liveSessionRemoveMember()) + " " + label, ATK_ROLE_PUSH_BUTTON);
+  }
 }
 
 void LiveSessionCard::buildEmpty(Gtk::Box& body) {
@@ -492,43 +539,28 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
     count->set_margin_top(6);
     count->set_margin_bottom(4);
     body.pack_start(*count, Gtk::PACK_SHRINK);
-    const auto& roster = livePresenceRosterProvider(services_).of(row.id).state();
     for (const auto& p : in.participants) {
       auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      const auto found = roster.find(p.userId);
-      const auto mark = liveParticipantMark(p.userId, row, found == roster.end() ? std::nullopt : std::optional(found->second.following));
-      std::string iconName, tip;
-      switch (mark) {
-        case LiveParticipantMark::leader: iconName = "emoji-flags-symbolic"; tip = states.liveSessionLeader(); break;
-        case LiveParticipantMark::following: iconName = "radio-checked-symbolic"; tip = states.liveSessionFollowingLeader(); break;
-        case LiveParticipantMark::notFollowing: iconName = "radio-symbolic"; tip = states.liveSessionNotFollowing(); break;
-        case LiveParticipantMark::noPresence: iconName = "radio-symbolic"; tip = states.liveSessionStatusUnknown(); break;
-      }
-      auto* image = icon(iconName, 14);
-      image->set_tooltip_text(tip);
-      widgets::setAccessible(*image, tip, ATK_ROLE_ICON);
-      line->pack_start(*image, Gtk::PACK_SHRINK);
-      const bool self = in.userId == p.userId;
-      std::string label = participantListLabel(p.userId, lineUp, self, std::string(live.liveSessionSelf()));
-      if (in.presenceUsable && isParticipantOffline(p, in.nowMicros)) label += std::string(live.liveSessionOfflineSuffix());
-      participantLabels_.push_back(label);
-      auto* name = Gtk::make_managed<Gtk::Label>(label);
-      name->set_xalign(0);
-      name->set_ellipsize(Pango::ELLIPSIZE_END);
-      liveStyled(*name, "qzv-live-body");
-      line->pack_start(*name, true, true);
-      if (model_.kickButtons && !self) {
+      ParticipantLine shown{icon("radio-symbolic", 14), Gtk::make_managed<Gtk::Label>(), nullptr};
+      line->pack_start(*shown.mark, Gtk::PACK_SHRINK);
+      shown.name->set_xalign(0);
+      shown.name->set_ellipsize(Pango::ELLIPSIZE_END);
+      liveStyled(*shown.name, "qzv-live-body");
+      line->pack_start(*shown.name, true, true);
+      if (model_.kickButtons && in.userId != p.userId) {
         auto* remove = Gtk::make_managed<Gtk::Button>();
         remove->set_image(*icon("list-remove-symbolic", 16));
         remove->set_relief(Gtk::RELIEF_NONE);
         remove->set_tooltip_text(std::string(states.liveSessionRemoveMember()));
-        widgets::setAccessible(*remove, std::string(states.liveSessionRemoveMember()) + " " + label, ATK_ROLE_PUSH_BUTTON);
         remove->signal_clicked().connect([this, user = p.userId] { lifetime_.spawn(kick(user), "live kick", "band_live"); });
         line->pack_start(*remove, Gtk::PACK_SHRINK);
         kicks_.emplace_back(p.userId, remove);
+        shown.kick = remove;
       }
+      participantLines_.push_back(shown);
       body.pack_start(*line, Gtk::PACK_SHRINK);
     }
+    refreshParticipantLines();
     body.pack_start(*Gtk::make_managed<Gtk::Box>(), Gtk::PACK_SHRINK, 3);
     body.pack_start(*divider(), Gtk::PACK_SHRINK);
   }

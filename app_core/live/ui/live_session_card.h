@@ -72,6 +72,7 @@ class LiveSessionCard : public Gtk::Box {
   LiveCardInputs gather() const;
   void rebuild();
   void buildEmpty(Gtk::Box& body);
+  void refreshParticipantLines();
   void buildSession(Gtk::Box& body);
   void afterBuild(const std::optional<BandLiveSessionRow>& previousRow);
   void probeLeaderIfStale(const BandLiveSessionRow& row);
@@ -103,6 +104,14 @@ class LiveSessionCard : public Gtk::Box {
   std::vector<std::pair<std::string, Gtk::Button*>> kicks_;
   std::vector<RequestButtons> requests_;
   std::vector<std::string> participantLabels_;
+  // One participant's line as built: its mark, its name and, for the leader, its remove button.
+  struct ParticipantLine {
+    Gtk::Image* mark = nullptr;
+    Gtk::Label* name = nullptr;
+    Gtk::Button* kick = nullptr;
+  };
+  std::vector<ParticipantLine> participantLines_;
+  std::string shownLines_;
   Gtk::Switch* follow_ = nullptr;
   Gtk::Label* status_ = nullptr;
   std::shared_ptr<database::WatchedQuery<std::optional<bands::BandPageSnapshot>>> source_;

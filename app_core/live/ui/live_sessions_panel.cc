@@ -133,7 +133,11 @@ LiveSessionsPanel::LiveSessionsPanel(core::Container& services)
       services_(services),
       header_(Gtk::ORIENTATION_HORIZONTAL, 6),
       sessions_(Gtk::ORIENTATION_VERTICAL, 0),
-      lower_(Gtk::ORIENTATION_VERTICAL, 0) {
+      lower_(Gtk::ORIENTATION_VERTICAL, 0),
+      bands_(services,
+             {database::tables::bands::kTable, database::tables::band_account_memberships::kTable,
+              database::tables::band_members::kTable},
+             panelBandsOn, [this] { update(); }) {
   set_name("manual.liveSession");
   header_.set_margin_start(12);
   header_.set_margin_end(8);
@@ -177,17 +181,10 @@ LiveSessionsPanel::LiveSessionsPanel(core::Container& services)
   watches_ += ids.followingBandId.watch(changed);
   watches_ += services_.get<bands::BandSelection>().selectedBandId.watch(changed);
   watches_ += services_.get<LiveSessionFlags>().deviceId.watch(changed);
-  // The family of sessions first: it is made again for a new account before this looks again.
-  services_.get<LiveSessions>();
-  watches_ += services_.get<cloud::CurrentUserProvider>().watch([this](const auto&) {
-    watchedBands_.clear();
-    followBands();
-  });
-  followBands();
+  bands_.start();
 }
 
 LiveSessionsPanel::~LiveSessionsPanel() {
-  sourceWatch_.disconnect();
   for (auto* child : lower_.get_children()) lower_.remove(*child);
   delete card_;
   delete songs_;
@@ -204,54 +201,20 @@ std::vector<LiveSessionRow*> LiveSessionsPanel::rows() const {
   return out;
 }
 
-void LiveSessionsPanel::followBands() {
-  sourceWatch_.disconnect();
-  namespace t = database::tables;
-  const auto user = bands::signedInUserId(services_);
-  source_ = services_.get<database::LibraryDatabase>().watch<std::vector<LivePanelBand>>(
-      {t::bands::kTable, t::band_account_memberships::kTable, t::band_members::kTable},
-      [user](database::Connection& db) { return panelBandsOn(db, user); });
-  sourceWatch_ = source_->notifier().watch([this](const auto& snapshot) {
-    bands_ = snapshot ? *snapshot : std::vector<LivePanelBand>{};
-    update();
-  });
-  if (auto current = source_->current()) bands_ = *current;
-  update();
-}
-
-void LiveSessionsPanel::watchSessions() {
-  std::vector<std::string> ids;
-  for (const auto& b : bands_) ids.push_back(b.entry.band.id);
-  if (ids == watchedBands_) return;
-  watchedBands_ = ids;
-  sessionWatches_.clear();
-  participantsWatched_.clear();
-  auto& sessions = services_.get<LiveSessions>();
-  for (const auto& id : ids) {
-    sessionWatches_ += sessions.session(id).watch([this](const auto&) { update(); });
-  }
-}
-
-// The participants of a band that has a session, watched from the first look on.
-const std::vector<LiveParticipant>& LiveSessionsPanel::participantsOf(const std::string& bandId) {
-  auto& participants = services_.get<LiveSessions>().participants(bandId);
-  if (participantsWatched_.insert(bandId).second)
-    sessionWatches_ += participants.watch([this](const auto&) { update(); });
-  return participants.state();
-}
-
 void LiveSessionsPanel::update() {
-  watchSessions();
+  std::vector<std::string> bandIds;
+  for (const auto& b : bands_.rows()) bandIds.push_back(b.entry.band.id);
+  bands_.watchSessions(bandIds);
   auto& sessions = services_.get<LiveSessions>();
   const auto user = bands::signedInUserId(services_);
   const auto device = services_.get<LiveSessionFlags>().deviceId.state();
   const auto& ids = services_.get<bands::LiveBandIds>();
   const auto selected = services_.get<bands::BandSelection>().selectedBandId.state();
   std::vector<LiveBandSession> live;
-  for (const auto& b : bands_) {
+  for (const auto& b : bands_.rows()) {
     LiveBandSession s{b.entry.band.id, sessions.session(b.entry.band.id).state(), false};
     if (s.row && user) {
-      for (const auto& p : participantsOf(s.bandId))
+      for (const auto& p : bands_.participantsOf(s.bandId))
         if (p.userId == *user) s.userParticipates = true;
     }
     live.push_back(std::move(s));
@@ -273,7 +236,7 @@ void LiveSessionsPanel::update() {
   const auto catalog = widgets::catalogOf(*this);
   std::optional<bands::BandListEntry> selectedLeadable;
   bool anyLeadable = false;
-  for (const auto& b : bands_) {
+  for (const auto& b : bands_.rows()) {
     if (!canLead(b.entry)) continue;
     anyLeadable = true;
     if (selected == b.entry.band.id) selectedLeadable = b.entry;
@@ -295,7 +258,7 @@ void LiveSessionsPanel::update() {
   std::vector<Shown> shown;
   for (std::size_t i = 0; i < live.size(); ++i) {
     if (!live[i].row) continue;
-    const auto& band = bands_[i];
+    const auto& band = bands_.rows()[i];
     const auto part = liveParticipation(live, live[i].bandId, user, device, ids.followingBandId.state());
     const auto trailing = liveRowTrailing(canLead(band.entry), part.isLeader, part.engagedHere,
                                           live[i].row->state == BandLiveSessionPhase::ended, part.engagedElsewhere);
@@ -358,7 +321,7 @@ void LiveSessionsPanel::update() {
 void LiveSessionsPanel::chooseBandToStartLive() {
   const auto selected = services_.get<bands::BandSelection>().selectedBandId.state();
   std::vector<bands::BandListEntry> leadable;
-  for (const auto& b : bands_)
+  for (const auto& b : bands_.rows())
     if (canLead(b.entry)) leadable.push_back(b.entry);
   for (const auto& e : leadable) {
     if (e.band.id == selected) {
@@ -387,7 +350,7 @@ void LiveSessionsPanel::chooseBandToStartLive() {
 
 core::Task<void> LiveSessionsPanel::startLiveSessionForBand(std::string bandId) {
   std::optional<std::string> name;
-  for (const auto& b : bands_)
+  for (const auto& b : bands_.rows())
     if (b.entry.band.id == bandId) name = b.entry.band.name;
   co_await startLiveSession(*this, services_, bandId, name);
   services_.get<bands::BandSelection>().selectedBandId.set(bandId);

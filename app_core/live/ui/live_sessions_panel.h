@@ -23,6 +23,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "live/live_card_rules.h"
+#include "live/ui/live_band_watch.h"
 
 namespace qzv::core {
 class Container;
@@ -76,9 +77,6 @@ class LiveSessionsPanel : public Gtk::Box {
   core::Task<void> startLiveSessionForBand(std::string bandId);
 
  private:
-  void followBands();
-  void watchSessions();
-  const std::vector<LiveParticipant>& participantsOf(const std::string& bandId);
   void chooseBandToStartLive();
   core::Container& services_;
   Gtk::Box header_;
@@ -93,12 +91,8 @@ class LiveSessionsPanel : public Gtk::Box {
   std::optional<std::string> focus_, shownFocus_;
   bool songsShown_ = false;
   std::vector<std::string> shownRows_;
-  std::vector<LivePanelBand> bands_;
-  std::vector<std::string> watchedBands_;
-  std::shared_ptr<database::WatchedQuery<std::vector<LivePanelBand>>> source_;
-  sigc::connection sourceWatch_;
-  std::set<std::string> participantsWatched_;
-  core::Connections watches_, sessionWatches_;
+  LiveBandWatch<std::vector<LivePanelBand>> bands_;
+  core::Connections watches_;
   core::Lifetime lifetime_;
 };
 

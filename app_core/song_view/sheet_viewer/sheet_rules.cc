@@ -191,6 +191,11 @@ std::vector<SheetPageBox> layoutSheetPages(const std::vector<std::pair<int, int>
   return out;
 }
 
+bool sheetLayoutFits(const std::vector<std::pair<int, int>>& sizes, double width) {
+  const auto boxes = layoutSheetPages(sizes, width, kSheetMaxZoom);
+  return boxes.empty() || boxes.back().top + boxes.back().height <= kSheetMaxLayoutHeight;
+}
+
 int sheetDecodeWidth(double boxWidth, double devicePixelRatio, int rasterWidth) {
   const long w = std::lround(boxWidth * devicePixelRatio);
   if (w < 1) return rasterWidth;

@@ -98,6 +98,11 @@ struct SheetPageBox {
 };
 std::vector<SheetPageBox> layoutSheetPages(const std::vector<std::pair<int, int>>& pixelSizes, double width,
                                            double zoom);
+// The furthest down a drawing reaches (cairo's coordinates keep 24 bits of whole pixels): pages
+// laid out below it cannot be drawn.
+inline constexpr double kSheetMaxLayoutHeight = 8'388'607;
+// Whether the pages, laid out across `width` at the largest zoom, stay within that reach.
+bool sheetLayoutFits(const std::vector<std::pair<int, int>>& pixelSizes, double width);
 // The width a page image is decoded at: device pixels of the box, no wider than the raster (the
 // full raster when that rounds below 1).
 int sheetDecodeWidth(double boxWidth, double devicePixelRatio, int rasterWidth);

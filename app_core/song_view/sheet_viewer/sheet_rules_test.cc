@@ -145,6 +145,10 @@ TEST(SheetRules, PageLayoutDecodeWidthAndHorizontalAnchor) {
   EXPECT_EQ(boxes[0].height, 1200);
   EXPECT_EQ(boxes[1].top, 1200);
   EXPECT_EQ(boxes[1].height, 600);  // a page of width 0 is square
+  // Laid out at the largest zoom, the pages must stay within the drawing's reach.
+  EXPECT_TRUE(sheetLayoutFits(std::vector<std::pair<int, int>>(60, {500, 707}), 1200));
+  EXPECT_FALSE(sheetLayoutFits({{1, 8191}}, 780));
+  EXPECT_TRUE(sheetLayoutFits({}, 780));
   EXPECT_EQ(sheetDecodeWidth(600, 2, 2000), 1200);
   EXPECT_EQ(sheetDecodeWidth(600, 2, 1000), 1000);
   EXPECT_EQ(sheetDecodeWidth(0.2, 1, 1000), 1000);

@@ -4,6 +4,7 @@
 #include <gdkmm/general.h>
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/settings.h>
 
 namespace qzv::widgets {
 
@@ -90,6 +91,11 @@ bool TabFace::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->paint();
   cr->restore();
   return true;
+}
+
+bool isReducedMotion() {
+  auto settings = Gtk::Settings::get_default();
+  return settings && !settings->property_gtk_enable_animations().get_value();
 }
 
 }  // namespace qzv::widgets

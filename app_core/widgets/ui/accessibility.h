@@ -70,4 +70,7 @@ class TabFace : public Gtk::Label {
   int size_;
 };
 
+// True while animations are to be left out: the desktop's animation setting is off.
+bool isReducedMotion();
+
 }  // namespace qzv::widgets

@@ -12,6 +12,8 @@
 #include <gtkmm/label.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "core/completer.h"
 #include "core/errors.h"
@@ -20,6 +22,7 @@
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
+#include "widgets/tween.h"
 
 namespace qzv::widgets {
 
@@ -87,6 +90,25 @@ core::Task<bool> showConfirmDialog(Gtk::Widget& context, ConfirmDialogOptions op
   const std::any answer = co_await std::move(result);
   const bool* confirmed = std::any_cast<bool>(&answer);
   co_return confirmed && *confirmed;
+}
+
+void animateDialogOpening(Gtk::Dialog& dialog, std::chrono::milliseconds duration, int fromInset) {
+  Gtk::Box* content = dialog.get_content_area();
+  const int start = content->get_margin_start(), end = content->get_margin_end();
+  const int top = content->get_margin_top(), bottom = content->get_margin_bottom();
+  // The movement lives as long as the dialog's map handler, that is as long as the dialog.
+  auto inset = std::make_shared<Tween>([=](double extra) {
+    const int by = static_cast<int>(std::lround(extra));
+    content->set_margin_start(start + by);
+    content->set_margin_end(end + by);
+    content->set_margin_top(top + by);
+    content->set_margin_bottom(bottom + by);
+  });
+  inset->jumpTo(fromInset);
+  dialog.signal_map().connect([inset, duration, fromInset] {
+    inset->jumpTo(fromInset);
+    inset->animateTo(0, duration, decelerateCurve, !isReducedMotion());
+  });
 }
 
 void popRouteSafely(Gtk::Widget& context, std::any result) {

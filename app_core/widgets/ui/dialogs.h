@@ -1,10 +1,11 @@
 // The standard dialogs and route helpers: the yes/no confirmation, closing the route a control
-// belongs to, and opening a link outside the application.
+// belongs to, a dialog's opening movement, and opening a link outside the application.
 #pragma once
 
 #include <gtkmm/dialog.h>
 
 #include <any>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,11 @@ core::Task<bool> showConfirmDialog(Gtk::Widget& context, ConfirmDialogOptions op
 // Closes the route that holds the widget with the result: the route itself when it is not the
 // top-most (and still active), else the top-most route of the nearest navigator.
 void popRouteSafely(Gtk::Widget& context, std::any result = {});
+
+// The dialog's content comes in from `fromInset` pixels further inside its edges to its place over
+// `duration` once the dialog is shown, slowing towards the end; at once with reduced motion
+// (`isReducedMotion`).
+void animateDialogOpening(Gtk::Dialog& dialog, std::chrono::milliseconds duration, int fromInset);
 
 // Hands the link to the desktop's default handler for its scheme; true when it was handed over.
 // A failure of the opener reaches the caller.

@@ -8,6 +8,7 @@
 #include <glibmm/main.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -495,6 +496,15 @@ core::Task<void> SheetViewer::renderSheetPages(std::filesystem::path file) {
 
 void SheetViewer::showSheetView(const std::string& name) {
   try {
+    if (name == "pages") {
+      // The pages are laid out once the viewer has its width: at most the window's.
+      std::vector<std::pair<int, int>> sizes;
+      for (const auto& p : pages_) sizes.emplace_back(p.width, p.height);
+      const auto* window = get_toplevel();
+      const double width = std::max({layoutWidth_, static_cast<double>(get_allocated_width()),
+                                     window ? static_cast<double>(window->get_allocated_width()) : 0.0, 1.0});
+      if (!sheetLayoutFits(sizes, width)) throw std::range_error("the pages are too tall to be drawn");
+    }
     set_visible_child(name);
     relayoutPages();
     publishPagePositionAfterLayout();
