@@ -323,8 +323,16 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
                                                                   : PdfLayoutContext::kSharedTextsPerGeneration;
   for (std::size_t k = 0; k < threads; ++k) p.contexts.push_back(std::make_shared<PdfLayoutContext>(texts));
   p.threads = std::make_unique<core::KeptThreads>(static_cast<int>(threads) - 1);
+  // The leading songs up to `kCountedTextKept` of text keep the pages they were counted with until
+  // they are written (all of them in a book of that size), so that no song of them is laid out twice.
+  std::size_t countedKept = 0;
+  for (std::size_t i = 0, text = 0; i < ordered.size(); ++i, ++countedKept) {
+    if (!ordered[i]->sheet) text += ordered[i]->chordProText.size();
+    if (text > kCountedTextKept) break;
+  }
+  const std::size_t keepFromCounting = std::max(p.keptSongs, countedKept);
   layOutSongs(engine_, songs, [&p](std::size_t i) { return p.songRequestFor(i); }, toLayOut, p.contexts, *p.threads,
-              p.log, p.keptSongs < ordered.size(), p.keptSongs);
+              p.log, keepFromCounting < ordered.size(), keepFromCounting);
   cache->songs_ = std::move(kept);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     p.counts.push_back(songs[i] ? songs[i]->pageCount
@@ -396,8 +404,10 @@ std::pair<std::string, int> PreparedBook::Parts::write(std::optional<int> firstP
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     // Only the first pages asked for: the songs that start within them, whole.
     if (firstPages && document.pageCount() >= *firstPages) break;
+    // The pages so far are painted while the texts they show are still shaped (a song that kept
+    // its counted pages is painted here too, not after the book's texts are let go of).
+    document.writePagesSoFar(request.header.title);
     if (songs[i] && !songs[i]->pages) {
-      document.writePagesSoFar(request.header.title);
       std::vector<std::size_t> next;
       for (std::size_t k = i; k < ordered.size() && next.size() < window; ++k) {
         if (songs[k] && !songs[k]->pages) next.push_back(k);

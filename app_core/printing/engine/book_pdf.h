@@ -107,16 +107,20 @@ class PreparedBook {
 class BookPdfBuilder {
  public:
   // The ChordPro text a thread of a book's layout takes on at the least: a thread costs its own
-  // layout context (its own copy of the faces and of the texts it shapes, about 3 MB), and on two
-  // cores two threads took as long as one for a book of 364 songs (820 KB of text) and 15% less time
-  // for 1,000 songs (2.3 MB): below this share a further thread buys no time for its memory.
-  static constexpr std::size_t kLayoutTextPerThread = 512 * 1024;
+  // layout context (its own copy of the faces and of the texts it shapes, about 3 MB, shaped anew
+  // in each), and the book is painted on one thread. A book of 1,000 songs (2.3 MB of text) took
+  // as long on two threads as on one, with 5 MB more memory, and on four threads longer still,
+  // with 1.3 to 1.4 times the CPU time: below this share a further thread buys no time.
+  static constexpr std::size_t kLayoutTextPerThread = 4 * 1024 * 1024;
   // A layout context whose songs have no more ChordPro text than this keeps every text it shapes
   // from counting to writing (generations of `kWholeBookTexts`: songbook songs give a text for
   // about every 31 bytes), so that writing the book shapes none again; a context with more text
   // keeps the layout context's usual two generations, a bound on its memory.
   static constexpr std::size_t kWholeBookText = 256 * 1024;
   static constexpr std::size_t kWholeBookTexts = 8192;
+  // The book's leading songs whose ChordPro text comes to no more than this keep the pages they
+  // were counted with until they are written, instead of being laid out again.
+  static constexpr std::size_t kCountedTextKept = 256 * 1024;
 
   // `layoutTextPerThread` is smaller only where a small book is to be laid out on several threads
   // (a test of the threaded layout).

@@ -126,8 +126,16 @@ class TextNode : public PdfNode {
     const bool bounded = std::isfinite(maxWidth);
     const int width = bounded ? static_cast<int>(std::max(0.0, maxWidth) * PANGO_SCALE) : -1;
     if (!shaped_ || width != width_ || &ctx != laidOutIn_) {
-      std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
-      shaped_ = ctx.sharedText(key_, [&] { return make(ctx, width); });
+      shaped_ = nullptr;
+      // A start-aligned text that fits the width on its own lines is laid out as it is without
+      // one: it is shaped once for every width it fits (a word of the lyrics in cells of many
+      // widths), and again only for a width it must wrap at.
+      const bool widthFree = align_ == PdfAlign::start && maxLines_ == 0;
+      if (widthFree) {
+        shaped_ = shapedFor(ctx, -1);
+        if (bounded && shaped_->logical.x + shaped_->logical.width > width) shaped_ = nullptr;
+      }
+      if (!shaped_) shaped_ = shapedFor(ctx, width);
       width_ = width;
       laidOutIn_ = &ctx;
     }
@@ -169,6 +177,12 @@ class TextNode : public PdfNode {
   static constexpr std::size_t kTextAt = kFamiliesAt + sizeof(std::uint32_t);
 
   std::string_view text() const { return std::string_view(key_).substr(kTextAt, key_.size() - kTextAt - sizeof(int)); }
+
+  // The text laid out at `width` (-1: unbounded), shared with the nodes of its key.
+  std::shared_ptr<const PdfLayoutContext::SharedText> shapedFor(PdfLayoutContext& ctx, int width) {
+    std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
+    return ctx.sharedText(key_, [&] { return make(ctx, width); });
+  }
 
   // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
   // fields (the families by their number), then the text. Colour is painted, not laid out: it is no
