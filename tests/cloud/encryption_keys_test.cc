@@ -1060,6 +1060,19 @@ class BandKeysTest : public IdentityKeysTest {
     backend::testing::EncryptedDevice here{root, prefs, database, items, client};
     return backend::testing::ownedBand(*admin, here, kBand, kEmail, kBobEmail, kPassword);
   }
+  // Alice's song "song-1" in the band's set list "list-1".
+  void writeSongInBandSetlist() {
+    core::runUntilComplete(database->run([](database::Connection& db) {
+      db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
+                 " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
+                 {database::SqlValue(std::string(kAlice))});
+      db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
+                 " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
+                 {database::SqlValue(std::string(kBand))});
+      db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
+                 " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
+    }));
+  }
   std::string activeWraps(const std::string& band, const std::string& user) {
     return admin->must("select count(*) from public.band_keys where band_id = $1 and user_id = $2 and deleted_at is null",
                        {band, user}).rows.at(0).at(0);
@@ -1284,16 +1297,7 @@ TEST_F(BandKeysTest, PublishesReachTheBandAndWhatTheServerDidNotTakeIsOwedAcross
   ASSERT_TRUE(band.owner);
   const auto& key = band.key;
   bands::BandSongSync ownerCopies(*band.owner, bands::BandSongSync::Environment::of(core::Container::global()));
-  core::runUntilComplete(database->run([](database::Connection& db) {
-    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
-               " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
-               {database::SqlValue(std::string(kAlice))});
-    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
-               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
-               {database::SqlValue(std::string(kBand))});
-    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
-               " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
-  }));
+  writeSongInBandSetlist();
   auto env = [] { return bands::BandPublisher::Environment::of(core::Container::global()); };
   auto publisher = std::make_unique<bands::BandPublisher>(ownerCopies, env());
   auto serverCopies = [&] {
@@ -1420,16 +1424,7 @@ TEST_F(BandKeysTest, AReceiveOnlyDeviceKeepsTheTrashStatesOfABandsCopiesUntilThe
   auto& container = core::Container::global();
   bands::BandSongSync copies(*band.owner, bands::BandSongSync::Environment::of(container));
   bands::BandPublisher publisher(copies, bands::BandPublisher::Environment::of(container));
-  core::runUntilComplete(database->run([](database::Connection& db) {
-    db.execute("INSERT INTO songs (id, title, artist, chordpro_text, owner_id, created_at, updated_at, sync_status, version)"
-               " VALUES ('song-1', 'Jolene', 'Dolly', '[Am]Jolene', ?, 1, 1, 'synced', 1)",
-               {database::SqlValue(std::string(kAlice))});
-    db.execute("INSERT INTO setlists (id, title, band_id, created_at, updated_at, sync_status, version)"
-               " VALUES ('list-1', 'Gig', ?, 1, 1, 'synced', 1)",
-               {database::SqlValue(std::string(kBand))});
-    db.execute("INSERT INTO setlist_songs (id, setlist_id, song_id, position, created_at, updated_at, sync_status, version)"
-               " VALUES ('entry-1', 'list-1', 'song-1', 0, 1, 1, 'synced', 1)");
-  }));
+  writeSongInBandSetlist();
   core::runUntilComplete(publisher.publishSongsForBand(kBand, "setlist_add_songs", false));
   auto serverTrashed = [&] {
     return admin->must("select string_agg((deleted_at is not null)::text, ',') from public.band_songs where band_id = $1",
