@@ -134,7 +134,7 @@ std::size_t lastCodePointStart(std::string_view s) {
 // holds every run of the query's own (3-byte runs for queries of 3 bytes or more). The index keeps
 // the signatures bit-sliced: per bit, one bitmap over all songs, so that a query ANDs a few
 // bitmaps to find its candidate songs and a query that no text holds reads none.
-constexpr unsigned signatureShift = 13, shortSignatureShift = 11;
+constexpr unsigned signatureShift = 12, shortSignatureShift = 11;
 constexpr std::size_t signatureBits = std::size_t{1} << signatureShift;
 constexpr std::size_t shortSignatureBits = std::size_t{1} << shortSignatureShift;
 // The bit of a run of one to three bytes: its bytes and length packed into one number, hashed by
@@ -823,11 +823,13 @@ void makeRoom(C& c, std::size_t extra) {
   if (c.size() + extra > c.capacity()) c.reserve(std::max(c.size() + extra, c.size() + c.size() / 4 + 1024));
 }
 
-// Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the ids' hashes
-// are kept by id. The texts' pieces, their runs of word bytes and the field values each keep one.
+// Ids by hash in an open-addressed table: each slot holds an id + 1 (0 is free) and the low 32 bits
+// of the ids' hashes are kept by id (the slot's place comes from those bits, as the table holds fewer
+// than 2^32 slots, and a match is confirmed by `same`). The texts' pieces, their runs of word bytes
+// and the field values each keep one.
 struct IdSlots {
   std::vector<std::uint32_t> slots;
-  std::vector<std::uint64_t> hashes;  // by id
+  std::vector<std::uint32_t> hashes;  // by id, the low half of each hash
 
   // The id of hash `h` that `same` accepts, if there is one; `freeAt` is then the slot a new one
   // would take. The table grows first when it is half full.
@@ -845,7 +847,7 @@ struct IdSlots {
     std::size_t at = h & (slots.size() - 1);
     for (; slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
       const std::uint32_t id = slots[at] - 1;
-      if (hashes[id] == h && same(id)) return id;
+      if (hashes[id] == static_cast<std::uint32_t>(h) && same(id)) return id;
     }
     freeAt = at;
     return std::nullopt;
@@ -857,14 +859,14 @@ struct IdSlots {
     for (std::size_t at = h & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
       const std::uint32_t slot = slots[at];
       if (slot == 0) return std::nullopt;
-      if (hashes[slot - 1] == h && same(slot - 1)) return slot - 1;
+      if (hashes[slot - 1] == static_cast<std::uint32_t>(h) && same(slot - 1)) return slot - 1;
     }
   }
   // A new id of hash `h` in the slot `find` gave.
   std::uint32_t add(std::uint64_t h, std::size_t freeAt) {
     const auto id = static_cast<std::uint32_t>(hashes.size());
     makeRoom(hashes, 1);
-    hashes.push_back(h);
+    hashes.push_back(static_cast<std::uint32_t>(h));
     slots[freeAt] = id + 1;
     return id;
   }
