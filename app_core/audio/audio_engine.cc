@@ -5,6 +5,7 @@
 
 #include "audio/mixer.h"
 #include "audio/pulse_output.h"
+#include "core/clock.h"
 #include "core/completer.h"
 #include "core/container.h"
 #include "core/product.h"
@@ -90,6 +91,18 @@ class MixerAudioEngine final : public AudioEngine {
     requireInit();
     if (!mixer_->seek(voice, position)) throw AudioEngineError("voice not found");
   }
+  VoiceHandle playAt(SoundHandle sound, double volume, bool looping, std::int64_t atMicros) override {
+    requireInit();
+    // The output renders on the steady clock: the process's clock is the same one in the program.
+    const auto shift = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count() -
+                       std::chrono::duration_cast<std::chrono::microseconds>(core::clock().now().time_since_epoch())
+                           .count();
+    const auto voice = mixer_->play(sound, static_cast<float>(volume), looping, atMicros + shift);
+    if (voice == 0) throw AudioEngineError("sound not found");
+    return voice;
+  }
   void setVolume(VoiceHandle voice, double volume) override {
     requireInit();
     if (!mixer_->setVolume(voice, static_cast<float>(volume))) throw AudioEngineError("voice not found");
@@ -115,6 +128,13 @@ EngineUse& use() { return core::Container::global().get<EngineUse>(); }
 }  // namespace
 
 std::shared_ptr<AudioEngine> AudioEngine::create(core::Container&) { return std::make_shared<MixerAudioEngine>(); }
+
+VoiceHandle AudioEngine::playAt(SoundHandle sound, double volume, bool looping, std::int64_t atMicros) {
+  const auto voice = play(sound, volume, looping);
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(core::clock().now().time_since_epoch()).count();
+  if (now > atMicros) seek(voice, std::chrono::microseconds(now - atMicros));
+  return voice;
+}
 
 AudioEngine& audioEngine() { return core::Container::global().get<AudioEngine>(); }
 

@@ -47,6 +47,11 @@ class AudioEngine {
   virtual core::Task<void> stopVoice(VoiceHandle voice) = 0;
   virtual core::Task<void> disposeSound(SoundHandle sound) = 0;
   virtual void seek(VoiceHandle voice, std::chrono::microseconds position) = 0;
+  // Plays a sound so that its frame 0 is heard at `atMicros`, microseconds on the process's
+  // monotonic clock (`core::clock()`), the output's latency included: a voice due later stays
+  // silent until then, one due earlier plays from as far into the sound. The default plays it now,
+  // sought by the time already passed.
+  virtual VoiceHandle playAt(SoundHandle sound, double volume, bool looping, std::int64_t atMicros);
   virtual void setVolume(VoiceHandle voice, double volume) = 0;
 };
 

@@ -171,6 +171,7 @@ void MetronomeController::restartAtNewTempo() {
   }
   if (!loopRunning_) return;
   barAlign_.cancel();
+  alignedRestartMs_.reset();
   chainStart([this] { return rearmLoop(); });
 }
 
@@ -301,15 +302,22 @@ void MetronomeController::alignToSharedStart() {
   double r = loopBeatsPerBar_ - static_cast<double>(beatInBar) - (f - static_cast<double>(whole));
   if (r <= 0) r += loopBeatsPerBar_;
   const auto us = std::llround(r / beatsPerSecond * 1000000.0);
+  // The bar line on the anchor's grid; the restart keeps to it however late it sounds.
+  alignedRestartMs_ = *anchor_ + std::llround(static_cast<double>(whole - beatInBar + loopBeatsPerBar_) / beatsPerSecond * 1000.0);
   barAlign_.start(
       milliseconds((us + 999) / 1000),
       [this] { chainStart([this] { return rearmLoop(); }); }, clock_);
 }
 
 core::Task<void> MetronomeController::rearmLoop() {
+  const auto at = std::exchange(alignedRestartMs_, std::nullopt);
   if (!loopRunning_) co_return;
   co_await stopAudioLoop();
-  co_await startAudioLoop(0);
+  if (at) {
+    co_await startAudioLoopAt(*at);
+  } else {
+    co_await startAudioLoop(0);
+  }
 }
 
 void MetronomeController::correctDrift(std::int64_t leaderStartServerMs, double barPhase, double beatPhase,
@@ -325,6 +333,9 @@ void MetronomeController::correctDrift(std::int64_t leaderStartServerMs, double 
 
 void MetronomeController::startAt(std::int64_t startMs) {
   scheduledStart_.cancel();
+  // The start replaces a pending restart on the bar line (a tempo change the leader announced).
+  barAlign_.cancel();
+  alignedRestartMs_.reset();
   const auto delay = startMs - monotonicMs();
   const auto& s = state();
   auto enable = [this] {
@@ -337,13 +348,14 @@ void MetronomeController::startAt(std::int64_t startMs) {
     const auto late = -delay;
     if (late < 2LL * s.beatsPerBar * (60000 / s.bpm)) {
       enable();
-      chainStart([this, late] { return startAudioLoop(late); });
+      chainStart([this, startMs] { return startAudioLoopAt(startMs); });
     }
     return;
   }
   enable();
   scheduledStart_.start(
-      milliseconds(delay), [this] { chainStart([this] { return startAudioLoop(0); }); }, clock_);
+      milliseconds(delay), [this, startMs] { chainStart([this, startMs] { return startAudioLoopAt(startMs); }); },
+      clock_);
 }
 
 std::optional<MetronomeController::BarAndBeat> MetronomeController::barAndBeatNow() const {
@@ -456,7 +468,11 @@ void MetronomeController::stopBeatTimer() {
 
 // Audio-loop mode.
 
-core::Task<void> MetronomeController::startAudioLoop(std::int64_t leadMs) {
+core::Task<void> MetronomeController::startAudioLoop(std::int64_t leadMs) { return startLoop(std::nullopt, leadMs); }
+
+core::Task<void> MetronomeController::startAudioLoopAt(std::int64_t startMs) { return startLoop(startMs, 0); }
+
+core::Task<void> MetronomeController::startLoop(std::optional<std::int64_t> startMs, std::int64_t leadMs) {
   auto token = lifetime_.token();
   if (!sound_.ready()) co_await sound_.ensureClickSamples();
   if (!token) co_return;
@@ -469,18 +485,26 @@ core::Task<void> MetronomeController::startAudioLoop(std::int64_t leadMs) {
   bool started = false;
   if (preloaded_.valid && preloaded_.bpm == s.bpm && preloaded_.beatsPerBar == s.beatsPerBar &&
       preloaded_.beatUnit == s.beatUnit && preloaded_.accent == s.accent) {
-    started = co_await sound_.startPreloadedLoop(s.volume);
+    started = co_await sound_.startPreloadedLoop(s.volume, startMs);
     preloaded_.valid = false;
   }
-  if (!started) started = co_await sound_.startLoop(buildClickTrack(s.accent, s.bpm, s.beatsPerBar).wav, s.volume);
+  if (!started)
+    started = co_await sound_.startLoop(buildClickTrack(s.accent, s.bpm, s.beatsPerBar).wav, s.volume, startMs);
   if (!token) co_return;
   if (started) {
-    if (leadMs > 0) sound_.seekLoop(milliseconds(leadMs));
+    // Made and loaded, the loop plays with its beat 0 heard at the wanted instant, that is that
+    // far into its pattern when the instant has passed.
+    const auto now = monotonicMs();
+    if (startMs) {
+      leadMs = std::max<std::int64_t>(0, now - *startMs);
+    } else if (leadMs > 0) {
+      sound_.seekLoop(milliseconds(leadMs));
+    }
     loopBpm_ = s.bpm;
     loopBeatsPerBar_ = std::max(s.beatsPerBar, 1);
     loopBeatUnit_ = s.beatUnit;
     loopAccent_ = s.accent;
-    anchor_ = monotonicMs() - leadMs;
+    anchor_ = startMs ? *startMs : now - leadMs;
     loopRunning_ = true;
     const int msPerBeat = 60000 / s.bpm;
     const int first = leadMs < msPerBeat ? 0 : static_cast<int>((leadMs / msPerBeat) % loopBeatsPerBar_);
@@ -515,6 +539,7 @@ void MetronomeController::startBeatIndicator() {
 
 core::Task<void> MetronomeController::stopAudioLoop() {
   barAlign_.cancel();
+  alignedRestartMs_.reset();
   scheduledStart_.cancel();
   beatIndicator_.cancel();
   anchor_.reset();

@@ -121,11 +121,16 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   // monotonic ms (`monotonicMs`); up to two bars late it starts at once that far into its pattern,
   // later nothing starts. `barAndBeatNow`: the bar and beat of the shared start's grid now (none
   // before the anchor). `stopShared`: cancels a pending start and switches off. `prepareLoop`:
-  // renders and preloads the loop for the current settings. `rearmLoop`: restarts a running loop.
+  // renders and preloads the loop for the current settings. `rearmLoop`: restarts a running loop,
+  // on the bar line `alignToSharedStart` picked when it comes from there. A start or restart for a
+  // given instant keeps to it: when the loop sounds later (its track made, the main loop busy), it
+  // starts that far into its pattern, so the clicks stay on the grid.
   void startAt(std::int64_t startMs);
   void correctDrift(std::int64_t leaderStartServerMs, double barPhase, double beatPhase,
                     std::optional<std::int64_t> serverOffsetMs);
   void alignToSharedStart();
+  // The monotonic ms of the bar line on which a pending aligned restart falls; none without one.
+  std::optional<std::int64_t> alignedRestartMs() const { return alignedRestartMs_; }
   struct BarAndBeat {
     std::int64_t bar;
     std::int64_t beat;
@@ -139,6 +144,8 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   void startBeatTimer();
   void stopBeatTimer();
   core::Task<void> startAudioLoop(std::int64_t leadMs = 0);
+  // Starts the loop so that its beat 0 falls on `startMs` (monotonic ms), however late it sounds.
+  core::Task<void> startAudioLoopAt(std::int64_t startMs);
   core::Task<void> stopAudioLoop();
   void chainStart(std::function<core::Task<void>()> step);
   // Completes when every chained step has run.
@@ -164,6 +171,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   void onTransport(const PlaybackTransportState& s);
   void onSongChanged();
   core::Task<void> runChain();
+  core::Task<void> startLoop(std::optional<std::int64_t> startMs, std::int64_t leadMs);
 
   core::Clock& clock_;
   PlaybackTransport& transport_;
@@ -213,6 +221,7 @@ class MetronomeController : public core::Notifier<MetronomeSettings> {
   core::Timer scheduledStart_;
   core::Timer beatIndicator_;
   core::Timer barAlign_;
+  std::optional<std::int64_t> alignedRestartMs_;
   int loopBpm_ = 0, loopBeatsPerBar_ = 1, loopBeatUnit_ = 4;
   bool loopAccent_ = true;
   struct Preloaded {

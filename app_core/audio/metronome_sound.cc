@@ -54,20 +54,25 @@ void MetronomeSound::playClick(bool accent, double volume) {
   }
 }
 
-core::Task<bool> MetronomeSound::startLoop(std::string wav, double volume) {
+core::Task<bool> MetronomeSound::startLoop(std::string wav, double volume, std::optional<std::int64_t> atMs) {
   try {
     co_await acquire();
     co_await stopLoop();
     ++nameCounter_;
     const auto sound = co_await engine_.loadMem("metronome-loop-" + std::to_string(nameCounter_) + ".wav", std::move(wav));
     loopSound_ = sound;
-    loopVoice_ = engine_.play(sound, std::clamp(volume, 0.0, 1.0), true);
+    loopVoice_ = playLoop(sound, volume, atMs);
     co_return true;
   } catch (...) {
     loopVoice_.reset();
     loopSound_.reset();
     co_return false;
   }
+}
+
+VoiceHandle MetronomeSound::playLoop(SoundHandle sound, double volume, std::optional<std::int64_t> atMs) {
+  const double v = std::clamp(volume, 0.0, 1.0);
+  return atMs ? engine_.playAt(sound, v, true, *atMs * 1000) : engine_.play(sound, v, true);
 }
 
 core::Task<bool> MetronomeSound::preloadLoop(std::string wav) {
@@ -88,13 +93,13 @@ core::Task<bool> MetronomeSound::preloadLoop(std::string wav) {
   }
 }
 
-core::Task<bool> MetronomeSound::startPreloadedLoop(double volume) {
+core::Task<bool> MetronomeSound::startPreloadedLoop(double volume, std::optional<std::int64_t> atMs) {
   if (!preloaded_) co_return false;
   try {
     co_await stopLoop();
     const auto sound = *std::exchange(preloaded_, std::nullopt);
     loopSound_ = sound;
-    loopVoice_ = engine_.play(sound, std::clamp(volume, 0.0, 1.0), true);
+    loopVoice_ = playLoop(sound, volume, atMs);
     co_return true;
   } catch (...) {
     loopVoice_.reset();

@@ -31,8 +31,10 @@ class MetronomeSound {
   // Also from the metronome's beat thread: plays nothing while the samples are not loaded, and
   // never after `dispose` took them away.
   void playClick(bool accent, double volume);
-  core::Task<bool> startLoop(std::string wav, double volume);
-  core::Task<bool> startPreloadedLoop(double volume);
+  // With `atMs` the loop's frame 0 is heard at that monotonic ms (`monotonicMs`), however late it
+  // gets to the engine.
+  core::Task<bool> startLoop(std::string wav, double volume, std::optional<std::int64_t> atMs = std::nullopt);
+  core::Task<bool> startPreloadedLoop(double volume, std::optional<std::int64_t> atMs = std::nullopt);
   core::Task<bool> preloadLoop(std::string wav);
   void seekLoop(std::chrono::microseconds position);
   void setLoopVolume(double volume);
@@ -43,6 +45,7 @@ class MetronomeSound {
 
  private:
   core::Task<void> acquire();
+  VoiceHandle playLoop(SoundHandle sound, double volume, std::optional<std::int64_t> atMs);
   AudioEngine& engine_;
   mutable std::mutex clickMutex_;  // the click samples, between the main thread and the beat thread
   std::optional<SoundHandle> normal_;

@@ -91,12 +91,12 @@ bool Mixer::removeSound(std::uint32_t sound) {
   return true;
 }
 
-std::uint32_t Mixer::play(std::uint32_t sound, float volume, bool looping) {
+std::uint32_t Mixer::play(std::uint32_t sound, float volume, bool looping, std::optional<std::int64_t> alignAt) {
   std::lock_guard lock(mutex_);
   auto it = sounds_.find(sound);
   if (it == sounds_.end() || it->second->frames() == 0) return 0;
   const auto id = nextVoice_++;
-  voices_.push_back(Voice{id, it->second, 0, std::clamp(volume, 0.0f, 1.0f), looping});
+  voices_.push_back(Voice{id, it->second, 0, std::clamp(volume, 0.0f, 1.0f), looping, alignAt});
   return id;
 }
 
@@ -112,6 +112,7 @@ bool Mixer::seek(std::uint32_t voice, std::chrono::microseconds position) {
     const auto frames = v.sound->frames();
     auto target = static_cast<std::size_t>(std::max<long long>(0, position.count()) * rate_ / 1000000);
     v.position = v.looping ? target % frames : std::min(target, frames);
+    v.alignAt.reset();
     return true;
   }
   return false;
@@ -139,7 +140,7 @@ void Mixer::clear() {
   sounds_.clear();
 }
 
-void Mixer::render(float* out, std::size_t frames) {
+void Mixer::render(float* out, std::size_t frames, std::optional<std::int64_t> heardAtMicros) {
   const auto outChannels = static_cast<std::size_t>(channels_);
   std::fill(out, out + frames * outChannels, 0.0f);
   std::lock_guard lock(mutex_);
@@ -149,6 +150,30 @@ void Mixer::render(float* out, std::size_t frames) {
     const auto inChannels = static_cast<std::size_t>(s.channels);
     const float* src = s.samples.data();
     std::size_t done = 0;
+    if (v.alignAt && heardAtMicros) {
+      // Frame 0 due `late` frames before this chunk is heard (negative: that many into it, or later).
+      const auto late = static_cast<long long>(
+          std::llround(static_cast<double>(*heardAtMicros - *v.alignAt) * rate_ / 1000000.0));
+      if (!v.placed) {
+        if (late < 0 && static_cast<std::size_t>(-late) >= frames) continue;
+        if (late < 0) {
+          done = static_cast<std::size_t>(-late);
+          v.position = 0;
+        } else {
+          const auto ahead = static_cast<std::size_t>(late);
+          v.position = v.looping ? ahead % length : std::min(ahead, length);
+        }
+        v.placed = true;
+      } else if (v.looping && late >= 0) {
+        const auto want = static_cast<std::size_t>(late) % length;
+        const auto apart = want > v.position ? want - v.position : v.position - want;
+        const auto tolerance = static_cast<std::size_t>(kRealignMicros * rate_ / 1000000);
+        if (std::min(apart, length - apart) > tolerance) v.position = want;
+      }
+    } else if (v.alignAt) {
+      v.placed = true;  // no hearing time: it plays on as it is
+    }
+    if (!v.looping && v.placed) v.alignAt.reset();
     while (done < frames && v.position < length) {
       const std::size_t n = std::min(frames - done, length - v.position);
       float* dst = out + done * outChannels;

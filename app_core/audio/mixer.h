@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ std::vector<float> resampleInterleaved(const std::vector<float>& in, int channel
 
 class Mixer {
  public:
+  static constexpr std::int64_t kRealignMicros = 2000;
   explicit Mixer(int rate = 48000, int channels = 2) : rate_(rate), channels_(channels) {}
   int rate() const { return rate_; }
   int channels() const { return channels_; }
@@ -41,8 +43,12 @@ class Mixer {
   std::uint32_t addSound(std::shared_ptr<const MixerSound> sound);
   // Stops its voices too.
   bool removeSound(std::uint32_t sound);
-  // 0 when the sound is unknown.
-  std::uint32_t play(std::uint32_t sound, float volume, bool looping);
+  // 0 when the sound is unknown. With `alignAt` (steady-clock microseconds) the voice's frame 0
+  // falls on that instant, placed by the first render that knows when its chunk is heard; a
+  // looping voice stays on that grid: when the output fell behind (an underrun) or its clock runs
+  // apart from the steady clock by more than `kRealignMicros`, the next render puts it back. A seek
+  // ends that.
+  std::uint32_t play(std::uint32_t sound, float volume, bool looping, std::optional<std::int64_t> alignAt = std::nullopt);
   bool stop(std::uint32_t voice);
   bool seek(std::uint32_t voice, std::chrono::microseconds position);
   bool setVolume(std::uint32_t voice, float volume);
@@ -50,8 +56,9 @@ class Mixer {
   void clear();
 
   // Fills `frames` frames of `out` (interleaved, the mixer's channel count) with the sum of the
-  // voices; voices that play once end at their last sample.
-  void render(float* out, std::size_t frames);
+  // voices; voices that play once end at their last sample. `heardAtMicros`: when the first frame
+  // will be heard (steady clock), which places the voices that wait for an instant.
+  void render(float* out, std::size_t frames, std::optional<std::int64_t> heardAtMicros = std::nullopt);
 
  private:
   struct Voice {
@@ -60,6 +67,8 @@ class Mixer {
     std::size_t position = 0;  // in frames
     float volume = 1;
     bool looping = false;
+    std::optional<std::int64_t> alignAt;  // steady-clock microseconds of frame 0
+    bool placed = false;
   };
   int rate_;
   int channels_;

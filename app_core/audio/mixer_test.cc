@@ -1,5 +1,5 @@
-// The mixer renders loops to the sample across buffer ends, ends one-shots, seeks absolutely and
-// scales each voice; WAV sounds are decoded and converted to the mixer's rate; the counted engine
+// The mixer renders loops to the sample across buffer ends, ends one-shots, seeks absolutely,
+// places a voice on the instant it is due and scales each voice; WAV sounds are decoded and converted to the mixer's rate; the counted engine
 // use shares one start and retries a failed one.
 #include "audio/mixer.h"
 
@@ -46,6 +46,49 @@ TEST(MixerTest, LoopsAreSampleExactAcrossBuffersAndOneShotsEnd) {
   EXPECT_TRUE(mixer.removeSound(loop));
   EXPECT_EQ(mixer.activeVoices(), 0u);
   EXPECT_EQ(mixer.play(loop, 1, false), 0u);
+}
+
+// A voice played for an instant: its frame 0 is heard then, whenever the render that places it runs
+// (at 1 kHz one frame is 1,000 us). Without the chunk's hearing time it plays on as it is.
+TEST(MixerTest, AnAlignedVoiceIsHeardFromItsInstant) {
+  struct Case {
+    std::int64_t heardAt;  // of the chunk's first frame, with frame 0 due at 10,000 us
+    std::vector<float> out;
+  };
+  for (const auto& c : {Case{7000, {0, 0, 0, 1}}, Case{10000, {1, 2, 3, 4}}, Case{12000, {3, 4, 5, 1}},
+                        Case{16000, {2, 3, 4, 5}}, Case{3000, {0, 0, 0, 0}}}) {
+    Mixer mixer(1000, 1);
+    mixer.play(mixer.addSound(ramp(5)), 1.0f, true, 10000);
+    std::vector<float> out(4);
+    mixer.render(out.data(), 4, c.heardAt);
+    EXPECT_EQ(out, c.out) << c.heardAt;
+  }
+  // Not placed yet by a chunk heard too early: the next chunk places it.
+  Mixer mixer(1000, 1);
+  const auto sound = mixer.addSound(ramp(5));
+  mixer.play(sound, 1.0f, true, 10000);
+  std::vector<float> out(4);
+  mixer.render(out.data(), 4, 3000);
+  mixer.render(out.data(), 4, 9000);
+  EXPECT_EQ(out, (std::vector<float>{0, 1, 2, 3}));
+  mixer.play(sound, 1.0f, false, 0);
+  mixer.render(out.data(), 4);
+  EXPECT_EQ(out, (std::vector<float>{4 + 1, 5 + 2, 1 + 3, 2 + 4}));
+}
+
+// A looping voice on an instant stays on its grid: after the output fell 3 ms behind (an underrun)
+// the next chunk is put back; 2 ms apart is left alone (at 1 kHz, 2 ms is the tolerance).
+TEST(MixerTest, AnAlignedLoopIsPutBackOnItsGridAfterTheOutputFellBehind) {
+  Mixer mixer(1000, 1);
+  mixer.play(mixer.addSound(ramp(10)), 1.0f, true, 0);
+  std::vector<float> out(4);
+  mixer.render(out.data(), 4, 0);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4}));
+  mixer.render(out.data(), 4, 6000);  // 2 ms later than the frames rendered
+  EXPECT_EQ(out, (std::vector<float>{5, 6, 7, 8}));
+  mixer.render(out.data(), 4, 13000);  // 3 ms behind the grid: frame 13 of the loop
+  EXPECT_EQ(out, (std::vector<float>{4, 5, 6, 7}));
+  EXPECT_EQ(Mixer::kRealignMicros, 2000);
 }
 
 TEST(MixerTest, MonoSoundsFillEveryOutputChannel) {

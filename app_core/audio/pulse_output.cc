@@ -1,6 +1,9 @@
 // The mixer's output on libpulse: about 20 ms of buffer, filled from the stream's write callback.
 #include "audio/pulse_output.h"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -31,7 +34,18 @@ struct PulseOutput::Impl {
       size = bytes;
     }
     const std::size_t frames = size / frameBytes;
-    impl->mixer.render(static_cast<float*>(data), frames);
+    // What is written now is heard after what the stream holds and the sink's own delay: the voices
+    // that wait for an instant are placed by it, so every device's output delay is taken out alike.
+    std::optional<std::int64_t> heardAt;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+      const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+      heardAt = now + (negative ? -static_cast<std::int64_t>(latency) : static_cast<std::int64_t>(latency));
+    }
+    impl->mixer.render(static_cast<float*>(data), frames, heardAt);
     pa_stream_write(s, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
   }
 
@@ -61,7 +75,9 @@ PulseOutput::PulseOutput(Mixer& mixer, std::string applicationName) : impl_(std:
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    if (pa_stream_connect_playback(i.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(i.stream, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       failure = "output stream: " + i.connection->lastError();
     }
     while (failure.empty()) {

@@ -272,6 +272,15 @@ void LiveLeaderController::listen() {
         }(this, sharedSteps(t.steps)),
         "live leader transpose", std::string(kLiveLogChannel));
   }));
+  // A tempo or meter change of the shared metronome reaches the followers at once, not with the
+  // next heartbeat: after the metronome has picked the bar line of its restart.
+  auto& metronome = container_.get<audio::MetronomeController>();
+  reactions_.push_back(metronome.watch([this](const audio::MetronomeSettings& m) {
+    if (!metronomeStartAtServerMs_ || !m.enabled) return;
+    core::detail::postToMainLoop([this, alive = lifetime_.token()] {
+      if (alive) lifetime_.spawn(announceMetronomeChange(), "live metronome change", std::string(kLiveLogChannel));
+    });
+  }));
   reactions_.push_back(transport.watch([this](const audio::PlaybackTransportState& s) {
     const auto previous = lastTransport_;
     lastTransport_ = s;
@@ -482,6 +491,8 @@ bool LiveLeaderController::onMetronomeSwitch(bool on) {
 core::Task<void> LiveLeaderController::startSharedMetronome() {
   auto& clock = container_.get<ServerClock>();
   auto& metronome = container_.get<audio::MetronomeController>();
+  // The loop made ahead, as the followers make theirs when they join: it sounds at the start itself.
+  co_await metronome.prepareLoop();
   co_await clock.sample();
   const auto now = clock.nowMs();
   if (!now || !leading()) {
@@ -493,6 +504,7 @@ core::Task<void> LiveLeaderController::startSharedMetronome() {
   ++metronomeSessionSeq_;
   metronomeStartAtServerMs_ = startServer;
   const auto& s = metronome.state();
+  sharedMetronomeValues_ = {s.bpm, s.beatsPerBar, s.beatUnit, s.accent};
   LiveMetronomeTransport t{BandLiveMetronomeAction::start, metronomeSessionSeq_, startServer, s.bpm, s.beatsPerBar,
                            s.beatUnit, s.accent, s.volume, 0, 0};
   co_await publishMetronomeTransport(t);
@@ -514,6 +526,28 @@ core::Task<void> LiveLeaderController::stopSharedMetronome() {
     co_await publishMetronomeTransport(t);
   }
   metronome.stopShared();
+  co_await publishUiState();
+}
+
+core::Task<void> LiveLeaderController::announceMetronomeChange() {
+  auto& metronome = container_.get<audio::MetronomeController>();
+  const auto& s = metronome.state();
+  const auto estimate = container_.get<ServerClock>().estimate();
+  if (!channel_ || !metronomeStartAtServerMs_ || !s.enabled || !estimate) co_return;
+  const std::tuple announced{s.bpm, s.beatsPerBar, s.beatUnit, s.accent};
+  if (announced == sharedMetronomeValues_) co_return;
+  // A running loop restarts on its next bar line; one not started yet starts at the shared start.
+  const auto restart = metronome.alignedRestartMs();
+  if (!restart && metronome.loopRunning()) co_return;
+  sharedMetronomeValues_ = announced;
+  const auto startServer = restart ? *restart + estimate->offsetMs : *metronomeStartAtServerMs_;
+  ++metronomeSessionSeq_;
+  metronomeStartAtServerMs_ = startServer;
+  LiveMetronomeTransport t{BandLiveMetronomeAction::start, metronomeSessionSeq_, startServer, s.bpm, s.beatsPerBar,
+                           s.beatUnit, s.accent, s.volume, 0, 0};
+  logLive("leader metronome change", {{"bpm", s.bpm}, {"ts_num", s.beatsPerBar}, {"ts_den", s.beatUnit}});
+  co_await publishMetronomeTransport(t);
+  armResync();
   co_await publishUiState();
 }
 

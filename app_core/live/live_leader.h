@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "audio/playback_transport.h"
 #include "core/clock.h"
@@ -110,6 +111,9 @@ class LiveLeaderController {
   void releaseMetronomeInterceptor();
   void armResync();
   core::Task<void> sendResync();
+  // A tempo, meter or accent change of the running shared metronome: a start on the bar line where
+  // the loop restarts (or, before the loop sounds, at the shared start), with the new values.
+  core::Task<void> announceMetronomeChange();
   std::int64_t metronomeSessionSeq() const { return metronomeSessionSeq_; }
   std::optional<std::int64_t> metronomeStartAtServerMs() const { return metronomeStartAtServerMs_; }
   // The resync period: 16 bars of (60,000 / bpm) ms beats.
@@ -144,6 +148,7 @@ class LiveLeaderController {
   bool interceptorArmed_ = false;
   std::int64_t metronomeSessionSeq_ = 0;
   std::optional<std::int64_t> metronomeStartAtServerMs_;
+  std::tuple<int, int, int, bool> sharedMetronomeValues_{};  // bpm, beats per bar, beat unit, accent
   std::optional<audio::PlaybackTransportState> lastTransport_;
   std::optional<int> lastSteps_;
   std::optional<std::pair<std::string, database::DateTime>> lastSongRow_;  // id and update time

@@ -269,6 +269,42 @@ TEST_F(Leader, TheSharedMetronomeStartsHalfASecondAheadOnTheBackendsClockAndASto
   EXPECT_FALSE(metronome.state().enabled);
 }
 
+// A tempo change of the running shared metronome goes out at once, as a start on the bar line where
+// the leader's loop restarts with the new tempo; a volume change sends nothing.
+TEST_F(Leader, ATempoChangeOfTheSharedMetronomeIsAnnouncedAsAStartOnTheNextBarLine) {
+  auto& c = core::Container::global();
+  c.override<ServerClock>(std::make_shared<ServerClock>(
+      []() -> core::Task<std::int64_t> { co_return audio::monotonicMs() + 5000; }, *fake));
+  auto& metronome = c.get<audio::MetronomeController>();
+  if (metronome.state().enabled) metronome.toggle();
+  metronome.setTempo(120, 4, 4);
+  row().applyRow(rowOf("s1"));
+  settle();
+  c.get<MetronomeToggleInterceptor>().intercept(true);
+  settle();
+  fake->advance(500ms);
+  settle();
+  core::runUntilComplete(metronome.idle());
+  ASSERT_TRUE(metronome.loopRunning());
+  const auto anchor = *metronome.anchorMs();
+  EXPECT_EQ(leader->metronomeSessionSeq(), 1);
+
+  fake->advance(2300ms);
+  metronome.setVolume(0.5);
+  settle();
+  EXPECT_EQ(leader->metronomeSessionSeq(), 1);
+  metronome.setPanelBpm(150);
+  settle();
+  EXPECT_EQ(leader->metronomeSessionSeq(), 2);
+  EXPECT_EQ(metronome.alignedRestartMs(), anchor + 4000);
+  EXPECT_EQ(leader->metronomeStartAtServerMs(), anchor + 4000 + 5000);
+  fake->advance(1700ms);
+  settle();
+  core::runUntilComplete(metronome.idle());
+  EXPECT_EQ(metronome.anchorMs(), anchor + 4000);
+  EXPECT_EQ(leader->metronomeSessionSeq(), 2);
+}
+
 // Each band's auto-join switch: false, then the account's stored value; a new account reads its own.
 TEST(LiveAutoJoinSwitch, StartsOffThenReadsTheAccountsStoredValue) {
   auto& home = core::installTempHome();

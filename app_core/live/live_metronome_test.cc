@@ -1,5 +1,6 @@
 // The shared metronome on a follower, with a fake clock and a recording sound engine: a start at
-// the leader's backend time (ahead, late within two bars, too late), metronome messages in their
+// the leader's backend time (ahead, late within two bars, too late), a tempo change on the bar line
+// and a loop that sounds late, metronome messages in their
 // session order, a stop, the resync that keeps the grid (its time the beat's start), the drift
 // window, and the leader's resync period.
 #include <gtest/gtest.h>
@@ -44,6 +45,51 @@ TEST_F(SharedMetronome, StartsAtTheLeadersTimeOrLateWithinTwoBars) {
   follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 5, serverNow() - 4000));
   settle();
   EXPECT_FALSE(metronome().loopRunning());
+}
+
+// The leader's tempo change comes as a start on the bar line where its loop restarts: the follower
+// restarts there once (the start replaces its own aligned restart), and a loop that sounds late
+// (its track still loading) starts that far into its pattern, so the grid stays the leader's.
+TEST_F(SharedMetronome, ATempoChangeRestartsOnTheAnnouncedBarLineAndALateLoopKeepsTheGrid) {
+  follower->onMetronomeTransport(message(BandLiveMetronomeAction::start, 1, serverNow() + 300));
+  settle();
+  fake->advance(300ms);
+  settle();
+  const auto anchor = *metronome().anchorMs();
+  fake->advance(2300ms);
+  settle();
+  auto change = message(BandLiveMetronomeAction::start, 2, anchor + kAhead + 4000);
+  change.bpm = 150;
+  follower->onMetronomeTransport(change);
+  settle();
+  EXPECT_FALSE(metronome().alignedRestartMs());
+  const auto loops = engine->plays.size();
+  fake->advance(1700ms);
+  settle();
+  EXPECT_EQ(*metronome().anchorMs(), anchor + 4000);
+  EXPECT_EQ(engine->plays.size(), loops + 1);
+  fake->advance(3000ms);
+  settle();
+  EXPECT_EQ(engine->plays.size(), loops + 1);
+  EXPECT_EQ(metronome().barAndBeatNow()->bar, 1);  // 3 s at 150 bpm: beat 7
+  EXPECT_EQ(metronome().barAndBeatNow()->beat, 3);
+
+  // A new tempo's track loads for 40 ms after the start time.
+  engine->loadGate.emplace();
+  auto slow = message(BandLiveMetronomeAction::start, 3, serverNow() + 100);
+  slow.bpm = 90;
+  const auto startLocal = audio::monotonicMs() + 100;
+  follower->onMetronomeTransport(slow);
+  core::drainMainLoop();
+  fake->advance(100ms);
+  core::drainMainLoop();
+  fake->advance(40ms);
+  core::drainMainLoop();
+  engine->loadGate->complete();
+  settle();
+  EXPECT_EQ(*metronome().anchorMs(), startLocal);
+  ASSERT_FALSE(engine->seeks.empty());
+  EXPECT_EQ(engine->seeks.back(), 40ms);
 }
 
 TEST_F(SharedMetronome, OlderMessagesOfTheSessionAreIgnored) {
