@@ -97,11 +97,20 @@ class LivePeer {
     in_ = in;
     watch(out, stdout_, true);
     watch(err, stderr_, false);
-    if (!peerWaitUntil([this] { return ready_.has_value() || ended_; }, 20) || !ready_) throw std::runtime_error("node peer not ready: " + stderr_.text);
-    if (!ready_->value("ready", false)) throw std::runtime_error("node peer: " + ready_->dump() + stderr_.text);
+    if (!peerWaitUntil([this] { return ready_.has_value() || ended_; }, 20) || !ready_ || !ready_->value("ready", false)) {
+      const auto why = (ready_ ? ready_->dump() : std::string("no answer")) + " " + stderr_.text;
+      end();
+      throw std::runtime_error("node peer not ready: " + why);
+    }
     userId = ready_->value("user_id", "");
   }
-  ~LivePeer() {
+  ~LivePeer() { end(); }
+  LivePeer(const LivePeer&) = delete;
+  LivePeer& operator=(const LivePeer&) = delete;
+
+  // Ends the process (killed when it does not go within 3 s) and stops reading it.
+  void end() {
+    if (!pid_) return;
     (void)write(R"({"op":"quit","id":0})");
     int status = 0;
     const auto until = Clock::now() + std::chrono::seconds(3);
@@ -119,9 +128,8 @@ class LivePeer {
     }
     close(in_);
     g_spawn_close_pid(pid_);
+    pid_ = 0;
   }
-  LivePeer(const LivePeer&) = delete;
-  LivePeer& operator=(const LivePeer&) = delete;
 
   // Runs a command; gives its answer (which names the failure under "error").
   json command(json c, int seconds = 15) {
