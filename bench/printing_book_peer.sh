@@ -12,7 +12,7 @@
 # that the book writer's own share shows; the 364-, 728- and 1,000-song books' peaks, each in a
 # process of its own, show how memory grows with the pages (beside the peer's 1,000-song figure at
 # the end). Each of our books is checked with qpdf --check. Run it under the cores the figures are
-# for (`taskset -c 0,1 bench/...`): a book lays its songs out on a thread per 512 KB of their text,
+# for (`taskset -c 0,1 bench/...`): a book lays its songs out on a thread per 4 MB of their text,
 # no more than the cores the process may use. Usage: bench/printing_book_peer.sh <build folder>
 set -euo pipefail
 build="${1:-build}"

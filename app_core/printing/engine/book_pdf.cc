@@ -339,19 +339,18 @@ std::shared_ptr<PreparedBook> BookPdfBuilder::prepareBook(BookPdfRequest request
                                 : std::max<int>(1, static_cast<int>(ordered[i]->pageImages.size())));
   }
 
-  // The contents are counted with every start page 0, then again with the planned start pages until
-  // the count no longer changes: longer page numbers can wrap a title onto a further line.
+  // The contents are counted with the start pages they are to show (longer page numbers can wrap a
+  // title onto a further line): first those planned behind the cover alone, then again only while
+  // their count moves a start page (the even-page rule's blank pages follow the front pages'
+  // parity; without it the start pages, which count from the first song page, never move).
   p.contents = book.includeTableOfContents && !ordered.empty();
   const int cover = book.includeCoverPage ? 1 : 0;
-  int contentsPages =
-      p.contents ? contentsPageCount(p.fonts, ordered, std::vector<int>(ordered.size(), 0), r.pageFormat, book,
-                                     p.contexts.front())
-                 : 0;
-  p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
-  for (int round = 0; p.contents && !p.counts.empty() && round < 4; ++round) {
-    const int recount = contentsPageCount(p.fonts, ordered, p.plan.startPages, r.pageFormat, book, p.contexts.front());
-    if (recount == contentsPages) break;
-    contentsPages = recount;
+  int contentsPages = 0;
+  p.plan = planBookPages(evenRule, cover, p.counts);
+  std::vector<int> counted;  // the start pages the contents were last counted with
+  for (int round = 0; p.contents && round < 5 && (round == 0 || p.plan.startPages != counted); ++round) {
+    counted = p.plan.startPages;
+    contentsPages = contentsPageCount(p.fonts, ordered, counted, r.pageFormat, book, p.contexts.front());
     p.plan = planBookPages(evenRule, contentsPages + cover, p.counts);
   }
   p.frontPages = contentsPages + cover;
