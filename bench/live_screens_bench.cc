@@ -1,7 +1,7 @@
 // The live screens as a new session state arrives: the live sessions panel of 20 bands, each with a
 // running session, built again when one band's leader changes; a band's live card with 30
 // participants when one of them goes offline (its line changes in place) and when a 31st joins and
-// leaves (the card is built anew); and one frame of the live badge's pulse.
+// leaves (its line is made and dropped); and one frame of the live badge's pulse.
 // Each with its layout and drawing, as the next frame does. The library is written as the program
 // writes it (bands, memberships, line-ups); the session rows come as the backend's stream sets them.
 #include <benchmark/benchmark.h>
@@ -167,7 +167,7 @@ void BM_LiveCardOf30ParticipantsOneJoins(benchmark::State& state) {
   auto* card = Gtk::make_managed<live::ui::LiveSessionCard>(bench.services, "band-0");
   if (!bench.show(*card, [&] { return card->participantLabels().size() == 30; }))
     return state.SkipWithError("no participants shown");
-  // A 31st participant joins, then leaves again: the card is built anew each time.
+  // A 31st participant joins, then leaves again.
   auto joined = participants;
   joined.push_back({userOf(31), now});
   bench.measure(state, [&](int round) { bench.sessions.participants("band-0").set(round % 2 ? joined : participants); });

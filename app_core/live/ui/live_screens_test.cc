@@ -199,6 +199,22 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
   EXPECT_NE(widgets::accessibleName(*kimsRemove).find("Kim (ipad) - offline"), std::string::npos);
   shootLive("live-card-leader-one-offline");
+
+  // Sam leaves and comes back: the other lines stay where they are, Sam's goes and comes anew.
+  auto& participants = services().get<LiveSessions>().participants("b1");
+  participants.set({{kMe, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 2; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 1u);
+  EXPECT_EQ(card->kickButtons()[0].second, kimsRemove);
+  participants.set({{kMe, now}, {kSam, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 3; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Sam", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 2u);
+  EXPECT_EQ(card->kickButtons()[0].first, kSam);
+  EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
+  wt::expectEveryControlNamed(*window);
+  shootLive("live-card-leader-sam-back");
 }
 
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
