@@ -1,7 +1,7 @@
 // The live screens as a new session state arrives: the live sessions panel of 20 bands, each with a
 // running session, built again when one band's leader changes; a band's live card with 30
 // participants when one of them goes offline (its line changes in place) and when a 31st joins and
-// leaves (the card is built anew); and one frame of the live badge's pulse.
+// leaves (its line is made and dropped); and one frame of the live badge's pulse.
 // Each with its layout and drawing, as the next frame does. The library is written as the program
 // writes it (bands, memberships, line-ups); the session rows come as the backend's stream sets them.
 #include <benchmark/benchmark.h>
@@ -136,6 +136,8 @@ void BM_LivePanelOf20BandsRebuilt(benchmark::State& state) {
 }
 BENCHMARK(BM_LivePanelOf20BandsRebuilt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Arg 0: one participant's heartbeat falls behind, then catches up. Arg 1: a 31st participant
+// joins, then leaves again.
 void BM_LiveCardOf30ParticipantsRebuilt(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
   core::ScopedContainer scope;
@@ -147,33 +149,19 @@ void BM_LiveCardOf30ParticipantsRebuilt(benchmark::State& state) {
   auto* card = Gtk::make_managed<live::ui::LiveSessionCard>(bench.services, "band-0");
   if (!bench.show(*card, [&] { return card->participantLabels().size() == 30; }))
     return state.SkipWithError("no participants shown");
-  // One participant's heartbeat falls behind, then catches up.
+  auto joined = participants;
+  joined.push_back({userOf(31), now});
   bench.measure(state, [&](int round) {
+    if (state.range(0) == 1) {
+      bench.sessions.participants("band-0").set(round % 2 ? joined : participants);
+      return;
+    }
     participants[11].updatedAtMicros = round % 2 ? now - 60000000 : now;
     bench.sessions.participants("band-0").set(participants);
   });
   state.counters["participants"] = static_cast<double>(card->participantLabels().size());
 }
-BENCHMARK(BM_LiveCardOf30ParticipantsRebuilt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_LiveCardOf30ParticipantsOneJoins(benchmark::State& state) {
-  if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");
-  core::ScopedContainer scope;
-  LiveBench bench(1, 360, 1100);
-  std::vector<live::LiveParticipant> participants;
-  const auto now = cloud::utcNowMicros();
-  for (int i = 0; i < 30; ++i) participants.push_back({userOf(1 + i), now});
-  bench.sessions.participants("band-0").set(participants);
-  auto* card = Gtk::make_managed<live::ui::LiveSessionCard>(bench.services, "band-0");
-  if (!bench.show(*card, [&] { return card->participantLabels().size() == 30; }))
-    return state.SkipWithError("no participants shown");
-  // A 31st participant joins, then leaves again: the card is built anew each time.
-  auto joined = participants;
-  joined.push_back({userOf(31), now});
-  bench.measure(state, [&](int round) { bench.sessions.participants("band-0").set(round % 2 ? joined : participants); });
-  state.counters["participants"] = static_cast<double>(card->participantLabels().size());
-}
-BENCHMARK(BM_LiveCardOf30ParticipantsOneJoins)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LiveCardOf30ParticipantsRebuilt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_LiveBadgePulseFrame(benchmark::State& state) {
   if (!bench::gtkDisplayReady()) return state.SkipWithError("no display");

@@ -199,6 +199,22 @@ TEST_F(LiveScreens, TheCardShowsEachRoleItsActions) {
   EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
   EXPECT_NE(widgets::accessibleName(*kimsRemove).find("Kim (ipad) - offline"), std::string::npos);
   shootLive("live-card-leader-one-offline");
+
+  // Sam leaves and comes back: the other lines stay where they are, Sam's goes and comes anew.
+  auto& participants = services().get<LiveSessions>().participants("b1");
+  participants.set({{kMe, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 2; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 1u);
+  EXPECT_EQ(card->kickButtons()[0].second, kimsRemove);
+  participants.set({{kMe, now}, {kSam, now}, {kKim, now - 60000000}});
+  settleUntil([&] { return card->participantLabels().size() == 3; });
+  EXPECT_EQ(card->participantLabels(), (std::vector<std::string>{"Me (you)", "Sam", "Kim (ipad) - offline"}));
+  ASSERT_EQ(card->kickButtons().size(), 2u);
+  EXPECT_EQ(card->kickButtons()[0].first, kSam);
+  EXPECT_EQ(card->kickButtons()[1].second, kimsRemove);
+  wt::expectEveryControlNamed(*window);
+  shootLive("live-card-leader-sam-back");
 }
 
 TEST_F(LiveScreens, TheBadgeTurnsRedForASilentLeaderAndATapJoins) {
@@ -303,13 +319,16 @@ TEST_F(LiveScreens, FailedLeaveAndEndAreReportedWhileTheCardIsShown) {
   layer->hideSnackBar();
 
   // The leader's end that fails says so.
-  session(row(kMe, 0, "device-me"), {{kMe, now}});
-  settleUntil([&] { return card->actionButton(A::end) != nullptr; });
-  ASSERT_NE(card->actionButton(A::end), nullptr);
-  settleFrames(300);
-  pointer.click(*card->actionButton(A::end));
-  settleUntil([&] { return layer->snackBarShown(); });
-  EXPECT_EQ(layer->snackBarText(), "Could not end the live session.");
+  const auto endAsLeader = [&]() -> std::string {
+    session(row(kMe, 0, "device-me"), {{kMe, now}});
+    settleUntil([&] { return card->actionButton(A::end) != nullptr; });
+    if (!card->actionButton(A::end)) return "no end button";
+    settleFrames(300);
+    pointer.click(*card->actionButton(A::end));
+    settleUntil([&] { return layer->snackBarShown(); });
+    return layer->snackBarShown() ? layer->snackBarText() : "nothing said";
+  };
+  EXPECT_EQ(endAsLeader(), "Could not end the live session.");
   layer->hideSnackBar();
 
   // A backend that refuses the end ("42501": the lead went elsewhere meanwhile) says so on the card.
@@ -318,13 +337,7 @@ TEST_F(LiveScreens, FailedLeaveAndEndAreReportedWhileTheCardIsShown) {
       403, R"({"code":"42501","message":"permission denied for table band_live_sessions"})", false, "application/json"};
   *backend = std::make_shared<cloud::BackendClient>(cloud::BackendConfig{host.base, "key"},
                                                     std::make_shared<cloud::TimeoutHttpClient>(), prefs);
-  session(row(kMe, 0, "device-me"), {{kMe, now}});
-  settleUntil([&] { return card->actionButton(A::end) != nullptr; });
-  ASSERT_NE(card->actionButton(A::end), nullptr);
-  settleFrames(300);
-  pointer.click(*card->actionButton(A::end));
-  settleUntil([&] { return layer->snackBarShown(); });
-  EXPECT_EQ(layer->snackBarText(), "Could not end the session: you no longer lead it. Whoever leads now can end it.");
+  EXPECT_EQ(endAsLeader(), "Could not end the session: you no longer lead it. Whoever leads now can end it.");
   EXPECT_GE(host.requests["/rest/v1/band_live_sessions"], 2) << "the end, then the row read again";
   shootLive("live-card-end-refused");
 }

@@ -9,6 +9,8 @@
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
 
+#include <map>
+
 #include "bands/band_data.h"
 #include "bands/band_service.h"
 #include "bands/live_band_ids.h"
@@ -269,9 +271,12 @@ void LiveSessionCard::update() {
   key += "|" + std::to_string(model.stale) + std::to_string(model.leaderOffline) + std::to_string(model.anyOnline) +
          std::to_string(in.following) + std::to_string(in.engagedHere) + std::to_string(in.presenceUsable);
   // The participants' offline and follow states change only their lines' marks and names.
-  std::string lines;
+  // Who takes part changes only the participants' lines, their offline and follow states only the
+  // lines' marks and names.
+  std::string who, lines;
+  key += in.participants.empty() ? "|nobody" : "|some";
   for (const auto& p : in.participants) {
-    key += "|" + p.userId;
+    who += "|" + p.userId;
     lines += std::to_string(isParticipantOffline(p, in.nowMicros));
   }
   for (const auto& r : in.leadRequests) key += "|r" + r.id;
@@ -285,8 +290,13 @@ void LiveSessionCard::update() {
   stack_.set_visible_child("session");
   if (key != shownKey_) {
     shownKey_ = key;
+    shownWho_ = who;
     shownLines_ = lines;
     rebuild();
+  } else if (who != shownWho_) {
+    shownWho_ = who;
+    shownLines_ = lines;
+    reshapeParticipantLines();
   } else if (lines != shownLines_) {
     shownLines_ = lines;
     refreshParticipantLines();
@@ -377,6 +387,8 @@ void LiveSessionCard::rebuild() {
   requests_.clear();
   participantLabels_.clear();
   participantLines_.clear();
+  participantsBox_ = nullptr;
+  participantCount_ = nullptr;
   follow_ = nullptr;
   status_ = nullptr;
   for (auto* child : body_.get_children()) {
@@ -388,6 +400,61 @@ void LiveSessionCard::rebuild() {
   else buildEmpty(*content);
   body_.pack_start(*content, Gtk::PACK_SHRINK);
   body_.show_all();
+}
+
+// One participant's line: its mark, its name and, on the leader's card, a remove button.
+LiveSessionCard::ParticipantLine LiveSessionCard::makeParticipantLine(const std::string& userId) {
+  auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
+  ParticipantLine shown{userId, line, icon("radio-symbolic", 14), Gtk::make_managed<Gtk::Label>(), nullptr};
+  line->pack_start(*shown.mark, Gtk::PACK_SHRINK);
+  shown.name->set_xalign(0);
+  shown.name->set_ellipsize(Pango::ELLIPSIZE_END);
+  liveStyled(*shown.name, "qzv-live-body");
+  line->pack_start(*shown.name, true, true);
+  if (model_.kickButtons && shownInputs_.userId != userId) {
+    const l10n::ConflictsMessages states(*widgets::catalogOf(*this));
+    auto* remove = Gtk::make_managed<Gtk::Button>();
+    remove->set_image(*icon("list-remove-symbolic", 16));
+    remove->set_relief(Gtk::RELIEF_NONE);
+    remove->set_tooltip_text(std::string(states.liveSessionRemoveMember()));
+    remove->signal_clicked().connect([this, userId] { lifetime_.spawn(kick(userId), "live kick", "band_live"); });
+    line->pack_start(*remove, Gtk::PACK_SHRINK);
+    shown.kick = remove;
+  }
+  line->show_all();
+  return shown;
+}
+
+// The participants' lines in the order of the list: a line kept while its participant stays, made
+// for one who joined, dropped for one who left.
+void LiveSessionCard::reshapeParticipantLines() {
+  const auto& in = shownInputs_;
+  if (!participantsBox_) return;
+  std::map<std::string, ParticipantLine> kept;
+  for (const auto& line : participantLines_) kept.emplace(line.userId, line);
+  participantLines_.clear();
+  kicks_.clear();
+  int position = 0;
+  for (const auto& p : in.participants) {
+    ParticipantLine line;
+    if (auto it = kept.find(p.userId); it != kept.end()) {
+      line = it->second;
+      kept.erase(it);
+    } else {
+      line = makeParticipantLine(p.userId);
+      participantsBox_->pack_start(*line.line, Gtk::PACK_SHRINK);
+    }
+    participantsBox_->reorder_child(*line.line, position++);
+    if (line.kick) kicks_.emplace_back(p.userId, line.kick);
+    participantLines_.push_back(line);
+  }
+  for (auto& [user, gone] : kept) {
+    participantsBox_->remove(*gone.line);
+    delete gone.line;  // a managed widget taken out of its box is no one's to delete
+  }
+  participantCount_->set_text(std::string(l10n::LiveBandsMessages(*widgets::catalogOf(*this)).liveSessionParticipants()) +
+                              ": " + std::to_string(in.participants.size()));
+  refreshParticipantLines();
 }
 
 // The participants' marks and names (an offline suffix, a follow state): set in place, the lines
@@ -533,34 +600,14 @@ void LiveSessionCard::buildSession(Gtk::Box& body) {
   // The participants.
   if (!in.participants.empty()) {
     body.pack_start(*divider(), Gtk::PACK_SHRINK);
-    auto* count = Gtk::make_managed<Gtk::Label>(std::string(live.liveSessionParticipants()) + ": " +
-                                                std::to_string(in.participants.size()));
-    count->set_xalign(0);
-    count->set_margin_top(6);
-    count->set_margin_bottom(4);
-    body.pack_start(*count, Gtk::PACK_SHRINK);
-    for (const auto& p : in.participants) {
-      auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-      ParticipantLine shown{icon("radio-symbolic", 14), Gtk::make_managed<Gtk::Label>(), nullptr};
-      line->pack_start(*shown.mark, Gtk::PACK_SHRINK);
-      shown.name->set_xalign(0);
-      shown.name->set_ellipsize(Pango::ELLIPSIZE_END);
-      liveStyled(*shown.name, "qzv-live-body");
-      line->pack_start(*shown.name, true, true);
-      if (model_.kickButtons && in.userId != p.userId) {
-        auto* remove = Gtk::make_managed<Gtk::Button>();
-        remove->set_image(*icon("list-remove-symbolic", 16));
-        remove->set_relief(Gtk::RELIEF_NONE);
-        remove->set_tooltip_text(std::string(states.liveSessionRemoveMember()));
-        remove->signal_clicked().connect([this, user = p.userId] { lifetime_.spawn(kick(user), "live kick", "band_live"); });
-        line->pack_start(*remove, Gtk::PACK_SHRINK);
-        kicks_.emplace_back(p.userId, remove);
-        shown.kick = remove;
-      }
-      participantLines_.push_back(shown);
-      body.pack_start(*line, Gtk::PACK_SHRINK);
-    }
-    refreshParticipantLines();
+    participantCount_ = Gtk::make_managed<Gtk::Label>();
+    participantCount_->set_xalign(0);
+    participantCount_->set_margin_top(6);
+    participantCount_->set_margin_bottom(4);
+    body.pack_start(*participantCount_, Gtk::PACK_SHRINK);
+    participantsBox_ = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);
+    body.pack_start(*participantsBox_, Gtk::PACK_SHRINK);
+    reshapeParticipantLines();
     body.pack_start(*Gtk::make_managed<Gtk::Box>(), Gtk::PACK_SHRINK, 3);
     body.pack_start(*divider(), Gtk::PACK_SHRINK);
   }

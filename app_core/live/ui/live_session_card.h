@@ -72,6 +72,16 @@ class LiveSessionCard : public Gtk::Box {
   LiveCardInputs gather() const;
   void rebuild();
   void buildEmpty(Gtk::Box& body);
+  // One participant's line as built: its mark, its name and, for the leader, its remove button.
+  struct ParticipantLine {
+    std::string userId;
+    Gtk::Widget* line = nullptr;
+    Gtk::Image* mark = nullptr;
+    Gtk::Label* name = nullptr;
+    Gtk::Button* kick = nullptr;
+  };
+  ParticipantLine makeParticipantLine(const std::string& userId);
+  void reshapeParticipantLines();
   void refreshParticipantLines();
   void buildSession(Gtk::Box& body);
   void afterBuild(const std::optional<BandLiveSessionRow>& previousRow);
@@ -104,14 +114,10 @@ class LiveSessionCard : public Gtk::Box {
   std::vector<std::pair<std::string, Gtk::Button*>> kicks_;
   std::vector<RequestButtons> requests_;
   std::vector<std::string> participantLabels_;
-  // One participant's line as built: its mark, its name and, for the leader, its remove button.
-  struct ParticipantLine {
-    Gtk::Image* mark = nullptr;
-    Gtk::Label* name = nullptr;
-    Gtk::Button* kick = nullptr;
-  };
   std::vector<ParticipantLine> participantLines_;
-  std::string shownLines_;
+  Gtk::Box* participantsBox_ = nullptr;
+  Gtk::Label* participantCount_ = nullptr;
+  std::string shownWho_, shownLines_;
   Gtk::Switch* follow_ = nullptr;
   Gtk::Label* status_ = nullptr;
   std::shared_ptr<database::WatchedQuery<std::optional<bands::BandPageSnapshot>>> source_;
