@@ -95,7 +95,7 @@ const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& son
       if (const auto link = chordpro::playbackSettingsFromJsonText(song.playbackSettings).mediaLink) {
         std::optional<std::int64_t> duration;
         if (link->sourceDuration) duration = std::chrono::duration_cast<std::chrono::milliseconds>(*link->sourceDuration).count();
-        facts.audio = Candidate{song.id, BlobKind::audio, fs::path(link->identifier), duration, link->mimeType, nullptr};
+        facts.audio = Candidate{{song.id, BlobKind::audio, fs::path(link->identifier), duration, link->mimeType, std::nullopt}, nullptr};
       }
     } catch (...) {
       diagnostics::logAdvanced("lan_sync", "skip audio source", skipData(std::current_exception()));
@@ -104,7 +104,8 @@ const LanOfferedFiles::Facts& LanOfferedFiles::factsOf(const database::Song& son
       if (song.songContentKind == "sheet") {
         if (auto pointer = cloud::SheetAttachment::parsePointer(song.attachmentJson)) {
           auto shared = std::make_shared<const cloud::SheetPointer>(std::move(*pointer));
-          facts.sheet = Candidate{song.id, BlobKind::sheet, cloud::sheetLocalPath(appData, *shared), std::nullopt, shared->mime, shared};
+          facts.sheet = Candidate{{song.id, BlobKind::sheet, cloud::sheetLocalPath(appData, *shared), std::nullopt, shared->mime, std::nullopt},
+                                  shared};
         }
       }
     } catch (...) {
@@ -144,7 +145,8 @@ struct Looked {
 
 // Audio: the linked file, else the store's copy; a sheet: the pointer's file, else an older
 // writer's place of it. Each file is looked at once.
-Looked lookAt(const LanOfferedFiles::Candidate& c, LanSyncedFileStore* store, const fs::path& appData) {
+Looked lookAt(const LanOfferedFiles::Candidate& candidate, LanSyncedFileStore* store, const fs::path& appData) {
+  const LanOfferedFile& c = candidate.offer;
   Looked out;
   try {
     fs::path path = c.path;
@@ -156,13 +158,17 @@ Looked lookAt(const LanOfferedFiles::Candidate& c, LanSyncedFileStore* store, co
         stamp = regularFileStamp(path);
       }
     }
-    if (!stamp && c.kind == BlobKind::sheet && c.pointer) {
-      if (const auto file = cloud::resolveSheetFile(appData, *c.pointer); file && *file != c.path) {
+    if (!stamp && c.kind == BlobKind::sheet && candidate.pointer) {
+      if (const auto file = cloud::resolveSheetFile(appData, *candidate.pointer); file && *file != c.path) {
         path = *file;
         stamp = regularFileStamp(path);
       }
     }
-    if (stamp) out.offer = LanOfferedFile{c.songId, c.kind, std::move(path), c.durationMs, c.mimeType, stamp};
+    if (stamp) {
+      out.offer = c;
+      out.offer->path = std::move(path);
+      out.offer->stamp = stamp;
+    }
   } catch (...) {
     out.error = std::current_exception();
   }
@@ -175,7 +181,7 @@ std::vector<LanOfferedFile> offersOf(std::vector<Looked>& looked, const std::vec
   for (std::size_t i = 0; i < looked.size(); ++i) {
     if (looked[i].offer) out.push_back(std::move(*looked[i].offer));
     if (looked[i].error) {
-      diagnostics::logAdvanced("lan_sync", candidates[i].kind == BlobKind::audio ? "skip audio source" : "skip sheet source",
+      diagnostics::logAdvanced("lan_sync", candidates[i].offer.kind == BlobKind::audio ? "skip audio source" : "skip sheet source",
                                skipData(looked[i].error));
     }
   }

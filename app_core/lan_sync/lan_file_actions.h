@@ -89,11 +89,7 @@ class LanOfferedFiles {
   // One song's files to look at: its linked audio (the store's copy when that is missing) and its
   // sheet.
   struct Candidate {
-    std::string songId;
-    BlobKind kind = BlobKind::audio;
-    std::filesystem::path path;
-    std::optional<std::int64_t> durationMs;
-    std::optional<std::string> mimeType;
+    LanOfferedFile offer;  // without its stamp
     std::shared_ptr<const cloud::SheetPointer> pointer;  // a sheet's
   };
 
