@@ -307,7 +307,7 @@ TEST_F(AccountScreensTest, ThePendingDeletionDialogTakesOnePressAndRecoversFromF
     if (signOutFails) throw std::runtime_error("SocketException: Connection refused");
     co_return;
   };
-  AccountDeletionStatus status{std::chrono::system_clock::now(), parseBackendTime("2031-05-06T12:00:00Z")};
+  AccountDeletionStatus status{std::chrono::system_clock::now(), parseOptionalTimestamp("2031-05-06T12:00:00Z")};
   auto& route = navigator->pushDialog(std::make_unique<PendingDeletionDialog>(status, actions));
   auto* dialog = dynamic_cast<PendingDeletionDialog*>(&route.widget());
   settle();

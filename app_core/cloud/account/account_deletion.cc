@@ -35,7 +35,7 @@ bool someoneSignedIn() { return currentUserProvider().state().has_value(); }
 
 std::string formatIsoDate(TimePoint time) { return diagnostics::localDateKey(time); }
 
-std::optional<TimePoint> parseBackendTime(const nlohmann::json& value) {
+std::optional<TimePoint> parseOptionalTimestamp(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
   const auto text = value.get<std::string>();
   if (text.empty()) return std::nullopt;
@@ -51,9 +51,9 @@ std::optional<TimePoint> parseBackendTime(const nlohmann::json& value) {
 AccountDeletionStatus accountDeletionStatusFromReply(const nlohmann::json& reply) {
   if (!reply.is_array() || reply.empty() || !reply[0].is_object()) return {};
   const auto& row = reply[0];
-  const auto deletedAt = parseBackendTime(row.value("deleted_at", nlohmann::json()));
+  const auto deletedAt = parseOptionalTimestamp(row.value("deleted_at", nlohmann::json()));
   if (!deletedAt) return {};
-  return {deletedAt, parseBackendTime(row.value("scheduled_for", nlohmann::json()))};
+  return {deletedAt, parseOptionalTimestamp(row.value("scheduled_for", nlohmann::json()))};
 }
 
 std::vector<BandTransferNeed> bandsNeedingTransferFromReply(const nlohmann::json& reply) {
@@ -115,7 +115,7 @@ core::Task<TimePoint> AccountDeletionService::requestAccountDeletion(Transfers t
                         {{"transfers", static_cast<std::int64_t>(transfers.size())},
                          {"scheduled_for", reply.is_string() ? diagnostics::LogValue(reply.get<std::string>())
                                                              : diagnostics::LogValue(nullptr)}});
-  const auto scheduled = reply.is_string() ? parseBackendTime(reply) : std::nullopt;
+  const auto scheduled = reply.is_string() ? parseOptionalTimestamp(reply) : std::nullopt;
   if (!scheduled) throw core::StateError("request_account_deletion returned no timestamp");
   co_return *scheduled;
 }

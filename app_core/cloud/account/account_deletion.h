@@ -59,7 +59,7 @@ struct AccountDeletionStatus {
 std::string formatIsoDate(TimePoint time);
 
 // A time of the backend in its text form ("2027-01-18T19:40:00.123+00:00"); none when it is not one.
-std::optional<TimePoint> parseBackendTime(const nlohmann::json& value);
+std::optional<TimePoint> parseOptionalTimestamp(const nlohmann::json& value);
 // The reply of "account_deletion_status": empty for an empty list, or a first row whose
 // "deleted_at" is null or unreadable.
 AccountDeletionStatus accountDeletionStatusFromReply(const nlohmann::json& reply);

@@ -33,7 +33,7 @@ class ZoneScope {
 };
 
 TEST(AccountDeletion, TheShownDateIsTheLocalDay) {
-  const auto lateInUtc = parseBackendTime("2025-03-07T23:30:00+00:00");
+  const auto lateInUtc = parseOptionalTimestamp("2025-03-07T23:30:00+00:00");
   ASSERT_TRUE(lateInUtc);
   {
     ZoneScope ahead("Europe/Berlin");
@@ -42,11 +42,11 @@ TEST(AccountDeletion, TheShownDateIsTheLocalDay) {
   {
     ZoneScope utc("UTC");
     EXPECT_EQ(formatIsoDate(*lateInUtc), "2025-03-07");
-    EXPECT_EQ(formatIsoDate(*parseBackendTime("2031-01-02T03:04:05.123456+00:00")), "2031-01-02");
+    EXPECT_EQ(formatIsoDate(*parseOptionalTimestamp("2031-01-02T03:04:05.123456+00:00")), "2031-01-02");
   }
-  EXPECT_FALSE(parseBackendTime(json(nullptr)));
-  EXPECT_FALSE(parseBackendTime(json(42)));
-  EXPECT_FALSE(parseBackendTime("next week"));
+  EXPECT_FALSE(parseOptionalTimestamp(json(nullptr)));
+  EXPECT_FALSE(parseOptionalTimestamp(json(42)));
+  EXPECT_FALSE(parseOptionalTimestamp("next week"));
 }
 
 TEST(AccountDeletion, TheStatusIsPendingOnlyWithAReadableDeletionTime) {
