@@ -117,7 +117,7 @@ void PlaybackTransport::finishLeadIn() {
   apply({.phase = PlaybackPhase::playing, .leadInRemainingSeconds = 0, .countInIndex = 0, .pausedInLeadIn = false});
 }
 
-void PlaybackTransport::startTimedLeadIn(int seconds, int delayMs, double target) {
+void PlaybackTransport::startLeadInFor(int seconds, int delayMs, double target) {
   seconds = std::max(seconds, 0);
   target = clampFraction(target);
   const auto& s = state();

@@ -86,7 +86,7 @@ class PlaybackTransport : public core::Notifier<PlaybackTransportState> {
   void pause();
   void stop(bool rewind = true);
   void finishLeadIn();
-  void startTimedLeadIn(int seconds, int delayMs, double target);
+  void startLeadInFor(int seconds, int delayMs, double target);
   void cancelTicker();
   void setProgress(double fraction);
   void beginScrub();

@@ -125,7 +125,7 @@ TEST_F(TransportTest, PositionsAreClampedAndLeadInSecondsStayWithinTheLeadTime) 
 }
 
 TEST_F(TransportTest, ATimedLeadInEndsByItsTimerAndMovesToTheTarget) {
-  transport().startTimedLeadIn(2, 2000, 0.25);
+  transport().startLeadInFor(2, 2000, 0.25);
   EXPECT_EQ(s().phase, PlaybackPhase::leadIn);
   EXPECT_EQ(s().position, 0.25);
   EXPECT_EQ(s().seekRequest, 0.25);
@@ -136,7 +136,7 @@ TEST_F(TransportTest, ATimedLeadInEndsByItsTimerAndMovesToTheTarget) {
 
   // A pause cancels the timer.
   transport().stop();
-  transport().startTimedLeadIn(2, 1000, 0.0);
+  transport().startLeadInFor(2, 1000, 0.0);
   transport().pause();
   clock->advance(5s);
   EXPECT_EQ(s().phase, PlaybackPhase::paused);

@@ -453,7 +453,7 @@ bool LiveFollowerController::applyLeadIn(const LivePhaseUpdate& u) {
   const std::int64_t left = std::clamp<std::int64_t>(remaining - transit, 0, remaining);
   const int seconds = static_cast<int>((left + 999) / 1000);
   auto& transport = audio::playbackTransport();
-  transport.startTimedLeadIn(seconds, static_cast<int>(left), u.elapsed);
+  transport.startLeadInFor(seconds, static_cast<int>(left), u.elapsed);
   if (transport.state().manualHold) transport.setManualHold(false);
   return true;
 }

@@ -31,6 +31,7 @@
 #include "setlists/setlist_list_filter.h"
 #include "setlists/setlist_picker.h"
 #include "setlists/ui/incoming_share_row.h"
+#include "setlists/ui/live_band_picker.h"
 #include "setlists/ui/setlist_band_filter.h"
 #include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/theater_metronome_popup.h"
@@ -603,6 +604,45 @@ TEST_F(SetlistScreensTest, TheaterMetronomeCardOpensBesideTheButtonAndClosesOnAP
   gdk_event_free(press);
   settle();
   EXPECT_FALSE(theaterMetronomePopup(*layer_));
+  layer_->removeFloating(button);
+}
+
+TEST_F(SetlistScreensTest, TheLiveBandPickerStartsThePreselectedBandAtOnceAndOtherwiseOffersTheEligibleOnes) {
+  Gtk::Button button("start");
+  widgets::setAccessible(button, "Start a live session");
+  layer_->addFloating(button, {100, 20, 40, 40});
+  ASSERT_TRUE(settleUntil([&] { return button.get_allocated_width() == 40; }));
+  const std::vector<LiveBandChoice> bands{{"b1", "The Night Road Band"}, {"b2", "Quartet"}};
+  std::vector<std::string> started;
+  auto start = [&](const std::string& id) { started.push_back(id); };
+
+  // A session running or joined: nothing; none eligible: nothing; a preselected band: at once.
+  EXPECT_EQ(pickLiveSessionBand(button, true, std::string("b1"), bands, start), nullptr);
+  EXPECT_EQ(pickLiveSessionBand(button, false, std::nullopt, {}, start), nullptr);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(pickLiveSessionBand(button, false, std::string("b2"), bands, start), nullptr);
+  EXPECT_EQ(started, std::vector<std::string>{"b2"});
+
+  // Otherwise a menu of the bands in their order (even for one band), 48 high, each named.
+  started.clear();
+  Gtk::Menu* menu = pickLiveSessionBand(button, false, std::nullopt, {bands[0]}, start);
+  ASSERT_NE(menu, nullptr);
+  menu->popdown();
+  menu = pickLiveSessionBand(button, false, std::nullopt, bands, start);
+  ASSERT_NE(menu, nullptr);
+  settle();
+  const auto items = menu->get_children();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_GE(items[0]->get_allocated_height(), 48);
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*items[0]);
+  widgets::testing::saveScreen(shot, "live-band-picker-menu");
+  EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8);
+  widgets::testing::expectEveryControlNamed(*menu);
+  EXPECT_STREQ(atk_object_get_name(items[1]->get_accessible()->gobj()), "Quartet");
+  dynamic_cast<Gtk::MenuItem*>(items[1])->activate();
+  EXPECT_EQ(started, std::vector<std::string>{"b2"});
+  menu->popdown();
+  settle();
   layer_->removeFloating(button);
 }
 

@@ -27,6 +27,7 @@
 #include "live/participant_names.h"
 #include "live/ui/live_flows.h"
 #include "live/ui/live_session_card.h"
+#include "setlists/ui/live_band_picker.h"
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -320,32 +321,16 @@ void LiveSessionsPanel::update() {
 
 void LiveSessionsPanel::chooseBandToStartLive() {
   const auto selected = services_.get<bands::BandSelection>().selectedBandId.state();
-  std::vector<bands::BandListEntry> leadable;
-  for (const auto& b : bands_.rows())
-    if (canLead(b.entry)) leadable.push_back(b.entry);
-  for (const auto& e : leadable) {
-    if (e.band.id == selected) {
-      lifetime_.spawn(startLiveSessionForBand(e.band.id), "live start from the panel", "band_live");
-      return;
-    }
+  std::vector<setlists::LiveBandChoice> eligible;
+  std::optional<std::string> preselected;
+  for (const auto& b : bands_.rows()) {
+    if (!canLead(b.entry)) continue;
+    eligible.push_back({b.entry.band.id, b.entry.band.name});
+    if (b.entry.band.id == selected) preselected = b.entry.band.id;
   }
-  auto* menu = Gtk::manage(new Gtk::Menu());
-  for (const auto& e : leadable) {
-    auto* item = Gtk::make_managed<Gtk::MenuItem>();
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name("system-users-symbolic", Gtk::ICON_SIZE_MENU);
-    box->pack_start(*image, Gtk::PACK_SHRINK);
-    box->pack_start(*Gtk::make_managed<Gtk::Label>(e.band.name), Gtk::PACK_SHRINK);
-    item->add(*box);
-    item->signal_activate().connect([this, id = e.band.id] {
-      lifetime_.spawn(startLiveSessionForBand(id), "live start from the panel", "band_live");
-    });
-    menu->append(*item);
-  }
-  menu->attach_to_widget(add_);
-  menu->show_all();
-  widgets::popUpMenuAtWidget(*menu, add_, Gdk::GRAVITY_SOUTH_WEST, Gdk::GRAVITY_NORTH_WEST);
+  setlists::pickLiveSessionBand(add_, focus_.has_value(), preselected, eligible, [this](const std::string& id) {
+    lifetime_.spawn(startLiveSessionForBand(id), "live start from the panel", "band_live");
+  });
 }
 
 core::Task<void> LiveSessionsPanel::startLiveSessionForBand(std::string bandId) {

@@ -266,7 +266,7 @@ TEST_F(SongSheetFollowTest, TheLeadInCountsDownWholeSecondsThenPlays) {
   // A lead-in of 0 seconds finishes at the first tick.
   transport().stop();
   song(180s, 0);
-  transport().startTimedLeadIn(0, 0, 0);
+  transport().startLeadInFor(0, 0, 0);
   if (ts().phase == PlaybackPhase::leadIn) {
     run(16ms, 16ms);
     EXPECT_EQ(ts().phase, PlaybackPhase::playing);
