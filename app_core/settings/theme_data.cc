@@ -213,6 +213,10 @@ std::string appThemeCss(const AppThemeData& data, double uiScale) {
       << cssColor(withAlpha(s.primary, 0.3)) << "; color: " << cssColor(s.onSurface) << "; }\n";
   css << "textview, textview text { background-color: " << cssColor(s.surface) << "; color: " << cssColor(s.onSurface)
       << "; }\n";
+  // Lists drawn by a tree view (the set-list editor's song picker) take the theme's surface: GTK's
+  // own light base stood white in the dark theme.
+  css << "treeview.view:not(:selected) { background-color: " << cssColor(s.surface) << "; color: "
+      << cssColor(s.onSurface) << "; }\n";
   // Sliders.
   css << "scale trough { background-color: " << cssColor(t.borderStrong) << "; min-height: " << px(2, k)
       << "; min-width: " << px(2, k) << "; border: none; }\n";

@@ -592,7 +592,11 @@ TEST_F(SyncPull, APreferenceAndACustomTuningArriveOnTheOtherDevice) {
 class SyncDriver : public SyncPull {
  protected:
   std::string command(const std::string& verb, const std::filesystem::path& folder, const std::string& email) {
-    return std::string(QZV_SYNC_DRIVER) + " " + verb + " --library " + folder.string() + " --url " +
+    // A killed driver cannot remove its scratch folder: it makes it in the test's home, which goes.
+    const auto driverTemp = home->root() / "driver-tmp";
+    std::filesystem::create_directories(driverTemp);
+    return "env TMPDIR=" + driverTemp.string() + " " + std::string(QZV_SYNC_DRIVER) + " " + verb + " --library " +
+           folder.string() + " --url " +
            Cluster::gatewayUrl + " --key " + Cluster::publishableKey + " --email " + email +
            " --password Secret-1a --data-key-file " + keyFile.string();
   }

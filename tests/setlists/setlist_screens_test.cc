@@ -26,6 +26,7 @@
 #include "settings/navigation_state.h"
 #include "settings/persisted_flag.h"
 #include "settings/preferences_notifier.h"
+#include "settings/theme_data.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_dao.h"
 #include "setlists/setlist_list_filter.h"
@@ -41,6 +42,7 @@
 #include "widgets/ui/accessibility_audit.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/screen_pixels.h"
+#include "widgets/ui/theme_service.h"
 #include "setlists/testing/setlist_fakes.h"
 
 namespace qzv::setlists {
@@ -700,6 +702,28 @@ TEST_F(SetlistScreensTest, APickedSongsMarkMovesOnWithATapAndStandsWhereThePrefe
   settle();
   EXPECT_TRUE(picker.marksAfterTitles());
   EXPECT_EQ(titleAt(1), "Title");
+}
+
+// The picker's rows in the dark theme stand on the theme's surface (GTK's own light base stood
+// white there), and none is tinted while no row is selected.
+TEST_F(SetlistScreensTest, ThePickersRowsTakeTheThemesSurfaceAndOnlyASelectedRowIsTinted) {
+  auto& controller = services().get<SetlistController>();
+  const auto id = *core::runUntilComplete(controller.createSetlistRow("Gig"));
+  auto& theme = widgets::themeService();
+  theme.installOnScreen();
+  theme.setThemes(settings::buildAppThemes(std::nullopt, std::nullopt, settings::ThemeMode::dark));
+  auto& picker = screen_->picker();
+  services().get<core::SelectedSetlistId>().set(id);
+  ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3; }));
+  settle();
+  widgets::testing::RealPointer::park();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  widgets::testing::saveScreen(shot, "setlist-picker-dark");
+  const core::Argb surface = widgets::themeOf(picker).scheme.surface;
+  const widgets::testing::Rgb expected{static_cast<std::uint8_t>(core::redOf(surface)), static_cast<std::uint8_t>(core::greenOf(surface)),
+                                      static_cast<std::uint8_t>(core::blueOf(surface))};
+  EXPECT_EQ(shot.dominantColour(widgets::testing::rectInWindow(picker.songs())), expected);
+  theme.setThemes(settings::buildAppThemes(std::nullopt, std::nullopt, settings::ThemeMode::light));
 }
 
 TEST_F(SetlistScreensTest, ThePickersAddButtonTellsWhetherTheSongIsInAndAnEntryDraggedOverItTurnsItRed) {

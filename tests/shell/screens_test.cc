@@ -135,6 +135,7 @@
 #include "library/ui/song_list_pane.h"
 #include "settings/color_theme.h"
 #include "song_view/ui/format_sidebar/format_sidebar.h"
+#include "song_view/ui/format_sidebar/instrument_panel.h"
 #include "setlists/setlist_controller.h"
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_bar.h"
@@ -2261,6 +2262,44 @@ TEST_F(DrawnWindowTest, ThePlaybackTabKeepsTheSidebarsWidthAndItsFieldTakesItsKe
   EXPECT_EQ(lead.get_text().substr(0, 1), "4");
   EXPECT_NE(audio::playbackTransport().state().phase, audio::PlaybackPhase::playing);
   EXPECT_EQ(sidebar.get_allocated_width(), width);
+}
+
+// A song with a key transposed by a click on the key stepper's sharp: its instrument tab shows the
+// sounding key beside the key field, and the sidebar keeps its width, so nothing of it is cut off.
+TEST_F(DrawnWindowTest, TheInstrumentTabOfATransposedSongKeepsTheSidebarsWidth) {
+  theme(settings::ThemeMode::light);
+  resize(1600, 1000);
+  openSongByClick();
+  auto& c = core::Container::global();
+  core::runUntilComplete(c.get<database::LibraryDatabase>().run(
+      [](database::Connection& db) { db.exec("UPDATE songs SET song_key = 'D' WHERE id = 's';"); }));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return c.get<library::CurrentSong>().state()->songKey.has_value(); }));
+  settleDrawn();
+  auto& sidebar = app->root().layout().sidebar();
+  const int width = sidebar.get_allocated_width();
+  auto* picker = find<song_view::TransposeKeyPicker>(window());
+  ASSERT_NE(picker, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    pointer().click(picker->sharpButton());
+    settleDrawn();
+  }
+  auto* format = find<song_view::FormatSidebar>(window());
+  ASSERT_NE(format, nullptr);
+  // The narrow panel shows one tab at a time: its arrow, left of the edit button, goes on.
+  Gtk::Widget& edit = format->editButton();
+  for (int page = 1; page <= 2; ++page) {
+    pointer().clickAt(edit, -12, edit.get_allocated_height() / 2);
+    settleDrawn();
+    ASSERT_EQ(format->tabs().get_current_page(), page);
+  }
+  auto* panel = find<song_view::ChordDiagramsPane>(*format);
+  ASSERT_TRUE(panel && panel->get_mapped());
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return panel->soundingKey().get_visible(); }));
+  settleDrawn();
+  EXPECT_EQ(panel->soundingKey().text().substr(0, 1), "E");
+  EXPECT_EQ(sidebar.get_allocated_width(), width);
+  EXPECT_LE(format->get_allocated_width(), width);
+  checkScreen("song-instrument-tab-transposed-1600x1000");
 }
 
 // An open song: a click on the list's first row opens it, the status bar's play button plays it,

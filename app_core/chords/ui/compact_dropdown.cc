@@ -99,9 +99,11 @@ void CompactDropdown::refresh() {
   label_.set_text(text);
   setLabelLook(label_, 400, std::nullopt);
   const bool fixed = options_.fixedWidth.has_value();
-  label_.set_line_wrap(fixed && options_.multiLine);
-  label_.set_lines(fixed && options_.multiLine ? 3 : 1);
-  label_.set_ellipsize(fixed ? Pango::ELLIPSIZE_END : Pango::ELLIPSIZE_NONE);
+  // A multi-line label wraps within the room it is given (a fixed width, or what its row leaves
+  // it), so a long tuning's name never pushes the row past a narrow sidebar.
+  label_.set_line_wrap(options_.multiLine);
+  label_.set_lines(options_.multiLine ? 3 : 1);
+  label_.set_ellipsize(fixed || options_.multiLine ? Pango::ELLIPSIZE_END : Pango::ELLIPSIZE_NONE);
   core::TextStyle style;
   style.size = kLabelSize;
   const double measured = widgets::measureLineWidth(widgets::textContextOf(*this), style, text);

@@ -641,7 +641,7 @@ void SetlistSongPicker::showRows() {
   checkColumn_->set_visible(selecting);
   markColumn_->set_visible(marks);
   addColumn_->set_visible(!selecting);
-  const Gdk::RGBA tint("rgba(53,132,228,0.12)");
+  const Gdk::RGBA tint("rgba(53,132,228,0.12)"), clear("rgba(0,0,0,0)");
   const AddButtonLook toAdd = addLook(false), added = addLook(true);
   store_->clear();
   if (songs_) {
@@ -662,7 +662,9 @@ void SetlistSongPicker::showRows() {
       row[columns_.addIcon] = look.icon;
       row[columns_.addName] = look.tooltip;
       row[columns_.added] = in;
-      row[columns_.background] = tint;
+      // Only a selected row is tinted: a renderer given a background draws it whatever its "set"
+      // flag said, so every other row gets a clear one.
+      row[columns_.background] = isSelected ? tint : clear;
     }
   }
 }

@@ -190,6 +190,10 @@ ChordDiagramsPane::ChordDiagramsPane(core::Container& services, Current current,
   }, false);
   sounding_.setTooltip(std::string(songTexts.transposedKeyHint()));
   sounding_.set_no_show_all(true);
+  // A key's room (an entry asks for about 150 px by default): beside the sounding key of a
+  // transposed song the two halves of the row would ask 306 px and widen the sidebar past its room.
+  key_.set_width_chars(5);
+  key_.set_hexpand(true);
   keyFields_.set_homogeneous(true);
   keyFields_.pack_start(key_, true, true);
   keyFields_.pack_start(sounding_, true, true);
