@@ -717,12 +717,19 @@ TEST_F(SetlistScreensTest, ThePickersRowsTakeTheThemesSurfaceAndOnlyASelectedRow
   ASSERT_TRUE(settleUntil([&] { return picker.listedIds().size() == 3; }));
   settle();
   widgets::testing::RealPointer::park();
-  const auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
-  widgets::testing::saveScreen(shot, "setlist-picker-dark");
   const core::Argb surface = widgets::themeOf(picker).scheme.surface;
   const widgets::testing::Rgb expected{static_cast<std::uint8_t>(core::redOf(surface)), static_cast<std::uint8_t>(core::greenOf(surface)),
                                       static_cast<std::uint8_t>(core::blueOf(surface))};
-  EXPECT_EQ(shot.dominantColour(widgets::testing::rectInWindow(picker.songs())), expected);
+  // A slow build may hand the window back before the list is painted: read it again meanwhile.
+  auto shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+  const auto songs = widgets::testing::rectInWindow(picker.songs());
+  settleUntil([&] {
+    if (shot.dominantColour(songs) == expected) return true;
+    shot = widgets::testing::WindowPixels::captureDrawn(*window_);
+    return false;
+  });
+  widgets::testing::saveScreen(shot, "setlist-picker-dark");
+  EXPECT_EQ(shot.dominantColour(songs), expected);
   theme.setThemes(settings::buildAppThemes(std::nullopt, std::nullopt, settings::ThemeMode::light));
 }
 
