@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -214,8 +215,17 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
   window.add(*panel);
   window.show_all();
   qzv::bench::settle();
+  // The window's own paints stop: each frame below is painted once, by drawFrame, as a user's is
+  // painted once (the frame clock would otherwise paint it a second time while events run).
+  gdk_window_freeze_updates(window.get_window()->gobj());
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // The CPU time of this thread, in milliseconds (a loaded machine stretches the wall time only).
+  const auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
   // Laid out and drawn into an image, as a frame is.
   const auto drawFrame = [&window] {
     gtk_container_check_resize(GTK_CONTAINER(window.gobj()));
@@ -225,6 +235,7 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
     benchmark::DoNotOptimize(surface->get_data());
   };
   double buildMs = 0, drawMs = 0, scrollMs = 0, scrollMaxMs = 0, scrollSteps = 0, firstRows = 0;
+  double firstCpuMs = 0, scrollCpuMs = 0;
   bool unfinished = false;
   for (auto _ : state) {
     // The previous round's rows go first (a reload replaces them; not part of the first frame).
@@ -234,11 +245,13 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
     qzv::bench::drainGtkEvents();
     state.ResumeTiming();
     const auto start = Clock::now();
+    const double cpuStart = cpuMs();
     panel->showShares(shares);
     window.queue_resize();
     const auto built = Clock::now();
     drawFrame();
     const auto drawn = Clock::now();
+    firstCpuMs += cpuMs() - cpuStart;
     buildMs += ms(built - start);
     drawMs += ms(drawn - built);
     state.PauseTiming();
@@ -250,10 +263,12 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
       const double end = adjustment->get_upper() - adjustment->get_page_size();
       if (!panel->filling() && adjustment->get_value() >= end) break;
       const auto t0 = Clock::now();
+      const double cpu0 = cpuMs();
       adjustment->set_value(std::min(end, adjustment->get_value() + adjustment->get_page_size() / 2));
       qzv::bench::drainGtkEvents();
       drawFrame();
       const double step = ms(Clock::now() - t0);
+      scrollCpuMs += cpuMs() - cpu0;
       scrollMs += step;
       scrollMaxMs = std::max(scrollMaxMs, step);
       ++scrollSteps;
@@ -261,11 +276,14 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
     unfinished = unfinished || panel->filling();
     state.ResumeTiming();
   }
+  gdk_window_thaw_updates(window.get_window()->gobj());
   if (unfinished) state.SkipWithError("the scroll did not reach the last row");
   const double n = static_cast<double>(state.iterations());
   state.counters["first_rows_ms"] = buildMs / n;
   state.counters["first_draw_ms"] = drawMs / n;
+  state.counters["first_frame_cpu_ms"] = firstCpuMs / n;
   state.counters["rows_of_first_frame"] = firstRows / n;
+  state.counters["scroll_frame_mean_cpu_ms"] = scrollSteps ? scrollCpuMs / scrollSteps : 0;
   state.counters["scroll_frame_mean_ms"] = scrollSteps ? scrollMs / scrollSteps : 0;
   state.counters["scroll_frame_max_ms"] = scrollMaxMs;
   state.counters["shares"] = 200;

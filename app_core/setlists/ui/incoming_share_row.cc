@@ -1,6 +1,11 @@
 // The row of one incoming share.
 #include "setlists/ui/incoming_share_row.h"
 
+#include <gdkmm/general.h>
+#include <gtkmm/icontheme.h>
+
+#include <algorithm>
+
 #include "l10n/messages/band_start.h"
 #include "l10n/messages/sharing.h"
 #include "setlists/setlist_bundle.h"
@@ -10,31 +15,130 @@
 
 namespace qzv::setlists {
 
+// The kind's icon, 18 pixels, then the title over the muted second line, both cut with an ellipsis
+// where the row is narrow: drawn as one widget, read by a screen reader as one text.
+class IncomingShareFace : public Gtk::Widget {
+ public:
+  IncomingShareFace(std::string icon, std::string title, std::string subtitle)
+      : icon_(std::move(icon)), title_(std::move(title)), subtitle_(std::move(subtitle)) {
+    set_has_window(false);
+    set_name("incomingShareSummary");
+    widgets::setAccessible(*this, title_ + ", " + subtitle_, ATK_ROLE_LABEL);
+  }
+  const std::string& title() const { return title_; }
+  const std::string& subtitle() const { return subtitle_; }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    const_cast<IncomingShareFace*>(this)->prepare();
+    int tw = 0, sw = 0, h = 0;
+    titleLayout_->set_width(-1);
+    subtitleLayout_->set_width(-1);
+    titleLayout_->get_pixel_size(tw, h);
+    subtitleLayout_->get_pixel_size(sw, h);
+    minimum = kIcon + kGap;
+    natural = kIcon + kGap + std::max(tw, sw);
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    const_cast<IncomingShareFace*>(this)->prepare();
+    int w = 0, th = 0, sh = 0;
+    titleLayout_->get_pixel_size(w, th);
+    subtitleLayout_->get_pixel_size(w, sh);
+    minimum = natural = std::max(kIcon, th + kLineGap + sh);
+  }
+  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_height_vfunc(minimum, natural);
+  }
+  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_width_vfunc(minimum, natural);
+  }
+  void on_style_updated() override {
+    Gtk::Widget::on_style_updated();
+    if (restyling_) return;
+    restyling_ = true;
+    auto style = get_style_context();
+    textColour_ = style->get_color(style->get_state());
+    style->context_save();
+    style->add_class("qzv-muted");
+    mutedColour_ = style->get_color(style->get_state());
+    style->context_restore();
+    restyling_ = false;
+    iconImage_.reset();
+    // Only a new font changes the size; a new colour is only drawn.
+    const auto font = get_pango_context()->get_font_description().to_string();
+    if (font == font_) return;
+    font_ = font;
+    titleLayout_.reset();
+    subtitleLayout_.reset();
+    queue_resize();
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    prepare();
+    const int width = get_allocated_width();
+    const int height = get_allocated_height();
+    if (!iconImage_) {
+      auto theme = Gtk::IconTheme::get_for_screen(get_screen());
+      if (auto info = theme->lookup_icon(icon_, kIcon, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
+        bool symbolic = false;
+        try {
+          iconImage_ = info.load_symbolic(get_style_context(), symbolic);
+        } catch (const Glib::Error&) {
+        }
+      }
+    }
+    if (iconImage_) {
+      Gdk::Cairo::set_source_pixbuf(cr, iconImage_, 0, (height - iconImage_->get_height()) / 2.0);
+      cr->paint();
+    }
+    const int textWidth = std::max(1, width - kIcon - kGap);
+    titleLayout_->set_width(textWidth * Pango::SCALE);
+    subtitleLayout_->set_width(textWidth * Pango::SCALE);
+    int w = 0, th = 0, sh = 0;
+    titleLayout_->get_pixel_size(w, th);
+    subtitleLayout_->get_pixel_size(w, sh);
+    const double top = std::max(0, (height - (th + kLineGap + sh)) / 2);
+    Gdk::Cairo::set_source_rgba(cr, textColour_);
+    cr->move_to(kIcon + kGap, top);
+    titleLayout_->show_in_cairo_context(cr);
+    Gdk::Cairo::set_source_rgba(cr, mutedColour_);
+    cr->move_to(kIcon + kGap, top + th + kLineGap);
+    subtitleLayout_->show_in_cairo_context(cr);
+    return false;
+  }
+
+ private:
+  static constexpr int kIcon = 18, kGap = 8, kLineGap = 2;
+  void prepare() {
+    if (titleLayout_) return;
+    titleLayout_ = create_pango_layout(title_);
+    titleLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
+    titleLayout_->set_single_paragraph_mode(true);
+    subtitleLayout_ = create_pango_layout(subtitle_);
+    subtitleLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
+    subtitleLayout_->set_single_paragraph_mode(true);
+  }
+  std::string icon_, title_, subtitle_;
+  Glib::RefPtr<Pango::Layout> titleLayout_, subtitleLayout_;
+  Glib::RefPtr<Gdk::Pixbuf> iconImage_;
+  Gdk::RGBA textColour_{"black"}, mutedColour_{"gray"};
+  std::string font_;
+  bool restyling_ = false;
+};
+
 IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4),
       share_(std::move(share)),
       links_(std::move(links)),
       flow_(Gtk::ORIENTATION_HORIZONTAL, 8),
-      info_(Gtk::ORIENTATION_HORIZONTAL, 8),
-      texts_(Gtk::ORIENTATION_VERTICAL, 2),
       buttons_(Gtk::ORIENTATION_HORIZONTAL, 4) {
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::SharingMessages m(catalog);
   const auto summary = incomingShareSummary(share_);
   const std::string sender = l10n::BandStartMessages(catalog).fromSender(share_.senderName);
-  icon_.set_from_icon_name(summary.setlist ? "view-list-symbolic" : "audio-x-generic-symbolic", Gtk::ICON_SIZE_MENU);
-  icon_.set_pixel_size(18);
-  title_.set_text(summary.title);
-  title_.set_xalign(0);
-  title_.set_ellipsize(Pango::ELLIPSIZE_END);
-  subtitle_.set_text(summary.setlist ? m.incomingSharesSongCount(summary.songCount) + " \u00B7 " + sender : sender);
-  subtitle_.set_xalign(0);
-  subtitle_.set_ellipsize(Pango::ELLIPSIZE_END);
-  subtitle_.get_style_context()->add_class("qzv-muted");
-  texts_.pack_start(title_, Gtk::PACK_SHRINK);
-  texts_.pack_start(subtitle_, Gtk::PACK_SHRINK);
-  info_.pack_start(icon_, Gtk::PACK_SHRINK);
-  info_.pack_start(texts_, true, true);
+  face_ = std::make_unique<IncomingShareFace>(
+      summary.setlist ? "view-list-symbolic" : "audio-x-generic-symbolic", summary.title,
+      summary.setlist ? m.incomingSharesSongCount(summary.songCount) + " \u00B7 " + sender : sender);
 
   const std::string declineName(m.incomingSharesDecline());
   const std::string acceptName(m.incomingSharesAccept());
@@ -42,10 +146,7 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
   decline_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(decline_, declineName, ATK_ROLE_PUSH_BUTTON);
   acceptLabel_.set_text(acceptName);
-  spinner_.set_size_request(16, 16);
-  acceptFace_.add(acceptLabel_, "label");
-  acceptFace_.add(spinner_, "busy");
-  accept_.add(acceptFace_);
+  accept_.add(acceptLabel_);
   accept_.get_style_context()->add_class("suggested-action");
   widgets::setAccessible(accept_, acceptName, ATK_ROLE_PUSH_BUTTON);
   decline_.signal_clicked().connect([this] { declineShare(); });
@@ -57,14 +158,9 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
                               share_.id, share_.kind, incomingSharePreviewText(share_)};
     if (auto* menu = links_.moderationMenu(subject)) buttons_.pack_start(*menu, Gtk::PACK_SHRINK);
   }
-  flow_.pack_start(info_, true, true);
+  flow_.pack_start(*face_, true, true);
   flow_.pack_start(buttons_, Gtk::PACK_SHRINK);
   pack_start(flow_, Gtk::PACK_SHRINK);
-  error_.set_xalign(0);
-  error_.set_line_wrap(true);
-  error_.get_style_context()->add_class("error");
-  error_.set_no_show_all(true);
-  pack_start(error_, Gtk::PACK_SHRINK);
   set_margin_start(8);
   set_margin_end(8);
   set_margin_top(4);
@@ -74,9 +170,12 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
 
 IncomingShareRow::~IncomingShareRow() = default;
 
+std::string IncomingShareRow::titleText() const { return face_->title(); }
+std::string IncomingShareRow::subtitleText() const { return face_->subtitle(); }
+
 std::optional<std::string> IncomingShareRow::errorText() const {
-  if (!error_.get_visible()) return std::nullopt;
-  return error_.get_text().raw();
+  if (!error_ || !error_->get_visible()) return std::nullopt;
+  return error_->get_text().raw();
 }
 
 void IncomingShareRow::layOutFor(int width) {
@@ -95,17 +194,36 @@ void IncomingShareRow::setBusy(bool busy) {
   busy_ = busy;
   decline_.set_sensitive(!busy);
   accept_.set_sensitive(!busy);
-  acceptFace_.set_visible_child(busy ? "busy" : "label");
-  if (busy) {
-    spinner_.start();
-  } else {
-    spinner_.stop();
+  // The spinner takes the label's place and the button keeps its width.
+  if (busy && accept_.get_child() == &acceptLabel_) {
+    if (!spinner_) {
+      spinner_ = std::make_unique<Gtk::Spinner>();
+      spinner_->set_size_request(16, 16);
+    }
+    accept_.set_size_request(accept_.get_allocated_width(), -1);
+    accept_.remove();
+    accept_.add(*spinner_);
+    spinner_->show();
+    spinner_->start();
+  } else if (!busy && spinner_ && accept_.get_child() == spinner_.get()) {
+    spinner_->stop();
+    accept_.remove();
+    accept_.add(acceptLabel_);
+    accept_.set_size_request(-1, -1);
   }
 }
 
 void IncomingShareRow::showError(std::optional<std::string> text) {
-  error_.set_text(text.value_or(""));
-  error_.set_visible(text.has_value());
+  if (!error_) {
+    if (!text) return;
+    error_ = std::make_unique<Gtk::Label>();
+    error_->set_xalign(0);
+    error_->set_line_wrap(true);
+    error_->get_style_context()->add_class("error");
+    pack_start(*error_, Gtk::PACK_SHRINK);
+  }
+  error_->set_text(text.value_or(""));
+  error_->set_visible(text.has_value());
 }
 
 void IncomingShareRow::acceptShare() {

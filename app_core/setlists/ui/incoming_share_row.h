@@ -5,10 +5,8 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 
 #include <functional>
 #include <memory>
@@ -41,14 +39,19 @@ struct IncomingShareLinks {
   std::function<Gtk::Widget*(const ModerationSubject&)> moderationMenu;
 };
 
+class IncomingShareFace;
+
+// The row is made of few widgets (a long list makes and draws many of them): the kind's icon, the
+// title and the line under it are drawn by one widget; the spinner and the error line are made
+// only when they first show.
 class IncomingShareRow : public Gtk::Box {
  public:
   IncomingShareRow(IncomingShare share, IncomingShareLinks links);
   ~IncomingShareRow() override;
   Gtk::Button& acceptButton() { return accept_; }
   Gtk::Button& declineButton() { return decline_; }
-  std::string titleText() const { return title_.get_text(); }
-  std::string subtitleText() const { return subtitle_.get_text(); }
+  std::string titleText() const;
+  std::string subtitleText() const;
   std::optional<std::string> errorText() const;
   bool busy() const { return busy_; }
   bool oneLine() const { return flow_.get_orientation() == Gtk::ORIENTATION_HORIZONTAL; }
@@ -65,12 +68,12 @@ class IncomingShareRow : public Gtk::Box {
   void declineShare();
   IncomingShare share_;
   IncomingShareLinks links_;
-  Gtk::Box flow_, info_, texts_, buttons_;
-  Gtk::Image icon_;
-  Gtk::Label title_, subtitle_, error_, acceptLabel_;
+  Gtk::Box flow_, buttons_;
+  std::unique_ptr<IncomingShareFace> face_;
   Gtk::Button decline_, accept_;
-  Gtk::Stack acceptFace_;
-  Gtk::Spinner spinner_;
+  Gtk::Label acceptLabel_;
+  std::unique_ptr<Gtk::Spinner> spinner_;
+  std::unique_ptr<Gtk::Label> error_;
   bool busy_ = false;
   core::Lifetime lifetime_;
 };
