@@ -283,6 +283,12 @@ TEST_F(Sharing, CraftedSharesFromAScriptedAccountAreRefusedOrStoredUnderTheFixed
     EXPECT_TRUE(downloadsEmpty()) << why;
     EXPECT_EQ(localCount("SELECT COUNT(*) FROM songs"), 0) << why;
   }
+  // Where "../../x" would land from the store, the home and the downloads; one may exist for other
+  // reasons (a checkout at /tmp/x): only what the accept made counts.
+  const std::vector<std::filesystem::path> outside{home->root() / "x", home->root() / "data" / "x",
+                                                    downloads.parent_path().parent_path() / "x"};
+  std::vector<bool> existedBefore;
+  for (const auto& path : outside) existedBefore.push_back(std::filesystem::exists(path));
   const auto outcome = core::runUntilComplete(bands::acceptAndImportShare(*shares, target(), climbing));
   ASSERT_TRUE(outcome.lastSongId);
   const auto pointer = cloud::SheetAttachment::parsePointer(core::runUntilComplete(db->run([&](Connection& c) {
@@ -291,8 +297,8 @@ TEST_F(Sharing, CraftedSharesFromAScriptedAccountAreRefusedOrStoredUnderTheFixed
   ASSERT_TRUE(pointer);
   // The fixed base name; a name without an extension of the allow-list keeps none of its own.
   EXPECT_EQ(pointer->localRelativePath, "song_attachments/" + *outcome.lastSongId + "/original.bin");
-  for (const auto& outside : {home->root() / "x", home->root() / "data" / "x", downloads.parent_path().parent_path() / "x"})
-    EXPECT_FALSE(std::filesystem::exists(outside)) << outside;
+  for (std::size_t i = 0; i < outside.size(); ++i)
+    if (!existedBefore[i]) EXPECT_FALSE(std::filesystem::exists(outside[i])) << outside[i];
   EXPECT_TRUE(downloadsEmpty());
 }
 
