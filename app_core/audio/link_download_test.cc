@@ -4,11 +4,11 @@
 #include "audio/link_download.h"
 
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "core/loopback_web_site.h"
 #include "core/task.h"
 #include "core/temp_home.h"
 
@@ -66,44 +66,8 @@ TEST(AudioLinkRulesTest, ClassificationExtensionsAndNames) {
   EXPECT_EQ(newAudioImportFile(home.root(), "wav", "!!!", "song-1", now).filename(), "20260101-000000-audio.wav");
 }
 
-// A loopback server answering by path.
-class LoopbackServer {
- public:
-  using Handler = std::function<void(SoupServerMessage*, const std::string& path)>;
-  explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-          static_cast<LoopbackServer*>(self)->handler_(msg, path);
-        },
-        this, nullptr);
-    GError* error = nullptr;
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-    g_clear_error(&error);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* s = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base_ = s;
-    if (base_.ends_with("/")) base_.pop_back();
-    g_free(s);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  const std::string& base() const { return base_; }
-  std::vector<std::string> cookies;
-
- private:
-  Handler handler_;
-  SoupServer* server_;
-  std::string base_;
-};
-
 void answer(SoupServerMessage* msg, int status, const char* type, const std::string& body) {
-  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
-  soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+  core::LoopbackWebSite::respond(msg, status, type, body);
 }
 
 class AudioDownloadTest : public ::testing::Test {
@@ -131,7 +95,7 @@ class AudioDownloadTest : public ::testing::Test {
 
 TEST_F(AudioDownloadTest, DirectAudioIsStoredAndWebPagesTextAndOversizedFilesAreRefused) {
   const std::string audio(50000, 'A');
-  LoopbackServer server([&](SoupServerMessage* msg, const std::string& path) {
+  core::LoopbackWebSite server([&](SoupServerMessage* msg, const std::string& path) {
     const std::string method = soup_server_message_get_method(msg);
     auto* headers = soup_server_message_get_response_headers(msg);
     if (path == "/song.mp3") return answer(msg, 200, "audio/mpeg", audio);
@@ -158,26 +122,26 @@ TEST_F(AudioDownloadTest, DirectAudioIsStoredAndWebPagesTextAndOversizedFilesAre
   AudioLinkDownloader d(imports());
   double lastProgress = 0;
   const auto file = core::runUntilComplete(
-      d.download(server.base() + "/song.mp3", [&](double f) { lastProgress = f; }, "song-1"));
+      d.download(server.base + "/song.mp3", [&](double f) { lastProgress = f; }, "song-1"));
   EXPECT_EQ(std::filesystem::file_size(file), audio.size());
   EXPECT_EQ(file.extension(), ".mp3");
   EXPECT_EQ(lastProgress, 1.0);
-  const auto headless = core::runUntilComplete(d.download(server.base() + "/nohead", nullptr, "song-1"));
+  const auto headless = core::runUntilComplete(d.download(server.base + "/nohead", nullptr, "song-1"));
   EXPECT_EQ(headless.extension(), ".flac");
   EXPECT_NE(headless.filename().string().find("live_take"), std::string::npos);
   EXPECT_EQ(filesLeft(), 2u);
 
-  EXPECT_EQ(failure(d, server.base() + "/page"), AudioDownloadError::notDirectAudio);
-  EXPECT_EQ(failure(d, server.base() + "/notes.mp3"), AudioDownloadError::notDirectAudio);
-  EXPECT_EQ(failure(d, server.base() + "/big.mp3"), AudioDownloadError::tooLarge);
-  EXPECT_EQ(failure(d, server.base() + "/missing.mp3"), AudioDownloadError::httpError);
+  EXPECT_EQ(failure(d, server.base + "/page"), AudioDownloadError::notDirectAudio);
+  EXPECT_EQ(failure(d, server.base + "/notes.mp3"), AudioDownloadError::notDirectAudio);
+  EXPECT_EQ(failure(d, server.base + "/big.mp3"), AudioDownloadError::tooLarge);
+  EXPECT_EQ(failure(d, server.base + "/missing.mp3"), AudioDownloadError::httpError);
   EXPECT_EQ(failure(d, "not a link"), AudioDownloadError::invalidUrl);
   EXPECT_EQ(filesLeft(), 2u);
 }
 
 TEST_F(AudioDownloadTest, TheDriveWarningPageGivesTheConfirmedLinkAndItsCookieStaysOnItsHost) {
   std::vector<std::string> seen;
-  LoopbackServer server([&](SoupServerMessage* msg, const std::string& path) {
+  core::LoopbackWebSite server([&](SoupServerMessage* msg, const std::string& path) {
     auto* q = soup_server_message_get_uri(msg);
     const std::string query = g_uri_get_query(q) ? g_uri_get_query(q) : "";
     const char* cookie = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "cookie");
@@ -210,7 +174,7 @@ TEST_F(AudioDownloadTest, TheDriveWarningPageGivesTheConfirmedLinkAndItsCookieSt
   hosts.driveDownload = "127.0.0.1";
   hosts.googleSignIn = "signin.test";
   AudioLinkDownloader d(imports(), hosts);
-  const auto file = core::runUntilComplete(d.download(server.base() + "/uc?id=F1", nullptr, "song-1"));
+  const auto file = core::runUntilComplete(d.download(server.base + "/uc?id=F1", nullptr, "song-1"));
   EXPECT_EQ(std::filesystem::file_size(file), 1000u);
   ASSERT_GE(seen.size(), 3u);
   const auto& confirmed = seen[seen.size() - 2];
@@ -222,12 +186,12 @@ TEST_F(AudioDownloadTest, TheDriveWarningPageGivesTheConfirmedLinkAndItsCookieSt
 
   // A redirect to the sign-in host: refused, nothing stored.
   const auto before = filesLeft();
-  EXPECT_EQ(failure(d, server.base() + "/login-wall"), AudioDownloadError::requiresSignIn);
+  EXPECT_EQ(failure(d, server.base + "/login-wall"), AudioDownloadError::requiresSignIn);
   EXPECT_EQ(filesLeft(), before);
 }
 
 TEST_F(AudioDownloadTest, ABodyPastTheLimitOrSilentTooLongLeavesNoPartFile) {
-  LoopbackServer server([&](SoupServerMessage* msg, const std::string& path) {
+  core::LoopbackWebSite server([&](SoupServerMessage* msg, const std::string& path) {
     const std::string method = soup_server_message_get_method(msg);
     if (path == "/endless.mp3") {
       if (method == "HEAD") return answer(msg, 200, "audio/mpeg", "");
@@ -254,9 +218,9 @@ TEST_F(AudioDownloadTest, ABodyPastTheLimitOrSilentTooLongLeavesNoPartFile) {
     answer(msg, 404, "text/plain", "");
   });
   AudioLinkDownloader d(imports(), {}, std::chrono::milliseconds(300));
-  EXPECT_EQ(failure(d, server.base() + "/endless.mp3"), AudioDownloadError::tooLarge);
+  EXPECT_EQ(failure(d, server.base + "/endless.mp3"), AudioDownloadError::tooLarge);
   EXPECT_EQ(filesLeft(), 0u);
-  EXPECT_EQ(failure(d, server.base() + "/silent.mp3"), AudioDownloadError::network);
+  EXPECT_EQ(failure(d, server.base + "/silent.mp3"), AudioDownloadError::network);
   EXPECT_EQ(filesLeft(), 0u);
 }
 

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <libsoup/soup.h>
 
 #include "audio/testing/recording_audio_engine.h"
 #include "chordpro/music/tunings.h"
 #include "core/container.h"
+#include "core/loopback_web_site.h"
 #include "core/preference_store.h"
 #include "core/task.h"
 #include "core/temp_home.h"
@@ -120,45 +120,6 @@ TEST_F(SoundFontTest, AStrumSoundsEveryNoteAfterItsGapAndRingsOut) {
   core::runUntilComplete(player.dispose());
 }
 
-// A font host on loopback serving one file.
-class FontHost {
- public:
-  explicit FontHost(std::string body) : body_(std::move(body)) {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(
-        server_, nullptr,
-        [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
-          auto* host = static_cast<FontHost*>(self);
-          ++host->requests;
-          if (std::string(path) != "/files/audio/FluidR3Mono_GM2_v1.SF2") {
-            soup_server_message_set_status(msg, 404, nullptr);
-            return;
-          }
-          soup_server_message_set_status(msg, 200, nullptr);
-          soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, host->body_.data(),
-                                           host->body_.size());
-        },
-        this, nullptr);
-    soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-    GSList* uris = soup_server_get_uris(server_);
-    gchar* s = g_uri_to_string(static_cast<GUri*>(uris->data));
-    base = s;
-    if (base.ends_with("/")) base.pop_back();
-    g_free(s);
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~FontHost() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string base;
-  int requests = 0;
-
- private:
-  std::string body_;
-  SoupServer* server_;
-};
-
 std::string sha256Of(const std::string& bytes) {
   gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string out(hex);
@@ -169,8 +130,9 @@ std::string sha256Of(const std::string& bytes) {
 TEST_F(SoundFontTest, AMissingFontIsDownloadedVerifiedAndReusedWithoutTheNetwork) {
   std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
   const std::string font((std::istreambuf_iterator<char>(in)), {});
-  FontHost host(font);
+  core::LoopbackWebSite host;
   const auto path = "/files/audio/FluidR3Mono_GM2_v1.SF2";
+  host.answers[path] = {.body = font};
   SoundFontService service(home->root() / "no-assets", {host.base + path, sha256Of(font)});
   std::vector<double> progress;
   auto c = service.downloadProgress().watch([&](const std::optional<double>& p) {
@@ -185,14 +147,15 @@ TEST_F(SoundFontTest, AMissingFontIsDownloadedVerifiedAndReusedWithoutTheNetwork
   EXPECT_FALSE(service.downloadProgress().state());
   c.disconnect();
   // A second service finds the verified copy without asking the host.
-  const int requests = host.requests;
+  const auto requests = host.requests;
   SoundFontService again(home->root() / "no-assets", {host.base + path, sha256Of(font)});
   core::runUntilComplete(again.init());
   EXPECT_EQ(host.requests, requests);
 }
 
 TEST_F(SoundFontTest, AWrongDigestOrAMissingFileFailsWithItsTextAndLeavesNothing) {
-  FontHost host("not a sound font");
+  core::LoopbackWebSite host;
+  host.answers["/files/audio/FluidR3Mono_GM2_v1.SF2"] = {.body = "not a sound font"};
   const std::string wrong(64, '0');
   SoundFontService mismatch(home->root() / "no-assets", {host.base + "/files/audio/FluidR3Mono_GM2_v1.SF2", wrong});
   try {
