@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "chordpro/text_util.h"
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/preference_store.h"
@@ -308,7 +307,7 @@ void LibraryList::rebuild() {
   const bool isLibrary = scope_ == SongListScope::library;
   SongListFilters& f = filters_.filters(scope_);
   SongFilterInput input;
-  input.query = chordpro::trim(f.searchText.state());
+  input.query = f.searchText.state();  // the search normalises it (trimmed, lower-cased)
   input.minRating = f.minRating.state();
   input.workflowStatus = f.workflowStatus.state();
   input.showArchived = f.archivedView.state();

@@ -137,6 +137,7 @@
 #include "song_view/ui/format_sidebar/format_sidebar.h"
 #include "song_view/ui/format_sidebar/instrument_panel.h"
 #include "setlists/setlist_controller.h"
+#include "setlists/setlist_list_filter.h"
 #include "setlists/setlist_run.h"
 #include "setlists/ui/setlist_bar.h"
 #include "setlists/ui/setlist_screens.h"
@@ -681,6 +682,42 @@ TEST_F(HomeScreenTest, SearchFieldFollowsTheSectionAndTakesTheFocusOnCtrlF) {
   int start = 0, end = 0;
   EXPECT_TRUE(field.get_selection_bounds(start, end));
   EXPECT_EQ(end - start, 5);
+}
+
+// The sidebar's search field has one reader: what is typed searches the section shown, and an
+// emptied field also clears the songs' search.
+TEST_F(HomeScreenTest, TheSearchFieldSearchesTheSectionShown) {
+  auto& c = core::Container::global();
+  auto& field = app->root().layout().sidebar().filterBar().field();
+  auto& songs = c.get<library::LibraryFilters>().filters(library::SongListScope::library).searchText;
+  auto& lists = c.get<setlists::SetlistListState>().searchText;
+  auto& bandNames = c.get<bands::BandSelection>().bandSearchText;
+  const auto type = [&](std::string_view text) {
+    field.grab_focus();
+    for (char ch : text) press(gdk_unicode_to_keyval(static_cast<guint32>(ch)));
+    core::drainMainLoop();
+  };
+  type(" amaz");
+  EXPECT_EQ(songs.state(), " amaz");
+  EXPECT_EQ(lists.state(), "");
+  selectMainTab(c, settings::TabType::setlists);
+  core::drainMainLoop();
+  EXPECT_EQ(songs.state(), "");  // the change of section emptied the field
+  type("tour");
+  EXPECT_EQ(lists.state(), "tour");
+  EXPECT_EQ(songs.state(), "");
+  EXPECT_EQ(bandNames.state(), "");
+  songs.set("kept");
+  for (int i = 0; i < 4; ++i) press(GDK_KEY_BackSpace);
+  core::drainMainLoop();
+  EXPECT_EQ(lists.state(), "");
+  EXPECT_EQ(songs.state(), "");
+  selectMainTab(c, settings::TabType::bands);
+  core::drainMainLoop();
+  type("duo");
+  EXPECT_EQ(bandNames.state(), "duo");
+  EXPECT_EQ(songs.state(), "");
+  EXPECT_EQ(lists.state(), "");
 }
 
 TEST_F(HomeScreenTest, SongsSplitSharesTheHeightAndStoresItsDividerOnce) {

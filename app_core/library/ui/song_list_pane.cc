@@ -1142,17 +1142,16 @@ SongListPane::SongListPane(core::Container& services)
 }
 
 SongListPane::~SongListPane() {
-  searchField_.disconnect();
   // The checklist goes back above the list before the card that holds it goes.
   holdChecklist(nullptr);
 }
 
 void SongListPane::followSearchField(Gtk::Entry& field) {
-  searchField_.disconnect();
   searchFieldFollows_.clear();
   // While the songs section is shown the field shows the songs' search text, also one typed
   // elsewhere (the set-list song picker shares it unless filters are kept per tab): the list is
-  // never filtered by a text the field does not show.
+  // never filtered by a text the field does not show. What is typed reaches the songs' search
+  // through the field's owner (the home screen).
   const auto showSearch = [this, &field] {
     if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::songs) return;
     const std::string text = filters_.filters(SongListScope::library).searchText.state();
@@ -1160,13 +1159,6 @@ void SongListPane::followSearchField(Gtk::Entry& field) {
   };
   searchFieldFollows_.push_back(filters_.filters(SongListScope::library).searchText.watch([showSearch](const auto&) { showSearch(); }));
   searchFieldFollows_.push_back(services_.get<settings::MainTabHolder>().watch([showSearch](const auto&) { showSearch(); }));
-  searchField_ = field.signal_changed().connect([this, &field] {
-    const std::string text = field.get_text();
-    // The field serves several sections: an emptied field clears the song search whatever the
-    // section; typing searches the songs only while the songs section is shown.
-    const auto tab = services_.get<settings::MainTabHolder>().state().tab;
-    if (text.empty() || tab == settings::TabType::songs) filters_.filters(SongListScope::library).searchText.set(text);
-  });
 }
 
 std::string SongListPane::message() const {

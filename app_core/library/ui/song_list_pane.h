@@ -228,7 +228,7 @@ class SongListPane : public Gtk::Box {
   SongListView& view() { return view_; }
   // The shown message when the list is empty ("" while rows are shown).
   std::string message() const;
-  // The search field that writes the library's search text.
+  // The search field that shows the library's search text while the songs section is shown.
   void followSearchField(Gtk::Entry& field);
   // The list's keys (also taken when the list has the focus).
   bool handleKey(GdkEventKey* event);
@@ -297,7 +297,6 @@ class SongListPane : public Gtk::Box {
   int heldKey_ = -1;  // the hardware code of the key down, for its auto-repeat
   core::Timer revealTimer_;
   core::Connections watches_;
-  sigc::connection searchField_;
   core::Connections searchFieldFollows_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   core::Lifetime lifetime_;

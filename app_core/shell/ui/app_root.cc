@@ -37,6 +37,7 @@
 #include "editor/ui/unsaved_changes_dialog.h"
 #include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
+#include "library/library_list.h"
 #include "library/edit_guards.h"
 #include "library/song_actions.h"
 #include "library/song_content.h"
@@ -336,12 +337,6 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
     return setlistScreen_.get();
   });
   layout_.center().setSetlistBar(*Gtk::make_managed<setlists::SetlistBar>(services_));
-  // The sidebar's search field filters the set-list list while that section is shown.
-  watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
-    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::setlists) return;
-    services_.get<setlists::SetlistListState>().searchText.set(
-        layout_.sidebar().filterBar().field().get_text().raw());
-  });
   // The set-lists section's header controls; their reset empties the search field too.
   layout_.sidebar().filterBar().controls().pack_start(*Gtk::make_managed<setlists::SetlistHeaderControls>(services_), false,
                                                       false);
@@ -375,9 +370,16 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
   };
   watches_ += c.get<settings::MainTabHolder>().watch(showBandControls);
   showBandControls(c.get<settings::MainTabHolder>().state());
-  watches_ += layout_.sidebar().filterBar().field().signal_search_changed().connect([this] {
-    if (services_.get<settings::MainTabHolder>().state().tab != settings::TabType::bands) return;
-    services_.get<bands::BandSelection>().bandSearchText.set(layout_.sidebar().filterBar().field().get_text().raw());
+  // The sidebar's search field is read here alone: what is typed searches the section shown (the
+  // songs, the set lists or the band names); an emptied field also clears the songs' search,
+  // whatever the section.
+  watches_ += layout_.sidebar().filterBar().field().signal_changed().connect([this] {
+    const std::string text = layout_.sidebar().filterBar().field().get_text().raw();
+    const auto tab = services_.get<settings::MainTabHolder>().state().tab;
+    if (text.empty() || tab == settings::TabType::songs)
+      services_.get<library::LibraryFilters>().filters(library::SongListScope::library).searchText.set(text);
+    if (tab == settings::TabType::setlists) services_.get<setlists::SetlistListState>().searchText.set(text);
+    if (tab == settings::TabType::bands) services_.get<bands::BandSelection>().bandSearchText.set(text);
   });
 
   router_ = std::make_unique<AppShellKeyRouter>(KeyRouterOwners{
