@@ -204,7 +204,6 @@ TEST_F(DrawnPanelsDisplayTest, TextAndIconsMeetAaAgainstWhatIsDrawnInEveryTheme)
       (dark ? savedDark : savedLight) = true;
     }
   }
-  win.remove();
 }
 
 // A closed section is its header alone; the playback page shows its panel once placed in it,
@@ -242,7 +241,6 @@ TEST_F(DrawnPanelsDisplayTest, TheFormatSidebarDrawsItsSectionsAndItsPlaybackPag
   EXPECT_GE(testing::drawnContrast(*panel).ratio, 4.5);  // its texts and fields are drawn
   testing::saveScreen(win, "format_sidebar_playback");
   core::runUntilComplete(core::Container::global().get<settings::PreferencesNotifier>().setFormatSections(std::nullopt, {}));
-  win.remove();
 }
 
 // The side column (chords of the key, substitutions, the two training buttons) beside the
@@ -273,7 +271,6 @@ TEST_F(DrawnPanelsDisplayTest, TheChordsTabShowsItsSideColumn) {
   EXPECT_FALSE(screen->layout().wide);
   EXPECT_TRUE(side->is_visible());
   EXPECT_TRUE(side->builderButton().is_visible());
-  win.remove();
 }
 
 // The stage's zoom and margin pills are dark with white icons over the sheet, not the theme's
@@ -313,7 +310,6 @@ TEST_F(DrawnPanelsDisplayTest, TheTheaterPillsAreDarkWithWhiteIcons) {
   margin.pressedOutside();
   settleFrames(400);
   EXPECT_TRUE(margin.toggleButton().get_mapped());
-  win.remove();
 }
 
 // The builder asks for its size once its window holds it, and its chips share their lines.
@@ -346,7 +342,6 @@ TEST_F(DrawnPanelsDisplayTest, TheProgressionBuilderOpensAtItsSizeWithItsOptions
     ASSERT_NE(hint, nullptr);
     EXPECT_GE(testing::drawnContrast(*hint).ratio, 4.5);
   }
-  win.remove();
 }
 
 }  // namespace
