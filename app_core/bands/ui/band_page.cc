@@ -463,7 +463,7 @@ void BandOverviewPanel::showSnapshot(const BandPageSnapshot& snapshot, bool fres
   members_->update(snapshot, access_, signedInUserId(services_));
   // The live card follows the shown band.
   if (const auto& slots = services_.get<BandLiveSlots>(); slots.makeLiveCard && liveCardBand_ != snapshot.band.id) {
-    if (liveCard_) liveFrame_.remove(*liveCard_);
+    retired_.retire(liveFrame_, std::exchange(liveCard_, nullptr));
     liveCardBand_ = snapshot.band.id;
     if ((liveCard_ = slots.makeLiveCard(snapshot.band.id))) {
       liveFrame_.pack_start(*liveCard_, Gtk::PACK_SHRINK);

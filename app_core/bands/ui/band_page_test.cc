@@ -184,6 +184,37 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
   EXPECT_EQ(page->actionsBar()->deleteButton(), nullptr);
 }
 
+// The live card follows the shown band: the card of the band shown before goes (taken out of the
+// page only, it stayed alive with its clock).
+TEST_F(BandPage, TheLiveCardOfTheBandShownBeforeGoes) {
+  services().get<BandLiveSlots>().makeLiveCard = [](const std::string& bandId) -> Gtk::Widget* {
+    return Gtk::make_managed<Gtk::Label>("live " + bandId);
+  };
+  addBand("b2", "The Larks", kMe);
+  sql("INSERT INTO band_account_memberships (id, band_id, user_id, role, status, sync_status, created_at, updated_at)"
+      " VALUES ('m9', 'b2', ?, 'owner', 'active', 'synced', 1, 1)",
+      {SqlValue(kMe)});
+  auto& selected = services().get<BandSelection>().selectedBandId;
+  selected.set(std::string("b2"));
+  settleUntil([&] { return page->liveCard() != nullptr; });
+  Gtk::Widget* first = page->liveCard();
+  ASSERT_NE(first, nullptr);
+  bool gone = false;
+  first->add_destroy_notify_callback(&gone, [](void* flag) -> void* {
+    *static_cast<bool*>(flag) = true;
+    return nullptr;
+  });
+  const auto shownCard = [&] {
+    auto* card = dynamic_cast<Gtk::Label*>(page->liveCard());
+    return card ? card->get_text().raw() : std::string();
+  };
+  EXPECT_EQ(shownCard(), "live b2");
+  selected.set(std::string("b1"));
+  settleUntil([&] { return shownCard() == "live b1" && gone; });
+  EXPECT_EQ(shownCard(), "live b1");
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(BandPage, TheMemberEditorAddsAnArtistAndCompactRowsCarryTheirActionsInTheMenu) {
   wt::RealPointer pointer;
   pointer.click(*page->actionsBar()->addMemberButton());
