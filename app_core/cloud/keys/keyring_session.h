@@ -2,6 +2,7 @@
 // activates nothing) and gnome-keyring-daemon's secret service on it, its login collection made and
 // unlocked with a test password given on standard input; HOME and XDG_RUNTIME_DIR point into a
 // fresh folder and DISPLAY is unset, so a locked collection refuses at once instead of prompting.
+// A connection the process already had to another session bus is closed and forgotten first.
 // The process's DBUS_SESSION_BUS_ADDRESS points at the bus until the session ends, and the
 // environment is put back as it was then.
 //
@@ -45,6 +46,16 @@ class KeyringSession {
       const char* value = getenv(name);
       savedEnvironment_[name] = value ? std::optional<std::string>(value) : std::nullopt;
     }
+    // The process's connection to a session bus made before (GIO keeps one per process, opened by
+    // whatever asked first: an earlier test's web request reading the proxy settings) would carry
+    // the keyring's callers to that bus, whose keyring may show a prompt and wait for it: libsecret's
+    // service and that connection go first (GIO's test bus closes and forgets the connection when
+    // it goes down).
+    secret_service_disconnect();
+    GTestDBus* before = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(before);
+    g_test_dbus_down(before);
+    g_object_unref(before);
     char pattern[] = "/tmp/qzv-keyring-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
