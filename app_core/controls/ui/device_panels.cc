@@ -44,7 +44,8 @@ PortListSection::PortListSection(const std::string& title, const std::string& em
 
 void PortListSection::show(const std::vector<Item>& items, const std::set<std::string>& connected, bool enabled,
                            std::function<void(const std::string&)> tick) {
-  for (auto* c : rows_.get_children()) rows_.remove(*c);  // managed: removing destroys it
+  // Deleted, not removed: a managed child taken out of its box stays alive.
+  for (auto* c : rows_.get_children()) delete c;
   boxes_.clear();
   if (items.empty()) {
     auto* empty = Gtk::make_managed<Gtk::Label>(emptyText_);

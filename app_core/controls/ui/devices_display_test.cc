@@ -484,6 +484,40 @@ TEST_F(DevicesDisplayTest, TargetRowsKeepInStepWithoutDisturbingTheFieldBeingTyp
   EXPECT_EQ(card->targetRows().get_children().size(), 2u);
   EXPECT_EQ(card->rowOf("osc_1"), row);
   widgets::testing::expectEveryControlNamed(window);
+  // A target removed elsewhere takes its row with it.
+  Gtk::Widget* added = nullptr;
+  for (auto* child : card->targetRows().get_children())
+    if (child != row) added = child;
+  ASSERT_NE(added, nullptr);
+  bool gone = false;
+  added->add_destroy_notify_callback(&gone, [](void* flag) -> void* {
+    *static_cast<bool*>(flag) = true;
+    return nullptr;
+  });
+  auto one = settings.state();
+  one.targets.resize(1);
+  core::runUntilComplete(settings.save(one));
+  settleUntil([&] { return gone; });
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(card->targetRows().get_children().size(), 1u);
+  EXPECT_EQ(card->rowOf("osc_1"), row);
+}
+
+// A port list shown again deletes the rows it showed before.
+TEST_F(DevicesDisplayTest, APortListShownAgainDeletesItsEarlierRows) {
+  PortListSection section("Inputs", "No inputs");
+  section.show({{"a", "Pedal A"}}, {}, true, [](const std::string&) {});
+  ASSERT_EQ(section.boxes().size(), 1u);
+  bool gone = false;
+  section.boxes()[0]->add_destroy_notify_callback(&gone, [](void* flag) -> void* {
+    *static_cast<bool*>(flag) = true;
+    return nullptr;
+  });
+  section.show({{"b", "Pedal B"}}, {"b"}, true, [](const std::string&) {});
+  EXPECT_TRUE(gone);
+  ASSERT_EQ(section.boxes().size(), 1u);
+  EXPECT_EQ(section.boxes()[0]->get_label(), "Pedal B");
+  EXPECT_TRUE(section.boxes()[0]->get_active());
 }
 
 // The group header's label never takes the last 38 pixels of its line; the switch rows report

@@ -398,7 +398,7 @@ void OscSettingsCard::update() {
     kept[target.id] = row;
   }
   for (auto& [id, row] : rows_) {
-    if (!kept.count(id)) targets_.remove(*row);  // managed: destroyed with its removal
+    if (!kept.count(id)) delete row;  // deleted, not removed: a managed row taken out stays alive
   }
   rows_ = std::move(kept);
 }
