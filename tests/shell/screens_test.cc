@@ -2106,6 +2106,14 @@ TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
     gtk_main_do_event(event);
     gdk_event_free(event);
     settle();
+    // As between a user's steps, the list is laid out again in the room the header left it before
+    // the next one (a wheel step scrolls by a unit that follows the list's height).
+    const auto laidOut = [&] {
+      return std::lround(vertical->get_page_size()) ==
+             toolbars.get_allocated_height() - 40 + std::lround(toolbars.controller().offset());
+    };
+    EXPECT_TRUE(widgets::testing::waitFor(laidOut)) << "the list is " << vertical->get_page_size() << " high with "
+                                                    << toolbars.controller().offset() << " of the header hidden";
   };
   // A step of 0.625 is 25 pixels: the header hides 25 of its 40 and the list stays.
   scroll(0, 0.625);
@@ -2498,6 +2506,81 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
                                   << adjustment->get_value();
     }
     EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
+  }
+}
+
+// The library toggle's glyph is a double arrow towards where the sidebar goes: to the left while it
+// is shown, to the right once a click hid it; read from the pixels, column by column.
+TEST_F(DrawnWindowTest, TheLibraryTogglesDoubleArrowPointsWhereTheSidebarGoes) {
+  openSongByClick();
+  resize(1280, 720);
+  auto& toggle = app->root().layout().center().libraryToggle();
+  auto& open = core::Container::global().get<core::SidebarOpen>();
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    // The glyph's ink per column (pixels apart from the face), left to right, once the toggle is
+    // still (the sidebar's room and the hover fade move it and its colours for a while).
+    const auto inkNow = [&] {
+      const auto rect = widgets::testing::rectInWindow(toggle);
+      const widgets::testing::PixelRect inside{rect.x + 5, rect.y + 5, rect.width - 10, rect.height - 10};
+      const auto shot = widgets::testing::WindowPixels::capture(window());
+      const auto face = shot.dominantColour(inside);
+      std::vector<int> ink;
+      for (int x = inside.x; x < inside.x + inside.width; ++x) {
+        ink.push_back(shot.pixelsApartFrom({x, inside.y, 1, inside.height}, face, 40));
+      }
+      while (!ink.empty() && ink.back() == 0) ink.pop_back();
+      ink.erase(ink.begin(), std::find_if(ink.begin(), ink.end(), [](int n) { return n > 0; }));
+      return std::pair{rect.x, ink};
+    };
+    const auto glyphColumns = [&] {
+      widgets::testing::RealPointer::park();
+      settleDrawn();
+      EXPECT_TRUE(toggle.get_mapped());
+      // Two readings 80 ms apart alike.
+      auto reading = inkNow();
+      gint64 readAt = g_get_monotonic_time();
+      bool still = false;
+      widgets::testing::waitFor([&] {
+        if (still || g_get_monotonic_time() - readAt < 80'000) return still;
+        auto next = inkNow();
+        readAt = g_get_monotonic_time();
+        still = next == reading;
+        reading = std::move(next);
+        return still;
+      });
+      return reading.second;
+    };
+    // The arrows pointing one way: read from where they point, each arrow's columns grow from its
+    // tip to its base, and the next arrow's tip stands far lower than that base. A bar beside one
+    // arrow, or arrows the other way, give no two such ramps.
+    const auto arrows = [](std::vector<int> ink, bool left) {
+      if (!left) std::reverse(ink.begin(), ink.end());
+      const int tallest = ink.empty() ? 0 : *std::max_element(ink.begin(), ink.end());
+      int count = 0;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < ink.size(); ++i) {
+        if (i + 1 < ink.size() && ink[i] - ink[i + 1] <= tallest / 2) continue;
+        if (i - start + 1 < 3 || ink[i] - ink[start] < tallest / 3) return 0;
+        ++count;
+        start = i + 1;
+      }
+      return count;
+    };
+    ASSERT_TRUE(open.state());
+    const auto shown = glyphColumns();
+    checkScreen(std::string("library-toggle-arrow-shown-") + std::string(core::enumName(mode)));
+    ASSERT_GE(shown.size(), 6u) << "no glyph";
+    EXPECT_EQ(arrows(shown, true), 2) << core::enumName(mode) << ": not two arrows pointing left";
+    EXPECT_EQ(arrows(shown, false), 0) << core::enumName(mode);
+    pointer().click(toggle);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !open.state(); }));
+    const auto hidden = glyphColumns();
+    checkScreen(std::string("library-toggle-arrow-hidden-") + std::string(core::enumName(mode)));
+    EXPECT_EQ(arrows(hidden, false), 2) << core::enumName(mode) << ": not two arrows pointing right";
+    EXPECT_EQ(arrows(hidden, true), 0) << core::enumName(mode);
+    pointer().click(toggle);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return open.state(); }));
   }
 }
 
