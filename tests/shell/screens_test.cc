@@ -2509,6 +2509,32 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
   }
 }
 
+// A search's rows read at once, in both themes: each title in its label style's colour (the
+// theme's on-surface), well above the contrast that text needs and above its softer subtitle.
+TEST_F(DrawnWindowTest, ASearchsRowsShowTheirTitlesInTheThemesStrongTextColour) {
+  addSong();
+  resize(1280, 720);
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  auto& field = app->root().layout().sidebar().filterBar().field();
+  pointer().click(field);
+  widgets::testing::RealKeyboard keys;
+  keys.type("sun");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 1; }));
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(window());
+    checkScreen(std::string("search-rows-") + std::string(core::enumName(mode)));
+    const auto rows = widgets::testing::rectInWindow(*list);
+    const double title = shot.strongestContrast({rows.x + 8, rows.y + 4, 90, 18});
+    const double subtitle = shot.strongestContrast({rows.x + 8, rows.y + 24, 40, 12});
+    EXPECT_GE(title, 7.0) << core::enumName(mode) << ": the title reads faint";
+    EXPECT_GT(title, subtitle + 1.0) << core::enumName(mode) << ": the title no stronger than its subtitle ("
+                                     << subtitle << ")";
+  }
+}
+
 // The library toggle's glyph is a double arrow towards where the sidebar goes: to the left while it
 // is shown, to the right once a click hid it; read from the pixels, column by column.
 TEST_F(DrawnWindowTest, TheLibraryTogglesDoubleArrowPointsWhereTheSidebarGoes) {
