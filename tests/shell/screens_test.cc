@@ -99,6 +99,7 @@
 #include "song_view/ui/song_sheet_view.h"
 #include "song_view/screen/song_display_settings.h"
 #include "maintenance/chord_seed.h"
+#include "maintenance/ui/maintenance_page.h"
 #include "maintenance/ui/recovery_dialog.h"
 #include "database/library_folder.h"
 #include "settings/persisted_flag.h"
@@ -2507,6 +2508,49 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
     }
     EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
   }
+}
+
+// The theme turned dark while the settings panel is open, and then its maintenance tab shown: the
+// backup card's title takes the dark theme's text colour (it kept the light theme's dark ink, which
+// all but vanished on the dark page).
+TEST_F(DrawnWindowTest, TheMaintenanceCardsTextFollowsASwitchToTheDarkTheme) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  pointer().moveTo(app->root().layout().center());
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1; }));
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  theme(settings::ThemeMode::dark);
+  const auto& tabs = panel->shownTabs();
+  const auto at = std::find(tabs.begin(), tabs.end(), settings::SettingsTab::maintenance);
+  ASSERT_NE(at, tabs.end());
+  auto* notebook = panel->notebook();
+  pointer().click(*notebook->get_tab_label(*notebook->get_nth_page(static_cast<int>(at - tabs.begin()))));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return panel->currentTab() == settings::SettingsTab::maintenance; }));
+  auto* page = findIn<maintenance::ui::MaintenancePage>(*panel);
+  ASSERT_NE(page, nullptr);
+  page->setCardExpanded(maintenance::ui::MaintenanceCard::backup, true);
+  // The card's title: the label that reads "Create backup" outside the button.
+  std::function<Gtk::Label*(Gtk::Widget&)> titleIn = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (dynamic_cast<Gtk::Button*>(&w)) return nullptr;
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == "Create backup") return l;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children())
+        if (auto* found = titleIn(*child)) return found;
+    }
+    return nullptr;
+  };
+  auto* title = titleIn(*page);
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return title->get_mapped(); }));
+  settleDrawn();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*title);  // the panel's own window
+  widgets::testing::saveScreen(shot, "maintenance-backup-dark");
+  EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*title)), 7.0) << "the card's title does not read";
+  app->navigator().pop();
+  core::drainMainLoop();
 }
 
 // A search's rows read at once, in both themes: each title in its label style's colour (the
