@@ -2593,7 +2593,7 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesDoubleArrowPointsWhereTheSidebarGoes) {
     const auto inkNow = [&] {
       const auto rect = widgets::testing::rectInWindow(toggle);
       const widgets::testing::PixelRect inside{rect.x + 5, rect.y + 5, rect.width - 10, rect.height - 10};
-      const auto shot = widgets::testing::WindowPixels::capture(window());
+      const auto shot = widgets::testing::WindowPixels::captureDrawn(window(), 12);  // the engine's base may show
       const auto face = shot.dominantColour(inside);
       std::vector<int> ink;
       for (int x = inside.x; x < inside.x + inside.width; ++x) {
@@ -2615,7 +2615,7 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesDoubleArrowPointsWhereTheSidebarGoes) {
         if (still || g_get_monotonic_time() - readAt < 80'000) return still;
         auto next = inkNow();
         readAt = g_get_monotonic_time();
-        still = next == reading;
+        still = next == reading && !next.second.empty();
         reading = std::move(next);
         return still;
       });
