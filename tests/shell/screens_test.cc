@@ -99,6 +99,7 @@
 #include "song_view/ui/song_sheet_view.h"
 #include "song_view/screen/song_display_settings.h"
 #include "maintenance/chord_seed.h"
+#include "maintenance/ui/maintenance_page.h"
 #include "maintenance/ui/recovery_dialog.h"
 #include "database/library_folder.h"
 #include "settings/persisted_flag.h"
@@ -2143,6 +2144,14 @@ TEST_F(FloatingHeaderScrollTest, APartlyTakenStepScrollsTheListOnlyByTheRest) {
     gtk_main_do_event(event);
     gdk_event_free(event);
     settle();
+    // As between a user's steps, the list is laid out again in the room the header left it before
+    // the next one (a wheel step scrolls by a unit that follows the list's height).
+    const auto laidOut = [&] {
+      return std::lround(vertical->get_page_size()) ==
+             toolbars.get_allocated_height() - 40 + std::lround(toolbars.controller().offset());
+    };
+    EXPECT_TRUE(widgets::testing::waitFor(laidOut)) << "the list is " << vertical->get_page_size() << " high with "
+                                                    << toolbars.controller().offset() << " of the header hidden";
   };
   // A step of 0.625 is 25 pixels: the header hides 25 of its 40 and the list stays.
   scroll(0, 0.625);
@@ -2535,6 +2544,150 @@ TEST_F(DrawnWindowTest, TheLibraryTogglesFaceHidesTheSongScrollingUnderIt) {
                                   << adjustment->get_value();
     }
     EXPECT_GT(adjustment->get_value(), top + 40) << "the song did not scroll";
+  }
+}
+
+// The theme turned dark while the settings panel is open, and then its maintenance tab shown: the
+// backup card's title takes the dark theme's text colour (it kept the light theme's dark ink, which
+// all but vanished on the dark page).
+TEST_F(DrawnWindowTest, TheMaintenanceCardsTextFollowsASwitchToTheDarkTheme) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  pointer().moveTo(app->root().layout().center());
+  widgets::testing::RealKeyboard keys;
+  keys.press(GDK_KEY_comma, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return app->navigator().depth() == 1; }));
+  auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
+  ASSERT_NE(panel, nullptr);
+  theme(settings::ThemeMode::dark);
+  const auto& tabs = panel->shownTabs();
+  const auto at = std::find(tabs.begin(), tabs.end(), settings::SettingsTab::maintenance);
+  ASSERT_NE(at, tabs.end());
+  auto* notebook = panel->notebook();
+  pointer().click(*notebook->get_tab_label(*notebook->get_nth_page(static_cast<int>(at - tabs.begin()))));
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return panel->currentTab() == settings::SettingsTab::maintenance; }));
+  auto* page = findIn<maintenance::ui::MaintenancePage>(*panel);
+  ASSERT_NE(page, nullptr);
+  page->setCardExpanded(maintenance::ui::MaintenanceCard::backup, true);
+  // The card's title: the label that reads "Create backup" outside the button.
+  std::function<Gtk::Label*(Gtk::Widget&)> titleIn = [&](Gtk::Widget& w) -> Gtk::Label* {
+    if (dynamic_cast<Gtk::Button*>(&w)) return nullptr;
+    if (auto* l = dynamic_cast<Gtk::Label*>(&w); l && l->get_text() == "Create backup") return l;
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children())
+        if (auto* found = titleIn(*child)) return found;
+    }
+    return nullptr;
+  };
+  auto* title = titleIn(*page);
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return title->get_mapped(); }));
+  settleDrawn();
+  const auto shot = widgets::testing::WindowPixels::captureDrawn(*title);  // the panel's own window
+  widgets::testing::saveScreen(shot, "maintenance-backup-dark");
+  EXPECT_GE(shot.strongestContrast(widgets::testing::rectInWindow(*title)), 7.0) << "the card's title does not read";
+  app->navigator().pop();
+  core::drainMainLoop();
+}
+
+// A search's rows read at once, in both themes: each title in its label style's colour (the
+// theme's on-surface), well above the contrast that text needs and above its softer subtitle.
+TEST_F(DrawnWindowTest, ASearchsRowsShowTheirTitlesInTheThemesStrongTextColour) {
+  addSong();
+  resize(1280, 720);
+  auto* list = find<library::ui::SongListView>(window());
+  ASSERT_NE(list, nullptr);
+  auto& field = app->root().layout().sidebar().filterBar().field();
+  pointer().click(field);
+  widgets::testing::RealKeyboard keys;
+  keys.type("sun");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 1; }));
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    settleDrawn();
+    const auto shot = widgets::testing::WindowPixels::captureDrawn(window());
+    checkScreen(std::string("search-rows-") + std::string(core::enumName(mode)));
+    const auto rows = widgets::testing::rectInWindow(*list);
+    const double title = shot.strongestContrast({rows.x + 8, rows.y + 4, 90, 18});
+    const double subtitle = shot.strongestContrast({rows.x + 8, rows.y + 24, 40, 12});
+    EXPECT_GE(title, 7.0) << core::enumName(mode) << ": the title reads faint";
+    EXPECT_GT(title, subtitle + 1.0) << core::enumName(mode) << ": the title no stronger than its subtitle ("
+                                     << subtitle << ")";
+  }
+}
+
+// The library toggle's glyph is a double arrow towards where the sidebar goes: to the left while it
+// is shown, to the right once a click hid it; read from the pixels, column by column.
+TEST_F(DrawnWindowTest, TheLibraryTogglesDoubleArrowPointsWhereTheSidebarGoes) {
+  openSongByClick();
+  resize(1280, 720);
+  auto& toggle = app->root().layout().center().libraryToggle();
+  auto& open = core::Container::global().get<core::SidebarOpen>();
+  for (const auto mode : {settings::ThemeMode::light, settings::ThemeMode::dark}) {
+    theme(mode);
+    // The glyph's ink per column (pixels apart from the face), left to right, once the toggle is
+    // still (the sidebar's room and the hover fade move it and its colours for a while).
+    const auto inkNow = [&] {
+      const auto rect = widgets::testing::rectInWindow(toggle);
+      const widgets::testing::PixelRect inside{rect.x + 5, rect.y + 5, rect.width - 10, rect.height - 10};
+      const auto shot = widgets::testing::WindowPixels::captureDrawn(window(), 12);  // the engine's base may show
+      const auto face = shot.dominantColour(inside);
+      std::vector<int> ink;
+      for (int x = inside.x; x < inside.x + inside.width; ++x) {
+        ink.push_back(shot.pixelsApartFrom({x, inside.y, 1, inside.height}, face, 40));
+      }
+      while (!ink.empty() && ink.back() == 0) ink.pop_back();
+      ink.erase(ink.begin(), std::find_if(ink.begin(), ink.end(), [](int n) { return n > 0; }));
+      return std::pair{rect.x, ink};
+    };
+    const auto glyphColumns = [&] {
+      widgets::testing::RealPointer::park();
+      settleDrawn();
+      EXPECT_TRUE(toggle.get_mapped());
+      // Two readings 80 ms apart alike.
+      auto reading = inkNow();
+      gint64 readAt = g_get_monotonic_time();
+      bool still = false;
+      widgets::testing::waitFor([&] {
+        if (still || g_get_monotonic_time() - readAt < 80'000) return still;
+        auto next = inkNow();
+        readAt = g_get_monotonic_time();
+        still = next == reading && !next.second.empty();
+        reading = std::move(next);
+        return still;
+      });
+      return reading.second;
+    };
+    // The arrows pointing one way: read from where they point, each arrow's columns grow from its
+    // tip to its base, and the next arrow's tip stands far lower than that base. A bar beside one
+    // arrow, or arrows the other way, give no two such ramps.
+    const auto arrows = [](std::vector<int> ink, bool left) {
+      if (!left) std::reverse(ink.begin(), ink.end());
+      const int tallest = ink.empty() ? 0 : *std::max_element(ink.begin(), ink.end());
+      int count = 0;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < ink.size(); ++i) {
+        if (i + 1 < ink.size() && ink[i] - ink[i + 1] <= tallest / 2) continue;
+        if (i - start + 1 < 3 || ink[i] - ink[start] < tallest / 3) return 0;
+        ++count;
+        start = i + 1;
+      }
+      return count;
+    };
+    ASSERT_TRUE(open.state());
+    const auto shown = glyphColumns();
+    checkScreen(std::string("library-toggle-arrow-shown-") + std::string(core::enumName(mode)));
+    ASSERT_GE(shown.size(), 6u) << "no glyph";
+    EXPECT_EQ(arrows(shown, true), 2) << core::enumName(mode) << ": not two arrows pointing left";
+    EXPECT_EQ(arrows(shown, false), 0) << core::enumName(mode);
+    pointer().click(toggle);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return !open.state(); }));
+    const auto hidden = glyphColumns();
+    checkScreen(std::string("library-toggle-arrow-hidden-") + std::string(core::enumName(mode)));
+    EXPECT_EQ(arrows(hidden, false), 2) << core::enumName(mode) << ": not two arrows pointing right";
+    EXPECT_EQ(arrows(hidden, true), 0) << core::enumName(mode);
+    pointer().click(toggle);
+    ASSERT_TRUE(widgets::testing::waitFor([&] { return open.state(); }));
   }
 }
 

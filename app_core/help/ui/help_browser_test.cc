@@ -253,6 +253,22 @@ TEST_F(HelpBrowserTest, ATopicIsOneTextWithItsBlocksMarksInReadingOrderAndLinksT
   pressEnter(linkAt + 2);
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/capo"});
   widgets::testing::expectEveryControlNamed(*window);
+
+  // The view leaves the screen while it heads for a mark (a page popped right after a step): the
+  // move ends there at once, and nothing scrolls the view while it is off screen (its scroll bars'
+  // fade worked on windows already gone).
+  viewMatches.previous();
+  const double target = view->scrollTarget();
+  ASSERT_GT(target, 100);
+  ASSERT_LT(view->get_vadjustment()->get_value(), target) << "the move ended before the view left";
+  view->reference();
+  window->remove();
+  EXPECT_EQ(view->get_vadjustment()->get_value(), target);
+  settleFrames(400);  // past the 250 ms the move would have taken
+  EXPECT_EQ(view->get_vadjustment()->get_value(), target);
+  window->add(*view);
+  view->unreference();
+  settle();
 }
 
 // A key pressed in the window, as the window's focus handling takes it.

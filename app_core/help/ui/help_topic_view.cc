@@ -1128,6 +1128,14 @@ void HelpTopicView::scrollToShow(double y) {
   scroll_.animateTo(scrollTarget_, std::chrono::milliseconds(250), widgets::easeInOutCurve);
 }
 
+// Off screen, a move under way ends where it was heading at once: nothing scrolls a view that is
+// not shown (once it is unrealized, a scroll would set its scroll bars fading on windows it no
+// longer has).
+void HelpTopicView::on_unmap() {
+  if (scroll_.running()) scroll_.jumpTo(scroll_.target());
+  Gtk::ScrolledWindow::on_unmap();
+}
+
 HelpMatchBar::HelpMatchBar(HelpMatchNavigator& navigator)
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 2), navigator_(navigator) {
   set_name("help-match-bar");

@@ -117,6 +117,9 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   // The scroll position the animation heads for.
   double scrollTarget() const { return scrollTarget_; }
 
+ protected:
+  void on_unmap() override;
+
  private:
   friend class HelpSearchMatch;
   void build();

@@ -688,7 +688,6 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   const auto readable = [&](core::Argb c) {
     return settings::readableOn(c, widgets::themeOnSurfaceColor(theme), {ground}, settings::kTextContrastRatio);
   };
-  const core::Argb bodyColour = readable(widgets::themeBodyTextColor(theme));
   const core::Argb mutedColour = readable(widgets::themeMutedTextColor(theme));
   double x = 10;
   if (selecting) {
@@ -768,7 +767,8 @@ void SongListView::drawRow(const Cairo::RefPtr<Cairo::Context>& cr, std::size_t 
   pango_layout_set_width(title.get(), static_cast<int>(titleWidth * PANGO_SCALE));
   pango_layout_set_ellipsize(title.get(), PANGO_ELLIPSIZE_END);
   pango_layout_get_pixel_size(title.get(), &titleW, &titleH);
-  widgets::setSourceColor(cr, bodyColour);
+  // The title in its label style's own colour (the theme's on-surface), above the softer subtitle.
+  widgets::setSourceColor(cr, readable(widgets::themeOnSurfaceColor(theme)));
   cr->move_to(titleX, y + 5);
   pango_cairo_show_layout(cr->cobj(), title.get());
   double ex = titleX + titleW;

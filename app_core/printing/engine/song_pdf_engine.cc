@@ -330,8 +330,9 @@ std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument
   const double lastTaken = position == ChordDiagramPosition::bottomOfSong && hasGrid ? heightOf(diagramBand(*ctx)) : 0;
   carryOverflow(*ctx, layout, pages, body, titleTaken, lastTaken);
   // The estimates run long for most lyrics (by a third for songbook songs): planned by them, a song
-  // that fits one page of columns spilled onto a second and left both part empty. Flowed again by
-  // the laid-out heights, the song keeps the plan that takes fewer pages.
+  // that fits one page of columns spilled onto a second and left both part empty, and a song of two
+  // pages ended its first a third short. Flowed again by the laid-out heights, the song keeps that
+  // plan unless it takes more pages.
   if (pages.size() > 1) {
     FlowInput laidOut = flow;
     laidOut.contentHeight = body;
@@ -339,7 +340,7 @@ std::shared_ptr<const SongLayoutContext> SongPdfEngine::appendSongTo(PdfDocument
     laidOut.laidOutHeight = [&](const LayoutBlock& b) { return paintLayoutBlock(*ctx, b)->layout(layout, ctx->columnWidth).height; };
     std::vector<FlowPage> fitted = flowBlocksIntoColumns(ctx->blocks, laidOut);
     carryOverflow(*ctx, layout, fitted, body, titleTaken, lastTaken);
-    if (fitted.size() < pages.size()) pages = std::move(fitted);
+    if (fitted.size() <= pages.size()) pages = std::move(fitted);
   }
 
   const auto planned = std::make_shared<const std::vector<FlowPage>>(std::move(pages));

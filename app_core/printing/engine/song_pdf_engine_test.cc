@@ -210,8 +210,10 @@ TEST(SongPdf, ColumnsKeepEveryLineEvenWhenTheTextIsTallerThanItsEstimate) {
 }
 
 // Songs as songbooks hold them, in two columns: the plan by the estimated heights ran long and
-// spilled a song that fits one page onto a second, both left part empty. No song takes a page more
-// than its lines fill (what its columns hold, read back from the pages).
+// spilled a song that fits one page onto a second, both left part empty, and a song of two pages
+// ended its first page's columns a third short. No song takes a page more than its lines fill, and
+// every page but the last is filled down to its foot (what its columns hold, read back from the
+// pages).
 TEST(SongPdf, TwoColumnsTakeNoPageMoreThanTheLinesFill) {
   settings::PrintSettings print;
   print.columnCount = 2;
@@ -230,6 +232,14 @@ TEST(SongPdf, TwoColumnsTakeNoPageMoreThanTheLinesFill) {
     double filled = 0;
     for (const auto& [top, bottom] : extent) filled += std::max(0.0, bottom - top);
     EXPECT_GT(filled, 0.8 * (pages - 1) * 2 * room) << song.title << ": " << pages << " pages";
+    // A column may end a block early (the next did not fit), not both a sixth of the page short.
+    for (int page = 1; page < pages; ++page) {
+      const auto at = 2 * static_cast<std::size_t>(page - 1);
+      const double bottoms = extent[at].second + extent[at + 1].second;
+      EXPECT_GT(bottoms / 2, 30 + 0.8 * room) << song.title << ": page " << page << " of " << pages
+                                              << ", its columns end at " << extent[at].second << " and "
+                                              << extent[at + 1].second << " of " << info.height;
+    }
   }
 }
 

@@ -54,6 +54,18 @@ Gtk::Label& markupLabel(const std::string& markup, bool wrap = true) {
   return *l;
 }
 
+// A label whose markup takes the theme's colours, now and again at each change of theme: a card
+// built before a switch to the dark theme kept the light theme's dark text on the dark page.
+Gtk::Label& themedMarkupLabel(std::function<std::string(const ColorScheme&)> markup) {
+  auto& l = markupLabel("");
+  l.set_markup(markup(schemeOf(l)));
+  l.signal_style_updated().connect([&l, markup = std::move(markup)] {
+    const std::string now = markup(schemeOf(l));
+    if (l.get_label() != now) l.set_markup(now);
+  });
+  return l;
+}
+
 }  // namespace
 
 // ---- BusyButton and cards ----
@@ -77,7 +89,6 @@ BusyButton::BusyButton(const std::string& text, bool busy, std::function<void()>
 
 CardRow::CardRow(const std::string& title, const std::string& subtitle, Gtk::Widget& action, const std::string& iconName)
     : widgets::TrailingWrap(180, 8, 12) {
-  const auto& s = schemeOf(*this);
   if (!iconName.empty()) {
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(iconName, Gtk::ICON_SIZE_LARGE_TOOLBAR);
@@ -85,8 +96,13 @@ CardRow::CardRow(const std::string& title, const std::string& subtitle, Gtk::Wid
     text_.pack_start(*icon, Gtk::PACK_SHRINK);
   }
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
-  column->pack_start(markupLabel(pangoSpan(title, 13, 600, s.onSurface)), Gtk::PACK_SHRINK);
-  if (!subtitle.empty()) column->pack_start(markupLabel(pangoSpan(subtitle, 11, 400, s.onSurfaceVariant)), Gtk::PACK_SHRINK);
+  column->pack_start(themedMarkupLabel([title](const ColorScheme& s) { return pangoSpan(title, 13, 600, s.onSurface); }),
+                     Gtk::PACK_SHRINK);
+  if (!subtitle.empty()) {
+    column->pack_start(
+        themedMarkupLabel([subtitle](const ColorScheme& s) { return pangoSpan(subtitle, 11, 400, s.onSurfaceVariant); }),
+        Gtk::PACK_SHRINK);
+  }
   text_.pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
   add(text_);
   add(action);

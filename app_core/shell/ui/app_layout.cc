@@ -30,6 +30,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::shell {
@@ -826,7 +827,8 @@ void CenterTabSwitch::relabel() {
       commands::commandTooltip(commands::CommandId::toggleSidebar, open ? m.hideLibraryTooltip() : m.showLibraryTooltip());
   libraryToggle_.set_tooltip_text(text);
   widgets::setAccessible(libraryToggle_, text, ATK_ROLE_PUSH_BUTTON);
-  libraryToggleIcon_.set_from_icon_name(open ? "go-first-symbolic" : "go-last-symbolic", Gtk::ICON_SIZE_MENU);
+  // A double arrow towards where the sidebar goes: left to hide it, right to bring it back.
+  libraryToggleIcon_.set_from_icon_name(widgets::doubleArrowIconName(open), Gtk::ICON_SIZE_MENU);
   overlayState_.theaterMode = c.get<core::TheaterMode>().state();
   overlayState_.autoscrollAdvance = c.get<settings::PreferencesNotifier>().state().theaterAdvanceMode ==
                                     settings::TheaterAdvanceMode::autoscroll;

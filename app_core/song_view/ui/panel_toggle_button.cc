@@ -15,6 +15,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -99,7 +100,7 @@ std::string PanelToggleButton::iconName() const {
     case PanelToggleKind::expand: return get_active() ? "view-restore-symbolic" : "view-fullscreen-symbolic";
     case PanelToggleKind::arrow:
       // A double arrow.
-      return panelArrowPointsLeft(mirrored_, get_active()) ? "media-seek-backward-symbolic" : "media-seek-forward-symbolic";
+      return widgets::doubleArrowIconName(panelArrowPointsLeft(mirrored_, get_active()));
   }
   return {};
 }

@@ -12,4 +12,9 @@ namespace qzv::widgets {
 void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y,
                        core::Argb colour, double scale = 1.0);
 
+// The double arrow of the toggles that show and hide a side panel, pointing left or right.
+inline const char* doubleArrowIconName(bool pointsLeft) {
+  return pointsLeft ? "media-seek-backward-symbolic" : "media-seek-forward-symbolic";
+}
+
 }  // namespace qzv::widgets
