@@ -1051,8 +1051,11 @@ struct SongSearchIndex::FieldValues {
 // more pieces needs in addition the pieces between to be whole pieces of the text. A query
 // without a line break can only end in a piece's last line and start in its first, so a piece
 // that spans lines (a line's last word glued to the next line's first) is kept as those two
-// lines, which other texts share, not as a piece of its own that few texts hold. Words get ids
-// in order of first sight; the dictionary only grows, so the indexes that follow one library
+// lines, which other texts share, not as a piece of its own that few texts hold. Likewise a
+// chord glued to a word ("[c]heart", "lo[g]ve") makes no piece of its own: a piece that comes
+// first in a pair is kept as its part after its last ']' ("heart", "ve"), and one that comes
+// second as its part up to its first '[' ("", "lo"), which hold every query piece without such
+// a bracket that the whole piece holds there. Words get ids in order of first sight; the dictionary only grows, so the indexes that follow one library
 // share it and keep the ids of the songs they take over. A pair is no entry of its own: each
 // chunk keeps, per piece, the pieces after it in its texts (`PairPostings`).
 // Word texts by id, their bytes side by side (a word costs its bytes and an offset, not a string
@@ -1076,6 +1079,18 @@ class WordTexts {
   std::string bytes_;
   std::vector<std::uint32_t> ends_;  // per word, where its bytes end
 };
+
+namespace {
+
+// The part of a piece that a query's last piece without a '[' can start: the piece up to its first
+// '['; and the part that a query's first piece without a ']' can end: the piece after its last ']'.
+std::string_view headOf(std::string_view piece) { return piece.substr(0, piece.find('[')); }
+std::string_view tailOf(std::string_view piece) {
+  const std::size_t close = piece.rfind(']');
+  return close == std::string_view::npos ? piece : piece.substr(close + 1);
+}
+
+}  // namespace
 
 struct SongSearchIndex::WordPairs {
   WordTexts words;  // by id
@@ -1110,7 +1125,8 @@ struct SongSearchIndex::WordPairs {
   }
   // The pairs of neighbouring pieces of a (lower-cased) text, each once and ascending, as the
   // first piece's id << 32 | the second's. A piece that spans lines stands as its last line
-  // where it comes first in a pair and as its first line where it comes second.
+  // where it comes first in a pair and as its first line where it comes second, those lines as
+  // their parts after the last ']' and up to the first '['.
   std::vector<std::uint64_t> pairsOf(std::string_view text) {
     std::vector<std::uint64_t> out;
     std::uint32_t last = 0;
@@ -1135,10 +1151,11 @@ struct SongSearchIndex::WordPairs {
       const std::size_t space = text.find(' ', start);
       const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
       const std::size_t lineEnd = w.find('\n');
-      const std::uint32_t head = idOf(w.substr(0, lineEnd));
-      if (!first) out.push_back((std::uint64_t{last} << 32) | head);
+      const std::string_view firstLine = w.substr(0, lineEnd);
+      const std::string_view lastLine = lineEnd == std::string_view::npos ? w : w.substr(w.rfind('\n') + 1);
+      if (!first) out.push_back((std::uint64_t{last} << 32) | idOf(headOf(firstLine)));
       first = false;
-      last = lineEnd == std::string_view::npos ? head : idOf(w.substr(w.rfind('\n') + 1));
+      last = idOf(tailOf(lastLine));
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
@@ -1753,7 +1770,12 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   const WordPairs& wp = *pairs_;
   // One side of a pair of the query: a run of words in the order of their texts (the last piece:
   // the words starting with it), of their reversed texts (the first piece: the words ending with
-  // it), or one whole word (a piece between).
+  // it), or one word. A pair is kept as the first piece's part after its last ']' and the second's
+  // up to its first '[' (`tailOf`, `headOf`), so that a chord glued to a word makes no piece of its
+  // own: a first piece without ']' ends a text's piece exactly when it ends that part, and a last
+  // piece without '[' likewise starts it. A piece with such a bracket (or one between, which must
+  // be a whole piece) has its part equal to the text's: a side of one word, which narrows the
+  // candidates but does not answer the query.
   struct Side {
     const std::vector<std::uint32_t>* order = nullptr;  // none: the one word `word`
     std::size_t first = 0, last = 0;
@@ -1761,19 +1783,33 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     std::size_t size() const { return order ? last - first : 1; }
     std::uint32_t at(std::size_t k) const { return order ? (*order)[first + k] : word; }
   };
-  std::vector<Side> sides(pieces.size());
-  for (std::size_t j = 0; j < pieces.size(); ++j) {
-    Side& side = sides[j];
-    if (j == 0) {
-      std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
-      side.order = &wp.byReversed;
-    } else if (j + 1 == pieces.size()) {
-      std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
-      side.order = &wp.byText;
-    } else if (const auto id = wp.findWord(pieces[j])) {
+  const auto oneWord = [&](std::string_view part) {
+    Side side;
+    if (const auto id = wp.findWord(part)) {
       side.word = *id;
     } else {
-      side.first = side.last = 0, side.order = &wp.byText;  // no text has it
+      side.order = &wp.byText;  // no text has it
+    }
+    return side;
+  };
+  bool answers = pieces.size() == 2;
+  // Per pair j of neighbouring pieces, the side of piece j and of piece j + 1.
+  std::vector<Side> lefts(pieces.size() - 1), rights(pieces.size() - 1);
+  for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
+    const std::string_view left = pieces[j], right = pieces[j + 1];
+    if (j == 0 && left.find(']') == std::string_view::npos) {
+      std::tie(lefts[j].first, lefts[j].last) = wp.runEnding(left);
+      lefts[j].order = &wp.byReversed;
+    } else {
+      lefts[j] = oneWord(tailOf(left));
+      answers = false;
+    }
+    if (j + 2 == pieces.size() && right.find('[') == std::string_view::npos) {
+      std::tie(rights[j].first, rights[j].last) = WordPairs::run(wp.byText, wp.words, right);
+      rights[j].order = &wp.byText;
+    } else {
+      rights[j] = oneWord(headOf(right));
+      answers = false;
     }
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs: in each chunk
@@ -1786,7 +1822,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hinted(pieces.size() - 1);  // (chunk, piece)
   std::size_t spent = 0;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
-    const Side& left = sides[j];
+    const Side& left = lefts[j];
     for (std::size_t k = 0; k < left.size(); ++k) {
       const std::uint32_t a = left.at(k);
       const std::uint64_t hint = a < wp.pieceChunks.size() ? wp.pieceChunks[a] : WordPairs::kAnyChunk;
@@ -1805,7 +1841,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // in a few dozen kilobytes rather than in the places of every piece.
   std::vector<std::uint64_t> rightBits;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
-    const Side& right = sides[j + 1];
+    const Side& right = rights[j];
     const bool runRight = right.order != nullptr, anyRight = runRight && right.size() == wp.words.size();
     if (runRight && !anyRight) {
       rightBits.assign((wp.words.size() + 63) / 64, 0);
@@ -1843,7 +1879,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
     }
   }
-  return pieces.size() == 2;
+  return answers;
 }
 
 void SongSearchIndex::prefetchText(std::size_t i) const { prefetchTextAt(slotAt_[i]); }
