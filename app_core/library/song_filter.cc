@@ -133,8 +133,9 @@ std::size_t lastCodePointStart(std::string_view s) {
 // and 2-byte runs to one of `shortSignatureBits`. A text contains a query only when its signature
 // holds every run of the query's own (3-byte runs for queries of 3 bytes or more). The index keeps
 // the signatures bit-sliced: per bit, one bitmap over all songs, so that a query ANDs a few
-// bitmaps to find its candidate songs and a query that no text holds reads none.
-constexpr unsigned signatureShift = 12, shortSignatureShift = 11;
+// bitmaps to find its candidate songs and a query that no text holds reads none. A query with
+// a run of word bytes is narrowed further by the words that hold it (`narrowByWords`).
+constexpr unsigned signatureShift = 11, shortSignatureShift = 10;
 constexpr std::size_t signatureBits = std::size_t{1} << signatureShift;
 constexpr std::size_t shortSignatureBits = std::size_t{1} << shortSignatureShift;
 // The bit of a run of one to three bytes: its bytes and length packed into one number, hashed by
@@ -153,6 +154,20 @@ constexpr std::array<bool, 256> kWordBytes = [] {
   return t;
 }();
 bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
+
+// Calls f(run) for each run of word bytes of a text, in order.
+template <class F>
+void forEachWordRun(std::string_view text, F&& f) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!isWordByte(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    while (i < text.size() && isWordByte(text[i])) ++i;
+    f(text.substr(from, i - from));
+  }
+}
 
 // The signature bits of a query's runs, and whether they are short-signature bits.
 std::vector<std::uint32_t> queryGrams(std::string_view q, bool& shortGrams) {
@@ -903,21 +918,14 @@ class RunWords {
     ++stamp_;
     // The words this text had already (listed already) are found in a small table of its own.
     std::array<std::pair<const char*, std::size_t>, 256> seen{};
-    for (std::size_t i = 0; i < text.size();) {
-      if (!isWordByte(text[i])) {
-        ++i;
-        continue;
-      }
-      const std::size_t from = i;
-      while (i < text.size() && isWordByte(text[i])) ++i;
-      const std::string_view w = text.substr(from, i - from);
+    forEachWordRun(text, [&](std::string_view w) {
       const std::uint64_t h = hashOfWord(w);
       auto& had = seen[h & (seen.size() - 1)];
-      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) continue;
+      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) return;
       had = {w.data(), w.size()};
       const std::uint32_t id = idOf(w, h);
       if (seenIn_[id] != stamp_) seenIn_[id] = stamp_, out.push_back(id);
-    }
+    });
     return out;
   }
   // The ids of the words that hold `piece`; false when there are more than `most`.
@@ -1735,12 +1743,19 @@ void SongSearchIndex::forgetValueCounts() const {
 }
 
 bool SongSearchIndex::narrowByWords(std::string_view query) const {
-  if (query.size() < 2 || !std::all_of(query.begin(), query.end(), isWordByte)) return false;
-  // The words that hold the query, each looked up in every chunk that has candidates: a query
-  // that many words hold (a few letters) keeps the candidates the signatures gave.
+  // The query's longest run of word bytes: a text holds the query only where one of its words
+  // holds that run, and then exactly when the run is the whole query.
+  std::string_view run;
+  forEachWordRun(query, [&](std::string_view w) {
+    if (w.size() > run.size()) run = w;
+  });
+  if (run.size() < 2) return false;
+  const bool whole = run.size() == query.size();
+  // The words that hold the run, each looked up in every chunk that has candidates: a run that
+  // many words hold (a few letters) keeps the candidates the signatures gave.
   const std::size_t most = 65536 / std::max<std::size_t>(1, chunks_.size());
   std::vector<std::uint32_t> words;
-  if (!pairs_->runs.holding(query, most, words)) return false;
+  if (!pairs_->runs.holding(run, most, words)) return false;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
     if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) continue;
@@ -1752,7 +1767,7 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
     }
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
-  return true;
+  return whole;
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {

@@ -144,13 +144,14 @@ TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
       "sweetheart rivers flow",  "heart  river",         "heart\nriver",          "[c]heart [g]river",
       "heart river",             "hearts riverside",     "the art of rivers",      "a b c",
       "grüße aus köln",          "x-ray vision, y'all",  "{title: t}\n\n[am]oh", "",
-      "lo[g]ve you[c] [d]",      "[c]lo ve[g]you",       "[am] [g]you",
+      "lo[g]ve you[c] [d]",      "[c]lo ve[g]you",       "[am] [g]you",           "heart,riverside [am7]sky",
   };
   const std::vector<std::string> queries = {
       "heart river", "t river", "rt ri", "art rivers", "t r", "heart  river", "heart\nriver", "]heart [g]",
       "t [g]riv",    "e aus k", "ße a",  "a b",        "b c", "y, y'a",        "-ray v",        "}\n\n[am]oh",
       "art riv",     "s r",     "o",     "heart r",    "ve you", "lo ve", "ve y", "lo[g]ve y", "[g]ve you[c]",
       "you[c] [d]",  "] [",     "] [g]", "[am] [g]you", "lo ve[g]", "e [g]", "[c]lo ve[g]you", "ve you[c] [d]",
+      "art,rivers",  "m7]sk",   "t,r",   "[am7]",      "rt,riverside",
   };
   std::vector<Song> songs;
   for (std::size_t i = 0; i < texts.size(); ++i) songs.push_back(song("s" + std::to_string(i), "#", "", texts[i]));
