@@ -661,16 +661,16 @@ class KeyPostings {
   // Sets the bits of the key's slots in a chunk's words, of the entries whose sub `wanted` takes.
   template <class Wanted>
   void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
-    if (entries_.empty()) return;
+    if (entryCount() == 0) return;
     const std::size_t bucket = key & mask();
     const auto quotient = static_cast<Entry>(key >> shift_);
-    const Entry* const end = entries_.data() + starts_[bucket + 1];
-    for (const Entry* e = entries_.data() + starts_[bucket]; e != end; ++e) {
-      const auto q = static_cast<Entry>(*e >> kValueBits);
+    for (std::uint32_t p = starts_[bucket], end = starts_[bucket + 1]; p != end; ++p) {
+      const Entry e = entryAt(p);
+      const auto q = static_cast<Entry>(e >> kValueBits);
       if (q < quotient) continue;
       if (q > quotient) return;
-      if (!wanted(static_cast<std::uint64_t>(*e >> kLowBits) & ((std::uint64_t{1} << kSubBits) - 1))) continue;
-      const std::uint64_t low = *e & kLowMask;
+      if (!wanted(static_cast<std::uint64_t>(e >> kLowBits) & ((std::uint64_t{1} << kSubBits) - 1))) continue;
+      const std::uint64_t low = e & kLowMask;
       if (low & kDense) {
         const std::uint64_t* bits = bitmaps_.data() + (low & ~kDense) * kWords;
         for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
@@ -683,18 +683,25 @@ class KeyPostings {
   // that is at hand) its entries. A query that looks keys up in every chunk asks a chunk or two
   // ahead, so that the chunks' misses overlap instead of following each other.
   void prefetchStart(std::uint32_t key) const {
-    if (!entries_.empty()) __builtin_prefetch(&starts_[key & mask()]);
+    if (entryCount() != 0) __builtin_prefetch(&starts_[key & mask()]);
   }
   void prefetchEntries(std::uint32_t key) const {
-    if (!entries_.empty()) __builtin_prefetch(entries_.data() + starts_[key & mask()]);
+    if (entryCount() == 0) return;
+    const std::uint32_t start = starts_[key & mask()];
+    if (narrowed()) {
+      __builtin_prefetch(narrow_.data() + start);
+    } else {
+      __builtin_prefetch(entries_.data() + start);
+    }
   }
   // Calls f(item) for every entry of the chunk, a bitmap's slots one by one.
   template <class F>
   void forEachItem(F&& f) const {
     for (std::size_t bucket = 0; bucket + 1 < starts_.size(); ++bucket) {
       for (std::uint32_t p = starts_[bucket]; p < starts_[bucket + 1]; ++p) {
-        const auto key = static_cast<std::uint32_t>((static_cast<std::uint64_t>(entries_[p] >> kValueBits) << shift_) | bucket);
-        const std::uint64_t value = entries_[p] & ((std::uint64_t{1} << kValueBits) - 1), low = value & kLowMask;
+        const Entry e = entryAt(p);
+        const auto key = static_cast<std::uint32_t>((static_cast<std::uint64_t>(e >> kValueBits) << shift_) | bucket);
+        const std::uint64_t value = e & ((std::uint64_t{1} << kValueBits) - 1), low = value & kLowMask;
         if (!(low & kDense)) {
           f(Item{key, value});
           continue;
@@ -758,6 +765,7 @@ class KeyPostings {
     out.bitmaps_.shrink_to_fit();
     out.starts_ = std::move(starts);
     out.entries_ = std::move(entries);
+    out.narrow();
     return out;
   }
 
@@ -769,8 +777,8 @@ class KeyPostings {
   static KeyPostings patched(const KeyPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
     const auto isChanged = [&](std::uint64_t slot) { return (changed[slot / 64] >> (slot & 63) & 1) != 0; };
     const auto fits = [&](const Item& item) { return (std::uint64_t{item.first} >> old.shift_) >> kQuotientBits == 0; };
-    const bool outgrown = old.entries_.size() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
-    if (old.entries_.empty() || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
+    const bool outgrown = old.entryCount() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
+    if (old.entryCount() == 0 || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
       old.forEachItem([&](const Item& item) {
         if (!isChanged(item.second & (kSlots - 1))) added.push_back(item);
       });
@@ -790,12 +798,14 @@ class KeyPostings {
                          static_cast<Entry>((static_cast<Entry>(item.first >> old.shift_) << kValueBits) | static_cast<Entry>(item.second)));
     std::sort(fresh.begin(), fresh.end());
     out.starts_.resize(buckets + 1);
-    out.entries_.reserve(old.entries_.size() + fresh.size());
+    std::vector<Entry> widened;
+    const std::vector<Entry>& oldEntries = old.narrowed() ? (widened = old.widenedEntries()) : old.entries_;
+    out.entries_.reserve(oldEntries.size() + fresh.size());
     auto next = fresh.begin();
     for (std::size_t b = 0; b < buckets; ++b) {
       out.starts_[b] = static_cast<std::uint32_t>(out.entries_.size());
-      const Entry* from = old.entries_.data() + old.starts_[b];
-      const Entry* const end = old.entries_.data() + old.starts_[b + 1];
+      const Entry* from = oldEntries.data() + old.starts_[b];
+      const Entry* const end = oldEntries.data() + old.starts_[b + 1];
       for (; next != fresh.end() && next->first == b; ++next) {
         const Entry e = next->second;
         // A (key, sub) with a bitmap in this bucket takes the slot there.
@@ -814,14 +824,51 @@ class KeyPostings {
     }
     out.starts_[buckets] = static_cast<std::uint32_t>(out.entries_.size());
     out.entries_.shrink_to_fit();
+    out.narrow();
     return out;
   }
 
  private:
   std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+  // Wide entries are kept in 32 bits when their quotients and subs fit: the sub in as many bits as
+  // the largest needs (`narrowSubBits_`, 0 while wide), the quotient above it.
+  bool narrowed() const { return narrowSubBits_ != 0; }
+  std::size_t entryCount() const { return narrowed() ? narrow_.size() : entries_.size(); }
+  Entry widen(std::uint32_t n) const {
+    const auto sub = static_cast<Entry>((n >> kLowBits) & ((std::uint32_t{1} << narrowSubBits_) - 1));
+    const auto quotient = static_cast<Entry>(n >> (narrowSubBits_ + kLowBits));
+    return (quotient << kValueBits) | (sub << kLowBits) | static_cast<Entry>(n & kLowMask);
+  }
+  Entry entryAt(std::size_t p) const { return narrowed() ? widen(narrow_[p]) : entries_[p]; }
+  std::vector<Entry> widenedEntries() const {
+    std::vector<Entry> out(narrow_.size());
+    for (std::size_t p = 0; p < narrow_.size(); ++p) out[p] = widen(narrow_[p]);
+    return out;
+  }
+  void narrow() {
+    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
+      Entry most = 0, mostQuotient = 0;
+      for (const Entry e : entries_) {
+        most = std::max<Entry>(most, (e >> kLowBits) & ((Entry{1} << kSubBits) - 1));
+        mostQuotient = std::max<Entry>(mostQuotient, e >> kValueBits);
+      }
+      const auto subBits = std::max(1u, static_cast<unsigned>(std::bit_width(most)));
+      if (entries_.empty() || subBits + kLowBits + static_cast<unsigned>(std::bit_width(mostQuotient)) > 32) return;
+      narrowSubBits_ = subBits;
+      narrow_.resize(entries_.size());
+      for (std::size_t p = 0; p < entries_.size(); ++p) {
+        const Entry e = entries_[p];
+        narrow_[p] = static_cast<std::uint32_t>(((e >> kValueBits) << (subBits + kLowBits)) |
+                                                (((e >> kLowBits) & ((Entry{1} << kSubBits) - 1)) << kLowBits) | (e & kLowMask));
+      }
+      std::vector<Entry>().swap(entries_);
+    }
+  }
   unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
   std::vector<std::uint32_t> starts_;   // per bucket, where its entries start; then where the last ends
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> narrow_;   // the entries in 32 bits, when they fit
+  unsigned narrowSubBits_ = 0;
   std::vector<std::uint64_t> bitmaps_;  // kWords words each
 };
 
