@@ -601,6 +601,30 @@ TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
   check(*next, songs, "followed");
 }
 
+// A chunk whose texts hold more pieces than its pair entries can name in 32 bits keeps them wider:
+// its two-piece queries are still answered without reading a text, built and after an edit.
+TEST(SongSearch, AChunkOfManyDistinctPiecesAnswersAsAPlainScan) {
+  std::string many;
+  for (int i = 0; i < 140'000; ++i) many += "p" + std::to_string(i) + (i % 9 == 8 ? "\n" : " ");
+  std::vector<Song> songs = {song("big", "Big", "", many), song("small", "Small", "", "p5 p6 and p139998 p139999")};
+  const std::vector<std::string> queries = {"p5 p6",  "p139998 p139999", "p139997 p139998", "p5 p7", "p8 p9",
+                                            "99 p100", "p100 p101",     "p5 p",            "and p5"};
+  auto check = [&](const SongSearchIndex& index, const char* round) {
+    for (const std::string& raw : queries) {
+      SongFilterInput input;
+      input.query = "\"" + raw + "\"";
+      const std::size_t read = index.textsRead();
+      EXPECT_EQ(ids(filterAndSortSongs(index, input)), plainScan(songs, raw, true)) << round << " " << raw;
+      EXPECT_EQ(index.textsRead(), read) << round << " " << raw;
+    }
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  check(*index, "fresh");
+  songs[1].chordproText = "p5 p7 and p8 p9";
+  auto next = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+  check(*next, "followed");
+}
+
 // Across several chunks and edits, a query equals a plain scan where a word pair is held by the
 // text of one song (a number glued to a word), moves to another chunk's song, or spreads to
 // many chunks; and where field values are shared by many songs (artists, albums), renamed on one
