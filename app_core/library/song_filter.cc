@@ -735,7 +735,11 @@ class KeyPostings {
             static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) | static_cast<Entry>(item.second));
     }
     for (std::size_t b = 0; b < buckets; ++b) std::sort(entries.begin() + starts[b], entries.begin() + starts[b + 1]);
-    // A (key, sub)'s run of kDenseFrom entries or more becomes one entry naming its bitmap.
+    // A (key, sub)'s run of entries that would take more room than a bitmap (at the width they
+    // are kept in) becomes one entry naming its bitmap.
+    std::uint64_t mostSub = 0;
+    for (const Item& item : items) mostSub = std::max<std::uint64_t>(mostSub, item.second >> kLowBits);
+    const std::size_t denseFrom = narrowWidth(mostSub, maxKey >> out.shift_) ? kWords * 8 / sizeof(std::uint32_t) + 1 : kDenseFrom;
     std::size_t to = 0, bitmapCount = 0;
     std::uint32_t from = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -745,7 +749,7 @@ class KeyPostings {
         std::uint32_t runEnd = from + 1;
         const Entry group = entries[from] >> kLowBits;
         while (runEnd < end && (entries[runEnd] >> kLowBits) == group) ++runEnd;
-        if (runEnd - from >= kDenseFrom && bitmapCount < kMostDense) {
+        if (runEnd - from >= denseFrom && bitmapCount < kMostDense) {
           out.bitmaps_.resize((bitmapCount + 1) * kWords, 0);
           std::uint64_t* bits = out.bitmaps_.data() + bitmapCount * kWords;
           for (std::uint32_t p = from; p < runEnd; ++p) {
@@ -845,6 +849,15 @@ class KeyPostings {
     for (std::size_t p = 0; p < narrow_.size(); ++p) out[p] = widen(narrow_[p]);
     return out;
   }
+  // The bits of a narrow entry's sub when entries of subs and quotients up to these fit in 32
+  // bits, else 0.
+  static unsigned narrowWidth(std::uint64_t mostSub, std::uint64_t mostQuotient) {
+    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
+      const auto subBits = std::max(1u, static_cast<unsigned>(std::bit_width(mostSub)));
+      return subBits + kLowBits + static_cast<unsigned>(std::bit_width(mostQuotient)) <= 32 ? subBits : 0;
+    }
+    return 0;
+  }
   void narrow() {
     if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
       Entry most = 0, mostQuotient = 0;
@@ -852,8 +865,8 @@ class KeyPostings {
         most = std::max<Entry>(most, (e >> kLowBits) & ((Entry{1} << kSubBits) - 1));
         mostQuotient = std::max<Entry>(mostQuotient, e >> kValueBits);
       }
-      const auto subBits = std::max(1u, static_cast<unsigned>(std::bit_width(most)));
-      if (entries_.empty() || subBits + kLowBits + static_cast<unsigned>(std::bit_width(mostQuotient)) > 32) return;
+      const unsigned subBits = narrowWidth(most, mostQuotient);
+      if (entries_.empty() || subBits == 0) return;
       narrowSubBits_ = subBits;
       narrow_.resize(entries_.size());
       for (std::size_t p = 0; p < entries_.size(); ++p) {
