@@ -133,8 +133,9 @@ std::size_t lastCodePointStart(std::string_view s) {
 // and 2-byte runs to one of `shortSignatureBits`. A text contains a query only when its signature
 // holds every run of the query's own (3-byte runs for queries of 3 bytes or more). The index keeps
 // the signatures bit-sliced: per bit, one bitmap over all songs, so that a query ANDs a few
-// bitmaps to find its candidate songs and a query that no text holds reads none.
-constexpr unsigned signatureShift = 12, shortSignatureShift = 11;
+// bitmaps to find its candidate songs and a query that no text holds reads none. A query with
+// a run of word bytes is narrowed further by the words that hold it (`narrowByWords`).
+constexpr unsigned signatureShift = 11, shortSignatureShift = 10;
 constexpr std::size_t signatureBits = std::size_t{1} << signatureShift;
 constexpr std::size_t shortSignatureBits = std::size_t{1} << shortSignatureShift;
 // The bit of a run of one to three bytes: its bytes and length packed into one number, hashed by
@@ -153,6 +154,20 @@ constexpr std::array<bool, 256> kWordBytes = [] {
   return t;
 }();
 bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
+
+// Calls f(run) for each run of word bytes of a text, in order.
+template <class F>
+void forEachWordRun(std::string_view text, F&& f) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!isWordByte(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    while (i < text.size() && isWordByte(text[i])) ++i;
+    f(text.substr(from, i - from));
+  }
+}
 
 // The signature bits of a query's runs, and whether they are short-signature bits.
 std::vector<std::uint32_t> queryGrams(std::string_view q, bool& shortGrams) {
@@ -646,16 +661,16 @@ class KeyPostings {
   // Sets the bits of the key's slots in a chunk's words, of the entries whose sub `wanted` takes.
   template <class Wanted>
   void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
-    if (entries_.empty()) return;
+    if (entryCount() == 0) return;
     const std::size_t bucket = key & mask();
     const auto quotient = static_cast<Entry>(key >> shift_);
-    const Entry* const end = entries_.data() + starts_[bucket + 1];
-    for (const Entry* e = entries_.data() + starts_[bucket]; e != end; ++e) {
-      const auto q = static_cast<Entry>(*e >> kValueBits);
+    for (std::uint32_t p = starts_[bucket], end = starts_[bucket + 1]; p != end; ++p) {
+      const Entry e = entryAt(p);
+      const auto q = static_cast<Entry>(e >> kValueBits);
       if (q < quotient) continue;
       if (q > quotient) return;
-      if (!wanted(static_cast<std::uint64_t>(*e >> kLowBits) & ((std::uint64_t{1} << kSubBits) - 1))) continue;
-      const std::uint64_t low = *e & kLowMask;
+      if (!wanted(static_cast<std::uint64_t>(e >> kLowBits) & ((std::uint64_t{1} << kSubBits) - 1))) continue;
+      const std::uint64_t low = e & kLowMask;
       if (low & kDense) {
         const std::uint64_t* bits = bitmaps_.data() + (low & ~kDense) * kWords;
         for (std::size_t w = 0; w < kWords; ++w) words[w] |= bits[w];
@@ -668,18 +683,25 @@ class KeyPostings {
   // that is at hand) its entries. A query that looks keys up in every chunk asks a chunk or two
   // ahead, so that the chunks' misses overlap instead of following each other.
   void prefetchStart(std::uint32_t key) const {
-    if (!entries_.empty()) __builtin_prefetch(&starts_[key & mask()]);
+    if (entryCount() != 0) __builtin_prefetch(&starts_[key & mask()]);
   }
   void prefetchEntries(std::uint32_t key) const {
-    if (!entries_.empty()) __builtin_prefetch(entries_.data() + starts_[key & mask()]);
+    if (entryCount() == 0) return;
+    const std::uint32_t start = starts_[key & mask()];
+    if (narrowed()) {
+      __builtin_prefetch(narrow_.data() + start);
+    } else {
+      __builtin_prefetch(entries_.data() + start);
+    }
   }
   // Calls f(item) for every entry of the chunk, a bitmap's slots one by one.
   template <class F>
   void forEachItem(F&& f) const {
     for (std::size_t bucket = 0; bucket + 1 < starts_.size(); ++bucket) {
       for (std::uint32_t p = starts_[bucket]; p < starts_[bucket + 1]; ++p) {
-        const auto key = static_cast<std::uint32_t>((static_cast<std::uint64_t>(entries_[p] >> kValueBits) << shift_) | bucket);
-        const std::uint64_t value = entries_[p] & ((std::uint64_t{1} << kValueBits) - 1), low = value & kLowMask;
+        const Entry e = entryAt(p);
+        const auto key = static_cast<std::uint32_t>((static_cast<std::uint64_t>(e >> kValueBits) << shift_) | bucket);
+        const std::uint64_t value = e & ((std::uint64_t{1} << kValueBits) - 1), low = value & kLowMask;
         if (!(low & kDense)) {
           f(Item{key, value});
           continue;
@@ -713,7 +735,11 @@ class KeyPostings {
             static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) | static_cast<Entry>(item.second));
     }
     for (std::size_t b = 0; b < buckets; ++b) std::sort(entries.begin() + starts[b], entries.begin() + starts[b + 1]);
-    // A (key, sub)'s run of kDenseFrom entries or more becomes one entry naming its bitmap.
+    // A (key, sub)'s run of entries that would take more room than a bitmap (at the width they
+    // are kept in) becomes one entry naming its bitmap.
+    std::uint64_t mostSub = 0;
+    for (const Item& item : items) mostSub = std::max<std::uint64_t>(mostSub, item.second >> kLowBits);
+    const std::size_t denseFrom = narrowWidth(mostSub, maxKey >> out.shift_) ? kWords * 8 / sizeof(std::uint32_t) + 1 : kDenseFrom;
     std::size_t to = 0, bitmapCount = 0;
     std::uint32_t from = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -723,7 +749,7 @@ class KeyPostings {
         std::uint32_t runEnd = from + 1;
         const Entry group = entries[from] >> kLowBits;
         while (runEnd < end && (entries[runEnd] >> kLowBits) == group) ++runEnd;
-        if (runEnd - from >= kDenseFrom && bitmapCount < kMostDense) {
+        if (runEnd - from >= denseFrom && bitmapCount < kMostDense) {
           out.bitmaps_.resize((bitmapCount + 1) * kWords, 0);
           std::uint64_t* bits = out.bitmaps_.data() + bitmapCount * kWords;
           for (std::uint32_t p = from; p < runEnd; ++p) {
@@ -743,6 +769,7 @@ class KeyPostings {
     out.bitmaps_.shrink_to_fit();
     out.starts_ = std::move(starts);
     out.entries_ = std::move(entries);
+    out.narrow();
     return out;
   }
 
@@ -754,8 +781,8 @@ class KeyPostings {
   static KeyPostings patched(const KeyPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
     const auto isChanged = [&](std::uint64_t slot) { return (changed[slot / 64] >> (slot & 63) & 1) != 0; };
     const auto fits = [&](const Item& item) { return (std::uint64_t{item.first} >> old.shift_) >> kQuotientBits == 0; };
-    const bool outgrown = old.entries_.size() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
-    if (old.entries_.empty() || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
+    const bool outgrown = old.entryCount() + added.size() > 4 * kPerBucket * (std::size_t{1} << old.shift_);
+    if (old.entryCount() == 0 || outgrown || !std::all_of(added.begin(), added.end(), fits)) {
       old.forEachItem([&](const Item& item) {
         if (!isChanged(item.second & (kSlots - 1))) added.push_back(item);
       });
@@ -775,12 +802,14 @@ class KeyPostings {
                          static_cast<Entry>((static_cast<Entry>(item.first >> old.shift_) << kValueBits) | static_cast<Entry>(item.second)));
     std::sort(fresh.begin(), fresh.end());
     out.starts_.resize(buckets + 1);
-    out.entries_.reserve(old.entries_.size() + fresh.size());
+    std::vector<Entry> widened;
+    const std::vector<Entry>& oldEntries = old.narrowed() ? (widened = old.widenedEntries()) : old.entries_;
+    out.entries_.reserve(oldEntries.size() + fresh.size());
     auto next = fresh.begin();
     for (std::size_t b = 0; b < buckets; ++b) {
       out.starts_[b] = static_cast<std::uint32_t>(out.entries_.size());
-      const Entry* from = old.entries_.data() + old.starts_[b];
-      const Entry* const end = old.entries_.data() + old.starts_[b + 1];
+      const Entry* from = oldEntries.data() + old.starts_[b];
+      const Entry* const end = oldEntries.data() + old.starts_[b + 1];
       for (; next != fresh.end() && next->first == b; ++next) {
         const Entry e = next->second;
         // A (key, sub) with a bitmap in this bucket takes the slot there.
@@ -799,14 +828,60 @@ class KeyPostings {
     }
     out.starts_[buckets] = static_cast<std::uint32_t>(out.entries_.size());
     out.entries_.shrink_to_fit();
+    out.narrow();
     return out;
   }
 
  private:
   std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+  // Wide entries are kept in 32 bits when their quotients and subs fit: the sub in as many bits as
+  // the largest needs (`narrowSubBits_`, 0 while wide), the quotient above it.
+  bool narrowed() const { return narrowSubBits_ != 0; }
+  std::size_t entryCount() const { return narrowed() ? narrow_.size() : entries_.size(); }
+  Entry widen(std::uint32_t n) const {
+    const auto sub = static_cast<Entry>((n >> kLowBits) & ((std::uint32_t{1} << narrowSubBits_) - 1));
+    const auto quotient = static_cast<Entry>(n >> (narrowSubBits_ + kLowBits));
+    return (quotient << kValueBits) | (sub << kLowBits) | static_cast<Entry>(n & kLowMask);
+  }
+  Entry entryAt(std::size_t p) const { return narrowed() ? widen(narrow_[p]) : entries_[p]; }
+  std::vector<Entry> widenedEntries() const {
+    std::vector<Entry> out(narrow_.size());
+    for (std::size_t p = 0; p < narrow_.size(); ++p) out[p] = widen(narrow_[p]);
+    return out;
+  }
+  // The bits of a narrow entry's sub when entries of subs and quotients up to these fit in 32
+  // bits, else 0.
+  static unsigned narrowWidth(std::uint64_t mostSub, std::uint64_t mostQuotient) {
+    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
+      const auto subBits = std::max(1u, static_cast<unsigned>(std::bit_width(mostSub)));
+      return subBits + kLowBits + static_cast<unsigned>(std::bit_width(mostQuotient)) <= 32 ? subBits : 0;
+    }
+    return 0;
+  }
+  void narrow() {
+    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
+      Entry most = 0, mostQuotient = 0;
+      for (const Entry e : entries_) {
+        most = std::max<Entry>(most, (e >> kLowBits) & ((Entry{1} << kSubBits) - 1));
+        mostQuotient = std::max<Entry>(mostQuotient, e >> kValueBits);
+      }
+      const unsigned subBits = narrowWidth(most, mostQuotient);
+      if (entries_.empty() || subBits == 0) return;
+      narrowSubBits_ = subBits;
+      narrow_.resize(entries_.size());
+      for (std::size_t p = 0; p < entries_.size(); ++p) {
+        const Entry e = entries_[p];
+        narrow_[p] = static_cast<std::uint32_t>(((e >> kValueBits) << (subBits + kLowBits)) |
+                                                (((e >> kLowBits) & ((Entry{1} << kSubBits) - 1)) << kLowBits) | (e & kLowMask));
+      }
+      std::vector<Entry>().swap(entries_);
+    }
+  }
   unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
   std::vector<std::uint32_t> starts_;   // per bucket, where its entries start; then where the last ends
   std::vector<Entry> entries_;
+  std::vector<std::uint32_t> narrow_;   // the entries in 32 bits, when they fit
+  unsigned narrowSubBits_ = 0;
   std::vector<std::uint64_t> bitmaps_;  // kWords words each
 };
 
@@ -903,21 +978,14 @@ class RunWords {
     ++stamp_;
     // The words this text had already (listed already) are found in a small table of its own.
     std::array<std::pair<const char*, std::size_t>, 256> seen{};
-    for (std::size_t i = 0; i < text.size();) {
-      if (!isWordByte(text[i])) {
-        ++i;
-        continue;
-      }
-      const std::size_t from = i;
-      while (i < text.size() && isWordByte(text[i])) ++i;
-      const std::string_view w = text.substr(from, i - from);
+    forEachWordRun(text, [&](std::string_view w) {
       const std::uint64_t h = hashOfWord(w);
       auto& had = seen[h & (seen.size() - 1)];
-      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) continue;
+      if (had.first && had.second == w.size() && memcmp(had.first, w.data(), w.size()) == 0) return;
       had = {w.data(), w.size()};
       const std::uint32_t id = idOf(w, h);
       if (seenIn_[id] != stamp_) seenIn_[id] = stamp_, out.push_back(id);
-    }
+    });
     return out;
   }
   // The ids of the words that hold `piece`; false when there are more than `most`.
@@ -1051,8 +1119,11 @@ struct SongSearchIndex::FieldValues {
 // more pieces needs in addition the pieces between to be whole pieces of the text. A query
 // without a line break can only end in a piece's last line and start in its first, so a piece
 // that spans lines (a line's last word glued to the next line's first) is kept as those two
-// lines, which other texts share, not as a piece of its own that few texts hold. Words get ids
-// in order of first sight; the dictionary only grows, so the indexes that follow one library
+// lines, which other texts share, not as a piece of its own that few texts hold. Likewise a
+// chord glued to a word ("[c]heart", "lo[g]ve") makes no piece of its own: a piece that comes
+// first in a pair is kept as its part after its last ']' ("heart", "ve"), and one that comes
+// second as its part up to its first '[' ("", "lo"), which hold every query piece without such
+// a bracket that the whole piece holds there. Words get ids in order of first sight; the dictionary only grows, so the indexes that follow one library
 // share it and keep the ids of the songs they take over. A pair is no entry of its own: each
 // chunk keeps, per piece, the pieces after it in its texts (`PairPostings`).
 // Word texts by id, their bytes side by side (a word costs its bytes and an offset, not a string
@@ -1076,6 +1147,18 @@ class WordTexts {
   std::string bytes_;
   std::vector<std::uint32_t> ends_;  // per word, where its bytes end
 };
+
+namespace {
+
+// The part of a piece that a query's last piece without a '[' can start: the piece up to its first
+// '['; and the part that a query's first piece without a ']' can end: the piece after its last ']'.
+std::string_view headOf(std::string_view piece) { return piece.substr(0, piece.find('[')); }
+std::string_view tailOf(std::string_view piece) {
+  const std::size_t close = piece.rfind(']');
+  return close == std::string_view::npos ? piece : piece.substr(close + 1);
+}
+
+}  // namespace
 
 struct SongSearchIndex::WordPairs {
   WordTexts words;  // by id
@@ -1110,7 +1193,8 @@ struct SongSearchIndex::WordPairs {
   }
   // The pairs of neighbouring pieces of a (lower-cased) text, each once and ascending, as the
   // first piece's id << 32 | the second's. A piece that spans lines stands as its last line
-  // where it comes first in a pair and as its first line where it comes second.
+  // where it comes first in a pair and as its first line where it comes second, those lines as
+  // their parts after the last ']' and up to the first '['.
   std::vector<std::uint64_t> pairsOf(std::string_view text) {
     std::vector<std::uint64_t> out;
     std::uint32_t last = 0;
@@ -1135,10 +1219,11 @@ struct SongSearchIndex::WordPairs {
       const std::size_t space = text.find(' ', start);
       const std::string_view w = text.substr(start, space == std::string_view::npos ? space : space - start);
       const std::size_t lineEnd = w.find('\n');
-      const std::uint32_t head = idOf(w.substr(0, lineEnd));
-      if (!first) out.push_back((std::uint64_t{last} << 32) | head);
+      const std::string_view firstLine = w.substr(0, lineEnd);
+      const std::string_view lastLine = lineEnd == std::string_view::npos ? w : w.substr(w.rfind('\n') + 1);
+      if (!first) out.push_back((std::uint64_t{last} << 32) | idOf(headOf(firstLine)));
       first = false;
-      last = lineEnd == std::string_view::npos ? head : idOf(w.substr(w.rfind('\n') + 1));
+      last = idOf(tailOf(lastLine));
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
@@ -1718,12 +1803,19 @@ void SongSearchIndex::forgetValueCounts() const {
 }
 
 bool SongSearchIndex::narrowByWords(std::string_view query) const {
-  if (query.size() < 2 || !std::all_of(query.begin(), query.end(), isWordByte)) return false;
-  // The words that hold the query, each looked up in every chunk that has candidates: a query
-  // that many words hold (a few letters) keeps the candidates the signatures gave.
+  // The query's longest run of word bytes: a text holds the query only where one of its words
+  // holds that run, and then exactly when the run is the whole query.
+  std::string_view run;
+  forEachWordRun(query, [&](std::string_view w) {
+    if (w.size() > run.size()) run = w;
+  });
+  if (run.size() < 2) return false;
+  const bool whole = run.size() == query.size();
+  // The words that hold the run, each looked up in every chunk that has candidates: a run that
+  // many words hold (a few letters) keeps the candidates the signatures gave.
   const std::size_t most = 65536 / std::max<std::size_t>(1, chunks_.size());
   std::vector<std::uint32_t> words;
-  if (!pairs_->runs.holding(query, most, words)) return false;
+  if (!pairs_->runs.holding(run, most, words)) return false;
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
     std::uint64_t* candidates = candidates_.data() + c * Chunk::kWords;
     if (std::all_of(candidates, candidates + Chunk::kWords, [](std::uint64_t w) { return w == 0; })) continue;
@@ -1735,7 +1827,7 @@ bool SongSearchIndex::narrowByWords(std::string_view query) const {
     }
     for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
   }
-  return true;
+  return whole;
 }
 
 bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
@@ -1753,7 +1845,12 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   const WordPairs& wp = *pairs_;
   // One side of a pair of the query: a run of words in the order of their texts (the last piece:
   // the words starting with it), of their reversed texts (the first piece: the words ending with
-  // it), or one whole word (a piece between).
+  // it), or one word. A pair is kept as the first piece's part after its last ']' and the second's
+  // up to its first '[' (`tailOf`, `headOf`), so that a chord glued to a word makes no piece of its
+  // own: a first piece without ']' ends a text's piece exactly when it ends that part, and a last
+  // piece without '[' likewise starts it. A piece with such a bracket (or one between, which must
+  // be a whole piece) has its part equal to the text's: a side of one word, which narrows the
+  // candidates but does not answer the query.
   struct Side {
     const std::vector<std::uint32_t>* order = nullptr;  // none: the one word `word`
     std::size_t first = 0, last = 0;
@@ -1761,19 +1858,33 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
     std::size_t size() const { return order ? last - first : 1; }
     std::uint32_t at(std::size_t k) const { return order ? (*order)[first + k] : word; }
   };
-  std::vector<Side> sides(pieces.size());
-  for (std::size_t j = 0; j < pieces.size(); ++j) {
-    Side& side = sides[j];
-    if (j == 0) {
-      std::tie(side.first, side.last) = wp.runEnding(pieces[0]);
-      side.order = &wp.byReversed;
-    } else if (j + 1 == pieces.size()) {
-      std::tie(side.first, side.last) = WordPairs::run(wp.byText, wp.words, pieces[j]);
-      side.order = &wp.byText;
-    } else if (const auto id = wp.findWord(pieces[j])) {
+  const auto oneWord = [&](std::string_view part) {
+    Side side;
+    if (const auto id = wp.findWord(part)) {
       side.word = *id;
     } else {
-      side.first = side.last = 0, side.order = &wp.byText;  // no text has it
+      side.order = &wp.byText;  // no text has it
+    }
+    return side;
+  };
+  bool answers = pieces.size() == 2;
+  // Per pair j of neighbouring pieces, the side of piece j and of piece j + 1.
+  std::vector<Side> lefts(pieces.size() - 1), rights(pieces.size() - 1);
+  for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
+    const std::string_view left = pieces[j], right = pieces[j + 1];
+    if (j == 0 && left.find(']') == std::string_view::npos) {
+      std::tie(lefts[j].first, lefts[j].last) = wp.runEnding(left);
+      lefts[j].order = &wp.byReversed;
+    } else {
+      lefts[j] = oneWord(tailOf(left));
+      answers = false;
+    }
+    if (j + 2 == pieces.size() && right.find('[') == std::string_view::npos) {
+      std::tie(rights[j].first, rights[j].last) = WordPairs::run(wp.byText, wp.words, right);
+      rights[j].order = &wp.byText;
+    } else {
+      rights[j] = oneWord(headOf(right));
+      answers = false;
     }
   }
   // Each neighbouring two pieces keep the songs whose text holds one of their pairs: in each chunk
@@ -1786,7 +1897,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hinted(pieces.size() - 1);  // (chunk, piece)
   std::size_t spent = 0;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
-    const Side& left = sides[j];
+    const Side& left = lefts[j];
     for (std::size_t k = 0; k < left.size(); ++k) {
       const std::uint32_t a = left.at(k);
       const std::uint64_t hint = a < wp.pieceChunks.size() ? wp.pieceChunks[a] : WordPairs::kAnyChunk;
@@ -1805,7 +1916,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
   // in a few dozen kilobytes rather than in the places of every piece.
   std::vector<std::uint64_t> rightBits;
   for (std::size_t j = 0; j + 1 < pieces.size(); ++j) {
-    const Side& right = sides[j + 1];
+    const Side& right = rights[j];
     const bool runRight = right.order != nullptr, anyRight = runRight && right.size() == wp.words.size();
     if (runRight && !anyRight) {
       rightBits.assign((wp.words.size() + 63) / 64, 0);
@@ -1843,7 +1954,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
     }
   }
-  return pieces.size() == 2;
+  return answers;
 }
 
 void SongSearchIndex::prefetchText(std::size_t i) const { prefetchTextAt(slotAt_[i]); }

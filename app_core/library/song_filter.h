@@ -138,8 +138,9 @@ class SongSearchIndex {
   static constexpr std::int32_t kUnknownHit = -2, kNoHit = -1;
   bool textContainsAt(std::uint32_t slot, std::string_view query) const;
   void prefetchTextAt(std::uint32_t slot) const;
-  // Narrows the candidates of the search begun last through the texts' words; true when they are
-  // then exactly the texts that hold the query (a query of word bytes only).
+  // Narrows the candidates of the search begun last through the texts' words that hold the query's
+  // longest run of word bytes; true when they are then exactly the texts that hold the query (a
+  // query of word bytes only).
   bool narrowByWords(std::string_view query) const;
   struct Chunk;  // defined in the source
   std::shared_ptr<const std::vector<Song>> songs_;

@@ -144,11 +144,14 @@ TEST(SongSearch, TextHitsAgreeWithAPlainSubstringSearch) {
       "sweetheart rivers flow",  "heart  river",         "heart\nriver",          "[c]heart [g]river",
       "heart river",             "hearts riverside",     "the art of rivers",      "a b c",
       "grüße aus köln",          "x-ray vision, y'all",  "{title: t}\n\n[am]oh", "",
+      "lo[g]ve you[c] [d]",      "[c]lo ve[g]you",       "[am] [g]you",           "heart,riverside [am7]sky",
   };
   const std::vector<std::string> queries = {
       "heart river", "t river", "rt ri", "art rivers", "t r", "heart  river", "heart\nriver", "]heart [g]",
       "t [g]riv",    "e aus k", "ße a",  "a b",        "b c", "y, y'a",        "-ray v",        "}\n\n[am]oh",
-      "art riv",     "s r",     "o",     "heart r",
+      "art riv",     "s r",     "o",     "heart r",    "ve you", "lo ve", "ve y", "lo[g]ve y", "[g]ve you[c]",
+      "you[c] [d]",  "] [",     "] [g]", "[am] [g]you", "lo ve[g]", "e [g]", "[c]lo ve[g]you", "ve you[c] [d]",
+      "art,rivers",  "m7]sk",   "t,r",   "[am7]",      "rt,riverside",
   };
   std::vector<Song> songs;
   for (std::size_t i = 0; i < texts.size(); ++i) songs.push_back(song("s" + std::to_string(i), "#", "", texts[i]));
@@ -596,6 +599,30 @@ TEST(SongSearch, FieldAndWordPostingsFindWhatAPlainScanFinds) {
   songs.push_back(song("n1", "rivers", "heart", "x-ray sky"));  // lower-cased, as the plain scan compares
   auto next = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
   check(*next, songs, "followed");
+}
+
+// A chunk whose texts hold more pieces than its pair entries can name in 32 bits keeps them wider:
+// its two-piece queries are still answered without reading a text, built and after an edit.
+TEST(SongSearch, AChunkOfManyDistinctPiecesAnswersAsAPlainScan) {
+  std::string many;
+  for (int i = 0; i < 140'000; ++i) many += "p" + std::to_string(i) + (i % 9 == 8 ? "\n" : " ");
+  std::vector<Song> songs = {song("big", "Big", "", many), song("small", "Small", "", "p5 p6 and p139998 p139999")};
+  const std::vector<std::string> queries = {"p5 p6",  "p139998 p139999", "p139997 p139998", "p5 p7", "p8 p9",
+                                            "99 p100", "p100 p101",     "p5 p",            "and p5"};
+  auto check = [&](const SongSearchIndex& index, const char* round) {
+    for (const std::string& raw : queries) {
+      SongFilterInput input;
+      input.query = "\"" + raw + "\"";
+      const std::size_t read = index.textsRead();
+      EXPECT_EQ(ids(filterAndSortSongs(index, input)), plainScan(songs, raw, true)) << round << " " << raw;
+      EXPECT_EQ(index.textsRead(), read) << round << " " << raw;
+    }
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  check(*index, "fresh");
+  songs[1].chordproText = "p5 p7 and p8 p9";
+  auto next = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs), index.get());
+  check(*next, "followed");
 }
 
 // Across several chunks and edits, a query equals a plain scan where a word pair is held by the
