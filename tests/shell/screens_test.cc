@@ -3426,6 +3426,20 @@ TEST_F(OnboardingWindowTest, TheChecklistLeavesTheSongsInView) {
   if (cardShown()) EXPECT_LE(widgets::testing::rectInWindow(*card).y + card->get_allocated_height(), widgets::testing::rectInWindow(*list).y);
   checkScreen("checklist-song-open-1280x720");
 
+  // A search that finds nothing: the list's message page takes the checklist above its message,
+  // and scrolls them in the list's room instead of drawing them over the format panel below.
+  auto& field = app->root().layout().sidebar().filterBar().field();
+  pointer().click(field);
+  widgets::testing::RealKeyboard keys;
+  keys.type("zzqx");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 0; }));
+  settleDrawn();
+  checkScreen("checklist-no-match-1280x720");
+  pointer().click(field);  // back over the window (the shot parked the pointer)
+  keys.press(GDK_KEY_a, GDK_CONTROL_MASK);
+  keys.press(GDK_KEY_BackSpace);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return list->songs() && list->songs()->size() == 20; }));
+
   resize(1600, 1000);
   EXPECT_TRUE(cardShown()) << "the card steps aside in a window with room for it";
   EXPECT_GE(rowsShown(), kSongsKeptUnderChecklist);

@@ -1066,7 +1066,9 @@ SongListPane::SongListPane(core::Container& services)
   watches_.push_back(view_.adjustment()->signal_value_changed().connect([this] { placeRenameEntry(); }));
   watches_.push_back(modes_.renameTarget.watch([this](const auto&) { followRenameTarget(); }));
   stack_.add(listOverlay_, "list");
-  stack_.add(messageBox_, "message");
+  messageScroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  messageScroller_.add(messageBox_);
+  stack_.add(messageScroller_, "message");
   stack_.add(emptyLibrary_, "empty");
   pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::library), false, false);
   pack_start(*Gtk::make_managed<SongListToolbar>(services_), false, false);

@@ -282,6 +282,8 @@ class SongListPane : public Gtk::Box {
   std::optional<RenameEdit> rename_;
   SongListView view_;
   Gtk::Scrollbar scrollbar_;
+  // The message page (with the checklist it may hold) scrolls where the pane is too low for it.
+  Gtk::ScrolledWindow messageScroller_;
   Gtk::Box messageBox_;
   Gtk::Box messageChecklist_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label message_;
