@@ -6,7 +6,9 @@
 //   to_main      process start to main() (dynamic loading, static initialisers)
 //   to_app_load  main() to loading the application logic: the application object, its window and
 //                the engine's start (the OpenGL probe runs in a child process meanwhile)
-//   app_dlopen   loading the application logic's library
+//   app_dlopen   the start's wait for the application logic's library (loaded on a thread of its
+//                own from the toolkit's start on, beside the window's set-up)
+//   app_load_ahead  that load on its thread, from its beginning to its end
 //   gl_probe_wait  waiting for the OpenGL probe's verdict after that: the part of the probe that
 //                the start does not hide
 //   steps        the application logic's start-up steps, to the home frame
@@ -216,6 +218,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     totals["to_main"] += (run.at("main") - run.started) * ms;
     totals["to_app_load"] += (run.at("app_load") - run.at("main")) * ms;
     totals["app_dlopen"] += (run.at("app_loaded") - run.at("app_load")) * ms;
+    if (run.at("app_load_ahead") >= 0)
+      totals["app_load_ahead"] += (run.at("app_loaded_ahead") - run.at("app_load_ahead")) * ms;
     totals["gl_probe_wait"] += (run.at("gl_probe_done") - run.at("gl_probe_wait")) * ms;
     totals["steps"] += (run.at("first_frame") - run.at("gl_probe_done")) * ms;
     totals["rss_first_frame"] += run.rssFirstFrame;
@@ -226,10 +230,10 @@ void BM_StartToFirstFrame(benchmark::State& state) {
       totals["rss_peak"] += run.rssPeak;
     }
     // The steps that took a millisecond or more, each until the next mark (the search index's
-    // mark comes from beside the steps and ends none).
+    // mark and the library's load ahead come from beside the steps and end none).
     std::vector<std::pair<std::string, std::int64_t>> steps;
     for (const auto& mark : run.marks)
-      if (mark.first != kIndexBuilt) steps.push_back(mark);
+      if (mark.first != kIndexBuilt && mark.first.rfind("app_load", 0) != 0) steps.push_back(mark);
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
       const auto& [name, us] = steps[i];
       if (us < run.at("gl_probe_done") || name == "gl_probe_done" || name == "first_frame") continue;

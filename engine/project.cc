@@ -2,7 +2,32 @@
 // handed to the logic's entry point.
 #include "engine/project.h"
 
+#include <gmodule.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include "engine/app_entry.h"
+#include "engine/startup_trace.h"
+#include "engine/view_engine.h"
+
+namespace {
+
+// The loads begun ahead, by library path; a load, once begun, keeps its library loaded.
+struct AheadLoads {
+  std::mutex mutex;
+  std::map<std::string, std::shared_future<void>> ended;
+};
+
+AheadLoads& aheadLoads() {
+  static auto* loads = new AheadLoads;  // never destroyed: a loading thread may outlive main()
+  return *loads;
+}
+
+}  // namespace
 
 struct _QzvProject {
   GObject parent_instance;
@@ -54,6 +79,40 @@ const gchar* qzv_project_get_app_library_path(QzvProject* self) { return self->a
 void qzv_project_set_app_library_path(QzvProject* self, const gchar* path) {
   g_free(self->app_library_path);
   self->app_library_path = g_strdup(path != nullptr ? path : "");
+}
+
+void qzv_project_begin_loading_app_library(QzvProject* self) {
+  g_return_if_fail(QZV_IS_PROJECT(self));
+  const std::string path = self->app_library_path != nullptr ? self->app_library_path : "";
+  if (path.empty()) return;
+  AheadLoads& loads = aheadLoads();
+  std::lock_guard lock(loads.mutex);
+  if (loads.ended.count(path) != 0) return;
+  std::promise<void> ended;
+  loads.ended.emplace(path, ended.get_future().share());
+  std::thread([path, ended = std::move(ended)]() mutable {
+    qzv::engine::markStartup("app_load_ahead");
+    // Bound at once and kept out of the global scope, as the view's start loads it (which then
+    // takes the same handle; a failure leaves its message to that start). Through GModule, which
+    // holds its own lock around the dynamic linker's: a library's initialiser that opens a module
+    // (libsoup's does) would otherwise wait for that lock while the main thread, holding it to
+    // load a module of its own (GIO's, the image loaders), waits for the dynamic linker's.
+    g_module_open(path.c_str(), G_MODULE_BIND_LOCAL);
+    qzv::engine::markStartup("app_loaded_ahead");
+    ended.set_value();
+  }).detach();
+}
+
+void qzv_project_await_app_library(const std::string& path) {
+  std::shared_future<void> ended;
+  {
+    AheadLoads& loads = aheadLoads();
+    std::lock_guard lock(loads.mutex);
+    const auto found = loads.ended.find(path);
+    if (found == loads.ended.end()) return;
+    ended = found->second;
+  }
+  ended.wait();
 }
 
 void qzv_project_set_before_start(QzvProject* self, QzvBeforeStartFunction function) {

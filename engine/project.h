@@ -23,6 +23,13 @@ const gchar* qzv_project_get_app_library_path(QzvProject* self);
 // Another logic library; null or empty: the view runs no application logic (tests).
 void qzv_project_set_app_library_path(QzvProject* self, const gchar* path);
 
+// Begins loading the project's logic library on a thread of its own: the dynamic linker binds it
+// and the libraries it needs (some 200,000 relocations, tens of milliseconds) beside the window's
+// set-up, and the view's start waits for that load to end instead of making it. Call it once the
+// toolkit has started (the locale and the environment set), since the libraries' initialisers run
+// on that thread. A library that cannot be loaded is reported by the view's start as before.
+void qzv_project_begin_loading_app_library(QzvProject* self);
+
 // A function the engine runs once, after the logic library is loaded and just before its entry
 // point: the last moment at which the process may still be replaced without the application logic
 // having done anything (the launcher waits there for its OpenGL probe). Null: none.

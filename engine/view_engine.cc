@@ -110,6 +110,7 @@ void ViewEngine::start() {
 void ViewEngine::runApplication() {
   if (appLibraryPath_.empty()) return;  // a view without application logic (tests)
   markStartup("app_load");
+  qzv_project_await_app_library(appLibraryPath_);
   appLibrary_ = dlopen(appLibraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
   // Bound now, with the libraries it needs: their relocation tables are not read again.
   dropRelocationPages();

@@ -103,3 +103,6 @@ class ViewEngine final : public Engine {
 // Internal hooks between the view and its engine.
 void qzv_view_schedule_first_frame(QzvView* self);
 void qzv_view_emit_first_frame_now(QzvView* self);
+// Waits until a load of the library at `path` begun by qzv_project_begin_loading_app_library has
+// ended; returns at once when none was begun.
+void qzv_project_await_app_library(const std::string& path);

@@ -215,8 +215,17 @@ static gboolean my_application_local_command_line(GApplication* application, gch
 static void my_application_startup(GApplication* application) {
   g_object_set(application, "register-session", TRUE, nullptr);
   g_signal_connect(application, "query-end", G_CALLBACK(on_application_query_end), nullptr);
-  G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
+  // GTK is started here rather than by the parent's start-up (which starts it next, and then finds
+  // it started): once it has set the locale and opened the display, the application logic's
+  // library loads on a thread of its own beside the rest of the start-up and the window's set-up.
+  // GIO's modules, which the theme's set-up would load next, are loaded first: the main thread
+  // would otherwise wait for that whole load to open them.
+  gtk_init(nullptr, nullptr);
   qzv_display_opened();
+  g_vfs_get_default();
+  g_autoptr(QzvProject) project = qzv_project_new();
+  qzv_project_begin_loading_app_library(project);
+  G_APPLICATION_CLASS(my_application_parent_class)->startup(application);
 }
 
 static void my_application_shutdown(GApplication* application) {

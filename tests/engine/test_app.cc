@@ -10,7 +10,13 @@
 //                           exists it fetches the links kept for it ("pending: <uri>|...")
 //   QZV_TEST_SESSION_END    "never" leaves "sessionEnd" unanswered, "error" answers with an error,
 //                           else the milliseconds after which it answers (default 0)
+//   QZV_TEST_RECORD_LOAD    set: the library's initialiser records "initialising", waits 200 ms,
+//                           opens a module through GModule (as libsoup's initialiser does) and
+//                           records "initialised on the main thread" or "... on another thread"
+#include <gmodule.h>
 #include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -39,6 +45,15 @@ void installRoot(Engine& engine) {
   GtkWidget* label = gtk_label_new("test screen");
   gtk_widget_show(label);
   engine.setRootWidget(label);
+}
+
+__attribute__((constructor)) void recordLoad() {
+  if (g_getenv("QZV_TEST_RECORD_LOAD") == nullptr) return;
+  record("initialising");
+  g_usleep(200 * 1000);
+  if (GModule* self = g_module_open(nullptr, G_MODULE_BIND_LOCAL)) g_module_close(self);
+  const bool mainThread = syscall(SYS_gettid) == getpid();
+  record(mainThread ? "initialised on the main thread" : "initialised on another thread");
 }
 
 MethodChannel* lifecycle = nullptr;

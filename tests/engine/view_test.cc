@@ -1,5 +1,6 @@
 // Tests of the engine's view on a display, with a small application logic of their own.
 #include <glib/gstdio.h>
+#include <gmodule.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/keys.h"
 #include "engine/plugin_registrar.h"
+#include "engine/project.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace qzv::engine {
@@ -118,6 +120,48 @@ TEST_F(TestApp, TheProjectsBeforeStartFunctionRunsOnceJustBeforeTheEntryPoint) {
   });
   ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
   EXPECT_EQ(readFile(output), "before start\nargs:\n");
+}
+
+// The launcher begins loading the logic while GTK and the window are still being set up; the
+// start then runs that library. Its initialiser runs on the loading thread and opens a module
+// while the main thread opens one too: each waits its turn (the two locks taken in one order).
+TEST_F(TestApp, TheStartRunsTheLibraryLoadedAheadOnAThreadOfItsOwn) {
+  // A copy of its own, so that the load is this test's even after another test loaded the library.
+  const std::string library = folder + "/libahead.so";
+  {
+    std::ifstream from(QZV_TEST_APP_LIBRARY, std::ios::binary);
+    std::ofstream(library, std::ios::binary) << from.rdbuf();
+  }
+  g_setenv("QZV_TEST_RECORD_LOAD", "1", TRUE);
+  QzvProject* project = qzv_project_new_for_folder(folder.c_str());
+  qzv_project_set_app_library_path(project, library.c_str());
+  qzv_project_begin_loading_app_library(project);
+  qzv_project_begin_loading_app_library(project);  // a second call begins nothing more
+  g_object_unref(project);
+  ASSERT_TRUE(spinUntil([&] { return !readFile(output).empty(); }));
+  // While the initialiser runs: a module of the main thread's own (the theme's, the image loaders').
+  GModule* module = g_module_open("libm.so.6", G_MODULE_BIND_LOCAL);
+  ASSERT_NE(module, nullptr);
+  g_module_close(module);
+  EXPECT_EQ(readFile(output), "initialising\ninitialised on another thread\n");
+
+  ViewWindow w(library);
+  ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
+  g_unsetenv("QZV_TEST_RECORD_LOAD");
+  EXPECT_EQ(readFile(output), "initialising\ninitialised on another thread\nargs:\n");
+  EXPECT_TRUE(qzv_view_has_application(w.view));
+  g_remove(library.c_str());
+}
+
+// A library that cannot be loaded ahead is reported by the start as before: the window shows.
+TEST(View, ShowsTheWindowWhenTheLibraryLoadedAheadCannotBeLoaded) {
+  QzvProject* project = qzv_project_new_for_folder(g_get_tmp_dir());
+  qzv_project_set_app_library_path(project, "/nonexistent/ahead/libapp_core.so");
+  qzv_project_begin_loading_app_library(project);
+  g_object_unref(project);
+  ViewWindow w("/nonexistent/ahead/libapp_core.so");
+  ASSERT_TRUE(spinUntil([&] { return w.firstFrames > 0; }));
+  EXPECT_FALSE(qzv_view_has_application(w.view));
 }
 
 TEST(View, ShowsTheWindowEvenWhenTheApplicationCannotBeLoaded) {

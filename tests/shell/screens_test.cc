@@ -361,6 +361,7 @@ TEST_F(HomeScreenTest, HiddenScreensAreBuiltWhenFirstShownAndSetListErrorsShowBe
   EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), nullptr);
   EXPECT_EQ(findWidget<chords::ChordsTabPanel>(root), nullptr);
   EXPECT_EQ(findWidget<song_view::FormatSidebar>(root), nullptr);
+  EXPECT_EQ(findWidget<controls::DevicesSubTabStack>(root), nullptr);
 
   // A set-list edit that fails while the set-list screen was never shown is told all the same.
   auto& controller = core::Container::global().get<setlists::SetlistController>();
@@ -396,6 +397,21 @@ TEST_F(HomeScreenTest, HiddenScreensAreBuiltWhenFirstShownAndSetListErrorsShowBe
   bar.set_current_page(2);
   core::drainMainLoop();
   EXPECT_EQ(findWidget<setlists::SetlistScreen>(root), screen);
+
+  // The devices section's panels and mapping screens, once a device is on and the section shows.
+  core::runUntilComplete(
+      core::Container::global().get<settings::PersistedFlags>().flag(settings::flagkeys::kOscEnabled).set(true));
+  core::drainMainLoop();
+  EXPECT_EQ(findWidget<controls::DevicesSubTabStack>(root), nullptr);
+  bar.set_current_page(3);
+  core::drainMainLoop();
+  auto* panels = findWidget<controls::DevicesSubTabStack>(root.layout().sidebar());
+  auto* screens = findWidget<controls::DevicesSubTabView>(root.layout().center());
+  ASSERT_NE(panels, nullptr);
+  ASSERT_NE(screens, nullptr);
+  EXPECT_TRUE(panels->get_mapped());
+  EXPECT_TRUE(screens->get_mapped());
+  widgets::testing::expectEveryControlNamed(*app);
 }
 
 // The accessible of the named control under `node` (depth first), or null.

@@ -387,12 +387,14 @@ AppRoot::AppRoot(engine::Engine& engine, core::Container& services)
       [] { runGuardedTask("release stuck modifier keys", releaseStuckModifierKeys(), "lifecycle"); }});
   signal_hierarchy_changed().connect([this](Gtk::Widget*) { attachToWindow(); });
   attachToWindow();
-  layout_.sidebar().setSectionContent(
-      settings::TabType::devices,
-      controls::makeDevicesSidebar(services_, [this] { return lighting::makeDmxSidebar(services_); }));
-  layout_.center().setPage(settings::TabType::devices, *Gtk::make_managed<controls::DevicesSubTabView>(services_, [this] {
-                             return lighting::makeDmxEditorArea(services_);
-                           }));
+  // The devices section's panels and mapping screens are built when the section first shows.
+  layout_.sidebar().setSectionContent(settings::TabType::devices, [this]() -> Gtk::Widget* {
+    return &controls::makeDevicesSidebar(services_, [this] { return lighting::makeDmxSidebar(services_); });
+  });
+  layout_.center().setPage(settings::TabType::devices, [this]() -> Gtk::Widget* {
+    return Gtk::make_managed<controls::DevicesSubTabView>(services_,
+                                                          [this] { return lighting::makeDmxEditorArea(services_); });
+  });
   layout_.bannerRows().pack_start(*lighting::makeDmxOutputStalledBanner(services_), false, false);
   layout_.bannerRows().pack_start(*Gtk::make_managed<cloud::ui::BacklogBanner>(services_), false, false);
   mediaKeys_ = std::make_shared<std::function<void()>>([] { controls::dispatchControlAction(commands::CommandId::playPause); });
