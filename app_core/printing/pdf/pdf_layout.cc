@@ -82,16 +82,25 @@ struct LineFace {
 // they are shaped anew).
 struct PdfLayoutContext::LineWords {
   using Face = LineFace;
+  struct Glyph {
+    PangoGlyph glyph;
+    PangoGlyphUnit width, x, y;
+    int cluster;  // from the word's first byte
+  };
   struct Word {
-    std::vector<PangoGlyphInfo> glyphs;
-    std::vector<int> clusters;  // from the word's first byte
+    std::uint32_t at, count;  // into `glyphs`
   };
   std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // by style; null: no text of it goes by words
   std::unordered_map<std::string, Word> words;                   // by face, script and word
-  static constexpr std::size_t kWordsKept = 4096;
+  std::vector<Glyph> glyphs;                                     // the words' glyphs, a word after the other
+  static constexpr std::size_t kWordsKept = 2048;
+  void clearWords() {
+    words.clear();
+    glyphs.clear();
+  }
   void clear() {
     faces.clear();
-    words.clear();
+    clearWords();
   }
 };
 
@@ -101,10 +110,10 @@ bool printableAscii(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
-// Whether no substitution or position of the face's layout tables involves the space, so that a
-// text shaped a word at a time gets the glyphs and advances of the whole text shaped at once. A
-// face with the older kerning or Apple layout tables is not taken apart.
-bool wordsShapeAlone(PangoFont* font) {
+// Whether no substitution of the face's layout tables involves the space (and the face has none
+// of the older kerning or Apple layout tables, which are not looked into): a word's glyphs are
+// then the same beside a space as alone.
+bool substitutionsStopAtSpaces(PangoFont* font) {
   hb_font_t* hb = pango_font_get_hb_font(font);
   if (!hb) return false;
   hb_face_t* face = hb_font_get_face(hb);
@@ -119,16 +128,43 @@ bool wordsShapeAlone(PangoFont* font) {
   if (!hb_font_get_nominal_glyph(hb, ' ', &space)) return false;
   bool involved = false;
   hb_set_t* sets[4] = {hb_set_create(), hb_set_create(), hb_set_create(), hb_set_create()};
-  for (const hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
-    const unsigned lookups = hb_ot_layout_table_get_lookup_count(face, table);
-    for (unsigned i = 0; i < lookups && !involved; ++i) {
-      for (hb_set_t* set : sets) hb_set_clear(set);
-      hb_ot_layout_lookup_collect_glyphs(face, table, i, sets[0], sets[1], sets[2], sets[3]);
-      for (hb_set_t* set : sets) involved = involved || hb_set_has(set, space);
-    }
+  const unsigned lookups = hb_ot_layout_table_get_lookup_count(face, HB_OT_TAG_GSUB);
+  for (unsigned i = 0; i < lookups && !involved; ++i) {
+    for (hb_set_t* set : sets) hb_set_clear(set);
+    hb_ot_layout_lookup_collect_glyphs(face, HB_OT_TAG_GSUB, i, sets[0], sets[1], sets[2], sets[3]);
+    for (hb_set_t* set : sets) involved = involved || hb_set_has(set, space);
   }
   for (hb_set_t* set : sets) hb_set_destroy(set);
   return !involved;
+}
+
+// Whether every character the face has, shaped between two spaces, keeps the glyph and place it
+// has alone, and the spaces theirs: no kerning or other position reaches across a space. (The
+// positioning tables are tried, not read whole: read whole, the kerning of a book's faces brought
+// most of a megabyte of them into memory.)
+bool positionsStopAtSpaces(const PangoAnalysis& analysis, const std::bitset<95>& has) {
+  std::string probe = " ";
+  for (char c = '!'; c <= '~'; ++c) {
+    if (has[c - 0x20]) (probe += c) += ' ';
+  }
+  PangoGlyphString* whole = pango_glyph_string_new();
+  PangoGlyphString* alone = pango_glyph_string_new();
+  pango_shape_with_flags(probe.data(), static_cast<int>(probe.size()), probe.data(), static_cast<int>(probe.size()),
+                         &analysis, whole, PANGO_SHAPE_NONE);
+  bool same = whole->num_glyphs == static_cast<int>(probe.size());
+  for (int i = 0; same && i < whole->num_glyphs; ++i) {
+    pango_shape_with_flags(probe.data() + i, 1, probe.data() + i, 1, &analysis, alone, PANGO_SHAPE_NONE);
+    if (alone->num_glyphs != 1 || whole->log_clusters[i] != i) {
+      same = false;
+      break;
+    }
+    const PangoGlyphInfo &a = alone->glyphs[0], &w = whole->glyphs[i];
+    same = a.glyph == w.glyph && a.geometry.width == w.geometry.width && a.geometry.x_offset == w.geometry.x_offset &&
+           a.geometry.y_offset == w.geometry.y_offset;
+  }
+  pango_glyph_string_free(alone);
+  pango_glyph_string_free(whole);
+  return same;
 }
 
 // The face of a style's one-line texts, from the layout of a sample text in it: none when the
@@ -149,7 +185,7 @@ std::unique_ptr<LineFace> lineFaceOf(PangoLayout* sample) {
   const char* family = pango_font_description_get_family(got);
   const bool first = family && families.substr(0, families.find(',')) == family;
   pango_font_description_free(got);
-  if (!first || !wordsShapeAlone(analysis.font)) return face;
+  if (!first || !substitutionsStopAtSpaces(analysis.font)) return face;
   face = std::make_unique<LineFace>();
   face->font = PANGO_FONT(g_object_ref(analysis.font));
   face->latin = analysis;
@@ -165,6 +201,9 @@ std::unique_ptr<LineFace> lineFaceOf(PangoLayout* sample) {
   face->baseline = pango_layout_iter_get_baseline(iter);
   pango_layout_iter_free(iter);
   for (int c = 0x20; c <= 0x7e; ++c) face->has[c - 0x20] = pango_font_has_char(face->font, static_cast<gunichar>(c));
+  if (!face->has[0] || !positionsStopAtSpaces(face->latin, face->has) || !positionsStopAtSpaces(face->common, face->has)) {
+    face.reset();
+  }
   return face;
 }
 
@@ -249,7 +288,7 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine
   std::string wordKey(reinterpret_cast<const char*>(&face), sizeof face);
   wordKey += latin ? 'L' : 'C';
   const std::size_t wordAt = wordKey.size();
-  if (words_->words.size() >= LineWords::kWordsKept) words_->words.clear();
+  if (words_->words.size() >= LineWords::kWordsKept) words_->clearWords();
   std::vector<PangoGlyphInfo> glyphs;
   std::vector<int> clusters;
   int width = 0;
@@ -267,12 +306,18 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine
       if (!shaped) shaped = pango_glyph_string_new();
       pango_shape_with_flags(piece.data(), static_cast<int>(piece.size()), piece.data(), static_cast<int>(piece.size()),
                              &analysis, shaped, PANGO_SHAPE_NONE);
-      word->second.glyphs.assign(shaped->glyphs, shaped->glyphs + shaped->num_glyphs);
-      word->second.clusters.assign(shaped->log_clusters, shaped->log_clusters + shaped->num_glyphs);
+      word->second = {static_cast<std::uint32_t>(words_->glyphs.size()), static_cast<std::uint32_t>(shaped->num_glyphs)};
+      for (int i = 0; i < shaped->num_glyphs; ++i) {
+        const PangoGlyphGeometry& g = shaped->glyphs[i].geometry;
+        words_->glyphs.push_back({shaped->glyphs[i].glyph, g.width, g.x_offset, g.y_offset, shaped->log_clusters[i]});
+      }
     }
-    for (const PangoGlyphInfo& g : word->second.glyphs) width += g.geometry.width;
-    glyphs.insert(glyphs.end(), word->second.glyphs.begin(), word->second.glyphs.end());
-    for (int c : word->second.clusters) clusters.push_back(c + static_cast<int>(start));
+    const LineWords::Glyph* shapedGlyph = words_->glyphs.data() + word->second.at;
+    for (std::uint32_t i = 0; i < word->second.count; ++i, ++shapedGlyph) {
+      glyphs.push_back({shapedGlyph->glyph, {shapedGlyph->width, shapedGlyph->x, shapedGlyph->y}, {}});
+      clusters.push_back(shapedGlyph->cluster + static_cast<int>(start));
+      width += shapedGlyph->width;
+    }
     start = end;
   }
   if (shaped) pango_glyph_string_free(shaped);
