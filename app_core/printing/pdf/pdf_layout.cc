@@ -93,7 +93,7 @@ struct PdfLayoutContext::LineWords {
   std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // by style; null: no text of it goes by words
   std::unordered_map<std::string, Word> words;                   // by face, script and word
   std::vector<Glyph> glyphs;                                     // the words' glyphs, a word after the other
-  static constexpr std::size_t kWordsKept = 2048;
+  static constexpr std::size_t kWordsKept = 4096;
   void clearWords() {
     words.clear();
     glyphs.clear();
