@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "printing/pdf/pdf_fonts.h"
 #include "printing/pdf/pdf_forms.h"
@@ -37,6 +39,48 @@ PdfTextStyle lato(double size = 12) {
                     loadAssetFont("assets/fonts/droid/DroidSansFallbackFull.ttf")};
   style.size = size;
   return style;
+}
+
+// The families of a style as the layout nodes name them: its face, then its fallback faces.
+std::string familiesOf(const PdfTextStyle& style) {
+  std::string families = style.font->alias;
+  for (const auto& f : style.fallback) families += "," + f->alias;
+  return families;
+}
+
+// `text` laid out in `families` at 12 points as the layout nodes lay texts out, wrapped by words
+// and characters at `width` points (-1: not wrapped).
+PangoLayout* layoutIn(PdfLayoutContext& ctx, const std::string& families, std::string_view text, int width = -1) {
+  PangoLayout* layout = pango_layout_new(ctx.pango());
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, families.c_str());
+  pango_font_description_set_absolute_size(desc, 12 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, width < 0 ? -1 : width * PANGO_SCALE);
+  return layout;
+}
+
+// The bytes of a one-page A4 PDF that `paint` draws, its texts gathered when `gathered`.
+std::string onePagePdf(bool gathered, const std::function<void(cairo_t*)>& paint) {
+  std::string bytes;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      [](void* out, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes, kA4.width, kA4.height);
+  cairo_t* cr = cairo_create(surface);
+  if (gathered) pdfGatherTexts(cr);
+  paint(cr);
+  pdfDrawGatheredTexts(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return bytes;
 }
 
 TEST(PdfDocument, FlowingSectionBreaksIntoPagesWithHeadersAndFootersThatKnowTheTotal) {
@@ -173,24 +217,12 @@ TEST(PdfDocument, GatheredTextsReadBackAsTextsDrawnOneByOne) {
   doc.addPage(std::move(page));
   const std::string gathered = doc.save();
 
-  std::string oneByOne;
-  {
-    PdfLayoutContext layout;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        [](void* out, const unsigned char* data, unsigned int length) {
-          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-          return CAIRO_STATUS_SUCCESS;
-        },
-        &oneByOne, kA4.width, kA4.height);
-    cairo_t* cr = cairo_create(surface);
+  PdfLayoutContext layout;
+  const std::string oneByOne = onePagePdf(false, [&](cairo_t* cr) {
     PdfContent c = content();
     c->layout(layout, kA4.width - 100);
     c->paint(cr, 50, 50);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-  }
+  });
   EXPECT_EQ(qpdfProblems(gathered), "");
   const auto expected = pdfWordsOf(oneByOne), got = pdfWordsOf(gathered);
   ASSERT_GT(expected.size(), 40u);
@@ -231,19 +263,9 @@ TEST(PdfDocument, GatheredTextsReadBackAsTextsDrawnOneByOne) {
 // lines. A text Pango must draw itself (right to left) keeps no glyphs.
 TEST(PdfLayout, ATextsKeptGlyphsDrawItAsPangoDrawsItsLayout) {
   PdfLayoutContext ctx;
-  const PdfTextStyle style = lato(12);
-  std::string families = style.font->alias;
-  for (const auto& f : style.fallback) families += "," + f->alias;
+  const std::string families = familiesOf(lato(12));
   const auto layoutOf = [&](const char* text, int width, bool centred, bool oneLine) {
-    PangoLayout* layout = pango_layout_new(ctx.pango());
-    PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, families.c_str());
-    pango_font_description_set_absolute_size(desc, 12 * PANGO_SCALE);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-    pango_layout_set_text(layout, text, -1);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_width(layout, width * PANGO_SCALE);
+    PangoLayout* layout = layoutIn(ctx, families, text, width);
     if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     if (oneLine) {
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -256,35 +278,22 @@ TEST(PdfLayout, ATextsKeptGlyphsDrawItAsPangoDrawsItsLayout) {
       layoutOf("Centred words", 300, true, false), layoutOf("Cut short by its one line of room here", 120, false, true)};
   enum class Way { pango, atOnce, gathered };
   const auto draw = [&](Way way) {
-    std::string bytes;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
-        [](void* out, const unsigned char* data, unsigned int length) {
-          static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-          return CAIRO_STATUS_SUCCESS;
-        },
-        &bytes, kA4.width, kA4.height);
-    cairo_t* cr = cairo_create(surface);
-    if (way == Way::gathered) pdfGatherTexts(cr);
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-      const double y = 50 + 80.0 * static_cast<double>(i);
-      if (way == Way::pango) {
-        cairo_move_to(cr, 40, y);
-        pango_cairo_show_layout(cr, layouts[i]);
-      } else {
-        const auto glyphs = pdfTextGlyphsOf(layouts[i]);
-        if (!glyphs) {
-          ADD_FAILURE() << "no glyphs kept for text " << i;
-          continue;
+    return onePagePdf(way == Way::gathered, [&](cairo_t* cr) {
+      for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const double y = 50 + 80.0 * static_cast<double>(i);
+        if (way == Way::pango) {
+          cairo_move_to(cr, 40, y);
+          pango_cairo_show_layout(cr, layouts[i]);
+        } else {
+          const auto glyphs = pdfTextGlyphsOf(layouts[i]);
+          if (!glyphs) {
+            ADD_FAILURE() << "no glyphs kept for text " << i;
+            continue;
+          }
+          pdfShowTextGlyphs(cr, *glyphs, 40, y, PdfColor{});
         }
-        pdfShowTextGlyphs(cr, *glyphs, 40, y, PdfColor{});
       }
-    }
-    pdfDrawGatheredTexts(cr);
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return bytes;
+    });
   };
   const std::string pango = draw(Way::pango);
   const auto expected = pdfWordsOf(pango);
@@ -373,6 +382,69 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   for (const auto& word : pdfWordsOf(doc.save())) lineTops[word.page].insert(word.yMin);
   EXPECT_GT(lineTops[1].size(), 3u);
   EXPECT_EQ(lineTops[2].size(), 1u);
+}
+
+// A one-line text of printable ASCII is put together from its words, each shaped once, and comes
+// out as Pango lays the whole text out: the same extents, glyphs and places, ligatures, kerning
+// and spaces included, in the Latin and the common script. A text with other characters is laid
+// out by Pango.
+TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
+  struct Case {
+    const char* text;
+    bool ascii;
+  };
+  const std::vector<Case> cases{{"Amazing grace, how sweet the sound", true},
+                                {"  two  spaces  inside, and out  ", true},
+                                {"office affluent fjord", true},
+                                {"AV Ta To WA Yo LT", true},
+                                {"C#m7b5/G", true},
+                                {"| 1 2 . | 3 4 - |", true},
+                                {"a", true},
+                                {"Caf\u00e9 \u266f \u4f60\u597d", false}};
+  // Noto Sans substitutes and kerns no space; Lato's tables reach across spaces, so none of its
+  // texts is taken apart.
+  for (const auto& [file, takenApart] : {std::pair{"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", true},
+                                         std::pair{"assets/fonts/Lato/Lato-Regular.ttf", false}}) {
+    PdfTextStyle style = lato(12);
+    style.font = loadAssetFont(file);
+    const std::string families = familiesOf(style);
+    PdfLayoutContext byWords, whole;
+    std::map<std::string, int> laidOut;  // the texts `sharedLine` had Pango lay out
+    std::vector<std::shared_ptr<const PdfLayoutContext::SharedText>> made, pango;
+    for (const Case& c : cases) {
+      made.push_back(byWords.sharedLine(c.text, families, c.text, [&](std::string_view text) {
+        ++laidOut[std::string(text)];
+        return layoutIn(byWords, families, text);
+      }));
+      pango.push_back(whole.sharedText(c.text, [&] { return layoutIn(whole, families, c.text); }));
+      EXPECT_EQ(laidOut[c.text], c.ascii && takenApart ? 0 : 1) << file << ": " << c.text;
+      const PangoRectangle &a = made.back()->logical, &b = pango.back()->logical;
+      EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height), std::tie(b.x, b.y, b.width, b.height)) << c.text;
+      ASSERT_TRUE(made.back()->glyphs && pango.back()->glyphs) << c.text;
+    }
+    // The same text again is the one shared.
+    EXPECT_EQ(byWords.sharedLine(cases[0].text, families, cases[0].text, [&](std::string_view) -> PangoLayout* {
+      ADD_FAILURE() << "laid out again";
+      return nullptr;
+    }), made[0]);
+    const auto draw = [&](const std::vector<std::shared_ptr<const PdfLayoutContext::SharedText>>& texts) {
+      return onePagePdf(true, [&](cairo_t* cr) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          pdfShowTextGlyphs(cr, *texts[i]->glyphs, 40, 50 + 30.0 * static_cast<double>(i), PdfColor{});
+        }
+      });
+    };
+    const std::string got = draw(made), expected = draw(pango);
+    const auto gotWords = pdfWordsOf(got), expectedWords = pdfWordsOf(expected);
+    ASSERT_EQ(gotWords.size(), expectedWords.size());
+    for (std::size_t i = 0; i < gotWords.size(); ++i) {
+      EXPECT_EQ(gotWords[i].text, expectedWords[i].text);
+      EXPECT_DOUBLE_EQ(gotWords[i].xMin, expectedWords[i].xMin) << gotWords[i].text;
+      EXPECT_DOUBLE_EQ(gotWords[i].xMax, expectedWords[i].xMax) << gotWords[i].text;
+      EXPECT_DOUBLE_EQ(gotWords[i].yMin, expectedWords[i].yMin) << gotWords[i].text;
+    }
+    EXPECT_EQ(pdfTextOf(got), pdfTextOf(expected));
+  }
 }
 
 // A context that lays out a long book keeps the texts in use shared, and lets go of the ones no

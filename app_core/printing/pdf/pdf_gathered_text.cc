@@ -48,15 +48,14 @@ GatheredTexts* gatheredOn(cairo_t* cr) { return static_cast<GatheredTexts*>(cair
 
 // Whether the glyph item can go into a gathered run: left to right, every glyph a real one, its
 // clusters in text order from the item's first byte, so that they cover its text exactly.
-bool gatherable(const PangoGlyphItem* run) {
-  if (run->item->analysis.level % 2 != 0 || run->item->length <= 0) return false;
-  const PangoGlyphString* glyphs = run->glyphs;
+bool gatherable(const PangoGlyphString* glyphs, int level, int length) {
+  if (level % 2 != 0 || length <= 0) return false;
   if (glyphs->num_glyphs == 0 || glyphs->log_clusters[0] != 0) return false;
   for (int i = 0; i < glyphs->num_glyphs; ++i) {
     const PangoGlyph g = glyphs->glyphs[i].glyph;
     if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG) != 0) return false;
     if (i > 0 && glyphs->log_clusters[i] < glyphs->log_clusters[i - 1]) return false;
-    if (glyphs->log_clusters[i] >= run->item->length) return false;
+    if (glyphs->log_clusters[i] >= length) return false;
   }
   return true;
 }
@@ -153,34 +152,22 @@ struct PdfTextGlyphs {
   }
 };
 
-std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
-  std::vector<PdfTextGlyphs::Run> runs;
-  std::vector<PdfTextGlyphs::Glyph> glyphsMade;
-  std::vector<cairo_text_cluster_t> clusters;
-  std::string shown;
-  const char* text = pango_layout_get_text(layout);
-  bool allGatherable = true;
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  do {
-    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
-    if (!run) continue;
-    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
-    if (!text || !font || !gatherable(run)) {
-      allGatherable = false;
-      break;
-    }
-    PangoRectangle logical;
-    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-    const int baseline = pango_layout_iter_get_baseline(iter);
-    const PangoGlyphString* glyphs = run->glyphs;
-    const int length = run->item->length;
-    const char* runText = text + run->item->offset;
+namespace {
+
+// The glyph runs of a text as they are gathered, a run of one face at a time.
+class GlyphRunsMade {
+ public:
+  // Adds the run of `glyphs` over `length` bytes of `runText` in `font`, from `x` at `baseline`
+  // (Pango units); false when the run cannot be gathered.
+  bool add(const PangoGlyphString* glyphs, const char* runText, int length, int level, cairo_scaled_font_t* font, int x,
+           int baseline) {
+    if (!runText || !font || !gatherable(glyphs, level, length)) return false;
     // The spaces of a run in another script's face are not drawn (they show nothing, and every
     // glyph is placed on its own): the face's only WinAnsi glyph would cost it a second font
     // object in the PDF. The space stays in the text, as a cluster of no glyph.
     const bool dropSpaces = onlySpacesInWinAnsi(runText, length);
-    const std::size_t firstCluster = clusters.size();
-    int position = logical.x;
+    const std::size_t firstCluster = clusters_.size();
+    int position = x;
     for (int i = 0; i < glyphs->num_glyphs;) {
       // A cluster: the glyphs of one text position, and the bytes up to the next one's.
       int next = i + 1;
@@ -189,32 +176,71 @@ std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
       const int end = next < glyphs->num_glyphs ? glyphs->log_clusters[next] : length;
       if (dropSpaces && next == i + 1 && end - start == 1 && runText[start] == ' ') {
         position += glyphs->glyphs[i].geometry.width;
-        clusters.push_back({1, 0});
+        clusters_.push_back({1, 0});
         i = next;
         continue;
       }
       for (int g = i; g < next; ++g) {
         const PangoGlyphInfo& info = glyphs->glyphs[g];
-        glyphsMade.push_back({info.glyph, position + info.geometry.x_offset, baseline + info.geometry.y_offset});
+        glyphs_.push_back({info.glyph, position + info.geometry.x_offset, baseline + info.geometry.y_offset});
         position += info.geometry.width;
       }
-      clusters.push_back({end - start, next - i});
+      clusters_.push_back({end - start, next - i});
       i = next;
     }
     // Clusters are kept only where a glyph is not one byte of text.
     bool oneBytePerGlyph = true;
-    for (std::size_t c = firstCluster; oneBytePerGlyph && c < clusters.size(); ++c) {
-      oneBytePerGlyph = clusters[c].num_bytes == 1 && clusters[c].num_glyphs == 1;
+    for (std::size_t c = firstCluster; oneBytePerGlyph && c < clusters_.size(); ++c) {
+      oneBytePerGlyph = clusters_[c].num_bytes == 1 && clusters_[c].num_glyphs == 1;
     }
-    if (oneBytePerGlyph) clusters.resize(firstCluster);
-    shown.append(text + run->item->offset, static_cast<std::size_t>(length));
-    runs.push_back({font, static_cast<std::uint32_t>(shown.size()), static_cast<std::uint32_t>(glyphsMade.size()),
-                    static_cast<std::uint32_t>(clusters.size())});
+    if (oneBytePerGlyph) clusters_.resize(firstCluster);
+    shown_.append(runText, static_cast<std::size_t>(length));
+    runs_.push_back({font, static_cast<std::uint32_t>(shown_.size()), static_cast<std::uint32_t>(glyphs_.size()),
+                     static_cast<std::uint32_t>(clusters_.size())});
+    return true;
+  }
+  std::shared_ptr<const PdfTextGlyphs> made() const {
+    for (const auto& run : runs_) cairo_scaled_font_reference(run.font);
+    return std::make_shared<const PdfTextGlyphs>(runs_, glyphs_, clusters_, shown_);
+  }
+
+ private:
+  std::vector<PdfTextGlyphs::Run> runs_;
+  std::vector<PdfTextGlyphs::Glyph> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  std::string shown_;
+};
+
+}  // namespace
+
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout) {
+  GlyphRunsMade made;
+  const char* text = pango_layout_get_text(layout);
+  bool allGatherable = true;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    if (!text || !made.add(run->glyphs, text + run->item->offset, run->item->length, run->item->analysis.level, font,
+                           logical.x, pango_layout_iter_get_baseline(iter))) {
+      allGatherable = false;
+      break;
+    }
   } while (pango_layout_iter_next_run(iter));
   pango_layout_iter_free(iter);
   if (!allGatherable) return nullptr;
-  for (const auto& run : runs) cairo_scaled_font_reference(run.font);
-  return std::make_shared<const PdfTextGlyphs>(runs, glyphsMade, clusters, shown);
+  return made.made();
+}
+
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOfRun(const PangoGlyphString* glyphs, std::string_view text,
+                                                        PangoFont* font, int baseline) {
+  GlyphRunsMade made;
+  cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+  if (!made.add(glyphs, text.data(), static_cast<int>(text.size()), 0, scaled, 0, baseline)) return nullptr;
+  return made.made();
 }
 
 void pdfGatherTexts(cairo_t* cr) {

@@ -8,6 +8,7 @@
 #include <pango/pango.h>
 
 #include <memory>
+#include <string_view>
 
 #include "printing/pdf/pdf_layout.h"
 
@@ -18,6 +19,10 @@ void pdfGatherTexts(cairo_t* cr);
 // The glyphs of a laid-out text, which no longer need its layout; none when Pango is to draw the
 // text itself (it runs right to left, or lacks a glyph).
 std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOf(PangoLayout* layout);
+// The same for a text shaped already as one left-to-right run of `font`: `glyphs` over all of
+// `text`, from x = 0 at `baseline` (Pango units).
+std::shared_ptr<const PdfTextGlyphs> pdfTextGlyphsOfRun(const PangoGlyphString* glyphs, std::string_view text,
+                                                        PangoFont* font, int baseline);
 // The text at (x, y) in `color`: gathered when `cr` gathers texts and its transformation is the
 // identity, else drawn at once.
 void pdfShowTextGlyphs(cairo_t* cr, const PdfTextGlyphs& glyphs, double x, double y, const PdfColor& color);

@@ -7,8 +7,11 @@
 #include <pango/pangocairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangofc-fontmap.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -57,12 +60,161 @@ struct PdfLayoutContext::TextLayouts {
   }
 };
 
+namespace {
+
+// The face of a style's one-line texts (see `sharedLine`), found the first time the style comes
+// from the layout of a sample text: the face, the analysis Pango gives a run of it, the line's
+// baseline and height, and which of the printable ASCII characters the face has.
+struct LineFace {
+  PangoFont* font = nullptr;  // referenced
+  PangoAnalysis latin{};      // the run of a text with a letter; `common` of one without (digits, signs)
+  PangoAnalysis common{};
+  int baseline = 0, y = 0, height = 0;
+  std::bitset<95> has;  // the characters from ' ' to '~' the face has
+  ~LineFace() {
+    if (font) g_object_unref(font);
+  }
+};
+
+}  // namespace
+
+// The faces of one-line texts by style, and the words shaped in them, at most `kWordsKept` (then
+// they are shaped anew).
+struct PdfLayoutContext::LineWords {
+  using Face = LineFace;
+  struct Glyph {
+    PangoGlyph glyph;
+    PangoGlyphUnit width, x, y;
+    int cluster;  // from the word's first byte
+  };
+  struct Word {
+    std::uint32_t at, count;  // into `glyphs`
+  };
+  std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // by style; null: no text of it goes by words
+  std::unordered_map<std::string, Word> words;                   // by face, script and word
+  std::vector<Glyph> glyphs;                                     // the words' glyphs, a word after the other
+  static constexpr std::size_t kWordsKept = 4096;
+  void clearWords() {
+    words.clear();
+    glyphs.clear();
+  }
+  void clear() {
+    faces.clear();
+    clearWords();
+  }
+};
+
+namespace {
+
+bool printableAscii(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+// Whether no substitution of the face's layout tables involves the space (and the face has none
+// of the older kerning or Apple layout tables, which are not looked into): a word's glyphs are
+// then the same beside a space as alone.
+bool substitutionsStopAtSpaces(PangoFont* font) {
+  hb_font_t* hb = pango_font_get_hb_font(font);
+  if (!hb) return false;
+  hb_face_t* face = hb_font_get_face(hb);
+  for (const hb_tag_t table : {HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'),
+                               HB_TAG('k', 'e', 'r', 'x')}) {
+    hb_blob_t* blob = hb_face_reference_table(face, table);
+    const unsigned length = hb_blob_get_length(blob);
+    hb_blob_destroy(blob);
+    if (length > 0) return false;
+  }
+  hb_codepoint_t space = 0;
+  if (!hb_font_get_nominal_glyph(hb, ' ', &space)) return false;
+  bool involved = false;
+  hb_set_t* sets[4] = {hb_set_create(), hb_set_create(), hb_set_create(), hb_set_create()};
+  const unsigned lookups = hb_ot_layout_table_get_lookup_count(face, HB_OT_TAG_GSUB);
+  for (unsigned i = 0; i < lookups && !involved; ++i) {
+    for (hb_set_t* set : sets) hb_set_clear(set);
+    hb_ot_layout_lookup_collect_glyphs(face, HB_OT_TAG_GSUB, i, sets[0], sets[1], sets[2], sets[3]);
+    for (hb_set_t* set : sets) involved = involved || hb_set_has(set, space);
+  }
+  for (hb_set_t* set : sets) hb_set_destroy(set);
+  return !involved;
+}
+
+// Whether every character the face has, shaped between two spaces, keeps the glyph and place it
+// has alone, and the spaces theirs: no kerning or other position reaches across a space. (The
+// positioning tables are tried, not read whole: read whole, the kerning of a book's faces brought
+// most of a megabyte of them into memory.)
+bool positionsStopAtSpaces(const PangoAnalysis& analysis, const std::bitset<95>& has) {
+  std::string probe = " ";
+  for (char c = '!'; c <= '~'; ++c) {
+    if (has[c - 0x20]) (probe += c) += ' ';
+  }
+  PangoGlyphString* whole = pango_glyph_string_new();
+  PangoGlyphString* alone = pango_glyph_string_new();
+  pango_shape_with_flags(probe.data(), static_cast<int>(probe.size()), probe.data(), static_cast<int>(probe.size()),
+                         &analysis, whole, PANGO_SHAPE_NONE);
+  bool same = whole->num_glyphs == static_cast<int>(probe.size());
+  for (int i = 0; same && i < whole->num_glyphs; ++i) {
+    pango_shape_with_flags(probe.data() + i, 1, probe.data() + i, 1, &analysis, alone, PANGO_SHAPE_NONE);
+    if (alone->num_glyphs != 1 || whole->log_clusters[i] != i) {
+      same = false;
+      break;
+    }
+    const PangoGlyphInfo &a = alone->glyphs[0], &w = whole->glyphs[i];
+    same = a.glyph == w.glyph && a.geometry.width == w.geometry.width && a.geometry.x_offset == w.geometry.x_offset &&
+           a.geometry.y_offset == w.geometry.y_offset;
+  }
+  pango_glyph_string_free(alone);
+  pango_glyph_string_free(whole);
+  return same;
+}
+
+// The face of a style's one-line texts, from the layout of a sample text in it: none when the
+// sample is not one run of the style's first face, or that face may not be shaped a word at a time.
+std::unique_ptr<LineFace> lineFaceOf(PangoLayout* sample) {
+  std::unique_ptr<LineFace> face;
+  if (pango_layout_get_line_count(sample) != 1) return face;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(sample, 0);
+  if (!line->runs || line->runs->next) return face;
+  const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+  const PangoAnalysis& analysis = run->item->analysis;
+  if (!analysis.font || analysis.level != 0 || analysis.extra_attrs) return face;
+  // The run's face must be the first of the style's families: the one Pango takes for every
+  // character it has.
+  const PangoFontDescription* asked = pango_layout_get_font_description(sample);
+  PangoFontDescription* got = pango_font_describe(analysis.font);
+  const std::string families = asked ? pango_font_description_get_family(asked) : "";
+  const char* family = pango_font_description_get_family(got);
+  const bool first = family && families.substr(0, families.find(',')) == family;
+  pango_font_description_free(got);
+  if (!first || !substitutionsStopAtSpaces(analysis.font)) return face;
+  face = std::make_unique<LineFace>();
+  face->font = PANGO_FONT(g_object_ref(analysis.font));
+  face->latin = analysis;
+  face->latin.font = face->font;
+  face->latin.script = PANGO_SCRIPT_LATIN;
+  face->common = face->latin;
+  face->common.script = PANGO_SCRIPT_COMMON;
+  PangoRectangle logical;
+  pango_layout_get_extents(sample, nullptr, &logical);
+  face->y = logical.y;
+  face->height = logical.height;
+  PangoLayoutIter* iter = pango_layout_get_iter(sample);
+  face->baseline = pango_layout_iter_get_baseline(iter);
+  pango_layout_iter_free(iter);
+  for (int c = 0x20; c <= 0x7e; ++c) face->has[c - 0x20] = pango_font_has_char(face->font, static_cast<gunichar>(c));
+  if (!face->has[0] || !positionsStopAtSpaces(face->latin, face->has) || !positionsStopAtSpaces(face->common, face->has)) {
+    face.reset();
+  }
+  return face;
+}
+
+}  // namespace
+
 PdfLayoutContext::SharedText::~SharedText() {
   if (layout) g_object_unref(layout);
 }
 
 PdfLayoutContext::PdfLayoutContext(std::size_t textsPerGeneration)
-    : texts_(std::make_unique<TextLayouts>(textsPerGeneration)) {
+    : texts_(std::make_unique<TextLayouts>(textsPerGeneration)), words_(std::make_unique<LineWords>()) {
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   if (!fontMap_) throw std::runtime_error("PDF layout: no FreeType font map");
   generation_ = pdfFontGeneration();
@@ -90,11 +242,15 @@ PangoContext* PdfLayoutContext::pango() {
     pango_context_changed(context_);
     // Texts shaped before may now find a face they lacked.
     texts_->clear();
+    words_->clear();
   }
   return context_;
 }
 
-void PdfLayoutContext::releaseSharedTexts() { texts_->clear(); }
+void PdfLayoutContext::releaseSharedTexts() {
+  texts_->clear();
+  words_->clear();
+}
 
 std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedText(
     const std::string& key, const std::function<PangoLayout*()>& make) {
@@ -106,6 +262,73 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedText
   made->glyphs = pdfTextGlyphsOf(layout);
   if (made->glyphs) g_object_unref(layout);
   else made->layout = layout;
+  texts_->add(key, made);
+  return made;
+}
+
+std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine(
+    const std::string& key, std::string_view style, std::string_view text,
+    const std::function<PangoLayout*(std::string_view)>& make) {
+  pango();  // drops the shared texts when the font set changed
+  if (auto shared = texts_->find(key)) return shared;
+  if (!printableAscii(text)) return sharedText(key, [&] { return make(text); });
+  auto [at, added] = words_->faces.try_emplace(std::string(style));
+  if (added) {
+    PangoLayout* sample = make("x");
+    at->second = lineFaceOf(sample);
+    g_object_unref(sample);
+  }
+  const LineFace* face = at->second.get();
+  if (!face || !std::all_of(text.begin(), text.end(), [&](char c) { return face->has[c - 0x20]; })) {
+    return sharedText(key, [&] { return make(text); });
+  }
+  // Pango gives a run with a letter the Latin script throughout, and one without the common one.
+  const bool latin = std::any_of(text.begin(), text.end(), [](char c) { return g_ascii_isalpha(c); });
+  const PangoAnalysis& analysis = latin ? face->latin : face->common;
+  std::string wordKey(reinterpret_cast<const char*>(&face), sizeof face);
+  wordKey += latin ? 'L' : 'C';
+  const std::size_t wordAt = wordKey.size();
+  if (words_->words.size() >= LineWords::kWordsKept) words_->clearWords();
+  std::vector<PangoGlyphInfo> glyphs;
+  std::vector<int> clusters;
+  int width = 0;
+  PangoGlyphString* shaped = nullptr;
+  for (std::size_t start = 0; start < text.size();) {
+    // A word, or the spaces between two.
+    const bool space = text[start] == ' ';
+    std::size_t end = start;
+    while (end < text.size() && (text[end] == ' ') == space) ++end;
+    const std::string_view piece = text.substr(start, end - start);
+    wordKey.resize(wordAt);
+    wordKey += piece;
+    auto [word, fresh] = words_->words.try_emplace(wordKey);
+    if (fresh) {
+      if (!shaped) shaped = pango_glyph_string_new();
+      pango_shape_with_flags(piece.data(), static_cast<int>(piece.size()), piece.data(), static_cast<int>(piece.size()),
+                             &analysis, shaped, PANGO_SHAPE_NONE);
+      word->second = {static_cast<std::uint32_t>(words_->glyphs.size()), static_cast<std::uint32_t>(shaped->num_glyphs)};
+      for (int i = 0; i < shaped->num_glyphs; ++i) {
+        const PangoGlyphGeometry& g = shaped->glyphs[i].geometry;
+        words_->glyphs.push_back({shaped->glyphs[i].glyph, g.width, g.x_offset, g.y_offset, shaped->log_clusters[i]});
+      }
+    }
+    const LineWords::Glyph* shapedGlyph = words_->glyphs.data() + word->second.at;
+    for (std::uint32_t i = 0; i < word->second.count; ++i, ++shapedGlyph) {
+      glyphs.push_back({shapedGlyph->glyph, {shapedGlyph->width, shapedGlyph->x, shapedGlyph->y}, {}});
+      clusters.push_back(shapedGlyph->cluster + static_cast<int>(start));
+      width += shapedGlyph->width;
+    }
+    start = end;
+  }
+  if (shaped) pango_glyph_string_free(shaped);
+  PangoGlyphString line{};
+  line.num_glyphs = static_cast<int>(glyphs.size());
+  line.glyphs = glyphs.data();
+  line.log_clusters = clusters.data();
+  auto made = std::make_shared<SharedText>();
+  made->glyphs = pdfTextGlyphsOfRun(&line, text, face->font, face->baseline);
+  if (!made->glyphs) return sharedText(key, [&] { return make(text); });
+  made->logical = {0, face->y, width, face->height};
   texts_->add(key, made);
   return made;
 }
@@ -181,7 +404,11 @@ class TextNode : public PdfNode {
   // The text laid out at `width` (-1: unbounded), shared with the nodes of its key.
   std::shared_ptr<const PdfLayoutContext::SharedText> shapedFor(PdfLayoutContext& ctx, int width) {
     std::memcpy(key_.data() + key_.size() - sizeof width, &width, sizeof width);
-    return ctx.sharedText(key_, [&] { return make(ctx, width); });
+    if (width < 0 && align_ == PdfAlign::start && maxLines_ == 0) {
+      return ctx.sharedLine(key_, std::string_view(key_).substr(0, kTextAt), text(),
+                            [&](std::string_view shown) { return make(ctx, width, shown); });
+    }
+    return ctx.sharedText(key_, [&] { return make(ctx, width, text()); });
   }
 
   // What the layout depends on, the width last (its bytes are set for each layout): the fixed-size
@@ -269,14 +496,13 @@ class TextNode : public PdfNode {
     return lists.names[number];
   }
 
-  PangoLayout* make(PdfLayoutContext& ctx, int width) const {
+  PangoLayout* make(PdfLayoutContext& ctx, int width, std::string_view shown) const {
     PangoLayout* layout = pango_layout_new(ctx.pango());
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, families().c_str());
     pango_font_description_set_absolute_size(desc, fontSize_ * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    const std::string_view shown = text();
     pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     if (lineSpacing_ > 0) pango_layout_set_spacing(layout, static_cast<int>(lineSpacing_ * PANGO_SCALE));

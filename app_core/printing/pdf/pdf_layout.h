@@ -103,6 +103,15 @@ class PdfLayoutContext {
   // in use (the context keeps the texts used lately, two generations at most, not all it ever
   // shaped).
   std::shared_ptr<const SharedText> sharedText(const std::string& key, const std::function<PangoLayout*()>& make);
+  // A start-aligned text on one line at its natural width, shared as `sharedText` shares it. A
+  // text of printable ASCII in a face that has all its characters and whose substitutions and
+  // positions never reach across a space is put together from its words and spaces, each shaped
+  // once per context (the words a book's songs share are shaped once, not in every line): that
+  // gives the glyphs and extents Pango's layout of the whole text gives. Any other text is laid out
+  // by `make` (given the text; `make` lays out any text in the style, which `face`, the key's part
+  // before the text, names).
+  std::shared_ptr<const SharedText> sharedLine(const std::string& key, std::string_view face, std::string_view text,
+                                               const std::function<PangoLayout*(std::string_view)>& make);
   // Lets go of the shared texts that no content holds (a document done with its layouts).
   void releaseSharedTexts();
   // How many shared texts each of the two generations holds unless the context is told otherwise.
@@ -113,8 +122,10 @@ class PdfLayoutContext {
 
  private:
   struct TextLayouts;
+  struct LineWords;
   std::mutex inUse_;
   std::unique_ptr<TextLayouts> texts_;  // after inUse_: made with the generation size
+  std::unique_ptr<LineWords> words_;
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
   unsigned generation_ = 0;
