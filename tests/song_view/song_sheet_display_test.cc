@@ -201,6 +201,12 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     EXPECT_EQ(view.chordStrip().frames().size(), 3u);
     // Diagrams come once the shapes are looked up.
     settleUntil([&] { return !view.chordStrip().cells().empty() && view.chordStrip().cells().front()->showsDiagram(); });
+    // The strip shown again deletes the cells it showed before.
+    bool firstGone = false;
+    view.chordStrip().frames().front()->add_destroy_notify_callback(&firstGone, [](void* flag) -> void* {
+      *static_cast<bool*>(flag) = true;
+      return nullptr;
+    });
     // A shape of its own for the second G: a second G cell, numbered like the chord in the text.
     // The voicings are those of the song on screen: the song holding the choice is selected.
     inputs.settings = with(ChordChartPosition::top, {{"occ:G:1", "own-shape"}});
@@ -218,6 +224,7 @@ TEST_F(SongSheetDisplayTest, TheChordStripStandsWhereTheSongAsks) {
     settleUntil([&] { return view.chordStrip().labels().size() == 4; });
     EXPECT_EQ(view.chordStrip().labels(), (std::vector<std::string>{"G", "G\u2082", "C", "D"}));
     EXPECT_TRUE(view.chordStrip().frames().empty());
+    EXPECT_TRUE(firstGone);
     // A secondary click on a cell opens the tile's menu with the strip's one action.
     ASSERT_FALSE(view.chordStrip().cellButtons().empty());
     Gtk::Button* cellButton = view.chordStrip().cellButtons().front();

@@ -189,12 +189,20 @@ TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHi
   EXPECT_TRUE(bar.settingsButton().get_visible());
   EXPECT_TRUE(bar.helpButton()->get_visible());
 
-  // The chords section: the full-screen switch and the chord fingering import, disabled while one runs.
+  // The chords section: the full-screen switch and the chord fingering import, disabled while one runs;
+  // the set-list stepper goes.
+  bool stepperGone = false;
+  bar.setlistStepper()->add_destroy_notify_callback(&stepperGone, [](void* flag) -> void* {
+    *static_cast<bool*>(flag) = true;
+    return nullptr;
+  });
   int imports = 0;
   auto& link = c.get<chords::ChordLibraryImportLink>();
   link.importFingerings = [&](Gtk::Widget&) { ++imports; };
   c.get<settings::MainTabHolder>().selectTab(settings::TabType::chords);
   settle();
+  EXPECT_TRUE(stepperGone);
+  EXPECT_EQ(bar.setlistStepper(), nullptr);
   ASSERT_NE(bar.fullScreenSwitch(), nullptr);
   ASSERT_NE(bar.chordImportButton(), nullptr);
   bar.chordImportButton()->clicked();
@@ -205,6 +213,12 @@ TEST_F(StatusBarDisplayTest, OffTheSongsSectionTheStepperStandsAloneAndTheaterHi
   EXPECT_EQ(imports, 1);
   link.running.set(false);
   widgets::testing::expectEveryControlNamed(*window_);
+  // Back to the set lists: the chord tools go, the import button with them.
+  c.get<settings::MainTabHolder>().selectTab(settings::TabType::setlists);
+  settle();
+  EXPECT_EQ(bar.chordImportButton(), nullptr);
+  EXPECT_EQ(bar.fullScreenSwitch(), nullptr);
+  ASSERT_NE(bar.setlistStepper(), nullptr);
 }
 
 TEST_F(StatusBarDisplayTest, TheTheaterPillFadesAndTheZoomStepperClosesOnAPressOutside) {

@@ -141,7 +141,8 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   row_.set_margin_end(top ? 8 : 12);
   row_.set_margin_top(top ? 8 : 12);
   row_.set_margin_bottom(top ? 8 : 12);
-  for (Gtk::Widget* child : row_.get_children()) row_.remove(*child);
+  // Deleted, not removed: a managed cell taken out of the row stays alive.
+  for (Gtk::Widget* child : row_.get_children()) delete child;
   frames_.clear();
   labels_.clear();
   cells_.clear();

@@ -765,9 +765,10 @@ void StatusBar::rebuild() {
   const int want = static_cast<int>(left);
   if (want == shown_) return;
   shown_ = want;
-  for (auto* child : left_.get_children()) left_.remove(*child);  // managed: removing destroys it
   chordImportWatch_.disconnect();
-  chordImport_.reset();
+  chordImport_.reset();  // its own button, which leaves the box as it goes
+  // The rest is managed and deleted: taken out of the box only, it would stay alive with its watches.
+  for (auto* child : left_.get_children()) delete child;
   strip_ = nullptr;
   fullScreen_ = nullptr;
   stepper_ = nullptr;
