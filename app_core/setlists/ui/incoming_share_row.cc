@@ -31,20 +31,12 @@ class IncomingShareFace : public widgets::DrawnFace {
  protected:
   void get_preferred_width_vfunc(int& minimum, int& natural) const override {
     const_cast<IncomingShareFace*>(this)->prepare();
-    int tw = 0, sw = 0, h = 0;
-    titleLayout_->set_width(-1);
-    subtitleLayout_->set_width(-1);
-    titleLayout_->get_pixel_size(tw, h);
-    subtitleLayout_->get_pixel_size(sw, h);
     minimum = kIcon + kGap;
-    natural = kIcon + kGap + std::max(tw, sw);
+    natural = kIcon + kGap + std::max(titleWidth_, subtitleWidth_);
   }
   void get_preferred_height_vfunc(int& minimum, int& natural) const override {
     const_cast<IncomingShareFace*>(this)->prepare();
-    int w = 0, th = 0, sh = 0;
-    titleLayout_->get_pixel_size(w, th);
-    subtitleLayout_->get_pixel_size(w, sh);
-    minimum = natural = std::max(kIcon, th + kLineGap + sh);
+    minimum = natural = std::max(kIcon, titleHeight_ + kLineGap + subtitleHeight_);
   }
   void restyled() override {
     iconImage_.reset();
@@ -74,13 +66,14 @@ class IncomingShareFace : public widgets::DrawnFace {
       Gdk::Cairo::set_source_pixbuf(cr, iconImage_, 0, (height - iconImage_->get_height()) / 2.0);
       cr->paint();
     }
-    const int textWidth = std::max(1, width - kIcon - kGap);
-    titleLayout_->set_width(textWidth * Pango::SCALE);
-    subtitleLayout_->set_width(textWidth * Pango::SCALE);
-    int w = 0, th = 0, sh = 0;
-    titleLayout_->get_pixel_size(w, th);
-    subtitleLayout_->get_pixel_size(w, sh);
-    const double top = std::max(0, (height - (th + kLineGap + sh)) / 2);
+    // Cut to the room there is (laid out again only when that room changes).
+    if (const int textWidth = std::max(1, width - kIcon - kGap); textWidth != laidOutWidth_) {
+      laidOutWidth_ = textWidth;
+      titleLayout_->set_width(textWidth * Pango::SCALE);
+      subtitleLayout_->set_width(textWidth * Pango::SCALE);
+    }
+    const int th = titleHeight_;
+    const double top = std::max(0, (height - (th + kLineGap + subtitleHeight_)) / 2);
     Gdk::Cairo::set_source_rgba(cr, textColour());
     cr->move_to(kIcon + kGap, top);
     titleLayout_->show_in_cairo_context(cr);
@@ -100,9 +93,14 @@ class IncomingShareFace : public widgets::DrawnFace {
     subtitleLayout_ = create_pango_layout(subtitle_);
     subtitleLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
     subtitleLayout_->set_single_paragraph_mode(true);
+    // Measured once, uncut.
+    titleLayout_->get_pixel_size(titleWidth_, titleHeight_);
+    subtitleLayout_->get_pixel_size(subtitleWidth_, subtitleHeight_);
+    laidOutWidth_ = -1;
   }
   std::string icon_, title_, subtitle_;
   Glib::RefPtr<Pango::Layout> titleLayout_, subtitleLayout_;
+  int titleWidth_ = 0, titleHeight_ = 0, subtitleWidth_ = 0, subtitleHeight_ = 0, laidOutWidth_ = -1;
   Glib::RefPtr<Gdk::Pixbuf> iconImage_;
   std::string font_;
 };
