@@ -2,6 +2,8 @@
 #include "bands/ui/band_line_up.h"
 
 #include <gtkmm/flowbox.h>
+#include <gdkmm/general.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/radiomenuitem.h>
@@ -36,6 +38,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/dialogs.h"
+#include "widgets/ui/drawn_face.h"
 #include "widgets/ui/menu_popup.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/user_visible_error.h"
@@ -116,6 +119,185 @@ void connectMemberDrop(Gtk::Widget& target, BandLineUpList& list, bool& mark,
         return true;
       },
       false);
+}
+
+}  // namespace
+
+// The parts of a line-up row that only show, drawn by one windowless widget (a line-up is built
+// again on every change of the band, and makes and draws many rows): the drag handle, the row's
+// icons, then in the wide form the name over the muted role text, both cut with an ellipsis where
+// the row is narrow. An entry without an artist has its name in italics and its icons fainter. A
+// screen reader reads the texts as one label.
+class LineUpRowFace : public widgets::DrawnFace {
+ public:
+  struct Icon {
+    std::optional<cloud::InstrumentKind> instrument;  // else the themed symbol
+    std::string symbol;
+    std::optional<core::Argb> colour;  // none: the theme's colour of the row's icons
+  };
+  LineUpRowFace(bool handle, std::vector<Icon> icons, std::optional<std::string> name, std::string role, bool noArtist)
+      : handle_(handle), icons_(std::move(icons)), name_(std::move(name)), role_(std::move(role)), noArtist_(noArtist) {
+    set_name("lineUpRowFace");
+    if (name_) widgets::setAccessible(*this, role_.empty() ? *name_ : *name_ + ", " + role_, ATK_ROLE_LABEL);
+  }
+  bool handle() const { return handle_; }
+  const std::vector<Icon>& icons() const { return icons_; }
+
+ protected:
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    auto* self = const_cast<LineUpRowFace*>(this);
+    self->prepare();
+    minimum = natural = self->textStart();
+    if (nameLayout_) natural += std::max(nameWidth_, roleWidth_);
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    auto* self = const_cast<LineUpRowFace*>(this);
+    self->prepare();
+    minimum = natural = std::max(self->iconSide(), self->textHeight());
+  }
+  // The role text's font: the small body text's.
+  void readMutedStyle(const Glib::RefPtr<Gtk::StyleContext>& style) override {
+    style->add_class("qzv-small-body");
+    PangoFontDescription* small = nullptr;
+    gtk_style_context_get(style->gobj(), gtk_style_context_get_state(style->gobj()), GTK_STYLE_PROPERTY_FONT, &small,
+                          nullptr);
+    smallFont_ = small ? Pango::FontDescription(small, false) : Pango::FontDescription();
+  }
+  void restyled() override {
+    symbols_.clear();
+    nameLayout_.reset();
+    roleLayout_.reset();
+    queue_resize();
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    prepare();
+    const int height = get_allocated_height();
+    const int scale = get_scale_factor();
+    double x = 0;
+    if (handle_) {
+      paintSymbol(cr, "list-drag-handle-symbolic", mutedColour(), x, (height - kHandle) / 2.0, kHandle);
+      x += kHandle + kHandleGap;
+    }
+    const int side = iconSide();
+    // Read while drawing: a change of theme draws the icons in the new theme's colours.
+    const auto& theme = widgets::themeOf(*this);
+    const core::Argb iconColour = noArtist_ ? theme.scheme.outline : theme.scheme.onSurfaceVariant;
+    for (const auto& icon : icons_) {
+      const int drawn = icon.instrument ? side : kSymbol;
+      const double y = (height - drawn) / 2.0;
+      const core::Argb colour = icon.colour.value_or(iconColour);
+      if (icon.instrument)
+        chords::paintInstrumentIcon(cr, *icon.instrument, colour, x, y, side, scale);
+      else
+        paintSymbol(cr, icon.symbol, widgets::rgbaOf(colour), x, y, kSymbol);
+      x += drawn + kIconGap;
+    }
+    if (!nameLayout_) return false;
+    const int start = textStart();
+    // Cut to the room there is (laid out again only when that room changes).
+    if (const int textWidth = std::max(1, get_allocated_width() - start); textWidth != laidOutWidth_) {
+      laidOutWidth_ = textWidth;
+      nameLayout_->set_width(textWidth * Pango::SCALE);
+      if (roleLayout_) roleLayout_->set_width(textWidth * Pango::SCALE);
+    }
+    const double top = std::max(0, (height - textHeight()) / 2);
+    Gdk::Cairo::set_source_rgba(cr, textColour());
+    cr->move_to(start, top);
+    nameLayout_->show_in_cairo_context(cr);
+    if (roleLayout_) {
+      Gdk::Cairo::set_source_rgba(cr, mutedColour());
+      cr->move_to(start, top + nameHeight_ + kLineGap);
+      roleLayout_->show_in_cairo_context(cr);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr int kHandle = 16, kHandleGap = 6, kSymbol = 18, kIconGap = 3, kTextGap = 10, kLineGap = 1;
+  int iconSide() const {
+    return static_cast<int>(std::lround(chords::kInstrumentIconSize * widgets::uiScaleOf(*this)));
+  }
+  // Where the texts start: after the handle, the icons and the gap.
+  int textStart() const {
+    int x = handle_ ? kHandle + kHandleGap : 0;
+    const int side = iconSide();
+    for (const auto& icon : icons_) x += (icon.instrument ? side : kSymbol) + kIconGap;
+    if (!icons_.empty()) x -= kIconGap;
+    return x + kTextGap;
+  }
+  int textHeight() const {
+    if (!nameLayout_) return 0;
+    return roleLayout_ ? nameHeight_ + kLineGap + roleHeight_ : nameHeight_;
+  }
+  void prepare() {
+    if (nameLayout_ || !name_) return;
+    nameLayout_ = create_pango_layout(*name_);
+    nameLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
+    nameLayout_->set_single_paragraph_mode(true);
+    if (noArtist_) {
+      Pango::AttrList attrs;
+      auto style = Pango::Attribute::create_attr_style(Pango::STYLE_ITALIC);
+      attrs.insert(style);
+      nameLayout_->set_attributes(attrs);
+    }
+    // Measured once, uncut.
+    nameLayout_->get_pixel_size(nameWidth_, nameHeight_);
+    laidOutWidth_ = -1;
+    roleWidth_ = roleHeight_ = 0;
+    if (role_.empty()) return;
+    roleLayout_ = create_pango_layout(role_);
+    roleLayout_->set_font_description(smallFont_);
+    roleLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
+    roleLayout_->set_single_paragraph_mode(true);
+    roleLayout_->get_pixel_size(roleWidth_, roleHeight_);
+  }
+  // A themed symbol recoloured, read once per name, size and colour while the style stays.
+  void paintSymbol(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, const Gdk::RGBA& colour, double x,
+                   double y, int pixels) {
+    const std::string key = name + "|" + std::to_string(pixels) + "|" + colour.to_string();
+    auto it = symbols_.find(key);
+    if (it == symbols_.end()) {
+      Glib::RefPtr<Gdk::Pixbuf> image;
+      const int scale = get_scale_factor();
+      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())
+                          ->lookup_icon(name, pixels * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
+        bool symbolic = false;
+        try {
+          image = info.load_symbolic(colour, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), symbolic);
+        } catch (const Glib::Error&) {
+        }
+      }
+      it = symbols_.emplace(key, image).first;
+    }
+    if (!it->second) return;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(it->second->gobj(), get_scale_factor(), nullptr);
+    cairo_set_source_surface(cr->cobj(), surface, x, y);
+    cairo_paint(cr->cobj());
+    cairo_surface_destroy(surface);
+  }
+  bool handle_;
+  std::vector<Icon> icons_;
+  std::optional<std::string> name_;
+  std::string role_;
+  bool noArtist_;
+  Glib::RefPtr<Pango::Layout> nameLayout_, roleLayout_;
+  int nameWidth_ = 0, nameHeight_ = 0, roleWidth_ = 0, roleHeight_ = 0, laidOutWidth_ = -1;
+  Pango::FontDescription smallFont_;
+  std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> symbols_;
+};
+
+namespace {
+
+// A row's icons: the star on the own entry, the instruments its role text names, else the person
+// (an artist's entry) or the folder symbol; an entry without an artist in the fainter colour.
+std::vector<LineUpRowFace::Icon> lineUpRowIcons(const database::BandMember& entry, bool isMe) {
+  std::vector<LineUpRowFace::Icon> icons;
+  const auto kinds = instrumentsFromRoleText(entry.role.value_or(""));
+  if (isMe) icons.push_back({std::nullopt, "starred-symbolic", kStarOrange});
+  for (const auto kind : kinds) icons.push_back({kind, {}, std::nullopt});
+  if (!isMe && kinds.empty())
+    icons.push_back({std::nullopt, entry.artistId ? "avatar-default-symbolic" : "folder-music-symbolic", std::nullopt});
+  return icons;
 }
 
 }  // namespace
@@ -267,13 +449,6 @@ BandMemberRow::BandMemberRow(BandLineUpList& list, LineUpRowInputs inputs, int i
       index_(index),
       wide_(inputs_.wide),
       actions_(lineUpEntryActions(entry_, membership_, inputs_.access, inputs_.userId)) {
-  const auto& c = bandCatalog(*this);
-  std::string shown = entry_.name;
-  if (actions_.isMe) shown += "  " + std::string(l10n::BandMembersMessages(c).bandMemberYouMarker());
-  name_.set_text(shown);
-  name_.set_xalign(0);
-  name_.set_ellipsize(Pango::ELLIPSIZE_END);
-  setItalic(name_, !entry_.artistId);
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   line->set_margin_start(8);
   line->set_margin_end(6);
@@ -297,66 +472,27 @@ BandMemberRow::~BandMemberRow() {
   if (tick_) remove_tick_callback(tick_);
 }
 
-void BandMemberRow::buildIcons(Gtk::Box& into) {
-  const auto& theme = widgets::themeOf(*this);
-  const core::Argb colour = entry_.artistId ? theme.scheme.onSurfaceVariant : theme.scheme.outline;
-  auto* icons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 3);
-  const auto kinds = instrumentsFromRoleText(entry_.role.value_or(""));
-  if (actions_.isMe) {
-    auto* star = Gtk::make_managed<Gtk::Image>();
-    star->set_from_icon_name("starred-symbolic", Gtk::ICON_SIZE_MENU);
-    star->set_pixel_size(18);
-    styleBandWidget(*star, "image { color: " + core::cssColor(kStarOrange) + "; }");
-    icons->pack_start(*star, Gtk::PACK_SHRINK);
-    icons_.push_back(star);
-  }
-  for (const auto kind : kinds) {
-    auto* icon = Gtk::make_managed<chords::InstrumentIcon>(kind, colour);
-    icons->pack_start(*icon, Gtk::PACK_SHRINK);
-    icons_.push_back(icon);
-  }
-  if (!actions_.isMe && kinds.empty()) {
-    auto* icon = Gtk::make_managed<Gtk::Image>();
-    icon->set_from_icon_name(entry_.artistId ? "avatar-default-symbolic" : "folder-music-symbolic", Gtk::ICON_SIZE_MENU);
-    icon->set_pixel_size(18);
-    styleBandWidget(*icon, "image { color: " + core::cssColor(colour) + "; }");
-    icons->pack_start(*icon, Gtk::PACK_SHRINK);
-    icons_.push_back(icon);
-  }
-  icons->set_valign(Gtk::ALIGN_CENTER);
-  into.pack_start(*icons, Gtk::PACK_SHRINK);
-  auto* gap = Gtk::make_managed<Gtk::Box>();
-  gap->set_size_request(10, -1);
-  into.pack_start(*gap, Gtk::PACK_SHRINK);
+std::string BandMemberRow::shownName() const {
+  if (!actions_.isMe) return entry_.name;
+  return entry_.name + "  " + std::string(l10n::BandMembersMessages(bandCatalog(*this)).bandMemberYouMarker());
+}
+
+bool BandMemberRow::hasDragHandle() const { return face_ && face_->handle(); }
+
+std::vector<cloud::InstrumentKind> BandMemberRow::instruments() const {
+  std::vector<cloud::InstrumentKind> kinds;
+  if (face_)
+    for (const auto& icon : face_->icons())
+      if (icon.instrument) kinds.push_back(*icon.instrument);
+  return kinds;
 }
 
 void BandMemberRow::buildWide(Gtk::Box& line) {
   const auto& c = bandCatalog(*this);
   const bool receiveOnly = list_.access().receiveOnly;
-  if (actions_.reorder) {
-    auto* handle = Gtk::make_managed<Gtk::Image>();
-    handle->set_from_icon_name("list-drag-handle-symbolic", Gtk::ICON_SIZE_MENU);
-    handle->set_pixel_size(16);
-    handle->set_margin_end(6);
-    handle->get_style_context()->add_class("qzv-muted");
-    handle->get_style_context()->add_class("qzv-drag-handle");
-    line.pack_start(*handle, Gtk::PACK_SHRINK);
-    handle_ = handle;
-  }
-  buildIcons(line);
-  auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 1);
-  texts->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(name_, Gtk::PACK_SHRINK);
-  const std::string role = entry_.role.value_or("");
-  if (!role.empty()) {
-    auto* roleText = Gtk::make_managed<Gtk::Label>(role);
-    roleText->set_xalign(0);
-    roleText->set_ellipsize(Pango::ELLIPSIZE_END);
-    roleText->get_style_context()->add_class("qzv-small-body");
-    roleText->get_style_context()->add_class("qzv-muted");
-    texts->pack_start(*roleText, Gtk::PACK_SHRINK);
-  }
-  line.pack_start(*texts, true, true);
+  face_ = Gtk::make_managed<LineUpRowFace>(actions_.reorder, lineUpRowIcons(entry_, actions_.isMe), shownName(), entry_.role.value_or(""),
+                                           !entry_.artistId);
+  line.pack_start(*face_, true, true);
   if (membership_) {
     badge_ = Gtk::make_managed<MembershipBadge>(list_.services(), entry_.bandId, *membership_, entry_.name, actions_.isMe,
                                                 list_.access().role, false, receiveOnly);
@@ -394,10 +530,17 @@ void BandMemberRow::buildWide(Gtk::Box& line) {
 void BandMemberRow::buildCompact(Gtk::Box& line) {
   const auto& c = bandCatalog(*this);
   const bool receiveOnly = list_.access().receiveOnly;
-  buildIcons(line);
+  face_ = Gtk::make_managed<LineUpRowFace>(false, lineUpRowIcons(entry_, actions_.isMe), std::nullopt, std::string(),
+                                           !entry_.artistId);
+  face_->set_valign(Gtk::ALIGN_CENTER);
+  line.pack_start(*face_, Gtk::PACK_SHRINK);
+  name_ = Gtk::make_managed<Gtk::Label>(shownName());
+  name_->set_xalign(0);
+  name_->set_ellipsize(Pango::ELLIPSIZE_END);
+  setItalic(*name_, !entry_.artistId);
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   texts->set_valign(Gtk::ALIGN_CENTER);
-  texts->pack_start(name_, Gtk::PACK_SHRINK);
+  texts->pack_start(*name_, Gtk::PACK_SHRINK);
   const std::string role = entry_.role.value_or("");
   if (!role.empty() || membership_) {
     auto* flow = Gtk::make_managed<Gtk::FlowBox>();
@@ -579,6 +722,13 @@ BandLineUpList::BandLineUpList(core::Container& services, BandPageSnapshot snaps
 int BandLineUpList::rowHeight() const {
   for (auto* row : rows_)
     if (const int h = row->get_allocated_height(); h > 1) return h;
+  // Not laid out yet: the height the first row asks for, so that a list built anew takes the room
+  // the one it replaces took (what follows it keeps its place and need not be laid out again).
+  if (!rows_.empty()) {
+    int minimum = 0, natural = 0;
+    rows_.front()->get_preferred_height(minimum, natural);
+    if (natural > 1) return natural;
+  }
   return static_cast<int>(std::lround((wide_ ? 40 : 56) * widgets::uiScaleOf(*this)));
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bands/band_screen_data.h"
+#include "cloud/engine/instrument_kind.h"
 #include "core/lifetime.h"
 #include "core/task.h"
 
@@ -86,6 +87,7 @@ class MembershipBadge : public Gtk::Box {
 using MembershipControls = MembershipBadge;
 
 class BandLineUpList;
+class LineUpRowFace;
 
 // What a row is built from; a row whose inputs did not change is kept when the list is built again.
 struct LineUpRowInputs {
@@ -110,20 +112,22 @@ class BandMemberRow : public Gtk::EventBox {
   const LineUpEntryActions& actions() const { return actions_; }
   bool wide() const { return wide_; }
   bool dropHover() const { return dropHover_; }
-  Gtk::Label& nameLabel() { return name_; }
-  Gtk::Widget* dragHandle() { return handle_; }
+  // Whether the row shows the drag handle (its whole row is dragged).
+  bool hasDragHandle() const;
+  // The instruments its icons show.
+  std::vector<cloud::InstrumentKind> instruments() const;
   Gtk::Button* editButton() { return edit_; }
   Gtk::Button* deleteButton() { return delete_; }
   MembershipBadge* badge() { return badge_; }
   // The account actions menu (compact: with the row's own entries); none without one.
   Gtk::Widget* accountMenu() { return menu_; }
-  std::vector<Gtk::Widget*> instrumentIcons() const { return icons_; }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
-  void buildIcons(Gtk::Box& into);
+  // The shown name, with the marker of the own entry.
+  std::string shownName() const;
   void buildWide(Gtk::Box& line);
   void buildCompact(Gtk::Box& line);
   void connectDrag();
@@ -142,13 +146,12 @@ class BandMemberRow : public Gtk::EventBox {
   bool hovered_ = false, dropHover_ = false;
   double hoverLevel_ = 0;
   guint tick_ = 0;
-  Gtk::Label name_;
-  Gtk::Widget* handle_ = nullptr;
+  LineUpRowFace* face_ = nullptr;
+  Gtk::Label* name_ = nullptr;  // the compact form's; the wide form draws the name
   Gtk::Button* edit_ = nullptr;
   Gtk::Button* delete_ = nullptr;
   MembershipBadge* badge_ = nullptr;
   Gtk::Widget* menu_ = nullptr;
-  std::vector<Gtk::Widget*> icons_;
 };
 
 // `BandLineUpList`: the rows of the band's line-up in its order, and the end-of-list drop area.

@@ -253,7 +253,6 @@ void BandListRow::animate() {
     actionLevel_ = renaming() ? 0.0 : toward(actionLevel_, actionTarget, 100);
     if (action_) {
       action_->set_opacity(actionLevel_);
-      if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
     }
     frame_.queue_draw();
     if (hoverLevel_ != hoverTarget || actionLevel_ != actionTarget) return true;
@@ -318,14 +317,12 @@ void BandListRow::showState() {
   if (action_ && renaming()) {
     actionLevel_ = 0;
     action_->set_opacity(0);
-    if (auto* icon = action_->get_child()) icon->set_opacity(0);
   }
   if (get_realized() || get_mapped()) {
     animate();
   } else if (action_) {
     actionLevel_ = (hovered_ || focused_) && !renaming() ? 1.0 : 0.0;
     action_->set_opacity(actionLevel_);
-    if (auto* icon = action_->get_child()) icon->set_opacity(actionLevel_);
   }
   widgets::setAccessible(*this, entry_.band.name, ATK_ROLE_LIST_ITEM, selected ? "selected" : "");
 }

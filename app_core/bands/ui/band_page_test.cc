@@ -94,7 +94,7 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
   for (const char* id : {"e1", "e2", "e3", "e4"}) {
     ASSERT_NE(row(id), nullptr) << id;
     EXPECT_TRUE(row(id)->wide()) << id;
-    EXPECT_NE(row(id)->dragHandle(), nullptr) << id;
+    EXPECT_TRUE(row(id)->hasDragHandle()) << id;
     EXPECT_NE(row(id)->editButton(), nullptr) << id;
   }
   EXPECT_EQ(row("e1")->deleteButton(), nullptr) << "an account's entry";
@@ -105,8 +105,9 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
   ASSERT_NE(row("e1")->badge(), nullptr);
   EXPECT_EQ(row("e1")->badge()->rolePicker(), nullptr) << "not the own role";
   EXPECT_EQ(row("e1")->badge()->removeButton(), nullptr);
-  EXPECT_EQ(row("e4")->instrumentIcons().size(), 2u) << "vocals and guitar";
-  EXPECT_EQ(row("e3")->instrumentIcons().size(), 1u) << "drums once";
+  using cloud::InstrumentKind;
+  EXPECT_EQ(row("e4")->instruments(), (std::vector{InstrumentKind::vocals, InstrumentKind::guitar})) << "vocals and guitar";
+  EXPECT_EQ(row("e3")->instruments(), std::vector{InstrumentKind::drums}) << "drums once";
   ASSERT_NE(page->actionsBar(), nullptr);
   EXPECT_NE(page->actionsBar()->addMemberButton(), nullptr);
   EXPECT_NE(page->actionsBar()->inviteButton(), nullptr);
@@ -114,6 +115,7 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
   EXPECT_EQ(page->actionsBar()->leaveButton(), nullptr) << "the owner cannot leave";
   wt::expectEveryControlNamed(*window);
   shoot("band-page-owner", *window);
+  shootDark("band-page-owner-dark", *window);
 
   // Lee dragged onto the first row goes first; Kim dragged out of the list is deleted, and the
   // notice's Undo brings Kim back at the same place.
@@ -159,9 +161,9 @@ TEST_F(BandPage, EachRoleSeesItsOwnControlsAndTheOwnerEditsTheLineUpByHand) {
 
   // A viewer: no handle, no edit or delete, plain role labels, and only the leave action.
   setRole("viewer");
-  settleUntil([&] { return row("e2") && row("e2")->dragHandle() == nullptr; });
+  settleUntil([&] { return row("e2") && !row("e2")->hasDragHandle(); });
   for (auto* r : page->lineUp()->rows()) {
-    EXPECT_EQ(r->dragHandle(), nullptr);
+    EXPECT_FALSE(r->hasDragHandle());
     EXPECT_EQ(r->editButton(), nullptr);
     EXPECT_EQ(r->deleteButton(), nullptr);
     if (r->badge()) EXPECT_EQ(r->badge()->rolePicker(), nullptr);

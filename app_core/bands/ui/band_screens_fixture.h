@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <gtkmm/box.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/stack.h>
@@ -99,6 +101,16 @@ class BandScreens : public wt::DisplayTest {
     wt::saveScreen(shot, name);
     EXPECT_LE(shot.largestRegionOf({0, 0, 0}).pixels, 8) << name;
     EXPECT_TRUE(wt::misplacedControls(of).empty()) << name;
+  }
+  // The same shot in the dark theme, then the light theme again.
+  void shootDark(const std::string& name, Gtk::Window& of) {
+    auto& theme = widgets::themeService();
+    theme.setAnimationDuration(std::chrono::milliseconds(0));
+    theme.setSystemDarkSource([] { return true; });
+    theme.systemPreferenceChanged();
+    shoot(name, of);
+    theme.setSystemDarkSource([] { return false; });
+    theme.systemPreferenceChanged();
   }
   Gtk::Dialog* topDialog() {
     settleUntil([&] { return navigator->top() != nullptr; });

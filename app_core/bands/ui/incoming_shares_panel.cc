@@ -166,13 +166,15 @@ void IncomingSharesPanel::fillTowardsView() {
 
 void IncomingSharesPanel::addRows(std::size_t count) {
   const std::size_t end = std::min(pending_.size(), built_ + count);
+  if (built_ >= end) return;
+  const auto links = incomingShareLinks(services_, *this, connected_);  // the same for every row
   for (; built_ < end; ++built_) {
     if (built_ > 0) {
       auto* rule = new Gtk::Separator();
       rule->show();
       list_.pack_start(*rule, Gtk::PACK_SHRINK);
     }
-    auto* row = new setlists::IncomingShareRow(pending_[built_], incomingShareLinks(services_, *this, connected_));
+    auto* row = new setlists::IncomingShareRow(pending_[built_], links);
     row->show();
     list_.pack_start(*row, Gtk::PACK_SHRINK);
   }

@@ -83,6 +83,7 @@ TEST_F(SharingScreens, ThePeopleListShowsTheConnectionsAndThePanelOneRowPerIncom
   EXPECT_EQ(panel->rows()[0]->titleText(), "Friday set");
   wt::expectEveryControlNamed(*window);
   shoot("sharing-people-and-incoming", *window);
+  shootDark("sharing-people-and-incoming-dark", *window);
 
   // Refresh reads the list again; an empty answer shows the empty text.
   shares.clear();

@@ -61,68 +61,56 @@ std::string instrumentFallbackIconName(InstrumentKind kind) {
 
 void setInstrumentIconDataFolder(std::filesystem::path folder) { dataFolder() = std::move(folder); }
 
-InstrumentIcon::InstrumentIcon(InstrumentKind kind, core::Argb color) : kind_(kind), color_(color) {
-  const int size = static_cast<int>(std::lround(kSize * widgets::uiScaleOf(*this)));
-  set_size_request(size, size);
-  load(size * get_scale_factor());
-}
+namespace {
 
-void InstrumentIcon::setColor(core::Argb color) {
-  if (color == color_) return;
-  color_ = color;
-  queue_draw();
-}
-
-void InstrumentIcon::load(int pixels) {
-  loadedPixels_ = pixels;
-  picture_.reset();
-  const auto asset = instrumentIconAsset(kind_);
-  if (!asset) return;
+// The kind's drawing at this many pixels; none when the kind has none or its file could not be
+// read (not asked for again). Line-ups are drawn on every change of the band, a few icons a row.
+Glib::RefPtr<Gdk::Pixbuf> drawingOf(InstrumentKind kind, int pixels) {
+  const auto asset = instrumentIconAsset(kind);
+  if (!asset) return {};
   const auto file = dataFolder() / *asset;
-  // A drawing is read once per file and size: line-ups are built again on every change of the band,
-  // with a few icons per row. A file that could not be read is not asked for again.
   static std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Pixbuf>> read;
   const auto key = std::make_pair(file.string(), pixels);
-  if (auto it = read.find(key); it != read.end()) {
-    picture_ = it->second;
-    return;
-  }
+  if (auto it = read.find(key); it != read.end()) return it->second;
+  Glib::RefPtr<Gdk::Pixbuf> picture;
   try {
-    picture_ = Gdk::Pixbuf::create_from_file(file.string(), pixels, pixels, true);
+    picture = Gdk::Pixbuf::create_from_file(file.string(), pixels, pixels, true);
   } catch (const Glib::Error& e) {
     diagnostics::logWarning("ui", "instrument icon not read", nullptr, {{"file", file.filename().string()}});
   }
-  read[key] = picture_;
+  read[key] = picture;
+  return picture;
 }
 
-bool InstrumentIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  const int width = get_allocated_width(), height = get_allocated_height();
-  const int side = std::min(width, height);
-  if (side <= 0) return true;
-  const int pixels = side * get_scale_factor();
-  if (pixels != loadedPixels_) load(pixels);
-  Glib::RefPtr<Gdk::Pixbuf> picture = picture_;
+}  // namespace
+
+bool instrumentIconDrawn(InstrumentKind kind, int pixels) { return static_cast<bool>(drawingOf(kind, pixels)); }
+
+void paintInstrumentIcon(const Cairo::RefPtr<Cairo::Context>& cr, InstrumentKind kind, core::Argb color, double x,
+                         double y, int side, int scaleFactor) {
+  if (side <= 0) return;
+  const int pixels = side * scaleFactor;
+  Glib::RefPtr<Gdk::Pixbuf> picture = drawingOf(kind, pixels);
   if (!picture) {
     // The themed symbol, recoloured by GTK to the colour.
     try {
-      auto info = Gtk::IconTheme::get_default()->lookup_icon(instrumentFallbackIconName(kind_), pixels,
+      auto info = Gtk::IconTheme::get_default()->lookup_icon(instrumentFallbackIconName(kind), pixels,
                                                              Gtk::ICON_LOOKUP_FORCE_SIZE);
       if (info) {
         bool wasSymbolic = false;
-        picture = info.load_symbolic(rgbaOf(color_), Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
+        picture = info.load_symbolic(rgbaOf(color), Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
       }
     } catch (const Glib::Error&) {
     }
-    if (!picture) return true;
+    if (!picture) return;
   }
   // Source-in: the colour wherever the picture is opaque, at the picture's own coverage.
-  cairo_surface_t* mask = gdk_cairo_surface_create_from_pixbuf(picture->gobj(), get_scale_factor(), nullptr);
+  cairo_surface_t* mask = gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scaleFactor, nullptr);
   cr->save();
-  widgets::setSourceColor(cr, color_);
-  cairo_mask_surface(cr->cobj(), mask, (width - side) / 2.0, (height - side) / 2.0);
+  widgets::setSourceColor(cr, color);
+  cairo_mask_surface(cr->cobj(), mask, x, y);
   cr->restore();
   cairo_surface_destroy(mask);
-  return true;
 }
 
 }  // namespace qzv::chords

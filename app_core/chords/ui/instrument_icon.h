@@ -1,10 +1,9 @@
-// `InstrumentIcon`: the small picture of a band member's instrument in the line-up rows. Kinds with
-// a drawing of their own show it tinted with the row's colour; singers show a microphone and the
-// rest a music note.
+// The small picture of a band member's instrument in the line-up rows. Kinds with a drawing of their
+// own show it tinted with the row's colour; singers show a microphone and the rest a music note.
 #pragma once
 
 #include <gdkmm/pixbuf.h>
-#include <gtkmm/drawingarea.h>
+#include <cairomm/context.h>
 
 #include <filesystem>
 #include <optional>
@@ -26,24 +25,16 @@ std::string instrumentFallbackIconName(cloud::InstrumentKind kind);
 // The folder that holds the "assets" folder of the running program (the engine's assets path).
 void setInstrumentIconDataFolder(std::filesystem::path folder);
 
-class InstrumentIcon : public Gtk::DrawingArea {
- public:
-  static constexpr int kSize = 18;
-  InstrumentIcon(cloud::InstrumentKind kind, core::Argb color);
-  void setColor(core::Argb color);
-  cloud::InstrumentKind kind() const { return kind_; }
-  // Whether the kind's drawing was found and read (false while it shows a themed symbol).
-  bool showsDrawing() const { return static_cast<bool>(picture_); }
+// The side of an icon in a line-up row, in pixels at a text scale of 1.
+constexpr int kInstrumentIconSize = 18;
 
- protected:
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+// Whether the kind's drawing was found and read at this many pixels (false: it shows a themed
+// symbol). Each drawing is read once per file and size.
+bool instrumentIconDrawn(cloud::InstrumentKind kind, int pixels);
 
- private:
-  void load(int pixels);
-  cloud::InstrumentKind kind_;
-  core::Argb color_;
-  int loadedPixels_ = 0;
-  Glib::RefPtr<Gdk::Pixbuf> picture_;
-};
+// Paints the kind's picture in `color` into the square of `side` pixels at (x, y): the drawing
+// where it is opaque, at its own coverage, or the themed symbol. `scaleFactor` is the display's.
+void paintInstrumentIcon(const Cairo::RefPtr<Cairo::Context>& cr, cloud::InstrumentKind kind, core::Argb color,
+                         double x, double y, int side, int scaleFactor);
 
 }  // namespace qzv::chords

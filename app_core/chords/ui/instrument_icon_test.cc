@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
-#include <gtkmm/offscreenwindow.h>
 
 #include <cairomm/surface.h>
-
-#include "widgets/ui/display_test_support.h"
 
 namespace qzv::chords {
 namespace {
@@ -23,16 +20,10 @@ class InstrumentIconTest : public ::testing::Test {
     setInstrumentIconDataFolder(QZV_SOURCE_DIR);
   }
   // The icon painted on a transparent 18 x 18 image.
-  static Cairo::RefPtr<Cairo::ImageSurface> paint(InstrumentIcon& icon) {
-    Gtk::OffscreenWindow frame;
-    frame.add(icon);
-    frame.show_all();
-    widgets::testing::settle();
-    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, InstrumentIcon::kSize, InstrumentIcon::kSize);
-    auto cr = Cairo::Context::create(surface);
-    gtk_widget_draw(GTK_WIDGET(icon.gobj()), cr->cobj());
+  static Cairo::RefPtr<Cairo::ImageSurface> paint(InstrumentKind kind, core::Argb colour) {
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, kInstrumentIconSize, kInstrumentIconSize);
+    paintInstrumentIcon(Cairo::Context::create(surface), kind, colour, 0, 0, kInstrumentIconSize, 1);
     surface->flush();
-    frame.remove();
     return surface;
   }
 };
@@ -42,9 +33,8 @@ TEST_F(InstrumentIconTest, EveryDrawnKindShowsItsDrawingInTheColourAndTheRestASy
     const auto kind = static_cast<InstrumentKind>(i);
     const bool drawn = kind != InstrumentKind::vocals && kind != InstrumentKind::strings && kind != InstrumentKind::generic;
     EXPECT_EQ(instrumentIconAsset(kind).has_value(), drawn) << core::enumName(kind);
-    InstrumentIcon icon(kind, 0xFF2080C0);
-    EXPECT_EQ(icon.showsDrawing(), drawn) << core::enumName(kind);
-    auto surface = paint(icon);
+    EXPECT_EQ(instrumentIconDrawn(kind, kInstrumentIconSize), drawn) << core::enumName(kind);
+    auto surface = paint(kind, 0xFF2080C0);
     // Every painted pixel has the colour's hue (premultiplied: blue >= green >= red), and the
     // well-covered ones its exact colour.
     int covered = 0;

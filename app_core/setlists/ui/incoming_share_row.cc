@@ -12,16 +12,16 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/drawn_face.h"
 
 namespace qzv::setlists {
 
 // The kind's icon, 18 pixels, then the title over the muted second line, both cut with an ellipsis
 // where the row is narrow: drawn as one widget, read by a screen reader as one text.
-class IncomingShareFace : public Gtk::Widget {
+class IncomingShareFace : public widgets::DrawnFace {
  public:
   IncomingShareFace(std::string icon, std::string title, std::string subtitle)
       : icon_(std::move(icon)), title_(std::move(title)), subtitle_(std::move(subtitle)) {
-    set_has_window(false);
     set_name("incomingShareSummary");
     widgets::setAccessible(*this, title_ + ", " + subtitle_, ATK_ROLE_LABEL);
   }
@@ -29,41 +29,16 @@ class IncomingShareFace : public Gtk::Widget {
   const std::string& subtitle() const { return subtitle_; }
 
  protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
   void get_preferred_width_vfunc(int& minimum, int& natural) const override {
     const_cast<IncomingShareFace*>(this)->prepare();
-    int tw = 0, sw = 0, h = 0;
-    titleLayout_->set_width(-1);
-    subtitleLayout_->set_width(-1);
-    titleLayout_->get_pixel_size(tw, h);
-    subtitleLayout_->get_pixel_size(sw, h);
     minimum = kIcon + kGap;
-    natural = kIcon + kGap + std::max(tw, sw);
+    natural = kIcon + kGap + std::max(titleWidth_, subtitleWidth_);
   }
   void get_preferred_height_vfunc(int& minimum, int& natural) const override {
     const_cast<IncomingShareFace*>(this)->prepare();
-    int w = 0, th = 0, sh = 0;
-    titleLayout_->get_pixel_size(w, th);
-    subtitleLayout_->get_pixel_size(w, sh);
-    minimum = natural = std::max(kIcon, th + kLineGap + sh);
+    minimum = natural = std::max(kIcon, titleHeight_ + kLineGap + subtitleHeight_);
   }
-  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_height_vfunc(minimum, natural);
-  }
-  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_width_vfunc(minimum, natural);
-  }
-  void on_style_updated() override {
-    Gtk::Widget::on_style_updated();
-    if (restyling_) return;
-    restyling_ = true;
-    auto style = get_style_context();
-    textColour_ = style->get_color(style->get_state());
-    style->context_save();
-    style->add_class("qzv-muted");
-    mutedColour_ = style->get_color(style->get_state());
-    style->context_restore();
-    restyling_ = false;
+  void restyled() override {
     iconImage_.reset();
     // Only a new font changes the size; a new colour is only drawn.
     const auto font = get_pango_context()->get_font_description().to_string();
@@ -91,17 +66,18 @@ class IncomingShareFace : public Gtk::Widget {
       Gdk::Cairo::set_source_pixbuf(cr, iconImage_, 0, (height - iconImage_->get_height()) / 2.0);
       cr->paint();
     }
-    const int textWidth = std::max(1, width - kIcon - kGap);
-    titleLayout_->set_width(textWidth * Pango::SCALE);
-    subtitleLayout_->set_width(textWidth * Pango::SCALE);
-    int w = 0, th = 0, sh = 0;
-    titleLayout_->get_pixel_size(w, th);
-    subtitleLayout_->get_pixel_size(w, sh);
-    const double top = std::max(0, (height - (th + kLineGap + sh)) / 2);
-    Gdk::Cairo::set_source_rgba(cr, textColour_);
+    // Cut to the room there is (laid out again only when that room changes).
+    if (const int textWidth = std::max(1, width - kIcon - kGap); textWidth != laidOutWidth_) {
+      laidOutWidth_ = textWidth;
+      titleLayout_->set_width(textWidth * Pango::SCALE);
+      subtitleLayout_->set_width(textWidth * Pango::SCALE);
+    }
+    const int th = titleHeight_;
+    const double top = std::max(0, (height - (th + kLineGap + subtitleHeight_)) / 2);
+    Gdk::Cairo::set_source_rgba(cr, textColour());
     cr->move_to(kIcon + kGap, top);
     titleLayout_->show_in_cairo_context(cr);
-    Gdk::Cairo::set_source_rgba(cr, mutedColour_);
+    Gdk::Cairo::set_source_rgba(cr, mutedColour());
     cr->move_to(kIcon + kGap, top + th + kLineGap);
     subtitleLayout_->show_in_cairo_context(cr);
     return false;
@@ -117,13 +93,16 @@ class IncomingShareFace : public Gtk::Widget {
     subtitleLayout_ = create_pango_layout(subtitle_);
     subtitleLayout_->set_ellipsize(Pango::ELLIPSIZE_END);
     subtitleLayout_->set_single_paragraph_mode(true);
+    // Measured once, uncut.
+    titleLayout_->get_pixel_size(titleWidth_, titleHeight_);
+    subtitleLayout_->get_pixel_size(subtitleWidth_, subtitleHeight_);
+    laidOutWidth_ = -1;
   }
   std::string icon_, title_, subtitle_;
   Glib::RefPtr<Pango::Layout> titleLayout_, subtitleLayout_;
+  int titleWidth_ = 0, titleHeight_ = 0, subtitleWidth_ = 0, subtitleHeight_ = 0, laidOutWidth_ = -1;
   Glib::RefPtr<Gdk::Pixbuf> iconImage_;
-  Gdk::RGBA textColour_{"black"}, mutedColour_{"gray"};
   std::string font_;
-  bool restyling_ = false;
 };
 
 IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links)
@@ -142,7 +121,10 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
 
   const std::string declineName(m.incomingSharesDecline());
   const std::string acceptName(m.incomingSharesAccept());
-  decline_.set_label(declineName);
+  // The labels are the buttons' children from the start (a button's own label is built through
+  // its content's rebuild, which costs as much again in a long list).
+  declineLabel_.set_text(declineName);
+  decline_.add(declineLabel_);
   decline_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(decline_, declineName, ATK_ROLE_PUSH_BUTTON);
   acceptLabel_.set_text(acceptName);

@@ -71,7 +71,7 @@ class IncomingShareRow : public Gtk::Box {
   Gtk::Box flow_, buttons_;
   std::unique_ptr<IncomingShareFace> face_;
   Gtk::Button decline_, accept_;
-  Gtk::Label acceptLabel_;
+  Gtk::Label declineLabel_, acceptLabel_;
   std::unique_ptr<Gtk::Spinner> spinner_;
   std::unique_ptr<Gtk::Label> error_;
   bool busy_ = false;

@@ -1,8 +1,13 @@
 // The list rows' icon button and pointer handling.
 #include "widgets/ui/list_rows.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <gtkmm/cssprovider.h>
-#include <gtkmm/image.h>
+#include <gdkmm/general.h>
+#include <gtkmm/icontheme.h>
 
 #include <memory>
 
@@ -10,12 +15,85 @@
 
 namespace qzv::widgets {
 
+namespace {
+
+// The row button draws its icon itself: a list makes one or more of these a row, and a picture
+// widget inside each would double their number. It takes the room a 14-pixel picture would.
+class RowIconButton : public Gtk::Button {
+ public:
+  explicit RowIconButton(std::string icon) : icon_(std::move(icon)) {}
+
+ protected:
+  static constexpr int kIcon = 14;
+  // The room a child of the icon's size would add to the button's own (CSS minimum, padding,
+  // border and margin).
+  int around(bool horizontal) const {
+    auto style = const_cast<RowIconButton*>(this)->get_style_context();
+    const auto state = style->get_state();
+    const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
+    return horizontal ? padding.get_left() + padding.get_right() + border.get_left() + border.get_right() +
+                            margin.get_left() + margin.get_right()
+                      : padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom() +
+                            margin.get_top() + margin.get_bottom();
+  }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
+    Gtk::Button::get_preferred_width_vfunc(minimum, natural);
+    minimum = std::max(minimum, kIcon + around(true));
+    natural = std::max(natural, minimum);
+  }
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+    Gtk::Button::get_preferred_height_vfunc(minimum, natural);
+    minimum = std::max(minimum, kIcon + around(false));
+    natural = std::max(natural, minimum);
+  }
+  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_height_vfunc(minimum, natural);
+  }
+  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+    get_preferred_width_vfunc(minimum, natural);
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    Gtk::Button::on_draw(cr);
+    auto style = get_style_context();
+    // The symbol in the button's colour of the moment (hover, pressed, insensitive).
+    const std::string colour = style->get_color(style->get_state()).to_string();
+    const int scale = get_scale_factor();
+    if (!picture_ || colour != pictureColour_ || scale != pictureScale_) {
+      picture_.reset();
+      pictureColour_ = colour;
+      pictureScale_ = scale;
+      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())->lookup_icon(icon_, kIcon * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
+        bool symbolic = false;
+        try {
+          picture_ = info.load_symbolic(style, symbolic);
+        } catch (const Glib::Error&) {
+        }
+      }
+    }
+    if (!picture_) return false;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture_->gobj(), scale, nullptr);
+    const double x = (get_allocated_width() - kIcon) / 2.0, y = (get_allocated_height() - kIcon) / 2.0;
+    cairo_set_source_surface(cr->cobj(), surface, std::round(x), std::round(y));
+    cairo_paint(cr->cobj());
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  void on_style_updated() override {
+    Gtk::Button::on_style_updated();
+    picture_.reset();
+  }
+
+ private:
+  std::string icon_;
+  Glib::RefPtr<Gdk::Pixbuf> picture_;
+  std::string pictureColour_;
+  int pictureScale_ = 0;
+};
+
+}  // namespace
+
 Gtk::Button* rowIconButton(const std::string& icon, const std::string& name, const RowIconLook& look) {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  auto* image = Gtk::make_managed<Gtk::Image>();
-  image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-  image->set_pixel_size(14);
-  button->add(*image);
+  auto* button = Gtk::make_managed<RowIconButton>(icon);
   button->set_relief(Gtk::RELIEF_NONE);
   button->set_tooltip_text(name);
   auto style = button->get_style_context();
@@ -25,8 +103,14 @@ Gtk::Button* rowIconButton(const std::string& icon, const std::string& name, con
   if (look.colour) css += "color: " + *look.colour + ";";
   if (look.compact) css += " min-width: 24px; min-height: 24px; padding: 2px;";
   if (!css.empty()) {
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data("button {" + css + " }");
+    // One provider per look: rows of a list share their buttons' looks, and reading the style
+    // sheet again for each button costs more than the button.
+    static std::map<std::string, Glib::RefPtr<Gtk::CssProvider>> providers;
+    auto& provider = providers[css];
+    if (!provider) {
+      provider = Gtk::CssProvider::create();
+      provider->load_from_data("button {" + css + " }");
+    }
     style->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   setAccessible(*button, name, ATK_ROLE_PUSH_BUTTON);
