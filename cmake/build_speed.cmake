@@ -14,11 +14,11 @@
 # header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
 # -fPIE at the build type's level, or at -O0 in a sanitizer build as the test programs).
 #
-# What a sanitizer build at -O1 costs is mostly the optimiser and code generation of the code under
-# test (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves out the one
-# check that AddressSanitizer already covers (object-size) and selects instructions with the fast
-# selector there, and benchmark programs compile their own code at -O0 (qzv_bench). CI (.ci/run)
-# compiles everything at -O0 and each target as one batch (batch sizes 0).
+# What a cold sanitizer build (CI) costs is mostly the optimiser and code generation of the code
+# under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
+# out the one check that AddressSanitizer already covers (object-size) and selects instructions
+# with the fast selector there, and benchmark programs compile their own code at -O0 (qzv_bench).
+# CI (.ci/run) compiles each target as one batch (batch sizes 0).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
 # build (for example to see that every file includes what it uses).

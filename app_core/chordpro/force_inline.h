@@ -1,3 +1,4 @@
+// QZV_FORCE_INLINE: the ChordPro reader's inlining by force, in optimised builds only.
 #pragma once
 
 // QZV_FORCE_INLINE marks the reader's hot helpers, which an optimised build inlines into their
