@@ -18,6 +18,7 @@
 # under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
 # out the one check that AddressSanitizer already covers (object-size) and selects instructions
 # with the fast selector there, and benchmark programs compile their own code at -O0 (qzv_bench).
+# CI (.ci/run) compiles each target as one batch (batch sizes 0).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
 # build (for example to see that every file includes what it uses).

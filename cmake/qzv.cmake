@@ -240,6 +240,11 @@ function(qzv_tests name)
     set(test_main qzv_test_main)
   endif()
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} ${test_main} GTest::gmock)
+  # libsoup's flags bring --export-dynamic: in a sanitizer build a test program exports none of its
+  # symbols, so that the linker can leave out what no test reaches (see the top CMakeLists.txt).
+  if(QZV_SANITIZE)
+    target_link_libraries(${name}_tests PRIVATE "-Wl,--no-export-dynamic")
+  endif()
   # Test code needs no optimisation and little debug information; built this way it compiles
   # about four times faster, which keeps CI short. The code under test keeps its own flags.
   target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
@@ -342,6 +347,9 @@ function(qzv_bench name)
   add_executable(bench_${name} ${ARG_SOURCES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  if(QZV_SANITIZE)
+    target_link_libraries(bench_${name} PRIVATE "-Wl,--no-export-dynamic")  # as a test program's
+  endif()
   target_compile_options(bench_${name} PRIVATE ${QZV_BENCH_COMPILE_OPTIONS})
   qzv_build_speed(bench_${name} bench)
 endfunction()

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "chordpro/force_inline.h"
 #include "chordpro/lru_cache.h"
 #include "chordpro/text_arena.h"
 #include "chordpro/text_util.h"
@@ -70,7 +71,7 @@ bool isSectionEnd(TokenType t) {
 // which stay where they are for the whole build.
 class ChordOccurrences {
  public:
-  [[gnu::always_inline]] int next(std::string_view chord) {
+  QZV_FORCE_INLINE int next(std::string_view chord) {
     const std::size_t h = hash(chord);
     if (grown_.empty()) [[likely]] {
       for (std::size_t i = h & (kFirstSize - 1);; i = (i + 1) & (kFirstSize - 1)) {
@@ -101,7 +102,7 @@ class ChordOccurrences {
   // grown table's free slots have a count of 0.
   Slot* first() { return reinterpret_cast<Slot*>(firstStorage_); }
 
-  [[gnu::always_inline]] int add(Slot& slot, std::size_t h, std::string_view chord) {
+  QZV_FORCE_INLINE int add(Slot& slot, std::size_t h, std::string_view chord) {
     slot.hash = h;
     slot.text = chord;
     slot.count = 1;
@@ -109,7 +110,7 @@ class ChordOccurrences {
     return 0;
   }
   // Up to eight bytes the hash is one-to-one for a given length.
-  [[gnu::always_inline]] static bool matches(const Slot& slot, std::size_t h, std::string_view chord) {
+  QZV_FORCE_INLINE static bool matches(const Slot& slot, std::size_t h, std::string_view chord) {
     return slot.hash == h && slot.text.size() == chord.size() && (chord.size() <= 8 || slot.text == chord);
   }
 
@@ -289,7 +290,7 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
 
 // The first `c` in `text` from `from` up to `to`, or `to`: sixteen bytes at a time while they lie
 // inside the text (a chord's "]" and the next "[" are mostly within the first sixteen).
-[[gnu::always_inline]] inline std::size_t findIn(std::string_view text, std::size_t from, std::size_t to, char c) {
+QZV_FORCE_INLINE inline std::size_t findIn(std::string_view text, std::size_t from, std::size_t to, char c) {
   std::size_t i = from;
 #ifdef __SSE2__
   const __m128i wanted = _mm_set1_epi8(c);
@@ -310,7 +311,7 @@ std::vector<TokenView> tokenViews(const std::vector<Token>& tokens, std::string_
 // for a run of lyric text. A bracket without a name gives nothing, one without its "]" ends the
 // line.
 template <class Chord, class Lyric>
-[[gnu::always_inline]] inline void forEachLyricToken(std::string_view text, std::size_t from, std::size_t to, Chord chord,
+QZV_FORCE_INLINE inline void forEachLyricToken(std::string_view text, std::size_t from, std::size_t to, Chord chord,
                                                      Lyric lyric) {
   std::size_t i = from;
   while (i < to) {
@@ -354,7 +355,7 @@ TextCounts countText(std::string_view text) {
   while (i + 16 <= n) {
     __m128i feeds = zero;
     __m128i brackets = zero;
-    const auto add = [&](std::size_t at) __attribute__((always_inline)) {
+    const auto add = [&](std::size_t at) QZV_FORCE_INLINE {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
       feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, feed));
       brackets = _mm_sub_epi8(brackets, _mm_cmpeq_epi8(v, bracket));
@@ -519,10 +520,10 @@ class ChordProParserState {
   }
 
   // Appends a segment to the song's list (its index is its id).
-  [[gnu::always_inline]] SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
+  QZV_FORCE_INLINE SegmentRecord& addSegment() { return storage_->segments.emplace_back(); }
 
   // Appends a line whose segments run from `firstSegment` to the end of the list.
-  [[gnu::always_inline]] LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
+  QZV_FORCE_INLINE LineRecord& addLine(std::size_t firstSegment, LineKind kind = LineKind::lyric) {
     LineRecord& line = storage_->lines.emplace_back();
     line.firstSegment = static_cast<std::uint32_t>(firstSegment);
     line.segmentCount = static_cast<std::uint32_t>(storage_->segments.size() - firstSegment);
@@ -793,7 +794,7 @@ class ChordProParserState {
   }
 
   // The line that starts at the cursor's token `head`.
-  [[gnu::always_inline]] void readSongLine(const TokenView& head) {
+  QZV_FORCE_INLINE void readSongLine(const TokenView& head) {
     const TokenType first = head.type;
     if (isCommentToken(first)) {
       const LineKind kind = first == TokenType::COMMENT          ? LineKind::comment
@@ -851,7 +852,7 @@ class ChordProParserState {
   // The lines of the LYRIC_LINE token `head` at the cursor and of those right after it, read in
   // one go (every section loop reads a LYRIC_LINE token as a line of its own), the ends of the
   // song's lists kept open across them.
-  [[gnu::always_inline]] void readLyricLines(const TokenView& head) {
+  QZV_FORCE_INLINE void readLyricLines(const TokenView& head) {
     RecordList<SegmentRecord>::Tail segments(storage_->segments);
     RecordList<ChordRecord>::Tail chords(storage_->chords);
     RecordList<LineRecord>::Tail lines(storage_->lines);
@@ -877,7 +878,7 @@ class ChordProParserState {
   // The segments of a LYRIC_LINE token, read from the text as `readSongLine` reads its TEXT and
   // CHORD tokens: a chord's segment takes the lyric text right behind it.
   // A line of ASCII alone (as many UTF-16 units as bytes) is read without counting units.
-  [[gnu::always_inline]] void readLyricLine(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+  QZV_FORCE_INLINE void readLyricLine(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
                                             RecordList<ChordRecord>::Tail& chords) {
     if (counts_.ascii || static_cast<std::uint32_t>(line.end - line.start) == line.byteEnd - line.byteStart) {
       readLyricLineAs<true>(line, segments, chords);
@@ -887,13 +888,13 @@ class ChordProParserState {
   }
 
   template <bool kAscii>
-  [[gnu::always_inline]] void readLyricLineAs(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
+  QZV_FORCE_INLINE void readLyricLineAs(const TokenView& line, RecordList<SegmentRecord>::Tail& segments,
                                               RecordList<ChordRecord>::Tail& chords) {
     const std::string_view source = storage_->text;
     const int asciiShift = line.start - static_cast<int>(line.byteStart);
     std::size_t unitByte = line.byteStart;  // the last offset counted, and its UTF-16 offset
     int unit = line.start;
-    const auto unitAt = [&](std::size_t byte) __attribute__((always_inline)) {
+    const auto unitAt = [&](std::size_t byte) QZV_FORCE_INLINE {
       if constexpr (kAscii) {
         return static_cast<int>(byte) + asciiShift;
       } else {

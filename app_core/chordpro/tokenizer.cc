@@ -17,6 +17,7 @@
 #endif
 
 #include "chordpro/directives.h"
+#include "chordpro/force_inline.h"
 #include "chordpro/text_util.h"
 #include "core/utf16.h"
 
@@ -313,7 +314,7 @@ class ChordProTokenizer::Run {
 
  private:
   // One turn of the main loop: the character at the position decides what is read.
-  [[gnu::always_inline]] void readOne() {
+  QZV_FORCE_INLINE void readOne() {
     const std::size_t n = src_.size();
     if (pos_ >= n) {
       emitToken(TokenType::EOF_, {}, n, n);
@@ -350,7 +351,7 @@ class ChordProTokenizer::Run {
 
   // Every token starts and ends at a character start (or the text's end): at or right behind an
   // ASCII byte that the scan stopped at, in a text of valid UTF-8.
-  [[gnu::always_inline]] int unitAt(std::size_t byte) {
+  QZV_FORCE_INLINE int unitAt(std::size_t byte) {
     if (ascii_) return static_cast<int>(byte);
 #ifdef QZV_CHORDPRO_FUZZ_CHECKS
     if (!startsCharacter(byte)) std::abort();
@@ -370,7 +371,7 @@ class ChordProTokenizer::Run {
   }
 
   // The UTF-16 units of `src_` from `from` to `to` (character starts).
-  [[gnu::always_inline]] int unitsBetween(std::size_t from, std::size_t to) const { return utf16UnitsBetween(src_, from, to); }
+  QZV_FORCE_INLINE int unitsBetween(std::size_t from, std::size_t to) const { return utf16UnitsBetween(src_, from, to); }
 
   bool startsCharacter(std::size_t byte) const {
     return byte == src_.size() || (byte < src_.size() && (static_cast<unsigned char>(src_[byte]) & 0xC0) != 0x80);
@@ -382,7 +383,7 @@ class ChordProTokenizer::Run {
   // is then its start's and its length.
   enum class TextHome { source, lasting, unknown, asciiSource };
 
-  [[gnu::always_inline]] void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
+  QZV_FORCE_INLINE void emitToken(TokenType type, std::string_view text, std::size_t start, std::size_t end,
                                         TextHome home = TextHome::unknown) {
     const bool inSource = home == TextHome::source || home == TextHome::asciiSource ||
                           (home == TextHome::unknown && text.data() >= src_.data() &&
@@ -426,7 +427,7 @@ class ChordProTokenizer::Run {
   // its tokens would all be TEXT and CHORD and at least one: no "{" up to the line feed, no line
   // continuation at its end, and a first "[" at its start that makes a chord. False when the line is
   // to be read token by token.
-  [[gnu::always_inline]] bool readLyricLine() {
+  QZV_FORCE_INLINE bool readLyricLine() {
     const std::string_view src = src_;
     const std::size_t start = pos_;
     std::size_t i = start;
@@ -461,7 +462,7 @@ class ChordProTokenizer::Run {
     return true;
   }
 
-  [[gnu::always_inline]] void readTextRun() {
+  QZV_FORCE_INLINE void readTextRun() {
     const std::size_t start = pos_;
     const std::string_view src = src_;
     std::size_t i = start;  // a local, so that the scan keeps it in a register
@@ -476,7 +477,7 @@ class ChordProTokenizer::Run {
     if (i > start) emitToken(TokenType::TEXT, src.substr(start, i - start), start, i, TextHome::source);
   }
 
-  [[gnu::always_inline]] void readChordBracket() {
+  QZV_FORCE_INLINE void readChordBracket() {
     const std::size_t start = pos_;
     std::size_t k = pos_ + 1;
 #ifdef __SSE2__
@@ -660,7 +661,7 @@ class ChordProTokenizer::Run {
   // and in lower-case ASCII (as all of the body without a colon), closed before any other brace or
   // backslash. Read in one pass of sixteen bytes at a time that finds the closing brace and the
   // colon and looks at the name, in place of the general scan; false (nothing read) for any other.
-  [[gnu::always_inline]] bool readPlainDirective() {
+  QZV_FORCE_INLINE bool readPlainDirective() {
 #ifdef __SSE2__
     const std::size_t a = pos_;
     const std::size_t n = src_.size();
@@ -760,7 +761,7 @@ class ChordProTokenizer::Run {
   }
 
   // The directive from `a` to `next` (behind its closing brace) with its trimmed body, not empty.
-  [[gnu::always_inline]] void readDirectiveBody(std::size_t a, std::size_t next, std::string_view body, const DirectiveHead& head,
+  QZV_FORCE_INLINE void readDirectiveBody(std::size_t a, std::size_t next, std::string_view body, const DirectiveHead& head,
                                                 bool multiLine) {
     // One look-up tells what the name is; a break is known by all of a body without a colon.
     const std::string_view name = head.name;

@@ -52,7 +52,7 @@ using RowJson = core::Json;
 namespace {
 
 
-std::string lower(std::string s) {
+std::string lowerErrorText(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -78,7 +78,7 @@ bool isOfflineError(const std::exception_ptr& error) {
     if (e.domain() == "g-io-error-quark" || e.domain() == "g-resolver-error-quark") return true;
   } catch (...) {
   }
-  const std::string text = lower(errorTextOf(error));
+  const std::string text = lowerErrorText(errorTextOf(error));
   for (const char* marker : {"socketexception", "failed host lookup", "network is unreachable", "no route to host",
                              "connection refused", "nodename nor servname", "no address associated with hostname"}) {
     if (contains(text, marker)) return true;
