@@ -184,8 +184,9 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
     core::spawn(
         [](std::function<bool()> mounted, std::string assets, std::function<void()> ask) -> core::Task<void> {
           co_await runAfterFirstFrame(mounted, std::move(assets), std::move(ask));
-          // The libraries loaded meanwhile (image loaders, printing) are bound by now too.
-          engine::dropRelocationPages();
+          // The libraries loaded meanwhile (image loaders, printing) are bound by now too, and
+          // most of the code and constants the start ran and read are not touched again.
+          engine::dropReadOnlyPages();
           engine::markStartup("after first frame done");
         }(mounted, assets, askUsageConsent),
         "after first frame", "bootstrap");
