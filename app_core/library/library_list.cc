@@ -12,6 +12,7 @@
 #include "core/task.h"
 #include "core/worker.h"
 #include "diagnostics/log.h"
+#include "engine/loaded_library.h"
 #include "engine/startup_trace.h"
 #include "database/table_names.h"
 #include "settings/persisted_flag.h"
@@ -178,6 +179,9 @@ core::Task<void> LibrarySearchIndex::buildOnWorker(SongList songs, std::shared_p
     if (!firstBuilt_) {
       firstBuilt_ = true;
       engine::markStartup("song search index built");
+      // The build's code, and the start's, which the work after the first frame may have run
+      // again meanwhile, are not touched again until the next search or build.
+      engine::dropReadOnlyPages();
     }
   }
   // The songs that came meanwhile; after a failure, the latest songs are tried once more only
