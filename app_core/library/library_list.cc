@@ -12,6 +12,7 @@
 #include "core/task.h"
 #include "core/worker.h"
 #include "diagnostics/log.h"
+#include "engine/loaded_library.h"
 #include "engine/startup_trace.h"
 #include "database/table_names.h"
 #include "settings/persisted_flag.h"
@@ -161,12 +162,15 @@ core::Task<void> LibrarySearchIndex::buildOnWorker(SongList songs, std::shared_p
   try {
     // The index before is searched on the main loop meanwhile: the new one adds its words to
     // copies of the dictionaries, and reads nothing else that a search writes.
-    built = co_await core::onWorker([songs, previous, edit]() -> std::shared_ptr<const SongSearchIndex> {
+    built = co_await core::onWorker([songs, previous, edit, first = !firstBuilt_]() -> std::shared_ptr<const SongSearchIndex> {
       auto index = std::make_shared<const SongSearchIndex>(songs, previous.get(), edit.get(),
                                                            SongSearchIndex::Dictionaries::copied);
       // The build's scratch (lowered texts, postings before they are packed) was freed into this
       // thread's heap, which keeps it resident otherwise.
       malloc_trim(0);
+      // The build's code, and the start's, which the work after the first frame may have run
+      // again meanwhile, are not touched again until the next search or build.
+      if (first) engine::dropReadOnlyPages();
       return index;
     });
   } catch (...) {

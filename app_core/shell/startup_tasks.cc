@@ -14,6 +14,7 @@
 #include "core/app_state.h"
 #include "core/container.h"
 #include "core/paths.h"
+#include "core/worker.h"
 #include "database/app_meta.h"
 #include "database/library_database.h"
 #include "database/library_folder.h"
@@ -184,8 +185,10 @@ void startRootTasks(engine::Engine& engine, std::function<bool()> mounted, std::
     core::spawn(
         [](std::function<bool()> mounted, std::string assets, std::function<void()> ask) -> core::Task<void> {
           co_await runAfterFirstFrame(mounted, std::move(assets), std::move(ask));
-          // The libraries loaded meanwhile (image loaders, printing) are bound by now too.
-          engine::dropRelocationPages();
+          // The libraries loaded meanwhile (image loaders, printing) are bound by now too, and
+          // most of the code and constants the start ran and read are not touched again (the
+          // drop takes some milliseconds, beside the main loop).
+          co_await core::onBackgroundWorker([] { engine::dropReadOnlyPages(); });
           engine::markStartup("after first frame done");
         }(mounted, assets, askUsageConsent),
         "after first frame", "bootstrap");
