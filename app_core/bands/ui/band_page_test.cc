@@ -9,6 +9,8 @@
 #include <gtkmm/clipboard.h>
 #include <libsoup/soup.h>
 
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "bands/band_invites.h"
@@ -197,24 +199,28 @@ TEST_F(BandPage, TheLiveCardOfTheBandShownBeforeGoes) {
       " VALUES ('m9', 'b2', ?, 'owner', 'active', 'synced', 1, 1)",
       {SqlValue(kMe)});
   auto& selected = services().get<BandSelection>().selectedBandId;
-  selected.set(std::string("b2"));
-  settleUntil([&] { return page->liveCard() != nullptr; });
-  Gtk::Widget* first = page->liveCard();
-  ASSERT_NE(first, nullptr);
-  bool gone = false;
-  first->add_destroy_notify_callback(&gone, [](void* flag) -> void* {
-    *static_cast<bool*>(flag) = true;
-    return nullptr;
-  });
   const auto shownCard = [&] {
     auto* card = dynamic_cast<Gtk::Label*>(page->liveCard());
     return card ? card->get_text().raw() : std::string();
   };
-  EXPECT_EQ(shownCard(), "live b2");
+  selected.set(std::string("b2"));
+  // The page may show the band selected before until the new band's rows arrive.
+  settleUntil([&] { return shownCard() == "live b2"; });
+  Gtk::Widget* first = page->liveCard();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(shownCard(), "live b2");
+  // The flag outlives the test: a card that is not deleted here is deleted with the page, later.
+  auto gone = std::make_shared<bool>(false);
+  first->add_destroy_notify_callback(new std::shared_ptr<bool>(gone), [](void* flag) -> void* {
+    auto* held = static_cast<std::shared_ptr<bool>*>(flag);
+    **held = true;
+    delete held;
+    return nullptr;
+  });
   selected.set(std::string("b1"));
-  settleUntil([&] { return shownCard() == "live b1" && gone; });
+  settleUntil([&] { return shownCard() == "live b1" && *gone; });
   EXPECT_EQ(shownCard(), "live b1");
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(*gone);
 }
 
 TEST_F(BandPage, TheMemberEditorAddsAnArtistAndCompactRowsCarryTheirActionsInTheMenu) {
