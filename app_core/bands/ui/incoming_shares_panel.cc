@@ -4,9 +4,10 @@
 #include <glibmm/main.h>
 #include <gtkmm/image.h>
 
-#include <algorithm>
 #include <gtkmm/separator.h>
 #include <gtkmm/spinner.h>
+
+#include <algorithm>
 
 #include "bands/sharing_connect.h"
 #include "bands/sharing_transfer.h"
@@ -28,6 +29,55 @@ namespace qzv::bands::ui {
 namespace {
 std::string sharesText(std::string_view text) { return std::string(text); }
 }  // namespace
+
+// The rows stand one rule apart and the rule is drawn in the gap, in the theme's look of a
+// horizontal separator (a separator widget for each gap costs as much as a row's button to make).
+class IncomingSharesPanel::RuledList : public Gtk::Box {
+ public:
+  RuledList() : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 1) {}
+
+ protected:
+  void on_style_updated() override {
+    Gtk::Box::on_style_updated();
+    // The style of a separator that would stand in this box.
+    auto path = get_path();
+    path.path_append_type(Gtk::Separator::get_type());
+    gtk_widget_path_iter_set_object_name(path.gobj(), -1, "separator");
+    path.iter_add_class(-1, "horizontal");
+    rule_ = Gtk::StyleContext::create();
+    rule_->set_screen(get_screen());
+    rule_->set_path(path);
+    rule_->set_parent(get_style_context());
+    int thickness = 1;
+    gtk_style_context_get(rule_->gobj(), static_cast<GtkStateFlags>(rule_->get_state()), "min-height", &thickness,
+                          nullptr);
+    if (thickness = std::max(1, thickness); thickness != get_spacing()) set_spacing(thickness);
+  }
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    if (!rule_) return Gtk::Box::on_draw(cr);
+    const auto self = get_allocation();
+    const int thickness = get_spacing();
+    double clipTop = 0, clipBottom = 0, x0 = 0, x1 = 0;
+    cr->get_clip_extents(x0, clipTop, x1, clipBottom);
+    rule_->set_state(get_style_context()->get_state());
+    bool first = true;
+    for (auto* child : get_children()) {
+      if (!child->get_visible()) continue;
+      if (first) {
+        first = false;
+        continue;
+      }
+      const int top = child->get_allocation().get_y() - self.get_y() - child->get_margin_top() - thickness;
+      if (top + thickness < clipTop || top > clipBottom) continue;
+      rule_->render_background(cr, 0, top, self.get_width(), thickness);
+      rule_->render_frame(cr, 0, top, self.get_width(), thickness);
+    }
+    return Gtk::Box::on_draw(cr);
+  }
+
+ private:
+  Glib::RefPtr<Gtk::StyleContext> rule_;
+};
 
 IncomingSharesSource programIncomingShares(core::Container& services) {
   return [&services]() -> core::Task<std::vector<setlists::IncomingShare>> {
@@ -51,7 +101,7 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
       services_(services),
       source_(std::move(source)),
       header_(Gtk::ORIENTATION_HORIZONTAL, 6),
-      list_(Gtk::ORIENTATION_VERTICAL, 0) {
+      list_(std::make_unique<RuledList>()) {
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::SharingMessages texts(catalog);
   set_name("incomingSharesPanel");
@@ -75,7 +125,7 @@ IncomingSharesPanel::IncomingSharesPanel(core::Container& services, IncomingShar
   empty_.get_style_context()->add_class("qzv-muted");
   body_.add(empty_, "empty");
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll_.add(list_);
+  scroll_.add(*list_);
   auto adjustment = scroll_.get_vadjustment();
   scrolled_ = adjustment->signal_value_changed().connect([this] { fillTowardsView(); });
   // Laid out anew (rows made, the panel resized): the check waits for the turn after the layout.
@@ -105,7 +155,7 @@ IncomingSharesPanel::~IncomingSharesPanel() {
 
 std::vector<setlists::IncomingShareRow*> IncomingSharesPanel::rows() {
   std::vector<setlists::IncomingShareRow*> out;
-  for (auto* child : list_.get_children())
+  for (auto* child : list_->get_children())
     if (auto* row = dynamic_cast<setlists::IncomingShareRow*>(child)) out.push_back(row);
   return out;
 }
@@ -144,8 +194,8 @@ void IncomingSharesPanel::reload() {
 
 void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>& shares) {
   filler_.disconnect();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
+  for (auto* child : list_->get_children()) {
+    list_->remove(*child);
     delete child;
   }
   pending_ = shares;
@@ -169,14 +219,9 @@ void IncomingSharesPanel::addRows(std::size_t count) {
   if (built_ >= end) return;
   const auto links = incomingShareLinks(services_, *this, connected_);  // the same for every row
   for (; built_ < end; ++built_) {
-    if (built_ > 0) {
-      auto* rule = new Gtk::Separator();
-      rule->show();
-      list_.pack_start(*rule, Gtk::PACK_SHRINK);
-    }
     auto* row = new setlists::IncomingShareRow(pending_[built_], links);
     row->show();
-    list_.pack_start(*row, Gtk::PACK_SHRINK);
+    list_->pack_start(*row, Gtk::PACK_SHRINK);
   }
 }
 

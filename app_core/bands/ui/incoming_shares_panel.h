@@ -63,7 +63,8 @@ class IncomingSharesPanel : public Gtk::Box {
   Gtk::Button refresh_;
   Gtk::Stack body_;
   Gtk::ScrolledWindow scroll_;
-  Gtk::Box list_;
+  class RuledList;
+  std::unique_ptr<RuledList> list_;
   void addRows(std::size_t count);
   // Makes the next rows when the shown part comes near the end of the made ones.
   void fillTowardsView();
