@@ -1026,8 +1026,7 @@ core::Task<bool> BandKeyService::reconcileWithEscrowOnce(std::string triggerSour
   resetOnUserChange();
   if (!force && reconcileRan_) co_return false;
   if (reconcileInFlight_) {
-    auto running = *reconcileInFlight_;
-    co_return co_await running.future();
+    co_return co_await reconcileInFlight_->future();
   }
   core::Completer<bool> done;
   reconcileInFlight_ = done;

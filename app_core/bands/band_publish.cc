@@ -196,8 +196,7 @@ std::pair<BandPublishQueue::Entries, BandPublishQueue::Tombstones> BandPublishQu
 core::Task<void> BandPublishQueue::load() {
   if (loaded_) co_return;
   if (loading_) {
-    auto running = *loading_;
-    co_return co_await running.future();
+    co_return co_await loading_->future();
   }
   core::Completer<void> done;
   loading_ = done;

@@ -79,8 +79,7 @@ core::Task<DatabaseThread*> LibraryDatabase::connection() {
     case State::opening:
       break;
   }
-  auto opening = *opening_;
-  co_await opening.future();
+  co_await opening_->future();
   if (state_ != State::open) throw core::StateError("The library database is closed");
   co_return thread_.get();
 }
@@ -123,15 +122,11 @@ core::Task<void> LibraryDatabase::close() {
   kMainLoopSide.check();
   if (state_ == State::closed) co_return;
   // Taken before the close starts: a close with nothing to wait for ends within the spawn.
-  core::Completer<void> pending;
-  if (pendingClose_) {
-    pending = *pendingClose_;
-  } else {
-    pendingClose_.emplace();
-    pending = *pendingClose_;
-    lifetime_.spawn(runClose(this), "library database close", "db");
-  }
-  co_await pending.future();
+  const bool start = !pendingClose_;
+  if (start) pendingClose_.emplace();
+  auto closed = pendingClose_->future();
+  if (start) lifetime_.spawn(runClose(this), "library database close", "db");
+  co_await std::move(closed);
 }
 
 core::Task<void> LibraryDatabase::runClose(LibraryDatabase* self) {

@@ -139,9 +139,8 @@ void EditorDraftMirror::start() {
 
 core::Task<void> EditorDraftMirror::restored() {
   if (!restoreDone_) co_return;
-  auto done = *restoreDone_;
-  if (done.isCompleted()) co_return;
-  co_await done.future();
+  if (restoreDone_->isCompleted()) co_return;
+  co_await restoreDone_->future();
 }
 
 void EditorDraftMirror::onEditorDraftsChanged(const DraftMap& previous, const DraftMap& next) {

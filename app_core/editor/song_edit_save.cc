@@ -130,8 +130,7 @@ core::Task<SaveOutcome> SongEditState::saveEditorText(SaveOptions options) {
     }
   }
   while (saveInFlight_) {
-    auto running = *saveInFlight_;
-    if (!running.isCompleted()) co_await running.future();
+    if (!saveInFlight_->isCompleted()) co_await saveInFlight_->future();
     if (!mounted_) co_return hasUnsavedText() ? SaveOutcome::unsaved() : SaveOutcome::nothingToSave();
     if (saveInFlight_ && saveInFlight_->isCompleted()) saveInFlight_.reset();
   }

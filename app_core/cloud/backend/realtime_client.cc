@@ -44,6 +44,22 @@ RealtimeChannel& RealtimeChannel::onStatus(StatusCallback callback) {
 }
 
 core::Task<void> RealtimeChannel::sendBroadcast(std::string event, Json payload) {
+  if (!this->client()) throw RealtimeException("realtime client closed");
+  // In turn: wait for the send before this one. This frame keeps only that send's answer, and
+  // answers its own however it ends (sent, failed or cancelled), so a later send never waits for
+  // good.
+  std::optional<core::Task<void>> before;
+  if (lastSend_ && !lastSend_->isCompleted()) before.emplace(lastSend_->future());
+  core::Completer<void> mine;
+  lastSend_ = mine;
+  struct Done {
+    core::Completer<void> turn;
+    ~Done() {
+      if (!turn.isCompleted()) turn.complete();
+    }
+  } done{mine};
+  auto keep = shared_from_this();
+  if (before) co_await std::move(*before);
   auto* client = this->client();
   if (!client) throw RealtimeException("realtime client closed");
   if (!joined_) {
@@ -102,8 +118,7 @@ core::Task<void> RealtimeChannel::join() {
   if (joined_) co_return;
   if (joinInFlight_) {
     // One join at a time: a second caller waits for the one under way.
-    const auto inFlight = *joinInFlight_;
-    co_await inFlight.future();
+    co_await joinInFlight_->future();
     co_return;
   }
   core::Completer<void> done;
@@ -279,8 +294,7 @@ bool RealtimeClient::connected() const {
 core::Task<void> RealtimeClient::connect() {
   if (connected()) co_return;
   if (opening_) {
-    const auto opening = *opening_;
-    co_await opening.future();
+    co_await opening_->future();
     co_return;
   }
   core::Completer<void> done;

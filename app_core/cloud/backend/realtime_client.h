@@ -76,7 +76,9 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
   // Sends a broadcast to the other devices on the channel. With `broadcastAck` it completes when
   // the server answered (a `RealtimeException` otherwise), else once sent. While the channel is
   // not joined it goes by the REST path (POST /realtime/v1/api/broadcast; a refusal of the request
-  // is a `PostgrestException`).
+  // is a `PostgrestException`). Broadcasts leave in the order they were sent: each waits until
+  // the one before it is done (a REST send before the join could otherwise arrive after a socket
+  // send that followed it).
   core::Task<void> sendBroadcast(std::string event, nlohmann::json payload);
   // The state changes from the next join on (replacing an earlier callback).
   RealtimeChannel& onStatus(StatusCallback callback);
@@ -121,6 +123,8 @@ class RealtimeChannel : public std::enable_shared_from_this<RealtimeChannel> {
   bool joined_ = false;
   bool joining_ = false;
   std::optional<core::Completer<void>> joinInFlight_;
+  // The last broadcast's end, which the next one waits for.
+  std::optional<core::Completer<void>> lastSend_;
   bool wanted_ = false;  // subscribed and not left: joins again after a loss
   std::size_t rejoinAttempt_ = 0;
   core::Timer rejoinTimer_;

@@ -34,6 +34,15 @@ class PhoenixServer {
           static_cast<PhoenixServer*>(self)->accept(c);
         },
         this, nullptr);
+    // The REST broadcast: held until `answerRestBroadcasts()`, and published (heard) when answered.
+    soup_server_add_handler(
+        server_, "/realtime/v1/api/broadcast",
+        +[](SoupServer*, SoupServerMessage* m, const char*, GHashTable*, gpointer self) {
+          auto* server = static_cast<PhoenixServer*>(self);
+          soup_server_message_pause(m);
+          server->heldRest_.push_back(g_object_ref(m));
+        },
+        this, nullptr);
     soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
     GSList* uris = soup_server_get_uris(server_);
     url = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
@@ -55,7 +64,24 @@ class PhoenixServer {
     connections_.clear();
   }
 
+  void answerRestBroadcasts(unsigned status = 202) {
+    for (auto* m : heldRest_) {
+      const auto body = core::parseOutsidePlainJson(std::string(soup_server_message_get_request_body(m)->data,
+                                                                soup_server_message_get_request_body(m)->length));
+      if (status < 400)
+        for (const auto& message : body.value("messages", nlohmann::json::array()))
+          heard.push_back(message.value("event", "") + " by rest");
+      soup_server_message_set_status(m, status, nullptr);
+      soup_server_message_set_response(m, "application/json", SOUP_MEMORY_COPY, "{}", 2);
+      soup_server_message_unpause(m);
+      g_object_unref(m);
+    }
+    heldRest_.clear();
+  }
+  bool restBroadcastHeld() const { return !heldRest_.empty(); }
+
   std::string url;
+  std::vector<std::string> heard;  // the broadcasts the server published, in order
   bool answerJoins = true;
   bool answerLeaves = true;
   int joins = 0;
@@ -75,6 +101,7 @@ class PhoenixServer {
   void onMessage(SoupWebsocketConnection* c, const std::string& text) {
     const auto m = core::parseOutsidePlainJson(text);
     const std::string event = m.value("event", "");
+    if (event == "broadcast") heard.push_back(m["payload"].value("event", "") + " by socket");
     if (event == "phx_join") ++joins;
     if (event == "phx_leave") ++leaves;
     if ((event == "phx_join" && !answerJoins) || (event == "phx_leave" && !answerLeaves)) return;
@@ -89,6 +116,7 @@ class PhoenixServer {
 
   SoupServer* server_ = nullptr;
   std::vector<SoupWebsocketConnection*> connections_;
+  std::vector<SoupServerMessage*> heldRest_;
 };
 
 class RealtimeClientTest : public ::testing::Test {
@@ -100,8 +128,8 @@ class RealtimeClientTest : public ::testing::Test {
                                              core::PreferenceStore::open(home.root() / "prefs.json"), clock);
   }
   // Runs the main loop until `done` holds (at most 5 s of real time).
-  static bool waitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
     return done();
   }
@@ -139,6 +167,51 @@ TEST_F(RealtimeClientTest, ALostConnectionIsReportedClosedAndTheChannelJoinsAgai
   g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(server.joins, 2);
   EXPECT_EQ(statuses.size(), 3u);
+}
+
+TEST_F(RealtimeClientTest, BroadcastsLeaveInTheOrderTheyWereSentAcrossTheJoin) {
+  // The first goes by REST (not joined yet) and its answer is slow; the second is sent once the
+  // channel has joined, by the socket. The second must not be published before the first.
+  std::vector<std::string> statuses;
+  auto channel = channelHeard(statuses);
+  int ended = 0;
+  int failed = 0;
+  auto send = [&](const char* event) {
+    core::spawn([](std::shared_ptr<RealtimeChannel> c, std::string e, int& ended, int& failed) -> core::Task<void> {
+      try {
+        co_await c->sendBroadcast(e, {{"seq", 1}});
+      } catch (const std::exception&) {
+        ++failed;
+      }
+      ++ended;
+    }(channel, event, ended, failed), "send", "test");
+  };
+  send("first");
+  ASSERT_TRUE(waitUntil([&] { return server.restBroadcastHeld(); }));
+  core::runUntilComplete(channel->subscribe());
+  ASSERT_TRUE(channel->joined());
+  send("second");
+  // Were the second sent at once, the server would have it by now.
+  waitUntil([&] { return !server.heard.empty(); }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(server.heard.empty());
+  EXPECT_EQ(ended, 0);
+  server.answerRestBroadcasts();
+  ASSERT_TRUE(waitUntil([&] { return ended == 2 && server.heard.size() == 2; }));
+  EXPECT_EQ(server.heard, (std::vector<std::string>{"first by rest", "second by socket"}));
+
+  // A refused send ends with its error and does not hold up the next one.
+  server.dropConnections();
+  ASSERT_TRUE(waitUntil([&] { return !channel->joined(); }));
+  send("third");
+  send("fourth");
+  ASSERT_TRUE(waitUntil([&] { return server.restBroadcastHeld(); }));
+  server.answerRestBroadcasts(500);
+  ASSERT_TRUE(waitUntil([&] { return ended == 3 && server.restBroadcastHeld(); }));
+  EXPECT_EQ(failed, 1);
+  server.answerRestBroadcasts();
+  ASSERT_TRUE(waitUntil([&] { return ended == 4; }));
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(server.heard, (std::vector<std::string>{"first by rest", "second by socket", "fourth by rest"}));
 }
 
 TEST_F(RealtimeClientTest, AnUnansweredJoinTimesOutAndIsTriedAgainAfterTheBackOff) {

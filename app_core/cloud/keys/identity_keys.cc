@@ -115,8 +115,11 @@ core::Task<std::optional<IdentityKeyPair>> IdentityKeys::current() {
   if (!userId) co_return std::nullopt;
   if (loadedForUserId_ && *loadedForUserId_ != *userId) reset();
   if (keyPair_) co_return keyPair_;
-  if (!pendingLoad_) {
-    pendingLoad_.emplace();
+  if (pendingLoad_) co_return co_await pendingLoad_->future();
+  pendingLoad_.emplace();
+  // Taken before the load starts: a load that ends within the spawn has emptied `pendingLoad_`.
+  auto loaded = pendingLoad_->future();
+  {
     auto done = *pendingLoad_;
     lifetime_.spawn(
         [](IdentityKeys* self, core::Completer<std::optional<IdentityKeyPair>> done, std::string userId,
@@ -132,8 +135,7 @@ core::Task<std::optional<IdentityKeyPair>> IdentityKeys::current() {
         }(this, done, *userId, generation_),
         "identity load", "identity");
   }
-  auto shared = *pendingLoad_;
-  co_return co_await shared.future();
+  co_return co_await std::move(loaded);
 }
 
 core::Task<std::optional<IdentityKeyPair>> IdentityKeys::load(std::string userId) {

@@ -183,8 +183,7 @@ int SecureKeyStore::readSlot() const {
 core::Task<std::shared_ptr<LibraryDataKey>> SecureKeyStore::readDataKeyOnce() {
   if (loaded_) co_return cachedKey_;
   if (pendingRead_) {
-    auto shared = *pendingRead_;
-    co_return co_await shared.future();
+    co_return co_await pendingRead_->future();
   }
   pendingRead_.emplace();
   // Its own copy: a read that completes at once has emptied `pendingRead_` when the spawn returns.

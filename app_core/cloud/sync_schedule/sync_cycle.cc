@@ -248,8 +248,7 @@ core::Task<SyncCycleOutcome> SyncCycleRunner::syncNow(SyncRunReason reason) {
   // 8. A cycle runs: wait for the one follow-up cycle.
   if (state().syncing) {
     if (!followUpRun_) followUpRun_.emplace();
-    const auto followUp = *followUpRun_;
-    co_return co_await followUp.future();
+    co_return co_await followUpRun_->future();
   }
   // 9.
   publish([](SyncState& s) {

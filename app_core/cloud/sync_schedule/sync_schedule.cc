@@ -92,7 +92,7 @@ void SyncSchedule::start(std::shared_ptr<core::PreferenceStore> preferences) {
   host_.startManualSyncPrompt();
   // Wi-Fi sync follows the completed cycles.
   c.get<core::Seams>().get<LanSyncSchedule>().start(runner_->completedCycles());
-  core::spawn(runner_->ensureLoaded(), "sync state load", "sync");
+  lifetime_.spawn(runner_->ensureLoaded(), "sync state load", "sync");
 }
 
 // The direction control's links that the scheduler and the engine provide.

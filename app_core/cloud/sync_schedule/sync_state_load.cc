@@ -33,8 +33,9 @@ core::Task<void> SyncCycleRunner::ensureLoaded() {
     };
     lifetime_.spawn(load(this, *stateLoad_), "sync state load", "sync");
   }
-  const auto wait = *stateLoad_;
-  co_await wait.future();
+  // Only the answer's task waits here, not a copy of the completer: a copy in this frame would
+  // keep the answer open after the runner and its load are gone, and the frame with it.
+  co_await stateLoad_->future();
 }
 
 core::Task<void> SyncCycleRunner::loadPersistedState() {
