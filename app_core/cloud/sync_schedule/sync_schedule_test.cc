@@ -607,6 +607,25 @@ TEST_F(SyncScheduleTest, TheStateLoadReadsWhatIsStored) {
   EXPECT_EQ(steps.cycles, (std::vector<SyncRunReason>{SyncRunReason::scheduledOrAutomatic}));
 }
 
+TEST_F(SyncScheduleTest, ARunnerThatGoesDuringItsStateLoadEndsTheCallsWaitingForIt) {
+  // Two calls wait for the load; the runner goes before the load's reads come back. Each waiting
+  // call ends (cancelled), its frame freed, instead of waiting for an answer nobody can give.
+  int ended = 0;
+  for (int i = 0; i < 2; ++i) {
+    core::spawn([](SyncCycleRunner& r, int& ended) -> core::Task<void> {
+      struct Count {
+        int& n;
+        ~Count() { ++n; }
+      } count{ended};
+      co_await r.ensureLoaded();
+    }(*runner, ended), "waits for the load", "test");
+  }
+  scheduler.reset();
+  runner.reset();
+  settle();
+  EXPECT_EQ(ended, 2);
+}
+
 TEST_F(SyncScheduleTest, IntervalsReadAndStored) {
   struct Case {
     std::optional<std::string> stored;
