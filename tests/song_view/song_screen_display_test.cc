@@ -222,6 +222,7 @@ TEST_F(SongScreenDisplayTest, ASharpClickedInASetListBuildsTheSheetOnceAndStores
     }));
   };
   const int builds = screen_->sheetBuilds();
+  const int drawn = screen_->sheetView().memo().builds();
 
   widgets::testing::RealPointer pointer;
   pointer.click(stepper->sharpButton());
@@ -234,6 +235,7 @@ TEST_F(SongScreenDisplayTest, ASharpClickedInASetListBuildsTheSheetOnceAndStores
   EXPECT_EQ(screen_->shownText(), chordpro::transposeChordProText(own, 1));
   EXPECT_EQ(stepper->offsetButton().get_label(), "+1");
   EXPECT_EQ(screen_->sheetBuilds() - builds, 1);
+  EXPECT_EQ(screen_->sheetView().memo().builds() - drawn, 1);
 }
 
 // Through the program's own composition (every seam as the program registers it): a transposition
