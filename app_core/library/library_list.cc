@@ -87,27 +87,26 @@ std::shared_ptr<LibraryFilters> LibraryFilters::create(core::Container& containe
 LibraryFilters::LibraryFilters(settings::PersistedFlag* separatePerTab,
                                core::Notifier<std::optional<std::string>>& setlistFilter)
     : separatePerTab_(separatePerTab), setlistFilter_(setlistFilter) {
-  connect(library_);
-  connect(picker_);
-  auto fire = [this](const auto&) { changed_.emit(); };
-  watches_.push_back(librarySort_.watch(fire));
-  watches_.push_back(pickerSort_.watch(fire));
-  watches_.push_back(trashView_.watch(fire));
-  watches_.push_back(bandFilter_.watch(fire));
-  watches_.push_back(setlistFilter_.watch(fire));
-  if (separatePerTab_) watches_.push_back(separatePerTab_->watch(fire));
 }
 
 LibraryFilters::~LibraryFilters() {
 }
 
-void LibraryFilters::connect(SongListFilters& f) {
-  auto fire = [this](const auto&) { changed_.emit(); };
-  watches_.push_back(f.searchText.watch(fire));
-  watches_.push_back(f.minRating.watch(fire));
-  watches_.push_back(f.workflowStatus.watch(fire));
-  watches_.push_back(f.archivedView.watch(fire));
-  watches_.push_back(f.tagFilter.watch(fire));
+void LibraryFilters::watch(core::Connections& into, const sigc::slot<void()>& slot) {
+  const auto told = sigc::hide(slot);
+  for (SongListFilters* f : {&library_, &picker_}) {
+    into += f->searchText.watch(told);
+    into += f->minRating.watch(told);
+    into += f->workflowStatus.watch(told);
+    into += f->archivedView.watch(told);
+    into += f->tagFilter.watch(told);
+  }
+  into += librarySort_.watch(told);
+  into += pickerSort_.watch(told);
+  into += trashView_.watch(told);
+  into += bandFilter_.watch(told);
+  into += setlistFilter_.watch(told);
+  if (separatePerTab_) into += separatePerTab_->watch(told);
 }
 
 SongListScope LibraryFilters::effectiveScope(SongListScope scope) const {
@@ -210,7 +209,7 @@ std::vector<Song> trashedSongs(Connection& db) {
 LibraryList::LibraryList(SongListScope scope, LibraryFilters& filters, SongWatchers& watchers,
                          LibrarySearchIndex& index, database::LibraryDatabase& database)
     : scope_(scope), filters_(filters), watchers_(watchers), index_(index), database_(database) {
-  watches_.push_back(filters_.changed().connect([this] { rebuild(); }));
+  filters_.watch(watches_, sigc::mem_fun(*this, &LibraryList::rebuild));
   watches_.push_back(index_.index().watch([this](const auto&) { rebuild(); }));
   watches_.push_back(watchers_.songBandIds().watch([this](const auto&) { rebuild(); }));
   watches_.push_back(watchers_.liveSongs().failure().watch([this](const auto&) { rebuild(); }));
@@ -296,15 +295,10 @@ void LibraryList::watchTagLinks(const TagFilter& filter) {
   tagWatch_ = watchQuery(*tagLinks_);
 }
 
-void LibraryList::publish(std::shared_ptr<const FilteredSongs> list, bool cache) {
-  if (cache) {
-    if (cache_ && sameListedSongs(*cache_, *list)) {
-      list = cache_;
-    } else {
-      cache_ = list;
-    }
-  }
-  setState(dataState(std::move(list)));
+std::shared_ptr<const FilteredSongs> LibraryList::kept(std::shared_ptr<const FilteredSongs> list) {
+  if (cache_ && sameListedSongs(*cache_, *list)) return cache_;
+  cache_ = list;
+  return list;
 }
 
 void LibraryList::rebuild() {
@@ -405,10 +399,10 @@ void LibraryList::rebuild() {
       setState(dataState(cache_));
       return;
     }
-    publish(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)), false);
+    setState(dataState(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input))));
     return;
   }
-  publish(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)), true);
+  setState(dataState(kept(std::make_shared<FilteredSongs>(filterAndSortSongs(*index, input)))));
 }
 
 LibraryList& LibraryLists::list(SongListScope scope) {

@@ -109,12 +109,12 @@ class LibraryFilters {
   void setTrashView(bool on);
   void setArchivedView(bool on);
 
-  // Fired after any filter, sort or the per-tab flag changed.
-  sigc::signal<void()>& changed() { return changed_; }
+  // Calls `slot` after any filter, sort or the per-tab flag changed: each of them tells it
+  // directly, through connections `into` holds.
+  void watch(core::Connections& into, const sigc::slot<void()>& slot);
 
  private:
   SongListFilters& own(SongListScope scope) { return scope == SongListScope::library ? library_ : picker_; }
-  void connect(SongListFilters& f);
 
   settings::PersistedFlag* separatePerTab_;
   SongListFilters library_, picker_;
@@ -123,8 +123,6 @@ class LibraryFilters {
   core::Notifier<std::optional<std::string>> bandFilter_{std::nullopt};
   core::Notifier<std::optional<std::string>>& setlistFilter_;
   SetlistFilter setlistSelection_{setlistFilter_, librarySort_};
-  sigc::signal<void()> changed_;
-  core::Connections watches_;
 };
 
 // One published state of a list. A list fails when a query it is made from failed its latest run;
@@ -198,7 +196,9 @@ class LibraryList {
   void watchTrash(bool on);
   void watchSetlist(const std::optional<std::string>& setlistId);
   void watchTagLinks(const TagFilter& filter);
-  void publish(std::shared_ptr<const FilteredSongs> list, bool cache);
+  // The list to publish for `list`: the cached one while it shows the same rows, else `list`,
+  // cached from now on.
+  std::shared_ptr<const FilteredSongs> kept(std::shared_ptr<const FilteredSongs> list);
   // Publishes `next`, or the failure of a source query with the songs of `next`.
   void setState(LibraryListState next);
   static LibraryListState dataState(std::shared_ptr<const FilteredSongs> songs);

@@ -26,6 +26,7 @@
 #include "song_view/ui/song_screen.h"
 #include "library/current_song.h"
 #include "library/song_selection.h"
+#include "library/transpose_offset_source.h"
 #include "settings/navigation_state.h"
 #include "settings/preferences_notifier.h"
 #include "chords/ui/chords_tab_diagram_panel.h"
@@ -187,6 +188,54 @@ TEST_F(SongScreenDisplayTest, TheSetListEntrysTranspositionIsShownAndSteppedOnTh
   settleUntil([&] { return songSteps() == -1; });
   EXPECT_EQ(songSteps(), -1);
   EXPECT_EQ(entrySteps(), std::optional<std::int64_t>(4));
+}
+
+// A click on ♯ in a set list whose entry of the song does not transpose it: the sheet shows the
+// step and is built once for it, also when the read-back then names the entry as the
+// transposition's source at the same steps; the steps are stored on the entry, the song keeps its
+// own.
+TEST_F(SongScreenDisplayTest, ASharpClickedInASetListBuildsTheSheetOnceAndStoresTheStepOnTheEntry) {
+  core::runUntilComplete(db_->run([](database::Connection& c) {
+    c.exec("INSERT INTO setlists (id, title) VALUES ('L', 'Friday');"
+           "INSERT INTO setlist_songs (id, setlist_id, song_id, position) VALUES ('e1', 'L', 'a', 0);");
+  }));
+  auto& container = core::Container::global();
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(900, 700);
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  screen_ = Gtk::make_managed<SongScreen>(container);
+  auto* stepper = Gtk::make_managed<song_view::TransposeKeyPicker>(container, false);
+  box->pack_start(*screen_, true, true);
+  box->pack_start(*stepper, false, false);
+  window_->add(*box);
+  window_->show_all();
+  container.get<settings::MainTabHolder>().selectTab(settings::TabType::songs);
+  container.get<core::SelectedSetlistId>().set(std::string("L"));
+  select("a");
+  const std::string own = "{title: Morning Song}\n[G]Sun is [D]up";
+  settleUntil([&] { return screen_->shownText() == own; });
+  ASSERT_EQ(screen_->shownText(), own);
+  EXPECT_EQ(library::transposeOffsetSource(container).state(), library::TransposeOffsetSource::song);
+  auto entrySteps = [&] {
+    return core::runUntilComplete(db_->run([](database::Connection& c) {
+      return database::select<database::SetlistSong>(c, database::Where::equals("id", std::string("e1"))).at(0).transposeSteps;
+    }));
+  };
+  const int builds = screen_->sheetBuilds();
+  const int drawn = screen_->sheetView().memo().builds();
+
+  widgets::testing::RealPointer pointer;
+  pointer.click(stepper->sharpButton());
+  settleUntil([&] {
+    return library::transposeOffsetSource(container).state() == library::TransposeOffsetSource::setlistEntry;
+  });
+  EXPECT_EQ(library::transposeOffsetSource(container).state(), library::TransposeOffsetSource::setlistEntry);
+  EXPECT_EQ(entrySteps(), std::optional<std::int64_t>(1));
+  EXPECT_EQ(container.get<library::CurrentSong>().state()->transposeSteps, 0);
+  EXPECT_EQ(screen_->shownText(), chordpro::transposeChordProText(own, 1));
+  EXPECT_EQ(stepper->offsetButton().get_label(), "+1");
+  EXPECT_EQ(screen_->sheetBuilds() - builds, 1);
+  EXPECT_EQ(screen_->sheetView().memo().builds() - drawn, 1);
 }
 
 // Through the program's own composition (every seam as the program registers it): a transposition

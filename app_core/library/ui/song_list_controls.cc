@@ -313,7 +313,7 @@ LibraryHeaderControls::LibraryHeaderControls(core::Container& services)
   packEnd(marks_);
   packEnd(rating_);
   auto follow = [this](const auto&) { refresh(); };
-  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  filters_.watch(watches_, [this] { refresh(); });
   watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
   show_all_children();
   refresh();
@@ -339,7 +339,7 @@ WorkflowStatusFilter::WorkflowStatusFilter(core::Container& services, SongListSc
     markButtons_.push_back(button);
   }
   show_all_children();
-  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  filters_.watch(watches_, [this] { refresh(); });
   watches_.push_back(services_
                          .get<settings::PersistedFlags>()
                          .flag(settings::flagkeys::kWorkflowStatusEnabled)
@@ -600,7 +600,7 @@ SongListToolbar::SongListToolbar(core::Container& services)
   pack_start(firstLine_, false, false);
   pack_start(bandLine_, false, false);
   auto follow = [this](const auto&) { refresh(); };
-  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  filters_.watch(watches_, [this] { refresh(); });
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.editMode.watch(follow));
   watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
@@ -710,7 +710,7 @@ LibraryViewBanner::LibraryViewBanner(core::Container& services)
   pack_start(icon_, false, false);
   pack_start(text_, true, true);
   pack_start(close_, false, false);
-  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  filters_.watch(watches_, [this] { refresh(); });
   watches_.push_back(services_.get<settings::MainTabHolder>().watch([this](const auto&) { refresh(); }));
   show_all_children();
   refresh();
@@ -813,7 +813,7 @@ SelectionActionBar::SelectionActionBar(core::Container& services)
   auto follow = [this](const auto&) { refresh(); };
   watches_.push_back(modes_.selectionMode.watch(follow));
   watches_.push_back(modes_.selection.watch(follow));
-  watches_.push_back(filters_.changed().connect([this] { refresh(); }));
+  filters_.watch(watches_, [this] { refresh(); });
   watches_.push_back(services_.get<LibraryLists>().list(SongListScope::library).watch(follow));
   watches_.push_back(services_.get<settings::MainTabHolder>().watch(follow));
   show_all_children();

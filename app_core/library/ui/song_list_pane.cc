@@ -1107,7 +1107,7 @@ SongListPane::SongListPane(core::Container& services)
         if (s.id == *initialSelectedId_) initialSelectedSignature_ = songRowSignature(s);
     }
   }
-  watches_.push_back(list_.watch([this](const LibraryListState&) { showState(); }));
+  watches_.push_back(list_.watch(sigc::hide(sigc::mem_fun(*this, &SongListPane::showState))));
   watches_.push_back(selection_.watch([this](const auto&) { showState(); }));
   watches_.push_back(filters_.trashView().watch([this](const auto&) { showState(); }));
   watches_.push_back(watchers_.libraryWithBandCopies().watch([this](const auto&) { showState(); }));

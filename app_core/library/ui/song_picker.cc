@@ -253,7 +253,7 @@ SongPickerHeader::SongPickerHeader(core::Container& services,
   pack_start(filterRow_, false, false);
   pack_start(*Gtk::make_managed<ActiveTagFilterBar>(services_, SongListScope::picker), false, false);
   pack_start(sortRow_, false, false);
-  watches_.push_back(all_.changed().connect([this] { refresh(); }));
+  all_.watch(watches_, [this] { refresh(); });
   watches_.push_back(selectionMode_.watch([this](const bool&) { refresh(); }));
   show_all_children();
   refresh();

@@ -177,9 +177,9 @@ TransposeKeyPicker::TransposeKeyPicker(core::Container& services, bool forceChor
     secondary_->set_state(Gtk::EVENT_SEQUENCE_CLAIMED);
     applyForGood();
   });
-  flat_.signal_clicked().connect([this] { step(-1); });
-  sharp_.signal_clicked().connect([this] { step(1); });
-  offset_.signal_clicked().connect([this] { reset(); });
+  flat_.signal_clicked().connect(sigc::bind(sigc::mem_fun(*this, &TransposeKeyPicker::step), -1));
+  sharp_.signal_clicked().connect(sigc::bind(sigc::mem_fun(*this, &TransposeKeyPicker::step), 1));
+  offset_.signal_clicked().connect(sigc::mem_fun(*this, &TransposeKeyPicker::reset));
   auto& c = services_;
   watches_.push_back(c.get<settings::MainTabHolder>().watch([this](const settings::MainTabState&) { rebuild(); }));
   watches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { rebuild(); }));
