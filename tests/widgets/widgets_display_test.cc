@@ -3,11 +3,15 @@
 // the right dialog, and the confirmation dialog's keys.
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gdkmm/general.h>
 #include <gtkmm/dialog.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/main.h>
 #include <gtkmm/scrolledwindow.h>
@@ -32,6 +36,7 @@
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/field_directive_notice.h"
 #include "widgets/ui/style_controls.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/labels.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/frames.h"
@@ -66,6 +71,59 @@ TEST_F(WidgetsDisplayTest, EveryHarnessControlIsNamed) {
     settle();
     testing::expectEveryControlNamed(window);
   }
+}
+
+// A drawn control's symbolic icon: its shape is read once for each name and size, and painting it
+// in a colour gives the pixels the theme's own symbolic loading gives for that colour; an icon the
+// theme lacks paints nothing.
+TEST_F(WidgetsDisplayTest, ASymbolicIconIsReadOnceAndPaintedInTheColourGiven) {
+  const auto shape = symbolicIconShape("list-add-symbolic", 16);
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(shape->get_width(), 16);
+  EXPECT_EQ(symbolicIconShape("list-add-symbolic", 16)->cobj(), shape->cobj());
+  const auto larger = symbolicIconShape("list-add-symbolic", 32);
+  ASSERT_TRUE(larger);
+  EXPECT_NE(larger->cobj(), shape->cobj());
+  EXPECT_EQ(larger->get_width(), 32);
+  EXPECT_FALSE(symbolicIconShape("no-such-icon-anywhere-symbolic", 16));
+
+  for (const char* name : {"list-add-symbolic", "view-refresh-symbolic", "process-working-symbolic"}) {
+    SCOPED_TRACE(name);
+    Gdk::RGBA colour;
+    colour.set_rgba(0.8, 0.2, 0.0, 1.0);
+    auto painted = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 24, 24);
+    paintSymbolicIcon(Cairo::Context::create(painted), std::string(name), 24, 0, 0, colour);
+    auto info = Gtk::IconTheme::get_default()->lookup_icon(name, 24, Gtk::ICON_LOOKUP_FORCE_SIZE);
+    ASSERT_TRUE(info);
+    bool symbolic = false;
+    auto theirs = info.load_symbolic(colour, colour, colour, colour, symbolic);
+    auto reference = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 24, 24);
+    {
+      auto cr = Cairo::Context::create(reference);
+      Gdk::Cairo::set_source_pixbuf(cr, theirs, 0, 0);
+      cr->paint();
+    }
+    painted->flush();
+    reference->flush();
+    int ink = 0, worst = 0;
+    for (int y = 0; y < 24; ++y) {
+      const auto* a = reinterpret_cast<const std::uint32_t*>(painted->get_data() + y * painted->get_stride());
+      const auto* b = reinterpret_cast<const std::uint32_t*>(reference->get_data() + y * reference->get_stride());
+      for (int x = 0; x < 24; ++x) {
+        for (int shift : {0, 8, 16, 24}) worst = std::max(worst, std::abs(int((a[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF)));
+        if ((a[x] >> 24) == 0xFF) {
+          ++ink;
+          EXPECT_EQ(a[x], 0xFFCC3300u) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(ink, 10);
+    EXPECT_LE(worst, 3);
+  }
+  auto empty = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, 16, 16);
+  paintSymbolicIcon(Cairo::Context::create(empty), std::string("no-such-icon-anywhere-symbolic"), 16, 0, 0, Gdk::RGBA("red"));
+  empty->flush();
+  for (int i = 0; i < empty->get_stride() * 16; ++i) ASSERT_EQ(empty->get_data()[i], 0);
 }
 
 // The small labels and fields: an empty value still shows its label, Enter submits once, and the

@@ -1,7 +1,6 @@
 // The status bar's sync button.
 #include "cloud/ui/sync_status_button.h"
 
-#include <gtkmm/icontheme.h>
 #include <gtkmm/settings.h>
 
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "settings/theme_data.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::cloud::ui {
@@ -90,26 +90,14 @@ void SyncStatusIcon::updateTick() {
 bool SyncStatusIcon::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int w = get_allocated_width(), h = get_allocated_height();
   const int pixels = std::max(8, static_cast<int>(std::lround(16 * widgets::uiScaleOf(*this))));
-  auto theme = Gtk::IconTheme::get_for_screen(get_screen());
-  auto info = theme->lookup_icon(icon_, pixels, Gtk::ICON_LOOKUP_FORCE_SIZE);
-  if (!info) return true;
   Gdk::RGBA fg = get_style_context()->get_color(get_state_flags());
   if (colour_) {
     fg.set_rgba(core::redOf(*colour_) / 255.0, core::greenOf(*colour_) / 255.0, core::blueOf(*colour_) / 255.0, 1.0);
   }
-  bool symbolic = false;
-  Glib::RefPtr<Gdk::Pixbuf> pixbuf;
-  try {
-    pixbuf = info.load_symbolic(fg, fg, fg, fg, symbolic);
-  } catch (...) {
-    return true;
-  }
-  if (!pixbuf) return true;
   cr->save();
   cr->translate(w / 2.0, h / 2.0);
   cr->rotate(angle_);
-  Gdk::Cairo::set_source_pixbuf(cr, pixbuf, -pixbuf->get_width() / 2.0, -pixbuf->get_height() / 2.0);
-  cr->paint();
+  widgets::paintSymbolicIcon(cr, icon_, pixels, -pixels / 2.0, -pixels / 2.0, fg);
   cr->restore();
   return true;
 }

@@ -2,7 +2,6 @@
 #include "song_view/ui/panel_toggle_button.h"
 
 #include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <algorithm>
 #include <cmath>
@@ -163,23 +162,14 @@ bool PanelToggleButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   setSource(cr, core::lerpArgb(scheme.outlineVariant, litBorder, lit));
   cr->set_line_width(1);
   cr->stroke();
-  // The icon, 13 across, in the on-primary colour when lit, else on-surface-variant.
-  auto theme = Gtk::IconTheme::get_for_screen(get_screen());
-  try {
-    Gtk::IconInfo info = theme->lookup_icon(iconName(), 13, Gtk::ICON_LOOKUP_FORCE_SIZE);
-    if (info) {
-      const core::Argb ink = core::lerpArgb(scheme.onSurfaceVariant, scheme.onPrimary, lit);
-      Gdk::RGBA rgba;
-      rgba.set_rgba(core::redOf(ink) / 255.0, core::greenOf(ink) / 255.0, core::blueOf(ink) / 255.0, 1);
-      bool symbolic = false;
-      auto pixbuf = info.load_symbolic(rgba, rgba, rgba, rgba, symbolic);
-      Gdk::Cairo::set_source_pixbuf(cr, pixbuf, x + (side - pixbuf->get_width()) / 2.0,
-                                    y + (side - pixbuf->get_height()) / 2.0);
-      cr->paint();
-    }
-  } catch (const Glib::Error&) {
-    // A theme without the icon: the tile alone still shows the state.
-  }
+  // The icon, 13 across, in the on-primary colour when lit, else on-surface-variant (a theme
+  // without the icon leaves the tile alone to show the state).
+  const core::Argb ink = core::lerpArgb(scheme.onSurfaceVariant, scheme.onPrimary, lit);
+  Gdk::RGBA rgba;
+  rgba.set_rgba(core::redOf(ink) / 255.0, core::greenOf(ink) / 255.0, core::blueOf(ink) / 255.0, 1);
+  constexpr int kIconPixels = 13;
+  widgets::paintSymbolicIcon(cr, iconName(), kIconPixels, x + (side - kIconPixels) / 2.0,
+                             y + (side - kIconPixels) / 2.0, rgba);
   return true;
 }
 

@@ -1,10 +1,10 @@
 // Accessible names, roles and descriptions of controls.
 #include "widgets/ui/accessibility.h"
 
-#include <gdkmm/general.h>
 #include <gtk/gtk-a11y.h>
-#include <gtkmm/icontheme.h>
 #include <gtkmm/settings.h>
+
+#include "widgets/ui/symbolic_icon.h"
 
 namespace qzv::widgets {
 
@@ -75,21 +75,10 @@ TabFace::TabFace(std::string iconName, const std::string& name, int size)
 bool TabFace::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int scale = get_scale_factor();
   const int size = std::clamp(std::min(get_allocated_width() - 1, get_allocated_height()), 1, size_);
-  auto theme = Gtk::IconTheme::get_for_screen(get_screen());
-  Gtk::IconInfo info = theme->lookup_icon(iconName_, size, scale, Gtk::ICON_LOOKUP_FORCE_SIZE);
-  if (!info) return true;
-  GError* error = nullptr;
-  GdkPixbuf* loaded =
-      gtk_icon_info_load_symbolic_for_context(info.gobj(), get_style_context()->gobj(), nullptr, &error);
-  if (error) g_error_free(error);
-  auto pixbuf = Glib::wrap(loaded);
-  if (!pixbuf) return true;
-  cr->save();
-  cr->translate((get_allocated_width() - size) / 2.0, (get_allocated_height() - size) / 2.0);
-  cr->scale(1.0 / scale, 1.0 / scale);
-  Gdk::Cairo::set_source_pixbuf(cr, pixbuf, 0, 0);
-  cr->paint();
-  cr->restore();
+  // The label's colour of the moment, on the device's pixels.
+  paintSymbolicIcon(cr, iconName_, size * scale, (get_allocated_width() - size) / 2.0,
+                    (get_allocated_height() - size) / 2.0, get_style_context()->get_color(get_state_flags()),
+                    1.0 / scale);
   return true;
 }
 

@@ -2,10 +2,26 @@
 #pragma once
 
 #include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <gdkmm/rgba.h>
+
+#include <string>
 
 #include "core/color.h"
 
 namespace qzv::widgets {
+
+// The shape of the theme's icon `name` at `pixels` device pixels across: an image whose alpha is
+// the icon's ink (its colours are the theme's and are not used). Each name and size is read and
+// drawn once and kept until the icon theme changes (a symbolic icon loaded for a colour is read
+// and drawn several times over, and again for every other colour); none when the theme lacks it.
+Cairo::RefPtr<Cairo::ImageSurface> symbolicIconShape(const std::string& name, int pixels);
+
+// Fills the shape of `name` at `pixels` device pixels with `colour`, its top left corner at (x, y)
+// and scaled by `scale` (1 / the widget's scale factor draws each pixel on one device pixel); an
+// icon the theme lacks leaves its place empty.
+void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, int pixels, double x,
+                       double y, const Gdk::RGBA& colour, double scale = 1.0);
 
 // Paints the icon `name` at `size` pixels with its top left corner at (x, y), scaled by `scale`, in
 // `colour` (its alpha fades the icon); an icon the theme lacks leaves its place empty.
