@@ -1913,9 +1913,12 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
     s.categoryProgress = {{settings::SyncCountCategory::songs, {40, 120}}, {settings::SyncCountCategory::tags, {0, 8}},
                           {settings::SyncCountCategory::setlists, {0, 0}}};
   });
+  // The card takes the chip's place; what it replaces is deleted.
+  const auto chipGone = widgets::testing::destroyedFlag(*section->chip());
   repair.state().set(running(LibraryRepairPhase::pushingTruth));
   settle();
   ASSERT_NE(section->progressCard(), nullptr);
+  EXPECT_TRUE(*chipGone);
   auto& card = *section->progressCard();
   EXPECT_EQ(card.percentLabel().get_text(), "11%");
   EXPECT_EQ(card.phaseLabel().get_text(), "Uploading your library to the cloud…");
@@ -1934,9 +1937,12 @@ TEST_F(LibraryRepairScreensTest, TheTileShowsEachPhaseAndARepairEndsInItsResult)
   settle();
   EXPECT_EQ(card.percentLabel().get_text(), "—");
   EXPECT_EQ(card.phaseLabel().get_text(), "Pushing this library to the cloud…");
+  // The repair over, the card goes, with its watch of the theme.
+  const auto cardGone = widgets::testing::destroyedFlag(card);
   repair.reset();
   settle();
   EXPECT_EQ(section->chip(), nullptr);
+  EXPECT_TRUE(*cardGone);
 
   // A real repair, from a press of the tile's action.
   widgets::testing::RealPointer pointer;

@@ -309,9 +309,11 @@ TEST_F(StickyNotesDisplayTest, ListsShowEveryNoteAddHideAndCountPerEntry) {
   settleUntil([&] { return songPanel->rows().size() == 1; });
   ASSERT_EQ(songPanel->rows().size(), 1u);
   EXPECT_EQ(songPanel->rows()[0]->label().get_text(), "Empty note");
+  const auto firstRowGone = widgets::testing::destroyedFlag(*songPanel->rows()[0]);
   songPanel->rows()[0]->visibilityButton().clicked();
   settleUntil([&] { return !songPanel->rows().empty() && songPanel->rows()[0]->get_opacity() < 1; });
   EXPECT_NEAR(songPanel->rows()[0]->get_opacity(), 0.5, 0.01);  // hidden, still listed
+  EXPECT_TRUE(*firstRowGone);  // the row it replaced is deleted, not only taken out
 
   entryStrip->addButton().clicked();
   settleUntil([&] { return entryStrip->dotCount() == 1; });

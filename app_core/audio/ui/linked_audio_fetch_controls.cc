@@ -15,6 +15,7 @@
 #include "l10n/messages/print_share.h"
 #include "l10n/messages/wifi_audio.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 
 namespace qzv::audio::ui {
@@ -261,10 +262,7 @@ void LinkedAudioFetchControls::applyEnabled() {
 }
 
 void LinkedAudioFetchControls::rebuildRecent(const std::vector<std::string>& links) {
-  for (auto* child : recentRows_.get_children()) {
-    recentRows_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(recentRows_);
   l10n::FeatureAudioMessages audio{audioCatalog()};
   recentHeading_.set_visible(!links.empty() && linkAreaOpen_);
   for (const auto& link : links) {

@@ -3,7 +3,6 @@
 
 #include <gtkmm/flowbox.h>
 #include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/radiomenuitem.h>
@@ -40,6 +39,7 @@
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/drawn_face.h"
 #include "widgets/ui/menu_popup.h"
+#include "widgets/ui/symbolic_icon.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/user_visible_error.h"
 
@@ -164,7 +164,6 @@ class LineUpRowFace : public widgets::DrawnFace {
     smallFont_ = small ? Pango::FontDescription(small, false) : Pango::FontDescription();
   }
   void restyled() override {
-    symbols_.clear();
     nameLayout_.reset();
     roleLayout_.reset();
     queue_resize();
@@ -175,7 +174,7 @@ class LineUpRowFace : public widgets::DrawnFace {
     const int scale = get_scale_factor();
     double x = 0;
     if (handle_) {
-      paintSymbol(cr, "list-drag-handle-symbolic", mutedColour(), x, (height - kHandle) / 2.0, kHandle);
+      widgets::paintSymbolicIcon(*this, cr, "list-drag-handle-symbolic", kHandle, mutedColour(), x, (height - kHandle) / 2.0);
       x += kHandle + kHandleGap;
     }
     const int side = iconSide();
@@ -189,7 +188,7 @@ class LineUpRowFace : public widgets::DrawnFace {
       if (icon.instrument)
         chords::paintInstrumentIcon(cr, *icon.instrument, colour, x, y, side, scale);
       else
-        paintSymbol(cr, icon.symbol, widgets::rgbaOf(colour), x, y, kSymbol);
+        widgets::paintSymbolicIcon(*this, cr, icon.symbol, kSymbol, widgets::rgbaOf(colour), x, y);
       x += drawn + kIconGap;
     }
     if (!nameLayout_) return false;
@@ -251,30 +250,6 @@ class LineUpRowFace : public widgets::DrawnFace {
     roleLayout_->set_single_paragraph_mode(true);
     roleLayout_->get_pixel_size(roleWidth_, roleHeight_);
   }
-  // A themed symbol recoloured, read once per name, size and colour while the style stays.
-  void paintSymbol(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, const Gdk::RGBA& colour, double x,
-                   double y, int pixels) {
-    const std::string key = name + "|" + std::to_string(pixels) + "|" + colour.to_string();
-    auto it = symbols_.find(key);
-    if (it == symbols_.end()) {
-      Glib::RefPtr<Gdk::Pixbuf> image;
-      const int scale = get_scale_factor();
-      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())
-                          ->lookup_icon(name, pixels * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
-        bool symbolic = false;
-        try {
-          image = info.load_symbolic(colour, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), symbolic);
-        } catch (const Glib::Error&) {
-        }
-      }
-      it = symbols_.emplace(key, image).first;
-    }
-    if (!it->second) return;
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(it->second->gobj(), get_scale_factor(), nullptr);
-    cairo_set_source_surface(cr->cobj(), surface, x, y);
-    cairo_paint(cr->cobj());
-    cairo_surface_destroy(surface);
-  }
   bool handle_;
   std::vector<Icon> icons_;
   std::optional<std::string> name_;
@@ -283,7 +258,6 @@ class LineUpRowFace : public widgets::DrawnFace {
   Glib::RefPtr<Pango::Layout> nameLayout_, roleLayout_;
   int nameWidth_ = 0, nameHeight_ = 0, roleWidth_ = 0, roleHeight_ = 0, laidOutWidth_ = -1;
   Pango::FontDescription smallFont_;
-  std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> symbols_;
 };
 
 namespace {

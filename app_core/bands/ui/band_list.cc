@@ -22,6 +22,7 @@
 #include "settings/navigation_state.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/dialogs.h"
@@ -406,10 +407,7 @@ BandList::BandList(core::Container& services) : Gtk::Box(Gtk::ORIENTATION_VERTIC
 BandList::~BandList() {
   sourceWatch_.disconnect();
   for (auto* row : rows()) row->detach();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
 }
 
 void BandList::watchSource() {
@@ -440,10 +438,7 @@ BandListRow* BandList::rowOf(const std::string& bandId) const {
 
 void BandList::rebuild() {
   for (auto* row : rows()) row->detach();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   const auto entries = source_ ? source_->current() : nullptr;
   const auto& select = selection(services_);
   const auto shown = entries ? filterBandList(*entries, select.bandSearchText.state(), select.showDeletedBands.state())

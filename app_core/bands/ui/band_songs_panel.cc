@@ -22,6 +22,7 @@
 #include "library/ui/receive_only_notice.h"
 #include "library/ui/song_picker.h"
 #include "settings/stored_settings.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/list_rows.h"
 
@@ -285,10 +286,7 @@ BandSongsPanel::BandSongsPanel(core::Container& services, BandSongPaneLinks link
 
 BandSongsPanel::~BandSongsPanel() {
   sourceWatch_.disconnect();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
 }
 
 std::vector<BandSongRow*> BandSongsPanel::rows() const {

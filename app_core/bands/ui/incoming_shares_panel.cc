@@ -22,6 +22,7 @@
 #include "l10n/messages/sharing.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 
 namespace qzv::bands::ui {
@@ -194,10 +195,7 @@ void IncomingSharesPanel::reload() {
 
 void IncomingSharesPanel::showShares(const std::vector<setlists::IncomingShare>& shares) {
   filler_.disconnect();
-  for (auto* child : list_->get_children()) {
-    list_->remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(*list_);
   pending_ = shares;
   built_ = 0;
   addRows(kRowsAtOnce);

@@ -22,6 +22,7 @@
 #include "song_view/neighbours/ui/safety_menu.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/compact_rows.h"
 
@@ -176,10 +177,7 @@ void PeopleList::followUser() {
 void PeopleList::rebuild() {
   const auto snapshot = source_ ? source_->current() : nullptr;
   shownAccounts_ = snapshot ? *snapshot : std::vector<ConnectedAccount>{};
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   for (const auto& account : shownAccounts_) {
     song_view::SafetySubject subject{.context = song_view::AbuseContext::connection,
                                      .accountId = account.userId,

@@ -18,6 +18,7 @@
 #include "l10n/messages/preferences.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
@@ -259,10 +260,7 @@ void BlockedAccountsDialog::reload() {
 void BlockedAccountsDialog::showAccounts(const std::vector<BlockedAccount>& accounts) {
   accounts_ = accounts;
   unblock_.clear();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   const auto& catalog = *widgets::catalogOf(*this);
   const l10n::ConsentMessages texts(catalog);
   for (const auto& account : accounts_) {

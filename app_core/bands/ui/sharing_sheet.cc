@@ -24,6 +24,7 @@
 #include "setlists/setlist_dao.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/overlay_layer.h"
 
@@ -174,10 +175,7 @@ void SharingSheet::rebuild() {
     return;
   }
   shown_ = *snapshot;
-  for (auto* child : rows_.get_children()) {
-    rows_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(rows_);
   for (const auto& c : shown_) {
     auto* box = new Gtk::CheckButton();
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 0);

@@ -19,6 +19,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -156,10 +157,7 @@ void ChordFinderView::refresh() {
     }
     bassHint_.set_visible(!state_.pickedPitchClasses.empty());
   }
-  for (auto* child : matches_.get_children()) {
-    matches_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(matches_);
   const FinderNotes notes = chordFinderNotes(state_);
   const std::vector<ChordMatch> found = findChordMatches(notes.notes, notes.bass);
   empty_.set_visible(found.empty());

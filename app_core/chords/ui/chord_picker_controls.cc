@@ -13,6 +13,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -193,10 +194,7 @@ ChordNoteChips::ChordNoteChips(const std::vector<std::string>& names, core::Argb
 }
 
 void ChordNoteChips::setNotes(const std::vector<std::string>& names, core::Argb chipColor) {
-  for (Gtk::Widget* child : get_children()) {
-    remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(*this);
   if (!css_) css_ = Gtk::CssProvider::create();
   // The text on a chip: black on a light colour, white on a dark one.
   const bool light = core::alphaOf(chipColor) > 0 && (core::redOf(chipColor) * 299 + core::greenOf(chipColor) * 587 +

@@ -18,6 +18,7 @@
 #include "settings/chord_selection.h"
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::chords {
 
@@ -73,10 +74,7 @@ void ChordsTabDiagramPanel::rebuild() {
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   const ChordShapeFilter& filter = c.get<FingeringFilterNotifier>().state();
   const auto catalog = widgets::catalogOf(*this);
-  for (auto* child : flow_.get_children()) {
-    flow_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(flow_);
   const auto& list = stream_->notifier().state();
   spinner_.set_visible(!list.has_value());
   spinner_.property_active() = !list.has_value();

@@ -29,6 +29,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/compact_rows.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/theme_service.h"
 
@@ -416,10 +417,7 @@ void ChordsTabPanel::refresh() {
 
   // The legend: the diagrams' colours of the current brightness (root and bass only with their
   // marks); a tap opens their preferences.
-  for (auto* child : legend_.get_children()) {
-    legend_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(legend_);
   legend_.pack_start(*Gtk::make_managed<widgets::ChordColorPreview>(p.chordTabShowRootBassDiagramColors),
                      Gtk::PACK_SHRINK);
   legend_.show_all();

@@ -7,6 +7,7 @@
 #include "widgets/text_measure.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -116,10 +117,7 @@ void CompactDropdown::refresh() {
 }
 
 void CompactDropdown::buildMenu() {
-  for (Gtk::Widget* child : menuBox_.get_children()) {
-    menuBox_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(menuBox_);
   items_.clear();
   const auto& scheme = widgets::themeOf(*this).scheme;
   int menuWidth = static_cast<int>(std::lround(width_));

@@ -18,6 +18,7 @@
 #include "settings/custom_tunings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
@@ -215,10 +216,7 @@ CustomTuningsView::CustomTuningsView(core::Container& services, ChordInstrument 
 CustomTuningsView::~CustomTuningsView() { watch_.disconnect(); }
 
 void CustomTuningsView::rebuild() {
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   rows_.clear();
   for (const TuningPreset& t : tunings_.tunings()) {
     if (t.instrument != instrument_) continue;

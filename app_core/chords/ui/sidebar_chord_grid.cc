@@ -18,6 +18,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -112,8 +113,7 @@ SidebarChordDiagram::SidebarChordDiagram(core::Container& services, SidebarChord
 }
 
 void SidebarChordDiagram::place(Gtk::Widget* content) {
-  // The old content is managed: taken out, it goes.
-  if (get_child()) remove();
+  if (auto* old = get_child()) widgets::deleteChild(*this, *old);
   tile_ = nullptr;
   add(*content);
   content->show_all();
@@ -257,8 +257,7 @@ void SidebarChordGrid::update(const std::vector<SidebarChordEntry>& entries, con
   if (key.str() == key_) return;
   key_ = key.str();
   ++builds_;
-  // The children (and the diagrams in them) are managed: taken out, they go.
-  for (Gtk::Widget* child : get_children()) remove(*child);
+  widgets::deleteChildren(*this);
   diagrams_.clear();
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.chord);

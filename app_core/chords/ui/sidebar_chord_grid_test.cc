@@ -1,6 +1,7 @@
 // Display tests of the format sidebar's chord diagram grid on a real library: labels, the empty box
 // of a chord without shapes, a click that opens the chooser, the star that marks the shown shape,
-// and a drag that carries the chord's name to a drop target (real pointer events through XTest).
+// a drag that carries the chord's name to a drop target (real pointer events through XTest), and
+// what a build replaces, deleted.
 #include "chords/ui/sidebar_chord_grid.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,23 @@ TEST_F(SidebarChordGridTest, LabelsEmptyBoxAndAClickThatOpensTheChooserForTheOcc
   clickAt(*grid.diagrams()[3]);  // the empty box opens the chooser too
   EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{{"C", 3}, {"Qz", 1}}));
   widgets::testing::expectEveryControlNamed(*window_);
+}
+
+// What a build replaces is deleted: the diagrams of the chords shown before (each with its shape's
+// lookup) and a diagram's spinner once its shape is drawn.
+TEST_F(SidebarChordGridTest, WhatABuildReplacesIsDeleted) {
+  std::vector<std::pair<std::string, int>> opened;
+  auto& grid = showGrid(opened);
+  const auto oldDiagram = widgets::testing::destroyedFlag(*grid.diagrams().front());
+  grid.update({{"D", 1, std::nullopt}}, "guitar", "guitar_standard", 1.0, 0, DiagramStyle{});
+  EXPECT_TRUE(*oldDiagram);
+  ASSERT_EQ(grid.diagrams().size(), 1u);
+  auto* diagram = grid.diagrams().front();
+  ASSERT_EQ(diagram->shown(), SidebarChordDiagram::Shown::loading);
+  ASSERT_NE(diagram->get_child(), nullptr);
+  const auto spinner = widgets::testing::destroyedFlag(*diagram->get_child());
+  ASSERT_TRUE(waitFor([&] { return diagram->shown() == SidebarChordDiagram::Shown::diagram; }));
+  EXPECT_TRUE(*spinner);
 }
 
 TEST_F(SidebarChordGridTest, TheStarMarksTheShownShapeAndASecondPressTakesItBack) {

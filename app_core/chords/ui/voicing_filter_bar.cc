@@ -10,6 +10,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/color_input.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::chords {
@@ -87,7 +88,7 @@ FretRangeIndicator::FretRangeIndicator(double start, double end, std::function<v
   pin->set_pixel_size(13);
   content_.pack_start(*pin, Gtk::PACK_SHRINK);
   content_.pack_start(label_, Gtk::PACK_SHRINK);
-  if (get_child()) remove();  // the default arrow
+  if (auto* arrow = get_child()) widgets::deleteChild(*this, *arrow);  // the default arrow
   add(content_);
   get_style_context()->add_class("qzv-filter-chip");
   popover_.add(panel_);

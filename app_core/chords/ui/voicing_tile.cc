@@ -26,6 +26,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
 
@@ -317,10 +318,7 @@ void DiagramStylePreview::setStyle(DiagramStyle style) {
 }
 
 void DiagramStylePreview::rebuild() {
-  for (Gtk::Widget* child : card_.get_children()) {
-    card_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(card_);
   tile_ = nullptr;
   if (!voicing_) {
     auto* spinner = new Gtk::Spinner();

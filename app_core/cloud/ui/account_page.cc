@@ -41,6 +41,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/overlay_layer.h"
@@ -476,7 +477,7 @@ void AccountPage::renderPanel() {
   widgets::setAccessibleValue(advancedHeader_, advancedExpanded_ ? "expanded" : "collapsed");
   advanced_.set_visible(advancedExpanded_);
   if (advancedExpanded_ && deletionFor_ != user->email && services_.get<core::Seams>().has<AccountDeletionSection>()) {
-    for (auto* child : deletionPlace_.get_children()) deletionPlace_.remove(*child);
+    widgets::deleteChildren(deletionPlace_);
     if (auto* section = services_.get<core::Seams>().get<AccountDeletionSection>().makeDeletionSection(user->email)) {
       deletionPlace_.pack_start(*Gtk::manage(section), Gtk::PACK_SHRINK);
       section->show_all();

@@ -36,6 +36,7 @@
 #include "settings/ui/settings_ui_text.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
@@ -215,7 +216,11 @@ void LibraryRepairActionRow::setAction(std::function<void()> onPressed) {
 }
 
 void LibraryRepairActionRow::refresh() {
-  if (auto* child = button_.get_child()) button_.remove();
+  // The spinner is a member; the label is the one set_label made.
+  if (auto* child = button_.get_child()) {
+    if (child == &spinner_) button_.remove();
+    else widgets::deleteChild(button_, *child);
+  }
   if (busy_) {
     spinner_.start();
     spinner_.show();
@@ -299,7 +304,7 @@ void ResyncProgressCard::update(const settings::SyncState& state, std::optional<
   estimate_.set_text(left ? m.aboutTimeRemaining(formatDurationMinSec(*left)) : repairText(m.estimatingTime()));
   widgets::setAccessible(*this, phase_.get_text(), ATK_ROLE_PANEL, percent_.get_text());
   widgets::setAccessibleValue(bar_, percent_.get_text());
-  for (auto* child : categories_.get_children()) categories_.remove(*child), delete child;
+  widgets::deleteChildren(categories_);
   for (const auto category : syncCountCategories()) {
     const auto it = state.categoryProgress.find(category);
     if (it == state.categoryProgress.end() || it->second.second <= 0) continue;
@@ -362,14 +367,14 @@ void LibraryRepairSection::render(const LibraryRepairState& state) {
   const bool running = state.kind == LibraryRepairState::Kind::running;
   tile_->setBusy(running);
   if (!running) {
-    for (auto* child : progress_.get_children()) progress_.remove(*child);
+    widgets::deleteChildren(progress_);
     chip_ = nullptr;
     card_ = nullptr;
     pushStart_.reset();
     tick_.disconnect();
   } else if (state.phase == LibraryRepairPhase::pushingTruth) {
     if (!card_) {
-      for (auto* child : progress_.get_children()) progress_.remove(*child);
+      widgets::deleteChildren(progress_);
       chip_ = nullptr;
       card_ = Gtk::make_managed<ResyncProgressCard>();
       progress_.pack_start(*card_, Gtk::PACK_SHRINK);
@@ -384,7 +389,7 @@ void LibraryRepairSection::render(const LibraryRepairState& state) {
     refreshCard();
   } else {
     if (card_) {
-      progress_.remove(*card_);
+      widgets::deleteChild(progress_, *card_);
       card_ = nullptr;
       pushStart_.reset();
       tick_.disconnect();

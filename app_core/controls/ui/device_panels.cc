@@ -13,6 +13,7 @@
 #include "l10n/messages/mapping.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 
 namespace qzv::controls {
@@ -44,8 +45,7 @@ PortListSection::PortListSection(const std::string& title, const std::string& em
 
 void PortListSection::show(const std::vector<Item>& items, const std::set<std::string>& connected, bool enabled,
                            std::function<void(const std::string&)> tick) {
-  // Deleted, not removed: a managed child taken out of its box stays alive.
-  for (auto* c : rows_.get_children()) delete c;
+  widgets::deleteChildren(rows_);
   boxes_.clear();
   if (items.empty()) {
     auto* empty = Gtk::make_managed<Gtk::Label>(emptyText_);

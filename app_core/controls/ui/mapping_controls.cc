@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "controls/mapping_texts.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/setting_fields.h"
 #include "l10n/messages/account_modes.h"
@@ -124,7 +125,7 @@ void KeyedRowList::row(const std::string& id, std::string key, const std::functi
   order_.push_back(slot);
   auto it = rows_.find(slot);
   if (it != rows_.end() && it->second.key == key) return;
-  if (it != rows_.end()) remove(*it->second.widget);  // destroys the managed row
+  if (it != rows_.end()) widgets::deleteChild(*this, *it->second.widget);
   auto& widget = build();
   pack_start(widget, false, false);
   widget.show_all();
@@ -134,7 +135,7 @@ void KeyedRowList::row(const std::string& id, std::string key, const std::functi
 void KeyedRowList::end() {
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (std::find(order_.begin(), order_.end(), it->first) == order_.end()) {
-      remove(*it->second.widget);
+      widgets::deleteChild(*this, *it->second.widget);
       it = rows_.erase(it);
     } else {
       ++it;

@@ -1,6 +1,7 @@
 // The footswitch, MIDI and OSC mapping screens.
 #include "controls/ui/mapping_screens.h"
 
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/setting_fields.h"
 
 #include <gtkmm/drawingarea.h>
@@ -224,10 +225,8 @@ MappingScreenFrame::~MappingScreenFrame() {
 }
 
 void MappingScreenFrame::clear() {
-  for (auto& section : sections_) {
-    for (auto* c : section->top.get_children()) section->top.remove(*c);
-  }
-  for (auto* c : footer_.get_children()) footer_.remove(*c);
+  for (auto& section : sections_) widgets::deleteChildren(section->top);
+  widgets::deleteChildren(footer_);
 }
 
 // --- footswitch -------------------------------------------------------------------------------
@@ -503,7 +502,7 @@ MidiMappingsScreen::MidiMappingsScreen(MidiControlListener& listener, MidiPortSe
 }
 
 void MidiMappingsScreen::rebuildLine() {
-  for (auto* c : line().get_children()) line().remove(*c);
+  widgets::deleteChildren(line());
   const auto& s = listener_.state();
   const auto& l10n = screensCatalog(*this);
   std::optional<std::string> text;
@@ -590,7 +589,7 @@ OscMappingsScreen::OscMappingsScreen(OscInputController& controller, OscPortSele
 }
 
 void OscMappingsScreen::rebuildLine() {
-  for (auto* c : line().get_children()) line().remove(*c);
+  widgets::deleteChildren(line());
   const auto& s = controller_.state();
   std::optional<std::string> text;
   if (s.enabled && s.lastMessage) text = oscMessageText(*s.lastMessage);

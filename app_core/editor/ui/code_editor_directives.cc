@@ -14,6 +14,7 @@
 #include "l10n/messages/snippets.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::editor::ui {
 
@@ -28,11 +29,11 @@ DirectiveInsertMenu::DirectiveInsertMenu() {
 
 DirectiveInsertMenu::~DirectiveInsertMenu() {
   // The group buttons go before their menus, so that each detaches a menu that still exists.
-  for (auto* child : box_.get_children()) box_.remove(*child);
+  widgets::deleteChildren(box_);
 }
 
 void DirectiveInsertMenu::setEntries(std::vector<library::SnippetEntry> entries) {
-  for (auto* child : box_.get_children()) box_.remove(*child);
+  widgets::deleteChildren(box_);
   groups_.clear();
   menus_.clear();
   // Each header starts a group; its entries go into the group's menu.

@@ -25,6 +25,7 @@
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/fitting_label.h"
@@ -177,7 +178,7 @@ void AboutPage::build() {
 }
 
 void AboutPage::buildDocuments() {
-  for (auto* child : documentsBox_.get_children()) documentsBox_.remove(*child);
+  widgets::deleteChildren(documentsBox_);
   const auto catalog = widgets::catalogOf(*this);
   const l10n::SupportLegalMessages legal(*catalog);
   // The legal documents and the licences, each a tile that unfolds the text once read.

@@ -34,6 +34,7 @@
 #include "song_view/screen/song_display_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 
 namespace qzv::help {
 
@@ -175,7 +176,7 @@ void ApplicationMenuBar::rebuild() {
 
 void ApplicationMenuBar::render() {
   ++renders_;
-  for (auto* child : get_children()) remove(*child);
+  widgets::deleteChildren(*this);
   std::function<void(Gtk::Menu&, const std::vector<MenuItem>&)> fill = [&](Gtk::Menu& menu,
                                                                              const std::vector<MenuItem>& entries) {
     for (const auto& row : menuRows(entries)) {

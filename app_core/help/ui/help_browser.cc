@@ -24,6 +24,7 @@
 #include "widgets/fitting_text.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
@@ -120,9 +121,7 @@ HelpBrowser::HelpBrowser(std::optional<std::string> initialTopicId)
 }
 
 // The topic view and the match bar use `matches_`: they go first.
-HelpBrowser::~HelpBrowser() {
-  for (auto* child : get_children()) remove(*child);
-}
+HelpBrowser::~HelpBrowser() { widgets::deleteChildren(*this); }
 
 void HelpBrowser::on_map() {
   Gtk::Box::on_map();
@@ -240,7 +239,7 @@ Gtk::Box* HelpBrowser::header(bool withActions, bool labelled) {
 }
 
 void HelpBrowser::rebuild() {
-  for (auto* child : get_children()) remove(*child);
+  widgets::deleteChildren(*this);
   search_ = nullptr;
   list_ = nullptr;
   view_ = nullptr;
@@ -336,7 +335,7 @@ void HelpBrowser::rebuild() {
 
 void HelpBrowser::rebuildList() {
   if (!list_) return;
-  for (auto* child : list_->get_children()) list_->remove(*child);
+  widgets::deleteChildren(*list_);
   listed_ = filterHelpTopics(topics_, query_);
   for (const auto& topic : listed_) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
@@ -415,8 +414,12 @@ HelpTopicPage::HelpTopicPage(HelpTopic topic, std::optional<std::string> query)
   signal_map().connect([this] { grab_focus(); });
 }
 
+// The bar (its match bar uses `matches_`) goes first; the body is a member.
 HelpTopicPage::~HelpTopicPage() {
-  for (auto* child : get_children()) remove(*child);
+  for (auto* child : get_children()) {
+    if (child == &body_) remove(body_);
+    else widgets::deleteChild(*this, *child);
+  }
 }
 
 void HelpTopicPage::showText() {

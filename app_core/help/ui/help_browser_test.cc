@@ -133,12 +133,17 @@ TEST_F(HelpBrowserTest, WideLayoutShowsTheTopicMarksTheSearchAndStepsThroughIt) 
   ASSERT_TRUE(waitFor([&] { return browser.query() == "  PDF manual"; }));
   EXPECT_EQ(browser.matches().current(), 0);
 
-  // Another topic from the list.
+  // Another topic from the list. What showed the last one is deleted, with its watches of the
+  // matches and of the help pack's progress.
   browser.searchField()->set_text("");
   ASSERT_TRUE(waitFor([&] { return browser.listed().size() == browser.topics().size(); }));
+  const auto viewGone = widgets::testing::destroyedFlag(*browser.topicView());
+  const auto barGone = widgets::testing::destroyedFlag(*browser.matchBar());
   browser.activateListed(0);
   ASSERT_TRUE(waitFor([&] { return !browser.topicLoading() && browser.topicText(); }));
   EXPECT_EQ(browser.currentTopicId(), browser.topics().front().id);
+  EXPECT_TRUE(*viewGone);
+  EXPECT_TRUE(*barGone);
 
   // Escape from inside the topic's text (it has the focus for reading and selecting) closes too.
   ASSERT_NE(browser.topicView(), nullptr);

@@ -1034,19 +1034,15 @@ void HelpTopicView::openLinkAt(int offset) {
 void HelpTopicView::build() {
   text_->set_name("help-md-" + std::string(Glib::ustring(query_).raw()));
   marks_.clear();
-  for (auto* image : images_)
-    if (image->get_parent()) text_->remove(*image);
   images_.clear();
-  unshownImages_.clear();
+  ownedImages_.clear();
 
   // Pictures are made as the walk meets them (each that loads goes into the text below); one that
   // loads nothing is kept but never shown.
   TopicWriter writer(text_->tags, query_, [&](std::vector<std::string> candidates) -> HelpImage* {
-    auto* image = Gtk::make_managed<HelpImage>(std::move(candidates));
+    auto* image = ownedImages_.emplace_back(std::make_unique<HelpImage>(std::move(candidates))).get();
     images_.push_back(image);
-    if (image->loaded()) return image;
-    unshownImages_.emplace_back(image);
-    return nullptr;
+    return image->loaded() ? image : nullptr;
   });
   std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(
       cmark_parse_document(markdown_.data(), markdown_.size(), CMARK_OPT_DEFAULT), &cmark_node_free);

@@ -135,7 +135,9 @@ class HelpTopicView : public Gtk::ScrolledWindow {
   HelpTopicText* text_ = nullptr;
   std::vector<std::unique_ptr<HelpSearchMatch>> marks_;
   std::vector<HelpImage*> images_;
-  std::vector<std::unique_ptr<HelpImage>> unshownImages_;
+  // Every picture is the view's, shown or not: one in a piece of the text not placed yet would be
+  // no one's. Deleted, a shown one leaves the text.
+  std::vector<std::unique_ptr<HelpImage>> ownedImages_;
   double scrollTarget_ = 0;
   int fillGeneration_ = 0;  // the text's second piece goes in only for the build that made it
   int filled_ = 0;          // characters of the text in the view

@@ -30,6 +30,7 @@
 #include "widgets/tips.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/navigator.h"
@@ -330,7 +331,7 @@ void ToursPanel::addTourButtons(TourId tour, std::optional<TourStatus> status) {
 
 void ToursPanel::rebuild() {
   if (!loaded_) return;
-  for (auto* child : buttons_.get_children()) buttons_.remove(*child);
+  widgets::deleteChildren(buttons_);
   addTourButtons(TourId::beginner, beginner_);
   addTourButtons(TourId::pro, pro_);
   const auto catalog = widgets::catalogOf(*this);

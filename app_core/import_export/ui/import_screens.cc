@@ -52,6 +52,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
@@ -810,7 +811,7 @@ void ImportChoicesDialog::rebuild() {
   const l10n::SongDetailsMessages sd(texts_);
   const l10n::LibraryActionsMessages la(texts_);
   const l10n::CommonMessages common(texts_);
-  for (Gtk::Widget* child : rows_.get_children()) rows_.remove(*child);
+  widgets::deleteChildren(rows_);
   menus_.clear();
   int toImport = 0;
   for (const ImportCategory category : core::enumMembers<ImportCategory>()) {

@@ -14,6 +14,7 @@
 #include "l10n/messages/wifi_logging.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/navigator.h"
@@ -58,10 +59,7 @@ LanDivergenceDialog::LanDivergenceDialog(LanSync& lanSync) : lan_(lanSync) {
 LanDivergenceDialog::~LanDivergenceDialog() = default;
 
 void LanDivergenceDialog::render() {
-  for (auto* child : rows_.get_children()) {
-    rows_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(rows_);
   const auto catalog = widgets::catalogOf(*this);
   const l10n::WifiLoggingMessages wifi(*catalog);
   const auto& list = lan_.lanBlobDivergences.state();

@@ -16,6 +16,7 @@
 #include "song_view/sheet_viewer/sheet_rules.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/dialog_heading.h"
 
@@ -247,10 +248,7 @@ void LanSyncCard::renderPeers() {
   const bool storeFailed = lan_.lanSyncedFileStoreProvider.state().phase == LanStoreStatus::Phase::failed;
   paused_.set_visible(storeFailed);
   if (storeFailed) pausedText_.set_text(std::string(l10n::DiagramsNotesMessages(*catalog).wifiSyncPausedForAudioFolder()));
-  for (auto* child : peerList_.get_children()) {
-    peerList_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(peerList_);
   peerList_.set_visible(!storeFailed);
   if (storeFailed) return;
   const auto& peers = lan_.lanPeersProvider.state();

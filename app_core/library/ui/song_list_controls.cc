@@ -27,6 +27,7 @@
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
 #include "library/ui/receive_only_notice.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/menu_popup.h"
 #include "widgets/ui/symbolic_icon.h"
@@ -191,7 +192,7 @@ bool RatingFilterStars::on_key_press_event(GdkEventKey* event) {
 
 void fillSelectMenu(Gtk::Menu& menu, const std::vector<SelectMenuItem>& items, int selected,
                     const std::function<void(int)>& onSelected, double uiScale) {
-  for (auto* child : menu.get_children()) menu.remove(*child);
+  widgets::deleteChildren(menu);
   for (const SelectMenuItem& choice : items) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, static_cast<int>(std::lround(4 * uiScale)));
     auto* check = Gtk::make_managed<Gtk::Image>();
@@ -984,7 +985,7 @@ std::vector<database::DisplayLayout> SelectionActionBar::layouts() const {
 }
 
 void SelectionActionBar::rebuildLayoutMenu() {
-  for (auto* item : layoutMenu_.get_children()) layoutMenu_.remove(*item);
+  widgets::deleteChildren(layoutMenu_);
   for (const auto& layout : layouts()) {
     auto* item = Gtk::make_managed<Gtk::MenuItem>(layout.name);
     widgets::setAccessible(*item, layout.name);

@@ -25,6 +25,7 @@
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/delayed_tooltip.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/frames.h"
@@ -41,14 +42,6 @@ TagFilterNotifier& tagFilterOf(core::Container& services, SongListScope scope) {
   return services.get<LibraryFilters>().filters(scope).tagFilter;
 }
 TagsDao tagsDao(core::Container& services) { return TagsDao(services.get<database::LibraryDatabase>()); }
-
-// The chips of a flow box are replaced as a whole.
-void clearFlow(Gtk::FlowBox& flow) {
-  for (auto* child : flow.get_children()) {
-    flow.remove(*child);
-    delete child;
-  }
-}
 
 // The dialog's add row: a field and its button, the field's Enter adding too.
 void addRow(Gtk::Box& content, Gtk::Entry& field, Gtk::Button& add, const std::string& label, std::function<void()> run) {
@@ -161,7 +154,7 @@ void TagDialog::reload() {
 }
 
 void TagDialog::rebuild() {
-  clearFlow(chips_);
+  widgets::deleteChildren(chips_);
   const auto& c = tagCatalog(*this);
   const std::string deleteLabel(l10n::CommonMessages(c).deleteAction());
   const auto filter = songId_ ? TagFilter{} : tagFilterOf(services_, scope_).state();
@@ -264,7 +257,7 @@ void BulkTagDialog::reload() {
 }
 
 void BulkTagDialog::rebuild() {
-  clearFlow(chips_);
+  widgets::deleteChildren(chips_);
   const int selected = static_cast<int>(songIds_.size());
   for (const Tag& tag : tags_) {
     const auto it = counts_.find(tag.id);
@@ -407,10 +400,7 @@ void ActiveTagFilterBar::refresh() {
         const auto songs = services.get<SongWatchers>().libraryWithBandCopies().state();
         const bool anyKind = songs && (!audioSongIds(*songs).empty() || !sheetSongIds(*songs).empty());
         self->set_visible(self->tagsOn_ && (!self->tags_.empty() || anyKind));
-        for (auto* child : self->chips_.get_children()) {
-          self->chips_.remove(*child);
-          delete child;
-        }
+        widgets::deleteChildren(self->chips_);
         const auto& c = tagCatalog(*self);
         const std::string removeLabel(l10n::BandMembersMessages(c).tagClear());
         const auto filter = tagFilterOf(services, self->scope_).state();
@@ -457,7 +447,7 @@ SongTagStrip::~SongTagStrip() {
 }
 
 void SongTagStrip::rebuild() {
-  clearFlow(*this);
+  widgets::deleteChildren(*this);
   const bool on = services_.get<settings::PersistedFlags>().flag(settings::flagkeys::kTagsEnabled).value();
   set_visible(on);
   if (!on) return;

@@ -10,6 +10,7 @@
 #include "l10n/messages/dmx_settings.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 
@@ -65,7 +66,7 @@ void DmxCuePicker::rebuild() {
   const l10n::DmxSettingsMessages t(pickerCatalog(*this));
   const l10n::BandStartMessages b(pickerCatalog(*this));
   const std::string untitled(l10n::AccountModesMessages(pickerCatalog(*this)).unnamedPlaceholder());
-  for (auto* child : content_.get_children()) content_.remove(*child);
+  widgets::deleteChildren(content_);
   rows_.clear();
 
   auto addRow = [&](const char* icon, const std::string& label, bool selected, DmxCuePick pick) {

@@ -17,6 +17,7 @@
 #include "l10n/messages/lighting_help.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/theme_service.h"
@@ -385,7 +386,7 @@ void DmxFixtureEditor::redraw() {
   if (conflict) overlap_.setText(r.dmxFixtureAddressOverlap(*conflict));
   nextFree_.set_visible(overflow || conflict);
 
-  for (auto* child : table_.get_children()) table_.remove(*child);
+  widgets::deleteChildren(table_);
   roles_.clear();
   const auto table = channelTable(record_);
   const bool readOnly = record_.channelMapUnreadable;
@@ -579,7 +580,7 @@ void DmxSceneEditor::rebuildColumns() {
   const l10n::DmxSettingsMessages s(editorsCatalog(*this));
   const l10n::LightingHelpMessages h(editorsCatalog(*this));
   const l10n::ControlMappingMessages m(editorsCatalog(*this));
-  for (auto* child : columns_.get_children()) columns_.remove(*child);
+  widgets::deleteChildren(columns_);
   sliders_.clear();
   sliderChannels_.clear();
   const auto fixtures = contents(context_.library.fixtures().state());
@@ -783,7 +784,7 @@ void DmxChaseEditor::redraw() {
   loop_.set_active(record_.loop);
   filling_ = false;
 
-  for (auto* child : steps_.get_children()) steps_.remove(*child);
+  widgets::deleteChildren(steps_);
   rows_.clear();
   if (record_.steps.empty()) {
     const std::string text = hasScenes ? std::string(s.dmxChaseNoSteps()) : std::string(s.dmxChaseNeedScene());

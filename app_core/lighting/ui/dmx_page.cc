@@ -21,6 +21,7 @@
 #include "l10n/messages/song_list.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/overlay_layer.h"
 #include "widgets/ui/theme_service.h"
@@ -385,7 +386,7 @@ void DmxSidebar::rebuild(DmxSelectionKind kind) {
   const l10n::ControlMappingMessages m(pageCatalog(*this));
   const l10n::CommonMessages common(pageCatalog(*this));
   auto& box = sections_[k];
-  for (auto* child : box.get_children()) box.remove(*child);
+  widgets::deleteChildren(box);
   rows_[k].clear();
 
   struct Item {
@@ -530,7 +531,7 @@ DmxEditorArea::~DmxEditorArea() {
 std::string DmxEditorArea::placeholderText() const { return placeholder_ ? placeholder_->get_text().raw() : ""; }
 
 void DmxEditorArea::clear() {
-  if (shown_) remove(*shown_);  // managed: removing destroys it
+  if (shown_) widgets::deleteChild(*this, *shown_);
   shown_ = nullptr;
   placeholder_ = nullptr;
   fixture_ = nullptr;

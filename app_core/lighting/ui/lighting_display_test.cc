@@ -179,10 +179,13 @@ TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorW
   EXPECT_FALSE(fixture->overlapWarning().get_visible());
   EXPECT_TRUE(fixture->nextFreeButton().get_visible());
 
-  // The scene with the same id inherits its fade: the field is empty, disabled and hinted.
+  // The scene with the same id inherits its fade: the field is empty, disabled and hinted. An
+  // editor replaced is deleted, with its watches of the library.
+  const auto fixtureGone = widgets::testing::destroyedFlag(*fixture);
   selectDmxItem(services.selection, DmxSelectionKind::scene, "same");
   ASSERT_NE(pane->sceneEditor(), nullptr);
   EXPECT_EQ(pane->fixtureEditor(), nullptr);
+  EXPECT_TRUE(*fixtureGone);
   settle();
   auto* scene = pane->sceneEditor();
   EXPECT_TRUE(scene->fadeHint().get_visible());
@@ -199,11 +202,15 @@ TEST_F(LightingDisplayTest, TheEditorPaneFollowsTheSelectionAndTheFixtureEditorW
 
   // Switching from the scene to the chase with the same id shows the chase editor; clearing the
   // selection gives the welcome view back.
+  const auto sceneGone = widgets::testing::destroyedFlag(*scene);
   selectDmxItem(services.selection, DmxSelectionKind::chase, "same");
-  EXPECT_NE(pane->chaseEditor(), nullptr);
+  ASSERT_NE(pane->chaseEditor(), nullptr);
   EXPECT_EQ(pane->sceneEditor(), nullptr);
+  EXPECT_TRUE(*sceneGone);
+  const auto chaseGone = widgets::testing::destroyedFlag(*pane->chaseEditor());
   clearDmxSelectionIf(services.selection, DmxSelectionKind::chase, "same");
   EXPECT_EQ(pane->chaseEditor(), nullptr);
+  EXPECT_TRUE(*chaseGone);
   EXPECT_FALSE(pane->placeholderText().empty());
   widgets::testing::expectEveryControlNamed(*page);
 }

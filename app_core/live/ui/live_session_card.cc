@@ -36,6 +36,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/fitting_label.h"
 #include "widgets/ui/frames.h"
 #include "widgets/ui/layouts.h"
@@ -391,10 +392,7 @@ void LiveSessionCard::rebuild() {
   participantCount_ = nullptr;
   follow_ = nullptr;
   status_ = nullptr;
-  for (auto* child : body_.get_children()) {
-    body_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(body_);
   auto* content = new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 0);
   if (shownInputs_.row) buildSession(*content);
   else buildEmpty(*content);

@@ -31,6 +31,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/menu_popup.h"
 #include "widgets/ui/theme_service.h"
 
@@ -189,10 +190,7 @@ LiveSessionsPanel::~LiveSessionsPanel() {
   for (auto* child : lower_.get_children()) lower_.remove(*child);
   delete card_;
   delete songs_;
-  for (auto* child : sessions_.get_children()) {
-    sessions_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(sessions_);
 }
 
 std::vector<LiveSessionRow*> LiveSessionsPanel::rows() const {

@@ -2,7 +2,6 @@
 #include "setlists/ui/incoming_share_row.h"
 
 #include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/drawn_face.h"
+#include "widgets/ui/symbolic_icon.h"
 
 namespace qzv::setlists {
 
@@ -39,7 +39,6 @@ class IncomingShareFace : public widgets::DrawnFace {
     minimum = natural = std::max(kIcon, titleHeight_ + kLineGap + subtitleHeight_);
   }
   void restyled() override {
-    iconImage_.reset();
     // Only a new font changes the size; a new colour is only drawn.
     const auto font = get_pango_context()->get_font_description().to_string();
     if (font == font_) return;
@@ -52,20 +51,7 @@ class IncomingShareFace : public widgets::DrawnFace {
     prepare();
     const int width = get_allocated_width();
     const int height = get_allocated_height();
-    if (!iconImage_) {
-      auto theme = Gtk::IconTheme::get_for_screen(get_screen());
-      if (auto info = theme->lookup_icon(icon_, kIcon, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
-        bool symbolic = false;
-        try {
-          iconImage_ = info.load_symbolic(get_style_context(), symbolic);
-        } catch (const Glib::Error&) {
-        }
-      }
-    }
-    if (iconImage_) {
-      Gdk::Cairo::set_source_pixbuf(cr, iconImage_, 0, (height - iconImage_->get_height()) / 2.0);
-      cr->paint();
-    }
+    widgets::paintSymbolicIcon(*this, cr, icon_, kIcon, 0, (height - kIcon) / 2.0);
     // Cut to the room there is (laid out again only when that room changes).
     if (const int textWidth = std::max(1, width - kIcon - kGap); textWidth != laidOutWidth_) {
       laidOutWidth_ = textWidth;
@@ -101,7 +87,6 @@ class IncomingShareFace : public widgets::DrawnFace {
   std::string icon_, title_, subtitle_;
   Glib::RefPtr<Pango::Layout> titleLayout_, subtitleLayout_;
   int titleWidth_ = 0, titleHeight_ = 0, subtitleWidth_ = 0, subtitleHeight_ = 0, laidOutWidth_ = -1;
-  Glib::RefPtr<Gdk::Pixbuf> iconImage_;
   std::string font_;
 };
 

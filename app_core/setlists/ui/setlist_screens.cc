@@ -76,6 +76,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/controls.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
@@ -632,10 +633,7 @@ SetlistListPanel::~SetlistListPanel() {
   sourceWatch_.disconnect();
   sourceFailureWatch_.disconnect();
   for (auto* row : rows()) row->detach();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
 }
 
 void SetlistListPanel::watchSource() {
@@ -657,10 +655,7 @@ std::vector<SetlistListRow*> SetlistListPanel::rows() const {
 
 void SetlistListPanel::rebuild() {
   for (auto* row : rows()) row->detach();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   auto rows = source_ ? source_->current() : nullptr;
   if (const auto failure = source_ ? source_->failure().state() : nullptr) {
     // A failed read of the set lists shows its error, not the rows of an earlier read.
@@ -1246,10 +1241,7 @@ std::optional<std::string> SetlistPaneContent::entriesErrorText() const {
 SetlistPaneContent::~SetlistPaneContent() {
   entriesWatch_.disconnect();
   entriesFailureWatch_.disconnect();
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
 }
 
 void SetlistPaneContent::setListDragHover(bool hover) {
@@ -1537,10 +1529,7 @@ std::vector<SetlistEntryRow*> SetlistPaneContent::rows() const {
 }
 
 void SetlistPaneContent::showEntries() {
-  for (auto* child : list_.get_children()) {
-    list_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(list_);
   if (!query_) return;
   entries_ = query_->current();
   rebuildActionBar();

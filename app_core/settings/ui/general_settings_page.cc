@@ -42,6 +42,7 @@
 #include "settings/ui/theme_color_buttons.h"
 #include "styles/display_layouts_dao.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/setting_fields.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/frames.h"
@@ -212,7 +213,7 @@ void NewSongDefaultsEditor::rebuildTuning() {
   if (instrumentName != shownInstrument_) {
     shownInstrument_ = instrumentName;
     if (tuningRow_) {
-      remove(*tuningRow_);
+      widgets::deleteChild(*this, *tuningRow_);
       tuningRow_ = nullptr;
       tuning_ = nullptr;
     }
@@ -271,7 +272,7 @@ TheaterLayoutChooser::~TheaterLayoutChooser() {
 }
 
 void TheaterLayoutChooser::showLayouts(const std::vector<database::DisplayLayout>& layouts) {
-  for (Gtk::Widget* child : get_children()) remove(*child);
+  widgets::deleteChildren(*this);
   dropdown_ = nullptr;
   ids_.clear();
   const auto catalog = widgets::catalogOf(*this);
@@ -628,7 +629,7 @@ void GeneralSettingsPage::buildTheater(Gtk::Box& body) {
       chooserSlot->show_all();
       controls_["theaterLayoutChooser"] = chooser;
     } else {
-      for (Gtk::Widget* child : chooserSlot->get_children()) chooserSlot->remove(*child);
+      widgets::deleteChildren(*chooserSlot);
       controls_.erase("theaterLayoutChooser");
     }
   });

@@ -33,6 +33,7 @@
 #include "widgets/theme_colors.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/markdown_markup.h"
 #include "widgets/ui/navigator.h"
@@ -591,7 +592,7 @@ void UpdateCheckSection::refresh() {
   const bool showStatus = !st.checking && st.outcome;
   if (shownState_ && *shownState_ == st && (status_ != nullptr) == static_cast<bool>(showStatus)) return;
   shownState_ = st;
-  for (Gtk::Widget* child : statusSlot_.get_children()) statusSlot_.remove(*child);
+  widgets::deleteChildren(statusSlot_);
   status_ = nullptr;
   if (showStatus) {
     status_ = Gtk::make_managed<UpdateCheckStatus>(*st.outcome);
@@ -684,7 +685,7 @@ LogCategoryPicker::~LogCategoryPicker() {
 }
 
 void LogCategoryPicker::rebuild() {
-  for (Gtk::Widget* child : wrap_.get_children()) wrap_.remove(*child);
+  widgets::deleteChildren(wrap_);
   tiles_.clear();
   auto& flags = flags_;
   const auto catalog = widgets::catalogOf(*this);

@@ -322,11 +322,13 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
   EXPECT_EQ(store()->read<std::string>("default_song_tuning_id"), "banjo_open_g");
   auto* defaults = dynamic_cast<NewSongDefaultsEditor*>(page.control("newSongDefaults"));
   ASSERT_NE(defaults, nullptr);
-  EXPECT_NE(defaults->tuningDropdown(), nullptr);
+  ASSERT_NE(defaults->tuningDropdown(), nullptr);
+  const auto tuningGone = widgets::testing::destroyedFlag(*defaults->tuningDropdown());
   instrument->set_active(4);
   settleUntil(tuningStored("piano"));
   EXPECT_EQ(store()->read<std::string>("default_song_tuning_id"), "piano");
   EXPECT_EQ(defaults->tuningDropdown(), nullptr);
+  EXPECT_TRUE(*tuningGone);
 
   // The sticky-note rows follow the feature.
   core::runUntilComplete(flag(flagkeys::kStickyNotesEnabled).set(false));
@@ -343,6 +345,12 @@ TEST_F(SettingsDisplayTest, DependentRowsFollowTheirSwitches) {
   auto* chooser = dynamic_cast<TheaterLayoutChooser*>(page.control("theaterLayoutChooser"));
   ASSERT_NE(chooser, nullptr);
   EXPECT_EQ(chooser->dropdown(), nullptr);
+  // Turned off, the chooser goes with its watch of the layouts.
+  const auto chooserGone = widgets::testing::destroyedFlag(*chooser);
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::useTheaterLayout, false));
+  settle();
+  EXPECT_EQ(page.control("theaterLayoutChooser"), nullptr);
+  EXPECT_TRUE(*chooserGone);
 }
 
 TEST_F(SettingsDisplayTest, LanguageChoicesWriteOrRemoveTheLocale) {

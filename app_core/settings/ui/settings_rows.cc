@@ -113,6 +113,12 @@ SettingsRow::SettingsRow(Texts texts, Gtk::Widget& control, double minControlWid
   control_.show();
 }
 
+// The label is a member: a row deleted on its own takes it out before it is destroyed, or the row
+// would list it after it is gone. A row that GTK destroys with its parent has lost it already.
+SettingsRow::~SettingsRow() {
+  if (label_.gobj() && gobj() && gtk_widget_get_parent(GTK_WIDGET(label_.gobj())) == GTK_WIDGET(gobj())) remove(label_);
+}
+
 SettingsRow::Placement SettingsRow::layoutAt(double width) const {
   Placement p{};
   const double minControl = settingsRowMinControlWidth(minControl_, widgets::uiScaleOf(*this));

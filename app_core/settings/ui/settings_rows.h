@@ -71,6 +71,7 @@ class SettingsRow : public widgets::RuleContainer {
     std::optional<std::string> tooltip;
   };
   SettingsRow(Texts texts, Gtk::Widget& control, double minControlWidth = 60);
+  ~SettingsRow() override;
   bool sideBySide() const { return sideBySide_; }
   widgets::FittingLabel& label() { return label_; }
 

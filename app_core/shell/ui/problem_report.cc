@@ -30,6 +30,7 @@
 #include "shell/guarded_zone.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/file_chooser.h"
 #include "widgets/ui/navigator.h"
@@ -361,10 +362,7 @@ void ProblemReportForm::refresh() {
 }
 
 void ProblemReportForm::showAttachments() {
-  for (auto* child : chips_.get_children()) {
-    chips_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(chips_);
   for (std::size_t i = 0; i < attachments_.size(); ++i) {
     const auto& a = attachments_[i];
     auto* chip = new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6);

@@ -33,6 +33,7 @@
 #include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
@@ -325,10 +326,7 @@ void FingeringChooserDialog::showList() {
   const auto catalog = widgets::catalogOf(*this);
   const l10n::ChordEditorMessages editorTexts(*catalog);
   const auto& prefs = chooserPreferences(services_).state();
-  for (auto* child : grid_.get_children()) {
-    grid_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(grid_);
   spinner_.set_visible(loading_);
   spinner_.property_active() = loading_;
   messageBox_.set_visible(false);

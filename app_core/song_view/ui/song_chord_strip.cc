@@ -18,6 +18,7 @@
 #include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -141,8 +142,7 @@ void SongChordStrip::update(const std::string& text, const SheetInputs& inputs, 
   row_.set_margin_end(top ? 8 : 12);
   row_.set_margin_top(top ? 8 : 12);
   row_.set_margin_bottom(top ? 8 : 12);
-  // Deleted, not removed: a managed cell taken out of the row stays alive.
-  for (Gtk::Widget* child : row_.get_children()) delete child;
+  widgets::deleteChildren(row_);
   frames_.clear();
   labels_.clear();
   cells_.clear();

@@ -45,6 +45,7 @@
 #include "library/song_content.h"
 #include "library/song_actions.h"
 #include "library/transpose_offset_source.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/toolbar_controls.h"
 #include "library/ui/song_commands.h"
 #include "library/ui/song_menus.h"
@@ -767,8 +768,8 @@ void StatusBar::rebuild() {
   shown_ = want;
   chordImportWatch_.disconnect();
   chordImport_.reset();  // its own button, which leaves the box as it goes
-  // The rest is managed and deleted: taken out of the box only, it would stay alive with its watches.
-  for (auto* child : left_.get_children()) delete child;
+  // The rest is managed and goes with its watches.
+  widgets::deleteChildren(left_);
   strip_ = nullptr;
   fullScreen_ = nullptr;
   stepper_ = nullptr;

@@ -15,6 +15,7 @@
 #include "styles/ui/font_browser.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 
@@ -100,7 +101,7 @@ void FontManager::rebuild() {
   l10n::HelpFontsMessages help(catalog);
   if (sizeLabel_.get_parent()) sizeLabel_.get_parent()->remove(sizeLabel_);
   if (removeAll_.get_parent()) removeAll_.get_parent()->remove(removeAll_);
-  for (auto* child : list_.get_children()) list_.remove(*child);
+  widgets::deleteChildren(list_);
   downloadedRemove_.clear();
   localRemove_.clear();
   refetch_.clear();

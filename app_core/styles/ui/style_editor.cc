@@ -18,6 +18,7 @@
 #include "widgets/control_rules.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/style_controls.h"
 #include "widgets/ui/theme_service.h"
 
@@ -130,7 +131,7 @@ void FontFamilyPicker::rebuild() {
   const auto selected = selectedFontChoice(offered, family_);
   selected_ = selected ? selected->family : std::string();
   shown_ = filterFontChoices(offered, search_.get_text().raw(), systemDefault);
-  for (auto* child : list_.get_children()) list_.remove(*child);
+  widgets::deleteChildren(list_);
   const auto primary = widgets::themeOf(*this).scheme.primary;
   for (const auto& c : shown_) {
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();

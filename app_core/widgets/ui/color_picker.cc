@@ -16,6 +16,7 @@
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/cairo_paint.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/navigator.h"
 #include "widgets/ui/theme_service.h"
@@ -309,8 +310,8 @@ Gtk::Widget* ColorPickerDialog::swatch(core::Argb color, bool removable) {
 }
 
 void ColorPickerDialog::refreshPalette(const std::vector<core::Argb>& colors) {
-  for (auto* child : saved_.get_children()) saved_.remove(*child);
   longPresses_.clear();
+  deleteChildren(saved_);
   for (core::Argb c : colors) saved_.add(*swatch(c, true));
   emptyHint_.set_visible(colors.empty());
   saved_.set_visible(!colors.empty());

@@ -2,6 +2,7 @@
 #include "widgets/ui/display_test_support.h"
 
 #include <gtkmm/main.h>
+#include <gtkmm/widget.h>
 
 #include "core/task.h"
 
@@ -27,6 +28,17 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     settle(1);
   }
   return done();
+}
+
+std::shared_ptr<const bool> destroyedFlag(Gtk::Widget& widget) {
+  auto flag = std::make_shared<bool>(false);
+  widget.add_destroy_notify_callback(new std::shared_ptr<bool>(flag), [](void* data) -> void* {
+    auto* held = static_cast<std::shared_ptr<bool>*>(data);
+    **held = true;
+    delete held;
+    return nullptr;
+  });
+  return flag;
 }
 
 void DisplayTest::settle() { testing::settle(); }

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+
+namespace Gtk {
+class Widget;
+}
 
 namespace qzv::widgets::testing {
 
@@ -14,6 +19,9 @@ void settle(int rounds = 20);
 // Settles until `done` holds (work on other threads answers through the main loop), at most
 // `timeoutMs`; whether it holds.
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+// Turns true when `widget`'s C++ object is destroyed. The flag is shared with the widget, so that
+// one destroyed after the test (or never: a leak) writes into no test's frame.
+std::shared_ptr<const bool> destroyedFlag(Gtk::Widget& widget);
 
 class DisplayTest : public ::testing::Test {
  protected:

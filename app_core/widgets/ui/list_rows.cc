@@ -6,12 +6,11 @@
 #include <map>
 
 #include <gtkmm/cssprovider.h>
-#include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <memory>
 
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/symbolic_icon.h"
 
 namespace qzv::widgets {
 
@@ -54,40 +53,13 @@ class RowIconButton : public Gtk::Button {
   }
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
     Gtk::Button::on_draw(cr);
-    auto style = get_style_context();
     // The symbol in the button's colour of the moment (hover, pressed, insensitive).
-    const std::string colour = style->get_color(style->get_state()).to_string();
-    const int scale = get_scale_factor();
-    if (!picture_ || colour != pictureColour_ || scale != pictureScale_) {
-      picture_.reset();
-      pictureColour_ = colour;
-      pictureScale_ = scale;
-      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())->lookup_icon(icon_, kIcon * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
-        bool symbolic = false;
-        try {
-          picture_ = info.load_symbolic(style, symbolic);
-        } catch (const Glib::Error&) {
-        }
-      }
-    }
-    if (!picture_) return false;
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture_->gobj(), scale, nullptr);
     const double x = (get_allocated_width() - kIcon) / 2.0, y = (get_allocated_height() - kIcon) / 2.0;
-    cairo_set_source_surface(cr->cobj(), surface, std::round(x), std::round(y));
-    cairo_paint(cr->cobj());
-    cairo_surface_destroy(surface);
+    paintSymbolicIcon(*this, cr, icon_, kIcon, std::round(x), std::round(y));
     return false;
   }
-  void on_style_updated() override {
-    Gtk::Button::on_style_updated();
-    picture_.reset();
-  }
-
  private:
   std::string icon_;
-  Glib::RefPtr<Gdk::Pixbuf> picture_;
-  std::string pictureColour_;
-  int pictureScale_ = 0;
 };
 
 }  // namespace

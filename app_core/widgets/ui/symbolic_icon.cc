@@ -97,4 +97,16 @@ void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name
   paintSymbolicIcon(cr, std::string(name), size, x, y, fg, scale);
 }
 
+void paintSymbolicIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, int size,
+                       const Gdk::RGBA& colour, double x, double y) {
+  const int scale = std::max(1, widget.get_scale_factor());
+  paintSymbolicIcon(cr, name, size * scale, x, y, colour, 1.0 / scale);
+}
+
+void paintSymbolicIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, int size,
+                       double x, double y) {
+  auto style = widget.get_style_context();
+  paintSymbolicIcon(widget, cr, name, size, style->get_color(style->get_state()), x, y);
+}
+
 }  // namespace qzv::widgets

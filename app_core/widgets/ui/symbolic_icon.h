@@ -4,6 +4,7 @@
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <gdkmm/rgba.h>
+#include <gtkmm/widget.h>
 
 #include <string>
 
@@ -27,6 +28,15 @@ void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const std::strin
 // `colour` (its alpha fades the icon); an icon the theme lacks leaves its place empty.
 void paintSymbolicIcon(const Cairo::RefPtr<Cairo::Context>& cr, const char* name, int size, double x, double y,
                        core::Argb colour, double scale = 1.0);
+
+// For a drawn widget that paints theme icons itself (a picture widget each would double the
+// widgets of a list): `name` at `size` pixels with its top left corner at (x, y) of `widget`'s
+// drawing, sharp at the widget's scale factor, in `colour` or else in the widget's foreground of
+// the moment (hover, pressed, insensitive).
+void paintSymbolicIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, int size,
+                       const Gdk::RGBA& colour, double x, double y);
+void paintSymbolicIcon(Gtk::Widget& widget, const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, int size,
+                       double x, double y);
 
 // The double arrow of the toggles that show and hide a side panel, pointing left or right.
 inline const char* doubleArrowIconName(bool pointsLeft) {

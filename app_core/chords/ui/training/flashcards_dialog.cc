@@ -15,6 +15,7 @@
 #include "settings/preferences_notifier.h"
 #include "l10n/messages/common.h"
 #include "widgets/color_input.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
@@ -105,7 +106,7 @@ FlashcardsView::FlashcardsView(core::Container& services, std::function<void()> 
 FlashcardsView::~FlashcardsView() { watch_.disconnect(); }
 
 void FlashcardsView::rebuild() {
-  for (Gtk::Widget* child : content_.get_children()) content_.remove(*child);
+  widgets::deleteChildren(content_);
   difficulties_.clear();
   modeCards_.clear();
   options_.clear();

@@ -26,6 +26,7 @@
 #include "widgets/color_input.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/layouts.h"
 #include "widgets/ui/theme_service.h"
@@ -433,10 +434,7 @@ void ProgressionBuilderView::refresh() {
 }
 
 void ProgressionBuilderView::rebuildSections() {
-  for (Gtk::Widget* child : sections_.get_children()) {
-    sections_.remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(sections_);
   columns_.clear();
   chordButtons_.clear();
   chordRows_.clear();

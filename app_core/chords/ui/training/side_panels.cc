@@ -17,6 +17,7 @@
 #include "settings/preferences_notifier.h"
 #include "widgets/drag_payloads.h"
 #include "widgets/ui/accessibility.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/controls.h"
@@ -110,10 +111,7 @@ void ChordChipWrap::setItems(std::vector<ChordChipItem> items) {
 }
 
 void ChordChipWrap::rebuild() {
-  for (Gtk::Widget* child : get_children()) {
-    remove(*child);
-    delete child;
-  }
+  widgets::deleteChildren(*this);
   chips_.clear();
   const auto& s = trainingSelection(services_).state();
   const auto notation = trainingPreferences(services_).state().chordNotation;

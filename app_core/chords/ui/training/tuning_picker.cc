@@ -14,6 +14,7 @@
 #include "settings/persisted_flag.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 #include "widgets/ui/dialogs.h"
 #include "widgets/ui/overlay_layer.h"
@@ -177,7 +178,7 @@ void TuningPickerView::rebuild() {
   (allSongs_ ? all_ : tagged_).set_active(true);
   updating_ = false;
 
-  for (Gtk::Widget* child : chipWrap_.get_children()) chipWrap_.remove(*child);
+  widgets::deleteChildren(chipWrap_);
   chips_.clear();
   const bool filtering = tagsEnabled_ && !allSongs_;
   hint_.set_visible(filtering);

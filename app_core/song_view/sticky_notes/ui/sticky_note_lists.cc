@@ -12,6 +12,7 @@
 #include "song_view/sticky_notes/ui/sticky_note_dialog.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/dialog_heading.h"
 
 namespace qzv::song_view {
@@ -129,7 +130,7 @@ SongStickyNotesPanel::SongStickyNotesPanel(core::Container& services, std::strin
 SongStickyNotesPanel::~SongStickyNotesPanel() { watch_.disconnect(); }
 
 void SongStickyNotesPanel::rebuild() {
-  for (auto* r : rows_) list_.remove(*r);
+  for (auto* r : rows_) widgets::deleteChild(list_, *r);
   rows_.clear();
   if (!query_->current()) return;
   for (const auto& note : *query_->current()) {
@@ -175,7 +176,7 @@ SetlistStickyNotesPanel::SetlistStickyNotesPanel(core::Container& services, std:
 SetlistStickyNotesPanel::~SetlistStickyNotesPanel() { watch_.disconnect(); }
 
 void SetlistStickyNotesPanel::rebuild() {
-  for (auto* r : rows_) list_.remove(*r);
+  for (auto* r : rows_) widgets::deleteChild(list_, *r);
   rows_.clear();
   if (!query_->current()) return;
   for (const auto& note : *query_->current()) {
@@ -225,7 +226,7 @@ void SetlistEntryStickyNotes::rebuild() {
   const auto catalog = widgets::catalogOf(*this);
   l10n::HelpFontsMessages h(*catalog);
   l10n::DiagramsNotesMessages m(*catalog);
-  for (auto* d : dots_) dotsBox_.remove(*d);
+  for (auto* d : dots_) widgets::deleteChild(dotsBox_, *d);
   dots_.clear();
   int count = 0;
   if (query_->current()) {

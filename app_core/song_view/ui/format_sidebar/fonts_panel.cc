@@ -26,6 +26,7 @@
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/fitting_text.h"
 #include "widgets/ui/catalog.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -260,7 +261,7 @@ void FontsPanel::changeStyle(const std::string& row, const SongTextStyle& style)
 }
 
 void FontsPanel::build() {
-  for (auto* child : get_children()) remove(*child);
+  widgets::deleteChildren(*this);
   rows_.clear();
   const auto& catalog = *widgets::catalogOf(*this);
   l10n::FormatPanelMessages panel(catalog);

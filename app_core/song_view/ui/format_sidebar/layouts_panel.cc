@@ -25,6 +25,7 @@
 #include "styles/display_layout_actions.h"
 #include "styles/display_layouts.h"
 #include "styles/display_layouts_dao.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/menu_popup.h"
 #include "widgets/ui/accessibility.h"
 #include "widgets/fitting_text.h"
@@ -422,7 +423,7 @@ void DisplayLayoutsManager::moveRow(int from, int to) {
 
 void DisplayLayoutsManager::rebuild(const std::vector<DisplayLayout>& layouts) {
   shown_ = layouts;
-  for (auto* child : list_.get_children()) list_.remove(*child);
+  widgets::deleteChildren(list_);
   const auto& catalog = *widgets::catalogOf(*this);
   l10n::LibraryActionsMessages actions(catalog);
   static const std::vector<Gtk::TargetEntry> kTargets{Gtk::TargetEntry("qzv-layout-row", Gtk::TARGET_SAME_APP, 0)};

@@ -12,6 +12,7 @@
 #include "widgets/ui/cairo_paint.h"
 #include "widgets/ui/catalog.h"
 #include "widgets/ui/color_picker.h"
+#include "widgets/ui/container_children.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::song_view {
@@ -120,7 +121,7 @@ void SectionColorsPanel::refresh() {
       }
       return false;
     });
-    for (auto* child : custom_.get_children()) custom_.remove(*child);
+    widgets::deleteChildren(custom_);
     customNames_ = names;
     for (const auto& n : names) {
       const std::string key = "custom:" + n;
