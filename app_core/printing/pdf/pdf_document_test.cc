@@ -384,14 +384,15 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   EXPECT_EQ(lineTops[2].size(), 1u);
 }
 
-// A one-line text of printable ASCII is put together from its words, each shaped once, and comes
-// out as Pango lays the whole text out: the same extents, glyphs and places, ligatures, kerning
-// and spaces included, in the Latin and the common script. A text with other characters is laid
-// out by Pango.
+// A one-line text in one simple script (Latin, Cyrillic, Greek) of characters its face has is put
+// together from its words, each shaped once, and comes out as Pango lays the whole text out: the
+// same extents, glyphs and places, ligatures, kerning and spaces included, in the Latin, the
+// common and the other scripts. A text of several scripts, or with a character of another face,
+// or a combining mark, is laid out by Pango.
 TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
   struct Case {
     const char* text;
-    bool ascii;
+    bool byWords;  // in a face whose tables stop at spaces
   };
   const std::vector<Case> cases{{"Amazing grace, how sweet the sound", true},
                                 {"  two  spaces  inside, and out  ", true},
@@ -400,7 +401,13 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
                                 {"C#m7b5/G", true},
                                 {"| 1 2 . | 3 4 - |", true},
                                 {"a", true},
-                                {"Caf\u00e9 \u266f \u4f60\u597d", false}};
+                                {"Cr\u00e8me br\u00fbl\u00e9e \u00e0 la fran\u00e7aise \u2014 \u00ab\u00e7a va\u00bb", true},
+                                {"\u0422\u0438\u0445\u0430\u044f \u043d\u043e\u0447\u044c, 2 \u0440\u0430\u0437\u0430!", true},
+                                {"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5", true},
+                                {"\u2014 1 \u2013 2 \u2014", true},
+                                {"Caf\u00e9 \u266f \u4f60\u597d", false},
+                                {"Moscow \u041c\u043e\u0441\u043a\u0432\u0430", false},
+                                {"Cafe\u0301 noir", false}};
   // Noto Sans substitutes and kerns no space; Lato's tables reach across spaces, so none of its
   // texts is taken apart.
   for (const auto& [file, takenApart] : {std::pair{"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", true},
@@ -417,7 +424,7 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
         return layoutIn(byWords, families, text);
       }));
       pango.push_back(whole.sharedText(c.text, [&] { return layoutIn(whole, families, c.text); }));
-      EXPECT_EQ(laidOut[c.text], c.ascii && takenApart ? 0 : 1) << file << ": " << c.text;
+      EXPECT_EQ(laidOut[c.text], c.byWords && takenApart ? 0 : 1) << file << ": " << c.text;
       const PangoRectangle &a = made.back()->logical, &b = pango.back()->logical;
       EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height), std::tie(b.x, b.y, b.width, b.height)) << c.text;
       ASSERT_TRUE(made.back()->glyphs && pango.back()->glyphs) << c.text;
