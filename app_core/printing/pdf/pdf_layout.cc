@@ -6,6 +6,7 @@
 
 #include <pango/pangocairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 #include <hb-ot.h>
 #include <hb.h>
@@ -63,14 +64,21 @@ struct PdfLayoutContext::TextLayouts {
 
 namespace {
 
+// Whether the substitutions of a face stop at spaces, and whether each character the texts
+// brought has a glyph in it and keeps it and its place between two spaces in a script.
+struct Checks {
+  bool substitutionsStop = false;
+  std::unordered_map<gunichar, bool> characters;
+};
+
 // The run of a style's one-line texts in one script: the analysis Pango gives such a run of the
 // style's first face, and the line's baseline and height.
 struct LineRun {
   PangoAnalysis analysis{};
   int baseline = 0, y = 0, height = 0;
-  // What is known of each character in this face and script (see `LineWords::usable`), and of the
-  // printable ASCII ones here too.
-  std::unordered_map<gunichar, bool>* characters = nullptr;
+  // What is known of this face and script (see `LineWords::usable`), and of the printable ASCII
+  // characters here too.
+  Checks* checks = nullptr;
   std::bitset<95> asciiKnown, asciiUsable;
 };
 
@@ -103,25 +111,22 @@ struct PdfLayoutContext::LineWords {
   std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // by style; null: no text of it goes by words
   std::unordered_map<std::string, Word> words;                   // by face, script and word
   std::vector<Glyph> glyphs;                                     // the words' glyphs, a word after the other
-  // By face file (HarfBuzz's face, which the sizes of a face share): whether its substitutions
-  // stop at spaces; and by face, script and language, whether each character the texts brought
-  // has a glyph and keeps it and its place between two spaces. Neither depends on the size (the
-  // glyphs are placed unhinted and unrounded), so a face is tried once for all its sizes.
-  std::unordered_map<const void*, bool> substitutions;
-  std::unordered_map<std::string, std::unordered_map<gunichar, bool>> characters;
+  // By face file, script and language, what is known of them (see `Checks`): it does not depend
+  // on the size (the glyphs are placed unhinted and unrounded), so a face is tried once for all
+  // its sizes.
+  std::unordered_map<std::string, Checks> checks;
   static constexpr std::size_t kWordsKept = 4096;
   Face* faceOf(std::string_view style, const std::function<PangoLayout*(std::string_view)>& make);
   LineRun* runOf(Face& face, std::string_view text, const std::function<PangoLayout*(std::string_view)>& make);
   bool usable(LineRun& run, std::string_view text);
-  std::unordered_map<gunichar, bool>& charactersOf(const PangoAnalysis& analysis);
+  Checks& checksOf(const PangoAnalysis& analysis);
   void clearWords() {
     words.clear();
     glyphs.clear();
   }
   void clear() {
     faces.clear();
-    substitutions.clear();
-    characters.clear();
+    checks.clear();
     clearWords();
   }
 };
@@ -254,11 +259,27 @@ bool plainCharacter(gunichar c) {
   }
 }
 
+// The file (and face in it) a font is made from, which its sizes share.
+std::string faceFileOf(PangoFont* font) {
+  std::string key;
+  FcPattern* pattern = PANGO_IS_FC_FONT(font) ? pango_fc_font_get_pattern(PANGO_FC_FONT(font)) : nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (pattern && FcPatternGetString(pattern, FC_FILE, 0, &file) == FcResultMatch && file) {
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    key = reinterpret_cast<const char*>(file);
+    key += '\0';
+    appendKeyBytes(key, index);
+  } else {
+    appendKeyBytes(key, static_cast<const void*>(hb_font_get_face(pango_font_get_hb_font(font))));
+  }
+  return key;
+}
+
 }  // namespace
 
 // The face of the style's one-line texts, from the layout of a sample text the first time the
-// style comes; none when the sample is not one run of the style's first face or that face's
-// substitutions may reach across a space.
+// style comes; none when the sample is not one run of the style's first face.
 LineFace* PdfLayoutContext::LineWords::faceOf(std::string_view style,
                                              const std::function<PangoLayout*(std::string_view)>& make) {
   auto [at, added] = faces.try_emplace(std::string(style));
@@ -266,32 +287,28 @@ LineFace* PdfLayoutContext::LineWords::faceOf(std::string_view style,
   PangoLayout* sample = make("x");
   PangoFont* font = nullptr;
   if (std::optional<LineRun> run = sampleRunOf(sample, &font)) {
-    const void* file = hb_font_get_face(pango_font_get_hb_font(font));
-    auto [known, first] = substitutions.try_emplace(file, false);
-    if (first) known->second = substitutionsStopAtSpaces(font);
-    if (known->second) {
-      auto made = std::make_unique<LineFace>();
-      made->font = PANGO_FONT(g_object_ref(font));
-      made->latin = *run;
-      made->latin.analysis.font = made->font;
-      made->latin.analysis.script = PANGO_SCRIPT_LATIN;
-      made->common = made->latin;
-      made->common.analysis.script = PANGO_SCRIPT_COMMON;
-      made->latin.characters = &charactersOf(made->latin.analysis);
-      made->common.characters = &charactersOf(made->common.analysis);
-      at->second = std::move(made);
-    }
+    auto made = std::make_unique<LineFace>();
+    made->font = PANGO_FONT(g_object_ref(font));
+    made->latin = *run;
+    made->latin.analysis.font = made->font;
+    made->latin.analysis.script = PANGO_SCRIPT_LATIN;
+    made->common = made->latin;
+    made->common.analysis.script = PANGO_SCRIPT_COMMON;
+    made->latin.checks = &checksOf(made->latin.analysis);
+    made->common.checks = &checksOf(made->common.analysis);
+    at->second = std::move(made);
   }
   g_object_unref(sample);
   return at->second.get();
 }
 
-std::unordered_map<gunichar, bool>& PdfLayoutContext::LineWords::charactersOf(const PangoAnalysis& analysis) {
-  std::string key;
-  appendKeyBytes(key, static_cast<const void*>(hb_font_get_face(pango_font_get_hb_font(analysis.font))));
+Checks& PdfLayoutContext::LineWords::checksOf(const PangoAnalysis& analysis) {
+  std::string key = faceFileOf(analysis.font);
   appendKeyBytes(key, analysis.script);
   appendKeyBytes(key, static_cast<const void*>(analysis.language));
-  return characters[key];
+  auto [at, added] = checks.try_emplace(std::move(key));
+  if (added) at->second.substitutionsStop = substitutionsStopAtSpaces(analysis.font);
+  return at->second;
 }
 
 // The run Pango gives the text in the face: the Latin one for a text whose letters are Latin, the
@@ -301,7 +318,9 @@ std::unordered_map<gunichar, bool>& PdfLayoutContext::LineWords::charactersOf(co
 // takes the script of what it follows.
 LineRun* PdfLayoutContext::LineWords::runOf(LineFace& face, std::string_view text,
                                            const std::function<PangoLayout*(std::string_view)>& make) {
-  if (text.empty()) return nullptr;
+  // The substitutions are the face's: a face whose substitutions reach across spaces in one
+  // script does so in all.
+  if (text.empty() || !face.latin.checks->substitutionsStop) return nullptr;
   PangoScript script = PANGO_SCRIPT_COMMON;
   std::string_view firstLetter;
   if (printableAscii(text)) {
@@ -331,17 +350,19 @@ LineRun* PdfLayoutContext::LineWords::runOf(LineFace& face, std::string_view tex
   if (run && font == face.font && run->analysis.script == script) {
     at->second = std::make_unique<LineRun>(*run);
     at->second->analysis.font = face.font;
-    at->second->characters = &charactersOf(at->second->analysis);
+    at->second->checks = &checksOf(at->second->analysis);
   }
   g_object_unref(sample);
   return at->second.get();
 }
 
-// Whether every character of the text has a glyph in the run's face and keeps it and its place
-// between two spaces, each character tried the first time it comes in the face and script.
+// Whether the run's substitutions stop at spaces and every character of the text has a glyph in
+// the run's face and keeps it and its place between two spaces, each character tried the first
+// time it comes in the face and script.
 bool PdfLayoutContext::LineWords::usable(LineRun& run, std::string_view text) {
+  if (!run.checks->substitutionsStop) return false;
   const auto usableCharacter = [&](gunichar c) {
-    auto [at, added] = run.characters->try_emplace(c, false);
+    auto [at, added] = run.checks->characters.try_emplace(c, false);
     if (added) at->second = pango_font_has_char(run.analysis.font, c) && stopsAtSpaces(run.analysis, c);
     return at->second;
   };
