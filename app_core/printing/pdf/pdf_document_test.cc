@@ -384,15 +384,17 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   EXPECT_EQ(lineTops[2].size(), 1u);
 }
 
-// A one-line text in one simple script (Latin, Cyrillic, Greek) of characters its face has is put
-// together from its words, each shaped once, and comes out as Pango lays the whole text out: the
-// same extents, glyphs and places, ligatures, kerning and spaces included, in the Latin, the
-// common and the other scripts. A text of several scripts, or with a character of another face,
-// or a combining mark, is laid out by Pango.
+// A one-line text in one simple script (Latin, Cyrillic, Greek) of characters its face has is one
+// run of the face: put together from its words, each shaped once, where nothing of the face reaches
+// across a space (Noto Sans), and shaped as one run where something does (Lato's substitutions),
+// without Pango's layout either way. It comes out as Pango lays the whole text out: the same
+// extents, glyphs and places, ligatures, kerning and spaces included, in the Latin, the common and
+// the other scripts. A text of several scripts, or with a character of another face, or a
+// combining mark, is laid out by Pango.
 TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
   struct Case {
     const char* text;
-    bool byWords;  // in a face whose tables stop at spaces
+    bool oneRun;
   };
   const std::vector<Case> cases{{"Amazing grace, how sweet the sound", true},
                                 {"  two  spaces  inside, and out  ", true},
@@ -408,10 +410,7 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
                                 {"Caf\u00e9 \u266f \u4f60\u597d", false},
                                 {"Moscow \u041c\u043e\u0441\u043a\u0432\u0430", false},
                                 {"Cafe\u0301 noir", false}};
-  // Noto Sans substitutes and kerns no space; Lato's tables reach across spaces, so none of its
-  // texts is taken apart.
-  for (const auto& [file, takenApart] : {std::pair{"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", true},
-                                         std::pair{"assets/fonts/Lato/Lato-Regular.ttf", false}}) {
+  for (const char* file : {"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", "assets/fonts/Lato/Lato-Regular.ttf"}) {
     PdfTextStyle style = lato(12);
     style.font = loadAssetFont(file);
     const std::string families = familiesOf(style);
@@ -424,7 +423,7 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
         return layoutIn(byWords, families, text);
       }));
       pango.push_back(whole.sharedText(c.text, [&] { return layoutIn(whole, families, c.text); }));
-      EXPECT_EQ(laidOut[c.text], c.byWords && takenApart ? 0 : 1) << file << ": " << c.text;
+      EXPECT_EQ(laidOut[c.text], c.oneRun ? 0 : 1) << file << ": " << c.text;
       const PangoRectangle &a = made.back()->logical, &b = pango.back()->logical;
       EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height), std::tie(b.x, b.y, b.width, b.height)) << c.text;
       ASSERT_TRUE(made.back()->glyphs && pango.back()->glyphs) << c.text;

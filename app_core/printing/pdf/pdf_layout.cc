@@ -68,7 +68,11 @@ namespace {
 // brought has a glyph in it and keeps it and its place between two spaces in a script.
 struct Checks {
   bool substitutionsStop = false;
-  std::unordered_map<gunichar, bool> characters;
+  struct Character {
+    bool has = false;    // the face has a glyph for it
+    bool stops = false;  // nothing reaches across a space beside it (see `stopsAtSpaces`)
+  };
+  std::unordered_map<gunichar, Character> characters;
 };
 
 // The run of a style's one-line texts in one script: the analysis Pango gives such a run of the
@@ -79,7 +83,7 @@ struct LineRun {
   // What is known of this face and script (see `LineWords::usable`), and of the printable ASCII
   // characters here too.
   Checks* checks = nullptr;
-  std::bitset<95> asciiKnown, asciiUsable;
+  std::bitset<95> asciiKnown, asciiHas, asciiStops;
 };
 
 // The face of a style's one-line texts (see `sharedLine`), found the first time the style comes
@@ -118,7 +122,10 @@ struct PdfLayoutContext::LineWords {
   static constexpr std::size_t kWordsKept = 4096;
   Face* faceOf(std::string_view style, const std::function<PangoLayout*(std::string_view)>& make);
   LineRun* runOf(Face& face, std::string_view text, const std::function<PangoLayout*(std::string_view)>& make);
-  bool usable(LineRun& run, std::string_view text);
+  // How a one-line text of a run's characters is shaped: by Pango's layout (the face lacks one of
+  // them), as one run (something of the face reaches across a space), or a word at a time.
+  enum class Shaping { byPango, whole, byWords };
+  Shaping shapingOf(LineRun& run, std::string_view text);
   Checks& checksOf(const PangoAnalysis& analysis);
   void clearWords() {
     words.clear();
@@ -318,9 +325,7 @@ Checks& PdfLayoutContext::LineWords::checksOf(const PangoAnalysis& analysis) {
 // takes the script of what it follows.
 LineRun* PdfLayoutContext::LineWords::runOf(LineFace& face, std::string_view text,
                                            const std::function<PangoLayout*(std::string_view)>& make) {
-  // The substitutions are the face's: a face whose substitutions reach across spaces in one
-  // script does so in all.
-  if (text.empty() || !face.latin.checks->substitutionsStop) return nullptr;
+  if (text.empty()) return nullptr;
   PangoScript script = PANGO_SCRIPT_COMMON;
   std::string_view firstLetter;
   if (printableAscii(text)) {
@@ -356,32 +361,39 @@ LineRun* PdfLayoutContext::LineWords::runOf(LineFace& face, std::string_view tex
   return at->second.get();
 }
 
-// Whether the run's substitutions stop at spaces and every character of the text has a glyph in
-// the run's face and keeps it and its place between two spaces, each character tried the first
-// time it comes in the face and script.
-bool PdfLayoutContext::LineWords::usable(LineRun& run, std::string_view text) {
-  if (!run.checks->substitutionsStop) return false;
-  const auto usableCharacter = [&](gunichar c) {
-    auto [at, added] = run.checks->characters.try_emplace(c, false);
-    if (added) at->second = pango_font_has_char(run.analysis.font, c) && stopsAtSpaces(run.analysis, c);
+// How the text is shaped in the run (see `Shaping`): each character is looked up, and tried
+// between two spaces, the first time it comes in the face and script.
+PdfLayoutContext::LineWords::Shaping PdfLayoutContext::LineWords::shapingOf(LineRun& run, std::string_view text) {
+  const auto known = [&](gunichar c) -> const Checks::Character& {
+    auto [at, added] = run.checks->characters.try_emplace(c);
+    if (added) {
+      at->second.has = pango_font_has_char(run.analysis.font, c);
+      at->second.stops = at->second.has && run.checks->substitutionsStop && stopsAtSpaces(run.analysis, c);
+    }
     return at->second;
   };
+  bool stops = true;
   for (const char* p = text.data(); p < text.data() + text.size();) {
     const auto byte = static_cast<unsigned char>(*p);
     if (byte < 0x80) {
       const std::size_t i = byte - 0x20;
       if (!run.asciiKnown[i]) {
+        const Checks::Character& c = known(byte);
         run.asciiKnown[i] = true;
-        run.asciiUsable[i] = usableCharacter(byte);
+        run.asciiHas[i] = c.has;
+        run.asciiStops[i] = c.stops;
       }
-      if (!run.asciiUsable[i]) return false;
+      if (!run.asciiHas[i]) return Shaping::byPango;
+      stops = stops && run.asciiStops[i];
       ++p;
     } else {
-      if (!usableCharacter(g_utf8_get_char(p))) return false;
+      const Checks::Character& c = known(g_utf8_get_char(p));
+      if (!c.has) return Shaping::byPango;
+      stops = stops && c.stops;
       p = g_utf8_next_char(p);
     }
   }
-  return true;
+  return stops ? Shaping::byWords : Shaping::whole;
 }
 
 PdfLayoutContext::SharedText::~SharedText() {
@@ -448,8 +460,22 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine
   if (auto shared = texts_->find(key)) return shared;
   LineFace* face = words_->faceOf(style, make);
   LineRun* run = face ? words_->runOf(*face, text, make) : nullptr;
-  if (!run || !words_->usable(*run, text)) return sharedText(key, [&] { return make(text); });
+  const LineWords::Shaping shaping = run ? words_->shapingOf(*run, text) : LineWords::Shaping::byPango;
+  if (shaping == LineWords::Shaping::byPango) return sharedText(key, [&] { return make(text); });
   const PangoAnalysis& analysis = run->analysis;
+  if (shaping == LineWords::Shaping::whole) {
+    // One run of the face, shaped at once as Pango's layout shapes it.
+    PangoGlyphString* shaped = pango_glyph_string_new();
+    pango_shape_with_flags(text.data(), static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()),
+                           &analysis, shaped, PANGO_SHAPE_NONE);
+    auto made = std::make_shared<SharedText>();
+    made->glyphs = pdfTextGlyphsOfRun(shaped, text, face->font, run->baseline);
+    made->logical = {0, run->y, pango_glyph_string_get_width(shaped), run->height};
+    pango_glyph_string_free(shaped);
+    if (!made->glyphs) return sharedText(key, [&] { return make(text); });
+    texts_->add(key, made);
+    return made;
+  }
   std::string wordKey(reinterpret_cast<const char*>(&run), sizeof run);
   const std::size_t wordAt = wordKey.size();
   if (words_->words.size() >= LineWords::kWordsKept) words_->clearWords();
