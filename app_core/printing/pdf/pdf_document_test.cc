@@ -635,5 +635,50 @@ TEST(PdfForms, ADrawingPaintedSeveralTimesOnAPageNamesEachFormOnce) {
   g_object_unref(pdf);
 }
 
+// A recurring drawing's strokes (`pdfStroke`) are the paths it drew, as the same strokes drawn on
+// the page show them: the coarse tolerance they are recorded with changes no arc (a ring of 20
+// points would be two Bézier halves at that tolerance, four at Cairo's default) and no corner.
+TEST(PdfForms, ARecurringDrawingsStrokesAreThePathsItDrew) {
+  const auto draw = [](cairo_t* cr) {
+    cairo_set_line_width(cr, 1.5);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 30, 30, 20, 0, 2 * M_PI);
+    pdfStroke(cr);
+    cairo_move_to(cr, 55, 5);
+    cairo_line_to(cr, 75, 55);
+    cairo_line_to(cr, 95, 5);
+    pdfStroke(cr);
+  };
+  const auto rendered = [](const std::string& bytes) {
+    PopplerDocument* pdf = poppler_document_new_from_data(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                                          nullptr, nullptr);
+    EXPECT_NE(pdf, nullptr);
+    if (!pdf) return std::string();
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 3, 3);
+    PopplerPage* page = poppler_document_get_page(pdf, 0);
+    poppler_page_render(page, cr);
+    g_object_unref(page);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(image)),
+                       static_cast<std::size_t>(cairo_image_surface_get_stride(image)) * 200);
+    cairo_surface_destroy(image);
+    g_object_unref(pdf);
+    return pixels;
+  };
+  const std::string recorded = onePagePdf(false, [&](cairo_t* cr) {
+    pdfPaintRecurring(cr, "ring and chevron", 100, 60, draw);
+  });
+  const std::string direct = onePagePdf(false, [&](cairo_t* cr) { draw(cr); });
+  const std::string a = rendered(recorded), b = rendered(direct);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\xff'), std::count(b.begin(), b.end(), '\xff'));
+  EXPECT_TRUE(a == b);
+}
+
 }  // namespace
 }  // namespace qzv::printing

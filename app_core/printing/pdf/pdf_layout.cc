@@ -980,7 +980,7 @@ class FramedNode : public PaddingNode {
       setColor(cr, color_);
       cairo_set_line_width(cr, border_);
       roundedRect(cr, border_ / 2, border_ / 2, size_.width - border_, size_.height - border_, radius_);
-      cairo_stroke(cr);
+      pdfStroke(cr);
     }
   }
 };
