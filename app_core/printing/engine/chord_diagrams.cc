@@ -157,7 +157,7 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
   setDiagramColor(cr, colors.line);
   cairo_set_line_width(cr, 0.5);
   cairo_rectangle(cr, left, top, right - left, bottom - top);
-  cairo_stroke(cr);
+  pdfStroke(cr);
   for (int j = 1; j < g.strings - 1; ++j) {
     cairo_move_to(cr, g.stringX(j), top);
     cairo_line_to(cr, g.stringX(j), bottom);
@@ -166,12 +166,12 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
     cairo_move_to(cr, left, top + row * g.fretSpacing);
     cairo_line_to(cr, right, top + row * g.fretSpacing);
   }
-  cairo_stroke(cr);
+  pdfStroke(cr);
   if (std::max(1, voicing.baseFret) == 1) {
     cairo_set_line_width(cr, 1.5);
     cairo_move_to(cr, left - 0.25, top);
     cairo_line_to(cr, right + 0.25, top);
-    cairo_stroke(cr);
+    pdfStroke(cr);
   }
 
   auto roleColor = [&](PdfChordDotRole role) {
@@ -190,14 +190,14 @@ void paintChordDiagram(cairo_t* cr, const PdfFretboardGeometry& g, const chords:
       cairo_line_to(cr, x + h, y + h);
       cairo_move_to(cr, x - h, y + h);
       cairo_line_to(cr, x + h, y - h);
-      cairo_stroke(cr);
+      pdfStroke(cr);
     } else if (m.open) {
       const bool marked = colors.coloured && *m.open != PdfChordDotRole::tone;
       setDiagramColor(cr, marked ? roleColor(*m.open) : colors.line);
       cairo_set_line_width(cr, marked ? 1.1 : 0.5);
       cairo_new_sub_path(cr);
       cairo_arc(cr, x, y, g.markerRadius, 0, 2 * std::numbers::pi);
-      cairo_stroke(cr);
+      pdfStroke(cr);
     }
   }
   int row = 0, low = 0, high = 0;

@@ -384,14 +384,17 @@ TEST(PdfLayout, TextsAlikeAreShapedOncePerWidthAndPaintedAtTheirOwnWidth) {
   EXPECT_EQ(lineTops[2].size(), 1u);
 }
 
-// A one-line text of printable ASCII is put together from its words, each shaped once, and comes
-// out as Pango lays the whole text out: the same extents, glyphs and places, ligatures, kerning
-// and spaces included, in the Latin and the common script. A text with other characters is laid
-// out by Pango.
+// A one-line text in one simple script (Latin, Cyrillic, Greek) of characters its face has is one
+// run of the face: put together from its words, each shaped once, where nothing of the face reaches
+// across a space (Noto Sans), and shaped as one run where something does (Lato's substitutions),
+// without Pango's layout either way. It comes out as Pango lays the whole text out: the same
+// extents, glyphs and places, ligatures, kerning and spaces included, in the Latin, the common and
+// the other scripts. A text of several scripts, or with a character of another face, or a
+// combining mark, is laid out by Pango.
 TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
   struct Case {
     const char* text;
-    bool ascii;
+    bool oneRun;
   };
   const std::vector<Case> cases{{"Amazing grace, how sweet the sound", true},
                                 {"  two  spaces  inside, and out  ", true},
@@ -400,11 +403,14 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
                                 {"C#m7b5/G", true},
                                 {"| 1 2 . | 3 4 - |", true},
                                 {"a", true},
-                                {"Caf\u00e9 \u266f \u4f60\u597d", false}};
-  // Noto Sans substitutes and kerns no space; Lato's tables reach across spaces, so none of its
-  // texts is taken apart.
-  for (const auto& [file, takenApart] : {std::pair{"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", true},
-                                         std::pair{"assets/fonts/Lato/Lato-Regular.ttf", false}}) {
+                                {"Cr\u00e8me br\u00fbl\u00e9e \u00e0 la fran\u00e7aise \u2014 \u00ab\u00e7a va\u00bb", true},
+                                {"\u0422\u0438\u0445\u0430\u044f \u043d\u043e\u0447\u044c, 2 \u0440\u0430\u0437\u0430!", true},
+                                {"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5", true},
+                                {"\u2014 1 \u2013 2 \u2014", true},
+                                {"Caf\u00e9 \u266f \u4f60\u597d", false},
+                                {"Moscow \u041c\u043e\u0441\u043a\u0432\u0430", false},
+                                {"Cafe\u0301 noir", false}};
+  for (const char* file : {"assets/fonts/Noto_Sans/static/NotoSans-Regular.ttf", "assets/fonts/Lato/Lato-Regular.ttf"}) {
     PdfTextStyle style = lato(12);
     style.font = loadAssetFont(file);
     const std::string families = familiesOf(style);
@@ -417,7 +423,7 @@ TEST(PdfLayout, AOneLineTextMadeOfItsWordsIsTheTextPangoLaysOut) {
         return layoutIn(byWords, families, text);
       }));
       pango.push_back(whole.sharedText(c.text, [&] { return layoutIn(whole, families, c.text); }));
-      EXPECT_EQ(laidOut[c.text], c.ascii && takenApart ? 0 : 1) << file << ": " << c.text;
+      EXPECT_EQ(laidOut[c.text], c.oneRun ? 0 : 1) << file << ": " << c.text;
       const PangoRectangle &a = made.back()->logical, &b = pango.back()->logical;
       EXPECT_EQ(std::tie(a.x, a.y, a.width, a.height), std::tie(b.x, b.y, b.width, b.height)) << c.text;
       ASSERT_TRUE(made.back()->glyphs && pango.back()->glyphs) << c.text;
@@ -627,6 +633,51 @@ TEST(PdfForms, ADrawingPaintedSeveralTimesOnAPageNamesEachFormOnce) {
     cairo_surface_destroy(image);
   }
   g_object_unref(pdf);
+}
+
+// A recurring drawing's strokes (`pdfStroke`) are the paths it drew, as the same strokes drawn on
+// the page show them: the coarse tolerance they are recorded with changes no arc (a ring of 20
+// points would be two Bézier halves at that tolerance, four at Cairo's default) and no corner.
+TEST(PdfForms, ARecurringDrawingsStrokesAreThePathsItDrew) {
+  const auto draw = [](cairo_t* cr) {
+    cairo_set_line_width(cr, 1.5);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 30, 30, 20, 0, 2 * M_PI);
+    pdfStroke(cr);
+    cairo_move_to(cr, 55, 5);
+    cairo_line_to(cr, 75, 55);
+    cairo_line_to(cr, 95, 5);
+    pdfStroke(cr);
+  };
+  const auto rendered = [](const std::string& bytes) {
+    PopplerDocument* pdf = poppler_document_new_from_data(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                                          nullptr, nullptr);
+    EXPECT_NE(pdf, nullptr);
+    if (!pdf) return std::string();
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 200);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, 3, 3);
+    PopplerPage* page = poppler_document_get_page(pdf, 0);
+    poppler_page_render(page, cr);
+    g_object_unref(page);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    std::string pixels(reinterpret_cast<const char*>(cairo_image_surface_get_data(image)),
+                       static_cast<std::size_t>(cairo_image_surface_get_stride(image)) * 200);
+    cairo_surface_destroy(image);
+    g_object_unref(pdf);
+    return pixels;
+  };
+  const std::string recorded = onePagePdf(false, [&](cairo_t* cr) {
+    pdfPaintRecurring(cr, "ring and chevron", 100, 60, draw);
+  });
+  const std::string direct = onePagePdf(false, [&](cairo_t* cr) { draw(cr); });
+  const std::string a = rendered(recorded), b = rendered(direct);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(std::count(a.begin(), a.end(), '\xff'), std::count(b.begin(), b.end(), '\xff'));
+  EXPECT_TRUE(a == b);
 }
 
 }  // namespace

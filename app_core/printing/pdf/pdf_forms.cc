@@ -34,6 +34,11 @@ struct RecordedForms {
 
 const cairo_user_data_key_t kFormsKey{};
 
+// The tolerance (device units) of the strokes a recurring drawing records (see `pdfStroke`): a
+// tenth of Cairo's default polygonised the rings and rounded corners of every diagram on every
+// page that painted it.
+constexpr double kRecordedStrokeTolerance = 1.0;
+
 cairo_surface_t* recordingOf(double width, double height, const std::function<void(cairo_t*)>& draw) {
   // Bounded by the box: what lies past it is not drawn.
   const cairo_rectangle_t box{0, 0, width, height};
@@ -79,6 +84,17 @@ void pdfPaintRecurring(cairo_t* cr, const std::string& key, double width, double
   cairo_set_source_surface(cr, painted, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void pdfStroke(cairo_t* cr) {
+  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_RECORDING) {
+    cairo_stroke(cr);
+    return;
+  }
+  const double tolerance = cairo_get_tolerance(cr);
+  cairo_set_tolerance(cr, kRecordedStrokeTolerance);
+  cairo_stroke(cr);
+  cairo_set_tolerance(cr, tolerance);
 }
 
 void pdfFormsPageEnded(cairo_t* cr) {

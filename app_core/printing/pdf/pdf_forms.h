@@ -17,6 +17,13 @@ namespace qzv::printing {
 void pdfPaintRecurring(cairo_t* cr, const std::string& key, double width, double height,
                        const std::function<void(cairo_t*)>& draw);
 
+// Strokes the current path as cairo_stroke does. Into the recording of a recurring drawing (which
+// only a PDF plays back) the stroke is kept with a coarse tolerance: the PDF is given the path
+// itself, and the tolerance only decides how finely Cairo works out the stroke's extents, which
+// it does each time a page paints the drawing. The path must be built before (its arcs follow the
+// tolerance they are drawn with).
+void pdfStroke(cairo_t* cr);
+
 // Ends the page on a PDF context that `pdfPaintRecurring` paints on (before cairo_show_page): the
 // next page counts its paintings of each drawing afresh.
 void pdfFormsPageEnded(cairo_t* cr);

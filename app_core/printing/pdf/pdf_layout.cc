@@ -6,6 +6,7 @@
 
 #include <pango/pangocairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
 #include <hb-ot.h>
 #include <hb.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -62,15 +64,35 @@ struct PdfLayoutContext::TextLayouts {
 
 namespace {
 
+// Whether the substitutions of a face stop at spaces, and whether each character the texts
+// brought has a glyph in it and keeps it and its place between two spaces in a script.
+struct Checks {
+  bool substitutionsStop = false;
+  struct Character {
+    bool has = false;    // the face has a glyph for it
+    bool stops = false;  // nothing reaches across a space beside it (see `stopsAtSpaces`)
+  };
+  std::unordered_map<gunichar, Character> characters;
+};
+
+// The run of a style's one-line texts in one script: the analysis Pango gives such a run of the
+// style's first face, and the line's baseline and height.
+struct LineRun {
+  PangoAnalysis analysis{};
+  int baseline = 0, y = 0, height = 0;
+  // What is known of this face and script (see `LineWords::usable`), and of the printable ASCII
+  // characters here too.
+  Checks* checks = nullptr;
+  std::bitset<95> asciiKnown, asciiHas, asciiStops;
+};
+
 // The face of a style's one-line texts (see `sharedLine`), found the first time the style comes
-// from the layout of a sample text: the face, the analysis Pango gives a run of it, the line's
-// baseline and height, and which of the printable ASCII characters the face has.
+// from the layout of a sample text: the face and its runs in the Latin script (a text with a
+// letter), the common one (digits and signs) and any other script a text is written in.
 struct LineFace {
   PangoFont* font = nullptr;  // referenced
-  PangoAnalysis latin{};      // the run of a text with a letter; `common` of one without (digits, signs)
-  PangoAnalysis common{};
-  int baseline = 0, y = 0, height = 0;
-  std::bitset<95> has;  // the characters from ' ' to '~' the face has
+  LineRun latin, common;
+  std::unordered_map<int, std::unique_ptr<LineRun>> others;  // by PangoScript; null: not taken apart
   ~LineFace() {
     if (font) g_object_unref(font);
   }
@@ -93,13 +115,25 @@ struct PdfLayoutContext::LineWords {
   std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // by style; null: no text of it goes by words
   std::unordered_map<std::string, Word> words;                   // by face, script and word
   std::vector<Glyph> glyphs;                                     // the words' glyphs, a word after the other
+  // By face file, script and language, what is known of them (see `Checks`): it does not depend
+  // on the size (the glyphs are placed unhinted and unrounded), so a face is tried once for all
+  // its sizes.
+  std::unordered_map<std::string, Checks> checks;
   static constexpr std::size_t kWordsKept = 4096;
+  Face* faceOf(std::string_view style, const std::function<PangoLayout*(std::string_view)>& make);
+  LineRun* runOf(Face& face, std::string_view text, const std::function<PangoLayout*(std::string_view)>& make);
+  // How a one-line text of a run's characters is shaped: by Pango's layout (the face lacks one of
+  // them), as one run (something of the face reaches across a space), or a word at a time.
+  enum class Shaping { byPango, whole, byWords };
+  Shaping shapingOf(LineRun& run, std::string_view text);
+  Checks& checksOf(const PangoAnalysis& analysis);
   void clearWords() {
     words.clear();
     glyphs.clear();
   }
   void clear() {
     faces.clear();
+    checks.clear();
     clearWords();
   }
 };
@@ -138,76 +172,229 @@ bool substitutionsStopAtSpaces(PangoFont* font) {
   return !involved;
 }
 
-// Whether every character the face has, shaped between two spaces, keeps the glyph and place it
-// has alone, and the spaces theirs: no kerning or other position reaches across a space. (The
-// positioning tables are tried, not read whole: read whole, the kerning of a book's faces brought
-// most of a megabyte of them into memory.)
-bool positionsStopAtSpaces(const PangoAnalysis& analysis, const std::bitset<95>& has) {
-  std::string probe = " ";
-  for (char c = '!'; c <= '~'; ++c) {
-    if (has[c - 0x20]) (probe += c) += ' ';
-  }
+bool sameGlyph(const PangoGlyphInfo& a, const PangoGlyphInfo& b) {
+  return a.glyph == b.glyph && a.geometry.width == b.geometry.width && a.geometry.x_offset == b.geometry.x_offset &&
+         a.geometry.y_offset == b.geometry.y_offset;
+}
+
+// Whether the character, shaped between two spaces in the run's face and script, keeps the glyphs
+// and places it has alone, and the spaces theirs: no substitution or position reaches across a
+// space beside it. (The positioning tables are tried, not read whole: read whole, the kerning of a
+// book's faces brought most of a megabyte of them into memory.)
+bool stopsAtSpaces(const PangoAnalysis& analysis, gunichar c) {
+  char utf8[8];
+  const int length = g_unichar_to_utf8(c, utf8);
+  const std::string between = ' ' + std::string(utf8, static_cast<std::size_t>(length)) + ' ';
   PangoGlyphString* whole = pango_glyph_string_new();
   PangoGlyphString* alone = pango_glyph_string_new();
-  pango_shape_with_flags(probe.data(), static_cast<int>(probe.size()), probe.data(), static_cast<int>(probe.size()),
-                         &analysis, whole, PANGO_SHAPE_NONE);
-  bool same = whole->num_glyphs == static_cast<int>(probe.size());
-  for (int i = 0; same && i < whole->num_glyphs; ++i) {
-    pango_shape_with_flags(probe.data() + i, 1, probe.data() + i, 1, &analysis, alone, PANGO_SHAPE_NONE);
-    if (alone->num_glyphs != 1 || whole->log_clusters[i] != i) {
-      same = false;
-      break;
+  PangoGlyphString* space = pango_glyph_string_new();
+  pango_shape_with_flags(between.data(), static_cast<int>(between.size()), between.data(),
+                         static_cast<int>(between.size()), &analysis, whole, PANGO_SHAPE_NONE);
+  pango_shape_with_flags(utf8, length, utf8, length, &analysis, alone, PANGO_SHAPE_NONE);
+  pango_shape_with_flags(" ", 1, " ", 1, &analysis, space, PANGO_SHAPE_NONE);
+  const int n = alone->num_glyphs;
+  bool same = n > 0 && space->num_glyphs == 1 && whole->num_glyphs == n + 2;
+  if (same) {
+    const int last = n + 1;
+    same = sameGlyph(whole->glyphs[0], space->glyphs[0]) && sameGlyph(whole->glyphs[last], space->glyphs[0]) &&
+           whole->log_clusters[0] == 0 && whole->log_clusters[last] == length + 1;
+    for (int i = 0; same && i < n; ++i) {
+      same = sameGlyph(whole->glyphs[i + 1], alone->glyphs[i]) && whole->log_clusters[i + 1] == alone->log_clusters[i] + 1;
     }
-    const PangoGlyphInfo &a = alone->glyphs[0], &w = whole->glyphs[i];
-    same = a.glyph == w.glyph && a.geometry.width == w.geometry.width && a.geometry.x_offset == w.geometry.x_offset &&
-           a.geometry.y_offset == w.geometry.y_offset;
   }
+  pango_glyph_string_free(space);
   pango_glyph_string_free(alone);
   pango_glyph_string_free(whole);
   return same;
 }
 
-// The face of a style's one-line texts, from the layout of a sample text in it: none when the
-// sample is not one run of the style's first face, or that face may not be shaped a word at a time.
-std::unique_ptr<LineFace> lineFaceOf(PangoLayout* sample) {
-  std::unique_ptr<LineFace> face;
-  if (pango_layout_get_line_count(sample) != 1) return face;
+// The run of a sample text's layout when it is one left-to-right run of the style's first face (the
+// one Pango takes for every character it has): its face, analysis, baseline and height.
+std::optional<LineRun> sampleRunOf(PangoLayout* sample, PangoFont** font) {
+  if (pango_layout_get_line_count(sample) != 1) return std::nullopt;
   PangoLayoutLine* line = pango_layout_get_line_readonly(sample, 0);
-  if (!line->runs || line->runs->next) return face;
-  const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
-  const PangoAnalysis& analysis = run->item->analysis;
-  if (!analysis.font || analysis.level != 0 || analysis.extra_attrs) return face;
-  // The run's face must be the first of the style's families: the one Pango takes for every
-  // character it has.
+  if (!line->runs || line->runs->next) return std::nullopt;
+  const auto* glyphRun = static_cast<const PangoGlyphItem*>(line->runs->data);
+  const PangoAnalysis& analysis = glyphRun->item->analysis;
+  if (!analysis.font || analysis.level != 0 || analysis.extra_attrs) return std::nullopt;
   const PangoFontDescription* asked = pango_layout_get_font_description(sample);
   PangoFontDescription* got = pango_font_describe(analysis.font);
   const std::string families = asked ? pango_font_description_get_family(asked) : "";
   const char* family = pango_font_description_get_family(got);
   const bool first = family && families.substr(0, families.find(',')) == family;
   pango_font_description_free(got);
-  if (!first || !substitutionsStopAtSpaces(analysis.font)) return face;
-  face = std::make_unique<LineFace>();
-  face->font = PANGO_FONT(g_object_ref(analysis.font));
-  face->latin = analysis;
-  face->latin.font = face->font;
-  face->latin.script = PANGO_SCRIPT_LATIN;
-  face->common = face->latin;
-  face->common.script = PANGO_SCRIPT_COMMON;
+  if (!first) return std::nullopt;
+  LineRun run;
+  run.analysis = analysis;
   PangoRectangle logical;
   pango_layout_get_extents(sample, nullptr, &logical);
-  face->y = logical.y;
-  face->height = logical.height;
+  run.y = logical.y;
+  run.height = logical.height;
   PangoLayoutIter* iter = pango_layout_get_iter(sample);
-  face->baseline = pango_layout_iter_get_baseline(iter);
+  run.baseline = pango_layout_iter_get_baseline(iter);
   pango_layout_iter_free(iter);
-  for (int c = 0x20; c <= 0x7e; ++c) face->has[c - 0x20] = pango_font_has_char(face->font, static_cast<gunichar>(c));
-  if (!face->has[0] || !positionsStopAtSpaces(face->latin, face->has) || !positionsStopAtSpaces(face->common, face->has)) {
-    face.reset();
+  *font = analysis.font;
+  return run;
+}
+
+// The scripts whose words are shaped alone as they are in a line: simple scripts, whose glyphs
+// are not reordered or joined across the letters of a word by the shaper's own rules.
+bool simpleScript(PangoScript script) {
+  return script == PANGO_SCRIPT_LATIN || script == PANGO_SCRIPT_CYRILLIC || script == PANGO_SCRIPT_GREEK;
+}
+
+// Whether Pango would put the character into the run of its neighbours without a rule of its own:
+// letters, digits, signs and punctuation (no control or format character, no other space, no
+// combining mark, which takes the script of what it follows).
+bool plainCharacter(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return false;
+    case G_UNICODE_SPACE_SEPARATOR:
+      return c == ' ';
+    default:
+      return true;
   }
-  return face;
+}
+
+// The file (and face in it) a font is made from, which its sizes share.
+std::string faceFileOf(PangoFont* font) {
+  std::string key;
+  FcPattern* pattern = PANGO_IS_FC_FONT(font) ? pango_fc_font_get_pattern(PANGO_FC_FONT(font)) : nullptr;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (pattern && FcPatternGetString(pattern, FC_FILE, 0, &file) == FcResultMatch && file) {
+    FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+    key = reinterpret_cast<const char*>(file);
+    key += '\0';
+    appendKeyBytes(key, index);
+  } else {
+    appendKeyBytes(key, static_cast<const void*>(hb_font_get_face(pango_font_get_hb_font(font))));
+  }
+  return key;
 }
 
 }  // namespace
+
+// The face of the style's one-line texts, from the layout of a sample text the first time the
+// style comes; none when the sample is not one run of the style's first face.
+LineFace* PdfLayoutContext::LineWords::faceOf(std::string_view style,
+                                             const std::function<PangoLayout*(std::string_view)>& make) {
+  auto [at, added] = faces.try_emplace(std::string(style));
+  if (!added) return at->second.get();
+  PangoLayout* sample = make("x");
+  PangoFont* font = nullptr;
+  if (std::optional<LineRun> run = sampleRunOf(sample, &font)) {
+    auto made = std::make_unique<LineFace>();
+    made->font = PANGO_FONT(g_object_ref(font));
+    made->latin = *run;
+    made->latin.analysis.font = made->font;
+    made->latin.analysis.script = PANGO_SCRIPT_LATIN;
+    made->common = made->latin;
+    made->common.analysis.script = PANGO_SCRIPT_COMMON;
+    made->latin.checks = &checksOf(made->latin.analysis);
+    made->common.checks = &checksOf(made->common.analysis);
+    at->second = std::move(made);
+  }
+  g_object_unref(sample);
+  return at->second.get();
+}
+
+Checks& PdfLayoutContext::LineWords::checksOf(const PangoAnalysis& analysis) {
+  std::string key = faceFileOf(analysis.font);
+  appendKeyBytes(key, analysis.script);
+  appendKeyBytes(key, static_cast<const void*>(analysis.language));
+  auto [at, added] = checks.try_emplace(std::move(key));
+  if (added) at->second.substitutionsStop = substitutionsStopAtSpaces(analysis.font);
+  return at->second;
+}
+
+// The run Pango gives the text in the face: the Latin one for a text whose letters are Latin, the
+// common one for a text without letters, and that of another simple script for a text whose
+// letters are all of it (from the layout of its first letter, the first time the script comes).
+// None for a text of several scripts, or with a character Pango gives a run of its own or that
+// takes the script of what it follows.
+LineRun* PdfLayoutContext::LineWords::runOf(LineFace& face, std::string_view text,
+                                           const std::function<PangoLayout*(std::string_view)>& make) {
+  if (text.empty()) return nullptr;
+  PangoScript script = PANGO_SCRIPT_COMMON;
+  std::string_view firstLetter;
+  if (printableAscii(text)) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return g_ascii_isalpha(c); })) script = PANGO_SCRIPT_LATIN;
+  } else {
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return nullptr;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+      const gunichar c = g_utf8_get_char(p);
+      if (!plainCharacter(c)) return nullptr;
+      const auto of = static_cast<PangoScript>(g_unichar_get_script(c));
+      if (of == PANGO_SCRIPT_COMMON) continue;
+      if (of == PANGO_SCRIPT_INHERITED || (script != PANGO_SCRIPT_COMMON && of != script)) return nullptr;
+      if (script == PANGO_SCRIPT_COMMON) {
+        script = of;
+        firstLetter = std::string_view(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+      }
+    }
+  }
+  if (script == PANGO_SCRIPT_LATIN) return &face.latin;
+  if (script == PANGO_SCRIPT_COMMON) return &face.common;
+  if (!simpleScript(script)) return nullptr;
+  auto [at, added] = face.others.try_emplace(static_cast<int>(script));
+  if (!added) return at->second.get();
+  PangoLayout* sample = make(firstLetter);
+  PangoFont* font = nullptr;
+  std::optional<LineRun> run = sampleRunOf(sample, &font);
+  if (run && font == face.font && run->analysis.script == script) {
+    at->second = std::make_unique<LineRun>(*run);
+    at->second->analysis.font = face.font;
+    at->second->checks = &checksOf(at->second->analysis);
+  }
+  g_object_unref(sample);
+  return at->second.get();
+}
+
+// How the text is shaped in the run (see `Shaping`): each character is looked up, and tried
+// between two spaces, the first time it comes in the face and script.
+PdfLayoutContext::LineWords::Shaping PdfLayoutContext::LineWords::shapingOf(LineRun& run, std::string_view text) {
+  const auto known = [&](gunichar c) -> const Checks::Character& {
+    auto [at, added] = run.checks->characters.try_emplace(c);
+    if (added) {
+      at->second.has = pango_font_has_char(run.analysis.font, c);
+      at->second.stops = at->second.has && run.checks->substitutionsStop && stopsAtSpaces(run.analysis, c);
+    }
+    return at->second;
+  };
+  bool stops = true;
+  for (const char* p = text.data(); p < text.data() + text.size();) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      const std::size_t i = byte - 0x20;
+      if (!run.asciiKnown[i]) {
+        const Checks::Character& c = known(byte);
+        run.asciiKnown[i] = true;
+        run.asciiHas[i] = c.has;
+        run.asciiStops[i] = c.stops;
+      }
+      if (!run.asciiHas[i]) return Shaping::byPango;
+      stops = stops && run.asciiStops[i];
+      ++p;
+    } else {
+      const Checks::Character& c = known(g_utf8_get_char(p));
+      if (!c.has) return Shaping::byPango;
+      stops = stops && c.stops;
+      p = g_utf8_next_char(p);
+    }
+  }
+  return stops ? Shaping::byWords : Shaping::whole;
+}
 
 PdfLayoutContext::SharedText::~SharedText() {
   if (layout) g_object_unref(layout);
@@ -271,22 +458,25 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine
     const std::function<PangoLayout*(std::string_view)>& make) {
   pango();  // drops the shared texts when the font set changed
   if (auto shared = texts_->find(key)) return shared;
-  if (!printableAscii(text)) return sharedText(key, [&] { return make(text); });
-  auto [at, added] = words_->faces.try_emplace(std::string(style));
-  if (added) {
-    PangoLayout* sample = make("x");
-    at->second = lineFaceOf(sample);
-    g_object_unref(sample);
+  LineFace* face = words_->faceOf(style, make);
+  LineRun* run = face ? words_->runOf(*face, text, make) : nullptr;
+  const LineWords::Shaping shaping = run ? words_->shapingOf(*run, text) : LineWords::Shaping::byPango;
+  if (shaping == LineWords::Shaping::byPango) return sharedText(key, [&] { return make(text); });
+  const PangoAnalysis& analysis = run->analysis;
+  if (shaping == LineWords::Shaping::whole) {
+    // One run of the face, shaped at once as Pango's layout shapes it.
+    PangoGlyphString* shaped = pango_glyph_string_new();
+    pango_shape_with_flags(text.data(), static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()),
+                           &analysis, shaped, PANGO_SHAPE_NONE);
+    auto made = std::make_shared<SharedText>();
+    made->glyphs = pdfTextGlyphsOfRun(shaped, text, face->font, run->baseline);
+    made->logical = {0, run->y, pango_glyph_string_get_width(shaped), run->height};
+    pango_glyph_string_free(shaped);
+    if (!made->glyphs) return sharedText(key, [&] { return make(text); });
+    texts_->add(key, made);
+    return made;
   }
-  const LineFace* face = at->second.get();
-  if (!face || !std::all_of(text.begin(), text.end(), [&](char c) { return face->has[c - 0x20]; })) {
-    return sharedText(key, [&] { return make(text); });
-  }
-  // Pango gives a run with a letter the Latin script throughout, and one without the common one.
-  const bool latin = std::any_of(text.begin(), text.end(), [](char c) { return g_ascii_isalpha(c); });
-  const PangoAnalysis& analysis = latin ? face->latin : face->common;
-  std::string wordKey(reinterpret_cast<const char*>(&face), sizeof face);
-  wordKey += latin ? 'L' : 'C';
+  std::string wordKey(reinterpret_cast<const char*>(&run), sizeof run);
   const std::size_t wordAt = wordKey.size();
   if (words_->words.size() >= LineWords::kWordsKept) words_->clearWords();
   std::vector<PangoGlyphInfo> glyphs;
@@ -326,9 +516,9 @@ std::shared_ptr<const PdfLayoutContext::SharedText> PdfLayoutContext::sharedLine
   line.glyphs = glyphs.data();
   line.log_clusters = clusters.data();
   auto made = std::make_shared<SharedText>();
-  made->glyphs = pdfTextGlyphsOfRun(&line, text, face->font, face->baseline);
+  made->glyphs = pdfTextGlyphsOfRun(&line, text, face->font, run->baseline);
   if (!made->glyphs) return sharedText(key, [&] { return make(text); });
-  made->logical = {0, face->y, width, face->height};
+  made->logical = {0, run->y, width, run->height};
   texts_->add(key, made);
   return made;
 }
@@ -790,7 +980,7 @@ class FramedNode : public PaddingNode {
       setColor(cr, color_);
       cairo_set_line_width(cr, border_);
       roundedRect(cr, border_ / 2, border_ / 2, size_.width - border_, size_.height - border_, radius_);
-      cairo_stroke(cr);
+      pdfStroke(cr);
     }
   }
 };

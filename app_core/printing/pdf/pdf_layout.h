@@ -104,12 +104,13 @@ class PdfLayoutContext {
   // shaped).
   std::shared_ptr<const SharedText> sharedText(const std::string& key, const std::function<PangoLayout*()>& make);
   // A start-aligned text on one line at its natural width, shared as `sharedText` shares it. A
-  // text of printable ASCII in a face that has all its characters and whose substitutions and
-  // positions never reach across a space is put together from its words and spaces, each shaped
-  // once per context (the words a book's songs share are shaped once, not in every line): that
-  // gives the glyphs and extents Pango's layout of the whole text gives. Any other text is laid out
-  // by `make` (given the text; `make` lays out any text in the style, which `face`, the key's part
-  // before the text, names).
+  // text whose letters are of one simple script (Latin, Cyrillic, Greek), in a face that has all
+  // its characters, is one run of that face: where the face's substitutions and positions never
+  // reach across a space beside its characters it is put together from its words and spaces, each
+  // shaped once per context (the words a book's songs share are shaped once, not in every line),
+  // and otherwise shaped as one run. Either gives the glyphs and extents Pango's layout of the
+  // whole text gives. Any other text is laid out by `make` (given the text; `make` lays out any
+  // text in the style, which `face`, the key's part before the text, names).
   std::shared_ptr<const SharedText> sharedLine(const std::string& key, std::string_view face, std::string_view text,
                                                const std::function<PangoLayout*(std::string_view)>& make);
   // Lets go of the shared texts that no content holds (a document done with its layouts).
