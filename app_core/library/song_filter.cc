@@ -886,9 +886,223 @@ class KeyPostings {
 };
 
 // A chunk's words (runs of word bytes) with their slots (no sub).
-using WordPostings = KeyPostings<std::uint32_t, 0, 13, 4>;
+using WordPostings = KeyPostings<std::uint32_t, 0, 13, 16>;
+
+// A number in bytes of seven bits each, the lowest first, the high bit set on every byte but the last.
+inline void putVarint(std::vector<unsigned char>& out, std::uint64_t v) {
+  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<unsigned char>(v | 0x80));
+  out.push_back(static_cast<unsigned char>(v));
+}
+inline std::size_t varintSize(std::uint64_t v) {
+  std::size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+inline std::uint64_t readVarint(const unsigned char*& p) {
+  if (*p < 0x80) return *p++;
+  std::uint64_t v = 0;
+  unsigned shift = 0;
+  unsigned char b;
+  do {
+    b = *p++;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+// Keys (piece ids) with, per key, its subs (the pieces after it) and the slots of one chunk that
+// go with each, packed: most (key, sub)s of a chunk are held by one slot or a few, and a library's
+// small vocabulary makes many of them. A directory lists the chunk's keys by bucket (a key's
+// bucket is its low bits; a bucket's keys side by side after its start), each naming where its
+// groups start in one run of bytes, which holds the keys' groups in the directory's order. A group
+// is its sub (as its distance from the sub before), then either its length in bytes << 1 and its
+// slots, ascending, each as its distance from the one before, or 1 and a bitmap of the chunk's
+// slots (where that is shorter, or the slots are many). Every number but the bitmap's is kept in 7-bit bytes.
+// A chunk's postings are made afresh when one of its songs changes (the kept slots' entries with
+// the changed slots' new ones).
+class PackedPostings {
+ public:
+  static constexpr std::size_t kSlots = SongSearchIndex::kChunkSlots, kWords = kSlots / 64;
+  static constexpr unsigned kLowBits = 14;
+  static constexpr std::size_t kKeysPerBucket = 4;
+  static constexpr std::size_t kBitmapBytes = kWords * 8;
+  // A group of this many slots or more keeps a bitmap, though its distances would take less room:
+  // the bitmap is read in a few words, the distances one by one.
+  static constexpr std::size_t kBitmapFrom = 16;
+  // One entry of a chunk before it is placed: the key, and the sub << kLowBits | the slot.
+  using Item = std::pair<std::uint32_t, std::uint64_t>;
+  static std::uint64_t valueOf(std::uint64_t sub, std::size_t slot) { return (sub << kLowBits) | slot; }
+
+  // Sets the bits of the key's slots in a chunk's words, of the groups whose sub `wanted` takes.
+  template <class Wanted>
+  void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
+    const unsigned char *p = nullptr, *end = nullptr;
+    if (!find(key, p, end)) return;
+    std::uint64_t sub = 0;
+    while (p < end) {
+      sub += readVarint(p);
+      const std::uint64_t head = readVarint(p);
+      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
+      if (wanted(sub)) {
+        if (head & 1) {
+          for (std::size_t w = 0; w < kWords; ++w) {
+            std::uint64_t bits;
+            memcpy(&bits, p + w * 8, 8);
+            words[w] |= bits;
+          }
+        } else {
+          for (std::uint64_t slot = 0; p < groupEnd;) {
+            slot += readVarint(p);
+            words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+          }
+        }
+      }
+      p = groupEnd;
+    }
+  }
+  // Asks the processor for what a look-up of the key reads: first its bucket's start, then (once
+  // that is at hand) its directory entries. A query that looks keys up in every chunk asks a chunk
+  // or two ahead, so that the chunks' misses overlap instead of following each other.
+  void prefetchStart(std::uint32_t key) const {
+    if (!directory_.empty()) __builtin_prefetch(&starts_[key & mask()]);
+  }
+  void prefetchEntries(std::uint32_t key) const {
+    if (!directory_.empty()) __builtin_prefetch(directory_.data() + starts_[key & mask()]);
+  }
+  // Then (once those are at hand) the key's first groups.
+  void prefetchGroups(std::uint32_t key) const {
+    const unsigned char *p = nullptr, *end = nullptr;
+    if (find(key, p, end)) __builtin_prefetch(p);
+  }
+  // Calls f(item) for every slot of every group, key by key.
+  template <class F>
+  void forEachItem(F&& f) const {
+    for (std::size_t d = 0; d < directory_.size(); ++d) {
+      const auto key = static_cast<std::uint32_t>(directory_[d] >> 32);
+      const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
+      const unsigned char* const end = bytes_.data() + endOf(d);
+      std::uint64_t sub = 0;
+      while (p < end) {
+        sub += readVarint(p);
+        const std::uint64_t head = readVarint(p);
+        const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
+        if (head & 1) {
+          for (std::size_t w = 0; w < kWords; ++w) {
+            std::uint64_t bits;
+            memcpy(&bits, p + w * 8, 8);
+            for (; bits != 0; bits &= bits - 1) f(Item{key, valueOf(sub, w * 64 + std::countr_zero(bits))});
+          }
+        } else {
+          for (std::uint64_t slot = 0; p < groupEnd;) {
+            slot += readVarint(p);
+            f(Item{key, valueOf(sub, slot)});
+          }
+        }
+        p = groupEnd;
+      }
+    }
+  }
+  // The postings of `items` (each once, in any order): the items by bucket (one counting pass,
+  // one that places them, a sort of each bucket's), then written key by key.
+  static PackedPostings built(const std::vector<Item>& items) {
+    PackedPostings out;
+    if (items.empty()) return out;
+    std::uint32_t maxKey = 0;
+    for (const Item& item : items) maxKey = std::max(maxKey, item.first);
+    std::size_t keys = 0;
+    {
+      std::vector<std::uint64_t> seen(maxKey / 64 + 1, 0);
+      for (const Item& item : items) {
+        std::uint64_t& word = seen[item.first / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (item.first & 63);
+        keys += (word & bit) == 0;
+        word |= bit;
+      }
+    }
+    out.shift_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(1, keys / kKeysPerBucket)) - 1);
+    const std::size_t buckets = std::size_t{1} << out.shift_;
+    std::vector<std::uint32_t> at(buckets + 1, 0);
+    for (const Item& item : items) ++at[(item.first & (buckets - 1)) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
+    std::vector<Item> placed(items.size());
+    {
+      std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
+      for (const Item& item : items) placed[next[item.first & (buckets - 1)]++] = item;
+    }
+    out.starts_.assign(buckets + 1, 0);
+    out.directory_.reserve(keys);
+    std::vector<std::uint32_t> slots;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::sort(placed.begin() + at[b], placed.begin() + at[b + 1]);
+      out.starts_[b] = static_cast<std::uint32_t>(out.directory_.size());
+      for (std::uint32_t from = at[b]; from < at[b + 1];) {
+        const std::uint32_t key = placed[from].first;
+        out.directory_.push_back((std::uint64_t{key} << 32) | out.bytes_.size());
+        std::uint64_t lastSub = 0;
+        while (from < at[b + 1] && placed[from].first == key) {
+          const std::uint64_t sub = placed[from].second >> kLowBits;
+          slots.clear();
+          std::size_t size = 0;
+          for (; from < at[b + 1] && placed[from].first == key && placed[from].second >> kLowBits == sub; ++from) {
+            const auto slot = static_cast<std::uint32_t>(placed[from].second & ((std::uint64_t{1} << kLowBits) - 1));
+            size += varintSize(slot - (slots.empty() ? 0 : slots.back()));
+            slots.push_back(slot);
+          }
+          putVarint(out.bytes_, sub - lastSub);
+          lastSub = sub;
+          if (size > kBitmapBytes || slots.size() >= kBitmapFrom) {
+            putVarint(out.bytes_, 1);
+            std::uint64_t bits[kWords] = {};
+            for (const std::uint32_t slot : slots) bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+            const std::size_t was = out.bytes_.size();
+            out.bytes_.resize(was + kBitmapBytes);
+            memcpy(out.bytes_.data() + was, bits, kBitmapBytes);
+          } else {
+            putVarint(out.bytes_, size << 1);
+            for (std::size_t k = 0; k < slots.size(); ++k) putVarint(out.bytes_, slots[k] - (k == 0 ? 0 : slots[k - 1]));
+          }
+        }
+      }
+    }
+    out.starts_[buckets] = static_cast<std::uint32_t>(out.directory_.size());
+    out.bytes_.shrink_to_fit();
+    return out;
+  }
+  // The same where a few slots changed (`changed`: the chunk's changed slots as bits): the kept
+  // slots' entries of the postings before with the changed slots' new items.
+  static PackedPostings patched(const PackedPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
+    old.forEachItem([&](const Item& item) {
+      const std::uint64_t slot = item.second & (kSlots - 1);
+      if (!(changed[slot / 64] >> (slot & 63) & 1)) added.push_back(item);
+    });
+    return built(added);
+  }
+
+ private:
+  std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+  std::size_t endOf(std::size_t d) const {
+    return d + 1 < directory_.size() ? static_cast<std::uint32_t>(directory_[d + 1]) : bytes_.size();
+  }
+  bool find(std::uint32_t key, const unsigned char*& p, const unsigned char*& end) const {
+    if (directory_.empty()) return false;
+    const std::size_t b = key & mask();
+    for (std::uint32_t d = starts_[b], last = starts_[b + 1]; d != last; ++d) {
+      if (directory_[d] >> 32 != key) continue;
+      p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
+      end = bytes_.data() + endOf(d);
+      return true;
+    }
+    return false;
+  }
+  unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
+  std::vector<std::uint32_t> starts_;   // per bucket, where its keys start in the directory; then where the last ends
+  std::vector<std::uint64_t> directory_;  // per key, the key << 32 | where its groups start in bytes_
+  std::vector<unsigned char> bytes_;
+};
+
 // A chunk's pieces with the pieces after them (the sub) and their slots.
-using PairPostings = KeyPostings<std::uint64_t, 31, 14, 8>;
+using PairPostings = PackedPostings;
 
 // Room for `extra` more elements in a container that only grows: a quarter more than it holds,
 // not twice (the dictionaries' bytes and offsets are most of the index, and they are left as they
@@ -1031,10 +1245,16 @@ struct SongSearchIndex::Keys {
   std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
   // The lower-cased text when it is not the song's text with its ASCII capitals lowered. Such a
   // text (every ASCII one, and most others) is held once, by the song: it is read with its ASCII
-  // capitals lowered (`foldsText`), and lowered anew where the index is built from it.
-  std::string text;
-  bool foldsText = false;
-  std::optional<std::string> sortArtist;
+  // capitals lowered (`foldsText`), and lowered anew where the index is built from it. It and the
+  // lower-cased value of the text's {sortartist} line, if it has one, are one block side by side.
+  std::uint32_t textSize = 0, sortArtistSize = 0;
+  bool foldsText = false, hasSortArtist = false;
+  std::unique_ptr<char[]> bytes;
+  std::string_view text() const { return {bytes.get(), textSize}; }
+  std::optional<std::string_view> sortArtist() const {
+    if (!hasSortArtist) return std::nullopt;
+    return std::string_view(bytes.get() + textSize, sortArtistSize);
+  }
 };
 
 namespace {
@@ -1055,7 +1275,7 @@ bool foldsTo(std::string_view text, std::string_view lowered) {
 // The lower-cased text that `keys` stand for: their own, or their song's ASCII text lowered into
 // `scratch`.
 std::string_view loweredText(const SongSearchIndex::Keys& keys, const Song& song, std::string& scratch) {
-  if (!keys.foldsText) return keys.text;
+  if (!keys.foldsText) return keys.text();
   scratch.assign(*song.chordproText);
   for (char& c : scratch) c = foldAscii(c);
   return scratch;
@@ -1425,21 +1645,26 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->artist = values.idOf(chordpro::toLowerCase(song.artist));
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
-    bool sortArtist = false;
     const std::string& text = *song.chordproText;
     const bool ascii = isAscii(text);
     std::string lowered = ascii ? std::string() : chordpro::toLowerCase(text);
-    if (ascii || foldsTo(text, lowered)) {
-      k->foldsText = true;
-      sortArtist = findIn<true>(text, "sortartist", 0) != std::string_view::npos;
-    } else {
-      k->text = std::move(lowered);
-      // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
-      if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
-      sortArtist = k->text.find("sortartist") != std::string::npos;
-    }
+    k->foldsText = ascii || foldsTo(text, lowered);
+    if (k->foldsText) lowered.clear();
+    const bool sortArtist = k->foldsText ? findIn<true>(text, "sortartist", 0) != std::string_view::npos
+                                         : lowered.find("sortartist") != std::string::npos;
+    std::string sortArtistKey;
     if (sortArtist) {
-      if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
+      if (auto value = sortArtistOf(song.chordproText)) {
+        sortArtistKey = chordpro::toLowerCase(*value);
+        k->hasSortArtist = true;
+      }
+    }
+    if (!lowered.empty() || k->hasSortArtist) {
+      k->textSize = static_cast<std::uint32_t>(lowered.size());
+      k->sortArtistSize = static_cast<std::uint32_t>(sortArtistKey.size());
+      k->bytes = std::make_unique_for_overwrite<char[]>(lowered.size() + sortArtistKey.size());
+      memcpy(k->bytes.get(), lowered.data(), lowered.size());
+      memcpy(k->bytes.get() + lowered.size(), sortArtistKey.data(), sortArtistKey.size());
     }
   }
   return k;
@@ -1488,8 +1713,8 @@ struct SongSearchIndex::Chunk {
       fields[s] = {k.title, k.artist, k.album};
       r.foldsText = k.foldsText;
       if (!k.foldsText) {
-        r.text = k.text.data();
-        r.textSize = k.text.size();
+        r.text = k.bytes.get();
+        r.textSize = k.textSize;
       }
       r.rating = song.rating.value_or(0);
       r.workflowStatus = song.workflowStatus.value_or(0);
@@ -1939,8 +2164,9 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       }
       std::uint64_t hits[Chunk::kWords] = {};
       for (const std::uint32_t a : everywhere[j]) {
-        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchStart(a);
-        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(a);
+        if (c + 3 < chunks_.size()) chunks_[c + 3]->pairs.prefetchStart(a);
+        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchEntries(a);
+        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchGroups(a);
         chunks_[c]->pairs.addTo(a, hits, wanted);
       }
       // The pieces seen here, each asking for what the ones a few places on read.
@@ -1949,6 +2175,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (; nextHinted != hintedEnd; ++nextHinted) {
         if (hintedEnd - nextHinted > 16) here.prefetchStart(nextHinted[16].second);
         if (hintedEnd - nextHinted > 8) here.prefetchEntries(nextHinted[8].second);
+        if (hintedEnd - nextHinted > 4) here.prefetchGroups(nextHinted[4].second);
         here.addTo(nextHinted->second, hits, wanted);
       }
       for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
@@ -2005,7 +2232,7 @@ bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query)
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
   const Keys& k = keys(i);
-  return k.sortArtist ? std::string_view(*k.sortArtist) : values_->text(k.artist);
+  return k.hasSortArtist ? *k.sortArtist() : values_->text(k.artist);
 }
 
 FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input) {
