@@ -129,13 +129,13 @@ std::size_t lastCodePointStart(std::string_view s) {
   return i;
 }
 
-// Text signatures: the 3-byte runs of each text, hashed to one of `signatureBits` bits, and its 1-
-// and 2-byte runs to one of `shortSignatureBits`. A text contains a query only when its signature
+// Text signatures: the 3-byte runs of each text, hashed to one of `signatureBits` bits, and its
+// 2-byte runs to one of `shortSignatureBits` (a query of one byte reads the bitmaps of bytes). A text contains a query only when its signature
 // holds every run of the query's own (3-byte runs for queries of 3 bytes or more). The index keeps
 // the signatures bit-sliced: per bit, one bitmap over all songs, so that a query ANDs a few
 // bitmaps to find its candidate songs and a query that no text holds reads none. A query with
 // a run of word bytes is narrowed further by the words that hold it (`narrowByWords`).
-constexpr unsigned signatureShift = 11, shortSignatureShift = 10;
+constexpr unsigned signatureShift = 11, shortSignatureShift = 9;
 constexpr std::size_t signatureBits = std::size_t{1} << signatureShift;
 constexpr std::size_t shortSignatureBits = std::size_t{1} << shortSignatureShift;
 // The bit of a run of one to three bytes: its bytes and length packed into one number, hashed by
@@ -635,12 +635,12 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// Keys (word ids) with the slots of one chunk that go with each, in one sorted run of entries: a
-// word's slots; a piece's neighbours after it (`sub`, another piece) with their slots. An entry
+// Keys (word ids) with the slots of one chunk that go with each, in one sorted run of entries (a
+// sub, when the entries have bits for one, is a second key that an entry names beside its slot). An entry
 // holds its key's quotient by the number of buckets, its sub and its slot; a key's bucket is the
 // rest, and the entries of a bucket are side by side in ascending order after the bucket's start.
 // A look-up reads the bucket's start and the few entries next to it: no record per key, no free
-// place, no block of its own, four or eight bytes an entry and a few bits a key for the starts.
+// place, no block of its own, one number an entry and a few bits a key for the starts.
 // A (key, sub) that many slots of the chunk hold keeps one entry, which names a bitmap of them.
 // A chunk's postings are made afresh when one of its songs changes (the kept slots' entries with
 // the changed slots' new ones).
@@ -688,11 +688,7 @@ class KeyPostings {
   void prefetchEntries(std::uint32_t key) const {
     if (entryCount() == 0) return;
     const std::uint32_t start = starts_[key & mask()];
-    if (narrowed()) {
-      __builtin_prefetch(narrow_.data() + start);
-    } else {
-      __builtin_prefetch(entries_.data() + start);
-    }
+    __builtin_prefetch(entries_.data() + start);
   }
   // Calls f(item) for every entry of the chunk, a bitmap's slots one by one.
   template <class F>
@@ -735,11 +731,9 @@ class KeyPostings {
             static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) | static_cast<Entry>(item.second));
     }
     for (std::size_t b = 0; b < buckets; ++b) std::sort(entries.begin() + starts[b], entries.begin() + starts[b + 1]);
-    // A (key, sub)'s run of entries that would take more room than a bitmap (at the width they
-    // are kept in) becomes one entry naming its bitmap.
-    std::uint64_t mostSub = 0;
-    for (const Item& item : items) mostSub = std::max<std::uint64_t>(mostSub, item.second >> kLowBits);
-    const std::size_t denseFrom = narrowWidth(mostSub, maxKey >> out.shift_) ? kWords * 8 / sizeof(std::uint32_t) + 1 : kDenseFrom;
+    // A (key, sub)'s run of entries that would take more room than a bitmap becomes one entry
+    // naming its bitmap.
+    const std::size_t denseFrom = kDenseFrom;
     std::size_t to = 0, bitmapCount = 0;
     std::uint32_t from = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -769,7 +763,6 @@ class KeyPostings {
     out.bitmaps_.shrink_to_fit();
     out.starts_ = std::move(starts);
     out.entries_ = std::move(entries);
-    out.narrow();
     return out;
   }
 
@@ -802,8 +795,7 @@ class KeyPostings {
                          static_cast<Entry>((static_cast<Entry>(item.first >> old.shift_) << kValueBits) | static_cast<Entry>(item.second)));
     std::sort(fresh.begin(), fresh.end());
     out.starts_.resize(buckets + 1);
-    std::vector<Entry> widened;
-    const std::vector<Entry>& oldEntries = old.narrowed() ? (widened = old.widenedEntries()) : old.entries_;
+    const std::vector<Entry>& oldEntries = old.entries_;
     out.entries_.reserve(oldEntries.size() + fresh.size());
     auto next = fresh.begin();
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -828,67 +820,373 @@ class KeyPostings {
     }
     out.starts_[buckets] = static_cast<std::uint32_t>(out.entries_.size());
     out.entries_.shrink_to_fit();
-    out.narrow();
     return out;
   }
 
  private:
   std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
-  // Wide entries are kept in 32 bits when their quotients and subs fit: the sub in as many bits as
-  // the largest needs (`narrowSubBits_`, 0 while wide), the quotient above it.
-  bool narrowed() const { return narrowSubBits_ != 0; }
-  std::size_t entryCount() const { return narrowed() ? narrow_.size() : entries_.size(); }
-  Entry widen(std::uint32_t n) const {
-    const auto sub = static_cast<Entry>((n >> kLowBits) & ((std::uint32_t{1} << narrowSubBits_) - 1));
-    const auto quotient = static_cast<Entry>(n >> (narrowSubBits_ + kLowBits));
-    return (quotient << kValueBits) | (sub << kLowBits) | static_cast<Entry>(n & kLowMask);
-  }
-  Entry entryAt(std::size_t p) const { return narrowed() ? widen(narrow_[p]) : entries_[p]; }
-  std::vector<Entry> widenedEntries() const {
-    std::vector<Entry> out(narrow_.size());
-    for (std::size_t p = 0; p < narrow_.size(); ++p) out[p] = widen(narrow_[p]);
-    return out;
-  }
-  // The bits of a narrow entry's sub when entries of subs and quotients up to these fit in 32
-  // bits, else 0.
-  static unsigned narrowWidth(std::uint64_t mostSub, std::uint64_t mostQuotient) {
-    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
-      const auto subBits = std::max(1u, static_cast<unsigned>(std::bit_width(mostSub)));
-      return subBits + kLowBits + static_cast<unsigned>(std::bit_width(mostQuotient)) <= 32 ? subBits : 0;
-    }
-    return 0;
-  }
-  void narrow() {
-    if constexpr (sizeof(Entry) > sizeof(std::uint32_t)) {
-      Entry most = 0, mostQuotient = 0;
-      for (const Entry e : entries_) {
-        most = std::max<Entry>(most, (e >> kLowBits) & ((Entry{1} << kSubBits) - 1));
-        mostQuotient = std::max<Entry>(mostQuotient, e >> kValueBits);
-      }
-      const unsigned subBits = narrowWidth(most, mostQuotient);
-      if (entries_.empty() || subBits == 0) return;
-      narrowSubBits_ = subBits;
-      narrow_.resize(entries_.size());
-      for (std::size_t p = 0; p < entries_.size(); ++p) {
-        const Entry e = entries_[p];
-        narrow_[p] = static_cast<std::uint32_t>(((e >> kValueBits) << (subBits + kLowBits)) |
-                                                (((e >> kLowBits) & ((Entry{1} << kSubBits) - 1)) << kLowBits) | (e & kLowMask));
-      }
-      std::vector<Entry>().swap(entries_);
-    }
-  }
+  std::size_t entryCount() const { return entries_.size(); }
+  Entry entryAt(std::size_t p) const { return entries_[p]; }
   unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
   std::vector<std::uint32_t> starts_;   // per bucket, where its entries start; then where the last ends
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> narrow_;   // the entries in 32 bits, when they fit
-  unsigned narrowSubBits_ = 0;
   std::vector<std::uint64_t> bitmaps_;  // kWords words each
 };
 
 // A chunk's words (runs of word bytes) with their slots (no sub).
-using WordPostings = KeyPostings<std::uint32_t, 0, 13, 4>;
+using WordPostings = KeyPostings<std::uint32_t, 0, 13, 16>;
+
+// A number in bytes of seven bits each, the lowest first, the high bit set on every byte but the last.
+inline void putVarint(std::vector<unsigned char>& out, std::uint64_t v) {
+  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<unsigned char>(v | 0x80));
+  out.push_back(static_cast<unsigned char>(v));
+}
+inline std::size_t varintSize(std::uint64_t v) {
+  std::size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
+}
+inline std::uint64_t readVarint(const unsigned char*& p) {
+  if (*p < 0x80) return *p++;
+  std::uint64_t v = 0;
+  unsigned shift = 0;
+  unsigned char b;
+  do {
+    b = *p++;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+// Keys (piece ids) with, per key, its subs (the pieces after it) and the slots of one chunk that
+// go with each, packed: most (key, sub)s of a chunk are held by one slot or a few, and a library's
+// small vocabulary makes many of them. A directory lists the chunk's keys by bucket (a key's
+// bucket is its low bits; a bucket's keys side by side after its start), each naming where its
+// groups start in one run of bytes, which holds the keys' groups in the directory's order. A group
+// is its sub (as its distance from the sub before), then either its length in bytes << 1 and its
+// slots, ascending, each as its distance from the one before, or 1 and a bitmap of the chunk's
+// slots (where that is shorter, or the slots are many). Every number but the bitmap's is kept in 7-bit bytes.
+// A chunk's postings are made afresh when one of its songs changes (the kept slots' entries with
+// the changed slots' new ones).
+class PackedPostings {
+ public:
+  static constexpr std::size_t kSlots = SongSearchIndex::kChunkSlots, kWords = kSlots / 64;
+  static constexpr unsigned kLowBits = 14;
+  static constexpr std::size_t kKeysPerBucket = 4;
+  static constexpr std::size_t kBitmapBytes = kWords * 8;
+  // A group of this many slots or more keeps a bitmap, though its distances would take less room:
+  // the bitmap is read in a few words, the distances one by one.
+  static constexpr std::size_t kBitmapFrom = 32;
+  // One entry of a chunk before it is placed: the key, and the sub << kLowBits | the slot.
+  using Item = std::pair<std::uint32_t, std::uint64_t>;
+  static std::uint64_t valueOf(std::uint64_t sub, std::size_t slot) { return (sub << kLowBits) | slot; }
+
+  // Sets the bits of the key's slots in a chunk's words, of the groups whose sub `wanted` takes.
+  template <class Wanted>
+  void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
+    const unsigned char *p = nullptr, *end = nullptr;
+    if (!find(key, p, end)) return;
+    std::uint64_t sub = 0;
+    while (p < end) {
+      sub += readVarint(p);
+      const std::uint64_t head = readVarint(p);
+      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
+      if (wanted(sub)) {
+        if (head & 1) {
+          for (std::size_t w = 0; w < kWords; ++w) {
+            std::uint64_t bits;
+            memcpy(&bits, p + w * 8, 8);
+            words[w] |= bits;
+          }
+        } else {
+          for (std::uint64_t slot = 0; p < groupEnd;) {
+            slot += readVarint(p);
+            words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+          }
+        }
+      }
+      p = groupEnd;
+    }
+  }
+  // Asks the processor for what a look-up of the key reads: first its bucket's start, then (once
+  // that is at hand) its directory entries. A query that looks keys up in every chunk asks a chunk
+  // or two ahead, so that the chunks' misses overlap instead of following each other.
+  void prefetchStart(std::uint32_t key) const {
+    if (!directory_.empty()) __builtin_prefetch(&starts_[key & mask()]);
+  }
+  void prefetchEntries(std::uint32_t key) const {
+    if (!directory_.empty()) __builtin_prefetch(directory_.data() + starts_[key & mask()]);
+  }
+  // Then (once those are at hand) the key's first groups.
+  void prefetchGroups(std::uint32_t key) const {
+    const unsigned char *p = nullptr, *end = nullptr;
+    if (find(key, p, end)) __builtin_prefetch(p);
+  }
+  // Calls f(item) for every slot of every group, key by key.
+  template <class F>
+  void forEachItem(F&& f) const {
+    for (std::size_t d = 0; d < directory_.size(); ++d) forEachItemOf(d, f);
+  }
+  // The postings of `items` (each once, in any order): the items by bucket (one counting pass,
+  // one that places them, a sort of each bucket's), then written key by key.
+  static PackedPostings built(const std::vector<Item>& items) {
+    PackedPostings out;
+    if (items.empty()) return out;
+    std::uint32_t maxKey = 0;
+    for (const Item& item : items) maxKey = std::max(maxKey, item.first);
+    std::size_t keys = 0;
+    {
+      std::vector<std::uint64_t> seen(maxKey / 64 + 1, 0);
+      for (const Item& item : items) {
+        std::uint64_t& word = seen[item.first / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (item.first & 63);
+        keys += (word & bit) == 0;
+        word |= bit;
+      }
+    }
+    out.shift_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(1, keys / kKeysPerBucket)) - 1);
+    const std::size_t buckets = std::size_t{1} << out.shift_;
+    std::vector<std::uint32_t> at(buckets + 1, 0);
+    for (const Item& item : items) ++at[(item.first & (buckets - 1)) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
+    std::vector<Item> placed(items.size());
+    {
+      std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
+      for (const Item& item : items) placed[next[item.first & (buckets - 1)]++] = item;
+    }
+    out.starts_.assign(buckets + 1, 0);
+    out.directory_.reserve(keys);
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::sort(placed.begin() + at[b], placed.begin() + at[b + 1]);
+      out.starts_[b] = static_cast<std::uint32_t>(out.directory_.size());
+      for (std::uint32_t from = at[b]; from < at[b + 1];) {
+        std::uint32_t to = from + 1;
+        while (to < at[b + 1] && placed[to].first == placed[from].first) ++to;
+        out.putKey(placed.data() + from, placed.data() + to);
+        from = to;
+      }
+    }
+    out.starts_[buckets] = static_cast<std::uint32_t>(out.directory_.size());
+    out.bytes_.shrink_to_fit();
+    return out;
+  }
+  // The same where a few slots changed (`changed`: the chunk's changed slots as bits), from the
+  // postings before and the changed slots' new items: bucket by bucket, a key that neither held a
+  // changed slot nor gets a new item keeps its bytes, another is written again from its kept and
+  // new items (and dropped when it holds none). Built afresh when the buckets would hold four
+  // times the keys they were made for (a chunk that grew).
+  static PackedPostings patched(const PackedPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
+    const std::size_t buckets = std::size_t{1} << old.shift_, mask = buckets - 1;
+    if (old.directory_.empty() || old.directory_.size() + added.size() > 4 * kKeysPerBucket * buckets) {
+      old.forEachItem([&](const Item& item) {
+        const std::uint64_t slot = item.second & (kSlots - 1);
+        if (!(changed[slot / 64] >> (slot & 63) & 1)) added.push_back(item);
+      });
+      return built(added);
+    }
+    std::sort(added.begin(), added.end(), [mask](const Item& a, const Item& b) {
+      const std::size_t ba = a.first & mask, bb = b.first & mask;
+      return ba != bb ? ba < bb : a < b;
+    });
+    PackedPostings out;
+    out.shift_ = old.shift_;
+    out.starts_.assign(buckets + 1, 0);
+    out.directory_.reserve(old.directory_.size() + added.size());
+    out.bytes_.reserve(old.bytes_.size() + 2 * added.size());
+    std::size_t next = 0;  // in added
+    for (std::size_t b = 0; b < buckets; ++b) {
+      out.starts_[b] = static_cast<std::uint32_t>(out.directory_.size());
+      std::uint32_t d = old.starts_[b];
+      const std::uint32_t dEnd = old.starts_[b + 1];
+      for (;;) {
+        const bool fromOld = d < dEnd, fromAdded = next < added.size() && (added[next].first & mask) == b;
+        if (!fromOld && !fromAdded) break;
+        const std::uint32_t oldKey = fromOld ? static_cast<std::uint32_t>(old.directory_[d] >> 32) : 0;
+        const std::uint32_t key = fromOld && fromAdded ? std::min(oldKey, added[next].first) : fromOld ? oldKey : added[next].first;
+        const bool inOld = fromOld && oldKey == key;
+        const bool gets = next < added.size() && added[next].first == key;
+        if (inOld && !gets && !old.holdsAny(d, changed)) {
+          // Neither a changed slot nor a new item: its bytes as they were.
+          const auto begin = static_cast<std::ptrdiff_t>(static_cast<std::uint32_t>(old.directory_[d]));
+          out.directory_.push_back((std::uint64_t{key} << 32) | out.bytes_.size());
+          out.bytes_.insert(out.bytes_.end(), old.bytes_.begin() + begin, old.bytes_.begin() + static_cast<std::ptrdiff_t>(old.endOf(d)));
+          ++d;
+          continue;
+        }
+        const std::size_t from = next;
+        while (next < added.size() && added[next].first == key) ++next;
+        out.putPatchedKey(old, inOld ? d++ : kNone, key, changed, added.data() + from, added.data() + next);
+      }
+    }
+    out.starts_[buckets] = static_cast<std::uint32_t>(out.directory_.size());
+    out.bytes_.shrink_to_fit();
+    return out;
+  }
+
+ private:
+  // Calls f(item) for every slot of the groups of directory entry d.
+  template <class F>
+  void forEachItemOf(std::size_t d, F&& f) const {
+    const auto key = static_cast<std::uint32_t>(directory_[d] >> 32);
+    const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
+    const unsigned char* const end = bytes_.data() + endOf(d);
+    std::uint64_t sub = 0;
+    while (p < end) {
+      sub += readVarint(p);
+      const std::uint64_t head = readVarint(p);
+      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
+      if (head & 1) {
+        for (std::size_t w = 0; w < kWords; ++w) {
+          std::uint64_t bits;
+          memcpy(&bits, p + w * 8, 8);
+          for (; bits != 0; bits &= bits - 1) f(Item{key, valueOf(sub, w * 64 + std::countr_zero(bits))});
+        }
+      } else {
+        for (std::uint64_t slot = 0; p < groupEnd;) {
+          slot += readVarint(p);
+          f(Item{key, valueOf(sub, slot)});
+        }
+      }
+      p = groupEnd;
+    }
+  }
+  // Whether a slot of `slots` (bits) is in a group of directory entry d.
+  bool holdsAny(std::size_t d, const std::uint64_t (&slots)[kWords]) const {
+    const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
+    const unsigned char* const end = bytes_.data() + endOf(d);
+    while (p < end) {
+      readVarint(p);
+      const std::uint64_t head = readVarint(p);
+      if (head & 1) {
+        for (std::size_t w = 0; w < kWords; ++w) {
+          std::uint64_t bits;
+          memcpy(&bits, p + w * 8, 8);
+          if (bits & slots[w]) return true;
+        }
+        p += kBitmapBytes;
+      } else {
+        const unsigned char* const groupEnd = p + (head >> 1);
+        for (std::uint64_t slot = 0; p < groupEnd;) {
+          slot += readVarint(p);
+          if (slots[slot / 64] >> (slot & 63) & 1) return true;
+        }
+      }
+    }
+    return false;
+  }
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  // Writes one group after the ones written: its sub (after `lastSub`), its slots (`bits`) as
+  // distances or as the bitmap.
+  void putGroup(std::uint64_t sub, std::uint64_t& lastSub, const std::uint64_t (&bits)[kWords]) {
+    std::size_t count = 0, size = 0;
+    std::uint64_t previous = 0;
+    for (std::size_t w = 0; w < kWords; ++w)
+      for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        const std::uint64_t slot = w * 64 + std::countr_zero(b);
+        size += varintSize(slot - previous), previous = slot, ++count;
+      }
+    putVarint(bytes_, sub - lastSub);
+    lastSub = sub;
+    if (size > kBitmapBytes || count >= kBitmapFrom) {
+      putVarint(bytes_, 1);
+      const std::size_t was = bytes_.size();
+      bytes_.resize(was + kBitmapBytes);
+      memcpy(bytes_.data() + was, bits, kBitmapBytes);
+      return;
+    }
+    putVarint(bytes_, size << 1);
+    previous = 0;
+    for (std::size_t w = 0; w < kWords; ++w)
+      for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        const std::uint64_t slot = w * 64 + std::countr_zero(b);
+        putVarint(bytes_, slot - previous), previous = slot;
+      }
+  }
+  // Writes the groups of one key's items [from, to) (ascending) after the ones written, and its
+  // directory entry.
+  void putKey(const Item* from, const Item* to) {
+    directory_.push_back((std::uint64_t{from->first} << 32) | bytes_.size());
+    std::uint64_t lastSub = 0;
+    while (from != to) {
+      const std::uint64_t sub = from->second >> kLowBits;
+      std::uint64_t bits[kWords] = {};
+      for (; from != to && from->second >> kLowBits == sub; ++from) {
+        const std::uint64_t slot = from->second & (kSlots - 1);
+        bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      }
+      putGroup(sub, lastSub, bits);
+    }
+  }
+  // The same for a key of `old` (its directory entry d, or kNone for a new key) whose changed
+  // slots are taken out and the items [from, to) (of the key, ascending) put in, group by group;
+  // no entry when it then holds no slot.
+  void putPatchedKey(const PackedPostings& old, std::size_t d, std::uint32_t key, const std::uint64_t (&changed)[kWords],
+                     const Item* from, const Item* to) {
+    const std::size_t start = bytes_.size();
+    directory_.push_back((std::uint64_t{key} << 32) | start);
+    const unsigned char* p = d == kNone ? nullptr : old.bytes_.data() + static_cast<std::uint32_t>(old.directory_[d]);
+    const unsigned char* const end = d == kNone ? nullptr : old.bytes_.data() + old.endOf(d);
+    std::uint64_t oldSub = 0, oldBits[kWords] = {}, lastSub = 0;
+    bool haveOld = false;
+    const auto readOld = [&] {
+      haveOld = p < end;
+      if (!haveOld) return;
+      oldSub += readVarint(p);
+      const std::uint64_t head = readVarint(p);
+      if (head & 1) {
+        memcpy(oldBits, p, kBitmapBytes);
+        p += kBitmapBytes;
+        return;
+      }
+      std::fill(std::begin(oldBits), std::end(oldBits), 0);
+      const unsigned char* const groupEnd = p + (head >> 1);
+      for (std::uint64_t slot = 0; p < groupEnd;) {
+        slot += readVarint(p);
+        oldBits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      }
+    };
+    readOld();
+    while (haveOld || from != to) {
+      const std::uint64_t addedSub = from != to ? from->second >> kLowBits : ~std::uint64_t{0};
+      const bool takesOld = haveOld && oldSub <= addedSub;
+      const std::uint64_t sub = takesOld ? oldSub : addedSub;
+      std::uint64_t bits[kWords] = {}, any = 0;
+      if (takesOld)
+        for (std::size_t w = 0; w < kWords; ++w) bits[w] = oldBits[w] & ~changed[w];
+      for (; from != to && from->second >> kLowBits == sub; ++from) {
+        const std::uint64_t slot = from->second & (kSlots - 1);
+        bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      }
+      if (takesOld) readOld();
+      for (std::size_t w = 0; w < kWords; ++w) any |= bits[w];
+      if (any != 0) putGroup(sub, lastSub, bits);
+    }
+    if (bytes_.size() == start) directory_.pop_back();
+  }
+  std::size_t mask() const { return (std::size_t{1} << shift_) - 1; }
+  std::size_t endOf(std::size_t d) const {
+    return d + 1 < directory_.size() ? static_cast<std::uint32_t>(directory_[d + 1]) : bytes_.size();
+  }
+  bool find(std::uint32_t key, const unsigned char*& p, const unsigned char*& end) const {
+    if (directory_.empty()) return false;
+    const std::size_t b = key & mask();
+    for (std::uint32_t d = starts_[b], last = starts_[b + 1]; d != last; ++d) {
+      if (directory_[d] >> 32 != key) continue;
+      p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
+      end = bytes_.data() + endOf(d);
+      return true;
+    }
+    return false;
+  }
+  unsigned shift_ = 0;                  // the number of buckets is 1 << shift_
+  std::vector<std::uint32_t> starts_;   // per bucket, where its keys start in the directory; then where the last ends
+  std::vector<std::uint64_t> directory_;  // per key, the key << 32 | where its groups start in bytes_
+  std::vector<unsigned char> bytes_;
+};
+
 // A chunk's pieces with the pieces after them (the sub) and their slots.
-using PairPostings = KeyPostings<std::uint64_t, 31, 14, 8>;
+using PairPostings = PackedPostings;
 
 // Room for `extra` more elements in a container that only grows: a quarter more than it holds,
 // not twice (the dictionaries' bytes and offsets are most of the index, and they are left as they
@@ -1031,10 +1329,16 @@ struct SongSearchIndex::Keys {
   std::uint32_t title = 0, artist = 0, album = 0;  // the lower-cased fields, as field values
   // The lower-cased text when it is not the song's text with its ASCII capitals lowered. Such a
   // text (every ASCII one, and most others) is held once, by the song: it is read with its ASCII
-  // capitals lowered (`foldsText`), and lowered anew where the index is built from it.
-  std::string text;
-  bool foldsText = false;
-  std::optional<std::string> sortArtist;
+  // capitals lowered (`foldsText`), and lowered anew where the index is built from it. It and the
+  // lower-cased value of the text's {sortartist} line, if it has one, are one block side by side.
+  std::uint32_t textSize = 0, sortArtistSize = 0;
+  bool foldsText = false, hasSortArtist = false;
+  std::unique_ptr<char[]> bytes;
+  std::string_view text() const { return {bytes.get(), textSize}; }
+  std::optional<std::string_view> sortArtist() const {
+    if (!hasSortArtist) return std::nullopt;
+    return std::string_view(bytes.get() + textSize, sortArtistSize);
+  }
 };
 
 namespace {
@@ -1055,7 +1359,7 @@ bool foldsTo(std::string_view text, std::string_view lowered) {
 // The lower-cased text that `keys` stand for: their own, or their song's ASCII text lowered into
 // `scratch`.
 std::string_view loweredText(const SongSearchIndex::Keys& keys, const Song& song, std::string& scratch) {
-  if (!keys.foldsText) return keys.text;
+  if (!keys.foldsText) return keys.text();
   scratch.assign(*song.chordproText);
   for (char& c : scratch) c = foldAscii(c);
   return scratch;
@@ -1081,8 +1385,8 @@ struct SongSearchIndex::FieldValues {
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
     for (std::uint64_t g : grams) holding_[g].push_back(id);
-    bigrams_.insert(bigrams_.end(), b.begin(), b.end());
-    bigramsAt_.push_back(static_cast<std::uint32_t>(bigrams_.size()));
+    makeRoom(bigramCounts_, 1);
+    bigramCounts_.push_back(static_cast<std::uint32_t>(b.size()));
     masks_.push_back(maskOf(b));
     texts_ += text;
     textAt_.push_back(texts_.size());
@@ -1092,9 +1396,9 @@ struct SongSearchIndex::FieldValues {
   std::string_view text(std::uint32_t id) const {
     return std::string_view(texts_).substr(textAt_[id], textAt_[id + 1] - textAt_[id]);
   }
-  std::span<const std::uint64_t> bigrams(std::uint32_t id) const {
-    return {bigrams_.data() + bigramsAt_[id], bigramsAt_[id + 1] - bigramsAt_[id]};
-  }
+  // How many bigrams the value's text has (its multiset is `bigramsOf` the text, made where a
+  // likeness needs it matched).
+  std::size_t bigramCount(std::uint32_t id) const { return bigramCounts_[id]; }
   const BigramMask& mask(std::uint32_t id) const { return masks_[id]; }
   // The values that hold a bigram (or, as `unigramOf`, a character), each once.
   std::span<const std::uint32_t> holding(std::uint64_t gram) const {
@@ -1107,8 +1411,7 @@ struct SongSearchIndex::FieldValues {
   IdSlots ids_;
   std::string texts_;                       // side by side, so that a keystroke reads them in a few sweeps
   std::vector<std::size_t> textAt_{0};      // by id, where its text starts; then where it ends
-  std::vector<std::uint32_t> bigramsAt_{0};  // by id, where its bigrams start; then where they end
-  std::vector<std::uint64_t> bigrams_;
+  std::vector<std::uint32_t> bigramCounts_;  // by id
   std::vector<BigramMask> masks_;
 };
 
@@ -1286,14 +1589,14 @@ struct SongSearchIndex::WordPairs {
   }
 };
 
+// (Its title, artist and album are the chunk's `fields`.)
 struct SongSearchIndex::Row {
-  std::uint32_t title = 0, artist = 0, album = 0;  // field values
   const char* text = nullptr;  // the lower-cased text, held by the song's keys (none when it folds)
-  std::size_t textSize = 0;
-  std::int64_t rating = 0;
-  std::int64_t workflowStatus = 0;
+  std::uint32_t textSize = 0;
   bool archived = false;
   bool foldsText = false;  // the song's own text is read, its ASCII capitals lowered
+  std::int64_t rating = 0;
+  std::int64_t workflowStatus = 0;
 };
 
 int scoreSearchField(std::string_view field, std::string_view query, bool phrase) {
@@ -1398,7 +1701,6 @@ void signText(std::string_view t, std::uint64_t bit, std::uint64_t* byteRow, std
   };
   for (std::size_t p = 0; p < t.size(); ++p) {
     mark(byteRow[static_cast<unsigned char>(t[p]) * stride]);
-    mark(shortRow[runBit(t.data() + p, 1, shortSignatureShift) * stride]);
     if (p + 2 <= t.size()) mark(shortRow[runBit(t.data() + p, 2, shortSignatureShift) * stride]);
     if (p + 3 <= t.size()) mark(row[runBit(t.data() + p, 3, signatureShift) * stride]);
   }
@@ -1425,21 +1727,26 @@ std::shared_ptr<const SongSearchIndex::Keys> SongSearchIndex::keysOf(const Song&
   k->artist = values.idOf(chordpro::toLowerCase(song.artist));
   k->album = values.idOf(song.album ? chordpro::toLowerCase(*song.album) : std::string());
   if (song.chordproText) {
-    bool sortArtist = false;
     const std::string& text = *song.chordproText;
     const bool ascii = isAscii(text);
     std::string lowered = ascii ? std::string() : chordpro::toLowerCase(text);
-    if (ascii || foldsTo(text, lowered)) {
-      k->foldsText = true;
-      sortArtist = findIn<true>(text, "sortartist", 0) != std::string_view::npos;
-    } else {
-      k->text = std::move(lowered);
-      // Lowered through UTF-16, a text that is not ASCII comes back with up to twice its room.
-      if (k->text.capacity() > k->text.size() + k->text.size() / 8) k->text.shrink_to_fit();
-      sortArtist = k->text.find("sortartist") != std::string::npos;
-    }
+    k->foldsText = ascii || foldsTo(text, lowered);
+    if (k->foldsText) lowered.clear();
+    const bool sortArtist = k->foldsText ? findIn<true>(text, "sortartist", 0) != std::string_view::npos
+                                         : lowered.find("sortartist") != std::string::npos;
+    std::string sortArtistKey;
     if (sortArtist) {
-      if (auto sortArtist = sortArtistOf(song.chordproText)) k->sortArtist = chordpro::toLowerCase(*sortArtist);
+      if (auto value = sortArtistOf(song.chordproText)) {
+        sortArtistKey = chordpro::toLowerCase(*value);
+        k->hasSortArtist = true;
+      }
+    }
+    if (!lowered.empty() || k->hasSortArtist) {
+      k->textSize = static_cast<std::uint32_t>(lowered.size());
+      k->sortArtistSize = static_cast<std::uint32_t>(sortArtistKey.size());
+      k->bytes = std::make_unique_for_overwrite<char[]>(lowered.size() + sortArtistKey.size());
+      memcpy(k->bytes.get(), lowered.data(), lowered.size());
+      memcpy(k->bytes.get() + lowered.size(), sortArtistKey.data(), sortArtistKey.size());
     }
   }
   return k;
@@ -1482,14 +1789,11 @@ struct SongSearchIndex::Chunk {
       if (!keys[s]) continue;
       const Keys& k = *keys[s];
       const Song& song = songs[songAt[s]];
-      r.title = k.title;
-      r.artist = k.artist;
-      r.album = k.album;
       fields[s] = {k.title, k.artist, k.album};
       r.foldsText = k.foldsText;
       if (!k.foldsText) {
-        r.text = k.text.data();
-        r.textSize = k.text.size();
+        r.text = k.bytes.get();
+        r.textSize = k.textSize;
       }
       r.rating = song.rating.value_or(0);
       r.workflowStatus = song.workflowStatus.value_or(0);
@@ -1939,8 +2243,9 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       }
       std::uint64_t hits[Chunk::kWords] = {};
       for (const std::uint32_t a : everywhere[j]) {
-        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchStart(a);
-        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchEntries(a);
+        if (c + 3 < chunks_.size()) chunks_[c + 3]->pairs.prefetchStart(a);
+        if (c + 2 < chunks_.size()) chunks_[c + 2]->pairs.prefetchEntries(a);
+        if (c + 1 < chunks_.size()) chunks_[c + 1]->pairs.prefetchGroups(a);
         chunks_[c]->pairs.addTo(a, hits, wanted);
       }
       // The pieces seen here, each asking for what the ones a few places on read.
@@ -1949,6 +2254,7 @@ bool SongSearchIndex::narrowByWordPairs(std::string_view query) const {
       for (; nextHinted != hintedEnd; ++nextHinted) {
         if (hintedEnd - nextHinted > 16) here.prefetchStart(nextHinted[16].second);
         if (hintedEnd - nextHinted > 8) here.prefetchEntries(nextHinted[8].second);
+        if (hintedEnd - nextHinted > 4) here.prefetchGroups(nextHinted[4].second);
         here.addTo(nextHinted->second, hits, wanted);
       }
       for (std::size_t w = 0; w < Chunk::kWords; ++w) candidates[w] &= hits[w];
@@ -2005,7 +2311,7 @@ bool SongSearchIndex::textContainsAt(std::uint32_t slot, std::string_view query)
 
 std::string_view SongSearchIndex::sortArtistKey(std::size_t i) const {
   const Keys& k = keys(i);
-  return k.sortArtist ? std::string_view(*k.sortArtist) : values_->text(k.artist);
+  return k.hasSortArtist ? *k.sortArtist() : values_->text(k.artist);
 }
 
 FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterInput& input) {
@@ -2165,14 +2471,14 @@ FilteredSongs filterAndSortSongs(const SongSearchIndex& index, const SongFilterI
       const std::string_view text = values.text(v);
       const BigramMask& mask = values.mask(v);
       int score = mayHold ? exactScore(text, q, &mask) : 0;
-      const std::span<const std::uint64_t> bigrams = values.bigrams(v);
-      if (score == 0 && !q.phrase && !bigrams.empty() && !q.bigrams.empty()) {
+      const std::size_t bigramCount = values.bigramCount(v);
+      if (score == 0 && !q.phrase && bigramCount != 0 && !q.bigrams.empty()) {
         if (most == 1) {
           // Each of the query's bigrams once: the matches are the bigrams the value shares with it.
-          const double s = 2.0 * static_cast<double>(c.shared) / static_cast<double>(bigrams.size() + q.bigrams.size());
+          const double s = 2.0 * static_cast<double>(c.shared) / static_cast<double>(bigramCount + q.bigrams.size());
           score = s >= 0.35 ? static_cast<int>(std::lround(40.0 * s)) : 0;
-        } else if (likenessBound(bigrams.size(), mask, q)) {
-          score = likenessScore(bigrams, q);
+        } else if (likenessBound(bigramCount, mask, q)) {
+          score = likenessScore(bigramsOf(text), q);
         }
       }
       scores[v] = static_cast<std::int8_t>(score);
