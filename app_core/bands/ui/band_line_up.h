@@ -191,6 +191,11 @@ class BandLineUpList : public Gtk::EventBox {
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  // Always height for width: its wide rows alone ask a constant size, its compact rows (their texts
+  // wrap) a height for their width, and GTK keeps the mode it read while a resize was pending. The
+  // list turned compact would then be laid out at the height its rows take at their narrowest,
+  // the page below it standing that much lower.
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
  private:
   // `fresh`: every row built anew (another layout).
