@@ -164,7 +164,10 @@ class LineUpRowFace : public widgets::DrawnFace {
     smallFont_ = small ? Pango::FontDescription(small, false) : Pango::FontDescription();
   }
   void restyled() override {
-    symbols_.clear();
+    // Only a new font changes the size (a change of state, as the row's hover, only draws).
+    const auto fonts = get_pango_context()->get_font_description().to_string() + "|" + smallFont_.to_string();
+    if (fonts == fonts_) return;
+    fonts_ = fonts;
     nameLayout_.reset();
     roleLayout_.reset();
     queue_resize();
@@ -251,29 +254,9 @@ class LineUpRowFace : public widgets::DrawnFace {
     roleLayout_->set_single_paragraph_mode(true);
     roleLayout_->get_pixel_size(roleWidth_, roleHeight_);
   }
-  // A themed symbol recoloured, read once per name, size and colour while the style stays.
   void paintSymbol(const Cairo::RefPtr<Cairo::Context>& cr, const std::string& name, const Gdk::RGBA& colour, double x,
                    double y, int pixels) {
-    const std::string key = name + "|" + std::to_string(pixels) + "|" + colour.to_string();
-    auto it = symbols_.find(key);
-    if (it == symbols_.end()) {
-      Glib::RefPtr<Gdk::Pixbuf> image;
-      const int scale = get_scale_factor();
-      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())
-                          ->lookup_icon(name, pixels * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
-        bool symbolic = false;
-        try {
-          image = info.load_symbolic(colour, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), symbolic);
-        } catch (const Glib::Error&) {
-        }
-      }
-      it = symbols_.emplace(key, image).first;
-    }
-    if (!it->second) return;
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(it->second->gobj(), get_scale_factor(), nullptr);
-    cairo_set_source_surface(cr->cobj(), surface, x, y);
-    cairo_paint(cr->cobj());
-    cairo_surface_destroy(surface);
+    widgets::paintRecolouredSymbol(cr, *this, name, pixels, colour, x, y);
   }
   bool handle_;
   std::vector<Icon> icons_;
@@ -283,7 +266,7 @@ class LineUpRowFace : public widgets::DrawnFace {
   Glib::RefPtr<Pango::Layout> nameLayout_, roleLayout_;
   int nameWidth_ = 0, nameHeight_ = 0, roleWidth_ = 0, roleHeight_ = 0, laidOutWidth_ = -1;
   Pango::FontDescription smallFont_;
-  std::map<std::string, Glib::RefPtr<Gdk::Pixbuf>> symbols_;
+  std::string fonts_;
 };
 
 namespace {
@@ -354,17 +337,14 @@ core::Task<void> deleteLineUpEntry(Gtk::Widget& context, core::Container& servic
 
 MembershipRolePicker::MembershipRolePicker(core::Container& services, std::string bandId, std::string membershipId,
                                            BandRole current, bool stacked, bool receiveOnly)
-    : services_(services), bandId_(std::move(bandId)), membershipId_(std::move(membershipId)), current_(current) {
+    : DrawnContentButton(widgets::DrawnButtonLook{{}, "pan-down-symbolic", 16, stacked}),
+      services_(services),
+      bandId_(std::move(bandId)),
+      membershipId_(std::move(membershipId)),
+      current_(current) {
   const auto& c = bandCatalog(*this);
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-  auto* label = Gtk::make_managed<Gtk::Label>(bandRoleText(c, current));
-  label->set_xalign(0);
-  label->get_style_context()->add_class("qzv-small-body");
-  auto* arrow = Gtk::make_managed<Gtk::Image>();
-  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
-  box->pack_start(*label, stacked, stacked);
-  box->pack_start(*arrow, Gtk::PACK_SHRINK);
-  add(*box);
+  content().setText(bandRoleText(c, current));
+  get_style_context()->add_class("qzv-small-body");
   set_relief(Gtk::RELIEF_NONE);
   get_style_context()->add_class("qzv-role-picker");
   styleBandWidget(*this, "button { padding: 0px 4px; min-height: 20px; }");

@@ -10,6 +10,7 @@
 #include <gtkmm/icontheme.h>
 
 #include <memory>
+#include <tuple>
 
 #include "widgets/ui/accessibility.h"
 
@@ -17,83 +18,131 @@ namespace qzv::widgets {
 
 namespace {
 
-// The row button draws its icon itself: a list makes one or more of these a row, and a picture
-// widget inside each would double their number. It takes the room a 14-pixel picture would.
-class RowIconButton : public Gtk::Button {
- public:
-  explicit RowIconButton(std::string icon) : icon_(std::move(icon)) {}
-
- protected:
-  static constexpr int kIcon = 14;
-  // The room a child of the icon's size would add to the button's own (CSS minimum, padding,
-  // border and margin).
-  int around(bool horizontal) const {
-    auto style = const_cast<RowIconButton*>(this)->get_style_context();
-    const auto state = style->get_state();
-    const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
-    return horizontal ? padding.get_left() + padding.get_right() + border.get_left() + border.get_right() +
-                            margin.get_left() + margin.get_right()
-                      : padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom() +
-                            margin.get_top() + margin.get_bottom();
+// Symbols recoloured, for every widget that paints them; read again after a change of icon theme.
+struct SymbolKey {
+  std::string name;
+  int pixels = 0;
+  std::string colour;
+  bool operator<(const SymbolKey& o) const {
+    return std::tie(name, pixels, colour) < std::tie(o.name, o.pixels, o.colour);
   }
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-    Gtk::Button::get_preferred_width_vfunc(minimum, natural);
-    minimum = std::max(minimum, kIcon + around(true));
-    natural = std::max(natural, minimum);
-  }
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
-    Gtk::Button::get_preferred_height_vfunc(minimum, natural);
-    minimum = std::max(minimum, kIcon + around(false));
-    natural = std::max(natural, minimum);
-  }
-  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_height_vfunc(minimum, natural);
-  }
-  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_width_vfunc(minimum, natural);
-  }
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    Gtk::Button::on_draw(cr);
-    auto style = get_style_context();
-    // The symbol in the button's colour of the moment (hover, pressed, insensitive).
-    const std::string colour = style->get_color(style->get_state()).to_string();
-    const int scale = get_scale_factor();
-    if (!picture_ || colour != pictureColour_ || scale != pictureScale_) {
-      picture_.reset();
-      pictureColour_ = colour;
-      pictureScale_ = scale;
-      if (auto info = Gtk::IconTheme::get_for_screen(get_screen())->lookup_icon(icon_, kIcon * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
-        bool symbolic = false;
-        try {
-          picture_ = info.load_symbolic(style, symbolic);
-        } catch (const Glib::Error&) {
-        }
-      }
-    }
-    if (!picture_) return false;
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture_->gobj(), scale, nullptr);
-    const double x = (get_allocated_width() - kIcon) / 2.0, y = (get_allocated_height() - kIcon) / 2.0;
-    cairo_set_source_surface(cr->cobj(), surface, std::round(x), std::round(y));
-    cairo_paint(cr->cobj());
-    cairo_surface_destroy(surface);
-    return false;
-  }
-  void on_style_updated() override {
-    Gtk::Button::on_style_updated();
-    picture_.reset();
-  }
-
- private:
-  std::string icon_;
-  Glib::RefPtr<Gdk::Pixbuf> picture_;
-  std::string pictureColour_;
-  int pictureScale_ = 0;
 };
+
+std::map<SymbolKey, Cairo::RefPtr<Cairo::Surface>>& symbolCache() {
+  static std::map<SymbolKey, Cairo::RefPtr<Cairo::Surface>> cache;
+  static const bool watched = [] {
+    if (auto theme = Gtk::IconTheme::get_default()) theme->signal_changed().connect([] { symbolCache().clear(); });
+    return true;
+  }();
+  (void)watched;
+  return cache;
+}
+
+// The room a child of the content's size would add to the button's own (CSS minimum, padding,
+// border and margin).
+int roomAround(Gtk::Button& button, bool horizontal) {
+  auto style = button.get_style_context();
+  const auto state = style->get_state();
+  const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
+  return horizontal ? padding.get_left() + padding.get_right() + border.get_left() + border.get_right() +
+                          margin.get_left() + margin.get_right()
+                    : padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom() +
+                          margin.get_top() + margin.get_bottom();
+}
+
+constexpr int kSymbolGap = 4;
+constexpr int kRowIcon = 14;
 
 }  // namespace
 
+void paintRecolouredSymbol(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget& on, const std::string& name,
+                           int size, const Gdk::RGBA& colour, double x, double y) {
+  const int scale = on.get_scale_factor();
+  auto& cache = symbolCache();
+  // A bound on what is kept (a theme's animation passes through many colours).
+  if (cache.size() > 512) cache.clear();
+  SymbolKey key{name, size * scale, colour.to_string()};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    Cairo::RefPtr<Cairo::Surface> surface;
+    if (auto info = Gtk::IconTheme::get_for_screen(on.get_screen())->lookup_icon(name, size * scale, Gtk::ICON_LOOKUP_FORCE_SIZE)) {
+      try {
+        bool symbolic = false;
+        auto picture = info.load_symbolic(colour, Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), symbolic);
+        if (picture)
+          surface = Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(
+              gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scale, nullptr), true));
+      } catch (const Glib::Error&) {
+      }
+    }
+    it = cache.emplace(std::move(key), surface).first;
+  }
+  if (!it->second) return;
+  cr->set_source(it->second, x, y);
+  cr->paint();
+}
+
+void DrawnButtonContent::setText(const std::string& text) {
+  if (text == look_.text) return;
+  look_.text = text;
+  layout_.reset();
+  button_.queue_resize();
+}
+
+void DrawnButtonContent::prepare() const {
+  if (layout_ || look_.text.empty()) return;
+  layout_ = button_.create_pango_layout(look_.text);
+  layout_->set_single_paragraph_mode(true);
+  layout_->get_pixel_size(textWidth_, textHeight_);
+}
+
+int DrawnButtonContent::contentWidth() const {
+  prepare();
+  int width = look_.text.empty() ? 0 : textWidth_;
+  if (!look_.symbol.empty()) width += look_.symbolSize + (look_.text.empty() ? 0 : kSymbolGap);
+  return width;
+}
+
+int DrawnButtonContent::contentHeight() const {
+  prepare();
+  return std::max(look_.text.empty() ? 0 : textHeight_, look_.symbol.empty() ? 0 : look_.symbolSize);
+}
+
+void DrawnButtonContent::measure(bool horizontal, int& minimum, int& natural) const {
+  const int content = horizontal ? contentWidth() : contentHeight();
+  minimum = std::max(minimum, content + roomAround(button_, horizontal));
+  natural = std::max(natural, minimum);
+}
+
+bool DrawnButtonContent::restyled() {
+  const auto font = button_.get_pango_context()->get_font_description().to_string();
+  if (font == font_) return false;
+  font_ = font;
+  layout_.reset();
+  return true;
+}
+
+void DrawnButtonContent::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  prepare();
+  auto style = button_.get_style_context();
+  const auto state = style->get_state();
+  const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
+  const int start = padding.get_left() + border.get_left() + margin.get_left();
+  const int end = button_.get_allocated_width() - padding.get_right() - border.get_right() - margin.get_right();
+  const int height = button_.get_allocated_height();
+  double x = look_.spread ? start : std::round((button_.get_allocated_width() - contentWidth()) / 2.0);
+  if (layout_) {
+    gtk_render_layout(style->gobj(), cr->cobj(), x, std::round((height - textHeight_) / 2.0), layout_->gobj());
+    x += textWidth_ + kSymbolGap;
+  }
+  if (look_.symbol.empty()) return;
+  if (look_.spread) x = std::max(x, static_cast<double>(end - look_.symbolSize));
+  paintRecolouredSymbol(cr, button_, look_.symbol, look_.symbolSize, style->get_color(state), x,
+                        std::round((height - look_.symbolSize) / 2.0));
+}
+
 Gtk::Button* rowIconButton(const std::string& icon, const std::string& name, const RowIconLook& look) {
-  auto* button = Gtk::make_managed<RowIconButton>(icon);
+  auto* button = Gtk::make_managed<DrawnContentButton<Gtk::Button>>(DrawnButtonLook{{}, icon, kRowIcon});
   button->set_relief(Gtk::RELIEF_NONE);
   button->set_tooltip_text(name);
   auto style = button->get_style_context();
