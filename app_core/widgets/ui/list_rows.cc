@@ -50,7 +50,6 @@ int roomAround(Gtk::Button& button, bool horizontal) {
                           margin.get_top() + margin.get_bottom();
 }
 
-constexpr int kSymbolGap = 4;
 constexpr int kRowIcon = 14;
 
 }  // namespace
@@ -99,7 +98,7 @@ void DrawnButtonContent::prepare() const {
 int DrawnButtonContent::contentWidth() const {
   prepare();
   int width = look_.text.empty() ? 0 : textWidth_;
-  if (!look_.symbol.empty()) width += look_.symbolSize + (look_.text.empty() ? 0 : kSymbolGap);
+  if (!look_.symbol.empty()) width += look_.symbolSize + (look_.text.empty() ? 0 : look_.gap);
   return width;
 }
 
@@ -131,14 +130,19 @@ void DrawnButtonContent::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int end = button_.get_allocated_width() - padding.get_right() - border.get_right() - margin.get_right();
   const int height = button_.get_allocated_height();
   double x = look_.spread ? start : std::round((button_.get_allocated_width() - contentWidth()) / 2.0);
+  const double symbolY = std::round((height - look_.symbolSize) / 2.0);
+  const bool symbol = !look_.symbol.empty();
+  if (symbol && look_.symbolFirst) {
+    paintRecolouredSymbol(cr, button_, look_.symbol, look_.symbolSize, style->get_color(state), x, symbolY);
+    x += look_.symbolSize + look_.gap;
+  }
   if (layout_) {
     gtk_render_layout(style->gobj(), cr->cobj(), x, std::round((height - textHeight_) / 2.0), layout_->gobj());
-    x += textWidth_ + kSymbolGap;
+    x += textWidth_ + look_.gap;
   }
-  if (look_.symbol.empty()) return;
+  if (!symbol || look_.symbolFirst) return;
   if (look_.spread) x = std::max(x, static_cast<double>(end - look_.symbolSize));
-  paintRecolouredSymbol(cr, button_, look_.symbol, look_.symbolSize, style->get_color(state), x,
-                        std::round((height - look_.symbolSize) / 2.0));
+  paintRecolouredSymbol(cr, button_, look_.symbol, look_.symbolSize, style->get_color(state), x, symbolY);
 }
 
 Gtk::Button* rowIconButton(const std::string& icon, const std::string& name, const RowIconLook& look) {

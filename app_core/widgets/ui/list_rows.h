@@ -20,14 +20,17 @@ void paintRecolouredSymbol(const Cairo::RefPtr<Cairo::Context>& cr, Gtk::Widget&
 
 // What a button of a long list draws in place of a child label and picture (each child widget
 // costs about as much to make, lay out and draw as the button itself): its text in its own font
-// and colour of the moment, then a symbol of `symbolSize` pixels, 4 pixels after it; centred, or
-// with `spread` the text at the start and the symbol at the end. Its size is the one such
-// children would give it. The accessible name is the caller's to set.
+// and colour of the moment, then a symbol of `symbolSize` pixels `gap` pixels after it (with
+// `symbolFirst` before it); centred, or with `spread` from the start (a symbol after the text at
+// the end). Its size is the one such children would give it. The accessible name is the caller's to
+// set.
 struct DrawnButtonLook {
   std::string text;
   std::string symbol;
   int symbolSize = 16;
   bool spread = false;
+  bool symbolFirst = false;
+  int gap = 4;
 };
 
 class DrawnButtonContent {
