@@ -4,7 +4,8 @@
 // flattening, the confirmation); counters: the peak resident memory the accept added, and that
 // peak per MB of one file (the files stream: the peak follows one file, not the five). On a
 // display: the incoming list of 200 shares, its first frame built and drawn, then every frame of
-// a scroll to its last row. Starts one stand-in for the program.
+// a scroll to its last row. Starts one stand-in for the program. The screens are drawn with the
+// program's style sheet installed, as the program draws them.
 //
 // The band page, on a display: a band of 30 line-up entries (names, role texts
 // naming one to three instruments, a third of them accounts with their memberships), written
@@ -58,6 +59,7 @@
 #include "song_view/sheet_viewer/annotation_flattening.h"
 #include "stand_in.h"
 #include "widgets/ui/overlay_layer.h"
+#include "widgets/ui/theme_service.h"
 
 namespace {
 
@@ -202,6 +204,7 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
     return;
   }
   core::ScopedContainer container;
+  qzv::widgets::themeService().installOnScreen();  // drawn in the program's own look, as it draws
   std::vector<setlists::IncomingShare> shares;
   for (int i = 0; i < 200; ++i)
     shares.push_back({"s" + std::to_string(i), "u" + std::to_string(i % 7), "Sender " + std::to_string(i % 7),
@@ -355,6 +358,7 @@ void BM_BandPageRebuild30(benchmark::State& state) {
     return;
   }
   core::ScopedContainer scope;
+  widgets::themeService().installOnScreen();  // the program's own look
   chords::setInstrumentIconDataFolder(QZV_SOURCE_DIR);  // the instruments' drawings, as the program finds them
   auto db = bandOf30();
   auto& services = core::Container::global();

@@ -164,6 +164,10 @@ class LineUpRowFace : public widgets::DrawnFace {
     smallFont_ = small ? Pango::FontDescription(small, false) : Pango::FontDescription();
   }
   void restyled() override {
+    // Only a new font changes the size (a change of state, as the row's hover, only draws).
+    const auto fonts = get_pango_context()->get_font_description().to_string() + "|" + smallFont_.to_string();
+    if (fonts == fonts_) return;
+    fonts_ = fonts;
     nameLayout_.reset();
     roleLayout_.reset();
     queue_resize();
@@ -258,6 +262,7 @@ class LineUpRowFace : public widgets::DrawnFace {
   Glib::RefPtr<Pango::Layout> nameLayout_, roleLayout_;
   int nameWidth_ = 0, nameHeight_ = 0, roleWidth_ = 0, roleHeight_ = 0, laidOutWidth_ = -1;
   Pango::FontDescription smallFont_;
+  std::string fonts_;
 };
 
 namespace {
@@ -328,17 +333,14 @@ core::Task<void> deleteLineUpEntry(Gtk::Widget& context, core::Container& servic
 
 MembershipRolePicker::MembershipRolePicker(core::Container& services, std::string bandId, std::string membershipId,
                                            BandRole current, bool stacked, bool receiveOnly)
-    : services_(services), bandId_(std::move(bandId)), membershipId_(std::move(membershipId)), current_(current) {
+    : DrawnContentButton(widgets::DrawnButtonLook{{}, "pan-down-symbolic", 16, stacked}),
+      services_(services),
+      bandId_(std::move(bandId)),
+      membershipId_(std::move(membershipId)),
+      current_(current) {
   const auto& c = bandCatalog(*this);
-  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 2);
-  auto* label = Gtk::make_managed<Gtk::Label>(bandRoleText(c, current));
-  label->set_xalign(0);
-  label->get_style_context()->add_class("qzv-small-body");
-  auto* arrow = Gtk::make_managed<Gtk::Image>();
-  arrow->set_from_icon_name("pan-down-symbolic", Gtk::ICON_SIZE_MENU);
-  box->pack_start(*label, stacked, stacked);
-  box->pack_start(*arrow, Gtk::PACK_SHRINK);
-  add(*box);
+  content().setText(bandRoleText(c, current));
+  get_style_context()->add_class("qzv-small-body");
   set_relief(Gtk::RELIEF_NONE);
   get_style_context()->add_class("qzv-role-picker");
   styleBandWidget(*this, "button { padding: 0px 4px; min-height: 20px; }");

@@ -20,6 +20,7 @@
 #include "cloud/engine/instrument_kind.h"
 #include "core/lifetime.h"
 #include "core/task.h"
+#include "widgets/ui/list_rows.h"
 
 namespace qzv::core {
 class Container;
@@ -47,10 +48,10 @@ core::Task<void> changeRoleAction(Gtk::Widget& context, core::Container& service
 // restores it.
 core::Task<void> deleteLineUpEntry(Gtk::Widget& context, core::Container& services, database::BandMember entry);
 
-// `MembershipRolePicker`: the current role's label with a drop-down arrow; its menu offers admin,
-// member and viewer (never owner). Disabled at 40 % opacity with the receive-only sentence while
-// the library only receives.
-class MembershipRolePicker : public Gtk::Button {
+// `MembershipRolePicker`: the current role's label with a drop-down arrow, both drawn by the
+// button; its menu offers admin, member and viewer (never owner). Disabled at 40 % opacity with
+// the receive-only sentence while the library only receives.
+class MembershipRolePicker : public widgets::DrawnContentButton<Gtk::Button> {
  public:
   MembershipRolePicker(core::Container& services, std::string bandId, std::string membershipId, BandRole current,
                        bool stacked, bool receiveOnly);
@@ -191,6 +192,11 @@ class BandLineUpList : public Gtk::EventBox {
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  // Always height for width: its wide rows alone ask a constant size, its compact rows (their texts
+  // wrap) a height for their width, and GTK keeps the mode it read while a resize was pending. The
+  // list turned compact would then be laid out at the height its rows take at their narrowest,
+  // the page below it standing that much lower.
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
  private:
   // `fresh`: every row built anew (another layout).

@@ -26,6 +26,7 @@
 #include "library/edit_guards.h"
 #include "library/ui/receive_only_notice.h"
 #include "widgets/ui/controls.h"
+#include "widgets/ui/list_rows.h"
 
 namespace qzv::bands::ui {
 
@@ -220,13 +221,9 @@ BandActionsBar::BandActionsBar(core::Container& services, database::Band band, B
   const auto shown = bandActionsShown(access.role, live.isLeader, live.isParticipating);
   const std::string lock = lockSentence(*this);
   auto button = [&](const char* icon, const std::string& label, const std::string& tip, const char* style) {
-    auto* b = Gtk::make_managed<Gtk::Button>();
-    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 6);
-    auto* image = Gtk::make_managed<Gtk::Image>();
-    image->set_from_icon_name(icon, Gtk::ICON_SIZE_BUTTON);
-    line->pack_start(*image, Gtk::PACK_SHRINK);
-    line->pack_start(*Gtk::make_managed<Gtk::Label>(label), Gtk::PACK_SHRINK);
-    b->add(*line);
+    // The symbol and the label drawn by the button (the footer is made again for every band).
+    auto* b = Gtk::make_managed<widgets::DrawnContentButton<Gtk::Button>>(
+        widgets::DrawnButtonLook{.text = label, .symbol = icon, .symbolSize = 16, .spread = true, .symbolFirst = true, .gap = 6});
     b->get_style_context()->add_class(style);
     b->set_tooltip_text(access.receiveOnly ? lock : tip);
     b->set_sensitive(!access.receiveOnly);

@@ -266,6 +266,16 @@ TEST_F(BandPage, TheMemberEditorAddsAnArtistAndCompactRowsCarryTheirActionsInThe
   ASSERT_NE(row("e2")->badge(), nullptr);
   EXPECT_EQ(row("e2")->badge()->removeButton(), nullptr) << "no remove button in the compact form";
   shoot("band-page-compact", *window);
+  // The members follow the last line-up row (the wide rows' layout once left the list at a taller
+  // height than its compact rows take, a band of empty page between them).
+  const auto last = wt::rectInWindow(*page->lineUp()->rows().back());
+  const auto title = wt::rectInWindow(page->membersList().title());
+  const int lastBottom = last.y + last.height;
+  EXPECT_GE(title.y, lastBottom);
+  EXPECT_LE(title.y - lastBottom, 16) << "the members title stands right below the line-up";
+  // Drawn so: the strip below the last row shows the title's text.
+  const auto shot = wt::WindowPixels::capture(*window);
+  EXPECT_GT(shot.strongestContrast({0, lastBottom, window->get_allocated_width(), 36}), 3.0) << "text below the rows";
 }
 
 // A server on loopback that answers the band-invites function and the terms query, recording the

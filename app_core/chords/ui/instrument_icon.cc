@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "core/main_thread.h"
@@ -90,27 +91,37 @@ void paintInstrumentIcon(const Cairo::RefPtr<Cairo::Context>& cr, InstrumentKind
                          double y, int side, int scaleFactor) {
   if (side <= 0) return;
   const int pixels = side * scaleFactor;
-  Glib::RefPtr<Gdk::Pixbuf> picture = drawingOf(kind, pixels);
-  if (!picture) {
-    // The themed symbol, recoloured by GTK to the colour.
-    try {
-      auto info = Gtk::IconTheme::get_default()->lookup_icon(instrumentFallbackIconName(kind), pixels,
-                                                             Gtk::ICON_LOOKUP_FORCE_SIZE);
-      if (info) {
-        bool wasSymbolic = false;
-        picture = info.load_symbolic(rgbaOf(color), Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
+  // The picture's coverage as a surface, made once per drawings' folder, kind, size and scale (a
+  // line-up paints a few icons a row on every frame).
+  static std::map<std::tuple<std::string, InstrumentKind, int, int>, Cairo::RefPtr<Cairo::Surface>> masks;
+  const auto key = std::make_tuple(dataFolder().string(), kind, pixels, scaleFactor);
+  auto it = masks.find(key);
+  if (it == masks.end()) {
+    Glib::RefPtr<Gdk::Pixbuf> picture = drawingOf(kind, pixels);
+    if (!picture) {
+      // The themed symbol (its coverage only: the colour is painted through it).
+      try {
+        auto info = Gtk::IconTheme::get_default()->lookup_icon(instrumentFallbackIconName(kind), pixels,
+                                                               Gtk::ICON_LOOKUP_FORCE_SIZE);
+        if (info) {
+          bool wasSymbolic = false;
+          picture = info.load_symbolic(rgbaOf(color), Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
+        }
+      } catch (const Glib::Error&) {
       }
-    } catch (const Glib::Error&) {
     }
-    if (!picture) return;
+    Cairo::RefPtr<Cairo::Surface> surface;
+    if (picture)
+      surface = Cairo::RefPtr<Cairo::Surface>(
+          new Cairo::Surface(gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scaleFactor, nullptr), true));
+    it = masks.emplace(key, surface).first;
   }
-  // Source-in: the colour wherever the picture is opaque, at the picture's own coverage.
-  cairo_surface_t* mask = gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scaleFactor, nullptr);
+  if (!it->second) return;
+  cairo_surface_t* mask = it->second->cobj();
   cr->save();
   widgets::setSourceColor(cr, color);
   cairo_mask_surface(cr->cobj(), mask, x, y);
   cr->restore();
-  cairo_surface_destroy(mask);
 }
 
 }  // namespace qzv::chords

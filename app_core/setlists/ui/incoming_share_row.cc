@@ -106,14 +106,10 @@ IncomingShareRow::IncomingShareRow(IncomingShare share, IncomingShareLinks links
 
   const std::string declineName(m.incomingSharesDecline());
   const std::string acceptName(m.incomingSharesAccept());
-  // The labels are the buttons' children from the start (a button's own label is built through
-  // its content's rebuild, which costs as much again in a long list).
-  declineLabel_.set_text(declineName);
-  decline_.add(declineLabel_);
+  decline_.content().setText(declineName);
   decline_.set_relief(Gtk::RELIEF_NONE);
   widgets::setAccessible(decline_, declineName, ATK_ROLE_PUSH_BUTTON);
-  acceptLabel_.set_text(acceptName);
-  accept_.add(acceptLabel_);
+  accept_.content().setText(acceptName);
   accept_.get_style_context()->add_class("suggested-action");
   widgets::setAccessible(accept_, acceptName, ATK_ROLE_PUSH_BUTTON);
   decline_.signal_clicked().connect([this] { declineShare(); });
@@ -161,21 +157,21 @@ void IncomingShareRow::setBusy(bool busy) {
   busy_ = busy;
   decline_.set_sensitive(!busy);
   accept_.set_sensitive(!busy);
-  // The spinner takes the label's place and the button keeps its width.
-  if (busy && accept_.get_child() == &acceptLabel_) {
+  // The spinner takes the text's place and the button keeps its width.
+  if (busy && !accept_.get_child()) {
     if (!spinner_) {
       spinner_ = std::make_unique<Gtk::Spinner>();
       spinner_->set_size_request(16, 16);
     }
     accept_.set_size_request(accept_.get_allocated_width(), -1);
-    accept_.remove();
+    accept_.content().setText("");
     accept_.add(*spinner_);
     spinner_->show();
     spinner_->start();
   } else if (!busy && spinner_ && accept_.get_child() == spinner_.get()) {
     spinner_->stop();
     accept_.remove();
-    accept_.add(acceptLabel_);
+    accept_.content().setText(std::string(l10n::SharingMessages(*widgets::catalogOf(*this)).incomingSharesAccept()));
     accept_.set_size_request(-1, -1);
   }
 }

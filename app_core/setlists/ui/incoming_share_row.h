@@ -16,6 +16,7 @@
 #include "core/lifetime.h"
 #include "core/task.h"
 #include "setlists/incoming_share.h"
+#include "widgets/ui/list_rows.h"
 
 namespace qzv::setlists {
 
@@ -42,8 +43,8 @@ struct IncomingShareLinks {
 class IncomingShareFace;
 
 // The row is made of few widgets (a long list makes and draws many of them): the kind's icon, the
-// title and the line under it are drawn by one widget; the spinner and the error line are made
-// only when they first show.
+// title and the line under it are drawn by one widget, the buttons draw their texts themselves;
+// the spinner and the error line are made only when they first show.
 class IncomingShareRow : public Gtk::Box {
  public:
   IncomingShareRow(IncomingShare share, IncomingShareLinks links);
@@ -70,8 +71,7 @@ class IncomingShareRow : public Gtk::Box {
   IncomingShareLinks links_;
   Gtk::Box flow_, buttons_;
   std::unique_ptr<IncomingShareFace> face_;
-  Gtk::Button decline_, accept_;
-  Gtk::Label declineLabel_, acceptLabel_;
+  widgets::DrawnContentButton<Gtk::Button> decline_{{}}, accept_{{}};
   std::unique_ptr<Gtk::Spinner> spinner_;
   std::unique_ptr<Gtk::Label> error_;
   bool busy_ = false;

@@ -6,8 +6,11 @@
 #include <map>
 
 #include <gtkmm/cssprovider.h>
+#include <gdkmm/general.h>
+#include <gtkmm/icontheme.h>
 
 #include <memory>
+#include <tuple>
 
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/symbolic_icon.h"
@@ -16,56 +19,88 @@ namespace qzv::widgets {
 
 namespace {
 
-// The row button draws its icon itself: a list makes one or more of these a row, and a picture
-// widget inside each would double their number. It takes the room a 14-pixel picture would.
-class RowIconButton : public Gtk::Button {
- public:
-  explicit RowIconButton(std::string icon) : icon_(std::move(icon)) {}
+// The room a child of the content's size would add to the button's own (CSS minimum, padding,
+// border and margin).
+int roomAround(Gtk::Button& button, bool horizontal) {
+  auto style = button.get_style_context();
+  const auto state = style->get_state();
+  const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
+  return horizontal ? padding.get_left() + padding.get_right() + border.get_left() + border.get_right() +
+                          margin.get_left() + margin.get_right()
+                    : padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom() +
+                          margin.get_top() + margin.get_bottom();
+}
 
- protected:
-  static constexpr int kIcon = 14;
-  // The room a child of the icon's size would add to the button's own (CSS minimum, padding,
-  // border and margin).
-  int around(bool horizontal) const {
-    auto style = const_cast<RowIconButton*>(this)->get_style_context();
-    const auto state = style->get_state();
-    const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
-    return horizontal ? padding.get_left() + padding.get_right() + border.get_left() + border.get_right() +
-                            margin.get_left() + margin.get_right()
-                      : padding.get_top() + padding.get_bottom() + border.get_top() + border.get_bottom() +
-                            margin.get_top() + margin.get_bottom();
-  }
-  void get_preferred_width_vfunc(int& minimum, int& natural) const override {
-    Gtk::Button::get_preferred_width_vfunc(minimum, natural);
-    minimum = std::max(minimum, kIcon + around(true));
-    natural = std::max(natural, minimum);
-  }
-  void get_preferred_height_vfunc(int& minimum, int& natural) const override {
-    Gtk::Button::get_preferred_height_vfunc(minimum, natural);
-    minimum = std::max(minimum, kIcon + around(false));
-    natural = std::max(natural, minimum);
-  }
-  void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_height_vfunc(minimum, natural);
-  }
-  void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
-    get_preferred_width_vfunc(minimum, natural);
-  }
-  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-    Gtk::Button::on_draw(cr);
-    // The symbol in the button's colour of the moment (hover, pressed, insensitive).
-    const double x = (get_allocated_width() - kIcon) / 2.0, y = (get_allocated_height() - kIcon) / 2.0;
-    paintSymbolicIcon(*this, cr, icon_, kIcon, std::round(x), std::round(y));
-    return false;
-  }
- private:
-  std::string icon_;
-};
+constexpr int kRowIcon = 14;
 
 }  // namespace
 
+void DrawnButtonContent::setText(const std::string& text) {
+  if (text == look_.text) return;
+  look_.text = text;
+  layout_.reset();
+  button_.queue_resize();
+}
+
+void DrawnButtonContent::prepare() const {
+  if (layout_ || look_.text.empty()) return;
+  layout_ = button_.create_pango_layout(look_.text);
+  layout_->set_single_paragraph_mode(true);
+  layout_->get_pixel_size(textWidth_, textHeight_);
+}
+
+int DrawnButtonContent::contentWidth() const {
+  prepare();
+  int width = look_.text.empty() ? 0 : textWidth_;
+  if (!look_.symbol.empty()) width += look_.symbolSize + (look_.text.empty() ? 0 : look_.gap);
+  return width;
+}
+
+int DrawnButtonContent::contentHeight() const {
+  prepare();
+  return std::max(look_.text.empty() ? 0 : textHeight_, look_.symbol.empty() ? 0 : look_.symbolSize);
+}
+
+void DrawnButtonContent::measure(bool horizontal, int& minimum, int& natural) const {
+  const int content = horizontal ? contentWidth() : contentHeight();
+  minimum = std::max(minimum, content + roomAround(button_, horizontal));
+  natural = std::max(natural, minimum);
+}
+
+bool DrawnButtonContent::restyled() {
+  const auto font = button_.get_pango_context()->get_font_description().to_string();
+  if (font == font_) return false;
+  font_ = font;
+  layout_.reset();
+  return true;
+}
+
+void DrawnButtonContent::draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  prepare();
+  auto style = button_.get_style_context();
+  const auto state = style->get_state();
+  const auto padding = style->get_padding(state), border = style->get_border(state), margin = style->get_margin(state);
+  const int start = padding.get_left() + border.get_left() + margin.get_left();
+  const int end = button_.get_allocated_width() - padding.get_right() - border.get_right() - margin.get_right();
+  const int height = button_.get_allocated_height();
+  double x = look_.spread ? start : std::round((button_.get_allocated_width() - contentWidth()) / 2.0);
+  const double symbolY = std::round((height - look_.symbolSize) / 2.0);
+  const bool symbol = !look_.symbol.empty();
+  if (symbol && look_.symbolFirst) {
+    paintSymbolicIcon(button_, cr, look_.symbol, look_.symbolSize, style->get_color(state), x, symbolY);
+    x += look_.symbolSize + look_.gap;
+  }
+  if (layout_) {
+    gtk_render_layout(style->gobj(), cr->cobj(), x, std::round((height - textHeight_) / 2.0), layout_->gobj());
+    x += textWidth_ + look_.gap;
+  }
+  if (!symbol || look_.symbolFirst) return;
+  if (look_.spread) x = std::max(x, static_cast<double>(end - look_.symbolSize));
+  paintSymbolicIcon(button_, cr, look_.symbol, look_.symbolSize, style->get_color(state), x, symbolY);
+}
+
 Gtk::Button* rowIconButton(const std::string& icon, const std::string& name, const RowIconLook& look) {
-  auto* button = Gtk::make_managed<RowIconButton>(icon);
+  auto* button = Gtk::make_managed<DrawnContentButton<Gtk::Button>>(DrawnButtonLook{{}, icon, kRowIcon});
   button->set_relief(Gtk::RELIEF_NONE);
   button->set_tooltip_text(name);
   auto style = button->get_style_context();

@@ -32,15 +32,13 @@ std::string actionLabel(const l10n::ConsentMessages& text, SafetyAction action, 
 
 SafetyActionsMenuButton::SafetyActionsMenuButton(std::optional<SafetySubject> subject, std::string displayName,
                                                  bool connected, std::vector<SafetyMenuItem> items)
-    : subject_(std::move(subject)), displayName_(std::move(displayName)), connected_(connected), items_(std::move(items)) {
+    : DrawnContentButton(widgets::DrawnButtonLook{{}, "view-more-symbolic", 16}),
+      subject_(std::move(subject)),
+      displayName_(std::move(displayName)),
+      connected_(connected),
+      items_(std::move(items)) {
   set_relief(Gtk::RELIEF_NONE);
   set_focus_on_click(false);
-  // The button's own arrow picture shows the three dots: a new picture would take the arrow apart
-  // and rebuild the button's content (lists make many of these buttons).
-  if (auto* arrow = dynamic_cast<Gtk::Image*>(get_child()))
-    arrow->set_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
-  else
-    set_image_from_icon_name("view-more-symbolic", Gtk::ICON_SIZE_BUTTON);
   const auto& catalog = *widgets::catalogOf(*this);
   const std::string tooltip(l10n::CommonMessages(catalog).moreActionsLabel());
   set_tooltip_text(tooltip);

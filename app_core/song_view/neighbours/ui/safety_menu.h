@@ -14,6 +14,7 @@
 #include "core/container.h"
 #include "core/task.h"
 #include "song_view/neighbours/safety_actions.h"
+#include "widgets/ui/list_rows.h"
 
 namespace qzv::song_view {
 
@@ -35,8 +36,9 @@ struct SafetyActionLinks {
 };
 
 // A compact button with three vertical dots that opens the menu. The menu is made when it first
-// opens (a list of many rows makes none until one is asked for).
-class SafetyActionsMenuButton : public Gtk::MenuButton {
+// opens (a list of many rows makes none until one is asked for); the dots are drawn by the button
+// (a picture inside would be a second widget in every row).
+class SafetyActionsMenuButton : public widgets::DrawnContentButton<Gtk::MenuButton> {
  public:
   SafetyActionsMenuButton(std::optional<SafetySubject> subject, std::string displayName, bool connected,
                           std::vector<SafetyMenuItem> items);
