@@ -11,13 +11,15 @@
 # GoogleTest, gtkmm), never our own, so that editing a header of ours rebuilds only its users. Each
 # kind is compiled once, by a small target of its own, and every target of that kind reuses it
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
-# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
-# -fPIE at the build type's level, or at -O0 in a sanitizer build as the test programs).
+# header (libraries -fPIC at the build type's level, gtkmm libraries too but at -O0 in a sanitizer
+# build, test programs -fPIE at -O0, benchmark programs -fPIE at the build type's level, or at -O0
+# in a sanitizer build as the test programs).
 #
 # What a cold sanitizer build (CI) costs is mostly the optimiser and code generation of the code
 # under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
 # out the one check that AddressSanitizer already covers (object-size) and selects instructions
-# with the fast selector there, and benchmark programs compile their own code at -O0 (qzv_bench).
+# with the fast selector there, benchmark programs compile their own code at -O0 (qzv_bench), and
+# the gtkmm libraries compile at -O0 (qzv_subsystem_ui).
 # CI (.ci/run) compiles each target as one batch (batch sizes 0).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
@@ -80,6 +82,7 @@ function(qzv_pch_donor kind)
     target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json)
     if(kind STREQUAL "ui")
       target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
+      target_compile_options(${donor} PRIVATE ${QZV_UI_COMPILE_OPTIONS})
     endif()
   endif()
   target_precompile_headers(${donor} PRIVATE ${QZV_PCH_HEADERS_${kind}})

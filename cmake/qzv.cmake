@@ -100,6 +100,16 @@ function(qzv_subsystem name)
   qzv_build_speed(qzv_${name} lib)
 endfunction()
 
+# In a sanitizer build (CI) the gtkmm libraries are compiled as the test programs are (-O0, line
+# tables only): a display test spends its time in GTK's layout and drawing and in waiting for
+# frames, not in the screens' own code, while their optimiser and code generation were a large
+# part of a cold build. The headless code under test keeps the build type's level (at -O0 the
+# backend stand-in answered a 20 MB insert too late for its client). The gtkmm libraries'
+# precompiled header (cmake/build_speed.cmake) and their test support are compiled the same way.
+set(QZV_UI_COMPILE_OPTIONS "")
+if(QZV_SANITIZE)
+  set(QZV_UI_COMPILE_OPTIONS -O0 -gline-tables-only)
+endif()
 function(qzv_subsystem_ui name)
   if(QZV_HEADLESS_ONLY)
     return()
@@ -107,6 +117,7 @@ function(qzv_subsystem_ui name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
   target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(qzv_${name}_ui PRIVATE ${QZV_UI_COMPILE_OPTIONS})
   _qzv_record(qzv_${name}_ui ${name} ui)
   qzv_build_speed(qzv_${name}_ui ui)
 endfunction()
