@@ -33,8 +33,10 @@ core::Task<void> SyncCycleRunner::ensureLoaded() {
     };
     lifetime_.spawn(load(this, *stateLoad_), "sync state load", "sync");
   }
-  const auto wait = *stateLoad_;
-  co_await wait.future();
+  // The wait holds the answer's state, not a copy of the completer: when the runner goes before
+  // the load has answered (the load cancelled with it), the last copies go and the waiters are
+  // cancelled. A copy held here would keep itself waiting for good.
+  co_await stateLoad_->future();
 }
 
 core::Task<void> SyncCycleRunner::loadPersistedState() {
