@@ -95,8 +95,9 @@ endfunction()
 # and code generation at -O1 were most of a cold build, while a test spends most of its time
 # waiting (for the backend stand-in, a frame, a timer) or in GTK, SQLite and the other outside
 # libraries: at -O0 the headless libraries compiled in about a third of the time, and the headless
-# tests took about two fifths more process time (the backend's program a third more; the search
-# index's own tests several times theirs, a few seconds each). core stays optimised: its JSON
+# tests took nearly half more process time (the backend's program a third more; the search
+# index's own tests several times theirs, a few seconds each). The display tests' pixel checks
+# stay optimised (app_core/widgets/CMakeLists.txt). core stays optimised: its JSON
 # reader is the backend stand-in's too, and at -O0 the stand-in answered a 20 MB insert too late
 # for its client (the stand-in's own programs keep the build type's level). Each level has its
 # own precompiled header (cmake/build_speed.cmake: kinds lib and lib_o0, and the gtkmm
