@@ -1,6 +1,7 @@
 # Compile time: unity builds and precompiled headers for the targets that cmake/qzv.cmake declares.
 #
-#   qzv_build_speed(<target> <kind>)      kind: lib (headless library), ui (gtkmm library), test,
+#   qzv_build_speed(<target> <kind>)      kind: lib (headless library), lib_o0 (headless library
+#                                         at -O0 in a sanitizer build), ui (gtkmm library), test,
 #                                         display (a test program on a window system: gtkmm too),
 #                                         bench (a benchmark program)
 #
@@ -11,13 +12,17 @@
 # GoogleTest, gtkmm), never our own, so that editing a header of ours rebuilds only its users. Each
 # kind is compiled once, by a small target of its own, and every target of that kind reuses it
 # (REUSE_FROM): targets of one kind share the flags that clang checks when it reads a precompiled
-# header (libraries -fPIC at the build type's level, test programs -fPIE at -O0, benchmark programs
-# -fPIE at the build type's level, or at -O0 in a sanitizer build as the test programs).
+# header (libraries -fPIC at the build type's level, or at -O0 in a sanitizer build for all but
+# the subsystems that stay optimised there (lib_o0 and ui, see qzv_subsystem), test programs -fPIE
+# at -O0, benchmark programs -fPIE at the build type's level, or at -O0 in a sanitizer build as
+# the test programs).
 #
 # What a cold sanitizer build (CI) costs is mostly the optimiser and code generation of the code
 # under test at -O1 (about seven tenths of its CPU time): the top CMakeLists.txt therefore leaves
 # out the one check that AddressSanitizer already covers (object-size) and selects instructions
-# with the fast selector there, and benchmark programs compile their own code at -O0 (qzv_bench).
+# with the fast selector there, benchmark programs compile their own code at -O0 (qzv_bench), and
+# only the code whose speed the tests need stays at -O1, every other library compiles at -O0
+# (QZV_SANITIZE_OPTIMISED in cmake/qzv.cmake).
 # CI (.ci/run) compiles each target as one batch (batch sizes 0).
 #
 # Both are on by default; -DQZV_UNITY_BUILD=OFF -DQZV_PCH=OFF give the plain one-file-per-unit
@@ -35,6 +40,7 @@ option(QZV_PCH "Precompile the outside headers (standard library, GLib, JSON, Go
 # across each whole target, so that any batch size compiles: scripts/unity_check.py compiles every
 # target as one batch (syntax only, a few CPU-minutes) and lists the names that clash.
 set(QZV_UNITY_BATCH_lib 32 CACHE STRING "Sources per unity batch of a headless library")
+set(QZV_UNITY_BATCH_lib_o0 ${QZV_UNITY_BATCH_lib} CACHE STRING "Sources per unity batch of a headless library at -O0")
 set(QZV_UNITY_BATCH_ui 24 CACHE STRING "Sources per unity batch of a gtkmm library")
 set(QZV_UNITY_BATCH_test 32 CACHE STRING "Sources per unity batch of a test program")
 set(QZV_UNITY_BATCH_display ${QZV_UNITY_BATCH_test} CACHE STRING "Sources per unity batch of a display test program")
@@ -46,6 +52,7 @@ set(qzv_pch_std
   <set> <span> <sstream> <stdexcept> <string> <string_view> <thread> <type_traits>
   <unordered_map> <utility> <variant> <vector>)
 set(QZV_PCH_HEADERS_lib ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp>)
+set(QZV_PCH_HEADERS_lib_o0 ${QZV_PCH_HEADERS_lib})
 set(QZV_PCH_HEADERS_ui ${QZV_PCH_HEADERS_lib} <gtkmm.h>)
 set(QZV_PCH_HEADERS_test ${qzv_pch_std} <glib.h> <sigc++/sigc++.h> <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
 set(QZV_PCH_HEADERS_display ${QZV_PCH_HEADERS_test} <gtkmm.h>)
@@ -80,6 +87,9 @@ function(qzv_pch_donor kind)
     target_link_libraries(${donor} PRIVATE PkgConfig::GLIB PkgConfig::SIGCPP nlohmann_json::nlohmann_json)
     if(kind STREQUAL "ui")
       target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
+      target_compile_options(${donor} PRIVATE ${QZV_UI_COMPILE_OPTIONS})
+    elseif(kind STREQUAL "lib_o0")
+      target_compile_options(${donor} PRIVATE ${QZV_UNOPTIMISED_COMPILE_OPTIONS})
     endif()
   endif()
   target_precompile_headers(${donor} PRIVATE ${QZV_PCH_HEADERS_${kind}})

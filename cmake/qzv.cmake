@@ -89,6 +89,25 @@ function(_qzv_subsystem_of lib subsystems out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# In a sanitizer build (CI) only the code whose speed the tests need is optimised (the build type's
+# level, -O1 in CI): the subsystems named in QZV_SANITIZE_OPTIMISED. Every other library of ours,
+# headless or gtkmm, is compiled as the test programs are (-O0, line tables only). Their optimiser
+# and code generation at -O1 were most of a cold build, while a test spends most of its time
+# waiting (for the backend stand-in, a frame, a timer) or in GTK, SQLite and the other outside
+# libraries: at -O0 the headless libraries compiled in about a third of the time, and the headless
+# tests took nearly half more process time (the backend's program a third more; the search
+# index's own tests several times theirs, a few seconds each). The display tests' pixel checks
+# stay optimised (app_core/widgets/CMakeLists.txt). core stays optimised: its JSON
+# reader is the backend stand-in's too, and at -O0 the stand-in answered a 20 MB insert too late
+# for its client (the stand-in's own programs keep the build type's level). Each level has its
+# own precompiled header (cmake/build_speed.cmake: kinds lib and lib_o0, and the gtkmm
+# libraries' ui); the files a fuzzer reads keep the fuzzer's level (qzv_fuzz).
+set(QZV_SANITIZE_OPTIMISED core CACHE STRING "Subsystems compiled at the build type's level in a sanitizer build")
+set(QZV_UNOPTIMISED_COMPILE_OPTIONS "")
+if(QZV_SANITIZE)
+  set(QZV_UNOPTIMISED_COMPILE_OPTIONS -O0 -gline-tables-only)
+endif()
+set(QZV_UI_COMPILE_OPTIONS ${QZV_UNOPTIMISED_COMPILE_OPTIONS})
 function(qzv_subsystem name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name} STATIC ${ARG_SOURCES})
@@ -97,7 +116,13 @@ function(qzv_subsystem name)
   target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QZV_SUBSYSTEMS ${name})
   _qzv_record(qzv_${name} ${name} headless)
-  qzv_build_speed(qzv_${name} lib)
+  if(QZV_SANITIZE AND NOT name IN_LIST QZV_SANITIZE_OPTIMISED)
+    target_compile_options(qzv_${name} PRIVATE ${QZV_UNOPTIMISED_COMPILE_OPTIONS})
+    set_target_properties(qzv_${name} PROPERTIES QZV_UNOPTIMISED ON)
+    qzv_build_speed(qzv_${name} lib_o0)
+  else()
+    qzv_build_speed(qzv_${name} lib)
+  endif()
 endfunction()
 
 function(qzv_subsystem_ui name)
@@ -107,6 +132,7 @@ function(qzv_subsystem_ui name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
   target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_options(qzv_${name}_ui PRIVATE ${QZV_UI_COMPILE_OPTIONS})
   _qzv_record(qzv_${name}_ui ${name} ui)
   qzv_build_speed(qzv_${name}_ui ui)
 endfunction()
@@ -317,6 +343,14 @@ function(qzv_fuzz name)
   endif()
   if(QZV_SANITIZE)
     set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS ${QZV_FUZZ_COVERAGE})
+    # The files the fuzzer reads run at the fuzzer's level (-O1), for its executions per second in
+    # a bounded run, also inside a library compiled at -O0 (qzv_subsystem); they then take no
+    # precompiled header, which holds the library's level.
+    get_target_property(unoptimised ${ARG_READS} QZV_UNOPTIMISED)
+    if(unoptimised)
+      set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_OPTIONS -O1)
+      set_source_files_properties(${ARG_FILES} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
   else()
     add_executable(${name} ${ARG_SOURCES} ${ARG_FILES} ${ARG_CORE_FILES})

@@ -4,6 +4,7 @@
 // persisted state and its timer, and the hooks.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include "cloud/engine/pull_cursors.h"
@@ -607,25 +608,6 @@ TEST_F(SyncScheduleTest, TheStateLoadReadsWhatIsStored) {
   EXPECT_EQ(steps.cycles, (std::vector<SyncRunReason>{SyncRunReason::scheduledOrAutomatic}));
 }
 
-TEST_F(SyncScheduleTest, ARunnerThatGoesDuringItsStateLoadEndsTheCallsWaitingForIt) {
-  // Two calls wait for the load; the runner goes before the load's reads come back. Each waiting
-  // call ends (cancelled), its frame freed, instead of waiting for an answer nobody can give.
-  int ended = 0;
-  for (int i = 0; i < 2; ++i) {
-    core::spawn([](SyncCycleRunner& r, int& ended) -> core::Task<void> {
-      struct Count {
-        int& n;
-        ~Count() { ++n; }
-      } count{ended};
-      co_await r.ensureLoaded();
-    }(*runner, ended), "waits for the load", "test");
-  }
-  scheduler.reset();
-  runner.reset();
-  settle();
-  EXPECT_EQ(ended, 2);
-}
-
 TEST_F(SyncScheduleTest, IntervalsReadAndStored) {
   struct Case {
     std::optional<std::string> stored;
@@ -647,6 +629,32 @@ TEST_F(SyncScheduleTest, IntervalsReadAndStored) {
   EXPECT_EQ(readMeta("sync_interval"), "-1");
   EXPECT_TRUE(neverAskPref);
   EXPECT_EQ(runner->state().interval, SyncInterval::offNeverAsk);
+}
+
+// A runner that goes before its persisted state has loaded takes its load with it, and whoever
+// waits for that load is cancelled: nothing stays suspended, and leaked, for an answer that can no
+// longer come.
+TEST_F(SyncScheduleTest, AWaitForTheStateLoadEndsWhenTheRunnerGoesBeforeTheLoad) {
+  // The library's worker is held busy, so that the load is still waiting for its first read.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  core::spawn(db_->run([held](database::Connection&) { held.wait(); }), "held library", "db");
+  struct Ends {
+    std::shared_ptr<bool> flag;
+    ~Ends() { *flag = true; }
+  };
+  auto waitForLoad = [](SyncCycleRunner& r, std::shared_ptr<bool> flag) -> core::Task<void> {
+    Ends ends{std::move(flag)};
+    co_await r.ensureLoaded();
+  };
+  auto ended = std::make_shared<bool>(false);
+  auto fresh = std::make_unique<SyncCycleRunner>(parts_);
+  core::spawn(waitForLoad(*fresh, ended), "state load wait", "sync");
+  EXPECT_FALSE(*ended);
+  fresh.reset();
+  release.set_value();
+  settle();
+  EXPECT_TRUE(*ended);
 }
 
 TEST_F(SyncScheduleTest, TheRealSessionGuard) {

@@ -261,7 +261,9 @@ TEST_F(LiveScreens, ThePanelListsTheSessionsAndShowsTheFocusBandsCard) {
   box->pack_start(*panel, true, true);
   window->set_default_size(360, 620);
   window->show_all();
-  settleUntil([&] { return !panel->emptyText().empty(); });
+  // The bands this account may lead arrive after the sessions' empty text: the add button shows
+  // with them.
+  settleUntil([&] { return !panel->emptyText().empty() && panel->addButton().get_visible(); });
   EXPECT_EQ(panel->emptyText(), "Live session: —");
   EXPECT_TRUE(panel->addButton().get_visible()) << "two bands this account may lead";
   EXPECT_EQ(panel->card(), nullptr);
