@@ -184,14 +184,15 @@ function(_qzv_check_target target subsystems)
     message(SEND_ERROR "${target} links ${extra} after its declaration in ${dir}/CMakeLists.txt: "
                         "declare it in the DEPS or PRIVATE_DEPS of qzv_subsystem${kind_suffix} instead")
   endif()
-  # Its own files: the listed sources inside its folder, and the headers of its folder (the ui/
-  # subfolder belongs to the ui target; tests and fuzz targets are programs of their own).
+  # Its own files: the listed sources inside its folder, and the headers of its folder (a ui/
+  # folder at any depth, as neighbours/ui/, belongs to the ui target; tests and fuzz targets are
+  # programs of their own).
   get_target_property(sources ${target} SOURCES)
+  file(GLOB_RECURSE headers "${dir}/*.h")
   if(kind STREQUAL "ui")
-    file(GLOB_RECURSE headers "${dir}/ui/*.h")
+    list(FILTER headers INCLUDE REGEX "^${dir}/(.*/)?ui/")
   else()
-    file(GLOB_RECURSE headers "${dir}/*.h")
-    list(FILTER headers EXCLUDE REGEX "^${dir}/(ui|fuzz)/")
+    list(FILTER headers EXCLUDE REGEX "^${dir}/(.*/)?(ui|fuzz)/")
   endif()
   set(files ${headers})
   foreach(source ${sources})

@@ -341,6 +341,11 @@ TEST_F(LibraryListTest, ManySongsAreIndexedBesideTheListsOneAtOnce) {
       "INSERT INTO songs (id, title, artist, chordpro_text, song_content_kind) "
       "SELECT 'n' || i, 'New ' || i, 'Band', 'zebra line ' || i, 'chordpro' FROM n");
   settle();
+  // The index takes the new songs in on its worker: on a slow machine (two cores, a sanitizer
+  // build) that can outlast the settling above.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       index_->building() && std::chrono::steady_clock::now() < until;)
+    settle();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(seen[0].building);
   EXPECT_FALSE(seen[0].current);
