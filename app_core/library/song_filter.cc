@@ -1259,7 +1259,7 @@ std::uint64_t hashOfWord(std::string_view w) {
     h ^= h >> 31;
   }
   std::uint64_t v = 0;
-  memcpy(&v, w.data() + i, w.size() - i);
+  if (i < w.size()) memcpy(&v, w.data() + i, w.size() - i);  // an empty view's data may be null
   h = (h ^ v) * 0x94d049bb133111ebull;
   return h ^ (h >> 29);
 }
