@@ -6,11 +6,8 @@
 #include <map>
 
 #include <gtkmm/cssprovider.h>
-#include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <memory>
-#include <tuple>
 
 #include "widgets/ui/accessibility.h"
 #include "widgets/ui/symbolic_icon.h"
