@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/ui/container_children.h"
+
 namespace qzv::bands::ui {
 
 class RetiredWidgets {
@@ -26,8 +28,7 @@ class RetiredWidgets {
     if (!widget) return;
     GdkFrameClock* clock = parent.get_mapped() ? gtk_widget_get_frame_clock(GTK_WIDGET(parent.gobj())) : nullptr;
     if (!clock) {
-      parent.remove(*widget);
-      delete widget;
+      widgets::deleteChild(parent, *widget);
       return;
     }
     widget->hide();
@@ -47,10 +48,7 @@ class RetiredWidgets {
   // Deletes every widget still held.
   void disposeAll() {
     stopWaiting();
-    for (auto& [parent, widget] : std::exchange(held_, {})) {
-      parent->remove(*widget);
-      delete widget;
-    }
+    for (auto& [parent, widget] : std::exchange(held_, {})) widgets::deleteChild(*parent, *widget);
   }
 
   std::size_t held() const { return held_.size(); }
