@@ -635,6 +635,20 @@ int compareValues(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
+// The counting sort both postings are built with: `items` (key, value) by bucket, a bucket being
+// the key's low bits (`buckets` a power of two). Calls place(at, item) with each item's place in
+// bucket order and gives each bucket's start (buckets + 1 offsets).
+template <class Place>
+std::vector<std::uint32_t> placeByBucket(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& items,
+                                         std::size_t buckets, Place&& place) {
+  std::vector<std::uint32_t> starts(buckets + 1, 0);
+  for (const auto& item : items) ++starts[(item.first & (buckets - 1)) + 1];
+  for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& item : items) place(next[item.first & (buckets - 1)]++, item);
+  return starts;
+}
+
 // Keys (word ids) with the slots of one chunk that go with each, in one sorted run of entries (a
 // sub, when the entries have bits for one, is a second key that an entry names beside its slot). An entry
 // holds its key's quotient by the number of buckets, its sub and its slot; a key's bucket is the
@@ -720,16 +734,11 @@ class KeyPostings {
     const auto bucketBits = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(1, items.size() / kPerBucket)) - 1);
     out.shift_ = std::max(bucketBits, keyBits > kQuotientBits ? keyBits - kQuotientBits : 0u);
     const std::size_t buckets = std::size_t{1} << out.shift_;
-    std::vector<std::uint32_t> starts(buckets + 1, 0);
-    for (const Item& item : items) ++starts[(item.first & (buckets - 1)) + 1];
-    for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
     std::vector<Entry> entries(items.size());
-    {
-      std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-      for (const Item& item : items)
-        entries[next[item.first & (buckets - 1)]++] =
-            static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) | static_cast<Entry>(item.second));
-    }
+    auto starts = placeByBucket(items, buckets, [&](std::uint32_t at, const Item& item) {
+      entries[at] = static_cast<Entry>((static_cast<Entry>(item.first >> out.shift_) << kValueBits) |
+                                       static_cast<Entry>(item.second));
+    });
     for (std::size_t b = 0; b < buckets; ++b) std::sort(entries.begin() + starts[b], entries.begin() + starts[b + 1]);
     // A (key, sub)'s run of entries that would take more room than a bitmap becomes one entry
     // naming its bitmap.
@@ -947,14 +956,8 @@ class PackedPostings {
     }
     out.shift_ = static_cast<unsigned>(std::bit_width(std::max<std::size_t>(1, keys / kKeysPerBucket)) - 1);
     const std::size_t buckets = std::size_t{1} << out.shift_;
-    std::vector<std::uint32_t> at(buckets + 1, 0);
-    for (const Item& item : items) ++at[(item.first & (buckets - 1)) + 1];
-    for (std::size_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
     std::vector<Item> placed(items.size());
-    {
-      std::vector<std::uint32_t> next(at.begin(), at.end() - 1);
-      for (const Item& item : items) placed[next[item.first & (buckets - 1)]++] = item;
-    }
+    const auto at = placeByBucket(items, buckets, [&](std::uint32_t to, const Item& item) { placed[to] = item; });
     out.starts_.assign(buckets + 1, 0);
     out.directory_.reserve(keys);
     for (std::size_t b = 0; b < buckets; ++b) {
