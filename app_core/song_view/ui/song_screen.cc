@@ -321,7 +321,7 @@ SongScreen::SongScreen(core::Container& services)
   viewWatches_.push_back(c.get<library::CurrentSong>().watch([this](const std::optional<library::Song>&) { onSongChanged(); }));
   viewWatches_.push_back(c.get<SongDisplaySettings>().watch([this](const DisplaySettingsPtr&) { build(); }));
   viewWatches_.push_back(library::effectiveTranspose(c).watch([this](const library::EffectiveTranspose& e) {
-    if (e.steps != shownSteps_) build();
+    if (e.steps != shownSteps_) build(e.steps);
   }));
   // The sheet is built again only for the fields it draws (and the page turns' mode and the
   // language of its labels).
@@ -514,11 +514,12 @@ void SongScreen::showEditMode(bool on) {
   }
 }
 
-void SongScreen::build() {
+void SongScreen::build() { build(editor::shownSongTransposeSteps(services_)); }
+
+void SongScreen::build(int steps) {
   auto& c = services_;
   const auto& song = c.get<library::CurrentSong>().state();
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
-  const int steps = editor::shownSongTransposeSteps(c);
   // The sheet shows the text the editor handled last (the stored text before it has handled one).
   previewTimer_.cancel();
   shownSource_.reset();

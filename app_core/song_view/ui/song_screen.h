@@ -119,7 +119,10 @@ class SongScreen : public Gtk::Box {
   core::Container& services_;
 
   // --- View half ---------------------------------------------------------------------------
+  // Builds the sheet for the transposition in effect, or for the steps the transposition's watch
+  // was told (passed on, not read back).
   void build();
+  void build(int steps);
   void onSongChanged();
   void onPreferencesChanged();
   void togglePlaybackFromTap();
