@@ -3,7 +3,6 @@
 #include "chords/ui/instrument_icon.h"
 
 #include <gdkmm/general.h>
-#include <gtkmm/icontheme.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,7 @@
 #include "core/main_thread.h"
 #include "diagnostics/log.h"
 #include "widgets/ui/cairo_paint.h"
-#include "widgets/ui/theme_service.h"
+#include "widgets/ui/symbolic_icon.h"
 
 namespace qzv::chords {
 
@@ -27,8 +26,6 @@ std::filesystem::path& dataFolder() {
   static std::filesystem::path folder;
   return folder;
 }
-
-using widgets::rgbaOf;
 
 }  // namespace
 
@@ -91,32 +88,23 @@ void paintInstrumentIcon(const Cairo::RefPtr<Cairo::Context>& cr, InstrumentKind
                          double y, int side, int scaleFactor) {
   if (side <= 0) return;
   const int pixels = side * scaleFactor;
-  // The picture's coverage as a surface, made once per drawings' folder, kind, size and scale (a
-  // line-up paints a few icons a row on every frame).
+  // The drawing's coverage as a surface, made once per drawings' folder, kind, size and scale (a
+  // line-up paints a few icons a row on every frame); none for a kind without a drawing.
   static std::map<std::tuple<std::string, InstrumentKind, int, int>, Cairo::RefPtr<Cairo::Surface>> masks;
   const auto key = std::make_tuple(dataFolder().string(), kind, pixels, scaleFactor);
   auto it = masks.find(key);
   if (it == masks.end()) {
-    Glib::RefPtr<Gdk::Pixbuf> picture = drawingOf(kind, pixels);
-    if (!picture) {
-      // The themed symbol (its coverage only: the colour is painted through it).
-      try {
-        auto info = Gtk::IconTheme::get_default()->lookup_icon(instrumentFallbackIconName(kind), pixels,
-                                                               Gtk::ICON_LOOKUP_FORCE_SIZE);
-        if (info) {
-          bool wasSymbolic = false;
-          picture = info.load_symbolic(rgbaOf(color), Gdk::RGBA(), Gdk::RGBA(), Gdk::RGBA(), wasSymbolic);
-        }
-      } catch (const Glib::Error&) {
-      }
-    }
     Cairo::RefPtr<Cairo::Surface> surface;
-    if (picture)
+    if (Glib::RefPtr<Gdk::Pixbuf> picture = drawingOf(kind, pixels))
       surface = Cairo::RefPtr<Cairo::Surface>(
           new Cairo::Surface(gdk_cairo_surface_create_from_pixbuf(picture->gobj(), scaleFactor, nullptr), true));
     it = masks.emplace(key, surface).first;
   }
-  if (!it->second) return;
+  if (!it->second) {
+    // The themed symbol's shape, from the kit's cache of them, in the colour.
+    widgets::paintSymbolicIcon(cr, instrumentFallbackIconName(kind).c_str(), pixels, x, y, color, 1.0 / scaleFactor);
+    return;
+  }
   cairo_surface_t* mask = it->second->cobj();
   cr->save();
   widgets::setSourceColor(cr, color);
