@@ -323,12 +323,17 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   window->resize(500, 700);
   settleUntil([&] { return window->get_allocated_width() == 500; });
   std::optional<std::optional<database::Song>> picked;
+  // The content's top inset as the picker opened it, read before the main loop turns (a loaded
+  // machine can spend the whole opening slide in one turn).
+  int openingInset = -1;
   auto open = [&] {
     picked.reset();
     core::spawn([](Gtk::Widget& at, std::vector<database::Song> list,
                    std::optional<std::optional<database::Song>>& out) -> core::Task<void> {
       out = co_await library::ui::localSongPicker(at, std::move(list));
     }(*box, songs, picked), "pick", "band_songs");
+    auto* opened = navigator->top() ? dynamic_cast<Gtk::Dialog*>(&navigator->top()->widget()) : nullptr;
+    openingInset = opened ? opened->get_content_area()->get_margin_top() : -1;
     return topDialog();
   };
   auto* sheet = open();
@@ -354,7 +359,7 @@ TEST_F(BandScreens, TheLocalSongPickerIsASheetInANarrowWindowAndADialogElsewhere
   ASSERT_NE(dialog, nullptr);
   // The dialog opens from a wider inset and comes to its place within 100 ms.
   auto* content = dialog->get_content_area();
-  EXPECT_GT(content->get_margin_top(), 0);
+  EXPECT_GT(openingInset, 0);
   settleUntil([&] { return content->get_margin_top() == 0; });
   EXPECT_EQ(content->get_margin_start(), 0);
   settleFrames(100);
