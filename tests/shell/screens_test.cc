@@ -2982,36 +2982,51 @@ TEST_F(DrawnWindowTest, ASetListIsPlayedEntryByEntryAndBothSteppersAgree) {
   checkScreen("setlist-run-stage-last");
 }
 
-// Every built-in theme paints the whole window: with a song open and without one.
-// The home screen and an open song in a language chosen in the settings, built in that language:
-// every tab's controls lie inside their room and are drawn there, so no text of the language
-// pushes a control out of view.
+// The home screen and an open song in each language of a group: the first chosen in the settings
+// before the window is built, the others switched to in the settings while it shows, as a user
+// switches (the screens are built again in the new language). Every tab's controls lie inside
+// their room and are drawn there, so no text of the language pushes a control out of view.
 class LanguageDrawnWindowTest : public DrawnWindowTest {
  protected:
   LanguageDrawnWindowTest() { realPrinting = true; }
-  virtual const char* language() const = 0;
+  virtual std::vector<std::string> languages() const = 0;
   void makeHomeScreen() override {
-    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, std::string(language())));
+    core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, languages().front()));
     DrawnWindowTest::makeHomeScreen();
   }
-  void checkTheHomeScreenAndTheSongScreen() {
-    ASSERT_EQ(l10n::appLocalizationsProvider().state()->localeName(), language());
-    theme(settings::ThemeMode::light);
-    resize(1200, 780);
-    clickEachMainTab(std::string("home-") + language());
-    openSongByClick();
-    checkScreen(std::string("song-") + language());
-    checkTheSettingsPanelAndThePrintDialog();
+  void checkEveryLanguage() {
+    auto& c = core::Container::global();
+    for (const std::string& language : languages()) {
+      SCOPED_TRACE(language);
+      core::runUntilComplete(prefs().set(&settings::AppPreferences::localeCode, language));
+      ASSERT_TRUE(widgets::testing::waitFor(
+          [&] { return l10n::appLocalizationsProvider().state()->localeName() == language; }));
+      theme(settings::ThemeMode::light);
+      resize(1200, 780);
+      clickEachMainTab("home-" + language);
+      openSongByClick();
+      checkScreen("song-" + language);
+      checkTheSettingsPanelAndThePrintDialog(language);
+      // The next language starts from an empty library with no song open, as this one did.
+      c.get<library::SongSelection>().setSelectedSong(std::nullopt);
+      core::runUntilComplete(c.get<database::LibraryDatabase>().run(
+          [](database::Connection& db) { db.exec("DELETE FROM songs WHERE id = 's'"); }));
+      auto* list = find<library::ui::SongListView>(window());
+      ASSERT_NE(list, nullptr);
+      ASSERT_TRUE(widgets::testing::waitFor([&] {
+        return list->songs() && list->songs()->size() == 0 && !c.get<library::CurrentSong>().state().has_value();
+      }));
+    }
   }
   // The settings panel as Ctrl+comma opens it, each of its tabs, and the print dialog as File >
   // Print opens it for the open song.
-  void checkTheSettingsPanelAndThePrintDialog() {
+  void checkTheSettingsPanelAndThePrintDialog(const std::string& language) {
     ASSERT_TRUE(press(GDK_KEY_comma, GDK_CONTROL_MASK));
     auto* panel = dynamic_cast<settings::SettingsPanel*>(&app->navigator().top()->widget());
     ASSERT_NE(panel, nullptr);
     for (const auto tab : panel->shownTabs()) {
       panel->selectTab(tab);
-      checkScreen(std::string("settings-") + language() + "-" + std::string(core::enumName(tab)), *panel);
+      checkScreen("settings-" + language + "-" + std::string(core::enumName(tab)), *panel);
     }
     app->navigator().pop();
     settleDrawn();
@@ -3022,108 +3037,35 @@ class LanguageDrawnWindowTest : public DrawnWindowTest {
         if (auto* d = dynamic_cast<printing::SongPrintDialog*>(w); d && d->get_mapped()) dialog = d;
       return dialog != nullptr;
     }, 10000));
-    checkScreen(std::string("print-") + language(), *dialog);
+    checkScreen("print-" + language, *dialog);
     app->navigator().pop();
     settleDrawn();
   }
 };
-class ItalianDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "it"; }
+// Italian and Dutch; Finnish for the Nordic languages (their longest compounds), Polish for the
+// Slavic languages in Latin script and Russian for those in Cyrillic.
+class ItalianDutchNordicSlavicDrawnWindowTest : public LanguageDrawnWindowTest {
+  std::vector<std::string> languages() const override { return {"it", "nl", "fi", "pl", "ru"}; }
 };
-class DutchDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "nl"; }
-};
-// Finnish for the Nordic languages (their longest compounds), Polish for the Slavic languages in
-// Latin script and Russian for those in Cyrillic.
-class FinnishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "fi"; }
-};
-class PolishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "pl"; }
-};
-class RussianDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "ru"; }
-};
-
 // Hindi draws in Devanagari, Japanese, Korean and Chinese in CJK faces, Turkish in Latin letters
 // with longer words: texts of other widths than those of the Latin languages above.
-class HindiDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "hi"; }
+class OtherScriptsDrawnWindowTest : public LanguageDrawnWindowTest {
+  std::vector<std::string> languages() const override { return {"hi", "ja", "ko", "zh", "tr"}; }
 };
-class JapaneseDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "ja"; }
-};
-class KoreanDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "ko"; }
-};
-class ChineseDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "zh"; }
-};
-class TurkishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "tr"; }
-};
-
 // The other languages of the catalog, each in its own words.
-class GermanDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "de"; }
+class GermanFrenchIberianDrawnWindowTest : public LanguageDrawnWindowTest {
+  std::vector<std::string> languages() const override { return {"de", "fr", "es", "es_419", "pt", "pt_BR"}; }
 };
-class FrenchDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "fr"; }
-};
-class SpanishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "es"; }
-};
-class LatinAmericanSpanishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "es_419"; }
-};
-class PortugueseDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "pt"; }
-};
-class BrazilianPortugueseDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "pt_BR"; }
-};
-class SwedishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "sv"; }
-};
-class DanishDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "da"; }
-};
-class NorwegianDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "nb"; }
-};
-class CzechDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "cs"; }
-};
-class UkrainianDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "uk"; }
-};
-class IndonesianDrawnWindowTest : public LanguageDrawnWindowTest {
-  const char* language() const override { return "id"; }
+class ScandinavianCzechUkrainianIndonesianDrawnWindowTest : public LanguageDrawnWindowTest {
+  std::vector<std::string> languages() const override { return {"sv", "da", "nb", "cs", "uk", "id"}; }
 };
 
-TEST_F(ItalianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(DutchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(HindiDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(JapaneseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(KoreanDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(ChineseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(TurkishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(FinnishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(PolishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(RussianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(GermanDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(FrenchDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(SpanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(LatinAmericanSpanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(PortugueseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(BrazilianPortugueseDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(SwedishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(DanishDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(NorwegianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(CzechDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(UkrainianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
-TEST_F(IndonesianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkTheHomeScreenAndTheSongScreen(); }
+TEST_F(ItalianDutchNordicSlavicDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkEveryLanguage(); }
+TEST_F(OtherScriptsDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkEveryLanguage(); }
+TEST_F(GermanFrenchIberianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkEveryLanguage(); }
+TEST_F(ScandinavianCzechUkrainianIndonesianDrawnWindowTest, TheHomeScreenAndTheSongScreenFitTheirTexts) { checkEveryLanguage(); }
 
+// Every built-in theme paints the whole window: with a song open and without one.
 TEST_F(DrawnWindowTest, EveryThemePaintsTheWholeWindow) {
   resize(1200, 780);
   auto blackBase = [&](const std::string& name) {
