@@ -17,6 +17,7 @@
 #include "cloud/engine/sync_engine_host.h"
 #include "cloud/keys/identity_keys.h"
 #include "cloud/keys/secure_key_store.h"
+#include "cloud/keys/testing/memory_items.h"
 #include "cloud/keys/session_keys.h"
 #include "cloud/pull/local_purges.h"
 #include "cloud/sync_schedule/folder_engine_host.h"
@@ -34,26 +35,8 @@
 
 namespace qzv::backend::testing {
 
-// The keyring as a map (the real one is exercised by the key store's own tests); `refuse` makes
-// every write fail as a locked collection does.
-class MemoryItems final : public cloud::e2ee::SecureItemStore {
- public:
-  std::map<std::string, std::string> items;
-  bool refuse = false;
-  core::Task<std::optional<std::string>> read(std::string name) override {
-    const auto it = items.find(name);
-    co_return it == items.end() ? std::nullopt : std::optional(it->second);
-  }
-  core::Task<void> write(std::string name, std::string value) override {
-    if (refuse) throw std::runtime_error("Cannot create an item in a locked collection");
-    items[name] = value;
-    co_return;
-  }
-  core::Task<void> remove(std::string name) override {
-    items.erase(name);
-    co_return;
-  }
-};
+// The keyring as a map.
+using cloud::e2ee::testing::MemoryItems;
 
 // Points ClusterAddress at `standIn` (a benchmark's process stand-in).
 inline void addressStandIn(const StandIn& standIn) {

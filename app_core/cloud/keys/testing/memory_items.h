@@ -1,0 +1,36 @@
+// The desktop keyring as a map, for tests whose code reaches the device's key store: the real one
+// (libsecret) is exercised by the key store's own tests. A test session's keyring daemon asks for
+// a new keyring's password in a prompt of its own, which holds the pointer until it is answered.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cloud/keys/secure_key_store.h"
+#include "core/task.h"
+
+namespace qzv::cloud::e2ee::testing {
+
+// `refuse` makes every write fail as a locked collection does.
+class MemoryItems final : public SecureItemStore {
+ public:
+  std::map<std::string, std::string> items;
+  bool refuse = false;
+  core::Task<std::optional<std::string>> read(std::string name) override {
+    const auto it = items.find(name);
+    co_return it == items.end() ? std::nullopt : std::optional(it->second);
+  }
+  core::Task<void> write(std::string name, std::string value) override {
+    if (refuse) throw std::runtime_error("Cannot create an item in a locked collection");
+    items[name] = value;
+    co_return;
+  }
+  core::Task<void> remove(std::string name) override {
+    items.erase(name);
+    co_return;
+  }
+};
+
+}  // namespace qzv::cloud::e2ee::testing
