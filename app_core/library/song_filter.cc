@@ -896,26 +896,9 @@ class PackedPostings {
   void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
     const unsigned char *p = nullptr, *end = nullptr;
     if (!find(key, p, end)) return;
-    std::uint64_t sub = 0;
-    while (p < end) {
-      sub += readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
-      if (wanted(sub)) {
-        if (head & 1) {
-          for (std::size_t w = 0; w < kWords; ++w) {
-            std::uint64_t bits;
-            memcpy(&bits, p + w * 8, 8);
-            words[w] |= bits;
-          }
-        } else {
-          for (std::uint64_t slot = 0; p < groupEnd;) {
-            slot += readVarint(p);
-            words[slot / 64] |= std::uint64_t{1} << (slot & 63);
-          }
-        }
-      }
-      p = groupEnd;
+    for (Group g{}; p < end; p = g.end) {
+      g = groupAt(p, g.sub);
+      if (wanted(g.sub)) g.addSlotsTo(words);
     }
   }
   // Asks the processor for what a look-up of the key reads: first its bucket's start, then (once
@@ -1061,30 +1044,51 @@ class PackedPostings {
   }
 
  private:
+  // One group of a key's bytes: its sub, where its head and its slots (a bitmap or distances)
+  // start, and where it ends.
+  struct Group {
+    std::uint64_t sub = 0;
+    const unsigned char *head = nullptr, *slots = nullptr, *end = nullptr;
+    bool bitmap = false;
+    // Sets the bits of its slots in a chunk's words.
+    void addSlotsTo(std::uint64_t* words) const {
+      if (bitmap) {
+        for (std::size_t w = 0; w < kWords; ++w) {
+          std::uint64_t bits;
+          memcpy(&bits, slots + w * 8, 8);
+          words[w] |= bits;
+        }
+        return;
+      }
+      const unsigned char* p = slots;
+      for (std::uint64_t slot = 0; p < end;) {
+        slot += readVarint(p);
+        words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      }
+    }
+  };
+  // The group whose bytes start at p, after the group of sub `sub` (0 before a key's first).
+  static Group groupAt(const unsigned char* p, std::uint64_t sub) {
+    Group g;
+    g.sub = sub + readVarint(p);
+    g.head = p;
+    const std::uint64_t head = readVarint(p);
+    g.bitmap = (head & 1) != 0;
+    g.slots = p;
+    g.end = p + (g.bitmap ? kBitmapBytes : head >> 1);
+    return g;
+  }
   // Calls f(item) for every slot of the groups of directory entry d.
   template <class F>
   void forEachItemOf(std::size_t d, F&& f) const {
     const auto key = static_cast<std::uint32_t>(directory_[d] >> 32);
-    const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
     const unsigned char* const end = bytes_.data() + endOf(d);
-    std::uint64_t sub = 0;
-    while (p < end) {
-      sub += readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
-      if (head & 1) {
-        for (std::size_t w = 0; w < kWords; ++w) {
-          std::uint64_t bits;
-          memcpy(&bits, p + w * 8, 8);
-          for (; bits != 0; bits &= bits - 1) f(Item{key, valueOf(sub, w * 64 + std::countr_zero(bits))});
-        }
-      } else {
-        for (std::uint64_t slot = 0; p < groupEnd;) {
-          slot += readVarint(p);
-          f(Item{key, valueOf(sub, slot)});
-        }
-      }
-      p = groupEnd;
+    for (Group g{.end = bytes_.data() + static_cast<std::uint32_t>(directory_[d])}; g.end < end;) {
+      g = groupAt(g.end, g.sub);
+      std::uint64_t bits[kWords] = {};
+      g.addSlotsTo(bits);
+      for (std::size_t w = 0; w < kWords; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(Item{key, valueOf(g.sub, w * 64 + std::countr_zero(b))});
     }
   }
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -1144,41 +1148,29 @@ class PackedPostings {
     while (p < end || from != to) {
       const std::uint64_t changedSub = from != to ? from->item.second >> kLowBits : ~std::uint64_t{0};
       std::uint64_t bits[kWords] = {};
-      std::uint64_t sub = changedSub;
       if (p < end) {
-        const unsigned char* q = p;
-        const std::uint64_t groupSub = oldSub + readVarint(q);
-        const unsigned char* const headAt = q;
-        const std::uint64_t head = readVarint(q);
-        const unsigned char* const groupEnd = q + ((head & 1) ? kBitmapBytes : head >> 1);
-        if (groupSub < changedSub) {
+        const Group g = groupAt(p, oldSub);
+        if (g.sub < changedSub) {
           // Untouched: its sub's distance from the one written before, then its bytes as they were.
-          putVarint(bytes_, groupSub - lastSub);
-          lastSub = oldSub = groupSub;
-          bytes_.insert(bytes_.end(), headAt, groupEnd);
-          p = groupEnd;
+          putVarint(bytes_, g.sub - lastSub);
+          lastSub = oldSub = g.sub;
+          bytes_.insert(bytes_.end(), g.head, g.end);
+          p = g.end;
           continue;
         }
-        if (groupSub == changedSub) {
-          if (head & 1) {
-            memcpy(bits, q, kBitmapBytes);
-          } else {
-            for (std::uint64_t slot = 0; q < groupEnd;) {
-              slot += readVarint(q);
-              bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
-            }
-          }
-          oldSub = groupSub;
-          p = groupEnd;
+        if (g.sub == changedSub) {
+          g.addSlotsTo(bits);
+          oldSub = g.sub;
+          p = g.end;
         }
       }
-      for (; from != to && from->item.second >> kLowBits == sub; ++from) {
+      for (; from != to && from->item.second >> kLowBits == changedSub; ++from) {
         const std::uint64_t slot = from->item.second & (kSlots - 1), bit = std::uint64_t{1} << (slot & 63);
         bits[slot / 64] = from->added ? bits[slot / 64] | bit : bits[slot / 64] & ~bit;
       }
       std::uint64_t any = 0;
       for (std::size_t w = 0; w < kWords; ++w) any |= bits[w];
-      if (any != 0) putGroup(sub, lastSub, bits);
+      if (any != 0) putGroup(changedSub, lastSub, bits);
     }
     if (bytes_.size() == start) directory_.pop_back();
   }
