@@ -896,26 +896,9 @@ class PackedPostings {
   void addTo(std::uint32_t key, std::uint64_t* words, Wanted wanted) const {
     const unsigned char *p = nullptr, *end = nullptr;
     if (!find(key, p, end)) return;
-    std::uint64_t sub = 0;
-    while (p < end) {
-      sub += readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
-      if (wanted(sub)) {
-        if (head & 1) {
-          for (std::size_t w = 0; w < kWords; ++w) {
-            std::uint64_t bits;
-            memcpy(&bits, p + w * 8, 8);
-            words[w] |= bits;
-          }
-        } else {
-          for (std::uint64_t slot = 0; p < groupEnd;) {
-            slot += readVarint(p);
-            words[slot / 64] |= std::uint64_t{1} << (slot & 63);
-          }
-        }
-      }
-      p = groupEnd;
+    for (Group g{}; p < end; p = g.end) {
+      g = groupAt(p, g.sub);
+      if (wanted(g.sub)) g.addSlotsTo(words);
     }
   }
   // Asks the processor for what a look-up of the key reads: first its bucket's start, then (once
@@ -974,124 +957,156 @@ class PackedPostings {
     out.bytes_.shrink_to_fit();
     return out;
   }
-  // The same where a few slots changed (`changed`: the chunk's changed slots as bits), from the
-  // postings before and the changed slots' new items: bucket by bucket, a key that neither held a
-  // changed slot nor gets a new item keeps its bytes, another is written again from its kept and
-  // new items (and dropped when it holds none). Built afresh when the buckets would hold four
-  // times the keys they were made for (a chunk that grew).
-  static PackedPostings patched(const PackedPostings& old, const std::uint64_t (&changed)[kWords], std::vector<Item> added) {
+  // One item that an edit takes out of a chunk (the slot's text no longer holds it) or puts in.
+  struct Change {
+    Item item;
+    bool added;
+    std::size_t bucketIn(std::size_t mask) const { return item.first & mask; }
+  };
+  // The same where a few slots changed, from the postings before and the items the changed slots'
+  // texts no longer hold (`gone`) and newly hold (`added`), each once: bucket by bucket and key by
+  // key, the bytes of the keys that no change touches are copied as they lie (the ones between
+  // two touched keys in one run), and of a touched key only its touched groups are written again
+  // (the others copied); a key left without a slot is dropped. Built afresh when the buckets would
+  // hold four times the keys they were made for (a chunk that grew).
+  static PackedPostings patched(const PackedPostings& old, const std::vector<Item>& gone, const std::vector<Item>& added) {
     const std::size_t buckets = std::size_t{1} << old.shift_, mask = buckets - 1;
     if (old.directory_.empty() || old.directory_.size() + added.size() > 4 * kKeysPerBucket * buckets) {
+      std::vector<Item> items = added;
+      std::vector<Item> goneSorted = gone;
+      std::sort(goneSorted.begin(), goneSorted.end());
       old.forEachItem([&](const Item& item) {
-        const std::uint64_t slot = item.second & (kSlots - 1);
-        if (!(changed[slot / 64] >> (slot & 63) & 1)) added.push_back(item);
+        if (!std::binary_search(goneSorted.begin(), goneSorted.end(), item)) items.push_back(item);
       });
-      return built(added);
+      return built(items);
     }
-    std::sort(added.begin(), added.end(), [mask](const Item& a, const Item& b) {
-      const std::size_t ba = a.first & mask, bb = b.first & mask;
-      return ba != bb ? ba < bb : a < b;
+    std::vector<Change> changes;
+    changes.reserve(gone.size() + added.size());
+    for (const Item& item : gone) changes.push_back({item, false});
+    for (const Item& item : added) changes.push_back({item, true});
+    std::sort(changes.begin(), changes.end(), [mask](const Change& a, const Change& b) {
+      const std::size_t ba = a.bucketIn(mask), bb = b.bucketIn(mask);
+      return ba != bb ? ba < bb : a.item < b.item;
     });
     PackedPostings out;
     out.shift_ = old.shift_;
     out.starts_.assign(buckets + 1, 0);
     out.directory_.reserve(old.directory_.size() + added.size());
-    out.bytes_.reserve(old.bytes_.size() + 2 * added.size());
-    std::size_t next = 0;  // in added
+    out.bytes_.reserve(old.bytes_.size() + 2 * added.size() + kBitmapBytes);
+    const auto oldBegin = [&](std::size_t d) {
+      return d < old.directory_.size() ? static_cast<std::uint32_t>(old.directory_[d]) : old.bytes_.size();
+    };
+    std::size_t copiedTo = 0;  // the old bytes before this are in out.bytes_ (or were written again)
+    // The old bytes up to where directory entry d starts, as they lie.
+    const auto copyUpTo = [&](std::size_t d) {
+      const std::size_t to = oldBegin(d);
+      out.bytes_.insert(out.bytes_.end(), old.bytes_.begin() + static_cast<std::ptrdiff_t>(copiedTo),
+                        old.bytes_.begin() + static_cast<std::ptrdiff_t>(to));
+      copiedTo = to;
+    };
+    // Directory entry d of a key whose bytes are copied as they lie: where they will lie, after
+    // what was written before them in place of the old bytes.
+    const auto moved = [&](std::size_t d) {
+      const std::size_t at = static_cast<std::uint32_t>(old.directory_[d]) + out.bytes_.size() - copiedTo;
+      return (old.directory_[d] & ~std::uint64_t{0xFFFFFFFF}) | at;
+    };
+    std::size_t next = 0;  // in changes
     for (std::size_t b = 0; b < buckets; ++b) {
       out.starts_[b] = static_cast<std::uint32_t>(out.directory_.size());
       std::uint32_t d = old.starts_[b];
       const std::uint32_t dEnd = old.starts_[b + 1];
       for (;;) {
-        const bool fromOld = d < dEnd, fromAdded = next < added.size() && (added[next].first & mask) == b;
-        if (!fromOld && !fromAdded) break;
+        const bool fromOld = d < dEnd, fromChanges = next < changes.size() && changes[next].bucketIn(mask) == b;
+        if (!fromChanges) {
+          // The bucket's other keys: their bytes lie where they lay, moved by what was written
+          // again before them.
+          for (; d < dEnd; ++d) out.directory_.push_back(moved(d));
+          break;
+        }
         const std::uint32_t oldKey = fromOld ? static_cast<std::uint32_t>(old.directory_[d] >> 32) : 0;
-        const std::uint32_t key = fromOld && fromAdded ? std::min(oldKey, added[next].first) : fromOld ? oldKey : added[next].first;
-        const bool inOld = fromOld && oldKey == key;
-        const bool gets = next < added.size() && added[next].first == key;
-        if (inOld && !gets && !old.holdsAny(d, changed)) {
-          // Neither a changed slot nor a new item: its bytes as they were.
-          const auto begin = static_cast<std::ptrdiff_t>(static_cast<std::uint32_t>(old.directory_[d]));
-          out.directory_.push_back((std::uint64_t{key} << 32) | out.bytes_.size());
-          out.bytes_.insert(out.bytes_.end(), old.bytes_.begin() + begin, old.bytes_.begin() + static_cast<std::ptrdiff_t>(old.endOf(d)));
-          ++d;
+        const std::uint32_t changedKey = changes[next].item.first;
+        if (fromOld && oldKey < changedKey) {
+          out.directory_.push_back(moved(d++));
           continue;
         }
         const std::size_t from = next;
-        while (next < added.size() && added[next].first == key) ++next;
-        out.putPatchedKey(old, inOld ? d++ : kNone, key, changed, added.data() + from, added.data() + next);
+        while (next < changes.size() && changes[next].item.first == changedKey) ++next;
+        copyUpTo(d);
+        const bool inOld = fromOld && oldKey == changedKey;
+        out.putChangedKey(old, inOld ? d : kNone, changedKey, changes.data() + from, changes.data() + next);
+        if (inOld) copiedTo = oldBegin(++d);
       }
     }
+    copyUpTo(old.directory_.size());
     out.starts_[buckets] = static_cast<std::uint32_t>(out.directory_.size());
     out.bytes_.shrink_to_fit();
     return out;
   }
 
  private:
+  // One group of a key's bytes: its sub, where its head and its slots (a bitmap or distances)
+  // start, and where it ends.
+  struct Group {
+    std::uint64_t sub = 0;
+    const unsigned char *head = nullptr, *slots = nullptr, *end = nullptr;
+    bool bitmap = false;
+    // Sets the bits of its slots in a chunk's words.
+    void addSlotsTo(std::uint64_t* words) const {
+      if (bitmap) {
+        for (std::size_t w = 0; w < kWords; ++w) {
+          std::uint64_t bits;
+          memcpy(&bits, slots + w * 8, 8);
+          words[w] |= bits;
+        }
+        return;
+      }
+      const unsigned char* p = slots;
+      for (std::uint64_t slot = 0; p < end;) {
+        slot += readVarint(p);
+        words[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      }
+    }
+  };
+  // The group whose bytes start at p, after the group of sub `sub` (0 before a key's first).
+  static Group groupAt(const unsigned char* p, std::uint64_t sub) {
+    Group g;
+    g.sub = sub + readVarint(p);
+    g.head = p;
+    const std::uint64_t head = readVarint(p);
+    g.bitmap = (head & 1) != 0;
+    g.slots = p;
+    g.end = p + (g.bitmap ? kBitmapBytes : head >> 1);
+    return g;
+  }
   // Calls f(item) for every slot of the groups of directory entry d.
   template <class F>
   void forEachItemOf(std::size_t d, F&& f) const {
     const auto key = static_cast<std::uint32_t>(directory_[d] >> 32);
-    const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
     const unsigned char* const end = bytes_.data() + endOf(d);
-    std::uint64_t sub = 0;
-    while (p < end) {
-      sub += readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      const unsigned char* const groupEnd = p + ((head & 1) ? kBitmapBytes : head >> 1);
-      if (head & 1) {
-        for (std::size_t w = 0; w < kWords; ++w) {
-          std::uint64_t bits;
-          memcpy(&bits, p + w * 8, 8);
-          for (; bits != 0; bits &= bits - 1) f(Item{key, valueOf(sub, w * 64 + std::countr_zero(bits))});
-        }
-      } else {
-        for (std::uint64_t slot = 0; p < groupEnd;) {
-          slot += readVarint(p);
-          f(Item{key, valueOf(sub, slot)});
-        }
-      }
-      p = groupEnd;
+    for (Group g{.end = bytes_.data() + static_cast<std::uint32_t>(directory_[d])}; g.end < end;) {
+      g = groupAt(g.end, g.sub);
+      std::uint64_t bits[kWords] = {};
+      g.addSlotsTo(bits);
+      for (std::size_t w = 0; w < kWords; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) f(Item{key, valueOf(g.sub, w * 64 + std::countr_zero(b))});
     }
-  }
-  // Whether a slot of `slots` (bits) is in a group of directory entry d.
-  bool holdsAny(std::size_t d, const std::uint64_t (&slots)[kWords]) const {
-    const unsigned char* p = bytes_.data() + static_cast<std::uint32_t>(directory_[d]);
-    const unsigned char* const end = bytes_.data() + endOf(d);
-    while (p < end) {
-      readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      if (head & 1) {
-        for (std::size_t w = 0; w < kWords; ++w) {
-          std::uint64_t bits;
-          memcpy(&bits, p + w * 8, 8);
-          if (bits & slots[w]) return true;
-        }
-        p += kBitmapBytes;
-      } else {
-        const unsigned char* const groupEnd = p + (head >> 1);
-        for (std::uint64_t slot = 0; p < groupEnd;) {
-          slot += readVarint(p);
-          if (slots[slot / 64] >> (slot & 63) & 1) return true;
-        }
-      }
-    }
-    return false;
   }
   static constexpr std::size_t kNone = ~std::size_t{0};
   // Writes one group after the ones written: its sub (after `lastSub`), its slots (`bits`) as
   // distances or as the bitmap.
   void putGroup(std::uint64_t sub, std::uint64_t& lastSub, const std::uint64_t (&bits)[kWords]) {
     std::size_t count = 0, size = 0;
+    for (std::size_t w = 0; w < kWords; ++w) count += static_cast<std::size_t>(std::popcount(bits[w]));
     std::uint64_t previous = 0;
-    for (std::size_t w = 0; w < kWords; ++w)
-      for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
-        const std::uint64_t slot = w * 64 + std::countr_zero(b);
-        size += varintSize(slot - previous), previous = slot, ++count;
-      }
+    if (count < kBitmapFrom)  // else the bitmap, whatever the distances would take
+      for (std::size_t w = 0; w < kWords; ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1) {
+          const std::uint64_t slot = w * 64 + std::countr_zero(b);
+          size += varintSize(slot - previous), previous = slot;
+        }
     putVarint(bytes_, sub - lastSub);
     lastSub = sub;
-    if (size > kBitmapBytes || count >= kBitmapFrom) {
+    if (count >= kBitmapFrom || size > kBitmapBytes) {
       putVarint(bytes_, 1);
       const std::size_t was = bytes_.size();
       bytes_.resize(was + kBitmapBytes);
@@ -1121,49 +1136,41 @@ class PackedPostings {
       putGroup(sub, lastSub, bits);
     }
   }
-  // The same for a key of `old` (its directory entry d, or kNone for a new key) whose changed
-  // slots are taken out and the items [from, to) (of the key, ascending) put in, group by group;
-  // no entry when it then holds no slot.
-  void putPatchedKey(const PackedPostings& old, std::size_t d, std::uint32_t key, const std::uint64_t (&changed)[kWords],
-                     const Item* from, const Item* to) {
+  // The same for a key of `old` (its directory entry d, or kNone for a new key) with the changes
+  // [from, to) (of the key, ascending) made: a group that no change touches is copied, a touched
+  // one written again from its slots with the changes made; no entry when it then holds no slot.
+  void putChangedKey(const PackedPostings& old, std::size_t d, std::uint32_t key, const Change* from, const Change* to) {
     const std::size_t start = bytes_.size();
     directory_.push_back((std::uint64_t{key} << 32) | start);
     const unsigned char* p = d == kNone ? nullptr : old.bytes_.data() + static_cast<std::uint32_t>(old.directory_[d]);
     const unsigned char* const end = d == kNone ? nullptr : old.bytes_.data() + old.endOf(d);
-    std::uint64_t oldSub = 0, oldBits[kWords] = {}, lastSub = 0;
-    bool haveOld = false;
-    const auto readOld = [&] {
-      haveOld = p < end;
-      if (!haveOld) return;
-      oldSub += readVarint(p);
-      const std::uint64_t head = readVarint(p);
-      if (head & 1) {
-        memcpy(oldBits, p, kBitmapBytes);
-        p += kBitmapBytes;
-        return;
+    std::uint64_t oldSub = 0, lastSub = 0;
+    while (p < end || from != to) {
+      const std::uint64_t changedSub = from != to ? from->item.second >> kLowBits : ~std::uint64_t{0};
+      std::uint64_t bits[kWords] = {};
+      if (p < end) {
+        const Group g = groupAt(p, oldSub);
+        if (g.sub < changedSub) {
+          // Untouched: its sub's distance from the one written before, then its bytes as they were.
+          putVarint(bytes_, g.sub - lastSub);
+          lastSub = oldSub = g.sub;
+          bytes_.insert(bytes_.end(), g.head, g.end);
+          p = g.end;
+          continue;
+        }
+        if (g.sub == changedSub) {
+          g.addSlotsTo(bits);
+          oldSub = g.sub;
+          p = g.end;
+        }
       }
-      std::fill(std::begin(oldBits), std::end(oldBits), 0);
-      const unsigned char* const groupEnd = p + (head >> 1);
-      for (std::uint64_t slot = 0; p < groupEnd;) {
-        slot += readVarint(p);
-        oldBits[slot / 64] |= std::uint64_t{1} << (slot & 63);
+      for (; from != to && from->item.second >> kLowBits == changedSub; ++from) {
+        const std::uint64_t slot = from->item.second & (kSlots - 1), bit = std::uint64_t{1} << (slot & 63);
+        bits[slot / 64] = from->added ? bits[slot / 64] | bit : bits[slot / 64] & ~bit;
       }
-    };
-    readOld();
-    while (haveOld || from != to) {
-      const std::uint64_t addedSub = from != to ? from->second >> kLowBits : ~std::uint64_t{0};
-      const bool takesOld = haveOld && oldSub <= addedSub;
-      const std::uint64_t sub = takesOld ? oldSub : addedSub;
-      std::uint64_t bits[kWords] = {}, any = 0;
-      if (takesOld)
-        for (std::size_t w = 0; w < kWords; ++w) bits[w] = oldBits[w] & ~changed[w];
-      for (; from != to && from->second >> kLowBits == sub; ++from) {
-        const std::uint64_t slot = from->second & (kSlots - 1);
-        bits[slot / 64] |= std::uint64_t{1} << (slot & 63);
-      }
-      if (takesOld) readOld();
+      std::uint64_t any = 0;
       for (std::size_t w = 0; w < kWords; ++w) any |= bits[w];
-      if (any != 0) putGroup(sub, lastSub, bits);
+      if (any != 0) putGroup(changedSub, lastSub, bits);
     }
     if (bytes_.size() == start) directory_.pop_back();
   }
@@ -2028,39 +2035,57 @@ std::shared_ptr<const SongSearchIndex::Chunk> SongSearchIndex::builtChunk(
   auto next = old ? std::make_shared<Chunk>(Chunk::takeOver, *old) : std::make_shared<Chunk>();
   const std::size_t base = c * kChunkSlots;
   std::vector<WordPostings::Item> words;
-  std::vector<PairPostings::Item> pairs;
+  // The pairs the changed slots' texts hold, or of a song that the chunk held before, those that
+  // its old text lacked (and in `pairsGone` those that its new one lacks): an edit of a line
+  // touches a few of the chunk's groups of pairs.
+  std::vector<PairPostings::Item> pairs, pairsGone;
   std::string lowered, loweredWas;  // a folding song's text lowered
   for (std::size_t s = 0; s < kChunkSlots; ++s) {
     if (!slotChanged[base + s]) continue;
     const std::size_t w = s / 64;
     const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+    const auto put = [s](std::vector<PairPostings::Item>& items, std::uint64_t p) {
+      items.emplace_back(static_cast<std::uint32_t>(p >> 32), PairPostings::valueOf(p & 0xFFFFFFFF, s));
+    };
+    std::vector<std::uint64_t> before;  // the old text's pairs
     if (old && old->keys[s]) {
       // The old text's bits are cleared where it set them (a few rows, not every row).
       const std::string_view was = loweredText(*old->keys[s], previous->songs()[previous->songAt_[base + s]], loweredWas);
       signText<true>(was, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
                      Chunk::kWords);
+      before = pairs_->pairsOf(was);
     }
     const bool hasKeys = nextKeys < newKeys.size() && newKeys[nextKeys].first == base + s;
     next->keys[s] = hasKeys ? std::move(newKeys[nextKeys++].second) : nullptr;
-    if (!next->keys[s]) continue;  // fell free
-    const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
-    signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
-             Chunk::kWords);
-    // The entries of the song's postings: its text's word pairs and words, each once.
-    std::uint64_t lastFirst = ~std::uint64_t{0};
-    for (const std::uint64_t p : pairs_->pairsOf(text)) {
-      pairs.emplace_back(static_cast<std::uint32_t>(p >> 32), PairPostings::valueOf(p & 0xFFFFFFFF, s));
-      if (p >> 32 != lastFirst) pairs_->notePieceInChunk(static_cast<std::uint32_t>(p >> 32), c);
-      lastFirst = p >> 32;
+    std::vector<std::uint64_t> now;
+    if (next->keys[s]) {  // else it fell free
+      const std::string_view text = loweredText(*next->keys[s], list[songAt_[base + s]], lowered);
+      signText(text, bit, next->byteSlices.data() + w, next->shortSlices.data() + w, next->slices.data() + w,
+               Chunk::kWords);
+      now = pairs_->pairsOf(text);
+      for (const std::uint32_t word : pairs_->runs.wordsOf(text)) words.emplace_back(word, WordPostings::valueOf(0, s));
     }
-    for (const std::uint32_t word : pairs_->runs.wordsOf(text)) words.emplace_back(word, WordPostings::valueOf(0, s));
+    // Both ascending, each pair once: a merge.
+    std::uint64_t lastFirst = ~std::uint64_t{0};
+    for (std::size_t i = 0, j = 0; i < before.size() || j < now.size();) {
+      if (j == now.size() || (i < before.size() && before[i] < now[j])) {
+        put(pairsGone, before[i++]);
+      } else if (i < before.size() && before[i] == now[j]) {
+        ++i, ++j;
+      } else {
+        const std::uint64_t p = now[j++];
+        put(pairs, p);
+        if (p >> 32 != lastFirst) pairs_->notePieceInChunk(static_cast<std::uint32_t>(p >> 32), c);
+        lastFirst = p >> 32;
+      }
+    }
   }
   // The postings: the kept slots' entries, with the changed slots' new ones.
   if (old) {
     std::uint64_t changed[Chunk::kWords] = {};
     for (std::size_t s = 0; s < kChunkSlots; ++s)
       if (slotChanged[base + s]) changed[s / 64] |= std::uint64_t{1} << (s & 63);
-    next->pairs = PairPostings::patched(old->pairs, changed, std::move(pairs));
+    next->pairs = PairPostings::patched(old->pairs, pairsGone, pairs);
     next->words = WordPostings::patched(old->words, changed, std::move(words));
   } else {
     next->pairs = PairPostings::built(pairs);

@@ -788,6 +788,59 @@ TEST(SongSearch, PairsManyTextsHoldFollowTheLibraryAsItGrowsAndChanges) {
   }
 }
 
+// One song edited after another, each edit taking word pairs out of its text and putting others
+// in (only those are written again in its chunk): a line added and taken out, a pair that many
+// texts hold (kept as a bitmap) leaving one text and coming back, the one text that held a pair
+// giving it up, a text replaced, emptied and dropped, a song removed and one added, only a title
+// changed. Every text holds each query's runs and words (a line of them, with none of the
+// queries), so that only the pairs tell the texts apart. After each, the pairs answer as a fresh
+// index's.
+TEST(SongSearch, EditsThatTakePairsOutAndPutPairsInAnswerAsAFreshIndex) {
+  const std::vector<std::string> queries = {"heart road", "heart stone", "stone river", "moon river", "river wide",
+                                            "[c]lonely pair", "end [c]lonely", "road no7", "end moon"};
+  std::string decoys;  // "heart, rt road": each query's runs and words, not the query
+  for (const std::string& q : queries) {
+    const std::string first = q.substr(0, q.find(' '));
+    decoys += "\n" + first + ", " + first.substr(first.size() - 2) + q.substr(q.find(' '));
+  }
+  std::vector<Song> songs;
+  // "heart road" in 32 texts (enough for a bitmap), "stone river" in a few, "[c]lonely pair" in one.
+  for (int i = 0; i < 120; ++i)
+    songs.push_back(song("s" + std::to_string(i), "T" + std::to_string(i), "",
+                         std::string(i < 32 ? "heart road" : "heart stone") + (i % 40 == 3 ? " stone river" : "") +
+                             (i == 50 ? "\n[c]lonely pair" : "") + " no" + std::to_string(i) + " end" + decoys));
+  struct Edit {
+    const char* what;
+    std::function<void()> change;
+  };
+  const auto text = [&](int i) -> std::string& { return *songs[static_cast<std::size_t>(i)].chordproText; };
+  const std::vector<Edit> edits = {
+      {"a line added", [&] { text(5) = "moon river wide\n" + text(5); }},
+      {"the line taken out", [&] { text(5) = text(5).substr(text(5).find('\n') + 1); }},
+      {"a pair many hold leaves one text", [&] { text(7) = "heart stone no7 end" + decoys; }},
+      {"and comes back", [&] { text(7) = "heart road no7 end" + decoys; }},
+      {"the one text with a pair gives it up", [&] { text(50) = "heart stone no50 end [c]lonely" + decoys; }},
+      {"a text replaced whole", [&] { text(3) = "river wide moon [c]lonely pair, heart" + decoys; }},
+      {"a text emptied", [&] { text(43) = ""; }},
+      {"a text dropped", [&] { songs[83].chordproText.reset(); }},
+      {"a song removed", [&] { songs.erase(songs.begin() + 10); }},
+      {"a song added", [&] { songs.push_back(song("new", "New", "", "heart road stone river moon river" + decoys)); }},
+      {"only a title changed", [&] { songs[20].title = "Renamed"; }},
+  };
+  auto index = std::make_shared<SongSearchIndex>(std::make_shared<const std::vector<Song>>(songs));
+  for (const Edit& edit : edits) {
+    edit.change();
+    auto shared = std::make_shared<const std::vector<Song>>(songs);
+    index = std::make_shared<SongSearchIndex>(shared, index.get());
+    const SongSearchIndex fresh(shared);
+    for (const std::string& raw : queries) {
+      SongFilterInput input;
+      input.query = "\"" + raw + "\"";
+      EXPECT_EQ(ids(filterAndSortSongs(*index, input)), ids(filterAndSortSongs(fresh, input))) << edit.what << ": " << raw;
+    }
+  }
+}
+
 TEST(SongSearch, TypingOnKeepsWhatTheShorterQueryFound) {
   std::vector<Song> songs = {song("a", "A", "", "the rib of a river"), song("b", "B", "", "ribbon"),
                              song("c", "C", "", "nothing here"), song("d", "D", "", "rivers and rivets")};
