@@ -17,10 +17,18 @@ const PdfFontRef& PdfFontFamily::face(bool isBold, bool isItalic) const {
 
 namespace {
 
+std::string assetPathOf(const std::string& file) {
+  return file.rfind("assets/", 0) == 0 ? file : settings::kBundledFontFolder + file;
+}
+
 PdfFontRef loadFace(const PdfFontChoice& choice, const std::string& file) {
-  if (choice.source == PdfFontSource::builtIn) {
-    return loadAssetFont(file.rfind("assets/", 0) == 0 ? file : settings::kBundledFontFolder + file);
-  }
+  if (choice.source == PdfFontSource::builtIn) return loadAssetFont(assetPathOf(file));
+  return loadPdfFont(file);
+}
+
+// An italic face of a built-in family is its upright face leaning where the assets lack the file.
+PdfFontRef loadItalicFace(const PdfFontChoice& choice, const std::string& file, const PdfFontRef& upright) {
+  if (choice.source == PdfFontSource::builtIn) return loadAssetItalicFont(assetPathOf(file), upright);
   return loadPdfFont(file);
 }
 
@@ -39,8 +47,9 @@ PdfFontFamily loadPdfFontFamily(const PdfFontChoice& choice) {
   PdfFontFamily family;
   family.regular = loadFace(choice, choice.regularFile);
   family.bold = choice.boldFile.empty() ? family.regular : loadFace(choice, choice.boldFile);
-  family.italic = choice.italicFile.empty() ? family.regular : loadFace(choice, choice.italicFile);
-  family.boldItalic = choice.boldItalicFile.empty() ? family.bold : loadFace(choice, choice.boldItalicFile);
+  family.italic = choice.italicFile.empty() ? family.regular : loadItalicFace(choice, choice.italicFile, family.regular);
+  family.boldItalic =
+      choice.boldItalicFile.empty() ? family.bold : loadItalicFace(choice, choice.boldItalicFile, family.bold);
   return family;
 }
 

@@ -25,7 +25,8 @@ struct PdfFontFamily {
 using PdfFontCache = std::map<std::optional<std::string>, PdfFontFamily>;
 
 // Faces of a choice, one after another: bold falls back to regular, italic to regular, bold italic
-// to bold.
+// to bold, where the choice names no such face; an italic file a built-in choice names but the
+// assets do not hold is the upright face of its weight leaning (loadAssetItalicFont).
 PdfFontFamily loadPdfFontFamily(const settings::PdfFontChoice& choice);
 // The built-in "Lato" choice.
 PdfFontFamily loadBaseFontFamily();

@@ -2,6 +2,8 @@
 #include "printing/engine/song_pdf_engine.h"
 
 #include <gtest/gtest.h>
+#include <cairo.h>
+#include <poppler.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include "corpus/song_corpus.h"
 #include "printing/compose/page_formats.h"
 #include "printing/compose/song_painters.h"
+#include "printing/engine/pdf_font_families.h"
 #include "printing/pdf/pdf_fonts.h"
 #include "printing/pdf/pdf_test_tools.h"
 
@@ -147,6 +150,86 @@ TEST(SongPdf, ATabBlockPrintsInTheShippedMonospacedFaceWithItsColumnsAligned) {
   ASSERT_TRUE(e && b && g);
   EXPECT_NEAR(e->xMax, b->xMax, 0.5);
   EXPECT_NEAR(e->xMax, g->xMax, 0.5);
+}
+
+// Source Code Pro ships its upright weights only: its italics are those files leaning (the same
+// embedded face), not the built-in face of another family standing in for missing files.
+TEST(SongPdf, AnItalicTabInAFamilyWithoutItalicFilesPrintsItsUprightFaceLeaning) {
+  const PdfFontFamily family =
+      loadPdfFontFamily(findPdfFontChoice(settings::builtInPdfFontChoices(), std::string("Source Code Pro")));
+  for (const PdfFontRef* face : {&family.italic, &family.boldItalic}) {
+    EXPECT_FALSE((*face)->substituted);
+    EXPECT_TRUE((*face)->slanted);
+  }
+  EXPECT_EQ(family.boldItalic->familyName, family.bold->familyName);
+  EXPECT_FALSE(family.bold->slanted);
+
+  struct Printed {
+    std::vector<PdfFontRow> fonts;
+    double lean = 0;  // how far right the bars' tops are of their feet, in points
+  };
+  const auto print = [](bool bold, bool italic) {
+    chordpro::DisplaySettings display;
+    display.tabStyle.bold = bold;
+    display.tabStyle.italic = italic;
+    auto request = requestFor("{title: Tab}\n{sot}\n| | | | | | | |\n{eot}\n");
+    request.display = std::make_shared<chordpro::DisplaySettings>(display);
+    const std::string bytes = songPdf(std::move(request));
+    Printed out{pdfFontsOf(bytes)};
+    double top = 1e9, bottom = 0, left = 1e9, right = 0;
+    for (const auto& w : pdfWordsOf(bytes)) {
+      if (w.text != "|") continue;
+      top = std::min(top, w.yMin), bottom = std::max(bottom, w.yMax);
+      left = std::min(left, w.xMin), right = std::max(right, w.xMax);
+    }
+    EXPECT_LT(left, right) << "no bars read back";
+    // The page drawn at 4 px a point; the mean x of the ink in the band's top and bottom quarters.
+    constexpr double kScale = 4;
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    PopplerDocument* document = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    PopplerPage* page = poppler_document_get_page(document, 0);
+    const int x0 = static_cast<int>((left - 4) * kScale), y0 = static_cast<int>(top * kScale);
+    const int width = static_cast<int>((right - left + 8) * kScale), height = static_cast<int>((bottom - top) * kScale);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, -x0, -y0);
+    cairo_scale(cr, kScale, kScale);
+    poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const auto inkX = [&](int fromRow, int toRow) {
+      const unsigned char* pixels = cairo_image_surface_get_data(image);
+      const int stride = cairo_image_surface_get_stride(image);
+      double sum = 0;
+      int count = 0;
+      for (int y = fromRow; y < toRow; ++y) {
+        for (int x = 0; x < width; ++x) {
+          if (pixels[y * stride + x * 4 + 1] < 128) sum += x, ++count;
+        }
+      }
+      return count ? sum / count : -1;
+    };
+    out.lean = (inkX(0, height / 4) - inkX(height * 3 / 4, height)) / kScale;
+    cairo_surface_destroy(image);
+    g_object_unref(page);
+    g_object_unref(document);
+    g_bytes_unref(data);
+    return out;
+  };
+  const auto has = [](const Printed& p, std::string_view name) {
+    return std::any_of(p.fonts.begin(), p.fonts.end(), [&](const PdfFontRow& f) {
+      return f.embedded && f.name.find(name) != std::string::npos;
+    });
+  };
+  const Printed upright = print(true, false), italic = print(false, true), boldItalic = print(true, true);
+  EXPECT_TRUE(has(italic, "SourceCodePro-Regular"));
+  EXPECT_TRUE(has(boldItalic, "SourceCodePro-Bold"));
+  EXPECT_FALSE(has(boldItalic, "SourceCodePro-Regular"));
+  EXPECT_NEAR(upright.lean, 0, 0.2);
+  EXPECT_GT(italic.lean, 1.0);
+  EXPECT_GT(boldItalic.lean, 1.0);
 }
 
 // In two columns a tab line far wider than its column stays one line, set smaller to fit in the

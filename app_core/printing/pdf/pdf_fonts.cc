@@ -113,6 +113,36 @@ PdfFontRef readFace(FontRegistry& r, const std::string& file, const std::string&
   return font;
 }
 
+// `upright` leaning: its pattern in the private set under a name of its own, with the shear of an
+// oblique face (fontconfig's own synthetic italic), which Pango gives both the shaping and Cairo's
+// glyphs. Lock held.
+PdfFontRef slantedLocked(FontRegistry& r, const PdfFontRef& upright, const std::string& cachePath) {
+  FcFontSet* set = FcConfigGetFonts(r.config, FcSetApplication);
+  FcPattern* source = nullptr;
+  for (int i = 0; set && i < set->nfont && !source; ++i) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch &&
+        upright->alias == reinterpret_cast<const char*>(family)) {
+      source = set->fonts[i];
+    }
+  }
+  if (!source) throw PdfFontError("the upright face of a slanted face is not registered: " + upright->alias);
+  auto font = std::make_shared<PdfFont>(*upright);
+  font->path = cachePath;
+  font->alias = "pdf-face-" + std::to_string(r.nextId++);
+  font->slanted = true;
+  FcPattern* pattern = FcPatternDuplicate(source);
+  renameFace(pattern, font->alias);
+  FcMatrix shear;
+  FcMatrixInit(&shear);
+  shear.xy = 0.2;
+  FcPatternDel(pattern, FC_MATRIX);
+  FcPatternAddMatrix(pattern, FC_MATRIX, &shear);
+  FcFontSetAdd(set, pattern);
+  ++r.generation;
+  return font;
+}
+
 PdfFontRef builtInLocked(FontRegistry& r) {
   if (r.builtIn) return r.builtIn;
   for (const char* file : {"/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
@@ -214,6 +244,21 @@ PdfFontRef loadAssetFont(const std::string& assetPath) {
   const std::string file = resolveAssetFontFile(assetPath);
   std::lock_guard lock(r.mutex);
   return loadLocked(r, assetPath, file);
+}
+
+PdfFontRef loadAssetItalicFont(const std::string& assetPath, const PdfFontRef& upright) {
+  auto& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    if (auto it = r.byPath.find(assetPath); it != r.byPath.end()) return it->second;
+  }
+  const std::string file = resolveAssetFontFile(assetPath);
+  std::lock_guard lock(r.mutex);
+  if (!file.empty()) return loadLocked(r, assetPath, file);
+  if (auto it = r.byPath.find(assetPath); it != r.byPath.end()) return it->second;
+  PdfFontRef font = slantedLocked(r, upright, assetPath);
+  r.byPath.emplace(assetPath, font);
+  return font;
 }
 
 PdfFontRef builtInPdfFont() {

@@ -22,6 +22,7 @@ struct PdfFont {
   std::string familyName;   // the family the file names
   std::string postscriptName;
   bool substituted = false;  // the file was missing or unreadable: this is the built-in face
+  bool slanted = false;      // an upright face drawn leaning, for an italic the program does not have
   double spaceWidth = 0.3;   // advance of the space glyph in units of the font size (0.3 without one)
 };
 using PdfFontRef = std::shared_ptr<const PdfFont>;
@@ -41,6 +42,13 @@ PdfFontRef loadPdfFont(const std::string& path);
 // up under the asset root, then, for the families the program takes from the system's font
 // packages, in their installed place. A font that is in neither place is substituted as above.
 PdfFontRef loadAssetFont(const std::string& assetPath);
+
+// The italic face among the application's assets at `assetPath`, or, when the assets hold no such
+// file (Source Code Pro ships its upright weights only), `upright` drawn leaning as an oblique face
+// is: the same file under a name of its own whose glyphs fontconfig's matrix shears by a fifth of
+// their height, so a PDF embeds the file once for both. That is the face the family has, so nothing
+// is printed. Cached under the path as the faces above.
+PdfFontRef loadAssetItalicFont(const std::string& assetPath, const PdfFontRef& upright);
 
 // Where the application's assets are (the folder that holds "assets/"); set once at start-up.
 void setPdfAssetRoot(std::string root);
