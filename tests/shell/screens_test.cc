@@ -92,6 +92,7 @@
 #include "library/song_selection.h"
 #include "song_view/ui/status_bar.h"
 #include "song_view/ui/song_screen.h"
+#include "editor/editor_drafts.h"
 #include "editor/ui/code_editor.h"
 #include "editor/ui/song_edit_pane.h"
 #include "library/song_list_state.h"
@@ -2792,6 +2793,38 @@ TEST_F(DrawnWindowTest, TheEditorsLastLineScrollsClearOfItsToggles) {
   checkScreen("editor-end-light-1280x720");
   const auto shot = widgets::testing::WindowPixels::capture(window());
   EXPECT_GT(shot.pixelsApartFrom(lineRect, shot.dominantColour(lineRect)), 40) << "the last line is not drawn";
+}
+
+// The editor's widgets are made when it first shows: the song's draft, kept while autosave is off,
+// is what Ctrl+E opens, and typing there goes on into the same draft.
+TEST_F(DrawnWindowTest, CtrlEOpensTheSongsDraftInAnEditorMadeOnItsFirstShow) {
+  theme(settings::ThemeMode::light);
+  resize(1280, 720);
+  core::runUntilComplete(prefs().set(&settings::AppPreferences::autosaveMode, settings::AutosaveMode::off));
+  const std::string stored = "{title: Sun Song}\n[G]Sun is [D]up\n[C]Sky is [G]blue";
+  const std::string draft = stored + "\n[Am]Typed before the editor was ever shown";
+  editor::editorDrafts().recordPendingChordPro(stored, "s", draft);
+  openSongByClick();
+  auto* screen = find<song_view::SongScreen>(window());
+  ASSERT_NE(screen, nullptr);
+  auto& pane = screen->editPane();
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return pane.state().editorSongId() == std::optional<std::string>("s"); }));
+  EXPECT_EQ(pane.state().text(), draft);
+  EXPECT_FALSE(pane.built()) << "the hidden editor's widgets were made before it showed";
+  widgets::testing::RealKeyboard().press(GDK_KEY_e, GDK_CONTROL_MASK);
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return pane.get_mapped(); }));
+  settleDrawn();
+  ASSERT_TRUE(pane.built());
+  EXPECT_EQ(pane.textView().get_buffer()->get_text(), draft);
+  EXPECT_TRUE(pane.textView().get_editable());
+  pane.textView().grab_focus();
+  widgets::testing::RealKeyboard().press(GDK_KEY_End, GDK_CONTROL_MASK);
+  widgets::testing::RealKeyboard().type("!");
+  ASSERT_TRUE(widgets::testing::waitFor([&] { return pane.state().text() == draft + "!"; }));
+  const auto kept = editor::editorDrafts().find("s");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pendingChordPro(), std::optional<std::string>(draft + "!"));
+  checkScreen("editor-draft-light-1280x720");
 }
 
 // A musician's walk at 1280x720 in both themes: a song with sections, chords, a tab and comments

@@ -534,6 +534,31 @@ TEST_F(SongScreenDisplayTest, AnEditRequestStopsPlaybackAndOpensTheEditorWhoseSt
   EXPECT_FALSE(screen.editPane().textView().get_editable());
 }
 
+// The editor's widgets are made when it first shows: what the screen set before then (a band
+// copy's lock, the room below the last line for the floating tools) holds in the editor made.
+TEST_F(SongScreenDisplayTest, TheEditorMadeOnItsFirstShowKeepsTheLockAndTheRoomSetBeforeIt) {
+  struct MemberOfBandB : BandCopies {
+    std::optional<std::string> bandOfSong(const std::string& id) override {
+      return id == "b" ? std::optional<std::string>("band") : std::nullopt;
+    }
+    std::optional<std::string> myBandRole(const std::string&) override { return "member"; }
+  };
+  core::seams().provide<BandCopies>(std::make_shared<MemberOfBandB>());
+  auto& screen = open();
+  select("b");
+  settleUntil([&] { return screen.editPane().state().editorSongId() == std::optional<std::string>("b"); });
+  settle();
+  ASSERT_TRUE(screen.isBandSongLocked());
+  EXPECT_FALSE(screen.editPane().built());
+  widgets::testing::RealPointer pointer;
+  pointer.click(screen.editToggle());
+  settleUntil([&] { return screen.editPane().get_mapped(); });
+  ASSERT_TRUE(screen.editPane().get_mapped());
+  EXPECT_EQ(screen.editPane().textView().get_buffer()->get_text(), "{title: Evening Song}\n[C]Moon is [G]out");
+  EXPECT_FALSE(screen.editPane().textView().get_editable());
+  EXPECT_GE(screen.editPane().textView().get_bottom_margin(), screen.editToggle().get_allocated_height() + 14);
+}
+
 TEST_F(SongScreenDisplayTest, InEditModeTheSheetAndTheEditorScrollTogether) {
   auto& screen = open();
   select("c");

@@ -84,63 +84,7 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
     };
   state_ = SongEditState::create(std::move(s), makeHost());
 
-  ChordProCodeEditor::Actions actions;
-  actions.undo = [this] { state_->undoInEditor(); };
-  actions.redo = [this] { state_->redoInEditor(); };
-  actions.insertDirective = [this](bool hasSelection, std::optional<std::pair<double, double>> at) {
-    openDirectiveMenu(hasSelection, at);
-  };
-  actions.enterFormatter = [this](const EditorValue& old, const EditorValue& next) {
-    return find_->takeEnterOverMatch(old, next);
-  };
-  actions.moveSelectionTo = [this](int offset) { moveSelectedText(*state_, offset); };
-  actions.chordDropped = [this](const std::string& chord, int offset) {
-    if (!state_->editorSongId()) return;
-    const int steps = shownSongTransposeSteps(services_);
-    state_->setEditorValue(chordDroppedInTextValue(state_->controller().value(), offset, chord, steps), true);
-    state_->host().requestEditorFocus();
-  };
   makeFind();
-  editor_ = std::make_unique<ChordProCodeEditor>(state_->controller(), std::move(actions));
-  // The sidebar (while pinned and there is room), then the editor's column: the find bar, the
-  // editor with the floating insert button, the warning row.
-  editorLayer_.add(*editor_);
-  const std::string insertLabel(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).insertChordProDirective());
-  insertButton_.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
-  insertButton_.set_tooltip_text(insertLabel);
-  widgets::setAccessible(insertButton_, insertLabel);
-  insertButton_.set_halign(Gtk::ALIGN_END);
-  insertButton_.set_valign(Gtk::ALIGN_START);
-  insertButton_.set_margin_end(14);
-  insertButton_.set_margin_top(10);
-  insertButton_.get_style_context()->add_class("qzv-insert-directive");
-  insertButton_.signal_clicked().connect([this] {
-    const auto& v = state_->controller().value();
-    openDirectiveMenu(v.selectionValid() && v.selectionBase != v.selectionExtent, std::nullopt);
-  });
-  editorLayer_.add_overlay(insertButton_);
-  saving_.set_size_request(14, 14);
-  saving_.set_halign(Gtk::ALIGN_END);
-  saving_.set_valign(Gtk::ALIGN_END);
-  saving_.set_margin_end(14);
-  saving_.set_margin_bottom(10);
-  editorLayer_.add_overlay(saving_);
-  editorLayer_.set_overlay_pass_through(saving_, true);
-  column_.pack_start(*findBar_, Gtk::PACK_SHRINK);
-  column_.pack_start(editorLayer_, Gtk::PACK_EXPAND_WIDGET);
-  column_.pack_start(warnings_, Gtk::PACK_SHRINK);
-  pack_start(sidebar_, Gtk::PACK_SHRINK);
-  pack_start(sidebarRule_, Gtk::PACK_SHRINK);
-  pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
-  sidebar_.unpinButton().signal_clicked().connect([&services = services_] {
-    core::spawn(setDirectiveSidebarPinned(services.get<settings::PreferencesNotifier>(), false));
-  });
-  sidebar_.list().picked = [this] { editor_->view().grab_focus(); };
-  show_all_children();
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&sidebar_, &sidebarRule_, &insertButton_, &saving_}) {
-    w->set_no_show_all(true);
-    w->hide();
-  }
   connections_.push_back(signal_size_allocate().connect([this](Gtk::Allocation& a) {
     if (a.get_width() == lastWidth_) return;
     lastWidth_ = a.get_width();
@@ -155,19 +99,15 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
     Glib::signal_idle().connect_once([this, alive = lifetime_.token()] {
       if (!alive) return;
       bodyQueued_ = false;
-      if (sidebar_.get_visible() || state_->editorSongId() != bodySongId_) updateBody();
+      if ((body_ && body_->sidebar.get_visible()) || state_->editorSongId() != bodySongId_) updateBody();
     });
   }));
-  findBar_->set_no_show_all(true);
-  findBar_->sync();
-  warnings_.show(editor_->warnings());
-  connections_.push_back(editor_->signalWarningsChanged().connect([this] { warnings_.show(editor_->warnings()); }));
-  editor_->setFontScale(c.get<settings::PreferencesNotifier>().state().editorFontScale);
   // The font scale and the pinned insert sidebar are the preferences the pane shows.
   const auto shown = settings::preferenceFields(&settings::AppPreferences::editorFontScale,
                                                 &settings::AppPreferences::chordProInsertSidebarPinned);
   connections_.push_back(c.get<settings::PreferencesNotifier>().watch(shown, [this](const settings::AppPreferences& p) {
-    if (std::abs(p.editorFontScale * kEditorFontSize - editor_->fontSize()) > 1e-9) editor_->setFontScale(p.editorFontScale);
+    if (body_ && std::abs(p.editorFontScale * kEditorFontSize - body_->editor->fontSize()) > 1e-9)
+      body_->editor->setFontScale(p.editorFontScale);
     updateBody();
   }));
 
@@ -175,9 +115,7 @@ SongEditPane::SongEditPane(core::Container& container, std::optional<SongEditSer
   // circle turns at the editor's corner. One that failed is told in the screen's notice area; the
   // draft stays dirty and the next save tries again.
   connections_.push_back(c.get<library::SongEditor>().watch([this](const library::SongEditorState& s) {
-    const bool busy = s.phase == library::SongEditorState::Phase::busy;
-    saving_.property_active() = busy;
-    saving_.set_visible(busy);
+    showSaving(s.phase == library::SongEditorState::Phase::busy);
     if (s.phase != library::SongEditorState::Phase::failed) return;
     EditorNotice notice;
     const auto& catalog = *widgets::catalogOf(*this);
@@ -252,6 +190,108 @@ SongEditPane::~SongEditPane() {
   registry.set(std::nullopt);
 }
 
+void SongEditPane::on_show() {
+  body();
+  Gtk::Box::on_show();
+}
+
+SongEditPane::Body& SongEditPane::body() {
+  if (!body_) build();
+  return *body_;
+}
+
+const Gtk::Widget* SongEditPane::builtTextView() const { return body_ ? &body_->editor->view() : nullptr; }
+
+void SongEditPane::setReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  if (body_) body_->editor->setReadOnly(readOnly);
+}
+
+void SongEditPane::setBottomRoom(int room) {
+  bottomRoom_ = room;
+  if (body_) body_->editor->setBottomRoom(room);
+}
+
+void SongEditPane::showSaving(bool busy) {
+  if (!body_) return;
+  body_->saving.property_active() = busy;
+  body_->saving.set_visible(busy);
+}
+
+void SongEditPane::build() {
+  auto& c = services_;
+  body_ = std::make_unique<Body>();
+  auto& b = *body_;
+  ChordProCodeEditor::Actions actions;
+  actions.undo = [this] { state_->undoInEditor(); };
+  actions.redo = [this] { state_->redoInEditor(); };
+  actions.insertDirective = [this](bool hasSelection, std::optional<std::pair<double, double>> at) {
+    openDirectiveMenu(hasSelection, at);
+  };
+  actions.enterFormatter = [this](const EditorValue& old, const EditorValue& next) {
+    return find_->takeEnterOverMatch(old, next);
+  };
+  actions.moveSelectionTo = [this](int offset) { moveSelectedText(*state_, offset); };
+  actions.chordDropped = [this](const std::string& chord, int offset) {
+    if (!state_->editorSongId()) return;
+    const int steps = shownSongTransposeSteps(services_);
+    state_->setEditorValue(chordDroppedInTextValue(state_->controller().value(), offset, chord, steps), true);
+    state_->host().requestEditorFocus();
+  };
+  b.findBar = std::make_unique<CodeEditorFindBar>(*find_);
+  b.editor = std::make_unique<ChordProCodeEditor>(state_->controller(), std::move(actions));
+  b.editorLayer.add(*b.editor);
+  const std::string insertLabel(l10n::BandSongViewMessages(*widgets::catalogOf(*this)).insertChordProDirective());
+  b.insertButton.set_image_from_icon_name("list-add-symbolic", Gtk::ICON_SIZE_LARGE_TOOLBAR);
+  b.insertButton.set_tooltip_text(insertLabel);
+  widgets::setAccessible(b.insertButton, insertLabel);
+  b.insertButton.set_halign(Gtk::ALIGN_END);
+  b.insertButton.set_valign(Gtk::ALIGN_START);
+  b.insertButton.set_margin_end(14);
+  b.insertButton.set_margin_top(10);
+  b.insertButton.get_style_context()->add_class("qzv-insert-directive");
+  b.insertButton.signal_clicked().connect([this] {
+    const auto& v = state_->controller().value();
+    openDirectiveMenu(v.selectionValid() && v.selectionBase != v.selectionExtent, std::nullopt);
+  });
+  b.editorLayer.add_overlay(b.insertButton);
+  b.saving.set_size_request(14, 14);
+  b.saving.set_halign(Gtk::ALIGN_END);
+  b.saving.set_valign(Gtk::ALIGN_END);
+  b.saving.set_margin_end(14);
+  b.saving.set_margin_bottom(10);
+  b.editorLayer.add_overlay(b.saving);
+  b.editorLayer.set_overlay_pass_through(b.saving, true);
+  b.column.pack_start(*b.findBar, Gtk::PACK_SHRINK);
+  b.column.pack_start(b.editorLayer, Gtk::PACK_EXPAND_WIDGET);
+  b.column.pack_start(b.warnings, Gtk::PACK_SHRINK);
+  pack_start(b.sidebar, Gtk::PACK_SHRINK);
+  pack_start(b.sidebarRule, Gtk::PACK_SHRINK);
+  pack_start(b.column, Gtk::PACK_EXPAND_WIDGET);
+  b.sidebar.unpinButton().signal_clicked().connect([&services = services_] {
+    core::spawn(setDirectiveSidebarPinned(services.get<settings::PreferencesNotifier>(), false));
+  });
+  b.sidebar.list().picked = [this] { body_->editor->view().grab_focus(); };
+  show_all_children();
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&b.sidebar, &b.sidebarRule, &b.insertButton, &b.saving}) {
+    w->set_no_show_all(true);
+    w->hide();
+  }
+  b.findBar->set_no_show_all(true);
+  b.findBar->sync();
+  b.warnings.show(b.editor->warnings());
+  connections_.push_back(
+      b.editor->signalWarningsChanged().connect([this] { body_->warnings.show(body_->editor->warnings()); }));
+  b.editor->setFontScale(c.get<settings::PreferencesNotifier>().state().editorFontScale);
+  b.editor->setReadOnly(readOnly_);
+  b.editor->setBottomRoom(bottomRoom_);
+  showSaving(c.get<library::SongEditor>().state().phase == library::SongEditorState::Phase::busy);
+  // The sidebar or the insert button for the screen's state now (the width follows with the first
+  // allocation).
+  updateBody();
+  built_.emit();
+}
+
 void SongEditPane::makeFind() {
   EditorFind::Hooks hooks;
   hooks.showNotFound = [this] {
@@ -260,13 +300,15 @@ void SongEditPane::makeFind() {
     state_->host().showNotice(std::move(notice));
   };
   hooks.revealOffset = [this](int offset) {
-    editor_->view().grab_focus();
+    auto& view = textView();
+    view.grab_focus();
     Glib::signal_idle().connect_once(
         [this, offset, alive = lifetime_.token()] {
           if (!alive) return;
-          auto buffer = editor_->view().get_buffer();
+          auto& view = textView();
+          auto buffer = view.get_buffer();
           auto it = buffer->get_iter_at_offset(charOffsetFromUtf16(state_->text(), offset));
-          editor_->view().scroll_to(it, 0.1);
+          view.scroll_to(it, 0.1);
         },
         Glib::PRIORITY_LOW);
   };
@@ -281,18 +323,18 @@ void SongEditPane::makeFind() {
            audio::playbackTransport().state().phase != audio::PlaybackPhase::stopped;
   };
   find_ = std::make_unique<EditorFind>(*state_, std::move(hooks));
-  findBar_ = std::make_unique<CodeEditorFindBar>(*find_);
   find_->changed = [this] {
     services_.get<FindBarOpen>().set(find_->barOpen());
-    findBar_->sync();
+    if (!body_) return;
+    body_->findBar->sync();
     updateBody();
     if (!find_->barOpen()) {
-      if (editor_) editor_->view().grab_focus();
+      body_->editor->view().grab_focus();
       return;
     }
     Glib::signal_idle().connect_once(
         [this, alive = lifetime_.token()] {
-          if (alive && find_->barOpen()) findBar_->focusFindField();
+          if (alive && find_->barOpen() && body_) body_->findBar->focusFindField();
         },
         Glib::PRIORITY_LOW);
   };
@@ -302,7 +344,8 @@ void SongEditPane::makeFind() {
 }
 
 void SongEditPane::updateBody() {
-  if (!editor_) return;
+  if (!body_) return;
+  auto& b = *body_;
   auto& c = services_;
   const auto& prefs = c.get<settings::PreferencesNotifier>().state();
   SongScreenBodyInputs in;
@@ -320,15 +363,15 @@ void SongEditPane::updateBody() {
     // Another song gets a fresh editor: at its top, with the find state of no earlier song.
     bodySongId_ = state_->editorSongId();
     find_->resetFindState();
-    editor_->get_vadjustment()->set_value(0);
+    b.editor->get_vadjustment()->set_value(0);
   }
   const auto body = buildSongScreenBody(in);
   const bool sidebar = body.sidebarInSplitPane || body.sidebarBesideFullEditor;
-  sidebar_.set_visible(sidebar);
-  sidebarRule_.set_visible(sidebar);
-  sidebar_.unpinButton().set_visible(body.sidebarInSplitPane);
-  insertButton_.set_visible(body.insertButton);
-  insertButton_.set_margin_top(static_cast<int>(body.insertButtonTop));
+  b.sidebar.set_visible(sidebar);
+  b.sidebarRule.set_visible(sidebar);
+  b.sidebar.unpinButton().set_visible(body.sidebarInSplitPane);
+  b.insertButton.set_visible(body.insertButton);
+  b.insertButton.set_margin_top(static_cast<int>(body.insertButtonTop));
   if (!sidebar) {
     sidebarKey_.clear();
     return;
@@ -343,7 +386,7 @@ void SongEditPane::updateBody() {
   key += "\n" + std::to_string(static_cast<int>(library::transposeOffsetSource(c).state()));
   if (key == sidebarKey_) return;
   sidebarKey_ = key;
-  sidebar_.list().setEntries(directiveEntries(hasSelection));
+  b.sidebar.list().setEntries(directiveEntries(hasSelection));
 }
 
 std::vector<library::SnippetEntry> SongEditPane::directiveEntries(bool hasSelection) {
@@ -466,7 +509,7 @@ void SongEditPane::closeDirectivePanel(bool fade) {
   } else {
     remove();
   }
-  if (editor_) editor_->view().grab_focus();
+  if (body_) body_->editor->view().grab_focus();
 }
 
 void SongEditPane::openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at) {
@@ -515,7 +558,7 @@ SongEditHost SongEditPane::makeHost() {
   };
   h.copyToClipboard = [](const std::string& text) { library::ui::copyToClipboardAndStore(text); };
   h.requestEditorFocus = [this] {
-    if (editor_) editor_->view().grab_focus();
+    if (body_) body_->editor->view().grab_focus();
   };
   h.theaterMode = [&services = services_] { return services.get<core::TheaterMode>().state(); };
   h.hideLibraryPanelOnNarrowWindow = [this] {
@@ -578,7 +621,7 @@ song_view::SheetEditHandles SongEditPane::sheetEditHandles(std::function<std::op
     value.selectionBase = range->first;
     value.selectionExtent = range->second;
     state_->controller().setValue(std::move(value));
-    if (editor_ && get_visible()) editor_->view().grab_focus();
+    if (body_ && get_visible()) body_->editor->view().grab_focus();
   };
   h.enabled = [this] {
     auto& c = services_;

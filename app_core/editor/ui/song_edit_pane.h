@@ -2,7 +2,9 @@
 // model with the row naming directives a save would drop, the row listener fed by
 // the selected song's stored row, the screen's save published for the shell and the menu, the
 // requests the keyboard and menus post (edit mode, undo and redo, insertions), theater mode, and
-// the notices and questions of the save path.
+// the notices and questions of the save path. The edit state, its find, the watches and the
+// commands exist from the pane's construction; its widgets are made when the pane first shows
+// (the editor is hidden at start) or when one of them is asked for.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -40,10 +42,20 @@ class SongEditPane : public Gtk::Box {
   // What the song sheet needs to move, insert and remove chords in this editor's text: the text
   // the sheet shows comes from `shownText`.
   song_view::SheetEditHandles sheetEditHandles(std::function<std::optional<std::string>()> shownText);
-  ChordProCodeEditor& codeEditor() { return *editor_; }
-  Gtk::TextView& textView() { return editor_->view(); }
-  DirectiveWarningRow& warningRow() { return warnings_; }
+  ChordProCodeEditor& codeEditor() { return *body().editor; }
+  Gtk::TextView& textView() { return codeEditor().view(); }
+  DirectiveWarningRow& warningRow() { return body().warnings; }
   EditorFind& find() { return *find_; }
+  // The widgets are made (on the first show, or the first ask for one of them).
+  bool built() const { return body_ != nullptr; }
+  // The editor's text view once the widgets are made, or null.
+  const Gtk::Widget* builtTextView() const;
+  // Emitted once the widgets are made.
+  sigc::signal<void()>& signalBuilt() { return built_; }
+  // The editor's text refuses edits (a band's locked copy), and the room kept clear below its
+  // last line; kept for the editor until it is made.
+  void setReadOnly(bool readOnly);
+  void setBottomRoom(int room);
   // The editor takes the sheet's place: the sidebar (without its unpin button) beside it when there
   // is room, no insert button, and the directive panel in place of the pop-up menu.
   void setFillsPane(bool fills);
@@ -53,14 +65,35 @@ class SongEditPane : public Gtk::Box {
   void showDirectivePanel(bool hasSelection);
   void closeDirectivePanel(bool fade = true);
   Gtk::Box* directivePanel() { return panel_.get(); }
-  CodeEditorFindBar& findBar() { return *findBar_; }
+  CodeEditorFindBar& findBar() { return *body().findBar; }
   // The floating insert-directive button and the pinned sidebar beside the editor.
-  Gtk::Button& insertButton() { return insertButton_; }
-  InsertSidebar& sidebar() { return sidebar_; }
+  Gtk::Button& insertButton() { return body().insertButton; }
+  InsertSidebar& sidebar() { return body().sidebar; }
   // The small progress circle at the editor's lower corner, shown while a song save runs.
-  Gtk::Spinner& savingIndicator() { return saving_; }
+  Gtk::Spinner& savingIndicator() { return body().saving; }
+
+ protected:
+  void on_show() override;
 
  private:
+  // The pane's widgets: the sidebar (while pinned and there is room), then the editor's column:
+  // the find bar, the editor with the floating insert button and the saving circle, the warning
+  // row.
+  struct Body {
+    std::unique_ptr<ChordProCodeEditor> editor;
+    std::unique_ptr<CodeEditorFindBar> findBar;
+    DirectiveWarningRow warnings;
+    Gtk::Box column{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Overlay editorLayer;
+    Gtk::Button insertButton;
+    Gtk::Spinner saving;
+    InsertSidebar sidebar;
+    Gtk::Separator sidebarRule{Gtk::ORIENTATION_VERTICAL};
+  };
+  // The widgets, made on first use.
+  Body& body();
+  void build();
+  void showSaving(bool busy);
   SongEditHost makeHost();
   // The directive menu for the editor's text, at `at` (global) or its default place.
   void openDirectiveMenu(bool hasSelection, std::optional<std::pair<double, double>> at);
@@ -73,16 +106,11 @@ class SongEditPane : public Gtk::Box {
 
   core::Container& services_;
   std::shared_ptr<SongEditState> state_;
-  std::unique_ptr<ChordProCodeEditor> editor_;
   std::unique_ptr<EditorFind> find_;
-  std::unique_ptr<CodeEditorFindBar> findBar_;
-  DirectiveWarningRow warnings_;
-  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Overlay editorLayer_;
-  Gtk::Button insertButton_;
-  Gtk::Spinner saving_;
-  InsertSidebar sidebar_;
-  Gtk::Separator sidebarRule_{Gtk::ORIENTATION_VERTICAL};
+  std::unique_ptr<Body> body_;
+  sigc::signal<void()> built_;
+  bool readOnly_ = false;
+  int bottomRoom_ = 0;
   std::string sidebarKey_;
   std::optional<std::string> bodySongId_;
   bool bodyQueued_ = false;

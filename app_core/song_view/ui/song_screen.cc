@@ -215,8 +215,9 @@ SongScreen::SongScreen(core::Container& services)
     });
   }
   pack_start(body_, true, true);
-  show_all_children();
+  // The editor shows with edit mode (and makes its widgets then).
   editPane_.set_no_show_all(true);
+  show_all_children();
   showEditMode(editPane_.state().editMode().state());
   editModeWatch_ = editPane_.state().editMode().watch([this](bool on) { showEditMode(on); });
   tools_.set_no_show_all(true);
@@ -236,7 +237,7 @@ SongScreen::SongScreen(core::Container& services)
         if (editToggle_.get_sensitive() != editPane_.state().editorSongId().has_value()) updateTools();
         if (editPane_.state().editorSongId() == lockCheckedFor_) return;
         lockCheckedFor_ = editPane_.state().editorSongId();
-        editPane_.codeEditor().setReadOnly(isBandSongLocked());
+        editPane_.setReadOnly(isBandSongLocked());
       });
     }
   }));
@@ -272,9 +273,12 @@ SongScreen::SongScreen(core::Container& services)
     viewState_->onUserScroll();
     mirrorViewOntoEditor();
   }));
-  // In edit mode the sheet and the source editor keep the same relative position.
-  viewWatches_.push_back(
-      editPane_.codeEditor().get_vadjustment()->signal_value_changed().connect([this] { onEditorScroll(); }));
+  // In edit mode the sheet and the source editor keep the same relative position (the editor is
+  // made when it first shows).
+  viewWatches_.push_back(editPane_.signalBuilt().connect([this] {
+    viewWatches_.push_back(
+        editPane_.codeEditor().get_vadjustment()->signal_value_changed().connect([this] { onEditorScroll(); }));
+  }));
   viewWatches_.push_back(adjustment->signal_changed().connect([this] {
     viewState_->onScrollExtentChanged();
     viewState_->schedulePageLayout();
@@ -382,9 +386,9 @@ SongScreen::SongScreen(core::Container& services)
     windowFocusWatch_.disconnect();
     auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
     if (!window) return;
-    editorHadFocus_ = window->get_focus() == &editPane_.textView();
+    editorHadFocus_ = window->get_focus() && window->get_focus() == editPane_.builtTextView();
     windowFocusWatch_ = window->signal_set_focus().connect([this](Gtk::Widget* focus) {
-      const bool editor = focus == &editPane_.textView();
+      const bool editor = focus && focus == editPane_.builtTextView();
       if (editor) editorFocusLost_ = false;
       else if (editorHadFocus_) editorFocusLost_ = !pressedPointers_.empty() && isCaretInView();
       editorHadFocus_ = editor;
@@ -486,7 +490,7 @@ void SongScreen::updateTools() {
     tools_.get_preferred_height(minimum, natural);
     room = tools_.get_margin_bottom() + natural + 8;
   }
-  editPane_.codeEditor().setBottomRoom(room);
+  editPane_.setBottomRoom(room);
 }
 
 bool SongScreen::editorFillsPane() const { return services_.get<editor::EditorFillsPane>().state().on; }
@@ -557,7 +561,7 @@ void SongScreen::build(int steps) {
   shown_.set_visible_child(score ? "score" : "sheet");
   if (viewState_->isPageMode()) viewState_->schedulePageLayout();
   lockCheckedFor_ = editPane_.state().editorSongId();
-  editPane_.codeEditor().setReadOnly(isBandSongLocked());
+  editPane_.setReadOnly(isBandSongLocked());
   publishAfterFrame();
 }
 
@@ -644,6 +648,7 @@ void SongScreen::handleEditSongRequest() {
 }
 
 bool SongScreen::isCaretInView() {
+  if (!editPane_.built()) return false;
   auto& view = editPane_.textView();
   const int height = view.get_allocated_height();
   if (!view.get_realized() || height <= 0) return false;
@@ -685,7 +690,7 @@ void SongScreen::onNavigationTabChanged(settings::TabType previous, settings::Ta
   using settings::TabType;
   if (next != TabType::songs) viewState_->pauseForTabSwitch();
   if (previous == TabType::songs) {
-    refocusEditorOnReturn_ = (editPane_.textView().is_focus() && isCaretInView()) || editorFocusLost_;
+    refocusEditorOnReturn_ = (editPane_.built() && editPane_.textView().is_focus() && isCaretInView()) || editorFocusLost_;
     editorFocusLost_ = false;
   }
   if (next == TabType::songs) restoreEditorFocus();
