@@ -22,6 +22,7 @@
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/labelled_rows.h"
+#include "widgets/ui/list_rows.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -61,6 +62,42 @@ class LabelledRowsDisplayTest : public widgets::testing::DisplayTest {
     return natH;
   }
 };
+
+// A drawn button of a list row that counts how often its accessible is asked for.
+class CountedDrawnButton : public DrawnContentButton<Gtk::Button> {
+ public:
+  CountedDrawnButton() : DrawnContentButton(DrawnButtonLook{"Accept", {}, 16}) {}
+  int asked = 0;
+
+ protected:
+  Glib::RefPtr<Atk::Object> get_accessible_vfunc() override {
+    ++asked;
+    return DrawnContentButton::get_accessible_vfunc();
+  }
+};
+
+TEST_F(LabelledRowsDisplayTest, AListRowsButtonMakesItsAccessibleWhenAskedWithWhatItWasNamed) {
+  Gtk::Window window;
+  CountedDrawnButton button;
+  setAccessible(button, "Accept the share", ATK_ROLE_PUSH_BUTTON, "From Ann");
+  window.add(button);
+  window.show_all();
+  settle();
+  // Named, shown and drawn: no accessible yet.
+  EXPECT_EQ(button.asked, 0);
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(button.gobj()));
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_STREQ(atk_object_get_name(accessible), "Accept the share");
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+  EXPECT_STREQ(atk_object_get_description(accessible), "From Ann");
+  // Once made, a new name goes straight into it.
+  setAccessible(button, "Accept");
+  setAccessibleValue(button, "From Bo");
+  EXPECT_STREQ(atk_object_get_name(accessible), "Accept");
+  EXPECT_STREQ(atk_object_get_description(accessible), "From Bo");
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+  testing::expectEveryControlNamed(window);
+}
 
 TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
   Gtk::Window window;
