@@ -17,6 +17,8 @@
 // its copies already opened (the band copies' cache warm), built again and drawn, as a change of
 // the band's copies or a new band key makes it: the rebuild and the layout and drawing after it.
 //
+// Each display case gives the machine's load of the last minute (load_1min) beside its figures.
+//
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_sharing
 #include <benchmark/benchmark.h>
 #include <gtkmm/offscreenwindow.h>

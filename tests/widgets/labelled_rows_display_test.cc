@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/window.h>
 
@@ -96,6 +97,31 @@ TEST_F(LabelledRowsDisplayTest, AListRowsButtonMakesItsAccessibleWhenAskedWithWh
   EXPECT_STREQ(atk_object_get_name(accessible), "Accept");
   EXPECT_STREQ(atk_object_get_description(accessible), "From Bo");
   EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+  testing::expectEveryControlNamed(window);
+}
+
+// A menu button that watches the arrow GTK gives it.
+class WatchedMenuButton : public Gtk::MenuButton {
+ public:
+  WatchedMenuButton() {
+    if (auto* arrow = get_child())
+      g_object_weak_ref(G_OBJECT(arrow->gobj()), [](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; },
+                        &arrowGone);
+  }
+  bool arrowGone = false;
+};
+
+TEST_F(LabelledRowsDisplayTest, ADrawnMenuButtonLeavesNoArrowBehind) {
+  Gtk::Window window;
+  DrawnContentButton<WatchedMenuButton> button(DrawnButtonLook{{}, "view-more-symbolic", 16});
+  // The arrow GTK made is gone, not only taken out (a leftover would keep its style context).
+  EXPECT_TRUE(button.arrowGone);
+  EXPECT_EQ(button.get_child(), nullptr);
+  setAccessible(button, "More actions", ATK_ROLE_TOGGLE_BUTTON);
+  window.add(button);
+  window.show_all();
+  settle();
+  EXPECT_GT(button.get_allocated_width(), 16);
   testing::expectEveryControlNamed(window);
 }
 
