@@ -17,6 +17,8 @@
 // its copies already opened (the band copies' cache warm), built again and drawn, as a change of
 // the band's copies or a new band key makes it: the rebuild and the layout and drawing after it.
 //
+// Each display case gives the machine's load of the last minute (load_1min) beside its figures.
+//
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_sharing
 #include <benchmark/benchmark.h>
 #include <gtkmm/offscreenwindow.h>
@@ -73,6 +75,12 @@ namespace setlists = qzv::setlists;
 
 constexpr std::size_t kSheetBytes = 20u * 1000 * 1000;
 constexpr int kSongs = 20, kSheets = 5;
+
+// The machine's load over the last minute, printed beside the figures taken under it.
+double loadNow() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 StandIn& standIn() { return qzv::backend::testing::processStandIn(QZV_BACKEND_DIR, QZV_BACKEND_GATEWAY); }
 
@@ -290,6 +298,7 @@ void BM_IncomingListOf200Drawn(benchmark::State& state) {
   state.counters["scroll_frame_mean_ms"] = scrollSteps ? scrollMs / scrollSteps : 0;
   state.counters["scroll_frame_max_ms"] = scrollMaxMs;
   state.counters["shares"] = 200;
+  state.counters["load_1min"] = loadNow();
 }
 BENCHMARK(BM_IncomingListOf200Drawn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -395,6 +404,7 @@ void BM_BandPageRebuild30(benchmark::State& state) {
   times.report(state);
   state.counters["rows_made"] = rowsShown / static_cast<double>(state.iterations());
   state.counters["entries"] = static_cast<double>(page->lineUp()->snapshot().lineUp.size());
+  state.counters["load_1min"] = loadNow();
   window->hide();
   window.reset();
   bench::settle();
@@ -484,6 +494,7 @@ void BM_BandSongsPanelRebuild500(benchmark::State& state) {
   state.counters["rebuild_ms"] = build / static_cast<double>(state.iterations());
   state.counters["layout_draw_ms"] = draw / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(panel->rows().size());
+  state.counters["load_1min"] = loadNow();
   window->hide();
   window.reset();
   bench::settle();

@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/scale.h>
 #include <gtkmm/window.h>
 
@@ -22,6 +23,7 @@
 #include "widgets/ui/compact_rows.h"
 #include "widgets/ui/display_test_support.h"
 #include "widgets/ui/labelled_rows.h"
+#include "widgets/ui/list_rows.h"
 #include "widgets/ui/theme_service.h"
 
 namespace qzv::widgets {
@@ -61,6 +63,67 @@ class LabelledRowsDisplayTest : public widgets::testing::DisplayTest {
     return natH;
   }
 };
+
+// A drawn button of a list row that counts how often its accessible is asked for.
+class CountedDrawnButton : public DrawnContentButton<Gtk::Button> {
+ public:
+  CountedDrawnButton() : DrawnContentButton(DrawnButtonLook{"Accept", {}, 16}) {}
+  int asked = 0;
+
+ protected:
+  Glib::RefPtr<Atk::Object> get_accessible_vfunc() override {
+    ++asked;
+    return DrawnContentButton::get_accessible_vfunc();
+  }
+};
+
+TEST_F(LabelledRowsDisplayTest, AListRowsButtonMakesItsAccessibleWhenAskedWithWhatItWasNamed) {
+  Gtk::Window window;
+  CountedDrawnButton button;
+  setAccessible(button, "Accept the share", ATK_ROLE_PUSH_BUTTON, "From Ann");
+  window.add(button);
+  window.show_all();
+  settle();
+  // Named, shown and drawn: no accessible yet.
+  EXPECT_EQ(button.asked, 0);
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(button.gobj()));
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_STREQ(atk_object_get_name(accessible), "Accept the share");
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+  EXPECT_STREQ(atk_object_get_description(accessible), "From Ann");
+  // Once made, a new name goes straight into it.
+  setAccessible(button, "Accept");
+  setAccessibleValue(button, "From Bo");
+  EXPECT_STREQ(atk_object_get_name(accessible), "Accept");
+  EXPECT_STREQ(atk_object_get_description(accessible), "From Bo");
+  EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+  testing::expectEveryControlNamed(window);
+}
+
+// A menu button that watches the arrow GTK gives it.
+class WatchedMenuButton : public Gtk::MenuButton {
+ public:
+  WatchedMenuButton() {
+    if (auto* arrow = get_child())
+      g_object_weak_ref(G_OBJECT(arrow->gobj()), [](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; },
+                        &arrowGone);
+  }
+  bool arrowGone = false;
+};
+
+TEST_F(LabelledRowsDisplayTest, ADrawnMenuButtonLeavesNoArrowBehind) {
+  Gtk::Window window;
+  DrawnContentButton<WatchedMenuButton> button(DrawnButtonLook{{}, "view-more-symbolic", 16});
+  // The arrow GTK made is gone, not only taken out (a leftover would keep its style context).
+  EXPECT_TRUE(button.arrowGone);
+  EXPECT_EQ(button.get_child(), nullptr);
+  setAccessible(button, "More actions", ATK_ROLE_TOGGLE_BUTTON);
+  window.add(button);
+  window.show_all();
+  settle();
+  EXPECT_GT(button.get_allocated_width(), 16);
+  testing::expectEveryControlNamed(window);
+}
 
 TEST_F(LabelledRowsDisplayTest, ControlRowStacksWhenNarrowAndNamesItsControl) {
   Gtk::Window window;

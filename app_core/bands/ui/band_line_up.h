@@ -101,7 +101,7 @@ struct LineUpRowInputs {
 };
 
 // `BandMemberRow`: one entry.
-class BandMemberRow : public Gtk::EventBox {
+class BandMemberRow : public widgets::DeferringAccessible<Gtk::EventBox> {
  public:
   BandMemberRow(BandLineUpList& list, LineUpRowInputs inputs, int index);
   const LineUpRowInputs& inputs() const { return inputs_; }

@@ -8,8 +8,24 @@
 
 namespace qzv::widgets {
 
+void DeferredAccessible::accessibleMade(AtkObject* accessible) {
+  if (made_ || !accessible) return;
+  made_ = true;
+  if (name_) atk_object_set_name(accessible, name_->c_str());
+  if (role_) atk_object_set_role(accessible, *role_);
+  if (description_) atk_object_set_description(accessible, description_->c_str());
+  name_.reset();
+  description_.reset();
+}
+
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role,
                    const std::string& description) {
+  if (auto* deferred = dynamic_cast<DeferredAccessible*>(&widget); deferred && !deferred->made_) {
+    deferred->name_ = name;
+    if (role) deferred->role_ = role;
+    if (!description.empty()) deferred->description_ = description;
+    return;
+  }
   AtkObject* a = gtk_widget_get_accessible(widget.gobj());
   if (!a) return;
   atk_object_set_name(a, name.c_str());
@@ -18,6 +34,10 @@ void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<A
 }
 
 void setAccessibleValue(Gtk::Widget& widget, const std::string& value) {
+  if (auto* deferred = dynamic_cast<DeferredAccessible*>(&widget); deferred && !deferred->made_) {
+    deferred->description_ = value;
+    return;
+  }
   if (AtkObject* a = gtk_widget_get_accessible(widget.gobj())) atk_object_set_description(a, value.c_str());
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <atk/atk.h>
+#include <atkmm/object.h>
 #include <gtkmm/label.h>
 #include <gtkmm/notebook.h>
 #include <gtkmm/widget.h>
@@ -16,12 +17,49 @@
 
 namespace qzv::widgets {
 
-// Names the control, and gives it a role and a description when given.
+// Names the control, and gives it a role and a description when given. A widget that defers its
+// accessible (below) keeps them until its accessible is first asked for.
 void setAccessible(Gtk::Widget& widget, const std::string& name, std::optional<AtkRole> role = std::nullopt,
                    const std::string& description = {});
 // The value a named control shows (a drop-down's chosen entry), read after its name: the
 // accessible description.
 void setAccessibleValue(Gtk::Widget& widget, const std::string& value);
+// What a widget of a long list keeps of its accessible until one is asked for. GTK makes a
+// widget's accessible when it is first asked for, and that accessible then follows every change of
+// the widget (its state, size, place and children); naming a control would ask for it at once.
+// A widget class derived from this (through `DeferringAccessible`) holds the name, role and
+// description it is given and hands them to its accessible when the accessible is made: a
+// screen reader, a test or a focus change asks, and reads what was set.
+class DeferredAccessible {
+ public:
+  virtual ~DeferredAccessible() = default;
+
+ protected:
+  // The accessible was made (or asked for again): what is held goes into it.
+  void accessibleMade(AtkObject* accessible);
+
+ private:
+  friend void setAccessible(Gtk::Widget&, const std::string&, std::optional<AtkRole>, const std::string&);
+  friend void setAccessibleValue(Gtk::Widget&, const std::string&);
+  bool made_ = false;
+  std::optional<std::string> name_, description_;
+  std::optional<AtkRole> role_;
+};
+
+// A widget class `Base` whose accessible waits until asked for.
+template <class Base>
+class DeferringAccessible : public Base, public DeferredAccessible {
+ public:
+  using Base::Base;
+
+ protected:
+  Glib::RefPtr<Atk::Object> get_accessible_vfunc() override {
+    auto accessible = Base::get_accessible_vfunc();
+    accessibleMade(accessible ? accessible->gobj() : nullptr);
+    return accessible;
+  }
+};
+
 // The control's accessible name ("" when it has none).
 std::string accessibleName(Gtk::Widget& widget);
 // A control that is read out when it appears (snack bars, notices).

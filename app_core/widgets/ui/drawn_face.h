@@ -1,15 +1,18 @@
 // The base of a windowless widget that draws a list row's static parts itself (a long list makes
 // and draws many rows, and one drawn widget costs less than the boxes, labels and pictures it
 // replaces): a size that depends on neither the width nor the height, and the text colour and the
-// muted colour of its style, read again on every change of style.
+// muted colour of its style, read again on every change of style. Its accessible is made when asked
+// for.
 #pragma once
 
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/widget.h>
 
+#include "widgets/ui/accessibility.h"
+
 namespace qzv::widgets {
 
-class DrawnFace : public Gtk::Widget {
+class DrawnFace : public DeferringAccessible<Gtk::Widget> {
  public:
   DrawnFace() { set_has_window(false); }
 

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "widgets/ui/accessibility.h"
+#include "widgets/ui/container_children.h"
+
 namespace qzv::widgets {
 
 // What a button of a long list draws in place of a child label and picture (each child widget
@@ -49,12 +52,14 @@ class DrawnButtonContent {
 };
 
 // A button class (Gtk::Button, Gtk::MenuButton, ...) that draws its content so; a button that
-// brings a child of its own (a menu button's arrow) loses it.
+// brings a child of its own (a menu button's arrow) loses it: deleted, as a child only taken out
+// would stay alive (and every style context alive makes each later one's end slower). Its
+// accessible is made when asked for.
 template <class Base>
-class DrawnContentButton : public Base {
+class DrawnContentButton : public DeferringAccessible<Base> {
  public:
   explicit DrawnContentButton(DrawnButtonLook look) : content_(*this, std::move(look)) {
-    if (this->get_child()) this->remove();
+    if (auto* child = this->get_child()) deleteChild(*this, *child);
   }
   DrawnButtonContent& content() { return content_; }
 
