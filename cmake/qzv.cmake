@@ -109,6 +109,17 @@ if(QZV_SANITIZE)
   set(QZV_UNOPTIMISED_COMPILE_OPTIONS -O0 -gline-tables-only)
 endif()
 set(QZV_UI_COMPILE_OPTIONS ${QZV_UNOPTIMISED_COMPILE_OPTIONS})
+# The test programs' own code (and, in a sanitizer build, the benchmark programs'): no
+# optimisation and line tables only; built this way it compiles about four times faster. In a
+# sanitizer build it also goes without UndefinedBehaviorSanitizer's null and alignment checks,
+# which sit on every access through a pointer or reference: without them a test program's batch
+# compiled in about a sixth less time and to half the object size (library_tests 42 -> 36
+# CPU-seconds, 64 -> 36 MB). A null access in test code is still AddressSanitizer's report (a
+# SEGV on address 0 with its stack), and the code under test keeps both checks.
+set(QZV_TEST_COMPILE_OPTIONS -O0 -gline-tables-only)
+if(QZV_SANITIZE)
+  list(APPEND QZV_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment)
+endif()
 
 # With QZV_SHARED_LIBRARIES (CI, .ci/run) every subsystem library, headless and gtkmm, is a shared
 # library of its own in <build>/bin/lib, and libapp_core.so links them instead of taking their
@@ -299,9 +310,8 @@ function(qzv_tests name)
   if(QZV_SANITIZE)
     target_link_libraries(${name}_tests PRIVATE "-Wl,--no-export-dynamic")
   endif()
-  # Test code needs no optimisation and little debug information; built this way it compiles
-  # about four times faster, which keeps CI short. The code under test keeps its own flags.
-  target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
+  # The code under test keeps its own flags (QZV_TEST_COMPILE_OPTIONS, above).
+  target_compile_options(${name}_tests PRIVATE ${QZV_TEST_COMPILE_OPTIONS})
   if(ARG_DISPLAY)
     qzv_build_speed(${name}_tests display)
     set(labels display)
@@ -398,11 +408,11 @@ endfunction()
 
 # A benchmark program under bench/: bench_<name>.
 # In a sanitizer build (CI) a benchmark's figures mean nothing, so its own code is compiled as the
-# test programs are (-O0, line tables only): it still compiles and runs, at a third of the cost.
-# The code it measures keeps its libraries' flags.
+# test programs are (QZV_TEST_COMPILE_OPTIONS): it still compiles and runs, at a third of the
+# cost. The code it measures keeps its libraries' flags.
 set(QZV_BENCH_COMPILE_OPTIONS "")
 if(QZV_SANITIZE)
-  set(QZV_BENCH_COMPILE_OPTIONS -O0 -gline-tables-only)
+  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS})
 endif()
 function(qzv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
