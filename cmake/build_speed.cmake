@@ -73,7 +73,7 @@ function(qzv_pch_donor kind)
     if(kind STREQUAL "display")
       target_link_libraries(${donor} PRIVATE PkgConfig::GTKMM)
     endif()
-    target_compile_options(${donor} PRIVATE -O0 -gline-tables-only)
+    target_compile_options(${donor} PRIVATE ${QZV_TEST_COMPILE_OPTIONS})
     set_target_properties(${donor} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
   elseif(kind STREQUAL "bench")
     # A program with the benchmark programs' flags (the build type's level; -O0 in a sanitizer

@@ -1,8 +1,9 @@
 # Helpers every folder uses, so that one subsystem is declared in a few lines.
 #
 #   qzv_subsystem(<name> SOURCES a.cc ... [DEPS qzv_core ...] [PRIVATE_DEPS ...])
-#       headless static library qzv_<name> (no gtkmm), linked into libapp_core.so; DEPS are
-#       public (their headers appear in ours), PRIVATE_DEPS only used inside the .cc files
+#       headless static library qzv_<name> (no gtkmm; shared with QZV_SHARED_LIBRARIES), linked
+#       into libapp_core.so; DEPS are public (their headers appear in ours), PRIVATE_DEPS only
+#       used inside the .cc files
 #   qzv_subsystem_ui(<name> SOURCES ui/x.cc ... [DEPS ...] [PRIVATE_DEPS ...])
 #       qzv_<name>_ui with gtkmm; not built when QZV_HEADLESS_ONLY is on
 #   qzv_tests(<name> SOURCES x_test.cc ... [DEPS ...] [DISPLAY])
@@ -108,9 +109,45 @@ if(QZV_SANITIZE)
   set(QZV_UNOPTIMISED_COMPILE_OPTIONS -O0 -gline-tables-only)
 endif()
 set(QZV_UI_COMPILE_OPTIONS ${QZV_UNOPTIMISED_COMPILE_OPTIONS})
+# The test programs' own code (and, in a sanitizer build, the benchmark programs'): no
+# optimisation and line tables only; built this way it compiles about four times faster. In a
+# sanitizer build it also goes without UndefinedBehaviorSanitizer's null and alignment checks,
+# which sit on every access through a pointer or reference: without them a test program's batch
+# compiled in about a sixth less time and to half the object size (library_tests 42 -> 36
+# CPU-seconds, 64 -> 36 MB). A null access in test code is still AddressSanitizer's report (a
+# SEGV on address 0 with its stack), and the code under test keeps both checks.
+set(QZV_TEST_COMPILE_OPTIONS -O0 -gline-tables-only)
+if(QZV_SANITIZE)
+  list(APPEND QZV_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment)
+endif()
+
+# With QZV_SHARED_LIBRARIES (CI, .ci/run) every subsystem library, headless and gtkmm, is a shared
+# library of its own in <build>/bin/lib, and libapp_core.so links them instead of taking their
+# objects in. Static, each of the 130 test and benchmark programs linked its own copy of all the
+# code it reached, a tenth of a cold two-core build; shared, each library is linked once and a
+# program links only its own code. A library's calls to its own functions that are not inline
+# bind within it (-Bsymbolic-non-weak-functions), so that they need no symbol look-up when a test
+# process starts; inline functions and all data stay one copy in the process. The libraries that
+# only tests and benchmarks link (qzv_core_testing, qzv_widgets_ui_testing, the test mains, the
+# song corpus) and qzv_composition stay static: they are linked into programs only.
+option(QZV_SHARED_LIBRARIES "Build the subsystem libraries as shared libraries (CI)" OFF)
+set(QZV_LIBRARY_TYPE STATIC)
+if(QZV_SHARED_LIBRARIES)
+  set(QZV_LIBRARY_TYPE SHARED)
+endif()
+function(_qzv_library_shape target)
+  if(QZV_SHARED_LIBRARIES)
+    # No <target>_EXPORTS macro: the files compile as they do in a static library, and take the
+    # precompiled header of their kind.
+    set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+    target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-non-weak-functions")
+  endif()
+endfunction()
+
 function(qzv_subsystem name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(qzv_${name} STATIC ${ARG_SOURCES})
+  add_library(qzv_${name} ${QZV_LIBRARY_TYPE} ${ARG_SOURCES})
+  _qzv_library_shape(qzv_${name})
   _qzv_include_root(${name} root)
   target_include_directories(qzv_${name} PUBLIC "${root}" "${CMAKE_CURRENT_BINARY_DIR}/generated")
   target_link_libraries(qzv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -130,7 +167,8 @@ function(qzv_subsystem_ui name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(qzv_${name}_ui STATIC ${ARG_SOURCES})
+  add_library(qzv_${name}_ui ${QZV_LIBRARY_TYPE} ${ARG_SOURCES})
+  _qzv_library_shape(qzv_${name}_ui)
   target_link_libraries(qzv_${name}_ui PUBLIC qzv_${name} PkgConfig::GTKMM ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   target_compile_options(qzv_${name}_ui PRIVATE ${QZV_UI_COMPILE_OPTIONS})
   _qzv_record(qzv_${name}_ui ${name} ui)
@@ -272,9 +310,8 @@ function(qzv_tests name)
   if(QZV_SANITIZE)
     target_link_libraries(${name}_tests PRIVATE "-Wl,--no-export-dynamic")
   endif()
-  # Test code needs no optimisation and little debug information; built this way it compiles
-  # about four times faster, which keeps CI short. The code under test keeps its own flags.
-  target_compile_options(${name}_tests PRIVATE -O0 -gline-tables-only)
+  # The code under test keeps its own flags (QZV_TEST_COMPILE_OPTIONS, above).
+  target_compile_options(${name}_tests PRIVATE ${QZV_TEST_COMPILE_OPTIONS})
   if(ARG_DISPLAY)
     qzv_build_speed(${name}_tests display)
     set(labels display)
@@ -371,11 +408,11 @@ endfunction()
 
 # A benchmark program under bench/: bench_<name>.
 # In a sanitizer build (CI) a benchmark's figures mean nothing, so its own code is compiled as the
-# test programs are (-O0, line tables only): it still compiles and runs, at a third of the cost.
-# The code it measures keeps its libraries' flags.
+# test programs are (QZV_TEST_COMPILE_OPTIONS): it still compiles and runs, at a third of the
+# cost. The code it measures keeps its libraries' flags.
 set(QZV_BENCH_COMPILE_OPTIONS "")
 if(QZV_SANITIZE)
-  set(QZV_BENCH_COMPILE_OPTIONS -O0 -gline-tables-only)
+  set(QZV_BENCH_COMPILE_OPTIONS ${QZV_TEST_COMPILE_OPTIONS})
 endif()
 function(qzv_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
