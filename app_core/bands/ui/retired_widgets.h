@@ -56,7 +56,9 @@ class RetiredWidgets {
  private:
   void stopWaitingForPaint() {
     if (!clock_) return;
-    g_signal_handler_disconnect(clock_, afterPaint_);
+    // A window that went before the owner took its frame clock's handlers with it (the clock is
+    // disposed with its window; the reference held here keeps only the object).
+    if (g_signal_handler_is_connected(clock_, afterPaint_)) g_signal_handler_disconnect(clock_, afterPaint_);
     g_object_unref(clock_);
     clock_ = nullptr;
   }
