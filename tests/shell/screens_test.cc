@@ -39,6 +39,7 @@
 #include "bands/ui/band_line_up.h"
 #include "bands/ui/people_list.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/keys/testing/memory_items.h"
 #include "cloud/engine/unknown_column_registry.h"
 #include "diagnostics/diagnostic_report.h"
 #include "commands/commands.h"
@@ -171,6 +172,8 @@ class ScreensTest : public ::testing::Test {
     core::installFakeClock();
     // The program's own seams; the home screen here has no menu bar unless a test gives it one.
     app::registerSeams(core::Container::global(), core::installTempHome().root());
+    // The account's keys in a map: the session's keyring would prompt on the shared display.
+    cloud::e2ee::testing::keepKeysInMemory(core::Container::global());
     core::seams().provide<MenuBarMaker>(std::make_shared<NoMenuBar>());
     database::registerLifecycleSteps(core::Container::global().get<core::StartupSteps>(),
                                      core::Container::global().get<core::ShutdownSteps>());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/keys/testing/memory_items.h"
 #include "cloud/sync_schedule/sync_scheduler.h"
 #include "cloud/ui/sync_direction_dialogs.h"
 #include "commands/commands.h"
@@ -57,6 +58,8 @@ class SyncGateLinesTest : public database::TempLibraryTest {
     std::ofstream(manifest) << "name: app\nversion: 1.4.0\n";
 
     registerSeams(c, root);
+    // The account's keys in a map: the session's keyring would prompt on the shared display.
+    cloud::e2ee::testing::keepKeysInMemory(c);
     auto& startup = c.get<core::StartupSteps>();
     registerSyncSchedule(c, startup, c.get<commands::CommandRegistry>());
     core::StartupContext context;

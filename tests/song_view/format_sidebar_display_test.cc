@@ -11,6 +11,7 @@
 #include "chords/ui/sidebar_chord_grid.h"
 #include "chords/ui/diagram_color_editor_dialog.h"
 #include "core/app_state.h"
+#include "cloud/keys/testing/memory_items.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/paths.h"
@@ -51,6 +52,8 @@ class FormatSidebarDisplayTest : public widgets::testing::DisplayTest {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     core::Container::global().override<database::LibraryDatabase>(db_);
     app::registerSeams(core::Container::global(), file.parent_path());
+    // The account's keys in a map: the session's keyring would prompt on the shared display.
+    cloud::e2ee::testing::keepKeysInMemory(core::Container::global());
     core::runUntilComplete(db_->run([](database::Connection& c) {
       c.exec(
           "INSERT INTO songs (id, title, artist, chordpro_text) VALUES "

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "cloud/keys/testing/memory_items.h"
 #include "core/container.h"
 #include "core/task.h"
 #include "core/temp_home.h"
@@ -30,6 +31,8 @@ class LibraryDisplayTest : public widgets::testing::DisplayTest {
     core::Container::global().override<database::LibraryDatabase>(db_);
     // The program's own seams; a test puts a fake in place of one through the same call.
     app::registerSeams(core::Container::global(), file.parent_path());
+    // The account's keys in a map: the session's keyring would prompt on the shared display.
+    cloud::e2ee::testing::keepKeysInMemory(core::Container::global());
   }
   void TearDown() override {
     if (!db_) return;

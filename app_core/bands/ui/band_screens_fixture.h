@@ -18,6 +18,7 @@
 
 #include "bands/band_service.h"
 #include "cloud/backend/backend_bootstrap.h"
+#include "cloud/keys/testing/memory_items.h"
 #include "core/container.h"
 #include "core/temp_home.h"
 #include "database/library_database.h"
@@ -48,6 +49,10 @@ class BandScreens : public wt::DisplayTest {
         [file] { return database::openDatabaseFile(file, &database::runSchemaStep); });
     services().override<database::LibraryDatabase>(db);
     services().get<cloud::CurrentUserProvider>().set(cloud::AuthUser{kMe, "me@example.com"});
+    // The account's keys (the band keys, the identity seed) go to a map: the session's keyring
+    // daemon would put up its prompt for a new keyring's password on the shared display and hold
+    // the pointer there.
+    cloud::e2ee::testing::keepKeysInMemory(services());
     widgets::themeService().installOnScreen();  // the screenshots in the program's colours
     window = std::make_unique<Gtk::Window>();
     window->set_default_size(760, 520);

@@ -1,6 +1,7 @@
 // The fixture, scene and chase editors.
 #include "lighting/ui/dmx_editors.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 
 #include <cmath>
@@ -546,8 +547,7 @@ DmxSceneEditor::DmxSceneEditor(DmxEditorContext context)
   show_all_children();
 }
 
-DmxSceneEditor::~DmxSceneEditor() {
-}
+DmxSceneEditor::~DmxSceneEditor() { deferredRebuild_.disconnect(); }
 
 void DmxSceneEditor::show(const DmxScene& record) {
   record_ = record;
@@ -580,6 +580,16 @@ void DmxSceneEditor::rebuildColumns() {
   const l10n::DmxSettingsMessages s(editorsCatalog(*this));
   const l10n::LightingHelpMessages h(editorsCatalog(*this));
   const l10n::ControlMappingMessages m(editorsCatalog(*this));
+  // Deleting the slider whose signal is running leaves GTK to notify its freed adjustment.
+  if (inSliderSignal_) {
+    if (!deferredRebuild_.connected())
+      deferredRebuild_ = Glib::signal_idle().connect([this] {
+        rebuildColumns();
+        return false;
+      });
+    return;
+  }
+  deferredRebuild_.disconnect();
   widgets::deleteChildren(columns_);
   sliders_.clear();
   sliderChannels_.clear();
@@ -628,8 +638,11 @@ void DmxSceneEditor::rebuildColumns() {
       if (auto colour = roleColour(c.role)) tint(*scale, *colour);
       scale->set_sensitive(!record_.valuesUnreadable);
       const std::size_t index = sliders_.size();
+      // From the signal's first handler until the level is stored (gtkmm's handlers run after GTK's).
+      scale->signal_value_changed().connect([this] { inSliderSignal_ = !filling_; }, false);
       scale->signal_value_changed().connect([this, index, scale] {
         if (!filling_) dragLevel(index, scale->get_value());
+        inSliderSignal_ = false;
       });
       slot->pack_start(*scale, true, true);
       auto* under = Gtk::make_managed<Gtk::Label>();

@@ -177,6 +177,10 @@ class DmxSceneEditor : public Gtk::Box {
   Gtk::Box columns_;
   std::vector<Gtk::Scale*> sliders_;
   std::vector<std::pair<std::string, std::int64_t>> sliderChannels_;
+  // While a slider's own signal runs (its level stored: the write and the scene's new list can
+  // come back at once), the columns are rebuilt on the next turn of the loop instead.
+  bool inSliderSignal_ = false;
+  sigc::connection deferredRebuild_;
   core::Connections watches_;
   core::Lifetime lifetime_;
 };

@@ -91,6 +91,12 @@ TEST_F(LightingDisplayTest, RowsAddedInTheSidebarOpenTheirEditorsAndAPreviewReac
   ASSERT_TRUE(waitFor([&] { return area->sceneEditor() != nullptr; }));
   auto* scene = area->sceneEditor();
   ASSERT_TRUE(waitFor([&] { return scene->sliders().size() == 3; }));
+  // The level's write and the scene's new list can come back while the slider's signal still
+  // runs: the slider moved stays until the signal is done (the guard fails on GTK's notice of a
+  // freed adjustment otherwise).
+  auto& scenes = services.library.scenes();
+  scene->sliders()[0]->signal_value_changed().connect(
+      [&scenes] { scenes.set(std::make_shared<const std::vector<DmxScene>>(*scenes.state())); }, false);
   scene->sliders()[0]->set_value(200);
   ASSERT_TRUE(waitFor([&] {
     auto s = dmxSceneById(services.library, scene->record().id);

@@ -13,8 +13,6 @@
 #include "cloud/backend/backend_client.h"
 #include "cloud/backend/timeout_http_client.h"
 #include "cloud/backend/utc_now.h"
-#include "cloud/keys/secure_key_store.h"
-#include "cloud/keys/testing/memory_items.h"
 #include "controls/control_actions.h"
 #include "core/loopback_web_site.h"
 #include "core/preference_store.h"
@@ -43,11 +41,6 @@ class LiveScreens : public BandScreens {
   void SetUp() override {
     BandScreens::SetUp();
     if (IsSkipped()) return;
-    // A join fetches the band's key: the device's key store keeps it in a map. The session's
-    // keyring would put up its prompt for a new keyring's password, which holds the pointer for
-    // the tests after it in the process.
-    services().override<cloud::e2ee::SecureKeyStore>(
-        std::make_shared<cloud::e2ee::SecureKeyStore>(std::make_shared<cloud::e2ee::testing::MemoryItems>(), nullptr));
     addBand("b1", "The Owls", kSam);
     addBand("b2", "Night Shift", kMe);
     membership("m0", "b1", kMe, "member");

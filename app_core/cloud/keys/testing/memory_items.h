@@ -4,11 +4,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "cloud/keys/secure_key_store.h"
+#include "core/container.h"
 #include "core/task.h"
 
 namespace qzv::cloud::e2ee::testing {
@@ -32,5 +34,12 @@ class MemoryItems final : public SecureItemStore {
     co_return;
   }
 };
+
+// The device's key store over a map of its own in `container`, in place of the session's keyring.
+inline std::shared_ptr<MemoryItems> keepKeysInMemory(core::Container& container) {
+  auto items = std::make_shared<MemoryItems>();
+  container.override<SecureKeyStore>(std::make_shared<SecureKeyStore>(items, nullptr));
+  return items;
+}
 
 }  // namespace qzv::cloud::e2ee::testing
