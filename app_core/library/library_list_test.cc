@@ -61,6 +61,11 @@ class LibraryListTest : public database::TempLibraryTest {
   LibraryList& list(LibraryFilters& filters, SongListScope scope) {
     lists_.push_back(std::make_unique<LibraryList>(scope, filters, *watchers_, *index_, *db_));
     settle();
+    // Its first rows (or its failure), however long the database thread takes (bounded).
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         lists_.back()->state().state().status == LibraryListState::Status::loading &&
+         std::chrono::steady_clock::now() < until;)
+      settle();
     return *lists_.back();
   }
   static std::vector<std::string> ids(const LibraryList& list) {
